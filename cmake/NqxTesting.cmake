@@ -1,0 +1,72 @@
+# Tests and benchmarks.
+#
+#   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW])
+#     A GoogleTest program registered with ctest, labelled after its top folder (skf, emulator, ...).
+#     On Windows presets ctest runs it through scripts/wine-run in this build folder's Wine prefix;
+#     WINDOW marks tests that make windows (they get the shared Xvfb display).
+#   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
+#     A program that prints figures; never run by ctest.
+
+if(NOT NQX_TESTS)
+  function(nqx_add_test)
+  endfunction()
+  function(nqx_add_benchmark)
+  endfunction()
+  return()
+endif()
+
+enable_testing()
+
+if(WIN32)
+  # Debian ships GoogleTest as sources; build them with the cross compiler, without our warnings.
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL SYSTEM)
+  add_library(nqx::gtest_main ALIAS gtest_main)
+  add_library(nqx::gmock ALIAS gmock)
+
+  set(NQX_WINE_RUN ${CMAKE_SOURCE_DIR}/scripts/wine-run)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NQX_WINE_RUN} --build-dir ${CMAKE_BINARY_DIR})
+  # One Wine session (prefix, wineserver, display) for the whole ctest run.
+  add_test(NAME wine-session-start
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session start ${CMAKE_BINARY_DIR})
+  add_test(NAME wine-session-stop
+           COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-session stop ${CMAKE_BINARY_DIR})
+  set_tests_properties(wine-session-start PROPERTIES FIXTURES_SETUP wine LABELS wine TIMEOUT 600)
+  set_tests_properties(wine-session-stop PROPERTIES FIXTURES_CLEANUP wine LABELS wine)
+else()
+  find_package(GTest REQUIRED)
+  add_library(nqx::gtest_main ALIAS GTest::gtest_main)
+  add_library(nqx::gmock ALIAS GTest::gmock)
+endif()
+
+# Label of a target: the top folder of the directory that defines it.
+function(_nqx_top_folder out)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" top "${rel}")
+  set(${out} ${top} PARENT_SCOPE)
+endfunction()
+
+function(nqx_add_test name)
+  cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
+  _nqx_top_folder(label)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT})
+  if(WIN32)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
+    if(T_WINDOW)
+      set_property(TEST ${name} APPEND PROPERTY LABELS window)
+    endif()
+  endif()
+endfunction()
+
+function(nqx_add_benchmark name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_link_libraries(${name} PRIVATE ${B_LIBS})
+endfunction()

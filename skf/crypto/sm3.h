@@ -1,0 +1,20 @@
+// SM3 (GB/T 32905): the 256-bit hash of the secure channel's seed.
+#pragma once
+
+#include <cstdint>
+
+struct Sm3Context {
+    uint32_t total[2];  // bytes absorbed, low word first
+    uint32_t state[8];  // chaining words
+    uint8_t buffer[64];
+};
+
+constexpr int kSm3DigestSize = 32;
+constexpr int kSm3BlockSize = 64;
+
+void Sm3Init(Sm3Context* ctx);
+// A length of 0 or less absorbs nothing.
+void Sm3Update(Sm3Context* ctx, const uint8_t* data, int length);
+void Sm3Final(Sm3Context* ctx, uint8_t digest[kSm3DigestSize]);
+void Sm3Digest(const uint8_t* data, int length, uint8_t digest[kSm3DigestSize]);
+void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]);
