@@ -6,14 +6,14 @@ Observer::Observer(const Observer& other) = default;
 Observer& Observer::operator=(const Observer& other) = default;
 Observer::~Observer() = default;
 
-int Observer::UpdateMessage(Subject*, UINT, UINT, LPARAM) {
+int Observer::UpdateMessage(Subject*, UINT, WPARAM, LPARAM) {
     return 0;
 }
 
 Subject::Subject() = default;
 Subject::~Subject() = default;
 
-void Subject::Notify(UINT code, UINT wParam, LPARAM lParam, int key) {
+void Subject::Notify(UINT code, WPARAM wParam, LPARAM lParam, int key) {
     for (void* entry : observers_.Snapshot()) {
         auto* observer = static_cast<Observer*>(entry);
         // An observer that detached since the snapshot was taken is skipped.

@@ -27,7 +27,7 @@ public:
     Observer& operator=(const Observer& other);
 
     // Tell senders apart by comparing `subject` with the subject you attached to.
-    virtual int UpdateMessage(Subject* subject, UINT code, UINT wParam, LPARAM lParam);
+    virtual int UpdateMessage(Subject* subject, UINT code, WPARAM wParam, LPARAM lParam);
 
     int GetObserverId() const { return id_; }
 
@@ -50,8 +50,9 @@ public:
     Subject& operator=(const Subject&) = delete;
 
     // Calls UpdateMessage(this, code, wParam, lParam) in attach order on every observer whose id is
-    // `key` or -1; key -1 reaches all. Returns when the last observer has returned.
-    virtual void Notify(UINT code, UINT wParam, LPARAM lParam, int key);
+    // `key` or -1; key -1 reaches all. Returns when the last observer has returned. wParam is
+    // pointer-sized: senders pass pointers to their data in it.
+    virtual void Notify(UINT code, WPARAM wParam, LPARAM lParam, int key);
     // Removes the observer when attached; see the note at the top on calls in progress.
     virtual void Detach(Observer* observer);
     // Appends the observer unless it is attached already or the subject is full.

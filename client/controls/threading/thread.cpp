@@ -10,7 +10,10 @@ Thread::~Thread() {
 
 void Thread::Start() {
     Stop();
-    if (!BeforeStart()) return;
+    if (!BeforeStart()) {
+        AfterStop();
+        return;
+    }
     stop_ = false;
     if (stop_event_) ::ResetEvent(stop_event_.get());
     unsigned id = 0;

@@ -33,7 +33,7 @@ protected:
     bool WaitForStop(DWORD milliseconds) const;
 
     // On the owner's thread: before the thread starts (false cancels the start), and after a
-    // started thread has been waited for.
+    // started thread has been waited for or a start failed.
     virtual bool BeforeStart() { return true; }
     virtual void AfterStop() {}
 

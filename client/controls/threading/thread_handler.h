@@ -30,6 +30,9 @@ public:
     ThreadHandler(const ThreadHandler&) = delete;
     ThreadHandler& operator=(const ThreadHandler&) = delete;
 
+    // Whether the window exists; without it every call is dropped.
+    bool HasWindow() const { return window_.load() != nullptr; }
+
     // Posts the call and returns at once; false when it could not be posted. The argument is the
     // caller's to keep alive until the callback has run.
     bool BeginInvoke(Callback callback, void* argument);

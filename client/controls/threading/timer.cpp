@@ -22,7 +22,8 @@ bool Timer::BeforeStart() {
     ticks_wanted_ = tick_ != nullptr;
     timeout_wanted_ = timeout_callback_ != nullptr;
     tick_queued_ = false;
-    return true;
+    // Without a window nothing could reach the starting thread: do not start.
+    return relay_->HasWindow();
 }
 
 void Timer::AfterStop() {

@@ -25,7 +25,7 @@ public:
     RecordingObserver(int name, CallLog& log, int id = -1) : Observer(id), name_(name), log_(log) {}
     ~RecordingObserver() = default;
 
-    int UpdateMessage(Subject* subject, UINT code, UINT wParam, LPARAM lParam) override {
+    int UpdateMessage(Subject* subject, UINT code, WPARAM wParam, LPARAM lParam) override {
         last_subject = subject;
         last_code = code;
         last_wparam = wParam;
@@ -36,7 +36,7 @@ public:
 
     Subject* last_subject = nullptr;
     UINT last_code = 0;
-    UINT last_wparam = 0;
+    WPARAM last_wparam = 0;
     LPARAM last_lparam = 0;
 
 private:
@@ -55,10 +55,11 @@ TEST(Subject, NotifyPassesSubjectCodeAndParameters) {
     RecordingObserver observer(1, log);
     Subject subject;
     subject.Attach(&observer);
-    subject.Notify(42, 7, -9, -1);
+    const WPARAM pointer_sized = ~WPARAM{0};  // a pointer passed in wParam must not be cut short
+    subject.Notify(42, pointer_sized, -9, -1);
     EXPECT_EQ(observer.last_subject, &subject);
     EXPECT_EQ(observer.last_code, 42u);
-    EXPECT_EQ(observer.last_wparam, 7u);
+    EXPECT_EQ(observer.last_wparam, pointer_sized);
     EXPECT_EQ(observer.last_lparam, -9);
 }
 
@@ -112,7 +113,7 @@ TEST(Subject, EachClassHasOneInstance) {
 class CountingObserver : public Observer {
 public:
     ~CountingObserver() = default;
-    int UpdateMessage(Subject*, UINT, UINT, LPARAM) override {
+    int UpdateMessage(Subject*, UINT, WPARAM, LPARAM) override {
         ++calls;
         if (::GetCurrentThreadId() != owner_thread) ++calls_on_other_threads;
         if (detached.load()) ++calls_after_detach;
@@ -183,7 +184,7 @@ TEST(Subject, ObserversComingAndGoingWhileOthersNotifyAreNeverCalledAfterDetach)
 class BlockingObserver : public Observer {
 public:
     ~BlockingObserver() = default;
-    int UpdateMessage(Subject*, UINT, UINT, LPARAM) override {
+    int UpdateMessage(Subject*, UINT, WPARAM, LPARAM) override {
         entered = true;
         while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         returned = true;
@@ -216,7 +217,7 @@ TEST(Subject, DetachWaitsForACallInProgressOnAnotherThread) {
 class SelfDetachingObserver : public Observer {
 public:
     ~SelfDetachingObserver() = default;
-    int UpdateMessage(Subject* subject, UINT code, UINT, LPARAM) override {
+    int UpdateMessage(Subject* subject, UINT code, WPARAM, LPARAM) override {
         ++calls;
         if (code == 1) {
             subject->Detach(this);

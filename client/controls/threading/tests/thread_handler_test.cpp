@@ -80,7 +80,9 @@ TEST_F(ThreadHandlerTest, CallsStillQueuedWhenItIsDestroyedNeverRun) {
 
 TEST_F(ThreadHandlerTest, AHandlerWhoseWindowIsGoneDropsCalls) {
     ThreadHandler handler;
+    ASSERT_TRUE(handler.HasWindow());
     ASSERT_TRUE(::DestroyWindow(::FindWindowExW(HWND_MESSAGE, nullptr, kThreadHandlerWindowClass, nullptr)));
+    EXPECT_FALSE(handler.HasWindow());
     EXPECT_FALSE(handler.BeginInvoke(&RecordRun, &record_));
     handler.Invoke(&RecordRun, &record_);
     PumpMessagesFor(50);
