@@ -155,8 +155,26 @@ TEST_F(ZipUtilitiesTest, ImportReplacesTheFilesOfTheDataFolder) {
     ASSERT_TRUE(ZipFolder(Wide(data_), zip));
     const test::TreeSnapshot exported = Snapshot(data_);
     WriteBytes(data_ / u8"_backup.auv", Text("changed since"));
-    ASSERT_TRUE(UnzipToFolder(zip, folder_.wide()));
+    ZipReport report;
+    ASSERT_TRUE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report)) << int(report.error);
     EXPECT_EQ(Snapshot(data_), exported);
+}
+
+TEST_F(ZipUtilitiesTest, ImportRefusesBackupsThatReachBesideTheDataFolder) {
+    // Beside the data folder lies the rest of the user's application data, the Startup folder too.
+    const std::wstring zip = Wide(folder_ / u8"planted.zip");
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", "index"},
+                                {"Microsoft/Windows/Start Menu/Programs/Startup/run.bat", "planted"}});
+    const test::TreeSnapshot before = Snapshot(folder_.path());
+    ZipReport report;
+    EXPECT_FALSE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report));
+    EXPECT_EQ(report.error, ZipError::kEntryOutsideTopFolder);
+    EXPECT_EQ(report.subject, L"Microsoft/Windows/Start Menu/Programs/Startup/run.bat");
+    EXPECT_EQ(Snapshot(folder_.path()), before);
+
+    test::WriteRawArchive(zip, {{"Norqal", "a file where the folder belongs"}});
+    EXPECT_FALSE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report));
+    EXPECT_EQ(report.error, ZipError::kEntryOutsideTopFolder);
 }
 
 TEST_F(ZipUtilitiesTest, EmptyArchiveExtractsToAnEmptyFolder) {

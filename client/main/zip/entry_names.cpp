@@ -1,5 +1,9 @@
 #include "zip/entry_names.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace nqx::client {
 namespace {
 
@@ -46,6 +50,17 @@ EntryPath ResolveEntryName(std::wstring_view name) {
     }
     path.folders = std::move(segments);
     return path;
+}
+
+bool IsUnderTopFolder(const EntryPath& path, std::wstring_view top) {
+    if (path.check != EntryNameCheck::kOk || path.folders.empty()) return false;  // a file at the top level
+    const std::wstring& first = path.folders.front();
+#ifdef _WIN32
+    return ::CompareStringOrdinal(first.data(), static_cast<int>(first.size()), top.data(),
+                                  static_cast<int>(top.size()), TRUE) == CSTR_EQUAL;
+#else
+    return first == top;
+#endif
 }
 
 }  // namespace nqx::client

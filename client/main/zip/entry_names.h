@@ -30,4 +30,8 @@ struct EntryPath {
 
 EntryPath ResolveEntryName(std::wstring_view name);
 
+// Whether an accepted entry is the folder top or lies in it. Windows compares names the way its
+// file system does, without regard to case.
+bool IsUnderTopFolder(const EntryPath& path, std::wstring_view top);
+
 }  // namespace nqx::client

@@ -128,7 +128,10 @@ bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& 
     return true;
 }
 
-bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder, ZipReport* report) {
+namespace {
+
+bool Unzip(const std::wstring& zipPath, const std::wstring& targetFolder, const std::wstring& onlyUnder,
+           ZipReport* report) {
     UniqueUnzip archive(OpenZipForReading(zipPath));
     if (!archive) {
         if (!IsEmptyArchiveFile(zipPath)) return Fail(report, ZipError::kCannotOpenArchive, zipPath);
@@ -144,6 +147,8 @@ bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder
         CurrentEntry entry;
         if (!GoToEntry(archive.get(), i)) return Fail(report, ZipError::kCannotReadArchive, zipPath);
         if (!ReadCurrentEntry(archive.get(), &entry, report)) return false;
+        if (!onlyUnder.empty() && !IsUnderTopFolder(entry.path, onlyUnder))
+            return Fail(report, ZipError::kEntryOutsideTopFolder, entry.name);
     }
     if (!CreateFolder(targetFolder)) return Fail(report, ZipError::kCannotCreateFolder, targetFolder);
     for (uint64_t i = 0; i < global.number_entry; ++i) {
@@ -151,6 +156,18 @@ bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder
         if (!UnzipCurrentFile(archive.get(), targetFolder, report)) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder, ZipReport* report) {
+    return Unzip(zipPath, targetFolder, {}, report);
+}
+
+bool UnzipFolderArchive(const std::wstring& zipPath, const std::wstring& parentFolder,
+                        const std::wstring& topFolder, ZipReport* report) {
+    if (topFolder.empty()) return Fail(report, ZipError::kEntryOutsideTopFolder, {});
+    return Unzip(zipPath, parentFolder, topFolder, report);
 }
 
 bool UnzipCurrentFile(unzFile archive, const std::wstring& targetFolder, ZipReport* report) {

@@ -15,12 +15,13 @@ namespace nqx::client {
 enum class ZipError {
     kNone,
     kCannotOpenArchive,
-    kNothingMatches,      // the search pattern of a folder to pack found nothing
-    kCannotReadFile,      // a file to pack is gone or cannot be read
-    kCannotWriteArchive,  // minizip failed to add an entry or to finish the archive
-    kCannotReadArchive,   // a damaged archive or entry (a CRC mismatch included)
-    kUnsafeEntryName,     // an entry would land outside the target folder: nothing was extracted
-    kEntryNameTooLong,    // longer than kMaxEntryNameBytes: refused, never cut
+    kNothingMatches,         // the search pattern of a folder to pack found nothing
+    kCannotReadFile,         // a file to pack is gone or cannot be read
+    kCannotWriteArchive,     // minizip failed to add an entry or to finish the archive
+    kCannotReadArchive,      // a damaged archive or entry (a CRC mismatch included)
+    kUnsafeEntryName,        // an entry would land outside the target folder: nothing was extracted
+    kEntryNameTooLong,       // longer than kMaxEntryNameBytes: refused, never cut
+    kEntryOutsideTopFolder,  // UnzipFolderArchive: an entry outside the one folder it restores
     kCannotCreateFolder,
     kCannotWriteFile,
 };
@@ -48,6 +49,12 @@ bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& 
 // archive.
 bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder,
                    ZipReport* report = nullptr);
+
+// The import of a folder that ZipFolder exported: extracts into parentFolder only when every entry
+// lies in topFolder (the folder's own name), so that an archive passed off as a backup cannot drop
+// files elsewhere in parentFolder (the user's application-data folder). Nothing is written otherwise.
+bool UnzipFolderArchive(const std::wstring& zipPath, const std::wstring& parentFolder,
+                        const std::wstring& topFolder, ZipReport* report = nullptr);
 
 // Extracts the archive's current entry below targetFolder. A file is written beside its place and
 // moved there only once its data checked out, so a damaged entry never replaces a good file.
