@@ -39,8 +39,12 @@ bool IsDeviceName(std::string_view stem) {
 
 }  // namespace
 
+std::string BackupTimeStamp(const LocalTime& time) {
+    return Format("%04d%02d%02d%02d%02d%02d", time);
+}
+
 std::string BackupFileNameFor(const LocalTime& time) {
-    return Format("%04d%02d%02d%02d%02d%02d.auv", time);
+    return BackupTimeStamp(time) + ".auv";
 }
 
 bool IsPlainBackupFileName(std::string_view name) {
@@ -62,7 +66,7 @@ bool IsPlainBackupFileName(std::string_view name) {
 
 BackupTexts AutomaticBackupTexts(const LocalTime& time) {
     return {
-        L"备份" + Utf8ToWide(Format("%04d%02d%02d%02d%02d%02d", time)),
+        L"备份" + Utf8ToWide(BackupTimeStamp(time)),
         L"由定时备份生成的自动备份。\r\n备份于" + Utf8ToWide(Format("%04d/%02d/%02d %02d:%02d:%02d", time))};
 }
 

@@ -10,7 +10,9 @@ namespace nqx::client {
 
 inline constexpr wchar_t kBackupIndexFileName[] = L"_backup.auv";
 
-// "%04d%02d%02d%02d%02d%02d.auv" of the local time.
+// "%04d%02d%02d%02d%02d%02d" of the local time: the backup file's name without ".auv".
+std::string BackupTimeStamp(const LocalTime& time);
+// The stamp and ".auv".
 std::string BackupFileNameFor(const LocalTime& time);
 
 // A file name read from the index names a file of the data folder only when it is a plain

@@ -18,16 +18,11 @@ constexpr uint32_t kStatusFileError = 0x64058001;
 // time; an hour of names taken means something else is wrong.
 constexpr int kMaxNameAttempts = 3600;
 
-std::string StampFor(int64_t time) {
-    LocalTime local;
-    if (!ToLocalTime(time, &local)) return "0";
-    const std::string name = BackupFileNameFor(local);
-    return name.substr(0, name.size() - 4);
-}
-
 // Moves a damaged index aside under a name that does not exist yet; empty when that failed.
 std::wstring KeepDamagedIndex(const std::wstring& indexPath, int64_t now) {
-    const std::wstring base = indexPath + L".damaged-" + Utf8ToWide(StampFor(now));
+    LocalTime local;
+    const std::string stamp = ToLocalTime(now, &local) ? BackupTimeStamp(local) : std::to_string(now);
+    const std::wstring base = indexPath + L".damaged-" + Utf8ToWide(stamp);
     for (int n = 0; n < 100; ++n) {
         const std::wstring aside = n == 0 ? base : base + L"-" + Utf8ToWide(std::to_string(n));
         if (RenameFile(indexPath, aside)) return aside;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <random>
 
@@ -200,6 +201,46 @@ TEST_F(ZipUtilitiesTest, ArchiveWrittenInsideThePackedFolderLeavesItselfOut) {
     const std::wstring zip = Wide(data_ / u8"inside.zip");
     ASSERT_TRUE(ZipFolder(Pattern(data_), zip));
     for (const test::ListedEntry& entry : test::ListArchive(zip)) EXPECT_NE(entry.name, "inside.zip");
+}
+
+// Bounded random damage to a valid archive (and its names turned into "../../"): whatever minizip
+// makes of it, extraction either succeeds or fails, and nothing appears outside the target.
+TEST(ZipUtilities, DamagedArchivesNeverWriteOutsideTheTarget) {
+    constexpr int kArchives = 300;
+    test::TempFolder folder;
+    const std::wstring seedZip = Wide(folder / u8"seed.zip");
+    test::WriteRawArchive(
+        seedZip,
+        {{"Norqal/a.txt", std::string(300, 'a')}, {"Norqal/sub/", ""}, {"Norqal/sub/b.txt", "bbbb"}});
+    const std::vector<uint8_t> seed = ReadBytes(folder / u8"seed.zip");
+    const fs::path box = folder / u8"box";
+    const fs::path target = box / u8"target";
+    fs::create_directories(box);
+    const test::TreeSnapshot outside = Snapshot(folder.path());
+
+    std::mt19937 random(31);
+    int extracted = 0;
+    for (int n = 0; n < kArchives; ++n) {
+        std::vector<uint8_t> bytes = seed;
+        if (random() % 2) {
+            const std::string up = random() % 2 ? "../../" : "..\\..\\";
+            for (size_t at = 0; at + 6 <= bytes.size(); ++at) {
+                if (std::equal(bytes.begin() + at, bytes.begin() + at + 6, "Norqal")) {
+                    if (random() % 2) std::copy(up.begin(), up.end(), bytes.begin() + at);
+                }
+            }
+        }
+        for (int flips = static_cast<int>(random() % 4); flips > 0; --flips)
+            bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        WriteBytes(folder / u8"fuzz.zip", bytes);
+        extracted += UnzipToFolder(Wide(folder / u8"fuzz.zip"), Wide(target));
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        fs::remove(folder / u8"fuzz.zip");
+        ASSERT_EQ(Snapshot(folder.path()), outside) << "archive " << n;
+    }
+    EXPECT_GT(extracted, 0);
+    std::printf("[ fuzz ] %d damaged archives, %d extracted\n", kArchives, extracted);
 }
 
 }  // namespace
