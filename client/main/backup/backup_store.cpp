@@ -55,7 +55,9 @@ std::optional<std::wstring> BackupStore::BackupFilePath(std::string_view fileNam
 LoadedBackupIndex BackupStore::LoadIndex() const {
     LoadedBackupIndex loaded;
     std::vector<uint8_t> bytes;
-    switch (ReadWholeFile(IndexPath(), &bytes)) {
+    // A full index is all there is to read; a larger file holds nothing more the parser looks at.
+    constexpr size_t kLargestIndex = kBackupIndexHeaderSize + kMaxBackupRecords * kBackupRecordSize;
+    switch (ReadWholeFile(IndexPath(), &bytes, kLargestIndex)) {
         case ReadStatus::kMissing:
             loaded.state = IndexState::kMissing;
             return loaded;

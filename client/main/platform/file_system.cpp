@@ -1,6 +1,8 @@
 // The operations built from the platform's primitives, the same on every platform.
 #include "platform/file_system.h"
 
+#include <algorithm>
+
 namespace nqx::client {
 
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
@@ -10,17 +12,19 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
     return path;
 }
 
-ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out) {
+ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, size_t maxBytes) {
     out->clear();
     InputFile file;
     if (!file.Open(path)) return PathExists(path) ? ReadStatus::kFailed : ReadStatus::kMissing;
     uint8_t chunk[16384];
-    for (;;) {
+    while (out->size() < maxBytes) {
         size_t got = 0;
-        if (!file.Read(chunk, sizeof chunk, &got)) return ReadStatus::kFailed;
-        if (got == 0) return ReadStatus::kOk;
+        if (!file.Read(chunk, std::min(sizeof chunk, maxBytes - out->size()), &got))
+            return ReadStatus::kFailed;
+        if (got == 0) break;
         out->insert(out->end(), chunk, chunk + got);
     }
+    return ReadStatus::kOk;
 }
 
 namespace {

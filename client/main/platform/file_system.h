@@ -26,7 +26,8 @@ inline constexpr wchar_t kPathSeparator = L'/';
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
 
 enum class ReadStatus { kOk, kMissing, kFailed };
-ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out);
+// Reads at most maxBytes; what lies beyond is left unread.
+ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, size_t maxBytes = SIZE_MAX);
 
 enum class WriteStatus { kOk, kExists, kCannotCreate, kShortWrite };
 // Creates a file that must not exist yet and writes all bytes to disk; a partly written file is

@@ -26,7 +26,8 @@ constexpr uint32_t kAttributeArchive = 0x20;
 
 uint32_t DosDateTime(time_t t) {
     std::tm tm{};
-    if (!localtime_r(&t, &tm) || tm.tm_year < 80) return (1 << 21) | (1 << 16);  // 1980-01-01
+    // DOS dates run from 1980 to 2107; a file stamped outside them is still packed, as of 1980.
+    if (!localtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 207) return (1 << 21) | (1 << 16);
     const uint32_t date =
         uint32_t(tm.tm_year - 80) << 9 | uint32_t(tm.tm_mon + 1) << 5 | uint32_t(tm.tm_mday);
     const uint32_t time = uint32_t(tm.tm_hour) << 11 | uint32_t(tm.tm_min) << 5 | uint32_t(tm.tm_sec / 2);

@@ -56,9 +56,12 @@ bool GetPathStamp(const std::wstring& path, PathStamp* out) {
     if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return false;
     FILETIME local;
     WORD dosDate = 0, dosTime = 0;
+    // DOS dates run from 1980 to 2107; a file stamped outside them is still packed, as of 1980.
     if (!::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
-        !::FileTimeToDosDateTime(&local, &dosDate, &dosTime))
-        return false;
+        !::FileTimeToDosDateTime(&local, &dosDate, &dosTime)) {
+        dosDate = (1 << 5) | 1;
+        dosTime = 0;
+    }
     out->attributes = data.dwFileAttributes;
     out->dosDateTime = uint32_t(dosDate) << 16 | dosTime;
     out->isFolder = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;

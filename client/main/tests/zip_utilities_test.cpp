@@ -94,6 +94,24 @@ TEST_F(ZipUtilitiesTest, ExtractedFilesCarryTheEntryModificationTime) {
         << "DOS times count in two seconds";
 }
 
+TEST_F(ZipUtilitiesTest, FilesFromBefore1980ArePackedAsOf1980) {
+    fs::last_write_time(data_ / u8"empty.txt", fs::last_write_time(data_ / u8"empty.txt") -
+                                                   std::chrono::hours(24 * 365 * 60));  // the 1960s
+    ZipReport report;
+    EXPECT_TRUE(ZipFolder(Pattern(data_), Wide(folder_ / u8"old.zip"), &report)) << int(report.error);
+}
+
+TEST_F(ZipUtilitiesTest, RefusesToPackANameItsOwnImportWouldRefuse) {
+    UniqueZip zip(OpenZipForWriting(Wide(folder_ / u8"long.zip")));
+    ASSERT_TRUE(zip);
+    ZipReport report;
+    EXPECT_FALSE(ZipAddFile(zip.get(), std::wstring(261, L'n'), Wide(data_ / u8"empty.txt"),
+                            ArchiveNameEncoding::kAnsiCodePage, &report));
+    EXPECT_EQ(report.error, ZipError::kEntryNameTooLong);
+    EXPECT_TRUE(ZipAddFile(zip.get(), std::wstring(260, L'n'), Wide(data_ / u8"empty.txt"),
+                           ArchiveNameEncoding::kAnsiCodePage, &report));
+}
+
 TEST_F(ZipUtilitiesTest, NamesWithAndWithoutTheUtf8FlagExtractUnderTheirNames) {
     const ArchiveName native = ToArchiveName(L"café 备份.txt", ArchiveNameEncoding::kAnsiCodePage);
     const std::wstring zip = Wide(folder_ / u8"names.zip");

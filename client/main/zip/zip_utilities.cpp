@@ -106,6 +106,8 @@ bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& 
     info.internal_fa = 0;
     info.external_fa = stamp.attributes;
     const ArchiveName name = ToArchiveName(entryName, encoding);
+    // An archive that its own import would refuse is no export.
+    if (name.bytes.size() > kMaxEntryNameBytes) return Fail(report, ZipError::kEntryNameTooLong, entryName);
     if (zipOpenNewFileInZip4_64(zip, name.bytes.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
                                 kDeflateLevel, 0, kRawDeflateWindowBits, kDeflateMemoryLevel,
                                 Z_DEFAULT_STRATEGY, nullptr, 0, kVersionMadeByDos,
