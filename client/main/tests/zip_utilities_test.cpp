@@ -1,0 +1,265 @@
+#include "zip/zip_utilities.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+
+#include <gtest/gtest.h>
+
+#include "platform/utf8.h"
+#include "temp_folder.h"
+#include "zip_test_support.h"
+
+namespace nqx::client {
+namespace {
+
+namespace fs = std::filesystem;
+using test::RawEntry;
+using test::ReadBytes;
+using test::Snapshot;
+using test::Text;
+using test::Wide;
+using test::WriteBytes;
+
+std::wstring Pattern(const fs::path& folder) {
+    return Wide(folder / u8"*");
+}
+
+// A data folder as the export finds it: binary files, Chinese names, an empty file, an empty
+// subfolder, and a file larger than one copy chunk.
+class ZipUtilitiesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_ = folder_ / u8"Norqal";
+        fs::create_directories(data_ / u8"子目录" / u8"空文件夹");
+        WriteBytes(data_ / u8"_backup.auv", Text(std::string("KTRS\0\0\x02\x01", 8)));
+        WriteBytes(data_ / u8"子目录" / u8"备份说明.txt", Text("说明"));
+        WriteBytes(data_ / u8"empty.txt", {});
+        std::vector<uint8_t> large(300000);
+        std::mt19937 random(7);
+        for (uint8_t& b : large) b = static_cast<uint8_t>(random() % 16);
+        WriteBytes(data_ / u8"20240102030405.auv", large);
+    }
+
+    test::TempFolder folder_;
+    fs::path data_;
+};
+
+TEST_F(ZipUtilitiesTest, DataFolderComesBackByteIdenticalUnderItsOwnName) {
+    const std::wstring zip = Wide(folder_ / u8"Norqix备份_20240102030405.zip");
+    ZipReport report;
+    ASSERT_TRUE(ZipFolder(Wide(data_), zip, &report)) << int(report.error);
+
+    const fs::path restored = folder_ / u8"restored";
+    ASSERT_TRUE(UnzipToFolder(zip, Wide(restored), &report)) << int(report.error);
+    EXPECT_EQ(Snapshot(restored / u8"Norqal"), Snapshot(data_));
+    EXPECT_TRUE(fs::is_directory(restored / u8"Norqal" / u8"子目录" / u8"空文件夹"));
+    EXPECT_EQ(Snapshot(restored).size(), Snapshot(data_).size() + 1) << "nothing but the data folder";
+}
+
+TEST_F(ZipUtilitiesTest, ContentPatternPacksWhatIsInsideWithFolderEntries) {
+    const std::wstring zip = Wide(folder_ / u8"content.zip");
+    ASSERT_TRUE(ZipFolder(Pattern(data_), zip));
+    std::vector<std::wstring> names;
+    for (const test::ListedEntry& entry : test::ListArchive(zip))
+        names.push_back(FromArchiveName(entry.name, entry.utf8Flag));
+    std::sort(names.begin(), names.end());
+    const std::vector<std::wstring> expected = {L"20240102030405.auv",  L"_backup.auv",
+                                                L"empty.txt",           L"子目录/",
+                                                L"子目录/备份说明.txt", L"子目录/空文件夹/"};
+    EXPECT_EQ(names, expected);
+    for (const test::ListedEntry& entry : test::ListArchive(zip)) {
+        if (entry.name.back() == '/') {
+            EXPECT_TRUE(entry.externalAttributes & 0x10) << entry.name;
+        }
+        const bool ascii = std::all_of(entry.name.begin(), entry.name.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            EXPECT_FALSE(entry.utf8Flag) << "plain names keep the flag word 0";
+        }
+    }
+}
+
+TEST_F(ZipUtilitiesTest, ExtractedFilesCarryTheEntryModificationTime) {
+    const auto stamp = fs::last_write_time(data_ / u8"empty.txt") - std::chrono::hours(24 * 400);
+    fs::last_write_time(data_ / u8"empty.txt", stamp);
+    const std::wstring zip = Wide(folder_ / u8"times.zip");
+    ASSERT_TRUE(ZipFolder(Pattern(data_), zip));
+    const fs::path out = folder_ / u8"out";
+    ASSERT_TRUE(UnzipToFolder(zip, Wide(out)));
+    const auto restored = fs::last_write_time(out / u8"empty.txt");
+    EXPECT_LE(std::chrono::abs(restored - stamp), std::chrono::seconds(2))
+        << "DOS times count in two seconds";
+}
+
+TEST_F(ZipUtilitiesTest, FilesFromBefore1980ArePackedAsOf1980) {
+    fs::last_write_time(data_ / u8"empty.txt", fs::last_write_time(data_ / u8"empty.txt") -
+                                                   std::chrono::hours(24 * 365 * 60));  // the 1960s
+    ZipReport report;
+    EXPECT_TRUE(ZipFolder(Pattern(data_), Wide(folder_ / u8"old.zip"), &report)) << int(report.error);
+}
+
+TEST_F(ZipUtilitiesTest, RefusesToPackANameItsOwnImportWouldRefuse) {
+    UniqueZip zip(OpenZipForWriting(Wide(folder_ / u8"long.zip")));
+    ASSERT_TRUE(zip);
+    ZipReport report;
+    EXPECT_FALSE(ZipAddFile(zip.get(), std::wstring(261, L'n'), Wide(data_ / u8"empty.txt"),
+                            ArchiveNameEncoding::kAnsiCodePage, &report));
+    EXPECT_EQ(report.error, ZipError::kEntryNameTooLong);
+    EXPECT_TRUE(ZipAddFile(zip.get(), std::wstring(260, L'n'), Wide(data_ / u8"empty.txt"),
+                           ArchiveNameEncoding::kAnsiCodePage, &report));
+}
+
+TEST_F(ZipUtilitiesTest, NamesWithAndWithoutTheUtf8FlagExtractUnderTheirNames) {
+    const ArchiveName native = ToArchiveName(L"café 备份.txt", ArchiveNameEncoding::kAnsiCodePage);
+    const std::wstring zip = Wide(folder_ / u8"names.zip");
+    test::WriteRawArchive(zip, {{WideToUtf8(L"名字/文件.txt"), "utf8", true},
+                                {native.bytes, "native", native.utf8},
+                                {"plain.txt", "plain", false}});
+    const fs::path out = folder_ / u8"out";
+    ASSERT_TRUE(UnzipToFolder(zip, Wide(out)));
+    EXPECT_EQ(ReadBytes(out / u8"名字" / u8"文件.txt"), Text("utf8"));
+    EXPECT_EQ(ReadBytes(out / u8"café 备份.txt"), Text("native"));
+    EXPECT_EQ(ReadBytes(out / u8"plain.txt"), Text("plain"));
+}
+
+TEST_F(ZipUtilitiesTest, RefusesArchivesWithEntriesOutsideTheTargetAndWritesNothing) {
+    const fs::path target = folder_ / u8"target";
+    const char* hostile[] = {"../evil.txt",     "..\\evil.txt", "/evil.txt",        "\\evil.txt",
+                             "C:/evil.txt",     "C:evil.txt",   "a/../../evil.txt", "a/.. /../evil.txt",
+                             "a/...\\evil.txt", "ok.txt:evil"};
+    for (const char* name : hostile) {
+        const std::wstring zip = Wide(folder_ / u8"hostile.zip");
+        // A harmless entry first: the refusal must come before anything is written.
+        test::WriteRawArchive(zip, {{"first.txt", "first"}, {name, "evil"}});
+        ZipReport report;
+        EXPECT_FALSE(UnzipToFolder(zip, Wide(target), &report)) << name;
+        EXPECT_EQ(report.error, ZipError::kUnsafeEntryName) << name;
+        EXPECT_EQ(report.subject, Utf8ToWide(name));
+        EXPECT_FALSE(fs::exists(target)) << name;
+        EXPECT_FALSE(fs::exists(folder_ / u8"evil.txt")) << name;
+    }
+}
+
+TEST_F(ZipUtilitiesTest, RefusesOverlongNamesInsteadOfCuttingThem) {
+    const std::wstring zip = Wide(folder_ / u8"long.zip");
+    test::WriteRawArchive(zip, {{std::string(261, 'n'), "long"}});
+    ZipReport report;
+    EXPECT_FALSE(UnzipToFolder(zip, Wide(folder_ / u8"out"), &report));
+    EXPECT_EQ(report.error, ZipError::kEntryNameTooLong);
+    EXPECT_FALSE(fs::exists(folder_ / u8"out"));
+}
+
+TEST_F(ZipUtilitiesTest, DamagedEntryNeverReplacesAGoodFile) {
+    const std::wstring zip = Wide(folder_ / u8"damaged.zip");
+    std::string data(5000, 'x');
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", data}});
+    std::vector<uint8_t> bytes = ReadBytes(zip);
+    // Stored after the 30-byte local header and the name: flip a byte of the deflate stream.
+    bytes[30 + 18 + 3] ^= 0xFF;
+    WriteBytes(zip, bytes);
+
+    WriteBytes(data_ / u8"_backup.auv", Text("good index"));
+    ZipReport report;
+    EXPECT_FALSE(UnzipToFolder(zip, folder_.wide(), &report));
+    EXPECT_EQ(report.error, ZipError::kCannotReadArchive);
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv"), Text("good index"));
+    EXPECT_FALSE(fs::exists(data_ / u8"_backup.auv.nqxpart"));
+}
+
+TEST_F(ZipUtilitiesTest, ImportReplacesTheFilesOfTheDataFolder) {
+    const std::wstring zip = Wide(folder_ / u8"export.zip");
+    ASSERT_TRUE(ZipFolder(Wide(data_), zip));
+    const test::TreeSnapshot exported = Snapshot(data_);
+    WriteBytes(data_ / u8"_backup.auv", Text("changed since"));
+    ZipReport report;
+    ASSERT_TRUE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report)) << int(report.error);
+    EXPECT_EQ(Snapshot(data_), exported);
+}
+
+TEST_F(ZipUtilitiesTest, ImportRefusesBackupsThatReachBesideTheDataFolder) {
+    // Beside the data folder lies the rest of the user's application data, the Startup folder too.
+    const std::wstring zip = Wide(folder_ / u8"planted.zip");
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", "index"},
+                                {"Microsoft/Windows/Start Menu/Programs/Startup/run.bat", "planted"}});
+    const test::TreeSnapshot before = Snapshot(folder_.path());
+    ZipReport report;
+    EXPECT_FALSE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report));
+    EXPECT_EQ(report.error, ZipError::kEntryOutsideTopFolder);
+    EXPECT_EQ(report.subject, L"Microsoft/Windows/Start Menu/Programs/Startup/run.bat");
+    EXPECT_EQ(Snapshot(folder_.path()), before);
+
+    test::WriteRawArchive(zip, {{"Norqal", "a file where the folder belongs"}});
+    EXPECT_FALSE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report));
+    EXPECT_EQ(report.error, ZipError::kEntryOutsideTopFolder);
+}
+
+TEST_F(ZipUtilitiesTest, EmptyArchiveExtractsToAnEmptyFolder) {
+    const std::wstring zip = Wide(folder_ / u8"empty.zip");
+    test::WriteRawArchive(zip, {});
+    ZipReport report;
+    ASSERT_TRUE(UnzipToFolder(zip, Wide(folder_ / u8"out"), &report)) << int(report.error);
+    EXPECT_TRUE(fs::is_empty(folder_ / u8"out"));
+}
+
+TEST_F(ZipUtilitiesTest, ReportsWhatCannotBePackedOrOpened) {
+    ZipReport report;
+    EXPECT_FALSE(ZipFolder(Wide(folder_ / u8"missing"), Wide(folder_ / u8"a.zip"), &report));
+    EXPECT_EQ(report.error, ZipError::kNothingMatches);
+    EXPECT_FALSE(UnzipToFolder(Wide(folder_ / u8"missing.zip"), Wide(folder_ / u8"out"), &report));
+    EXPECT_EQ(report.error, ZipError::kCannotOpenArchive);
+    WriteBytes(folder_ / u8"not a zip.zip", Text("PK but not really"));
+    EXPECT_FALSE(UnzipToFolder(Wide(folder_ / u8"not a zip.zip"), Wide(folder_ / u8"out"), &report));
+    EXPECT_EQ(report.error, ZipError::kCannotOpenArchive);
+}
+
+TEST_F(ZipUtilitiesTest, ArchiveWrittenInsideThePackedFolderLeavesItselfOut) {
+    const std::wstring zip = Wide(data_ / u8"inside.zip");
+    ASSERT_TRUE(ZipFolder(Pattern(data_), zip));
+    for (const test::ListedEntry& entry : test::ListArchive(zip)) EXPECT_NE(entry.name, "inside.zip");
+}
+
+// Bounded random damage to a valid archive (and its names turned into "../../"): whatever minizip
+// makes of it, extraction either succeeds or fails, and nothing appears outside the target.
+TEST(ZipUtilities, DamagedArchivesNeverWriteOutsideTheTarget) {
+    constexpr int kArchives = 300;
+    test::TempFolder folder;
+    const std::wstring seedZip = Wide(folder / u8"seed.zip");
+    test::WriteRawArchive(
+        seedZip,
+        {{"Norqal/a.txt", std::string(300, 'a')}, {"Norqal/sub/", ""}, {"Norqal/sub/b.txt", "bbbb"}});
+    const std::vector<uint8_t> seed = ReadBytes(folder / u8"seed.zip");
+    const fs::path box = folder / u8"box";
+    const fs::path target = box / u8"target";
+    fs::create_directories(box);
+    const test::TreeSnapshot outside = Snapshot(folder.path());
+
+    std::mt19937 random(31);
+    int extracted = 0;
+    for (int n = 0; n < kArchives; ++n) {
+        std::vector<uint8_t> bytes = seed;
+        if (random() % 2) {
+            const std::string up = random() % 2 ? "../../" : "..\\..\\";
+            for (size_t at = 0; at + 6 <= bytes.size(); ++at) {
+                if (std::equal(bytes.begin() + at, bytes.begin() + at + 6, "Norqal")) {
+                    if (random() % 2) std::copy(up.begin(), up.end(), bytes.begin() + at);
+                }
+            }
+        }
+        for (int flips = static_cast<int>(random() % 4); flips > 0; --flips)
+            bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+        WriteBytes(folder / u8"fuzz.zip", bytes);
+        extracted += UnzipToFolder(Wide(folder / u8"fuzz.zip"), Wide(target));
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        fs::remove(folder / u8"fuzz.zip");
+        ASSERT_EQ(Snapshot(folder.path()), outside) << "archive " << n;
+    }
+    EXPECT_GT(extracted, 0);
+    std::printf("[ fuzz ] %d damaged archives, %d extracted\n", kArchives, extracted);
+}
+
+}  // namespace
+}  // namespace nqx::client

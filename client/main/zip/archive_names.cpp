@@ -1,0 +1,67 @@
+#include "zip/archive_names.h"
+
+#include <algorithm>
+
+#include "platform/utf8.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace nqx::client {
+namespace {
+
+bool IsAscii(std::wstring_view name) {
+    return std::all_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x80; });
+}
+
+ArchiveName Utf8Name(std::wstring_view name) {
+    return {WideToUtf8(name), true};
+}
+
+#ifdef _WIN32
+// The name in the ANSI code page, or nothing when a character has no exact form there.
+bool ToAnsiCodePage(std::wstring_view name, std::string* out) {
+    if (::GetACP() == CP_UTF8) return false;
+    const int wideLength = static_cast<int>(name.size());
+    BOOL usedDefault = FALSE;
+    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), wideLength, nullptr,
+                                             0, nullptr, &usedDefault);
+    if (length <= 0 || usedDefault) return false;
+    out->resize(static_cast<size_t>(length));
+    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), wideLength, out->data(), length,
+                                 nullptr, &usedDefault) == length &&
+           !usedDefault;
+}
+#endif
+
+}  // namespace
+
+ArchiveName ToArchiveName(std::wstring_view name, ArchiveNameEncoding encoding) {
+    if (IsAscii(name)) return {WideToUtf8(name), false};
+    if (encoding == ArchiveNameEncoding::kUtf8) return Utf8Name(name);
+#ifdef _WIN32
+    ArchiveName ansi;
+    if (ToAnsiCodePage(name, &ansi.bytes)) return ansi;
+#endif
+    // The host's narrow text is UTF-8 already; saying so lets every reader decode it.
+    return Utf8Name(name);
+}
+
+std::wstring FromArchiveName(std::string_view bytes, bool utf8) {
+#ifdef _WIN32
+    if (!utf8 && !bytes.empty()) {
+        const int byteLength = static_cast<int>(bytes.size());
+        const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteLength, nullptr, 0);
+        std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
+        if (length > 0 &&
+            ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteLength, wide.data(), length) == length)
+            return wide;
+        return {};
+    }
+#endif
+    (void)utf8;
+    return Utf8ToWide(bytes);
+}
+
+}  // namespace nqx::client
