@@ -1,0 +1,55 @@
+// Inside TokenLink: the open devices, the slot table, the frame counter and the fragment
+// sequence. Private to the link's sources.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "link/frame_codec.h"
+#include "link/token_link.h"
+
+namespace nqx::link {
+
+// The channel a device holds: the slot the token assigned, whether its frames are protected, and
+// the session key. Kept with the device rather than in one table indexed by slot, so that two
+// tokens that assign the same slot number both keep their channels.
+struct LinkChannel {
+    int slot = -1;  // -1: no channel; frames go on slot 0 in the clear
+    bool secure = false;
+    Key16 key{};
+};
+
+struct LinkDevice {
+    std::unique_ptr<ScsiDevice> scsi;
+    std::string path;
+    LinkChannel channel;  // guarded by TokenLink::State::tableMutex
+};
+
+struct TokenLink::State {
+    std::shared_ptr<ScsiPort> port;
+    // Guards the tables below for the moment of a read or write; the machine-wide mutexes order
+    // the exchanges themselves.
+    std::mutex tableMutex;
+    std::map<DeviceHandle, std::shared_ptr<LinkDevice>> devices;
+    uint32_t counter = 0;
+    int fragmentSequence = 1;
+
+    ScsiPort* Port();
+    std::shared_ptr<LinkDevice> Find(DeviceHandle handle);
+    DeviceHandle Register(std::unique_ptr<ScsiDevice> scsi, const std::string& path);
+    void Unregister(DeviceHandle handle);
+    LinkChannel ChannelOf(DeviceHandle handle);
+    void SetChannel(DeviceHandle handle, const LinkChannel& channel);
+
+    bool WriteFrame(LinkDevice& device, std::span<const uint8_t> frame);
+    bool ReadAnswer(LinkDevice& device, std::vector<uint8_t>* answer);
+    LinkResult ExchangeOnce(LinkDevice& device, std::span<const uint8_t> plain, bool protect,
+                            const Key16& key, std::vector<uint8_t>* answer);
+    LinkResult ExchangeWithContinuations(LinkDevice& device, std::vector<uint8_t> plain, bool protect,
+                                         const Key16& key, uint8_t mtype, std::vector<uint8_t>* result);
+};
+
+}  // namespace nqx::link
