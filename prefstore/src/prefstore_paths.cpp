@@ -34,8 +34,8 @@ std::string Prefstore::GetUserPath() {
 
 bool Prefstore::SaveAppInstallPath() {
     std::wstring dataFolder = pf::DataFolder();
-    if (dataFolder.empty()) return false;
+    std::wstring appFolder = ResPath(L"");  // wide, so that no character is lost to the code page
+    if (dataFolder.empty() || appFolder.empty()) return false;
     std::wstring file = dataFolder + L"\\NQXConnection.ini";
-    std::wstring appFolder = AnsiToWide(GetAppPath());
     return ::WritePrivateProfileStringW(L"CONNECTION", L"NQXPath", appFolder.c_str(), file.c_str()) != FALSE;
 }
