@@ -232,3 +232,95 @@ NQLCOMM_API int FormatSerialNo(const wchar_t* serial, wchar_t* out, uint32_t siz
 NQLCOMM_API TOKEN_STATUS local_bin_hexString(const unsigned char* bytes, uint32_t length, char* text,
                                              uint32_t size);
 NQLCOMM_API TOKEN_STATUS local_hexString_bin(const char* text, unsigned char* bytes, uint32_t* length);
+
+// ---- Tokens -----------------------------------------------------------------------------------
+//
+// A token handle is opaque; NQLCOMM_NO_DEVICE (-1) means none. Every call checks the handle and
+// answers TOKEN_STATUS_BAD_HANDLE for one that is not open. A token unplugged during a call gives
+// TOKEN_STATUS_IO_FAILED. Narrow texts are in the system's ANSI code page; titles and category
+// names hold at most 14 characters, descriptions and notes 128, accounts 32, the token name 14.
+
+#define NQLCOMM_NO_DEVICE ((void*)(intptr_t)-1)
+
+// The tokens attached: paths of the first VXDEVICE_LIST_MAX in list, the number found in *count.
+// Returns 0 on success.
+NQLCOMM_API int EnumVXDevices(tagVXDEVICE_LIST* list, uint32_t* count);
+
+// Opens the token at path with its secure channel. With a power-on password (pin, NUL-terminated)
+// the token checks it and the open fails on a wrong one; NULL or "" opens without it. The bind
+// token and the result buffer are taken for the calling convention; *resultLength is set to 0.
+NQLCOMM_API void* OpenVXDevice(const wchar_t* path, uint32_t flags, const unsigned char* bindToken,
+                               uint32_t bindTokenLength, const char* pin, const void* reserved,
+                               uint32_t reserved2, unsigned char* result, uint32_t* resultLength);
+// Returns 0, or -1 for a handle that is not open.
+NQLCOMM_API int CloseVXDevice(void* device);
+
+// The link log (header lines only: never a PIN, key, password or item value).
+NQLCOMM_API void EnableAPDULog(int enable);
+
+// The serial number as NUL-terminated text (size at least 17).
+NQLCOMM_API TOKEN_STATUS dev_getDeviceID(void* device, char* serial, uint32_t size);
+// Fills the record (setting DEVICEINFO_INFO_VALID; the caller's other flag bits stay). With a
+// NULL record: TOKEN_STATUS_OK when the token is activated, 0x66096405 when it is not.
+NQLCOMM_API TOKEN_STATUS dev_getDeviceInformation(void* device, tagDEVICEINFO* info);
+// The three status words; a NULL pointer skips one.
+NQLCOMM_API TOKEN_STATUS dev_getDeviceStatus(void* device, uint32_t* status1, uint32_t* status2,
+                                             uint32_t* status3);
+// Screen-off and power-off delays in seconds, two reserved values, the clock (seconds since
+// 1970) and the name; 0 and NULL leave a parameter as it is.
+NQLCOMM_API TOKEN_STATUS dev_setDeviceParamater(void* device, uint32_t screenOffSeconds,
+                                                uint32_t powerOffSeconds, uint32_t reserved1,
+                                                uint32_t reserved2, uint32_t deviceTime, const char* name);
+
+// The key-press wait: the final status of the waiting operation, TOKEN_STATUS_WAIT_KEY while it
+// still waits. The buffer and the three numbers are not used.
+NQLCOMM_API TOKEN_STATUS dev_getResponse(void* device, void* out, uint32_t a, uint32_t b, uint32_t c);
+// Text typed on the PC for the waiting operation (a password), or the paging bytes 0x18/0x19 for
+// the entry shown on the token.
+NQLCOMM_API TOKEN_STATUS dev_sendInput(void* device, const void* data, uint32_t length);
+// Abandons a wait (and the entry shown on the token).
+NQLCOMM_API TOKEN_STATUS dev_exitExclusiveMode(void* device);
+// Starts a power-on password step; the password follows with dev_sendInput. mode 1: the current
+// password is checked; mode 0: a new password is set (allowed when none is set or after the
+// current one was entered).
+NQLCOMM_API TOKEN_STATUS dev_verify_modifyPIN_EM(void* device, int32_t mode);
+
+// Enumerations: a block of *count records released with FreeDLLMemory (NULL when empty). With no
+// notes on the token the note enumeration answers 0x64056803.
+NQLCOMM_API TOKEN_STATUS dev_enumSecurityBook(void* device, tagSECURITYBOOK_ITEM** items, uint32_t* count);
+NQLCOMM_API TOKEN_STATUS dev_enumSecurityNote(void* device, tagSECURITYBOOK_ITEM** items, uint32_t* count);
+
+// Password items; changes wait for the key press. An unknown category identifier makes a new
+// category of that name; identifier 0 picks the category by name. modified: seconds since 1970,
+// 0 for now. dev_updateSecurityBook with a NULL category keeps the item's category; with
+// takesPassword set the token waits for the item's password through dev_sendInput.
+NQLCOMM_API TOKEN_STATUS dev_addSecurityBook(void* device, const char* title, const char* text,
+                                             const char* account, const char* account2, int32_t catalogId,
+                                             const char* catalog, int32_t modified);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityBook(void* device, const char* title, const char* text,
+                                                const char* account, const char* account2, int32_t catalogId,
+                                                const char* catalog, int32_t takesPassword, int32_t reserved);
+NQLCOMM_API TOKEN_STATUS dev_deleteSecurityBook(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_showSecurityBook(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityBookItemTitle(void* device, const char* oldTitle,
+                                                         const char* newTitle);
+NQLCOMM_API TOKEN_STATUS dev_updateCatalog(void* device, int32_t catalogId, const char* oldName,
+                                           const char* newName, const char* firmware);
+
+// Secure notes; tokenOnly makes the content viewable on the token only.
+NQLCOMM_API TOKEN_STATUS dev_addSecurityNote(void* device, const char* title, const char* text,
+                                             int32_t modified, int32_t tokenOnly);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityNote(void* device, const char* title, const char* text,
+                                                int32_t modified);
+NQLCOMM_API TOKEN_STATUS dev_deleteSecurityNote(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_showSecurityNote(void* device, const char* title);
+
+// Item encryption with the key inside the open token. *outputLength: the buffer's size in, the
+// text's length out (a NUL follows it). The encrypted text is base64 (no NUL, safe inside an XML
+// attribute) and the same for the same input on the same token; decrypting text that this token
+// did not make, or that was changed, fails (0x6405E013) and writes nothing. The four trailing
+// values are taken for the calling convention (callers pass 1, 63, 1025, 1).
+NQLCOMM_API TOKEN_STATUS encrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
+                                          uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
+NQLCOMM_API TOKEN_STATUS decrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
+                                          uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
