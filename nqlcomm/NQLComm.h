@@ -324,3 +324,20 @@ NQLCOMM_API TOKEN_STATUS encrypt_ITEM_MEK(void* device, const char* input, uint3
                                           uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
 NQLCOMM_API TOKEN_STATUS decrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
                                           uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
+
+// A backup of the token's book (items with their passwords, categories, notes), sealed under the
+// token's backup key. Waits for the key press itself and posts message to reply (an HWND, may be
+// NULL) once the user confirmed; *data is released with FreeDLLMemory.
+NQLCOMM_API TOKEN_STATUS dev_Backup(void* device, unsigned char** data, uint32_t* length,
+                                    const wchar_t* model, const wchar_t* firmware, void* reply,
+                                    uint32_t message);
+// Puts a backup back (replacing the book), waiting for the key press. A backup of another token
+// answers 0x6405108F until its backup key was typed (dev_backupKey mode 2), 0x64051092 for a
+// wrong key; 0x64058008 for a backup of the other hardware generation; 0x640510A0, 0x640510A3,
+// 0x640510A6 when it holds more items, notes or categories than the token can.
+NQLCOMM_API TOKEN_STATUS dev_Restore(void* device, const unsigned char* data, uint32_t length,
+                                     const wchar_t* firmware, void* reply, uint32_t message);
+// mode 0: the token shows its backup key; mode 2: the token takes another token's key typed on
+// the PC through dev_sendInput (0x11, then eight groups 0x1B 0x4C n d1 d2 d3 d4, d = 0xA0 + hex
+// digit), confirmed with the key press.
+NQLCOMM_API TOKEN_STATUS dev_backupKey(void* device, int32_t mode, int32_t reserved);

@@ -384,3 +384,37 @@ NQLCOMM_API TOKEN_STATUS decrypt_ITEM_MEK(void* device, const char* input, uint3
         return status;
     });
 }
+
+NQLCOMM_API TOKEN_STATUS dev_Backup(void* device, unsigned char** data, uint32_t* length,
+                                    const wchar_t* /*model*/, const wchar_t* /*firmware*/, void* reply,
+                                    uint32_t message) {
+    if (!data || !length) return TOKEN_STATUS_BAD_ARGUMENT;
+    return WithToken(device, [&](TokenSession& s) -> uint32_t {
+        std::vector<uint8_t> blob;
+        const uint32_t status = s.Backup(&blob, [&] {
+            if (reply) ::PostMessageW(static_cast<HWND>(reply), message, 0, 0);
+        });
+        if (status != proto::kOk) return status;
+        auto* out = static_cast<unsigned char*>(std::malloc(blob.size()));
+        if (!out) return TOKEN_STATUS_NO_MEMORY;
+        std::memcpy(out, blob.data(), blob.size());
+        *data = out;
+        *length = uint32_t(blob.size());
+        return status;
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS dev_Restore(void* device, const unsigned char* data, uint32_t length,
+                                     const wchar_t* /*firmware*/, void* reply, uint32_t message) {
+    if (!data || length == 0) return TOKEN_STATUS_BAD_ARGUMENT;
+    return WithToken(device, [&](TokenSession& s) {
+        return s.Restore({data, length}, [&] {
+            if (reply) ::PostMessageW(static_cast<HWND>(reply), message, 0, 0);
+        });
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS dev_backupKey(void* device, int32_t mode, int32_t /*reserved*/) {
+    if (mode != proto::kBackupKeyShow && mode != proto::kBackupKeyEnter) return TOKEN_STATUS_BAD_ARGUMENT;
+    return WithToken(device, [&](TokenSession& s) { return s.BackupKey(uint8_t(mode)); });
+}

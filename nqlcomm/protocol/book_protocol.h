@@ -24,6 +24,8 @@ using nqx::link::CommandInfo;
 
 // Commands the link's table names.
 inline constexpr const CommandInfo& kReadInfo = nqx::link::Command("DEV_READ_INFO");
+inline constexpr const CommandInfo& kBackup = nqx::link::Command("DEV_DATA_BACKUP");
+inline constexpr const CommandInfo& kRestore = nqx::link::Command("DEV_DATA_RESTORE");
 inline constexpr const CommandInfo& kItemCreate = nqx::link::Command("PWITEM_CREATE");
 inline constexpr const CommandInfo& kItemDelete = nqx::link::Command("PWITEM_DELETE");
 inline constexpr const CommandInfo& kItemUpdate = nqx::link::Command("PWITEM_UPDATE");
@@ -47,6 +49,8 @@ inline constexpr CommandInfo kDeviceResponse{nqx::link::kMtypeDevice, 0x01,   0x
                                              "DEV_RESPONSE",          nullptr};
 inline constexpr CommandInfo kDeviceExitExclusive{nqx::link::kMtypeDevice, 0x01,   0x47, 0x01,
                                                   "DEV_EXIT_EXCLUSIVE",    nullptr};
+inline constexpr CommandInfo kDeviceBackupKey{nqx::link::kMtypeDevice, 0x01,   0x48, 0x01,
+                                              "DEV_BACKUP_KEY",        nullptr};
 inline constexpr CommandInfo kDeviceLogin{nqx::link::kMtypeDevice, 0x01, 0x4B, 0x01, "DEV_LOGIN", nullptr};
 inline constexpr CommandInfo kItemEncrypt{nqx::link::kMtypeGeneral, 0x03,   0x40, 0x03,
                                           "PWITEM_ENCRYPT",         nullptr};
@@ -58,20 +62,31 @@ inline constexpr const CommandInfo* kBookCommands[] = {
     &kReadInfo,    &kDeviceSetParams, &kDevicePin,   &kDeviceInput, &kDeviceResponse, &kDeviceExitExclusive,
     &kDeviceLogin, &kItemCreate,      &kItemDelete,  &kItemUpdate,  &kItemQuery,      &kItemRenameCategory,
     &kItemRetitle, &kItemReadBatch,   &kItemEncrypt, &kItemDecrypt, &kNoteCreate,     &kNoteDelete,
-    &kNoteUpdate,  &kNoteQuery,       &kNoteRead,
+    &kNoteUpdate,  &kNoteQuery,       &kNoteRead,    &kBackup,      &kRestore,        &kDeviceBackupKey,
 };
 
 // Whether a command's data is secret (PIN, password, plain or encrypted item value): the log
 // writes only its header.
 constexpr bool CarriesSecret(const CommandInfo& c) {
-    return &c == &kDevicePin || &c == &kDeviceInput || &c == &kDeviceLogin || &c == &kItemEncrypt ||
-           &c == &kItemDecrypt;
+    return &c == &kBackup || &c == &kRestore || &c == &kDevicePin || &c == &kDeviceInput ||
+           &c == &kDeviceLogin || &c == &kItemEncrypt || &c == &kItemDecrypt;
 }
 
 // P1 of DEV_READ_INFO.
 enum ReadInfoPart : uint8_t { kReadSerial = 0, kReadInformation = 1, kReadStatus = 2 };
 // P1 of DEV_PIN: which password the following input carries.
 enum PinMode : uint8_t { kPinNew = 0, kPinCurrent = 1 };
+// P1 of DEV_DATA_BACKUP: start (waits for the key), then read the blob piece by piece (data: u32
+// offset; answer: u32 total size and the piece).
+enum BackupStep : uint8_t { kBackupStart = 0, kBackupRead = 1 };
+// P1 of DEV_DATA_RESTORE: begin (data: u32 total size), pieces (u32 offset and bytes, in order),
+// finish (checks the blob and waits for the key).
+enum RestoreStep : uint8_t { kRestoreBegin = 0, kRestorePiece = 1, kRestoreFinish = 2 };
+inline constexpr size_t kBlobPiece = 1600;
+inline constexpr size_t kMaxBlob = 1u << 20;
+// P1 of DEV_BACKUP_KEY: show the backup key on the token's screen, or take it typed on the PC
+// (dev_sendInput: 0x11, then eight groups 0x1B 0x4C n d1 d2 d3 d4 with d = 0xA0 + hex digit).
+enum BackupKeyMode : uint8_t { kBackupKeyShow = 0, kBackupKeyEnter = 2 };
 // P1 of PWITEM_UPDATE: 1 asks the token to take a new password for the item (input follows).
 inline constexpr uint8_t kUpdateTakesPassword = 1;
 
@@ -89,11 +104,18 @@ constexpr uint32_t WrongPinStatus(uint32_t triesLeft) {
     return 0x64050026u | (triesLeft & 0xF) << 8;
 }
 inline constexpr uint32_t kLocked = 0x64050026;
+inline constexpr uint32_t kBackupKeyNeeded = 0x6405108F;
+inline constexpr uint32_t kBackupKeyWrong = 0x64051092;
+inline constexpr uint32_t kRestoreNotSupported = 0x64058008;
+inline constexpr uint32_t kRestoreItemsFull = 0x640510A0;
+inline constexpr uint32_t kRestoreNotesFull = 0x640510A3;
+inline constexpr uint32_t kRestoreCategoriesFull = 0x640510A6;
 inline constexpr uint32_t kNoWait = 0x6405E010;      // input or response without an operation waiting
 inline constexpr uint32_t kBadRequest = 0x6405E011;  // a request the token cannot parse
 inline constexpr uint32_t kUnknownCommand = 0x6405E012;
 inline constexpr uint32_t kItemDataInvalid = 0x6405E013;  // foreign or tampered encrypted value
 inline constexpr uint32_t kBusy = 0x6405E014;             // another operation waits for the key
+inline constexpr uint32_t kBadBackup = 0x6405E015;        // a backup blob that is damaged or was changed
 
 // The book's refusals; each hardware generation has its own numbers.
 enum class Refusal {

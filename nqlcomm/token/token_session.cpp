@@ -1,6 +1,10 @@
 #include "token_session.h"
 
 #include <algorithm>
+#include <thread>
+
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
 
 namespace nqlcomm {
 namespace {
@@ -165,6 +169,62 @@ uint32_t TokenSession::ShowNote(const std::u16string& title) {
 
 uint32_t TokenSession::EnumNotes(std::vector<proto::Entry>* notes) {
     return Enumerate(proto::kNoteRead, notes);
+}
+
+uint32_t TokenSession::AwaitKey(uint32_t status, const std::function<void()>& onConfirmed) {
+    while (status == proto::kWaitingForKey) {
+        std::this_thread::sleep_for(pollInterval);
+        status = Response();
+    }
+    // Abandoned from another thread: the token no longer has the operation.
+    if (status == proto::kNoWait) return proto::kCancelledOnToken;
+    if (status == proto::kOk && onConfirmed) onConfirmed();
+    return status;
+}
+
+uint32_t TokenSession::Backup(std::vector<uint8_t>* blob, const std::function<void()>& onConfirmed) {
+    const uint32_t status = AwaitKey(Send(proto::kBackup, {}, proto::kBackupStart).status, onConfirmed);
+    if (status != proto::kOk) return status;
+    std::vector<uint8_t> out;
+    for (;;) {
+        nqx::ByteWriter offset;
+        offset.WriteU32Le(uint32_t(out.size()));
+        Reply r = Send(proto::kBackup, offset.written(), proto::kBackupRead);
+        if (r.status != proto::kOk) return r.status;
+        nqx::ByteReader reader(r.data);
+        uint32_t total = 0;
+        if (!reader.ReadU32Le(&total) || total > proto::kMaxBlob || reader.empty() ||
+            out.size() + reader.remaining() > total) {
+            return kStatusBadAnswer;
+        }
+        out.insert(out.end(), reader.data(), reader.data() + reader.remaining());
+        if (out.size() == total) break;
+    }
+    *blob = std::move(out);
+    return proto::kOk;
+}
+
+uint32_t TokenSession::Restore(std::span<const uint8_t> blob, const std::function<void()>& onConfirmed) {
+    if (blob.empty() || blob.size() > proto::kMaxBlob) return kStatusBadArgument;
+    nqx::ByteWriter begin;
+    begin.WriteU32Le(uint32_t(blob.size()));
+    if (const uint32_t s = Send(proto::kRestore, begin.written(), proto::kRestoreBegin).status;
+        s != proto::kOk)
+        return s;
+    for (size_t offset = 0; offset < blob.size(); offset += proto::kBlobPiece) {
+        nqx::ByteWriter piece;
+        piece.WriteU32Le(uint32_t(offset));
+        piece.WriteBytes(blob.subspan(offset, std::min(proto::kBlobPiece, blob.size() - offset)));
+        if (const uint32_t s = Send(proto::kRestore, piece.written(), proto::kRestorePiece).status;
+            s != proto::kOk) {
+            return s;
+        }
+    }
+    return AwaitKey(Send(proto::kRestore, {}, proto::kRestoreFinish).status, onConfirmed);
+}
+
+uint32_t TokenSession::BackupKey(uint8_t mode) {
+    return Send(proto::kDeviceBackupKey, {}, mode).status;
 }
 
 uint32_t TokenSession::EncryptItem(std::span<const uint8_t> plain, std::string* text) {

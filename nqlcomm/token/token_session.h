@@ -2,7 +2,9 @@
 // their arguments into these calls and the results into the interface records.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +49,14 @@ public:
     uint32_t ShowNote(const std::u16string& title);
     uint32_t EnumNotes(std::vector<proto::Entry>* notes);
 
+    // Backup and restore run to their end: they wait for the key press themselves (polling every
+    // pollInterval; another thread may abandon the wait with ExitExclusive) and call onConfirmed
+    // once the user confirmed on the token.
+    uint32_t Backup(std::vector<uint8_t>* blob, const std::function<void()>& onConfirmed);
+    uint32_t Restore(std::span<const uint8_t> blob, const std::function<void()>& onConfirmed);
+    uint32_t BackupKey(uint8_t mode);
+    std::chrono::milliseconds pollInterval{20};
+
     // Item encryption: text without NUL bytes, safe inside an XML attribute (base64), and the
     // same for the same plain text on the same token.
     uint32_t EncryptItem(std::span<const uint8_t> plain, std::string* text);
@@ -58,6 +68,7 @@ private:
         return channel_.Exchange(c, p1, p2, data);
     }
     uint32_t Enumerate(const proto::CommandInfo& c, std::vector<proto::Entry>* out);
+    uint32_t AwaitKey(uint32_t first, const std::function<void()>& onConfirmed);
 
     CommandChannel& channel_;
 };

@@ -12,9 +12,9 @@ constexpr uint8_t kVersion = 1;
 constexpr size_t kSivSize = 16;
 
 // SM4 in counter mode: the counter block starts at the SIV and counts up as a big-endian number.
-void Ctr(const ItemKey& key, const uint8_t iv[16], std::span<const uint8_t> in, uint8_t* out) {
+void Ctr(const uint8_t key[16], const uint8_t iv[16], std::span<const uint8_t> in, uint8_t* out) {
     Sm4Context ctx;
-    Sm4SetKeyEnc(&ctx, key.enc.data());
+    Sm4SetKeyEnc(&ctx, key);
     uint8_t counter[16];
     std::memcpy(counter, iv, 16);
     uint8_t stream[16];
@@ -36,6 +36,13 @@ bool SameBytes(const uint8_t* a, const uint8_t* b, size_t n) {
 }
 
 }  // namespace
+
+std::vector<uint8_t> CounterCrypt(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 16>& iv,
+                                  std::span<const uint8_t> in) {
+    std::vector<uint8_t> out(in.size());
+    Ctr(key.data(), iv.data(), in, out.data());
+    return out;
+}
 
 std::array<uint8_t, 32> HmacSm3(std::span<const uint8_t> key, std::span<const uint8_t> data) {
     uint8_t block[64] = {};
@@ -69,7 +76,7 @@ std::vector<uint8_t> SealItem(const ItemKey& key, std::span<const uint8_t> plain
     std::vector<uint8_t> out(1 + kSivSize + plain.size());
     out[0] = kVersion;
     std::memcpy(out.data() + 1, mac.data(), kSivSize);
-    Ctr(key, mac.data(), plain, out.data() + 1 + kSivSize);
+    Ctr(key.enc.data(), mac.data(), plain, out.data() + 1 + kSivSize);
     return out;
 }
 
@@ -78,7 +85,7 @@ std::optional<std::vector<uint8_t>> OpenItem(const ItemKey& key, std::span<const
     const uint8_t* siv = sealed.data() + 1;
     const std::span<const uint8_t> body = sealed.subspan(1 + kSivSize);
     std::vector<uint8_t> plain(body.size());
-    Ctr(key, siv, body, plain.data());
+    Ctr(key.enc.data(), siv, body, plain.data());
     const std::array<uint8_t, 32> mac = HmacSm3(key.mac, plain);
     if (!SameBytes(mac.data(), siv, kSivSize)) {
         std::fill(plain.begin(), plain.end(), uint8_t(0));

@@ -22,6 +22,10 @@ struct ItemKey {
 std::vector<uint8_t> SealItem(const ItemKey& key, std::span<const uint8_t> plain);
 std::optional<std::vector<uint8_t>> OpenItem(const ItemKey& key, std::span<const uint8_t> sealed);
 
+// SM4 in counter mode, the counter block starting at iv and counting up big-endian.
+std::vector<uint8_t> CounterCrypt(const std::array<uint8_t, 16>& key, const std::array<uint8_t, 16>& iv,
+                                  std::span<const uint8_t> in);
+
 // HMAC with SM3 (RFC 2104 over SM3's 64-byte blocks).
 std::array<uint8_t, 32> HmacSm3(std::span<const uint8_t> key, std::span<const uint8_t> data);
 

@@ -5,6 +5,7 @@
 // nqlcomm/protocol/book_protocol.h, and keeps its state in the token's state store ("book/").
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -64,6 +65,8 @@ public:
     void PowerCycle();
     // The password the user typed on the PC for an item (the emulator's screen would show it).
     std::optional<std::string> ItemPasswordOf(std::u16string_view title) const;
+    // The backup key as the token's screen shows it after dev_backupKey.
+    std::array<uint8_t, 16> BackupKeyOnScreen();
 
 private:
     struct Item {
@@ -100,6 +103,15 @@ private:
     FamilyAnswer CreateNote(const FamilyRequest& r);
     FamilyAnswer UpdateNote(const FamilyRequest& r);
     FamilyAnswer DeleteNote(const FamilyRequest& r);
+    FamilyAnswer Backup(const FamilyRequest& r);
+    FamilyAnswer Restore(const FamilyRequest& r);
+    FamilyAnswer BackupKey(const FamilyRequest& r);
+
+    // Backups: the book's content sealed under a backup key.
+    std::vector<uint8_t> SealBackup(const std::array<uint8_t, 16>& key);
+    uint32_t OpenBackup(std::span<const uint8_t> blob, std::vector<Item>* items,
+                        std::vector<Category>* categories, std::vector<proto::Entry>* notes);
+    const std::array<uint8_t, 16>& BackupKeyLocked();
 
     // Helpers (mutex held).
     uint32_t Refuse(proto::Refusal r) const;
@@ -143,11 +155,15 @@ private:
     std::vector<Category> categories_;
     std::vector<proto::Entry> notes_;
     std::optional<ItemKey> itemKey_;
+    std::optional<std::array<uint8_t, 16>> backupKey_;
 
     // Until the token is unplugged.
     bool pinEntered_ = false;
     std::optional<Pending> pending_;
     std::optional<std::u16string> shown_;
+    std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
+    std::vector<uint8_t> restoreBlob_;  // arriving piece by piece
+    std::optional<std::array<uint8_t, 16>> enteredBackupKey_;
 };
 
 // The book of a token, kept alive by its registered handlers.

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/byte_reader.h"
 #include "password_book.h"
 
 namespace nqx::vtoken::book {
@@ -332,6 +333,143 @@ TEST_F(BookTest, EnumerationComesInPagesThatFitAFrame) {
     ASSERT_EQ(all.size(), 500u);
     EXPECT_EQ(all[499].title, u"item499");
     EXPECT_EQ(Call(proto::kItemReadBatch, {}, 0xFF), proto::kBadRequest);  // start past the end
+}
+
+// Runs a backup and reads the blob piece by piece.
+std::vector<uint8_t> TakeBackup(PasswordBook& book, KeyPressWait& key) {
+    auto send = [&](const proto::CommandInfo& c, uint8_t p1, std::vector<uint8_t> data) {
+        FamilyRequest r;
+        r.mtype = c.mtype;
+        r.cla = c.cla;
+        r.ins = c.ins;
+        r.p1 = p1;
+        r.data = data;
+        return book.Handle(r);
+    };
+    auto status = [](const FamilyAnswer& a) { return uint32_t(a.linkStatus) << 16 | a.sw; };
+    EXPECT_EQ(status(send(proto::kBackup, proto::kBackupStart, {})), proto::kWaitingForKey);
+    key.PressKey();
+    EXPECT_EQ(status(send(proto::kDeviceResponse, 0, {})), proto::kOk);
+    std::vector<uint8_t> blob;
+    for (;;) {
+        const uint32_t offset = uint32_t(blob.size());
+        const FamilyAnswer a = send(proto::kBackup, proto::kBackupRead,
+                                    {uint8_t(offset), uint8_t(offset >> 8), uint8_t(offset >> 16), 0});
+        EXPECT_EQ(status(a), proto::kOk);
+        ByteReader r(a.data);
+        uint32_t total = 0;
+        if (status(a) != proto::kOk || !r.ReadU32Le(&total)) return {};
+        blob.insert(blob.end(), r.data(), r.data() + r.remaining());
+        if (blob.size() >= total) return blob;
+    }
+}
+
+class BackupTest : public BookTest {
+protected:
+    // Sends a blob for restoring and finishes: the finishing status.
+    uint32_t Restore(const std::vector<uint8_t>& blob) {
+        const uint32_t size = uint32_t(blob.size());
+        EXPECT_EQ(Call(proto::kRestore, {uint8_t(size), uint8_t(size >> 8), uint8_t(size >> 16), 0},
+                       proto::kRestoreBegin),
+                  proto::kOk);
+        for (size_t off = 0; off < blob.size(); off += proto::kBlobPiece) {
+            std::vector<uint8_t> piece = {uint8_t(off), uint8_t(off >> 8), uint8_t(off >> 16), 0};
+            piece.insert(piece.end(), blob.begin() + off,
+                         blob.begin() + std::min(blob.size(), off + proto::kBlobPiece));
+            EXPECT_EQ(Call(proto::kRestore, piece, proto::kRestorePiece), proto::kOk);
+        }
+        return Call(proto::kRestore, {}, proto::kRestoreFinish);
+    }
+    void TypeBackupKey(const std::array<uint8_t, 16>& key) {
+        ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyEnter), proto::kWaitingForKey);
+        ASSERT_EQ(Call(proto::kDeviceInput, {0x11}), proto::kOk);
+        for (uint8_t g = 0; g < 8; ++g) {
+            std::vector<uint8_t> group = {0x1B, 0x4C, uint8_t(g + 1)};
+            for (int i = 0; i < 2; ++i) {
+                group.push_back(uint8_t(0xA0 + (key[g * 2 + i] >> 4)));
+                group.push_back(uint8_t(0xA0 + (key[g * 2 + i] & 0xF)));
+            }
+            ASSERT_EQ(Call(proto::kDeviceInput, group), g == 7 ? proto::kWaitingForKey : proto::kOk);
+        }
+        key_.PressKey();
+        ASSERT_EQ(Response(), proto::kOk);
+    }
+};
+
+TEST_F(BackupTest, BackupThenRestoreIntoTheSameAndIntoAFreshToken) {
+    Make();
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("mail", 0, "work", "inbox")), proto::kOk);
+    ASSERT_EQ(Call(proto::kItemUpdate, Item("mail", 0, "work", "inbox"), proto::kUpdateTakesPassword),
+              proto::kWaitingForKey);
+    ASSERT_EQ(Call(proto::kDeviceInput, {'p', 'w', '1'}), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    ASSERT_EQ(Confirmed(proto::kNoteCreate, Note("wifi", "phrase")), proto::kOk);
+    const std::vector<uint8_t> blob = TakeBackup(*book_, key_);
+    ASSERT_FALSE(blob.empty());
+    const auto sourceKey = book_->BackupKeyOnScreen();
+
+    // The same token takes its own backup back without asking for the key.
+    ASSERT_EQ(Confirmed(proto::kItemDelete, proto::EncodeTitle(u"mail")), proto::kOk);
+    ASSERT_EQ(Restore(blob), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    EXPECT_EQ(ReadAll(proto::kItemReadBatch).size(), 1u);
+    EXPECT_EQ(book_->ItemPasswordOf(u"mail"), "pw1");
+
+    // A fresh token needs the source token's backup key; a wrong one is refused.
+    state_.Clear();
+    seed_ = 99;
+    Make();
+    EXPECT_EQ(Restore(blob), proto::kBackupKeyNeeded);
+    auto wrong = sourceKey;
+    wrong[3] ^= 0x10;
+    TypeBackupKey(wrong);
+    EXPECT_EQ(Restore(blob), proto::kBackupKeyWrong);
+    TypeBackupKey(sourceKey);
+    ASSERT_EQ(Restore(blob), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    const auto items = ReadAll(proto::kItemReadBatch);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].text, u"inbox");
+    EXPECT_EQ(book_->ItemPasswordOf(u"mail"), "pw1");
+    EXPECT_EQ(ReadAll(proto::kNoteRead).size(), 1u);
+}
+
+TEST_F(BackupTest, DamagedForeignGenerationAndOversizedBackupsAreRefused) {
+    BookOptions small;
+    small.bookCapacity = 1;
+    Make();
+    key_.SetAutoAnswer(KeyAutoAnswer::kConfirm);
+    for (const char* title : {"one", "two"}) {
+        ASSERT_EQ(Call(proto::kItemCreate, Item(title, 0, "c")), proto::kWaitingForKey);
+        ASSERT_EQ(Response(), proto::kOk);
+    }
+    key_.SetAutoAnswer(KeyAutoAnswer::kNone);
+    const std::vector<uint8_t> blob = TakeBackup(*book_, key_);
+    for (size_t i : {size_t(0), size_t(5), size_t(30), blob.size() / 2, blob.size() - 1}) {
+        auto damaged = blob;
+        damaged[i] ^= 0x01;
+        EXPECT_NE(Restore(damaged), proto::kWaitingForKey) << i;
+    }
+    EXPECT_EQ(Restore(std::vector<uint8_t>(blob.begin(), blob.end() - 1)), proto::kBadBackup);
+    book_->SetModel(u"NQ-7702");
+    EXPECT_EQ(Restore(blob), proto::kRestoreNotSupported);
+    small.model = u"Q9-7740";
+    Make(small);
+    EXPECT_EQ(Restore(blob), proto::kRestoreItemsFull);
+    EXPECT_EQ(Call(proto::kRestore, {0, 0, 0, 0}, proto::kRestoreBegin), proto::kBadRequest);
+    EXPECT_EQ(Call(proto::kRestore, {9, 0, 0, 0, 1}, proto::kRestorePiece),
+              proto::kBadRequest);  // out of order
+}
+
+TEST_F(BookTest, EveryCommandOfTheSetIsAnswered) {
+    Make();
+    for (const proto::CommandInfo* c : proto::kBookCommands) {
+        EXPECT_NE(Call(*c), proto::kUnknownCommand) << c->name;
+        Call(proto::kDeviceExitExclusive);
+    }
 }
 
 TEST_F(BookTest, UnknownCommandsAndMalformedRequests) {
