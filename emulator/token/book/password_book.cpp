@@ -743,7 +743,7 @@ void PasswordBook::Load() {
         uint8_t hasBackupKey = 0;
         ok = ok && r.ReadU8(&hasBackupKey) && hasBackupKey <= 1;
         if (ok && hasBackupKey) {
-            std::array<uint8_t, 16> key;
+            std::array<uint8_t, 16> key{};
             ok = r.CopyBytes(key.data(), 16);
             backupKey_ = key;
         }
@@ -787,7 +787,7 @@ namespace nqx::vtoken::book {
 
 const std::array<uint8_t, 16>& PasswordBook::BackupKeyLocked() {
     if (!backupKey_) {
-        std::array<uint8_t, 16> key;
+        std::array<uint8_t, 16> key{};
         random_(key.data(), key.size());
         backupKey_ = key;
         Save();
@@ -994,7 +994,7 @@ FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
         return *groups == 0xFF ? proto::kOk : kMoreInput;
     };
     p.apply = [this, digits] {
-        std::array<uint8_t, 16> key;
+        std::array<uint8_t, 16> key{};
         for (size_t i = 0; i < 16; ++i) key[i] = uint8_t((*digits)[2 * i] << 4 | (*digits)[2 * i + 1]);
         digits->fill(0);
         enteredBackupKey_ = key;
