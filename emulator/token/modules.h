@@ -6,6 +6,10 @@
 // which registers its MTYPE 3 and MTYPE 6 families with VirtualToken::RegisterFamily.
 #pragma once
 
+#include <memory>
+#include <string>
+
+#include "inproc_port.h"
 #include "virtual_token.h"
 
 namespace nqx::vtoken {
@@ -14,5 +18,12 @@ void InstallPasswordBook(VirtualToken& token);
 
 // Installs every module the build has (the password book when it is built).
 void InstallTokenModules(VirtualToken& token);
+
+// A virtual token with every module installed.
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options);
+
+// Makes NQX_VIRTUAL_TOKEN=inproc available in this program: the choice then gets one virtual token
+// whose state lives in the file named by NQX_VTOKEN_STATE (in memory without it).
+void RegisterInprocVirtualToken();
 
 }  // namespace nqx::vtoken

@@ -75,6 +75,7 @@ enum class FaultKind {
     kOversizedLength,        // the answer's length field says `value` (default 0xFFFF)
     kUnplugAfterRequest,     // the token is pulled after the request was written
     kEndlessContinuation,    // every answer, also to GET_RESPONSE, announces more data
+    kClearAnswer,            // a protected request is answered in the clear
 };
 
 struct Fault {
@@ -127,6 +128,8 @@ public:
     void CancelOnToken();
     void InjectFault(Fault fault);
     void ClearFaults();
+    // The slot the next channel request is given (tests); otherwise the lowest free one.
+    void ForceNextSlot(int slot);
 
     // Frames received (E2 data exactly as written), oldest first.
     std::vector<std::vector<uint8_t>> ReceivedFrames() const;
@@ -136,8 +139,10 @@ public:
     // The device authentication key the token holds now (starts as the shared setting).
     std::vector<uint8_t> DeviceAuthKey() const;
 
-private:
+    // The token's insides; defined and used only by the emulator's own sources.
     struct Impl;
+
+private:
     std::unique_ptr<Impl> impl_;
 };
 

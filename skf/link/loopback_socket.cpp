@@ -143,7 +143,15 @@ bool LoopbackSocket::Receive(std::vector<uint8_t>* bytes, uint32_t maxSize) {
 }
 
 void LoopbackSocket::Shutdown() {
+    // shutdown wakes blocked calls; on Winsock a blocked accept needs the socket closed.
+#if defined(_WIN32)
+    const Native s = AsNative(socket_.exchange(intptr_t(kInvalid)));
+    if (s == kInvalid) return;
+    ::shutdown(s, kShutBoth);
+    CloseNative(s);
+#else
     ::shutdown(AsNative(socket_), kShutBoth);
+#endif
 }
 
 }  // namespace nqx::link

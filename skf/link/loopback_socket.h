@@ -2,6 +2,7 @@
 // listen on 127.0.0.1 only, and send/receive length-prefixed messages.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -26,7 +27,7 @@ public:
     // One message: u32 big-endian length, then the bytes (at most maxSize).
     bool Send(std::span<const uint8_t> bytes);
     bool Receive(std::vector<uint8_t>* bytes, uint32_t maxSize);
-    // Ends every blocking call on the socket (from another thread).
+    // Ends every blocking call on the socket (from another thread) and closes it.
     void Shutdown();
 
 private:
@@ -34,7 +35,7 @@ private:
     bool SendAll(const uint8_t* p, size_t n);
     bool ReceiveAll(uint8_t* p, size_t n);
 
-    intptr_t socket_;
+    std::atomic<intptr_t> socket_;
 };
 
 }  // namespace nqx::link

@@ -97,6 +97,9 @@ public:
     int InquireInterface(ScsiDevice& device);
 
     // --- Connection --------------------------------------------------------------------------
+    // Opens a device without a channel: its frames go on slot 0 in the clear. Closed by
+    // CloseSecureChannel (which then sends nothing). Null when it cannot be opened.
+    DeviceHandle OpenDevice(const std::string& path);
     // Opens the path and sets up the secure channel; null on failure.
     DeviceHandle OpenSecureChannel(const std::string& path);
     // Sends the protected close (when the device holds a slot), frees the slot and closes the
