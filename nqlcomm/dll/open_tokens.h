@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/token_link.h"
 #include "token/token_session.h"
@@ -31,6 +32,8 @@ struct OpenToken {
     TokenSession session;
 };
 
+// The link paths of the tokens attached.
+std::vector<std::string> EnumerateTokenPaths();
 // Opens the token at the link path and logs in with the PIN when one is given (empty: none).
 // Null on failure.
 void* OpenTokenHandle(const std::string& path, std::span<const uint8_t> pin);

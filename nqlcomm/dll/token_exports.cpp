@@ -141,7 +141,7 @@ NQLCOMM_API int EnumVXDevices(tagVXDEVICE_LIST* list, uint32_t* count) {
     if (!list || !count) return -1;
     return Guarded(-1, [&] {
         std::memset(list, 0, sizeof *list);
-        const std::vector<std::string> paths = nqx::link::TokenLink::Process().EnumerateTokens();
+        const std::vector<std::string> paths = EnumerateTokenPaths();
         size_t listed = 0;
         for (const std::string& path : paths) {
             if (listed == VXDEVICE_LIST_MAX) break;
