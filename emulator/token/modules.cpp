@@ -1,0 +1,31 @@
+#include "modules.h"
+
+#include <cstdlib>
+
+#include "link/scsi_port.h"
+
+namespace nqx::vtoken {
+
+void InstallTokenModules([[maybe_unused]] VirtualToken& token) {
+#if defined(NQX_VTOKEN_HAS_BOOK)
+    InstallPasswordBook(token);
+#endif
+}
+
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {
+    auto token = std::make_shared<VirtualToken>(options);
+    InstallTokenModules(*token);
+    return token;
+}
+
+void RegisterInprocVirtualToken() {
+    link::RegisterInprocPortFactory([]() -> std::shared_ptr<link::ScsiPort> {
+        VirtualTokenOptions options;
+        if (const char* path = std::getenv("NQX_VTOKEN_STATE")) options.statePath = path;
+        auto port = std::make_shared<InprocPort>();
+        port->AddToken(MakeToken(options));
+        return port;
+    });
+}
+
+}  // namespace nqx::vtoken

@@ -1,0 +1,29 @@
+// The modules that grow the virtual token beyond its core. nqx-vtoken and the in-process factory
+// call InstallTokenModules on every token they make.
+//
+// The password book (emulator/token/book, target vtoken_book) defines
+//   void nqx::vtoken::InstallPasswordBook(VirtualToken& token);
+// which registers its MTYPE 3 and MTYPE 6 families with VirtualToken::RegisterFamily.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "inproc_port.h"
+#include "virtual_token.h"
+
+namespace nqx::vtoken {
+
+void InstallPasswordBook(VirtualToken& token);
+
+// Installs every module the build has (the password book when it is built).
+void InstallTokenModules(VirtualToken& token);
+
+// A virtual token with every module installed.
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options);
+
+// Makes NQX_VIRTUAL_TOKEN=inproc available in this program: the choice then gets one virtual token
+// whose state lives in the file named by NQX_VTOKEN_STATE (in memory without it).
+void RegisterInprocVirtualToken();
+
+}  // namespace nqx::vtoken

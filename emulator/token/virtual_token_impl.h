@@ -1,0 +1,107 @@
+// Inside the virtual token: its state and the handlers of the core's commands. Private to
+// emulator/token.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <random>
+
+#include "link/frame_codec.h"
+#include "virtual_token.h"
+
+namespace nqx::vtoken {
+
+using link::Key16;
+
+// Link statuses the token answers with besides 0x9000.
+inline constexpr uint16_t kLinkBadMessage = 0x6700;    // a frame that does not parse
+inline constexpr uint16_t kLinkSecurity = 0x6982;      // a protected frame on a slot without a channel
+inline constexpr uint16_t kLinkBadMac = 0x6988;        // request MAC or check block wrong
+inline constexpr uint16_t kLinkBadParameter = 0x6A86;  // P1/P2 not supported
+inline constexpr uint16_t kLinkNoSlot = 0x6A84;        // every slot busy
+inline constexpr uint16_t kLinkUnknownCommand = 0x6D00;
+inline constexpr uint16_t kLinkUnknownClass = 0x6E00;
+
+// Status words of the in-application commands (low 16 bits of a GM/T 0016 code, or ISO).
+inline constexpr uint16_t kSwOk = 0x9000;
+inline constexpr uint16_t kSwInDataLen = 0x0010;  // SAR_INDATALENERR
+inline constexpr uint16_t kSwInData = 0x0011;     // SAR_INDATAERR
+inline constexpr uint16_t kSwMacWrong = 0x6988;
+inline constexpr uint16_t kSwInsNotSupported = 0x6D00;
+
+// An APDU as the token reads it (Lc and Le big-endian on the wire).
+struct Apdu {
+    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
+    uint16_t le = 0;
+    std::span<const uint8_t> data;
+    std::span<const uint8_t> header;  // the 8 bytes as received
+};
+
+struct VirtualToken::Impl {
+    struct Slot {
+        bool requested = false;  // SC_REQUEST_CHANNEL answered, key not yet set
+        bool open = false;
+        Key16 key{};
+        uint8_t deviceData[16] = {};
+        // The rest of a long answer, given out piece by piece on GET_RESPONSE.
+        std::vector<uint8_t> pendingBody;
+        uint16_t pendingSw = 0;
+        uint8_t pendingMtype = 0;
+        // Pieces of a fragmented request.
+        std::vector<uint8_t> fragments;
+        int fragmentCount = 0;
+    };
+    // What a command produced: link status, payload (already in its final form).
+    struct Reply {
+        uint16_t linkStatus = 0x9000;
+        std::vector<uint8_t> payload;
+        int answerSlot = -1;      // byte 0 of the answer names this slot (channel request)
+        bool closeAfter = false;  // the slot's channel closes once the answer is sealed
+    };
+
+    explicit Impl(VirtualToken& token, VirtualTokenOptions options);
+
+    // Frame level.
+    void ProcessFrame(std::span<const uint8_t> bytes);
+    Reply Dispatch(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
+    Reply ChannelCommand(int slot, bool secured, std::span<const uint8_t> payload);
+    Reply ApduCommand(int slot, std::span<const uint8_t> payload);
+    Reply FamilyCommand(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
+    // 60 L data SW, or pieces of it on a long answer; `swAlone` allows the bare SW form.
+    Reply ApduStyleReply(int slot, uint8_t mtype, const std::vector<uint8_t>& data, uint16_t sw,
+                         bool swAlone);
+    Reply NextPiece(int slot);
+
+    // In-application commands (token_commands.cpp).
+    std::pair<uint16_t, std::vector<uint8_t>> RunApdu(const Apdu& apdu);
+    std::vector<uint8_t> DevInfo();
+
+    // Device key.
+    void LoadOrCreateDeviceKey();
+    bool RsaDecrypt(std::span<const uint8_t> cipher, std::vector<uint8_t>* plain);
+
+    void Random(uint8_t* out, size_t n);
+    Key16 AuthKey();
+
+    VirtualToken& self;
+    VirtualTokenOptions options;
+    mutable std::recursive_mutex mutex;
+    StateStore state;
+    KeyPressWait keyPress;
+    std::map<std::pair<uint8_t, uint8_t>, FamilyHandler> families;
+    bool plugged = true;
+    uint32_t generation = 1;
+    std::deque<Fault> faults;
+    bool endlessContinuation = false;
+    std::vector<std::vector<uint8_t>> received;
+    std::optional<std::vector<uint8_t>> pendingAnswer;  // the E1 transfer (length and answer)
+    Slot slots[8];
+    int forcedSlot = -1;
+    std::mutex randomMutex;
+    std::mt19937_64 seeded;
+    std::vector<uint8_t> rsaN, rsaE, rsaD;
+    std::optional<std::array<uint8_t, 8>> lastRandom;  // for the MAC-protected command
+};
+
+}  // namespace nqx::vtoken

@@ -1,0 +1,20 @@
+// The machine-wide named mutexes that serialise the token traffic of all processes (Windows named
+// mutexes; in a host build, process-wide mutexes by the same name).
+#pragma once
+
+#include <memory>
+
+namespace nqx::link {
+
+inline constexpr const char* kExchangeMutexName = "F7B9A895-D52E-42B2-9826-E9A7236282F1";
+inline constexpr const char* kChannelMutexName = "7A3D3F8D-09A2-4BA3-B1A1-F19799A8BEC8";
+
+class MachineMutexLock {
+public:
+    virtual ~MachineMutexLock() = default;
+};
+
+// Creates or opens the mutex and waits for it without limit; null when it cannot be had.
+std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const char* name);
+
+}  // namespace nqx::link

@@ -1,0 +1,334 @@
+// The link against the virtual token, in this process and over the loopback link to a token
+// server: the channel, protected exchanges, exact bytes, faults, unplugging, two tokens.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "inproc_port.h"
+#include "link/frame_codec.h"
+#include "link/link_settings.h"
+#include "link/loopback_port.h"
+#include "link/token_link.h"
+#include "loopback_server.h"
+#include "openssl_reference.h"
+
+namespace {
+
+using nqx::link::DeviceHandle;
+using nqx::link::LinkResult;
+using nqx::link::TokenLink;
+using nqx::test::Bytes;
+using nqx::vtoken::Fault;
+using nqx::vtoken::FaultKind;
+using nqx::vtoken::VirtualToken;
+
+enum class Backend { kInproc, kLoopback };
+
+Bytes EncryptEcb(const uint8_t key[16], const Bytes& in) {
+    return nqx::test::OpenSslSm4(EVP_sm4_ecb(), true, key, nullptr, in);
+}
+
+uint32_t ReferenceMac(const uint8_t key[16], Bytes bytes) {
+    bytes.resize((bytes.size() + 15) / 16 * 16, 0);
+    const auto& iv = nqx::link::CurrentLinkSettings().frameMacIv;
+    const Bytes cbc = nqx::test::OpenSslSm4(EVP_sm4_cbc(), true, key, iv.data(), bytes);
+    const size_t last = cbc.size() - 16;
+    return uint32_t(cbc[last]) << 24 | uint32_t(cbc[last + 1]) << 16 | uint32_t(cbc[last + 2]) << 8 |
+           cbc[last + 3];
+}
+
+class TokenLinkTest : public ::testing::TestWithParam<Backend> {
+protected:
+    void SetUp() override {
+        tokens = std::make_shared<nqx::vtoken::InprocPort>();
+        for (uint64_t seed : {11u, 22u}) {
+            nqx::vtoken::VirtualTokenOptions options;
+            options.seed = seed;
+            tokens->AddToken(std::make_shared<VirtualToken>(options));
+        }
+        if (GetParam() == Backend::kInproc) {
+            port = tokens;
+        } else {
+            server = std::make_unique<nqx::vtoken::LoopbackServer>(tokens);
+            ASSERT_TRUE(server->Start(0));
+            port = nqx::link::MakeLoopbackScsiPort("127.0.0.1:" + std::to_string(server->port()));
+            ASSERT_NE(port, nullptr);
+        }
+        link = std::make_unique<TokenLink>(port);
+    }
+    void TearDown() override {
+        link.reset();
+        port.reset();
+        if (server) server->Stop();
+    }
+    VirtualToken& Token(int i = 0) { return *tokens->Token(i); }
+    std::string Path(int i = 0) { return nqx::vtoken::InprocPort::PathOf(i); }
+    DeviceHandle Connect(int i = 0) {
+        DeviceHandle device = nullptr;
+        EXPECT_EQ(link->ConnectDev(Path(i), &device), 0u);
+        return device;
+    }
+    uint32_t GetDevInfo(DeviceHandle device, uint8_t* info, uint32_t* length) {
+        const Bytes apdu = {0x80, 0x04, 0, 0, 0, 0, 0x1E, 0x01};
+        return link->ExchangeApdu(device, apdu, {info, 286}, length);
+    }
+
+    std::shared_ptr<nqx::vtoken::InprocPort> tokens;
+    std::unique_ptr<nqx::vtoken::LoopbackServer> server;
+    std::shared_ptr<nqx::link::ScsiPort> port;
+    std::unique_ptr<TokenLink> link;
+};
+
+TEST_P(TokenLinkTest, EnumeratesTokensByTheirInquiry) {
+    EXPECT_EQ(link->EnumerateTokens(), std::vector<std::string>({Path(0), Path(1)}));
+    Token(1).Unplug();
+    EXPECT_EQ(link->EnumerateTokens(), std::vector<std::string>({Path(0)}));
+}
+
+TEST_P(TokenLinkTest, ConnectsExchangesProtectedAndDisconnects) {
+    Token().ForceNextSlot(5);
+    DeviceHandle device = Connect();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(link->SlotOf(device), 5);
+
+    uint8_t info[286] = {};
+    uint32_t length = 0;
+    ASSERT_EQ(GetDevInfo(device, info, &length), 0u);
+    EXPECT_EQ(length, 286u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 130)), "Norqal");
+
+    const Bytes label = {'W', 'o', 'r', 'k'};
+    Bytes apdu = {0x80, 0x02, 0, 0, 4, 0, 0, 0};
+    apdu.insert(apdu.end(), label.begin(), label.end());
+    ASSERT_EQ(link->ExchangeApdu(device, apdu, {}, &length), 0u);
+    ASSERT_EQ(GetDevInfo(device, info, &length), 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 130)), "Work");
+
+    // Frames after the connection stay protected.
+    const auto frames = Token().ReceivedFrames();
+    ASSERT_GE(frames.size(), 4u);
+    EXPECT_EQ(frames[3][0], 0x2D);
+    EXPECT_EQ(frames[3][1], 0x01);
+
+    uint8_t key[16];
+    ASSERT_TRUE(Token().SessionKeyOfSlot(5, key));
+    const uint32_t counter = link->NextFrameCounter();
+    Token().ClearReceivedFrames();
+    EXPECT_EQ(link->DisConnectDev(device), 0u);
+    EXPECT_FALSE(link->IsOpen(device));
+
+    // The close: 15 01 00 00 00 06, 01 05 00 00 00 00 with ten pad bytes 0x0A, counter, MAC.
+    Bytes expected = {0x15, 0x01, 0x00, 0x00, 0x00, 0x06};
+    const Bytes sealed =
+        EncryptEcb(key, {0x01, 0x05, 0x00, 0x00, 0x00, 0x00, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10});
+    expected.insert(expected.end(), sealed.begin(), sealed.end());
+    expected.insert(expected.end(), {uint8_t(counter >> 24), uint8_t(counter >> 16), uint8_t(counter >> 8),
+                                     uint8_t(counter)});
+    const uint32_t mac = ReferenceMac(key, expected);
+    EXPECT_NE(mac, 0u);
+    expected.insert(expected.end(),
+                    {uint8_t(mac >> 24), uint8_t(mac >> 16), uint8_t(mac >> 8), uint8_t(mac)});
+    expected.resize(32, 0);  // 30 bytes travel as 32
+    const auto closed = Token().ReceivedFrames();
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0], expected);
+    EXPECT_FALSE(Token().SessionKeyOfSlot(5, key));
+}
+
+TEST_P(TokenLinkTest, ChannelFramesHaveTheirExactBytes) {
+    Token().ForceNextSlot(3);
+    DeviceHandle device = Connect();
+    ASSERT_NE(device, nullptr);
+    const auto frames = Token().ReceivedFrames();
+    ASSERT_EQ(frames.size(), 3u);
+    Bytes pubkey = {0x10, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x01, 0x00, 0x01,
+                    0x00, 0x00, 0,    0,    0,    0,    0,    0,    0,    0};
+    pubkey.resize(32, 0);
+    EXPECT_EQ(frames[0], pubkey);
+    Bytes request = {0x10, 0x00, 0x00, 0x00, 0x00, 0x06, 0x01, 0x02, 0x00, 0x00,
+                     0x00, 0x00, 0,    0,    0,    1,    0,    0,    0,    0};
+    request.resize(32, 0);
+    EXPECT_EQ(frames[1], request);
+    const Bytes& key = frames[2];
+    ASSERT_EQ(key.size(), 6u + 155u + 8u);
+    EXPECT_EQ(Bytes(key.begin(), key.begin() + 15), Bytes({0x13, 0x00, 0x00, 0x00, 0x00, 0x9B, 0x01, 0x03,
+                                                           0x00, 0x01, 0x00, 0x95, 0x3F, 0x80, 0x80}));
+    EXPECT_EQ(key[6 + 6 + 131], 0x40);
+    EXPECT_EQ(key[6 + 6 + 132], 0x10);
+    EXPECT_EQ(Bytes(key.end() - 4, key.end()), Bytes(4, 0)) << "sent in the clear, MAC 0";
+    link->DisConnectDev(device);
+}
+
+TEST_P(TokenLinkTest, TwoConnectionsGetDifferentSessionKeys) {
+    Token().ForceNextSlot(2);
+    DeviceHandle a = Connect();
+    Token().ForceNextSlot(4);
+    DeviceHandle b = Connect();
+    uint8_t ka[16], kb[16];
+    ASSERT_TRUE(Token().SessionKeyOfSlot(2, ka));
+    ASSERT_TRUE(Token().SessionKeyOfSlot(4, kb));
+    EXPECT_NE(std::memcmp(ka, kb, 16), 0);
+    link->DisConnectDev(a);
+    link->DisConnectDev(b);
+}
+
+TEST_P(TokenLinkTest, TwoTokensAtOnce) {
+    DeviceHandle a = Connect(0);
+    DeviceHandle b = Connect(1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    uint8_t ia[286], ib[286];
+    uint32_t length = 0;
+    ASSERT_EQ(GetDevInfo(a, ia, &length), 0u);
+    ASSERT_EQ(GetDevInfo(b, ib, &length), 0u);
+    EXPECT_NE(std::memcmp(ia + 162, ib + 162, 32), 0) << "different serial numbers";
+    EXPECT_EQ(link->DisConnectDev(a), 0u);
+    EXPECT_EQ(link->DisConnectDev(b), 0u);
+}
+
+TEST_P(TokenLinkTest, LongAnswersComeInPiecesAndAreReassembled) {
+    DeviceHandle device = Connect();
+    std::vector<uint8_t> random(256);
+    uint32_t length = 0;
+    const Bytes apdu = {0x80, 0x50, 0, 0, 0, 0, 0x00, 0x01};  // Le 256
+    ASSERT_EQ(link->ExchangeApdu(device, apdu, random, &length), 0u);
+    EXPECT_EQ(length, 256u);
+
+    // A registered family whose answer needs three frames.
+    Bytes big(5000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7);
+    Token().RegisterFamily(nqx::link::kMtypeGeneral, 0x04, [&](const nqx::vtoken::FamilyRequest& r, auto&) {
+        nqx::vtoken::FamilyAnswer a;
+        a.data = big;
+        a.data.insert(a.data.end(), r.data.begin(), r.data.end());
+        return a;
+    });
+    const Bytes request(3000, 0xEE);  // fragmented on the way in
+    nqx::link::LinkCommand command{nqx::link::kMtypeGeneral, 0x04, 0x11, 0, 0, request};
+    nqx::link::LinkAnswer answer;
+    ASSERT_EQ(link->ExchangeCommand(device, command, &answer), LinkResult::kOk);
+    EXPECT_EQ(answer.TokenStatus(), 0x90009000u);
+    ASSERT_EQ(answer.data.size(), big.size() + request.size());
+    EXPECT_TRUE(std::equal(big.begin(), big.end(), answer.data.begin()));
+    EXPECT_EQ(answer.data.back(), 0xEE);
+    link->DisConnectDev(device);
+}
+
+TEST_P(TokenLinkTest, UnregisteredFamilyGivesALinkStatus) {
+    DeviceHandle device = Connect();
+    nqx::link::LinkCommand command{nqx::link::kMtypeDevice, 0x01, 0x42, 0, 0, {}};
+    nqx::link::LinkAnswer answer;
+    ASSERT_EQ(link->ExchangeCommand(device, command, &answer), LinkResult::kOk);
+    EXPECT_NE(answer.linkStatus, 0x9000);
+    link->DisConnectDev(device);
+}
+
+TEST_P(TokenLinkTest, FaultsFailCleanly) {
+    DeviceHandle device = Connect();
+    uint8_t info[286];
+    uint32_t length = 0;
+    struct Case {
+        Fault fault;
+        uint32_t result;
+    } cases[] = {
+        {{FaultKind::kNoAnswer}, nqx::link::kSarFail},
+        {{FaultKind::kShortAnswer, 15}, nqx::link::kSarFail},
+        {{FaultKind::kBadMac}, nqx::link::kSarFail},
+        {{FaultKind::kClearAnswer}, nqx::link::kSarFail},
+        {{FaultKind::kMalformedContinuation}, nqx::link::kSarFail},
+        {{FaultKind::kOversizedLength, 0x0863}, nqx::link::kSarFail},
+        {{FaultKind::kStatusWord, 0x6A82}, 0x0A006A82},
+        {{FaultKind::kLinkStatus, 0x6A80}, 0x0A006A80},
+    };
+    for (const Case& c : cases) {
+        Token().InjectFault(c.fault);
+        EXPECT_EQ(GetDevInfo(device, info, &length), c.result) << int(c.fault.kind);
+        EXPECT_EQ(GetDevInfo(device, info, &length), 0u) << "recovers after " << int(c.fault.kind);
+    }
+    Token().InjectFault({FaultKind::kEndlessContinuation});
+    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
+    Token().ClearFaults();
+    EXPECT_EQ(link->DisConnectDev(device), 0u);
+}
+
+TEST_P(TokenLinkTest, UnplugMidExchangeGivesAnErrorAndReplugWorks) {
+    DeviceHandle device = Connect();
+    uint8_t info[286];
+    uint32_t length = 0;
+    Token().InjectFault({FaultKind::kUnplugAfterRequest});
+    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
+    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
+    EXPECT_EQ(link->DisConnectDev(device), 0u);
+    DeviceHandle none = nullptr;
+    EXPECT_EQ(link->ConnectDev(Path(), &none), nqx::link::kConnectFailed);
+    EXPECT_EQ(none, nullptr);
+    Token().Plug();
+    device = Connect();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(GetDevInfo(device, info, &length), 0u);
+    link->DisConnectDev(device);
+}
+
+TEST_P(TokenLinkTest, ChangesTheDeviceAuthenticationKeyUnderMac) {
+    DeviceHandle device = Connect();
+    const Bytes newKey = {'N', 'e', 'w', 'A', 'u', 't', 'h', 'K', 'e', 'y', '-', '0', '0', '0', '0', '1'};
+    Bytes apdu = {0x84, 0x12, 0x00, 0x02, 18, 0, 0, 0, 0x00, 0x00};
+    apdu.insert(apdu.end(), newKey.begin(), newKey.end());
+    uint8_t slotKey[16];
+    ASSERT_TRUE(Token().SessionKeyOfSlot(link->SlotOf(device), slotKey));
+    Token().ClearReceivedFrames();
+    uint32_t length = 0;
+    ASSERT_EQ(link->ExchangeMacApdu(device, apdu, {}, &length), 0u);
+    EXPECT_EQ(Token().DeviceAuthKey(), newKey);
+    const auto frames = Token().ReceivedFrames();
+    ASSERT_EQ(frames.size(), 2u);  // random number, then the command
+    EXPECT_EQ(frames[1][4] << 8 | frames[1][5], 30) << "Lc 18 + 4, with the header";
+    Bytes plain;
+    const auto& f = frames[1];
+    nqx::link::Key16 key;
+    std::memcpy(key.data(), slotKey, 16);
+    ASSERT_TRUE(nqx::link::OpenPayload(key, std::span(f).subspan(6, 32), 30, &plain));
+    EXPECT_EQ(Bytes(plain.begin(), plain.begin() + 8), Bytes({0x84, 0x12, 0x00, 0x02, 0x00, 22, 0x00, 0x00}));
+    EXPECT_NE(Bytes(plain.begin() + 10, plain.begin() + 26), newKey) << "the key travels encrypted";
+
+    // A failed random number stops the exchange; a key that is not whole blocks is refused.
+    Token().InjectFault({FaultKind::kStatusWord, 0x6A82});
+    Token().ClearReceivedFrames();
+    EXPECT_EQ(link->ExchangeMacApdu(device, apdu, {}, &length), 0x0A006A82u);
+    EXPECT_EQ(Token().ReceivedFrames().size(), 1u);
+    Bytes shortKey = {0x84, 0x12, 0x00, 0x02, 10, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(link->ExchangeMacApdu(device, shortKey, {}, &length), nqx::link::kSarInDataLen);
+    EXPECT_EQ(Token().ReceivedFrames().size(), 1u);
+    link->DisConnectDev(device);
+}
+
+TEST_P(TokenLinkTest, KeyPressWaitOfAFamily) {
+    using nqx::vtoken::FamilyAnswer;
+    Token().RegisterFamily(nqx::link::kMtypeDevice, 0x01, [](const nqx::vtoken::FamilyRequest& r, auto& ctx) {
+        if (r.ins == 0x50) ctx.keyPress.Begin(std::chrono::seconds(30));
+        return FamilyAnswer::FromStatus(ctx.keyPress.StatusNow(nqx::vtoken::kStatusOk));
+    });
+    DeviceHandle device = Connect();
+    nqx::link::LinkCommand start{nqx::link::kMtypeDevice, 0x01, 0x50, 0, 0, {}};
+    nqx::link::LinkCommand poll{nqx::link::kMtypeDevice, 0x01, 0x42, 0, 0, {}};
+    nqx::link::LinkAnswer answer;
+    ASSERT_EQ(link->ExchangeCommand(device, start, &answer), LinkResult::kOk);
+    EXPECT_EQ(answer.TokenStatus(), 0x90006100u);
+    std::thread presser([&] { Token().PressKey(); });
+    presser.join();
+    ASSERT_EQ(link->ExchangeCommand(device, poll, &answer), LinkResult::kOk);
+    EXPECT_EQ(answer.TokenStatus(), 0x90009000u);
+    ASSERT_EQ(link->ExchangeCommand(device, start, &answer), LinkResult::kOk);
+    Token().CancelOnToken();
+    ASSERT_EQ(link->ExchangeCommand(device, poll, &answer), LinkResult::kOk);
+    EXPECT_EQ(answer.TokenStatus(), 0x64050035u);
+    link->DisConnectDev(device);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, TokenLinkTest, ::testing::Values(Backend::kInproc, Backend::kLoopback),
+                         [](const auto& info) {
+                             return info.param == Backend::kInproc ? "Inproc" : "Loopback";
+                         });
+
+}  // namespace
