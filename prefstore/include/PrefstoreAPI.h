@@ -50,6 +50,26 @@ public:
     bool Get_BTokenInf(std::string section, char* buffer);
     bool Set_BTokenInfo(std::string section, std::string value);
 
+    // Account store "NQX.xml" in the data folder; every stored value is encrypted by the open token
+    // `device`. Field keys are attribute names, with every space written as "0000".
+    void BHO_WriteWebSite(void* device, std::string site, std::string title,
+                          const std::map<std::string, std::string>& fields);
+    void BHO_GetAccountList(void* device, std::string site, std::string key,
+                            std::vector<std::string>& values);
+    void BHO_GetKeyValues(void* device, std::string site, std::string key, std::string value,
+                          std::map<std::string, std::string>& fields);
+    bool BHO_IsNeededToSave(void* device, std::string site, const std::map<std::string, std::string>& fields);
+
+    // Account files named by the caller relative to the data folder ("\NQX.xml"); account and
+    // password are the attributes whose names begin with "TTTT_" and "PPPP_".
+    bool GetLoginAccount(void* device, std::string file, std::string site,
+                         std::map<std::wstring, std::wstring>& accounts);
+    static bool SaveLoginAccount(void* device, std::string file, std::string site, std::string account,
+                                 std::string password);
+    bool DelLoginAccount(void* device, std::string file, std::string site, std::string account);
+    bool DelWebSite(std::string file, std::string site);
+    bool SetVisitTime(std::string file, std::string site);
+
     // Writes the registration of the library's browser helper object when it is not in place.
     void RegBhoInfo();
 

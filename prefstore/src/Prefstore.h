@@ -33,8 +33,31 @@ public:
     bool GetBTokenInfo(const std::string& section, char* buffer);
     bool SetBTokenInfo(const std::string& section, const std::string& value);
 
+    // Account store (prefstore_accounts.cpp).
+    void BHO_WriteWebSite(void* device, const std::string& site, const std::string& title,
+                          const std::map<std::string, std::string>& fields);
+    void BHO_GetAccountList(void* device, const std::string& site, const std::string& key,
+                            std::vector<std::string>& values);
+    void BHO_GetKeyValues(void* device, const std::string& site, const std::string& key,
+                          const std::string& value, std::map<std::string, std::string>& fields);
+    bool BHO_IsNeededToSave(void* device, const std::string& site,
+                            const std::map<std::string, std::string>& fields);
+    bool GetLoginAccount(void* device, const std::string& file, const std::string& site,
+                         std::map<std::wstring, std::wstring>& accounts);
+    bool SaveLoginAccount(void* device, const std::string& file, const std::string& site,
+                          const std::string& account, const std::string& password);
+    bool DelLoginAccount(void* device, const std::string& file, const std::string& site,
+                         const std::string& account);
+    bool DelWebSite(const std::string& file, const std::string& site);
+    bool SetVisitTime(const std::string& file, const std::string& site);
+
     // Browser-helper registration (prefstore_bho.cpp).
     void RegBhoInfo();
+
+    // Item encryption through NQLComm with the open token; each call has its own output, and a
+    // failure is nullopt, never an empty text (token_item_cipher.cpp).
+    static std::optional<std::string> EncryptValue(void* device, std::string_view text);
+    static std::optional<std::string> DecryptValue(void* device, std::string_view stored);
 
     // Text conversions (text_convert.cpp). Utf8ToWide gives an empty string for invalid UTF-8.
     static std::wstring Utf8ToWide(std::string_view text);

@@ -83,6 +83,50 @@ bool PrefstoreAPI::Set_BTokenInfo(std::string section, std::string value) {
     return NoThrow(false, [&] { return m_pprefstore->SetBTokenInfo(section, value); });
 }
 
+void PrefstoreAPI::BHO_WriteWebSite(void* device, std::string site, std::string title,
+                                    const std::map<std::string, std::string>& fields) {
+    NoThrow([&] { m_pprefstore->BHO_WriteWebSite(device, site, title, fields); });
+}
+
+void PrefstoreAPI::BHO_GetAccountList(void* device, std::string site, std::string key,
+                                      std::vector<std::string>& values) {
+    NoThrow([&] { m_pprefstore->BHO_GetAccountList(device, site, key, values); });
+}
+
+void PrefstoreAPI::BHO_GetKeyValues(void* device, std::string site, std::string key, std::string value,
+                                    std::map<std::string, std::string>& fields) {
+    NoThrow([&] { m_pprefstore->BHO_GetKeyValues(device, site, key, value, fields); });
+}
+
+bool PrefstoreAPI::BHO_IsNeededToSave(void* device, std::string site,
+                                      const std::map<std::string, std::string>& fields) {
+    return NoThrow(false, [&] { return m_pprefstore->BHO_IsNeededToSave(device, site, fields); });
+}
+
+bool PrefstoreAPI::GetLoginAccount(void* device, std::string file, std::string site,
+                                   std::map<std::wstring, std::wstring>& accounts) {
+    return NoThrow(false, [&] { return m_pprefstore->GetLoginAccount(device, file, site, accounts); });
+}
+
+bool PrefstoreAPI::SaveLoginAccount(void* device, std::string file, std::string site, std::string account,
+                                    std::string password) {
+    return NoThrow(false, [&] {
+        return Instance() && m_pprefstore->SaveLoginAccount(device, file, site, account, password);
+    });
+}
+
+bool PrefstoreAPI::DelLoginAccount(void* device, std::string file, std::string site, std::string account) {
+    return NoThrow(false, [&] { return m_pprefstore->DelLoginAccount(device, file, site, account); });
+}
+
+bool PrefstoreAPI::DelWebSite(std::string file, std::string site) {
+    return NoThrow(false, [&] { return m_pprefstore->DelWebSite(file, site); });
+}
+
+bool PrefstoreAPI::SetVisitTime(std::string file, std::string site) {
+    return NoThrow(false, [&] { return m_pprefstore->SetVisitTime(file, site); });
+}
+
 void PrefstoreAPI::RegBhoInfo() {
     NoThrow([&] { m_pprefstore->RegBhoInfo(); });
 }
