@@ -144,3 +144,60 @@ TEST(PrefstoreApi, LoginInformationRoundTripsAndTheBindTokenIsProtected) {
     std::wstring wideSection(section.begin(), section.end());
     ::WritePrivateProfileStringW(wideSection.c_str(), nullptr, nullptr, file.c_str());
 }
+
+namespace {
+
+const wchar_t kLibraryBhoClass[] = L"CLSID\\{2E45CE59-05F8-4DE2-B0CC-2A93B253F218}";
+const wchar_t kLibraryBhoEntry[] =
+    L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Browser Helper Objects\\"
+    L"{2E45CE59-05F8-4DE2-B0CC-2A93B253F218}";
+
+std::wstring RegistryText(HKEY root, const std::wstring& path, REGSAM view) {
+    nqx::win::UniqueKey key;
+    wchar_t text[1024] = {};
+    DWORD size = sizeof(text);
+    if (::RegOpenKeyExW(root, path.c_str(), 0, KEY_QUERY_VALUE | view, key.put()) != ERROR_SUCCESS ||
+        ::RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, text, &size) != ERROR_SUCCESS) {
+        return L"<missing>";
+    }
+    return text;
+}
+
+void SetRegistryText(HKEY root, const std::wstring& path, REGSAM view, const std::wstring& value) {
+    nqx::win::UniqueKey key;
+    ASSERT_EQ(::RegOpenKeyExW(root, path.c_str(), 0, KEY_SET_VALUE | view, key.put()), ERROR_SUCCESS);
+    ::RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+void RemoveLibraryBho() {
+    for (REGSAM view : {KEY_WOW64_64KEY, KEY_WOW64_32KEY}) {
+        ::RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kLibraryBhoEntry, view, 0);
+        nqx::win::UniqueKey classes;
+        if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, L"CLSID", 0, KEY_ALL_ACCESS | view, classes.put()) ==
+            ERROR_SUCCESS) {
+            ::RegDeleteTreeW(classes.get(), L"{2E45CE59-05F8-4DE2-B0CC-2A93B253F218}");
+        }
+    }
+}
+
+}  // namespace
+
+TEST(PrefstoreApi, HelperRegistrationIsWrittenOnceAndThenFoundInPlace) {
+    RemoveLibraryBho();
+    PrefstoreAPI* api = PrefstoreAPI::Instance();
+    api->RegBhoInfo();
+    const std::wstring server = std::wstring(kLibraryBhoClass) + L"\\InprocServer32";
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, server, KEY_WOW64_64KEY),
+              PrefstoreAPI::res_path(L"res\\BHO\\x64\\ATLWithMFC.dll"));
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, server, KEY_WOW64_32KEY),
+              PrefstoreAPI::res_path(L"res\\BHO\\x86\\ATLWithMFC.dll"));
+    EXPECT_EQ(RegistryText(HKEY_LOCAL_MACHINE, kLibraryBhoEntry, KEY_WOW64_32KEY), L"NQL");
+
+    // The check finds the registration in place, so a second call writes nothing: a value that
+    // the check does not look at keeps what was put there.
+    SetRegistryText(HKEY_CLASSES_ROOT, kLibraryBhoClass, KEY_WOW64_64KEY, L"marker");
+    api->RegBhoInfo();
+    EXPECT_EQ(RegistryText(HKEY_CLASSES_ROOT, kLibraryBhoClass, KEY_WOW64_64KEY), L"marker");
+    RemoveLibraryBho();
+}
