@@ -18,7 +18,7 @@ public:
     static std::string GetUserPath();
     bool SaveAppInstallPath();
 
-    // Resource-configuration readers (prefstore_readers.cpp).
+    // Resource-configuration readers (prefstore_res_config.cpp, prefstore_site_lists.cpp).
     bool GetResConfig(const std::string& file, RESCOMM& config);
     bool IsShowIcon() const { return showIcon_; }
     bool ParseSimulationCfg(const std::string& file, Simulation& simulation);

@@ -134,38 +134,40 @@ bool AccountStore::WriteWebSite(const std::string& site, const std::string& titl
         return Save(doc);
     }
 
-    // An account that agrees with every field: nothing to store. Otherwise remember the first
-    // differing field of the last account that disagrees; that is the field to update.
+    // An account that agrees with every field: nothing to store. Otherwise each account keeps
+    // the first field at which it differs.
     const std::vector<TiXmlElement*> accounts = Accounts(*webSite);
-    Difference changed;
+    std::vector<Difference> differences;
     for (TiXmlElement* account : accounts) {
-        Difference d = Compare(*account, fields);
-        if (d.agrees) return true;
-        changed = std::move(d);
+        differences.push_back(Compare(*account, fields));
+        if (differences.back().agrees) return true;
     }
 
-    // The stored account is the one whose user field ("T...") decrypts to the given value.
+    // The stored account is the one whose user field ("T...") decrypts to the given value; its
+    // own differing field is the one to update.
+    const Difference* changed = nullptr;
     TiXmlElement* match = nullptr;
     for (const auto& [key, value] : fields) {
         if (match) break;
         if (key.empty() || key[0] != 'T') continue;
         std::string name = AttributeNameOf(key);
         if (name.empty()) continue;
-        for (TiXmlElement* account : accounts) {
-            const char* stored = account->Attribute(name.c_str());
+        for (size_t i = 0; i < accounts.size(); ++i) {
+            const char* stored = accounts[i]->Attribute(name.c_str());
             if (!stored) continue;
             std::optional<std::string> plain = cipher_.Decrypt(stored);
             if (plain && *plain == value) {
-                match = account;
+                match = accounts[i];
+                changed = &differences[i];
                 break;
             }
         }
     }
 
-    if (match && !changed.agrees) {
-        std::optional<std::string> stored = cipher_.Encrypt(changed.value);
+    if (match) {
+        std::optional<std::string> stored = cipher_.Encrypt(changed->value);
         if (!stored) return false;
-        match->SetAttribute(changed.attribute, *stored);
+        match->SetAttribute(changed->attribute, *stored);
     } else {
         TiXmlElement account("Property");
         if (!BuildAccount(fields, account)) return false;

@@ -141,6 +141,21 @@ TEST_F(AccountStoreTest, ChangedPasswordReEncryptsOnlyThatField) {
     EXPECT_EQ(account->Attribute("TTTT_user"), storedUser);
 }
 
+TEST_F(AccountStoreTest, UpdateChangesTheMatchingAccountsOwnDifferingField) {
+    Fields alice = kAlice;
+    alice["XXXX_mail"] = "alice@example.com";
+    ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", alice));
+    ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", kBob));  // differs from alice at PPPP_pass
+    alice["XXXX_mail"] = "alice@example.org";
+    ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", alice));
+    Fields stored;
+    ASSERT_TRUE(store_.GetKeyValues("example.com", "TTTT_user", "alice01", stored));
+    EXPECT_EQ(stored, alice);
+    ASSERT_TRUE(store_.GetKeyValues("example.com", "TTTT_user", "bob0001", stored));
+    EXPECT_EQ(stored, kBob);
+    EXPECT_EQ(CountAccounts(Sites()[0]), 2);
+}
+
 TEST_F(AccountStoreTest, AnotherAccountOfTheSiteIsAppended) {
     ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", kAlice));
     ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", kBob));
