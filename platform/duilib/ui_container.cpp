@@ -156,7 +156,7 @@ LPVOID CContainerUI::GetInterface(LPCTSTR pstrName) {
 }
 
 CControlUI* CContainerUI::GetItemAt(int iIndex) const {
-    if (iIndex < 0 || iIndex >= GetCount()) return nullptr;
+    if (iIndex < 0 || iIndex >= static_cast<int>(m_items.size())) return nullptr;
     return m_items[static_cast<size_t>(iIndex)].get();
 }
 int CContainerUI::GetItemIndex(CControlUI* pControl) const {
@@ -170,12 +170,12 @@ int CContainerUI::GetCount() const {
 }
 
 bool CContainerUI::Add(CControlUI* pControl) {
-    return AddAt(pControl, GetCount());
+    return AddAt(pControl, static_cast<int>(m_items.size()));
 }
 
 bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
     std::unique_ptr<CControlUI> owned(pControl);
-    if (!owned || iIndex < 0 || iIndex > GetCount()) return false;
+    if (!owned || iIndex < 0 || iIndex > static_cast<int>(m_items.size())) return false;
     if (m_pManager)
         m_pManager->InitControls(pControl, this);
     else
@@ -187,12 +187,12 @@ bool CContainerUI::AddAt(CControlUI* pControl, int iIndex) {
 }
 
 bool CContainerUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
-    int index = GetItemIndex(pControl);
-    return index >= 0 && RemoveAt(index, bDoNotDestroy);
+    int index = CContainerUI::GetItemIndex(pControl);
+    return index >= 0 && CContainerUI::RemoveAt(index, bDoNotDestroy);
 }
 
 bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
-    if (iIndex < 0 || iIndex >= GetCount()) return false;
+    if (iIndex < 0 || iIndex >= static_cast<int>(m_items.size())) return false;
     std::unique_ptr<CControlUI> removed = std::move(m_items[static_cast<size_t>(iIndex)]);
     m_items.erase(m_items.begin() + iIndex);
     NeedUpdate();
@@ -207,7 +207,7 @@ bool CContainerUI::RemoveAt(int iIndex, bool bDoNotDestroy) {
 }
 
 void CContainerUI::RemoveAll() {
-    while (!m_items.empty()) RemoveAt(GetCount() - 1);
+    while (!m_items.empty()) CContainerUI::RemoveAt(static_cast<int>(m_items.size()) - 1);
     m_nScrollY = 0;
     NeedUpdate();
 }

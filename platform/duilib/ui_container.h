@@ -49,9 +49,10 @@ public:
     LPCTSTR GetClass() const override;
     LPVOID GetInterface(LPCTSTR pstrName) override;
 
-    CControlUI* GetItemAt(int iIndex) const;
-    int GetItemIndex(CControlUI* pControl) const;
-    int GetCount() const;
+    // The items as the container shows them to its users (a list: its rows).
+    virtual CControlUI* GetItemAt(int iIndex) const;
+    virtual int GetItemIndex(CControlUI* pControl) const;
+    virtual int GetCount() const;
     // The container takes ownership of the control it is given, also when adding fails.
     virtual bool Add(CControlUI* pControl);
     virtual bool AddAt(CControlUI* pControl, int iIndex);

@@ -127,8 +127,8 @@ CListUI::CListUI() : m_pHeader(nullptr), m_pList(nullptr), m_iCurSel(-1) {
     auto body = std::make_unique<CListBodyUI>(this);
     m_pHeader = header.get();
     m_pList = body.get();
-    CVerticalLayoutUI::AddAt(header.release(), 0);
-    CVerticalLayoutUI::AddAt(body.release(), 1);
+    CContainerUI::AddAt(header.release(), 0);
+    CContainerUI::AddAt(body.release(), 1);
     m_pList->EnableScrollBar(true);
 }
 
@@ -159,10 +159,10 @@ bool CListUI::AddAt(CControlUI* pControl, int iIndex) {
     if (!pControl) return false;
     if (pControl->GetInterface(L"ListHeader")) {
         // A header of the skin takes the place of the built-in one.
-        int at = CVerticalLayoutUI::GetItemIndex(m_pHeader);
-        CVerticalLayoutUI::RemoveAt(at);
+        int at = CContainerUI::GetItemIndex(m_pHeader);
+        CContainerUI::RemoveAt(at);
         m_pHeader = static_cast<CListHeaderUI*>(pControl);
-        return CVerticalLayoutUI::AddAt(pControl, at);
+        return CContainerUI::AddAt(pControl, at);
     }
     if (pControl->GetInterface(L"ListHeaderItem")) return m_pHeader->Add(pControl);
     auto* row = static_cast<IListItemUI*>(pControl->GetInterface(L"ListItem"));

@@ -86,9 +86,9 @@ public:
     bool Remove(CControlUI* pControl, bool bDoNotDestroy = false) override;
     bool RemoveAt(int iIndex, bool bDoNotDestroy = false) override;
     void RemoveAll() override;
-    CControlUI* GetItemAt(int iIndex) const;
-    int GetItemIndex(CControlUI* pControl) const;
-    int GetCount() const;
+    CControlUI* GetItemAt(int iIndex) const override;
+    int GetItemIndex(CControlUI* pControl) const override;
+    int GetCount() const override;
 
     int GetCurSel() const;
     // Selects the row (-1: none) and tells the window with "itemselect".
