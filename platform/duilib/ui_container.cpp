@@ -448,7 +448,7 @@ void CVerticalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
             SIZE sz = item->EstimateSize({width, height});
             int h = sz.cy == 0 ? share : sz.cy;
             h = std::clamp(h, item->GetMinHeight(), item->GetMaxHeight());
-            int w = sz.cx == 0 ? width - pad.left - pad.right : sz.cx;
+            int w = item->GetFixedWidth() == 0 ? width - pad.left - pad.right : item->GetFixedWidth();
             w = std::clamp(w, item->GetMinWidth(), item->GetMaxWidth());
             y += pad.top;
             item->SetPos({content.left + pad.left, y, content.left + pad.left + w, y + h}, false);
@@ -498,7 +498,8 @@ void CHorizontalLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
         SIZE sz = item->EstimateSize({width, height});
         int w = sz.cx == 0 ? share : sz.cx;
         w = std::clamp(w, item->GetMinWidth(), item->GetMaxWidth());
-        int h = sz.cy == 0 ? height - pad.top - pad.bottom : sz.cy;
+        // Across a row, only a fixed height keeps a control from filling it.
+        int h = item->GetFixedHeight() == 0 ? height - pad.top - pad.bottom : item->GetFixedHeight();
         h = std::clamp(h, item->GetMinHeight(), item->GetMaxHeight());
         x += pad.left;
         item->SetPos({x, content.top + pad.top, x + w, content.top + pad.top + h}, false);

@@ -1,5 +1,6 @@
 #include "test_driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <vector>
@@ -45,11 +46,16 @@ bool Type(CPaintManagerUI& pm, CEditUI* edit, const std::wstring& text) {
     return true;
 }
 
-void PostKey(UINT vk) {
-    HWND target = ::GetFocus();
-    if (!target) return;
+void PostKey(HWND target, UINT vk) {
     ::PostMessageW(target, WM_KEYDOWN, vk, 1);
     ::PostMessageW(target, WM_KEYUP, vk, 0xC0000001);
+}
+
+void SendKey(UINT vk) {
+    HWND target = ::GetFocus();
+    if (!target) return;
+    ::SendMessageW(target, WM_KEYDOWN, vk, 1);
+    ::SendMessageW(target, WM_KEYUP, vk, 0xC0000001);
 }
 
 std::wstring Text(CControlUI* control) {
@@ -104,7 +110,8 @@ HWND WaitForWindow(const wchar_t* className, const wchar_t* caption, UINT timeou
     return NULL;
 }
 
-BoxWatcher::BoxWatcher(std::wstring caption) : caption_(std::move(caption)), thread_([this] { Run(); }) {}
+BoxWatcher::BoxWatcher(std::wstring caption, bool anyProcess)
+    : caption_(std::move(caption)), anyProcess_(anyProcess), thread_([this] { Run(); }) {}
 
 BoxWatcher::~BoxWatcher() {
     stop_ = true;
@@ -123,10 +130,11 @@ void BoxWatcher::Run() {
         while ((box = ::FindWindowExW(NULL, box, L"#32770", caption_.c_str())) != NULL) {
             DWORD pid = 0;
             ::GetWindowThreadProcessId(box, &pid);
-            if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(box)) continue;
+            if ((!anyProcess_ && pid != ::GetCurrentProcessId()) || !::IsWindowVisible(box)) continue;
             if (std::find(closed.begin(), closed.end(), box) != closed.end()) continue;
+            // A box may be visible a moment before its text is set.
             wchar_t text[512] = {};
-            ::GetDlgItemTextW(box, 0xFFFF, text, 512);
+            if (::GetDlgItemTextW(box, 0xFFFF, text, 512) == 0) continue;
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 texts_.push_back(text);
@@ -134,7 +142,7 @@ void BoxWatcher::Run() {
             closed.push_back(box);
             ::PostMessageW(box, WM_COMMAND, IDOK, 0);
         }
-        ::Sleep(20);
+        ::Sleep(5);
     }
 }
 

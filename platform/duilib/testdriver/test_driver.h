@@ -13,6 +13,8 @@
 #include <thread>
 #include <atomic>
 #include <mutex>
+#include <type_traits>
+#include <vector>
 
 #include "duilib/UIlib.h"
 
@@ -36,9 +38,12 @@ bool Click(DuiLib::CPaintManagerUI& pm, DuiLib::CControlUI* control);
 // ('\r' is the Enter key); false when no native field opened.
 bool Type(DuiLib::CPaintManagerUI& pm, DuiLib::CEditUI* edit, const std::wstring& text);
 
-// Posts a key press to the window that has the keyboard focus (it passes the message loop, where
-// the windows' pre-message filters see it).
-void PostKey(UINT vk);
+// Posts a key press to the window (it passes the message loop, where the windows' pre-message
+// filters see it).
+void PostKey(HWND target, UINT vk);
+
+// Sends a key press straight to the window that has the keyboard focus.
+void SendKey(UINT vk);
 
 std::wstring Text(DuiLib::CControlUI* control);
 
@@ -52,11 +57,11 @@ void Pump(UINT ms);
 // Saves a screenshot of the test display; returns the file's path.
 std::wstring Screenshot(const std::wstring& name);
 
-// Watches, on its own thread, for message boxes of this process with the caption given; records
-// each one's text and closes it with OK. Stops when destroyed.
+// Watches, on its own thread, for message boxes with the caption given (of this process, or of any
+// with anyProcess); records each one's text and closes it with OK. Stops when destroyed.
 class BoxWatcher {
 public:
-    explicit BoxWatcher(std::wstring caption);
+    explicit BoxWatcher(std::wstring caption, bool anyProcess = false);
     BoxWatcher(const BoxWatcher&) = delete;
     BoxWatcher& operator=(const BoxWatcher&) = delete;
     ~BoxWatcher();
@@ -66,6 +71,7 @@ public:
 private:
     void Run();
     std::wstring caption_;
+    bool anyProcess_;
     std::atomic<bool> stop_{false};
     std::mutex lock_;
     std::vector<std::wstring> texts_;
