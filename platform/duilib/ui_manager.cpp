@@ -255,12 +255,12 @@ std::unique_ptr<TFontEntry> MakeFont(int id, LPCTSTR face, int size, bool bold, 
     entry->bold = bold;
     entry->underline = underline;
     entry->italic = italic;
-    entry->font =
-        ::CreateFontW(-size, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE, DEFAULT_CHARSET,
-                      OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH, face);
+    entry->font.reset(::CreateFontW(-size, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, italic, underline, FALSE,
+                                    DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                    CLEARTYPE_QUALITY, DEFAULT_PITCH, face));
     if (!entry->font) return nullptr;
     nqx::win::WindowDc screen(NULL);
-    nqx::win::SelectedObject sel(screen.get(), entry->font);
+    nqx::win::SelectedObject sel(screen.get(), entry->font.get());
     ::GetTextMetricsW(screen.get(), &entry->metrics);
     return entry;
 }
@@ -270,7 +270,7 @@ HFONT CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBo
                                bool bItalic) {
     auto entry = MakeFont(id, pStrFontName, nSize, bBold, bUnderline, bItalic);
     if (!entry) return NULL;
-    HFONT font = entry->font;
+    HFONT font = entry->font.get();
     auto same = std::find_if(m_fonts.begin(), m_fonts.end(), [id](auto& f) { return f->id == id; });
     if (same != m_fonts.end()) {
         // Controls ask for fonts by id at paint time, so the old one may go at once.
@@ -284,14 +284,14 @@ HFONT CPaintManagerUI::AddFont(int id, LPCTSTR pStrFontName, int nSize, bool bBo
 
 HFONT CPaintManagerUI::GetFont(int id) {
     for (auto& f : m_fonts) {
-        if (f->id == id) return f->font;
+        if (f->id == id) return f->font.get();
     }
     return GetDefaultFont();
 }
 
 HFONT CPaintManagerUI::GetDefaultFont() {
     if (!m_defaultFont) m_defaultFont = MakeFont(-1, L"微软雅黑", 12, false, false, false);
-    return m_defaultFont ? m_defaultFont->font : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
+    return m_defaultFont ? m_defaultFont->font.get() : static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT));
 }
 
 void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold, bool bUnderline,
@@ -302,7 +302,7 @@ void CPaintManagerUI::SetDefaultFont(LPCTSTR pStrFontName, int nSize, bool bBold
 
 const TEXTMETRICW& CPaintManagerUI::GetFontInfo(HFONT hFont) {
     for (auto& f : m_fonts) {
-        if (f->font == hFont) return f->metrics;
+        if (f->font.get() == hFont) return f->metrics;
     }
     GetDefaultFont();
     static const TEXTMETRICW none = {};

@@ -10,10 +10,6 @@
 
 namespace DuiLib {
 
-TFontEntry::~TFontEntry() {
-    if (font) ::DeleteObject(font);
-}
-
 namespace render {
 
 void EnsureGdiplus() {

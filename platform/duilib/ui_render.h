@@ -13,6 +13,7 @@ using std::min;
 #include <memory>
 
 #include "duilib/ui_string.h"
+#include "duilib/win_handles.h"
 
 namespace DuiLib {
 
@@ -26,12 +27,11 @@ struct TImageInfo {
 
 struct TFontEntry {
     int id = -1;
-    HFONT font = NULL;  // owned: released by ~TFontEntry
+    nqx::win::UniqueFont font;
     TEXTMETRICW metrics = {};
     CDuiString face;
     int size = 0;
     bool bold = false, underline = false, italic = false;
-    ~TFontEntry();
 };
 
 namespace render {

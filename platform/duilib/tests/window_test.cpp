@@ -277,6 +277,52 @@ TEST_F(SkinnedWindow, ShowsSkinPicturesTextAnEditAndAList) {
     EXPECT_FALSE(duitest::Screenshot(L"duilib_skinned_window").empty());
 }
 
+TEST_F(SkinnedWindow, ShadowSurroundsTheWindowAndFollowsIt) {
+    window.EnableShadowWin(8, true);
+    HWND shadow = ::FindWindowW(L"DuiLib.WndShadow", nullptr);
+    ASSERT_TRUE(shadow);
+    EXPECT_NE(::GetWindowLongW(shadow, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+    RECT w = {}, s = {};
+    ::GetWindowRect(window.GetHWND(), &w);
+    ::GetWindowRect(shadow, &s);
+    EXPECT_EQ(s.left, w.left - 8);
+    EXPECT_EQ(s.bottom, w.bottom + 8);
+    ::SetWindowPos(window.GetHWND(), NULL, w.left + 30, w.top + 20, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::GetWindowRect(shadow, &s);
+    EXPECT_EQ(s.left, w.left + 30 - 8);
+    ::ShowWindow(window.GetHWND(), SW_HIDE);
+    EXPECT_FALSE(::IsWindowVisible(shadow));
+    window.EnableShadowWin(8, false);
+    EXPECT_FALSE(::IsWindow(shadow));
+}
+
+// A plain window taken over by a CWindowWnd, as hosts do with a placeholder.
+class Taker : public CWindowWnd {
+public:
+    LPCTSTR GetWindowClassName() const override { return L"Taker"; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_APP + 5) return 55;
+        return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+    }
+};
+
+TEST(CWindowWnd, SubclassRoutesMessagesUntilUnsubclassed) {
+    HWND placeholder =
+        ::CreateWindowExW(0, L"STATIC", L"placeholder", WS_POPUP, 0, 0, 50, 20, NULL, NULL, NULL, NULL);
+    Taker taker;
+    ASSERT_EQ(taker.Subclass(placeholder), placeholder);
+    EXPECT_EQ(taker.GetHWND(), placeholder);
+    EXPECT_EQ(::SendMessageW(placeholder, WM_APP + 5, 0, 0), 55);
+    wchar_t text[32] = {};
+    ::GetWindowTextW(placeholder, text, 32);  // the original procedure still serves the rest
+    EXPECT_STREQ(text, L"placeholder");
+    taker.Unsubclass();
+    EXPECT_EQ(taker.GetHWND(), nullptr);
+    EXPECT_EQ(::SendMessageW(placeholder, WM_APP + 5, 0, 0), 0);
+    ::DestroyWindow(placeholder);
+}
+
 TEST(UnreadableSkin, ShowsTheLoadFailureBoxAndEndsTheProcessWithCodeOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     duitest::BoxWatcher watcher(L"Duilib", true);
