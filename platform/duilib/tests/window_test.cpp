@@ -277,6 +277,46 @@ TEST_F(SkinnedWindow, ShowsSkinPicturesTextAnEditAndAList) {
     EXPECT_FALSE(duitest::Screenshot(L"duilib_skinned_window").empty());
 }
 
+TEST_F(SkinnedWindow, EdgesResizeTheCaptionDragsAndControlsStayClickable) {
+    RECT w = {};
+    ::GetWindowRect(window.GetHWND(), &w);
+    auto hit = [&](int x, int y) {
+        return ::SendMessageW(window.GetHWND(), WM_NCHITTEST, 0, MAKELPARAM(w.left + x, w.top + y));
+    };
+    EXPECT_EQ(hit(1, 200), HTLEFT);
+    EXPECT_EQ(hit(519, 419), HTBOTTOMRIGHT);
+    EXPECT_EQ(hit(200, 20), HTCAPTION);
+    RECT close = Find(L"closebtn")->GetPos();
+    EXPECT_EQ(hit((close.left + close.right) / 2, (close.top + close.bottom) / 2), HTCLIENT);
+    EXPECT_EQ(hit(200, 200), HTCLIENT);
+    // A larger window lays its controls out again.
+    ::SetWindowPos(window.GetHWND(), NULL, 0, 0, 700, 500, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_EQ(Find(L"btn_OK")->GetPos().right, 700 - 16);
+    EXPECT_EQ(Find(L"list_items")->GetPos().right, 700 - 16);
+    MINMAXINFO mmi = {};
+    ::SendMessageW(window.GetHWND(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&mmi));
+    EXPECT_EQ(mmi.ptMinTrackSize.x, 400);
+}
+
+TEST_F(SkinnedWindow, ReloadingTheSkinReadsThePicturesAgain) {
+    CPaintManagerUI& pm = window.pm();
+    const TImageInfo* logo = pm.GetImage(L"logo.png");
+    ASSERT_NE(logo, nullptr);
+    EXPECT_EQ(pm.GetImage(L"logo.png"), logo);  // kept once loaded
+    // A picture that appears later is seen only after a reload.
+    CDuiString folder = CPaintManagerUI::GetResourcePath();
+    CDuiString late = folder + L"late.png";
+    ::DeleteFileW(late);
+    EXPECT_EQ(pm.GetImage(L"late.png"), nullptr);
+    ASSERT_TRUE(::CopyFileW(folder + L"logo.png", late, FALSE));
+    EXPECT_EQ(pm.GetImage(L"late.png"), nullptr);
+    CPaintManagerUI::ReloadSkin();
+    duitest::Pump(30);
+    EXPECT_NE(pm.GetImage(L"late.png"), nullptr);
+    pm.RemoveAllImages();  // releases the file
+    ::DeleteFileW(late);
+}
+
 TEST_F(SkinnedWindow, ShadowSurroundsTheWindowAndFollowsIt) {
     window.EnableShadowWin(8, true);
     HWND shadow = ::FindWindowW(L"DuiLib.WndShadow", nullptr);
