@@ -103,6 +103,11 @@ TEST(DataConver, TextConversionsRoundTripAndRestoreTheLocale) {
     std::wstring wide = L"token-01";
     EXPECT_EQ(DataConver::t_str2ws_mbstowcs_s(narrow), L"token-01");
     EXPECT_EQ(DataConver::t_ws2str_wcstombs_s(wide), "token-01");
+    // Under "chs" the narrow side is GBK, whatever the system's code page.
+    std::string gbk = "\xd5\xc5\xce\xb0";
+    std::wstring chinese = L"张伟";
+    EXPECT_EQ(DataConver::t_str2ws_mbstowcs_s(gbk), L"张伟");
+    EXPECT_EQ(DataConver::t_ws2str_wcstombs_s(chinese), gbk);
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
