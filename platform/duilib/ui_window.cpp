@@ -11,7 +11,20 @@ constexpr wchar_t kObjectProperty[] = L"DuiLib.CWindowWnd";
 }  // namespace
 
 CWindowWnd::CWindowWnd() : m_hWnd(NULL), m_OldWndProc(::DefWindowProcW), m_bSubclassed(false) {}
-CWindowWnd::~CWindowWnd() = default;
+CWindowWnd::~CWindowWnd() {
+    DetachWindow();
+}
+
+void CWindowWnd::DetachWindow() {
+    // An object that goes before its window lets go of it, so no message reaches a dead object.
+    if (!m_hWnd || !::IsWindow(m_hWnd)) return;
+    if (m_bSubclassed) {
+        Unsubclass();
+        return;
+    }
+    ::RemovePropW(m_hWnd, kObjectProperty);
+    m_hWnd = NULL;
+}
 
 LPCTSTR CWindowWnd::GetSuperClassName() const {
     return NULL;

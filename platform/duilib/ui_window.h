@@ -64,6 +64,8 @@ protected:
     static LRESULT CALLBACK __WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK __ControlProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
     static CWindowWnd* FromHandle(HWND hWnd);
+    // Stops the routing of the window's messages to this object (the window itself stays).
+    void DetachWindow();
 
     HWND m_hWnd;
     WNDPROC m_OldWndProc;

@@ -51,6 +51,9 @@ WindowImplBase& WindowImplBase::operator=(const WindowImplBase&) {
     return *this;
 }
 WindowImplBase::~WindowImplBase() {
+    // Before the paint manager and its controls go, so none of their clean-up reaches this
+    // half-destroyed object through the window.
+    DetachWindow();
     m_pShadow.reset();
 }
 

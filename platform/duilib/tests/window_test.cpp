@@ -363,6 +363,19 @@ TEST(CWindowWnd, SubclassRoutesMessagesUntilUnsubclassed) {
     ::DestroyWindow(placeholder);
 }
 
+TEST(CWindowWnd, AnObjectGoneBeforeItsWindowNoLongerReceivesItsMessages) {
+    HWND hwnd = NULL;
+    {
+        Taker taker;
+        hwnd = taker.Create(NULL, L"orphan", WS_POPUP, 0, 0, 0, 40, 20);
+        ASSERT_TRUE(hwnd);
+        EXPECT_EQ(::SendMessageW(hwnd, WM_APP + 5, 0, 0), 55);
+    }
+    EXPECT_TRUE(::IsWindow(hwnd));
+    EXPECT_EQ(::SendMessageW(hwnd, WM_APP + 5, 0, 0), 0);  // the default procedure answers now
+    EXPECT_TRUE(::DestroyWindow(hwnd));
+}
+
 TEST(UnreadableSkin, ShowsTheLoadFailureBoxAndEndsTheProcessWithCodeOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     duitest::BoxWatcher watcher(L"Duilib", true);
