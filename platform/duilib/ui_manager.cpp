@@ -169,9 +169,6 @@ void CPaintManagerUI::Init(HWND hWnd) {
 HWND CPaintManagerUI::GetPaintWindow() const {
     return m_hWndPaint;
 }
-HDC CPaintManagerUI::GetPaintDC() const {
-    return NULL;  // painting happens into a memory bitmap inside WM_PAINT only
-}
 bool CPaintManagerUI::IsUpdateNeeded() const {
     return m_bUpdateNeeded;
 }

@@ -46,7 +46,6 @@ public:
 
     void Init(HWND hWnd);
     HWND GetPaintWindow() const;
-    HDC GetPaintDC() const;
     bool IsUpdateNeeded() const;
     void NeedUpdate();
     void Invalidate();
