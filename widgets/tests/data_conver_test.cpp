@@ -1,0 +1,221 @@
+// DataConver: conversions, numbers, GUID and time stamp, control trees, folder listings and the
+// system's file and folder dialogs (driven from a second thread as a person would).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cwctype>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "NQLWidgets.h"
+#include "test_driver.h"
+
+using namespace DuiLib;
+
+namespace {
+
+std::unique_ptr<CControlUI> Build(const wchar_t* xml) {
+    CDialogBuilder builder;
+    return std::unique_ptr<CControlUI>(builder.Create(xml));
+}
+
+// A fresh folder under the temporary folder, removed afterwards.
+class TempFolder {
+public:
+    TempFolder() {
+        wchar_t base[MAX_PATH] = {};
+        ::GetTempPathW(MAX_PATH, base);
+        path_ = std::wstring(base) + L"nqx_dataconver_" + std::to_wstring(::GetCurrentProcessId());
+        ::CreateDirectoryW(path_.c_str(), nullptr);
+    }
+    ~TempFolder() {
+        for (const auto& f : files_) ::DeleteFileW(f.c_str());
+        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+        ::RemoveDirectoryW(path_.c_str());
+    }
+    std::wstring File(const std::wstring& name) {
+        std::wstring full = path_ + L"\\" + name;
+        std::ofstream(full.c_str()) << "x";
+        files_.push_back(full);
+        return full;
+    }
+    void Folder(const std::wstring& name) {
+        folders_.push_back(path_ + L"\\" + name);
+        ::CreateDirectoryW(folders_.back().c_str(), nullptr);
+    }
+    const std::wstring& path() const { return path_; }
+    std::string narrow() const { return DataConver::DuiStringToString(path_.c_str()); }
+
+private:
+    std::wstring path_;
+    std::vector<std::wstring> files_, folders_;
+};
+
+// Finds a visible dialog of this process whose caption or any child text is the text given.
+HWND FindDialog(const std::wstring& text, UINT timeoutMs) {
+    DWORD end = ::GetTickCount() + timeoutMs;
+    while (static_cast<LONG>(end - ::GetTickCount()) > 0) {
+        HWND w = NULL;
+        while ((w = ::FindWindowExW(NULL, w, L"#32770", NULL)) != NULL) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(w, &pid);
+            if (pid != ::GetCurrentProcessId() || !::IsWindowVisible(w)) continue;
+            wchar_t caption[256] = {};
+            ::GetWindowTextW(w, caption, 256);
+            if (text == caption) return w;
+            for (HWND c = ::GetWindow(w, GW_CHILD); c; c = ::GetWindow(c, GW_HWNDNEXT)) {
+                ::GetWindowTextW(c, caption, 256);
+                if (text == caption) return w;
+            }
+        }
+        ::Sleep(20);
+    }
+    return NULL;
+}
+
+}  // namespace
+
+TEST(DataConver, NumbersFromTextAndBack) {
+    struct Case {
+        const wchar_t* text;
+        int value;
+    } cases[] = {{L"42abc", 42}, {L"abc", 0}, {L"  -7", -7},
+                 {L"+13", 13},   {L"", 0},    {L"99999999999", INT_MAX}};
+    for (const Case& c : cases) EXPECT_EQ(DataConver::DuiStringToInt(c.text), c.value) << c.value;
+    EXPECT_EQ(DataConver::DuiStringToShort(L"70000"), 4464);
+    EXPECT_EQ(DataConver::DuiStringToShort(L"-2"), -2);
+    EXPECT_EQ(DataConver::IntToDuiString(-15), L"-15");
+    EXPECT_EQ(DataConver::IntToDuiString(INT_MIN), L"-2147483648");
+}
+
+TEST(DataConver, TextConversionsRoundTripAndRestoreTheLocale) {
+    EXPECT_EQ(DataConver::StringToDuiString("Norqal 7702"), L"Norqal 7702");
+    EXPECT_EQ(DataConver::DuiStringToString(L"Norqal 7702"), "Norqal 7702");
+    EXPECT_EQ(DataConver::StringToDuiString(""), L"");
+    EXPECT_EQ(DataConver::DuiStringToString(DataConver::StringToDuiString("a\xe9z")), "a\xe9z");
+    std::string before = std::setlocale(LC_ALL, nullptr);
+    std::string narrow = "token-01";
+    std::wstring wide = L"token-01";
+    EXPECT_EQ(DataConver::t_str2ws_mbstowcs_s(narrow), L"token-01");
+    EXPECT_EQ(DataConver::t_ws2str_wcstombs_s(wide), "token-01");
+    // Under "chs" the narrow side is GBK, whatever the system's code page.
+    std::string gbk = "\xd5\xc5\xce\xb0";
+    std::wstring chinese = L"张伟";
+    EXPECT_EQ(DataConver::t_str2ws_mbstowcs_s(gbk), L"张伟");
+    EXPECT_EQ(DataConver::t_ws2str_wcstombs_s(chinese), gbk);
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
+
+TEST(DataConver, GuidAndTimeStampHaveTheirShapes) {
+    std::string a = DataConver::NewGUID(), b = DataConver::NewGUID();
+    ASSERT_EQ(a.size(), 32u);
+    EXPECT_NE(a, b);
+    for (size_t i = 0; i < a.size(); ++i) {
+        char c = a[i];
+        bool lower = i >= 12 && i < 16;  // the third group is written in lower case
+        EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)) ||
+                    (lower ? (c >= 'a' && c <= 'f') : (c >= 'A' && c <= 'F')))
+            << a;
+    }
+    std::string stamp = DataConver::GetTimestap();
+    ASSERT_EQ(stamp.size(), 14u);
+    for (char c : stamp) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c)));
+    EXPECT_EQ(stamp.substr(0, 2), "20");
+}
+
+TEST(DataConver, EnablingAndHidingReachEveryControlOfALayout) {
+    auto root = Build(
+        L"<VerticalLayout><List name=\"list\"><ListContainerElement name=\"row\"><Button name=\"b1\" />"
+        L"<Button name=\"b2\" /></ListContainerElement></List><Button name=\"b3\" /></VerticalLayout>");
+    ASSERT_TRUE(root);
+    DataConver::SetControlUIEnable(root.get(), false);
+    for (const wchar_t* n : {L"list", L"row", L"b1", L"b2", L"b3"})
+        EXPECT_FALSE(root->FindControlByName(n)->IsEnabled()) << n;
+    DataConver::SetProtocolAbled(root.get());
+    EXPECT_TRUE(root->FindControlByName(L"b3")->IsEnabled());
+    EXPECT_TRUE(root->FindControlByName(L"list")->IsEnabled());
+    EXPECT_FALSE(root->FindControlByName(L"b1")->IsEnabled());  // rows are not among its classes
+    DataConver::SetControlVisable(root.get(), false);
+    EXPECT_FALSE(root->FindControlByName(L"b3")->IsVisible());
+
+    auto box = Build(L"<Container><Button name=\"inner\" /></Container>");
+    DataConver::SetProtocolEnabled(box.get());
+    EXPECT_FALSE(box->IsEnabled());
+    EXPECT_TRUE(box->FindControlByName(L"inner")->IsEnabled());
+}
+
+TEST(DataConver, ListsXmlFilesAndSubfoldersOfAFolder) {
+    TempFolder folder;
+    folder.File(L"a.xml");
+    folder.File(L"b.txt");
+    folder.File(L"c.xml");
+    folder.Folder(L"sub");
+    folder.Folder(L".hidden");
+    std::vector<std::string> files = DataConver::FindAllFile(folder.narrow(), {"given"});
+    std::sort(files.begin() + 1, files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"given", "a.xml", "c.xml"}));
+    EXPECT_EQ(DataConver::FindAllFolder(folder.narrow(), {}), std::vector<std::string>{"sub"});
+    EXPECT_EQ(DataConver::FindAllFile(folder.narrow() + "\\missing", {"kept"}),
+              std::vector<std::string>{"kept"});
+}
+
+TEST(DataConver, TrimmingDropsOuterSpacesOnly) {
+    EXPECT_EQ(DataConver::rtrim_lc("  a b  "), "  a b");
+    EXPECT_EQ(DataConver::ltrim_lc("  a b  "), "a b  ");
+    EXPECT_EQ(DataConver::trim_lc("  a b  "), "a b");
+    EXPECT_EQ(DataConver::trim_lc("   "), "");
+}
+
+TEST(FileDialogs, OpenFileDialogGivesTheChosenFileOrNothingOnCancel) {
+    TempFolder folder;
+    std::wstring file = folder.File(L"backup.zip");
+    const std::wstring filter(L"所有文件\0*.*\0Zip Files(*.zip)\0*.zip\0\0", 37);
+    HWND owner = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+
+    std::thread cancel([] {
+        if (HWND dlg = FindDialog(L"请选择备份文件", 10000)) ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(DataConver::GetFilePath(filter, L"请选择备份文件", owner), L"");
+    cancel.join();
+
+    std::thread choose([&] {
+        HWND dlg = FindDialog(L"请选择备份文件", 10000);
+        if (!dlg) return;
+        // The file name field: cmb13 in the Explorer-style dialog, edt1 in the old one.
+        if (!::SetDlgItemTextW(dlg, 0x47C, file.c_str())) ::SetDlgItemTextW(dlg, 0x480, file.c_str());
+        ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    std::wstring chosen = DataConver::GetFilePath(filter, L"请选择备份文件", owner);
+    choose.join();
+    EXPECT_EQ(_wcsicmp(chosen.c_str(), file.c_str()), 0) << testing::PrintToString(chosen);
+    ::DestroyWindow(owner);
+}
+
+TEST(FileDialogs, FolderBrowserGivesTheAcceptedFolderOrNothingOnCancel) {
+    ASSERT_TRUE(SUCCEEDED(::OleInitialize(nullptr)));
+    HWND owner = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
+
+    std::thread cancel([] {
+        if (HWND dlg = FindDialog(L"请选择备份路径", 10000)) ::PostMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(DataConver::GetFolderPath(L"请选择备份路径", owner), L"");
+    cancel.join();
+
+    // Accepting the folder the browser offers gives that folder's path.
+    std::thread accept([] {
+        if (HWND dlg = FindDialog(L"请选择备份路径", 10000)) ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
+    });
+    std::wstring chosen = DataConver::GetFolderPath(L"请选择备份路径", owner);
+    accept.join();
+    ASSERT_FALSE(chosen.empty());
+    DWORD attributes = ::GetFileAttributesW(chosen.c_str());
+    EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << testing::PrintToString(chosen);
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    ::DestroyWindow(owner);
+    ::OleUninitialize();
+}
