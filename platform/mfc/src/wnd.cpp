@@ -5,10 +5,29 @@
 using nqx::mfc::ThisThreadWindows;
 
 namespace nqx::mfc {
-ThreadWindowState& ThisThreadWindows() {
-    thread_local ThreadWindowState state;
-    return state;
+
+namespace {
+// Fiber-local storage frees each thread's state when the thread ends. (A thread_local object with a
+// destructor is not torn down reliably in threads started by _beginthreadex in this runtime.)
+void WINAPI FreeThreadWindows(void* state) {
+    delete static_cast<ThreadWindowState*>(state);
 }
+DWORD WindowStateSlot() {
+    static const DWORD slot = ::FlsAlloc(&FreeThreadWindows);
+    return slot;
+}
+}  // namespace
+
+ThreadWindowState& ThisThreadWindows() {
+    DWORD slot = WindowStateSlot();
+    auto* state = static_cast<ThreadWindowState*>(::FlsGetValue(slot));
+    if (!state) {
+        state = new ThreadWindowState;
+        ::FlsSetValue(slot, state);
+    }
+    return *state;
+}
+
 }  // namespace nqx::mfc
 
 namespace nqx::mfc {

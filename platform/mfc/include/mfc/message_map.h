@@ -52,10 +52,10 @@ protected:                    \
 #define ON_STN_CLICKED(id, memberFxn) ON_CONTROL(STN_CLICKED, id, memberFxn)
 
 // void memberFxn(NMHDR*, LRESULT*)
-#define ON_NOTIFY(code, id, memberFxn)                                                      \
-    NQX_MAP_CALL(message == WM_NOTIFY &&                                                    \
-                     reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(code) &&   \
-                     reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id), \
+#define ON_NOTIFY(notifyCode, id, memberFxn)                                                    \
+    NQX_MAP_CALL(message == WM_NOTIFY &&                                                        \
+                     reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(notifyCode) && \
+                     reinterpret_cast<NMHDR*>(lParam)->idFrom == static_cast<UINT_PTR>(id),     \
                  (this->*(memberFxn))(reinterpret_cast<NMHDR*>(lParam), pResult))
 
 // LRESULT memberFxn(WPARAM, LPARAM)
@@ -73,9 +73,9 @@ protected:                    \
 #define ON_CONTROL_REFLECT_EX(code, memberFxn)                                                         \
     if (message == WM_REFLECT_BASE + WM_COMMAND && HIWORD(wParam) == (code) && (this->*(memberFxn))()) \
         return TRUE;
-#define ON_NOTIFY_REFLECT(code, memberFxn)                                              \
-    NQX_MAP_CALL(message == WM_REFLECT_BASE + WM_NOTIFY &&                              \
-                     reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(code), \
+#define ON_NOTIFY_REFLECT(notifyCode, memberFxn)                                              \
+    NQX_MAP_CALL(message == WM_REFLECT_BASE + WM_NOTIFY &&                                    \
+                     reinterpret_cast<NMHDR*>(lParam)->code == static_cast<UINT>(notifyCode), \
                  (this->*(memberFxn))(reinterpret_cast<NMHDR*>(lParam), pResult))
 // HBRUSH CtlColor(CDC*, UINT): a null brush leaves the colours to the parent.
 #define ON_WM_CTLCOLOR_REFLECT()                                                                            \
