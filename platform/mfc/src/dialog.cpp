@@ -111,8 +111,6 @@ INT_PTR CDialog::DoModal() {
     if (ownerDisabled) ::EnableWindow(owner, TRUE);
     if (m_hWnd) {
         if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
-        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
         DestroyWindow();
     }
     modal_ = false;
