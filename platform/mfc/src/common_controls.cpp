@@ -18,7 +18,6 @@ BOOL CToolTipCtrl::Create(CWnd* parent, DWORD style) {
 
 BOOL CToolTipCtrl::AddTool(CWnd* wnd, LPCWSTR text, LPCRECT rect, UINT_PTR id) {
     TTTOOLINFOW tool = ToolOf(wnd, id);
-    tool.uFlags = TTF_SUBCLASS;
     tool.lpszText = const_cast<LPWSTR>(text);
     if (rect) {
         tool.rect = *rect;
