@@ -32,13 +32,22 @@ struct Canvas {
     nqx::win::UniqueMemoryDc dc;
 };
 
+// One dialog for the suite: under Wine without a window manager every active window that goes
+// away costs two seconds.
 class Controls : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dlg.Create(IDD_GALLERY));
-        dlg.ShowWindow(SW_SHOWNA);
+    static void SetUpTestSuite() {
+        shared_ = new GalleryDialog;
+        if (shared_->Create(IDD_GALLERY)) shared_->ShowWindow(SW_SHOWNA);
     }
+    static void TearDownTestSuite() {
+        delete shared_;
+        shared_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }
     HWND Item(int id) { return ::GetDlgItem(dlg.m_hWnd, id); }
+    static GalleryDialog* shared_;
+    GalleryDialog& dlg = *shared_;
     // Draws an owner-drawn button into a canvas as WM_DRAWITEM would, with the item state.
     void DrawButton(CButton& button, Canvas& canvas, UINT itemState = 0) {
         RECT r{};
@@ -54,8 +63,8 @@ protected:
                             0};
         button.DrawItem(&item);
     }
-    GalleryDialog dlg;
 };
+GalleryDialog* Controls::shared_ = nullptr;
 
 TEST_F(Controls, DialogBaseSetsTextTitleFontAndColours) {
     EXPECT_EQ(dlg.GetWindowText(), L"Norqix弹出对话框");
@@ -115,7 +124,10 @@ TEST_F(Controls, BandDragsTheDialogAndTheRestDoesNot) {
     EXPECT_EQ(::SendMessageW(bandless.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(middle.x, middle.y)), HTCAPTION);
 }
 
-TEST_F(Controls, FallbackFontGoesToEveryChildAndTheBandBecomes31High) {
+TEST(DialogBase, FallbackFontGoesToEveryChildAndTheBandBecomes31High) {
+    GalleryDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_GALLERY));
+    auto Item = [&](int id) { return ::GetDlgItem(dlg.m_hWnd, id); };
     dlg.ApplyFallbackFont();
     RECT band = test_ui::RectInParent(Item(IDC_TITLE_BAND));
     EXPECT_EQ(band.left, 0);

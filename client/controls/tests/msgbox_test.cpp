@@ -93,7 +93,7 @@ TEST(MsgBox, SingleOkSitsUnderTheTextAndShowsTheInformationPicture) {
     EXPECT_EQ(s.message, L"备份文件已损坏");
 }
 
-TEST(MsgBox, TypeBitsChooseTheButtonsAndEveryCloseGivesItsResult) {
+TEST(MsgBox, EveryWayOfClosingGivesItsResult) {
     struct Case {
         UINT type;
         Close how;
@@ -113,9 +113,44 @@ TEST(MsgBox, TypeBitsChooseTheButtonsAndEveryCloseGivesItsResult) {
         BoxState s = ShowAndClose(L"确定要退出Norqix么？", c.type, 0x10, c.how, result);
         ASSERT_TRUE(s.found) << "type " << c.type;
         EXPECT_EQ(result, c.expected) << "type " << c.type << " close " << static_cast<int>(c.how);
-        EXPECT_EQ(s.okVisible, c.type != 0x04);
         EXPECT_EQ(s.cancelVisible, c.okCancel);
-        EXPECT_EQ(s.yesVisible, c.type == 0x04);
+    }
+}
+
+// The layout is read from a box made modeless and never shown (a shown box costs seconds here).
+BoxState LayoutOf(const wchar_t* text, UINT type, UINT icon) {
+    CDialog_MsgBox box;
+    box.m_strText = text;
+    box.m_strTitle = L"Norqix";
+    box.m_nType = type;
+    box.m_nIcon = icon;
+    if (!box.Create(IDD_MSGBOX)) return BoxState{};
+    BoxState s = ReadBox(box.m_hWnd);
+    auto shown = [&](int id) {
+        return (::GetWindowLongPtrW(::GetDlgItem(box.m_hWnd, id), GWL_STYLE) & WS_VISIBLE) != 0;
+    };
+    s.okVisible = shown(IDOK);
+    s.cancelVisible = shown(IDCANCEL);
+    s.yesVisible = shown(IDYES);
+    s.noVisible = shown(IDNO);
+    return s;
+}
+
+TEST(MsgBox, TypeBitsChooseTheButtons) {
+    struct Case {
+        UINT type;
+        bool ok, cancel, yesNo;
+    } cases[] = {{0, true, false, false},   {0x10, true, false, false}, {0x30, true, false, false},
+                 {0x11, true, true, false}, {0x21, true, true, false},  {0x31, true, true, false},
+                 {0x41, true, true, false}, {0x04, false, false, true}};
+    for (const auto& c : cases) {
+        BoxState s = LayoutOf(L"x", c.type, 0x30);
+        ASSERT_TRUE(s.found);
+        EXPECT_EQ(s.okVisible, c.ok) << "type " << c.type;
+        EXPECT_EQ(s.cancelVisible, c.cancel) << "type " << c.type;
+        EXPECT_EQ(s.yesVisible, c.yesNo) << "type " << c.type;
+        EXPECT_EQ(s.noVisible, c.yesNo) << "type " << c.type;
+        EXPECT_EQ(s.title, L"Norqix");
     }
 }
 
@@ -125,8 +160,7 @@ TEST(MsgBox, IconKindsPickTheirPictures) {
         int size;
     } cases[] = {{0x10, 32}, {0, 32}, {0x30, 32}, {0x20, 0}};
     for (const auto& c : cases) {
-        INT_PTR result = 0;
-        BoxState s = ShowAndClose(L"x", 0, c.icon, Close::Ok, result);
+        BoxState s = LayoutOf(L"x", 0, c.icon);
         EXPECT_EQ(s.icon.cx, c.size) << "icon " << c.icon;
         EXPECT_EQ(s.icon.cy, c.size) << "icon " << c.icon;
     }
@@ -137,13 +171,11 @@ TEST(MsgBox, IconKindsPickTheirPictures) {
 }
 
 TEST(MsgBox, LongLineIsNotWrappedButExplicitBreaksAre) {
-    INT_PTR result = 0;
-    BoxState s =
-        ShowAndClose(L"这是一行很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长的提示文字", 0,
-                     0x30, Close::Ok, result);
-    EXPECT_EQ(s.textLines, 1);
-    s = ShowAndClose(L"第一行\r\n第二行", 0, 0x30, Close::Ok, result);
-    EXPECT_EQ(s.textLines, 2);
+    EXPECT_EQ(
+        LayoutOf(L"这是一行很长很长很长很长很长很长很长很长很长很长很长很长很长很长很长的提示文字", 0, 0x30)
+            .textLines,
+        1);
+    EXPECT_EQ(LayoutOf(L"第一行\r\n第二行", 0, 0x30).textLines, 2);
 }
 
 TEST(MsgBox, OwnerIsDisabledWhileTheBoxRunsAndEnabledAfter) {
