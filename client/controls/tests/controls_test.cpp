@@ -245,8 +245,8 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
     DrawButton(b, canvas);
     // The strip's corner is transparent in the normal frame: the parent's picture at that place.
     EXPECT_EQ(canvas.At(1, 1), RGB(static_cast<BYTE>(at.top + 1), static_cast<BYTE>(at.left + 1), 0x40));
-    // The cross in the middle is drawn white.
-    EXPECT_EQ(canvas.At(15, 15), RGB(255, 255, 255));
+    // The cross in the middle is drawn in the frame's grey.
+    EXPECT_EQ(canvas.At(15, 15), RGB(0x7a, 0x87, 0x93));
 }
 
 TEST_F(Controls, ImgButtonTooltipAndClick) {
@@ -414,6 +414,8 @@ TEST_F(Controls, GalleryScreenshot) {
     dlg.imgButton.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
     dlg.SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     dlg.limitedEdit.SetWindowText(L"我的令牌");
+    dlg.linkEdit.SetWindowText(L"https://www.norqix.com/");
+    dlg.imgButton.SetToolTipText(L"关闭");
     dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     MSG msg;
     for (int i = 0; i < 20; ++i) {
