@@ -14,3 +14,4 @@
 #include "mfc/dialog.h"
 #include "mfc/thread.h"
 #include "mfc/app.h"
+#include "mfc/collections.h"
