@@ -7,11 +7,24 @@
 
 namespace {
 
+// Records the background hook's calls.
+class RecordingLayeredDialog : public CLayeredDialog {
+public:
+    void OnDrawBackground(CDC* dc, int width, int height) override {
+        ++calls;
+        lastWidth = width;
+        lastHeight = height;
+        pixelUnderHook = ::GetPixel(*dc, 15, 15);
+    }
+    int calls = 0, lastWidth = 0, lastHeight = 0;
+    COLORREF pixelUnderHook = 0;
+};
+
 class Layered : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dlg.Create(IDD_LAYERED_DIALOG_ID)); }
     static constexpr UINT IDD_LAYERED_DIALOG_ID = 102;
-    CLayeredDialog dlg;
+    RecordingLayeredDialog dlg;
 };
 
 // Whether the point (window coordinates) lies in the window's region.
@@ -49,6 +62,17 @@ TEST_F(Layered, SkinSizesTheDialogAndClipsItToTheInnerRectangle) {
     ASSERT_NE(corner, nullptr);
     EXPECT_LE(corner[0], corner[3]);
     EXPECT_LE(corner[2], corner[3]);
+
+    // Painting the background draws the skin, then calls the hook over it with the client size.
+    dlg.calls = 0;
+    dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ERASENOW);
+    EXPECT_GE(dlg.calls, 1);
+    RECT client{};
+    dlg.GetClientRect(&client);
+    EXPECT_EQ(dlg.lastWidth, client.right);
+    EXPECT_EQ(dlg.lastHeight, client.bottom);
+    // (15, 15) lies in the skin's blue title band.
+    EXPECT_GT(GetBValue(dlg.pixelUnderHook), GetRValue(dlg.pixelUnderHook) + 100);
 }
 
 TEST_F(Layered, CompanionFollowsMovesHidingAndFocus) {

@@ -63,4 +63,36 @@ TEST(CommonControls, ListControlKeepsItemsTextsAndData) {
     EXPECT_EQ(list.GetItemCount(), 0);
 }
 
+TEST(CommonControls, ComboProgressAndSliderTakeTheirValues) {
+    INITCOMMONCONTROLSEX init{sizeof(init), ICC_PROGRESS_CLASS | ICC_BAR_CLASSES};
+    ::InitCommonControlsEx(&init);
+    CWnd host;
+    ASSERT_TRUE(host.CreateEx(0, L"STATIC", L"", WS_POPUP, 0, 0, 300, 200, nullptr, nullptr));
+    CComboBox combo;
+    ASSERT_TRUE(combo.Create(WS_CHILD | CBS_DROPDOWNLIST, CRect(0, 0, 100, 200), &host, 11));
+    combo.AddString(L"每天");
+    combo.AddString(L"每周");
+    combo.InsertString(0, L"从不");
+    EXPECT_EQ(combo.GetCount(), 3);
+    EXPECT_EQ(combo.SetCurSel(2), 2);
+    EXPECT_EQ(combo.GetCurSel(), 2);
+    CString text;
+    combo.GetLBText(2, text);
+    EXPECT_EQ(text, L"每周");
+    combo.GetLBText(7, text);
+    EXPECT_TRUE(text.IsEmpty());
+
+    CProgressCtrl progress;
+    ASSERT_TRUE(progress.Create(WS_CHILD, CRect(0, 0, 100, 10), &host, 12));
+    progress.SetRange32(0, 1000);
+    progress.SetPos(640);
+    EXPECT_EQ(progress.GetPos(), 640);
+
+    CSliderCtrl slider;
+    ASSERT_TRUE(slider.Create(WS_CHILD, CRect(0, 0, 100, 20), &host, 13));
+    slider.SetRange(6, 32);
+    slider.SetPos(40);  // kept within the range
+    EXPECT_EQ(slider.GetPos(), 32);
+}
+
 }  // namespace
