@@ -1,6 +1,8 @@
 // The dialog base and the owner-drawn controls on a real dialog: drawing, mouse, focus, typing.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "gallery_dialog.h"
 #include "mfc/win_handles.h"
 #include "res_path.h"
@@ -37,16 +39,13 @@ struct Canvas {
 class Controls : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shared_ = new GalleryDialog;
+        shared_ = std::make_unique<GalleryDialog>();
         if (shared_->Create(IDD_GALLERY)) shared_->ShowWindow(SW_SHOWNA);
     }
-    static void TearDownTestSuite() {
-        delete shared_;
-        shared_ = nullptr;
-    }
+    static void TearDownTestSuite() { shared_.reset(); }
     void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }
     HWND Item(int id) { return ::GetDlgItem(dlg.m_hWnd, id); }
-    static GalleryDialog* shared_;
+    static std::unique_ptr<GalleryDialog> shared_;
     GalleryDialog& dlg = *shared_;
     // Draws an owner-drawn button into a canvas as WM_DRAWITEM would, with the item state.
     void DrawButton(CButton& button, Canvas& canvas, UINT itemState = 0) {
@@ -64,7 +63,7 @@ protected:
         button.DrawItem(&item);
     }
 };
-GalleryDialog* Controls::shared_ = nullptr;
+std::unique_ptr<GalleryDialog> Controls::shared_;
 
 TEST_F(Controls, DialogBaseSetsTextTitleFontAndColours) {
     EXPECT_EQ(dlg.GetWindowText(), L"Norqix弹出对话框");
