@@ -2,6 +2,7 @@
 
 #include <process.h>
 
+#include "mfc/app.h"
 #include "mfc/wnd.h"
 #include "mfc/win_handles.h"
 
@@ -121,7 +122,10 @@ void CWinThread::Delete() {
 }
 
 CWinThread* AfxGetThread() {
-    return t_thread;
+    if (t_thread) return t_thread;
+    // The process's main thread belongs to the application object.
+    CWinApp* app = AfxGetApp();
+    return app && app->m_nThreadID == ::GetCurrentThreadId() ? app : nullptr;
 }
 
 CWinThread* AfxBeginThread(const CRuntimeClass* threadClass, int priority, UINT stackSize, DWORD createFlags,

@@ -25,6 +25,7 @@ TEST(WinApp, OneApplicationObjectRunsInitThenExit) {
         EXPECT_EQ(AfxGetApp(), &app);
         EXPECT_STREQ(AfxGetAppName(), L"platform_mfc_test");
         EXPECT_EQ(AfxGetInstanceHandle(), ::GetModuleHandleW(nullptr));
+        EXPECT_EQ(AfxGetThread(), &app);
 
         // InitInstance answering FALSE: no loop, straight to ExitInstance.
         EXPECT_EQ(AfxWinMain(nullptr, nullptr, const_cast<LPWSTR>(L"/q"), SW_SHOW), 100);
@@ -37,6 +38,7 @@ TEST(WinApp, OneApplicationObjectRunsInitThenExit) {
         EXPECT_EQ(app.exits, 2);
     }
     EXPECT_EQ(AfxGetApp(), nullptr);
+    EXPECT_EQ(AfxGetThread(), nullptr);
 }
 
 TEST(CommonControls, ListControlKeepsItemsTextsAndData) {

@@ -61,5 +61,6 @@ CWinThread* AfxBeginThread(const CRuntimeClass* threadClass, int priority = THRE
 CWinThread* AfxBeginThread(AFX_THREADPROC proc, LPVOID param, int priority = THREAD_PRIORITY_NORMAL,
                            UINT stackSize = 0, DWORD createFlags = 0,
                            LPSECURITY_ATTRIBUTES security = nullptr);
-// The class-library thread object of the calling thread, or null.
+// The class-library thread object of the calling thread (the application object on the main
+// thread), or null.
 CWinThread* AfxGetThread();
