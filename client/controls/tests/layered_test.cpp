@@ -1,6 +1,8 @@
 // The layered main-window skin: sizes, regions and the companion following the dialog.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "LayeredDialog.h"
 #include "mfc/win_handles.h"
 #include "res_path.h"
@@ -20,12 +22,22 @@ public:
     COLORREF pixelUnderHook = 0;
 };
 
+constexpr UINT kLayeredTemplate = 102;
+
+// One skinned dialog for the suite (an active window that goes away costs seconds here).
 class Layered : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dlg.Create(IDD_LAYERED_DIALOG_ID)); }
-    static constexpr UINT IDD_LAYERED_DIALOG_ID = 102;
-    RecordingLayeredDialog dlg;
+    static void SetUpTestSuite() {
+        shared_ = std::make_unique<RecordingLayeredDialog>();
+        if (shared_->Create(kLayeredTemplate))
+            shared_->SetLayeredSkin(ClientResPath(L"RES\\MainSkin.png").c_str(), 10, 10, 900, 600);
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+    void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }
+    static std::unique_ptr<RecordingLayeredDialog> shared_;
+    RecordingLayeredDialog& dlg = *shared_;
 };
+std::unique_ptr<RecordingLayeredDialog> Layered::shared_;
 
 // Whether the point (window coordinates) lies in the window's region.
 bool InRegion(HWND wnd, int x, int y) {
@@ -35,7 +47,6 @@ bool InRegion(HWND wnd, int x, int y) {
 }
 
 TEST_F(Layered, SkinSizesTheDialogAndClipsItToTheInnerRectangle) {
-    dlg.SetLayeredSkin(ClientResPath(L"RES\\MainSkin.png").c_str(), 10, 10, 900, 600);
     RECT window{};
     dlg.GetWindowRect(&window);
     EXPECT_EQ(window.right - window.left, 920);
@@ -76,7 +87,6 @@ TEST_F(Layered, SkinSizesTheDialogAndClipsItToTheInnerRectangle) {
 }
 
 TEST_F(Layered, CompanionFollowsMovesHidingAndFocus) {
-    dlg.SetLayeredSkin(ClientResPath(L"RES\\MainSkin.png").c_str(), 10, 10, 900, 600);
     HWND companion = dlg.Companion().m_hWnd;
     dlg.SetWindowPos(nullptr, 37, 21, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     RECT c{};
@@ -94,7 +104,9 @@ TEST_F(Layered, CompanionFollowsMovesHidingAndFocus) {
     EXPECT_EQ(::GetFocus(), dlg.m_hWnd);
 }
 
-TEST_F(Layered, MissingSkinKeepsTheTemplateSize) {
+TEST(LayeredSkin, MissingSkinKeepsTheTemplateSize) {
+    CLayeredDialog dlg;
+    ASSERT_TRUE(dlg.Create(kLayeredTemplate));
     RECT before{};
     dlg.GetWindowRect(&before);
     dlg.SetLayeredSkin(L"C:\\no\\skin.png", 10, 10, 900, 600);
