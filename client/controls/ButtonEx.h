@@ -1,0 +1,38 @@
+// CButtonEx: an owner-drawn text button with rounded corners, drawn in colours per state (normal,
+// hover, pressed, disabled). The template gives the button BS_OWNERDRAW.
+#pragma once
+
+#include "afxwin.h"
+
+class CButtonEx : public CButton {
+public:
+    enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
+
+    CButtonEx();
+
+    void SetText(const CString& caption);
+    void DrawItem(LPDRAWITEMSTRUCT item) override;
+
+    int OnCreate(LPCREATESTRUCT cs);
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnLButtonDown(UINT flags, CPoint point);
+    void OnLButtonUp(UINT flags, CPoint point);
+
+    int GetDrawState() const { return m_nState; }
+
+    CFont m_font;
+    CString m_strCaption;
+    int m_nState = kNormal;
+    bool m_bMouseDown = false;
+    // Users change the colours directly. Fill and text colours are in the order normal, hover,
+    // pressed, disabled; border colours in the order normal, pressed, hover, disabled.
+    COLORREF m_crFill[4];
+    COLORREF m_crText[4];
+    COLORREF m_crBorder[4];
+    bool m_bCaptured = false;
+    RECT m_rcItem{};
+    bool m_bSelected = false;
+    bool m_bFlat = false;
+
+    DECLARE_MESSAGE_MAP()
+};

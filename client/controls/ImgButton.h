@@ -1,0 +1,49 @@
+// CImgButton: an owner-drawn button drawn from a horizontal strip of state pictures (normal,
+// pressed or checked, hover, disabled), with a tooltip and a checked state. Transparent parts show
+// the parent's background picture when it is given.
+#pragma once
+
+#include "afxcmn.h"
+#include "atlimage.h"
+
+class CImgButton : public CButton {
+public:
+    enum Frame { kFrameNormal = 0, kFramePressed = 1, kFrameHover = 2, kFrameDisabled = 3 };
+
+    // Loads the strip (full path), sizes the button to one frame and repaints; always 0.
+    int SetImage(const CString& path, int frameCount, CImage* parentBackground, int offsetX, int offsetY);
+    void SetToolTipText(const wchar_t* text);
+    void SetChecked(bool checked);
+    bool IsChecked() const { return m_bChecked; }
+    bool HasImage() const { return !m_image.IsNull(); }
+    // The frame DrawItem picks for the item state.
+    int FrameFor(UINT itemState) const;
+
+    void DrawItem(LPDRAWITEMSTRUCT item) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+
+    void OnMouseMove(UINT flags, CPoint point);
+    void OnMouseHover(UINT flags, CPoint point);
+    void OnMouseLeave();
+    BOOL OnSetCursor(CWnd* wnd, UINT hitTest, UINT message);
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    BOOL OnReflectedClicked();
+
+    CToolTipCtrl& ToolTip() { return m_toolTip; }
+
+protected:
+    CImage m_image;
+    bool m_bHover = false;
+    bool m_bTracking = false;
+    CImage* m_pParentBackground = nullptr;  // not owned
+    int m_nFrameCount = 1;
+    CToolTipCtrl m_toolTip;
+    int m_nOffsetX = 0;
+    int m_nOffsetY = 0;
+    bool m_bChecked = false;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void EnsureToolTip();
+};

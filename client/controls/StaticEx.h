@@ -1,0 +1,31 @@
+// CStaticEx: a static that paints its own text in its own font and colour, a few frame and line
+// styles, or a picture file named by its window text (SS_BITMAP).
+#pragma once
+
+#include "afxwin.h"
+#include "atlimage.h"
+
+class CStaticEx : public CStatic {
+public:
+    CStaticEx();
+
+    // The font becomes the point font of size * 10 tenths of the face; repaints.
+    void SetTextFont(const CString& face, int size, COLORREF color);
+
+    void OnPaint();
+    BOOL OnEraseBkgnd(CDC*) { return TRUE; }
+    HBRUSH CtlColor(CDC* dc, UINT ctlColor);
+
+    // Paints into the DC as WM_PAINT does (also used to paint into a picture).
+    void PaintTo(CDC& dc);
+
+    CFont m_font;
+    COLORREF m_crText = RGB(0, 0, 0);
+    CBrush m_brushBack;
+    CImage m_image;
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    bool imageTried_ = false;
+};

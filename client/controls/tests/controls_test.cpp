@@ -1,0 +1,427 @@
+// The dialog base and the owner-drawn controls on a real dialog: drawing, mouse, focus, typing.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "gallery_dialog.h"
+#include "mfc/win_handles.h"
+#include "res_path.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "ui_driver.h"
+
+namespace {
+
+// A white 32-bit memory canvas to draw controls into and read pixels back.
+struct Canvas {
+    Canvas(int w, int h) : width(w), height(h) {
+        BITMAPINFO info{};
+        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        bitmap.reset(
+            ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0));
+        dc.reset(::CreateCompatibleDC(nullptr));
+        ::SelectObject(dc.get(), bitmap.get());
+        for (int i = 0; i < w * h; ++i) bits[i] = 0xFFFFFF;
+    }
+    COLORREF At(int x, int y) const {
+        ::GdiFlush();
+        DWORD p = bits[y * width + x];
+        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
+    }
+    int width, height;
+    DWORD* bits = nullptr;
+    nqx::win::UniqueBitmap bitmap;
+    nqx::win::UniqueMemoryDc dc;
+};
+
+// One dialog for the suite: under Wine without a window manager every active window that goes
+// away costs two seconds.
+class Controls : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shared_ = std::make_unique<GalleryDialog>();
+        if (shared_->Create(IDD_GALLERY)) shared_->ShowWindow(SW_SHOWNA);
+    }
+    static void TearDownTestSuite() { shared_.reset(); }
+    void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }
+    HWND Item(int id) { return ::GetDlgItem(dlg.m_hWnd, id); }
+    static std::unique_ptr<GalleryDialog> shared_;
+    GalleryDialog& dlg = *shared_;
+    // Draws an owner-drawn button into a canvas as WM_DRAWITEM would, with the item state.
+    void DrawButton(CButton& button, Canvas& canvas, UINT itemState = 0) {
+        RECT r{};
+        button.GetClientRect(&r);
+        DRAWITEMSTRUCT item{ODT_BUTTON,
+                            static_cast<UINT>(button.GetDlgCtrlID()),
+                            0,
+                            ODA_DRAWENTIRE,
+                            itemState,
+                            button.m_hWnd,
+                            canvas.dc.get(),
+                            r,
+                            0};
+        button.DrawItem(&item);
+    }
+};
+std::unique_ptr<GalleryDialog> Controls::shared_;
+
+TEST_F(Controls, DialogBaseSetsTextTitleFontAndColours) {
+    EXPECT_EQ(dlg.GetWindowText(), L"Norqix弹出对话框");
+    EXPECT_EQ(::SendMessageW(dlg.m_hWnd, WM_HELP, 0, 0), TRUE);
+
+    HDC dc = ::GetDC(dlg.m_hWnd);
+    auto colour = [&](UINT message, int id) {
+        return ::SendMessageW(dlg.m_hWnd, message, reinterpret_cast<WPARAM>(dc),
+                              reinterpret_cast<LPARAM>(Item(id)));
+    };
+    // A plain static: black on white, transparent background.
+    HBRUSH other = reinterpret_cast<HBRUSH>(colour(WM_CTLCOLORSTATIC, IDC_G_COUNTER));
+    EXPECT_EQ(::GetTextColor(dc), RGB(0, 0, 0));
+    EXPECT_EQ(::GetBkMode(dc), TRANSPARENT);
+    LOGBRUSH lb{};
+    ::GetObjectW(other, sizeof(lb), &lb);
+    EXPECT_EQ(lb.lbColor, RGB(255, 255, 255));
+    // The band: band colour on the band brush.
+    HBRUSH band = reinterpret_cast<HBRUSH>(colour(WM_CTLCOLORSTATIC, IDC_TITLE_BAND));
+    ::GetObjectW(band, sizeof(lb), &lb);
+    EXPECT_EQ(lb.lbColor, CDialogEx2::kBandColor);
+    EXPECT_EQ(::GetTextColor(dc), CDialogEx2::kBandColor);
+    colour(WM_CTLCOLORSTATIC, IDC_TITLE_TEXT);
+    EXPECT_EQ(::GetTextColor(dc), RGB(255, 255, 255));
+    // An edit box keeps its own colours: the base does not answer with its white brush.
+    HBRUSH edit = reinterpret_cast<HBRUSH>(colour(WM_CTLCOLOREDIT, IDC_G_EDIT_LIMITED));
+    EXPECT_NE(edit, other);
+    ::ReleaseDC(dlg.m_hWnd, dc);
+
+    // The title text has the 12 pt title font, whatever face the system gave it.
+    LOGFONTW title{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Item(IDC_TITLE_TEXT), WM_GETFONT, 0, 0)),
+                 sizeof(title), &title);
+    CFont expected;
+    expected.CreatePointFont(120, L"微软雅黑");
+    LOGFONTW want{};
+    expected.GetLogFont(&want);
+    EXPECT_EQ(title.lfHeight, want.lfHeight);
+}
+
+TEST_F(Controls, BandDragsTheDialogAndTheRestDoesNot) {
+    RECT band = test_ui::RectInParent(Item(IDC_TITLE_BAND));
+    POINT inBand{band.left + 40, band.top + 5};
+    POINT below{band.left + 40, band.bottom + 40};
+    ::ClientToScreen(dlg.m_hWnd, &inBand);
+    ::ClientToScreen(dlg.m_hWnd, &below);
+    EXPECT_EQ(::SendMessageW(dlg.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(inBand.x, inBand.y)), HTCAPTION);
+    EXPECT_EQ(::SendMessageW(dlg.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(below.x, below.y)), HTCLIENT);
+
+    // Without a band (the message box template) the whole client area drags.
+    CDialogEx2 bandless(IDD_MSGBOX);
+    ASSERT_TRUE(bandless.Create(IDD_MSGBOX));
+    RECT client{};
+    ::GetClientRect(bandless.m_hWnd, &client);
+    POINT middle{client.right / 2, client.bottom / 2};
+    ::ClientToScreen(bandless.m_hWnd, &middle);
+    EXPECT_EQ(::SendMessageW(bandless.m_hWnd, WM_NCHITTEST, 0, MAKELPARAM(middle.x, middle.y)), HTCAPTION);
+}
+
+TEST(DialogBase, FallbackFontGoesToEveryChildAndTheBandBecomes31High) {
+    GalleryDialog dlg;
+    ASSERT_TRUE(dlg.Create(IDD_GALLERY));
+    auto Item = [&](int id) { return ::GetDlgItem(dlg.m_hWnd, id); };
+    dlg.ApplyFallbackFont();
+    RECT band = test_ui::RectInParent(Item(IDC_TITLE_BAND));
+    EXPECT_EQ(band.left, 0);
+    EXPECT_EQ(band.top, 0);
+    EXPECT_EQ(band.bottom - band.top, 31);
+    for (int id : {IDC_G_COUNTER, IDC_G_EDIT_LIMITED, IDC_TITLE_BAND}) {
+        LOGFONTW lf{};
+        ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Item(id), WM_GETFONT, 0, 0)), sizeof(lf), &lf);
+        EXPECT_STREQ(lf.lfFaceName, L"新宋体") << id;
+    }
+    // The message box has no band: the fallback leaves its layout alone instead of failing.
+    CDialogEx2 bandless(IDD_MSGBOX);
+    ASSERT_TRUE(bandless.Create(IDD_MSGBOX));
+    bandless.ApplyFallbackFont();
+}
+
+TEST_F(Controls, ButtonExDrawsStateColoursAndDisabledWins) {
+    struct Case {
+        CButtonEx* button;
+        int state;
+        COLORREF fill, border;
+    } cases[] = {
+        {&dlg.button, CButtonEx::kNormal, RGB(255, 255, 255), RGB(0, 153, 255)},
+        {&dlg.button, CButtonEx::kHover, RGB(0, 153, 255), RGB(255, 255, 255)},
+        {&dlg.button, CButtonEx::kPressed, RGB(83, 186, 254), RGB(255, 255, 255)},
+        // Disabled whatever state was stored.
+        {&dlg.disabledButton, CButtonEx::kHover, RGB(255, 255, 255), RGB(153, 153, 153)},
+    };
+    for (const auto& c : cases) {
+        RECT r{};
+        c.button->GetClientRect(&r);
+        Canvas canvas(r.right, r.bottom);
+        canvas.bits[0] = 0x123456;
+        c.button->m_nState = c.state;
+        DrawButton(*c.button, canvas);
+        EXPECT_EQ(canvas.At(3, r.bottom / 2), c.fill) << "state " << c.state;
+        EXPECT_EQ(canvas.At(r.right / 2, 0), c.border) << "state " << c.state;
+    }
+    EXPECT_EQ(dlg.disabledButton.GetDrawState(), CButtonEx::kDisabled);
+    EXPECT_EQ(dlg.button.m_strCaption, L"确定");
+}
+
+TEST_F(Controls, ButtonExKeepsTheCaptureWhenDraggedOffWhilePressed) {
+    CButtonEx& b = dlg.button;
+    RECT r{};
+    b.GetClientRect(&r);
+    b.m_rcItem = r;
+    HWND wnd = b.m_hWnd;
+    ::SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+    EXPECT_EQ(b.GetDrawState(), CButtonEx::kHover);
+    EXPECT_EQ(::GetCapture(), wnd);
+    ::SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+    EXPECT_EQ(b.GetDrawState(), CButtonEx::kPressed);
+    ::SendMessageW(wnd, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(r.right + 30, 5));
+    EXPECT_EQ(b.GetDrawState(), CButtonEx::kNormal);
+    EXPECT_EQ(::GetCapture(), wnd);  // the release still comes to the button
+    ::SendMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(r.right + 30, 5));
+    EXPECT_FALSE(b.m_bMouseDown);
+    ::SendMessageW(wnd, WM_MOUSEMOVE, 0, MAKELPARAM(r.right + 30, 5));
+    EXPECT_NE(::GetCapture(), wnd);
+
+    // The flat style fills without a border: selected draws normal, otherwise pressed unless hover.
+    CButtonEx& flat = dlg.flatButton;
+    flat.GetClientRect(&r);
+    Canvas canvas(r.right, r.bottom);
+    flat.m_nState = CButtonEx::kNormal;
+    DrawButton(flat, canvas);
+    EXPECT_EQ(canvas.At(r.right / 2, 0), RGB(83, 186, 254));
+    flat.m_bSelected = true;
+    DrawButton(flat, canvas);
+    EXPECT_EQ(canvas.At(r.right / 2, 0), RGB(255, 255, 255));
+}
+
+TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
+    CImgButton& b = dlg.imgButton;
+    EXPECT_EQ(b.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0), 0);
+    ASSERT_TRUE(b.HasImage());
+    RECT r{};
+    b.GetClientRect(&r);
+    EXPECT_EQ(r.right, 30);
+    EXPECT_EQ(r.bottom, 30);
+    EXPECT_EQ(b.FrameFor(0), CImgButton::kFrameNormal);
+    EXPECT_EQ(b.FrameFor(ODS_SELECTED), CImgButton::kFramePressed);
+    EXPECT_EQ(b.FrameFor(ODS_DISABLED | ODS_SELECTED), CImgButton::kFrameDisabled);
+    b.SetChecked(true);
+    EXPECT_TRUE(b.IsChecked());
+    EXPECT_EQ(b.FrameFor(0), CImgButton::kFramePressed);
+    b.SetChecked(false);
+
+    // A picture that does not load keeps size and frames, and draws nothing.
+    b.SetImage(L"C:\\missing.png", 1, nullptr, 0, 0);
+    EXPECT_FALSE(b.HasImage());
+    b.GetClientRect(&r);
+    EXPECT_EQ(r.right, 30);
+    Canvas canvas(30, 30);
+    canvas.bits[0] = 0x123456;
+    DrawButton(b, canvas);
+    EXPECT_EQ(canvas.At(0, 0), RGB(0x12, 0x34, 0x56));
+}
+
+TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
+    CImage background;
+    ASSERT_TRUE(background.Create(400, 300, 24));
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) {
+            auto* p = static_cast<BYTE*>(background.GetPixelAddress(x, y));
+            p[0] = 0x40;  // blue
+            p[1] = static_cast<BYTE>(x);
+            p[2] = static_cast<BYTE>(y);
+        }
+    CImgButton& b = dlg.imgButton;
+    b.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, &background, 0, 0);
+    RECT at = test_ui::RectInParent(b.m_hWnd);
+    Canvas canvas(30, 30);
+    DrawButton(b, canvas);
+    // The strip's corner is transparent in the normal frame: the parent's picture at that place.
+    EXPECT_EQ(canvas.At(1, 1), RGB(static_cast<BYTE>(at.top + 1), static_cast<BYTE>(at.left + 1), 0x40));
+    // The cross in the middle is drawn in the frame's grey.
+    EXPECT_EQ(canvas.At(15, 15), RGB(0x7a, 0x87, 0x93));
+}
+
+TEST_F(Controls, ImgButtonTooltipAndClick) {
+    CImgButton& b = dlg.imgButton;
+    b.SetToolTipText(nullptr);
+    EXPECT_EQ(b.ToolTip().m_hWnd, nullptr);
+    b.SetToolTipText(L"关闭");
+    b.SetToolTipText(L"关闭窗口");
+    EXPECT_EQ(b.ToolTip().GetToolCount(), 1);
+    EXPECT_EQ(b.ToolTip().GetText(&b, 1), L"关闭窗口");
+
+    ::SetFocus(Item(IDC_G_EDIT_LIMITED));
+    ::SendMessageW(b.m_hWnd, BM_CLICK, 0, 0);
+    EXPECT_EQ(dlg.imgClicks, 1);  // the parent still gets the click
+    EXPECT_EQ(::GetFocus(), b.m_hWnd);
+}
+
+TEST_F(Controls, StaticExFontsColoursAndFrames) {
+    CStaticEx& text = dlg.text;
+    text.SetTextFont(L"微软雅黑", 10, RGB(1, 2, 3));
+    LOGFONTW got{}, want{};
+    text.m_font.GetLogFont(&got);
+    CFont ten;
+    ten.CreatePointFont(100, L"微软雅黑");
+    ten.GetLogFont(&want);
+    EXPECT_EQ(got.lfHeight, want.lfHeight);
+
+    HDC dc = ::GetDC(dlg.m_hWnd);
+    LRESULT brush = ::SendMessageW(dlg.m_hWnd, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                   reinterpret_cast<LPARAM>(text.m_hWnd));
+    EXPECT_NE(brush, 0);
+    ::ReleaseDC(dlg.m_hWnd, dc);
+
+    RECT r{};
+    dlg.grayFrame.GetClientRect(&r);
+    Canvas canvas(r.right, r.bottom);
+    CDC cdc(canvas.dc.get());
+    dlg.grayFrame.PaintTo(cdc);
+    EXPECT_EQ(canvas.At(5, 0), RGB(198, 198, 198));
+    EXPECT_EQ(canvas.At(5, 1), RGB(240, 240, 240));
+    EXPECT_EQ(canvas.At(5, r.bottom - 1), RGB(223, 223, 223));
+}
+
+TEST_F(Controls, EditExPlaceholderComesAndGoesWithTheFocus) {
+    CEditEx& edit = dlg.placeholderEdit;
+    EXPECT_EQ(edit.GetWindowText(), L"请输入4~14字符的名称");
+    HDC dc = ::GetDC(edit.m_hWnd);
+    auto textColour = [&] {
+        ::SetTextColor(dc, RGB(9, 9, 9));
+        ::SendMessageW(dlg.m_hWnd, WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(dc),
+                       reinterpret_cast<LPARAM>(edit.m_hWnd));
+        return ::GetTextColor(dc);
+    };
+    EXPECT_EQ(textColour(), RGB(153, 153, 153));
+    edit.SetFocus();
+    EXPECT_EQ(edit.GetWindowText(), L"");
+    ::SendMessageW(edit.m_hWnd, WM_CHAR, L'名', 1);
+    EXPECT_EQ(edit.GetWindowText(), L"名");
+    EXPECT_EQ(textColour(), RGB(9, 9, 9));  // real text keeps the default colour
+    ::SetWindowTextW(edit.m_hWnd, L"");
+    ::SetFocus(Item(IDC_G_EDIT_LIMITED));
+    EXPECT_EQ(edit.GetWindowText(), L"请输入4~14字符的名称");
+    ::ReleaseDC(edit.m_hWnd, dc);
+
+    // The font of SetTextFont is 9/10 of the size given.
+    edit.SetTextFont(L"ignored", 10, RGB(0, 0, 0));
+    LOGFONTW got{}, want{};
+    edit.m_font.GetLogFont(&got);
+    CFont nine;
+    nine.CreatePointFont(90, L"微软雅黑");
+    nine.GetLogFont(&want);
+    EXPECT_EQ(got.lfHeight, want.lfHeight);
+    EXPECT_STREQ(got.lfFaceName, L"微软雅黑");
+}
+
+TEST_F(Controls, TypingPastTheByteLimitPutsTheLastTextBack) {
+    struct Case {
+        UINT codePage;
+        const wchar_t* fits;
+        wchar_t extra;
+        int bytes;
+    } cases[] = {
+        {936, L"一二三四五六七", L'八', 14},  // a Chinese character counts two bytes
+        {936, L"一二三四五六a", L'b', 13},
+        {CP_ACP, L"abcdefghijklmn", L'o', 14},
+    };
+    for (const auto& c : cases) {
+        dlg.limitCodePage = c.codePage;
+        dlg.lastLimited.Empty();
+        CEditEx& edit = dlg.limitedEdit;
+        edit.SetWindowText(L"");
+        edit.SetFocus();
+        for (const wchar_t* p = c.fits; *p; ++p) ::SendMessageW(edit.m_hWnd, WM_CHAR, *p, 1);
+        ::SendMessageW(edit.m_hWnd, WM_CHAR, c.extra, 1);
+        if (c.bytes == 13) {
+            // 13 bytes leave room for one ASCII byte more, not for a Chinese character.
+            EXPECT_EQ(edit.GetWindowText(), CString(c.fits) + CString(c.extra, 1));
+            ::SendMessageW(edit.m_hWnd, WM_CHAR, L'八', 1);
+            EXPECT_EQ(edit.GetWindowText(), CString(c.fits) + CString(c.extra, 1));
+            EXPECT_EQ(dlg.limitedBytes, 14);
+        } else {
+            EXPECT_EQ(edit.GetWindowText(), c.fits);
+            EXPECT_EQ(dlg.limitedBytes, c.bytes);
+        }
+        int start = -1, end = -1;
+        edit.GetSel(start, end);
+        EXPECT_EQ(start, edit.GetWindowTextLength());
+        EXPECT_EQ(end, start);
+        EXPECT_EQ(test_ui::TextOf(Item(IDC_G_COUNTER)), L"14/14");
+    }
+    EXPECT_EQ(AnsiByteLength(L"微软雅黑", 936), 8);
+    EXPECT_EQ(AnsiByteLength(L"", 936), 0);
+}
+
+TEST_F(Controls, LinkModeOpensOnlyWebAddresses) {
+    struct Case {
+        const wchar_t* text;
+        bool web;
+    } cases[] = {
+        {L"https://www.norqix.com/help", true},
+        {L"HTTP://example.com", true},
+        {L"http://", false},
+        {L"C:\\Windows\\System32\\calc.exe", false},
+        {L"file:///C:/boot.ini", false},
+        {L"https://a.com/ && calc", false},
+        {L"javascript:alert(1)", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CEditEx::IsWebAddress(c.text), c.web) << CString(c.text).str().size();
+
+    // A click on anything else tells the user instead of handing it to the shell.
+    CEditEx& edit = dlg.linkEdit;
+    edit.SetWindowText(L"C:\\no\\such\\file.txt");
+    std::wstring shown;
+    test_ui::RunSoon(
+        [&] {
+            HWND box = nullptr;
+            ::EnumThreadWindows(
+                ::GetCurrentThreadId(),
+                [](HWND w, LPARAM p) -> BOOL {
+                    wchar_t cls[32] = {};
+                    ::GetClassNameW(w, cls, 32);
+                    if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(w) && ::GetDlgItem(w, 0xFFFF)) {
+                        *reinterpret_cast<HWND*>(p) = w;
+                        return FALSE;
+                    }
+                    return TRUE;
+                },
+                reinterpret_cast<LPARAM>(&box));
+            if (box) {
+                shown = test_ui::TextOf(::GetDlgItem(box, 0xFFFF));
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            }
+        },
+        200);
+    int selStart = -1, selEnd = -1;
+    edit.SetSel(2, 2);
+    ::SendMessageW(edit.m_hWnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(40, 5));
+    EXPECT_EQ(shown, L"无法打开该链接");
+    edit.GetSel(selStart, selEnd);
+    EXPECT_EQ(selStart, 2);  // the click did not move the caret
+}
+
+TEST_F(Controls, GalleryScreenshot) {
+    dlg.imgButton.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    dlg.SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    dlg.limitedEdit.SetWindowText(L"我的令牌");
+    dlg.linkEdit.SetWindowText(L"https://www.norqix.com/");
+    dlg.imgButton.SetToolTipText(L"关闭");
+    dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    MSG msg;
+    for (int i = 0; i < 20; ++i) {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&msg);
+        ::Sleep(10);
+    }
+    EXPECT_FALSE(nqx::test::SaveScreenshot(L"client_controls").empty());
+}
+
+}  // namespace

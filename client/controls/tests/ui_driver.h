@@ -1,0 +1,64 @@
+// Helpers that drive real windows from inside modal loops.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+namespace test_ui {
+
+// Runs the action once, from the message loop that is running about delayMs from now (the modal
+// loop of the dialog the test is about to show).
+inline std::function<void()>& PendingAction() {
+    static std::function<void()> action;
+    return action;
+}
+inline void CALLBACK RunPending(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    auto action = std::move(PendingAction());
+    PendingAction() = nullptr;
+    if (action) action();
+}
+inline void RunSoon(std::function<void()> action, UINT delayMs = 30) {
+    PendingAction() = std::move(action);
+    ::SetTimer(nullptr, 0, delayMs, &RunPending);
+}
+
+// The visible top-level dialog of this process with the window text, or null.
+inline HWND FindDialog(const wchar_t* text) {
+    struct Search {
+        const wchar_t* text;
+        HWND found;
+    } search{text, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND wnd, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t buffer[256] = {};
+            ::GetWindowTextW(wnd, buffer, 256);
+            if (std::wstring(buffer) == s->text && ::IsWindowVisible(wnd)) {
+                s->found = wnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+inline std::wstring TextOf(HWND wnd) {
+    wchar_t buffer[512] = {};
+    ::GetWindowTextW(wnd, buffer, 512);
+    return buffer;
+}
+
+// Client rectangle of a child in its parent's client coordinates.
+inline RECT RectInParent(HWND child) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+}  // namespace test_ui

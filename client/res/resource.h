@@ -1,0 +1,18 @@
+// Identifiers of the client's dialog templates and their controls.
+#pragma once
+
+// Dialog base: every client dialog template carries a title band and a title text.
+#define IDC_TITLE_TEXT 1342
+#define IDC_TITLE_BAND 1343
+
+// Main window (layered dialog).
+#define IDD_LAYERED_DIALOG 102
+
+// Client message box.
+#define IDD_MSGBOX 190
+#define IDC_MSGBOX_TEXT 1366
+#define IDC_MSGBOX_CLOSE 1428
+#define IDC_MSGBOX_BOTTOM_BAND 1447
+#define IDC_MSGBOX_ICON 1448
+#define IDC_MSGBOX_BAND 1450
+#define IDC_MSGBOX_TITLE 1451

@@ -1,0 +1,4 @@
+// Pointer lists and arrays.
+#pragma once
+
+#include "mfc/collections.h"

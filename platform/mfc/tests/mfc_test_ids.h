@@ -1,0 +1,7 @@
+#pragma once
+#define IDD_TEST 100
+#define IDC_REFLECTED 1001
+#define IDC_SWALLOWED 1002
+#define IDC_EDIT 1003
+#define IDC_CHECK 1004
+#define IDC_STATIC_TEXT 1005
