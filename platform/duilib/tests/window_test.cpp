@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -378,14 +379,18 @@ TEST(CWindowWnd, AnObjectGoneBeforeItsWindowNoLongerReceivesItsMessages) {
 
 TEST(UnreadableSkin, ShowsTheLoadFailureBoxAndEndsTheProcessWithCodeOne) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    duitest::BoxWatcher watcher(L"Duilib", true);
+    // The death test's child runs this body again from the top; only the parent may watch, or the
+    // child's own watcher can take the box first and the parent sees nothing.
+    const bool inChild = !GTEST_FLAG_GET(internal_run_death_test).empty();
+    std::optional<duitest::BoxWatcher> watcher;
+    if (!inChild) watcher.emplace(L"Duilib", true);
     EXPECT_EXIT(
         {
             TestWindow broken(L"broken.xml");
             broken.Open();
         },
         ::testing::ExitedWithCode(1), "");
-    std::vector<std::wstring> texts = watcher.Texts();
+    std::vector<std::wstring> texts = watcher->Texts();
     ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[0], L"加载资源文件失败");
 }
