@@ -100,6 +100,7 @@ void PasswordBook::PowerCycle() {
     std::lock_guard lock(mutex_);
     pinEntered_ = false;
     pending_.reset();
+    lastFinal_.reset();
     shown_.reset();
     keyPress_.Reset();
 }
@@ -281,6 +282,7 @@ FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
             return status;
         };
     }
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }
@@ -302,7 +304,7 @@ FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
 }
 
 FamilyAnswer PasswordBook::Response() {
-    if (!pending_) return Status(proto::kNoWait);
+    if (!pending_) return Status(lastFinal_ ? *lastFinal_ : proto::kNoWait);
     if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
     uint32_t status = proto::kNoWait;
     switch (keyPress_.Poll()) {
@@ -322,11 +324,13 @@ FamilyAnswer PasswordBook::Response() {
     }
     pending_.reset();
     keyPress_.Reset();
+    if (status != proto::kNoWait) lastFinal_ = status;
     return Status(status);
 }
 
 FamilyAnswer PasswordBook::ExitExclusive() {
     pending_.reset();
+    lastFinal_.reset();
     shown_.reset();
     keyPress_.Reset();
     return Status(proto::kOk);
@@ -334,6 +338,7 @@ FamilyAnswer PasswordBook::ExitExclusive() {
 
 FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
     if (pending_) return Status(proto::kBusy);
+    lastFinal_.reset();
     pending_ = Pending{std::move(apply), false, nullptr};
     keyPress_.Begin(options_.keyTimeout);
     return Status(proto::kWaitingForKey);
@@ -478,6 +483,7 @@ FamilyAnswer PasswordBook::UpdateItem(const FamilyRequest& r) {
         if (check == proto::kOk) password->assign(bytes.begin(), bytes.end());
         return check;
     };
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }
@@ -1000,6 +1006,7 @@ FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
         enteredBackupKey_ = key;
         return proto::kOk;
     };
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }
