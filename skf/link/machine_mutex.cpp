@@ -2,11 +2,11 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
+#endif
+
 #include <map>
 #include <mutex>
 #include <string>
-#endif
 
 namespace nqx::link {
 
@@ -15,26 +15,33 @@ namespace {
 class Win32MutexLock : public MachineMutexLock {
 public:
     explicit Win32MutexLock(HANDLE mutex) : mutex_(mutex) {}
-    ~Win32MutexLock() override {
-        ::ReleaseMutex(mutex_);
-        ::CloseHandle(mutex_);
-    }
+    ~Win32MutexLock() override { ::ReleaseMutex(mutex_); }
 
 private:
     HANDLE mutex_;
 };
+
+// The process keeps one handle per name open once it has it: the named object is the same for
+// every exchange, and creating and closing it each time costs two kernel calls per frame.
+HANDLE OpenNamedMutex(const char* name) {
+    static std::mutex guard;
+    static std::map<std::string, HANDLE> handles;
+    std::lock_guard lock(guard);
+    HANDLE& h = handles[name];
+    if (!h) {
+        wchar_t wide[64] = {};
+        for (size_t i = 0; name[i] && i < 63; ++i) wide[i] = wchar_t(name[i]);
+        h = ::CreateMutexW(nullptr, FALSE, wide);
+    }
+    return h;
+}
 }  // namespace
 
 std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const char* name) {
-    wchar_t wide[64] = {};
-    for (size_t i = 0; name[i] && i < 63; ++i) wide[i] = wchar_t(name[i]);
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, wide);
+    HANDLE mutex = OpenNamedMutex(name);
     if (!mutex) return nullptr;
     const DWORD wait = ::WaitForSingleObject(mutex, INFINITE);
-    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) {
-        ::CloseHandle(mutex);
-        return nullptr;
-    }
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_ABANDONED) return nullptr;
     return std::make_unique<Win32MutexLock>(mutex);
 }
 #else

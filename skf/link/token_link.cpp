@@ -2,6 +2,7 @@
 // in secure_channel.cpp and the APDU exchange in apdu_exchange.cpp.
 #include "link/token_link.h"
 
+#include <array>
 #include <chrono>
 #include <cstring>
 
@@ -56,8 +57,8 @@ TokenLink::TokenLink(std::shared_ptr<ScsiPort> port) : state_(std::make_unique<S
 TokenLink::~TokenLink() = default;
 
 TokenLink& TokenLink::Process() {
-    static TokenLink* link = new TokenLink();  // lives as long as the process; never destroyed
-    return *link;
+    static TokenLink link;
+    return link;
 }
 
 void TokenLink::SetLogEnabled(bool on) {
@@ -171,7 +172,7 @@ bool TokenLink::State::WriteFrame(LinkDevice& device, std::span<const uint8_t> f
 }
 
 bool TokenLink::State::ReadAnswer(LinkDevice& device, std::vector<uint8_t>* answer) {
-    std::vector<uint8_t> buffer(kReadBufferSize, 0);
+    std::array<uint8_t, kReadBufferSize> buffer{};
     const auto cdb = ReadAnswerCdb();
     ScsiRequest request;
     request.cdb = cdb;

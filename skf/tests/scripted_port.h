@@ -14,6 +14,11 @@ namespace nqx::test {
 struct ScsiCall {
     std::vector<uint8_t> cdb;
     std::vector<uint8_t> data;  // the bytes written (E2)
+    link::ScsiForm form = link::ScsiForm::kDirect;
+    link::ScsiDirection direction = link::ScsiDirection::kIn;
+    uint8_t pathId = 0, targetId = 0, lun = 0;
+    uint32_t timeoutSeconds = 0;
+    size_t transferLength = 0;
 };
 
 struct Script {
@@ -32,11 +37,24 @@ class ScriptedDevice : public link::ScsiDevice {
 public:
     explicit ScriptedDevice(std::shared_ptr<Script> script) : script_(std::move(script)) {}
     bool PassThrough(const link::ScsiRequest& request, uint32_t* transferred) override {
-        ScsiCall call{{request.cdb.begin(), request.cdb.end()}, {}};
+        ScsiCall call{{request.cdb.begin(), request.cdb.end()},
+                      {},
+                      request.form,
+                      request.direction,
+                      request.pathId,
+                      request.targetId,
+                      request.lun,
+                      request.timeoutSeconds,
+                      request.data.size()};
         if (request.direction == link::ScsiDirection::kOut)
             call.data.assign(request.data.begin(), request.data.end());
         script_->calls.push_back(call);
         if (request.cdb[0] == 0xE2) return true;
+        if (request.cdb[0] == 0x12) {
+            const char inquiry[] = "\x05\x80\x02\x02\x5B\0\0\0VXUSB   W7702 Norqal    1.00";
+            std::copy(inquiry, inquiry + sizeof inquiry - 1, request.data.begin());
+            return true;
+        }
         if (request.cdb[0] != 0xE1 || script_->answers.empty()) return false;
         std::vector<uint8_t> answer = std::move(script_->answers.front());
         script_->answers.pop_front();
