@@ -78,6 +78,12 @@ void StateStore::Put(const std::string& key, std::span<const uint8_t> value) {
     SaveLocked();
 }
 
+void StateStore::PutMany(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& records) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [key, value] : records) records_[key] = value;
+    SaveLocked();
+}
+
 void StateStore::Erase(const std::string& key) {
     std::lock_guard lock(mutex_);
     if (records_.erase(key)) SaveLocked();

@@ -29,6 +29,8 @@ public:
     bool Has(const std::string& key) const;
     void Put(const std::string& key, std::span<const uint8_t> value);
     void Erase(const std::string& key);
+    // Several records written with one file write (a module's multi-record change).
+    void PutMany(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& records);
     // Keys beginning with the prefix, in order.
     std::vector<std::string> Keys(const std::string& prefix) const;
     // Removes every record (factory reset of the token).

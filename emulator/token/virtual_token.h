@@ -61,6 +61,8 @@ struct TokenContext {
     std::function<void(uint8_t*, size_t)> random;  // the token's random source (seeded in seeded mode)
 };
 
+// Handlers run on the thread that delivered the frame, under the token's lock: they answer at once
+// and never block (a key-press wait is started with keyPress.Begin and polled by later commands).
 using FamilyHandler = std::function<FamilyAnswer(const FamilyRequest&, TokenContext&)>;
 
 // Fault injection: each fault is armed once and fires on the next frame that reaches the token

@@ -138,10 +138,7 @@ DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
                       &answer) != LinkResult::kOk ||
         !LinkOk(answer))
         return nullptr;
-    {
-        std::lock_guard lock(state_->tableMutex);
-        state_->slots[slot] = State::Slot{handle, true, sessionKey};
-    }
+    state_->SetChannel(handle, LinkChannel{slot, true, sessionKey});
     done = true;
     return handle;
 }
@@ -149,7 +146,7 @@ DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
 bool TokenLink::CloseSecureChannel(DeviceHandle handle) {
     auto channelLock = AcquireMachineMutex(kChannelMutexName);
     if (!state_->Find(handle)) return false;
-    const int slot = state_->SlotIndexOf(handle);
+    const int slot = state_->ChannelOf(handle).slot;
     if (slot >= 0) {
         std::vector<uint8_t> answer;
         ExchangeFrame(handle, ChannelFrame(slot, true, kCloseChannel, 0, {}), &answer);
@@ -166,10 +163,10 @@ uint32_t TokenLink::ConnectDev(const std::string& path, DeviceHandle* device) {
 }
 
 uint32_t TokenLink::DisConnectDev(DeviceHandle device) {
-    const int slot = state_->SlotIndexOf(device);
-    if (slot >= 0) {
-        std::lock_guard lock(state_->tableMutex);
-        state_->slots[slot].secure = true;
+    LinkChannel channel = state_->ChannelOf(device);
+    if (channel.slot >= 0) {
+        channel.secure = true;
+        state_->SetChannel(device, channel);
     }
     return CloseSecureChannel(device) ? kSarOk : kConnectFailed;
 }

@@ -90,21 +90,19 @@ DeviceHandle TokenLink::State::Register(std::unique_ptr<ScsiDevice> scsi, const 
 
 void TokenLink::State::Unregister(DeviceHandle handle) {
     std::lock_guard lock(tableMutex);
-    for (Slot& slot : slots)
-        if (slot.device == handle) slot = Slot{};
     devices.erase(handle);
 }
 
-TokenLink::State::Slot TokenLink::State::SlotCopy(int index) {
+LinkChannel TokenLink::State::ChannelOf(DeviceHandle handle) {
     std::lock_guard lock(tableMutex);
-    return slots[index & 7];
+    auto it = devices.find(handle);
+    return it == devices.end() ? LinkChannel{} : it->second->channel;
 }
 
-int TokenLink::State::SlotIndexOf(DeviceHandle handle) {
+void TokenLink::State::SetChannel(DeviceHandle handle, const LinkChannel& channel) {
     std::lock_guard lock(tableMutex);
-    for (int i = 0; i < 8; ++i)
-        if (slots[i].device == handle) return i;
-    return -1;
+    auto it = devices.find(handle);
+    if (it != devices.end()) it->second->channel = channel;
 }
 
 bool TokenLink::IsOpen(DeviceHandle device) {
@@ -112,7 +110,7 @@ bool TokenLink::IsOpen(DeviceHandle device) {
 }
 
 int TokenLink::SlotOf(DeviceHandle device) {
-    return state_->SlotIndexOf(device);
+    return state_->ChannelOf(device).slot;
 }
 
 uint32_t TokenLink::NextFrameCounter() {
@@ -335,8 +333,8 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
         state_->fragmentSequence = state_->fragmentSequence % 15 + 1;
         sequence = state_->fragmentSequence;
     }
-    const State::Slot slot = state_->SlotCopy(SlotOfByte(byte0));
-    const bool slotSecure = slot.device == handle && slot.secure;
+    const LinkChannel slot = state_->ChannelOf(handle);
+    const bool slotSecure = slot.slot == SlotOfByte(byte0) && slot.secure;
     const bool protect = IsProtectedFrame(flags & kFlagProtected, mtype, cla, ins, slotSecure);
 
     if (kind != kKindFragmented) {
@@ -368,8 +366,9 @@ LinkResult TokenLink::TransmitFrame(DeviceHandle handle, std::span<const uint8_t
                                     std::vector<uint8_t>* answer) {
     answer->clear();
     if (apdu.size() > 0xFFFF) return LinkResult::kBadRequest;
-    const int slot = state_->SlotIndexOf(handle);
-    const bool secure = slot >= 0 && state_->SlotCopy(slot).secure;
+    const LinkChannel channel = state_->ChannelOf(handle);
+    const int slot = channel.slot;
+    const bool secure = slot >= 0 && channel.secure;
     ByteWriter w;
     w.WriteU8(FrameByte0(kMtypeApplication, slot < 0 ? 0 : slot));
     w.WriteU8(secure ? kFlagProtected : 0);
@@ -389,8 +388,9 @@ LinkResult TokenLink::ExchangeCommand(DeviceHandle handle, const LinkCommand& co
     const size_t payloadSize = 6 + command.data.size();
     if (command.data.size() > 0xFFFF || payloadSize > kMaxFragments * kFragmentDataMax)
         return LinkResult::kBadRequest;
-    const int slot = state_->SlotIndexOf(handle);
-    const bool secure = slot >= 0 && state_->SlotCopy(slot).secure;
+    const LinkChannel channel = state_->ChannelOf(handle);
+    const int slot = channel.slot;
+    const bool secure = slot >= 0 && channel.secure;
     ByteWriter w;
     w.WriteU8(FrameByte0(command.mtype, slot < 0 ? 0 : slot));
     w.WriteU8(secure ? kFlagProtected : 0);

@@ -13,24 +13,27 @@
 
 namespace nqx::link {
 
+// The channel a device holds: the slot the token assigned, whether its frames are protected, and
+// the session key. Kept with the device rather than in one table indexed by slot, so that two
+// tokens that assign the same slot number both keep their channels.
+struct LinkChannel {
+    int slot = -1;  // -1: no channel; frames go on slot 0 in the clear
+    bool secure = false;
+    Key16 key{};
+};
+
 struct LinkDevice {
     std::unique_ptr<ScsiDevice> scsi;
     std::string path;
+    LinkChannel channel;  // guarded by TokenLink::State::tableMutex
 };
 
 struct TokenLink::State {
-    struct Slot {
-        DeviceHandle device = nullptr;
-        bool secure = false;
-        Key16 key{};
-    };
-
     std::shared_ptr<ScsiPort> port;
     // Guards the tables below for the moment of a read or write; the machine-wide mutexes order
     // the exchanges themselves.
     std::mutex tableMutex;
     std::map<DeviceHandle, std::shared_ptr<LinkDevice>> devices;
-    Slot slots[8];
     uint32_t counter = 0;
     int fragmentSequence = 1;
 
@@ -38,8 +41,8 @@ struct TokenLink::State {
     std::shared_ptr<LinkDevice> Find(DeviceHandle handle);
     DeviceHandle Register(std::unique_ptr<ScsiDevice> scsi, const std::string& path);
     void Unregister(DeviceHandle handle);
-    Slot SlotCopy(int index);
-    int SlotIndexOf(DeviceHandle handle);
+    LinkChannel ChannelOf(DeviceHandle handle);
+    void SetChannel(DeviceHandle handle, const LinkChannel& channel);
 
     bool WriteFrame(LinkDevice& device, std::span<const uint8_t> frame);
     bool ReadAnswer(LinkDevice& device, std::vector<uint8_t>* answer);

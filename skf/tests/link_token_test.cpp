@@ -173,7 +173,9 @@ TEST_P(TokenLinkTest, TwoConnectionsGetDifferentSessionKeys) {
     link->DisConnectDev(b);
 }
 
-TEST_P(TokenLinkTest, TwoTokensAtOnce) {
+TEST_P(TokenLinkTest, TwoTokensAtOnceEvenOnTheSameSlotNumber) {
+    Token(0).ForceNextSlot(3);
+    Token(1).ForceNextSlot(3);
     DeviceHandle a = Connect(0);
     DeviceHandle b = Connect(1);
     ASSERT_NE(a, nullptr);
@@ -183,6 +185,10 @@ TEST_P(TokenLinkTest, TwoTokensAtOnce) {
     ASSERT_EQ(GetDevInfo(a, ia, &length), 0u);
     ASSERT_EQ(GetDevInfo(b, ib, &length), 0u);
     EXPECT_NE(std::memcmp(ia + 162, ib + 162, 32), 0) << "different serial numbers";
+    // Both channels stay up: the first token still gets protected frames on its slot.
+    const auto frames = Token(0).ReceivedFrames();
+    EXPECT_EQ(frames.back()[0], 0x2B);
+    EXPECT_EQ(frames.back()[1], 0x01);
     EXPECT_EQ(link->DisConnectDev(a), 0u);
     EXPECT_EQ(link->DisConnectDev(b), 0u);
 }
