@@ -58,11 +58,12 @@ bool OpenPayload(const Key16& key, std::span<const uint8_t> sealed, size_t plain
 
 std::vector<uint8_t> SealRequest(std::span<const uint8_t> plain, const Key16* key, uint32_t counter,
                                  const Key16& iv) {
-    ByteWriter w;
+    std::vector<uint8_t> frame(plain.size() + 16 + kTrailerSize);
+    ByteWriter w(frame);
     if (key) {
-        std::vector<uint8_t> head(plain.begin(), plain.begin() + kRequestHeaderSize);
-        head[1] |= kFlagProtected;
-        w.WriteBytes(head);
+        w.WriteU8(plain[0]);
+        w.WriteU8(plain[1] | kFlagProtected);
+        w.WriteBytes(plain.subspan(2, kRequestHeaderSize - 2));
         w.WriteBytes(SealPayload(*key, plain.subspan(kRequestHeaderSize)));
         w.WriteU32Be(counter);
         const uint32_t mac = ComputeFrameMac(*key, w.written(), iv);
@@ -72,12 +73,14 @@ std::vector<uint8_t> SealRequest(std::span<const uint8_t> plain, const Key16* ke
         w.WriteU32Be(counter);
         w.WriteU32Be(0);
     }
-    return w.Take();
+    frame.resize(w.size());
+    return frame;
 }
 
 std::vector<uint8_t> SealAnswer(uint8_t byte0, uint16_t linkStatus, std::span<const uint8_t> payload,
                                 const Key16* key, uint32_t counter, const Key16& iv) {
-    ByteWriter w;
+    std::vector<uint8_t> frame(kAnswerHeaderSize + payload.size() + 16 + kTrailerSize);
+    ByteWriter w(frame);
     w.WriteU8(byte0);
     w.WriteU8(key ? kFlagProtected : 0);
     w.WriteU16Be(0);
@@ -92,7 +95,8 @@ std::vector<uint8_t> SealAnswer(uint8_t byte0, uint16_t linkStatus, std::span<co
         w.WriteU32Be(counter);
         w.WriteU32Be(0);
     }
-    return w.Take();
+    frame.resize(w.size());
+    return frame;
 }
 
 uint16_t Crc16Modbus(std::span<const uint8_t> bytes) {

@@ -15,6 +15,7 @@ struct PortChoice {
     std::mutex mutex;
     std::shared_ptr<ScsiPort> chosen;
     bool explicitChoice = false;  // SetScsiPort or the environment decided, even if to "none"
+    bool environmentRead = false;
     std::shared_ptr<ScsiPort> platform;
     InprocPortFactory inprocFactory;
 };
@@ -28,6 +29,14 @@ PortChoice& Choice() {
 
 ScsiPort* CurrentScsiPort() {
     PortChoice& c = Choice();
+    bool readEnvironment = false;
+    {
+        std::lock_guard lock(c.mutex);
+        readEnvironment = !c.explicitChoice && !c.environmentRead;
+        c.environmentRead = true;
+    }
+    // The first use honours the setting by itself, so no caller can forget to ask.
+    if (readEnvironment) SelectScsiPortFromEnvironment();
     std::lock_guard lock(c.mutex);
     if (c.explicitChoice) return c.chosen.get();
     if (!c.platform) c.platform = MakePlatformScsiPort();
@@ -49,10 +58,14 @@ void RegisterInprocPortFactory(InprocPortFactory factory) {
 
 bool SelectScsiPortFromEnvironment() {
 #if defined(NQX_VIRTUAL_TOKEN)
+    PortChoice& c = Choice();
+    {
+        std::lock_guard lock(c.mutex);
+        c.environmentRead = true;
+    }
     const char* value = std::getenv(kVirtualTokenVariable);
     if (!value || !*value) return false;
     const std::string_view v(value);
-    PortChoice& c = Choice();
     std::shared_ptr<ScsiPort> port;
     if (v == "inproc") {
         InprocPortFactory factory;

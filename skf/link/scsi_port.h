@@ -53,8 +53,9 @@ public:
     virtual std::unique_ptr<ScsiDevice> Open(const std::string& path) = 0;
 };
 
-// The port the link uses in this process. Without a selection it is the Win32 port on Windows
-// and none elsewhere (no device is then found).
+// The port the link uses in this process. The first call reads the setting
+// (SelectScsiPortFromEnvironment); without a virtual token asked for it is the Win32 port on
+// Windows and none elsewhere (no device is then found).
 ScsiPort* CurrentScsiPort();
 // Installs a port (tests, the in-process virtual token); null returns to the default. The port
 // must outlive its use.

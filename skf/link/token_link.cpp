@@ -369,14 +369,15 @@ LinkResult TokenLink::TransmitFrame(DeviceHandle handle, std::span<const uint8_t
     const LinkChannel channel = state_->ChannelOf(handle);
     const int slot = channel.slot;
     const bool secure = slot >= 0 && channel.secure;
-    ByteWriter w;
+    std::vector<uint8_t> frame(kRequestHeaderSize + apdu.size());
+    ByteWriter w(frame);
     w.WriteU8(FrameByte0(kMtypeApplication, slot < 0 ? 0 : slot));
     w.WriteU8(secure ? kFlagProtected : 0);
     w.WriteU16Be(kKindApdu);
     w.WriteU16Be(uint16_t(apdu.size()));
     w.WriteBytes(apdu);
     std::vector<uint8_t> full;
-    const LinkResult r = ExchangeFrame(handle, w.written(), &full);
+    const LinkResult r = ExchangeFrame(handle, frame, &full);
     if (r != LinkResult::kOk) return r;
     answer->assign(full.begin() + 6, full.end());
     return LinkResult::kOk;
@@ -391,7 +392,8 @@ LinkResult TokenLink::ExchangeCommand(DeviceHandle handle, const LinkCommand& co
     const LinkChannel channel = state_->ChannelOf(handle);
     const int slot = channel.slot;
     const bool secure = slot >= 0 && channel.secure;
-    ByteWriter w;
+    std::vector<uint8_t> frame(kRequestHeaderSize + payloadSize);
+    ByteWriter w(frame);
     w.WriteU8(FrameByte0(command.mtype, slot < 0 ? 0 : slot));
     w.WriteU8(secure ? kFlagProtected : 0);
     w.WriteU16Be(payloadSize > kMaxProtectedApdu ? kKindFragmented : kKindCommand);
@@ -403,7 +405,7 @@ LinkResult TokenLink::ExchangeCommand(DeviceHandle handle, const LinkCommand& co
     w.WriteU16Be(uint16_t(command.data.size()));
     w.WriteBytes(command.data);
     std::vector<uint8_t> full;
-    const LinkResult r = ExchangeFrame(handle, w.written(), &full);
+    const LinkResult r = ExchangeFrame(handle, frame, &full);
     if (r != LinkResult::kOk) return r;
     answer->linkStatus = uint16_t(full[4] << 8 | full[5]);
     answer->payload.assign(full.begin() + kAnswerHeaderSize, full.end());
