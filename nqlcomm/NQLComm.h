@@ -31,7 +31,15 @@ typedef uint32_t TOKEN_STATUS;
 #define TOKEN_STATUS_BAD_HANDLE 0x6405E002u
 #define TOKEN_STATUS_BUFFER_TOO_SMALL 0x6405E003u
 #define TOKEN_STATUS_NO_MEMORY 0x6405E004u
-#define TOKEN_STATUS_IO_FAILED 0x6405E005u
+#define TOKEN_STATUS_IO_FAILED 0x6405E005u   // the token was unplugged or the link failed
+#define TOKEN_STATUS_BAD_ANSWER 0x6405E006u  // the token's answer could not be read
+// The token's own refusals besides those of the calling windows.
+#define TOKEN_STATUS_NO_WAIT 0x6405E010u      // input or response without an operation waiting
+#define TOKEN_STATUS_BAD_REQUEST 0x6405E011u  // a request the token refuses as malformed
+#define TOKEN_STATUS_UNKNOWN_COMMAND 0x6405E012u
+#define TOKEN_STATUS_ITEM_DATA_INVALID 0x6405E013u  // encrypted text of another token, or changed
+#define TOKEN_STATUS_BUSY 0x6405E014u               // another operation waits for the key press
+#define TOKEN_STATUS_BAD_BACKUP 0x6405E015u         // a damaged or changed backup
 
 #pragma pack(push, 4)
 
@@ -318,8 +326,8 @@ NQLCOMM_API TOKEN_STATUS dev_showSecurityNote(void* device, const char* title);
 // Item encryption with the key inside the open token. *outputLength: the buffer's size in, the
 // text's length out (a NUL follows it). The encrypted text is base64 (no NUL, safe inside an XML
 // attribute) and the same for the same input on the same token; decrypting text that this token
-// did not make, or that was changed, fails (0x6405E013) and writes nothing. The four trailing
-// values are taken for the calling convention (callers pass 1, 63, 1025, 1).
+// did not make, or that was changed, fails (TOKEN_STATUS_ITEM_DATA_INVALID) and writes nothing. The four
+// trailing values are taken for the calling convention (callers pass 1, 63, 1025, 1).
 NQLCOMM_API TOKEN_STATUS encrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
                                           uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
 NQLCOMM_API TOKEN_STATUS decrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,

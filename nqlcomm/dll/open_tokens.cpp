@@ -12,13 +12,6 @@ struct Registry {
     uintptr_t next = 0x4E510000;  // never 0 nor -1
 };
 
-// A virtual token is used only when the environment asks for one (see scsi_port.h); the choice
-// is made once, before the first token call.
-void ChoosePortOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { nqx::link::SelectScsiPortFromEnvironment(); });
-}
-
 Registry& Tokens() {
     static Registry registry;
     return registry;
@@ -35,13 +28,13 @@ Reply LinkChannel::Exchange(const proto::CommandInfo& c, uint8_t p1, uint8_t p2,
     return {answer.TokenStatus(), std::move(answer.data)};
 }
 
+// A virtual token is used only when the environment names one; the link reads that setting on
+// its first use (see scsi_port.h).
 std::vector<std::string> EnumerateTokenPaths() {
-    ChoosePortOnce();
     return nqx::link::TokenLink::Process().EnumerateTokens();
 }
 
 void* OpenTokenHandle(const std::string& path, std::span<const uint8_t> pin) {
-    ChoosePortOnce();
     nqx::link::TokenLink& link = nqx::link::TokenLink::Process();
     nqx::link::DeviceHandle device = nullptr;
     if (link.ConnectDev(path, &device) != 0 || !device) return nullptr;

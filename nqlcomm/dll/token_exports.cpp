@@ -16,6 +16,18 @@ namespace {
 
 void* const kNoDevice = reinterpret_cast<void*>(intptr_t(-1));
 
+// The public numbers are the ones the token and the session use.
+static_assert(TOKEN_STATUS_OK == proto::kOk && TOKEN_STATUS_WAIT_KEY == proto::kWaitingForKey);
+static_assert(TOKEN_STATUS_KEY_CANCELLED == proto::kCancelledOnToken &&
+              TOKEN_STATUS_KEY_TIMEOUT == proto::kKeyTimedOut);
+static_assert(TOKEN_STATUS_IO_FAILED == kStatusLinkFailed && TOKEN_STATUS_BAD_ANSWER == kStatusBadAnswer);
+static_assert(TOKEN_STATUS_BAD_ARGUMENT == kStatusBadArgument &&
+              TOKEN_STATUS_BUFFER_TOO_SMALL == kStatusBufferTooSmall);
+static_assert(TOKEN_STATUS_NO_WAIT == proto::kNoWait && TOKEN_STATUS_BAD_REQUEST == proto::kBadRequest);
+static_assert(TOKEN_STATUS_UNKNOWN_COMMAND == proto::kUnknownCommand && TOKEN_STATUS_BUSY == proto::kBusy);
+static_assert(TOKEN_STATUS_ITEM_DATA_INVALID == proto::kItemDataInvalid &&
+              TOKEN_STATUS_BAD_BACKUP == proto::kBadBackup);
+
 // ANSI text to UTF-16; nullopt for text the code page cannot convert or longer than maxUnits.
 std::optional<std::u16string> AnsiText(const char* text, size_t maxUnits) {
     if (!text) return std::nullopt;

@@ -16,6 +16,9 @@ bool ReadI32(ByteReader& r, int32_t* v) {
     return true;
 }
 
+// The smallest encoded entry: five empty texts and four integers.
+constexpr size_t kMinEntryBytes = 5 * 2 + 4 * 4;
+
 // Runs a decoder over the whole data: it must succeed and leave nothing behind.
 template <typename F>
 bool DecodeAll(std::span<const uint8_t> data, F&& read) {
@@ -183,9 +186,14 @@ bool DecodePage(std::span<const uint8_t> data, EntryPage* page) {
     return DecodeAll(data, [&](ByteReader& r) {
         uint16_t n = 0;
         if (!r.ReadU32Le(&page->total) || !r.ReadU16Le(&n)) return false;
-        page->entries.assign(n, Entry{});
-        for (Entry& e : page->entries) {
+        // The count must fit the bytes that follow before anything is made for it.
+        if (size_t(n) * kMinEntryBytes > r.remaining()) return false;
+        page->entries.clear();
+        page->entries.reserve(n);
+        for (uint16_t i = 0; i < n; ++i) {
+            Entry e;
             if (!ReadEntry(r, &e)) return false;
+            page->entries.push_back(std::move(e));
         }
         return true;
     });

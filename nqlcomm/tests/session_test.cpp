@@ -1,6 +1,8 @@
 // The token operations against the virtual token's password book, answered in process.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "password_book.h"
 #include "token/token_session.h"
 
@@ -89,6 +91,86 @@ TEST_F(SessionTest, UnpluggedTokenGivesTheLinkStatus) {
     EXPECT_TRUE(items.empty());
     std::string serial;
     EXPECT_EQ(session_.ReadSerial(&serial), kStatusLinkFailed);
+}
+
+// Answers made of random bytes: whatever arrives, the session must answer a status and never
+// read past an answer or loop forever.
+class RandomChannel : public CommandChannel {
+public:
+    explicit RandomChannel(uint32_t seed) : rng_(seed) {}
+    Reply Exchange(const proto::CommandInfo&, uint8_t, uint8_t, std::span<const uint8_t>) override {
+        Reply r;
+        r.status = rng_() % 4 ? proto::kOk : rng_();
+        r.data.resize(rng_() % 64);
+        for (auto& b : r.data) b = uint8_t(rng_());
+        // Now and then a well-formed page that claims more entries than it carries.
+        if (rng_() % 8 == 0) r.data = proto::EncodePage({uint32_t(rng_() % 5), {}});
+        return r;
+    }
+
+private:
+    std::minstd_rand rng_;
+};
+
+TEST(HostileAnswers, SessionAlwaysEndsWithAStatus) {
+    for (uint32_t seed = 1; seed <= 3000; ++seed) {
+        RandomChannel channel(seed);
+        TokenSession session(channel);
+        std::vector<proto::Entry> entries;
+        std::string text;
+        std::vector<uint8_t> bytes;
+        proto::DeviceInformation info;
+        proto::StatusWords words;
+        const uint32_t enumStatus = session.EnumItems(&entries);
+        if (enumStatus != proto::kOk) {
+            EXPECT_TRUE(entries.empty() || enumStatus == kStatusBadAnswer);
+        }
+        session.EnumNotes(&entries);
+        session.ReadInformation(&info);
+        session.ReadStatus(&words);
+        session.ReadSerial(&text);
+        session.EncryptItem(std::vector<uint8_t>{1, 2, 3}, &text);
+        session.DecryptItem("AAAA", &bytes);
+        session.Backup(&bytes, nullptr);
+    }
+}
+
+TEST(HostileAnswers, BookRefusesRandomRequests) {
+    nqx::vtoken::StateStore state;
+    nqx::vtoken::KeyPressWait key;
+    nqx::vtoken::book::PasswordBook book(state, key,
+                                         [](uint8_t* out, size_t n) { std::fill(out, out + n, uint8_t(9)); });
+    std::minstd_rand rng(42);
+    key.SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
+    for (int i = 0; i < 20000; ++i) {
+        const proto::CommandInfo& c = *proto::kBookCommands[rng() % std::size(proto::kBookCommands)];
+        std::vector<uint8_t> data(rng() % 80);
+        for (auto& b : data) b = uint8_t(rng() % 3 ? rng() % 8 : rng());
+        FamilyRequest r{c.mtype, c.cla, c.ins, uint8_t(rng() % 3), uint8_t(rng() % 3), 0, true, data};
+        book.Handle(r);
+        if (i % 7 == 0) {
+            FamilyRequest poll{proto::kDeviceResponse.mtype,
+                               proto::kDeviceResponse.cla,
+                               proto::kDeviceResponse.ins,
+                               0,
+                               0,
+                               0,
+                               true,
+                               {}};
+            book.Handle(poll);
+        }
+    }
+    // Still a working book afterwards.
+    FamilyRequest read{proto::kReadInfo.mtype,
+                       proto::kReadInfo.cla,
+                       proto::kReadInfo.ins,
+                       proto::kReadSerial,
+                       0,
+                       0,
+                       true,
+                       {}};
+    const auto answer = book.Handle(read);
+    EXPECT_EQ(uint32_t(answer.linkStatus) << 16 | answer.sw, proto::kOk);
 }
 
 TEST(Base64, StrictDecoding) {

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cctype>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
 #include "NQLComm.h"
+#include "link/link_log.h"
 #include "virtual_token_fixture.h"
 
 namespace nqlcomm {
@@ -86,6 +92,9 @@ TEST_F(TokenTest, DetectionReadsSerialInformationAndStatus) {
     EXPECT_EQ(info.nPinMaxLength, 16u);
     EXPECT_STREQ(info.szName, L"Norqal");
     EXPECT_EQ(dev_getDeviceInformation(device_, nullptr), kOk);  // activated
+    token_->book->SetFlags({/*activated=*/false, /*userKey=*/false, /*clockSet=*/false});
+    EXPECT_EQ(dev_getDeviceInformation(device_, nullptr), 0x66096405u);
+    token_->book->SetFlags({});
 
     uint32_t s1 = 0, s2 = 0;
     ASSERT_EQ(dev_getDeviceStatus(device_, &s1, &s2, nullptr), kOk);
@@ -257,6 +266,129 @@ TEST_F(TokenTest, ItemEncryptionEndToEnd) {
     EXPECT_EQ(encrypt_ITEM_MEK(device_, plain, uint32_t(std::strlen(plain)), out, &outLength, 1, 63, 1025, 1),
               TOKEN_STATUS_BUFFER_TOO_SMALL);
     CloseVXDevice(second);
+}
+
+TEST_F(TokenTest, BackupThenRestoreIntoAFreshToken) {
+    Attach();
+    test::AttachedToken& source = *token_;
+    Attach();
+    test::AttachedToken& fresh = *token_;
+    tagVXDEVICE_LIST list;
+    uint32_t count = 0;
+    ASSERT_EQ(EnumVXDevices(&list, &count), 0);
+    device_ =
+        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    token_ = &source;
+    ASSERT_EQ(Confirmed(dev_addSecurityBook(device_, "mailbox", "work", "alice", "", 0, "work", 0)), kOk);
+    ASSERT_EQ(Confirmed(dev_addSecurityNote(device_, "wifi", "phrase", 0, 0)), kOk);
+
+    // The backup waits for the key itself and tells the reply window once it is pressed.
+    const HWND reply =
+        ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(reply, nullptr);
+    std::atomic<bool> done{false};
+    std::thread presser([&] {
+        while (!done) {  // a press before the wait began would be lost, so keep pressing
+            ::Sleep(20);
+            source.token->PressKey();
+        }
+    });
+    unsigned char* blob = nullptr;
+    uint32_t blobLength = 0;
+    const TOKEN_STATUS backup =
+        dev_Backup(device_, &blob, &blobLength, L"Q9-7740", L"1.02.003", reply, WM_APP + 36);
+    done = true;
+    presser.join();
+    ASSERT_EQ(backup, kOk);
+    ASSERT_NE(blob, nullptr);
+    MSG msg;
+    EXPECT_TRUE(::PeekMessageW(&msg, reply, WM_APP + 36, WM_APP + 36, PM_REMOVE));
+    ::DestroyWindow(reply);
+    ASSERT_EQ(dev_backupKey(device_, 0, 0), kOk);  // shown on the source token's screen
+    const auto key = source.book->BackupKeyOnScreen();
+    CloseVXDevice(device_);
+
+    device_ =
+        OpenVXDevice(list.devices[1].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    token_ = &fresh;
+    EXPECT_EQ(dev_Restore(device_, blob, blobLength, L"1.02.003", nullptr, 0), 0x6405108Fu);  // wants the key
+    ASSERT_EQ(dev_backupKey(device_, 2, 0), kWait);
+    const uint8_t start = 0x11;
+    ASSERT_EQ(dev_sendInput(device_, &start, 1), kOk);
+    for (uint8_t g = 0; g < 8; ++g) {
+        uint8_t group[7] = {0x1B, 0x4C, uint8_t(g + 1)};
+        for (int i = 0; i < 2; ++i) {
+            group[3 + 2 * i] = uint8_t(0xA0 + (key[g * 2 + i] >> 4));
+            group[4 + 2 * i] = uint8_t(0xA0 + (key[g * 2 + i] & 0xF));
+        }
+        ASSERT_EQ(dev_sendInput(device_, group, 7), g == 7 ? kWait : kOk);
+    }
+    ASSERT_EQ(Confirmed(kWait), kOk);
+    fresh.token->keyPress().SetAutoAnswer(KeyAutoAnswer::kConfirm);
+    ASSERT_EQ(dev_Restore(device_, blob, blobLength, L"1.02.003", nullptr, 0), kOk);
+    FreeDLLMemory(blob);
+    const auto items = Items();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_STREQ(items[0].szTitle, L"mailbox");
+    EXPECT_EQ(Items(true).size(), 1u);
+}
+
+// Every way a secret could show in the log: as text, or as hex with or without blanks.
+bool LogMentions(const std::string& log, const std::string& secret) {
+    std::string hex, spaced;
+    for (unsigned char c : secret) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%02X", c);
+        hex += buf;
+        spaced += std::string(buf) + " ";
+    }
+    std::string upper = log;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return log.find(secret) != std::string::npos || upper.find(hex) != std::string::npos ||
+           upper.find(spaced.substr(0, spaced.size() - 1)) != std::string::npos;
+}
+
+TEST_F(TokenTest, TheLogHoldsNoPasswordOrItemValue) {
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring path =
+        std::wstring(temp) + L"nqlcomm_apdu_" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+    const std::string narrowPath(path.begin(), path.end());
+    ::DeleteFileW(path.c_str());
+    nqx::link::SetLinkLogPathForTesting(narrowPath);
+    EnableAPDULog(1);
+
+    Attach();
+    token_->token->keyPress().SetAutoAnswer(KeyAutoAnswer::kConfirm);
+    device_ = OpenFirst();
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    ASSERT_EQ(dev_verify_modifyPIN_EM(device_, 0), kWait);
+    ASSERT_EQ(dev_sendInput(device_, "Pin-8642", 8), kWait);
+    ASSERT_EQ(WaitForFinal(), kOk);
+    ASSERT_EQ(Confirmed(dev_addSecurityBook(device_, "mailbox", "", "", "", 0, "work", 0)), kOk);
+    ASSERT_EQ(dev_updateSecurityBook(device_, "mailbox", "", "", "", 0, nullptr, 1, 0), kWait);
+    ASSERT_EQ(dev_sendInput(device_, "Item-Pass-77", 12), kWait);
+    ASSERT_EQ(WaitForFinal(), kOk);
+    char sealed[512], plain[512];
+    uint32_t sealedLength = sizeof sealed, plainLength = sizeof plain;
+    ASSERT_EQ(encrypt_ITEM_MEK(device_, "Site-Secret-55", 14, sealed, &sealedLength, 1, 63, 1025, 1), kOk);
+    ASSERT_EQ(decrypt_ITEM_MEK(device_, sealed, sealedLength, plain, &plainLength, 1, 63, 1025, 1), kOk);
+    CloseVXDevice(device_);
+    device_ = OpenFirst("Pin-8642");
+    EnableAPDULog(0);
+    nqx::link::SetLinkLogPathForTesting({});
+
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    file.close();
+    ::DeleteFileW(path.c_str());
+    EXPECT_GT(log.size(), 100u);  // the exchanges were logged
+    for (const std::string& secret :
+         std::vector<std::string>{"Pin-8642", "Item-Pass-77", "Site-Secret-55", std::string(sealed, 24)}) {
+        EXPECT_FALSE(LogMentions(log, secret)) << secret;
+    }
 }
 
 TEST_F(TokenTest, BadHandlesArgumentsAndUnplugGiveClearStatuses) {

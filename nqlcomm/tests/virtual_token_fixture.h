@@ -4,7 +4,7 @@
 
 #include <memory>
 #include <string>
-#include <vector>
+#include <deque>
 
 #include "inproc_port.h"
 #include "link/scsi_port.h"
@@ -38,7 +38,7 @@ public:
 
 private:
     std::shared_ptr<nqx::vtoken::InprocPort> port_;
-    std::vector<AttachedToken> tokens_;
+    std::deque<AttachedToken> tokens_;  // references stay valid as tokens are added
 };
 
 }  // namespace nqlcomm::test

@@ -193,8 +193,9 @@ uint32_t TokenSession::Backup(std::vector<uint8_t>* blob, const std::function<vo
         if (r.status != proto::kOk) return r.status;
         nqx::ByteReader reader(r.data);
         uint32_t total = 0;
-        if (!reader.ReadU32Le(&total) || total > proto::kMaxBlob || reader.empty() ||
-            out.size() + reader.remaining() > total) {
+        // Every piece but the last is full, so a token cannot keep the loop going with crumbs.
+        if (!reader.ReadU32Le(&total) || total > proto::kMaxBlob || total <= out.size() ||
+            reader.remaining() != std::min(proto::kBlobPiece, size_t(total) - out.size())) {
             return kStatusBadAnswer;
         }
         out.insert(out.end(), reader.data(), reader.data() + reader.remaining());

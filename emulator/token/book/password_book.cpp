@@ -54,6 +54,12 @@ uint32_t CheckTypedPassword(std::span<const uint8_t> bytes, size_t minLength, si
     return bytes.size() >= minLength && bytes.size() <= maxLength ? proto::kOk : proto::kBadRequest;
 }
 
+// A password typed on the PC, held until the user confirms; wiped however the wait ends.
+struct TypedSecret {
+    std::string value;
+    ~TypedSecret() { Wipe(value); }
+};
+
 void WriteString(ByteWriter& w, const std::string& s) {
     w.WriteU8(uint8_t(s.size()));
     w.WriteBytes(s.data(), s.size());
@@ -100,6 +106,7 @@ void PasswordBook::PowerCycle() {
     std::lock_guard lock(mutex_);
     pinEntered_ = false;
     pending_.reset();
+    lastFinal_.reset();
     shown_.reset();
     keyPress_.Reset();
 }
@@ -248,17 +255,18 @@ FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
     if (!r.data.empty() || r.p1 > proto::kPinCurrent) return Status(proto::kBadRequest);
     if (pinTriesLeft_ == 0) return Status(proto::kLocked);
     if (pending_) return Status(proto::kBusy);
-    auto typed = std::make_shared<std::string>();
+    auto secret = std::make_shared<TypedSecret>();
+    std::string* typed = &secret->value;
     Pending p;
     p.awaitsInput = true;
     if (r.p1 == proto::kPinNew) {
         if (!pinDigest_.empty() && !pinEntered_) return Status(proto::kLoginRequired);
-        p.takeInput = [this, typed](std::vector<uint8_t>& bytes) {
+        p.takeInput = [this, secret, typed](std::vector<uint8_t>& bytes) {
             const uint32_t check = CheckTypedPassword(bytes, options_.pinMinLength, options_.pinMaxLength);
             if (check == proto::kOk) typed->assign(bytes.begin(), bytes.end());
             return check;
         };
-        p.apply = [this, typed] {
+        p.apply = [this, secret, typed] {
             std::string salt(16, '\0');
             random_(reinterpret_cast<uint8_t*>(salt.data()), salt.size());
             pinSalt_ = salt;
@@ -271,16 +279,17 @@ FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
         };
     } else {
         if (pinDigest_.empty()) return Status(proto::kBadRequest);
-        p.takeInput = [typed](std::vector<uint8_t>& bytes) {
+        p.takeInput = [secret, typed](std::vector<uint8_t>& bytes) {
             typed->assign(bytes.begin(), bytes.end());
             return proto::kOk;
         };
-        p.apply = [this, typed] {
+        p.apply = [this, secret, typed] {
             const uint32_t status = CheckPin(*typed);
             Wipe(*typed);
             return status;
         };
     }
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }
@@ -302,7 +311,7 @@ FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
 }
 
 FamilyAnswer PasswordBook::Response() {
-    if (!pending_) return Status(proto::kNoWait);
+    if (!pending_) return Status(lastFinal_ ? *lastFinal_ : proto::kNoWait);
     if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
     uint32_t status = proto::kNoWait;
     switch (keyPress_.Poll()) {
@@ -322,11 +331,13 @@ FamilyAnswer PasswordBook::Response() {
     }
     pending_.reset();
     keyPress_.Reset();
+    if (status != proto::kNoWait) lastFinal_ = status;
     return Status(status);
 }
 
 FamilyAnswer PasswordBook::ExitExclusive() {
     pending_.reset();
+    lastFinal_.reset();
     shown_.reset();
     keyPress_.Reset();
     return Status(proto::kOk);
@@ -334,6 +345,7 @@ FamilyAnswer PasswordBook::ExitExclusive() {
 
 FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
     if (pending_) return Status(proto::kBusy);
+    lastFinal_.reset();
     pending_ = Pending{std::move(apply), false, nullptr};
     keyPress_.Begin(options_.keyTimeout);
     return Status(proto::kWaitingForKey);
@@ -445,8 +457,9 @@ FamilyAnswer PasswordBook::UpdateItem(const FamilyRequest& r) {
             return Status(status);
     }
     if (pending_) return Status(proto::kBusy);
-    auto password = std::make_shared<std::string>();
-    auto apply = [this, req, password]() mutable {
+    auto secret = std::make_shared<TypedSecret>();
+    std::string* password = &secret->value;
+    auto apply = [this, req, secret, password]() mutable {
         Item* item = FindItem(req.entry.title);
         if (!item) return Refuse(Refusal::kItemNotFound);
         proto::Entry updated = req.entry;
@@ -473,11 +486,12 @@ FamilyAnswer PasswordBook::UpdateItem(const FamilyRequest& r) {
     Pending p;
     p.awaitsInput = true;
     p.apply = apply;
-    p.takeInput = [password](std::vector<uint8_t>& bytes) {
+    p.takeInput = [secret, password](std::vector<uint8_t>& bytes) {
         const uint32_t check = CheckTypedPassword(bytes, 1, proto::kMaxPassword);
         if (check == proto::kOk) password->assign(bytes.begin(), bytes.end());
         return check;
     };
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }
@@ -1000,6 +1014,7 @@ FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
         enteredBackupKey_ = key;
         return proto::kOk;
     };
+    lastFinal_.reset();
     pending_ = std::move(p);
     return Status(proto::kWaitingForKey);
 }

@@ -160,6 +160,9 @@ private:
     // Until the token is unplugged.
     bool pinEntered_ = false;
     std::optional<Pending> pending_;
+    // The final status of the last wait, answered to every later poll until the next operation
+    // or an abandon: the client may poll from two threads, and both must see how it ended.
+    std::optional<uint32_t> lastFinal_;
     std::optional<std::u16string> shown_;
     std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
     std::vector<uint8_t> restoreBlob_;  // arriving piece by piece

@@ -184,7 +184,7 @@ TEST_F(BookTest, KeyWaitCancelledTimedOutAndAbandonedChangeNothing) {
     EXPECT_EQ(Call(proto::kItemCreate, Item("b", 0, "c")), proto::kBusy);  // one wait at a time
     key_.CancelOnToken();
     EXPECT_EQ(Response(), proto::kCancelledOnToken);
-    EXPECT_EQ(Response(), proto::kNoWait);
+    EXPECT_EQ(Response(), proto::kCancelledOnToken);  // a second poller sees the same end
 
     ASSERT_EQ(Call(proto::kItemCreate, Item("a", 0, "c")), proto::kWaitingForKey);
     std::this_thread::sleep_for(std::chrono::milliseconds(60));
