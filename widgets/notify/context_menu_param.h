@@ -1,0 +1,20 @@
+// The record that the context menus broadcast to their receivers.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace DuiLib {
+
+// Values of ContextMenuParam::wParam.
+inline constexpr WPARAM kContextMenuItemChosen = 1;  // an item was chosen: every menu closes
+inline constexpr WPARAM kContextMenuCloseBelow = 2;  // the menus below hWnd close
+
+struct ContextMenuParam {
+    WPARAM wParam = 0;
+    HWND hWnd = nullptr;  // the paint window of the menu that sends the record
+    std::wstring name;    // the chosen item's name for a click; empty otherwise
+};
+
+}  // namespace DuiLib
