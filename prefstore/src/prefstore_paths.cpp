@@ -1,0 +1,41 @@
+// Application folder, resource paths, data folder and the connection-file entry.
+#include <windows.h>
+
+#include <mutex>
+
+#include "Prefstore.h"
+#include "app_paths.h"
+
+namespace pf = nqx::prefstore;
+
+namespace {
+
+// Cache of res_path. It lives outside the store object so that res_path works before Instance.
+std::mutex g_resFolderLock;
+std::wstring g_resFolder;
+
+}  // namespace
+
+std::string Prefstore::GetAppPath() {
+    if (appFolder_.empty()) appFolder_ = WideToAnsi(pf::FolderOf(pf::ProcessModulePath()));
+    return appFolder_;
+}
+
+std::wstring Prefstore::ResPath(const std::wstring& relative) {
+    std::lock_guard lock(g_resFolderLock);
+    if (g_resFolder.empty()) g_resFolder = pf::FolderOf(pf::ProcessModulePath());
+    if (g_resFolder.empty()) return {};
+    return g_resFolder + relative;
+}
+
+std::string Prefstore::GetUserPath() {
+    return WideToAnsi(pf::DataFolder());
+}
+
+bool Prefstore::SaveAppInstallPath() {
+    std::wstring dataFolder = pf::DataFolder();
+    std::wstring appFolder = ResPath(L"");  // wide, so that no character is lost to the code page
+    if (dataFolder.empty() || appFolder.empty()) return false;
+    std::wstring file = dataFolder + L"\\NQXConnection.ini";
+    return ::WritePrivateProfileStringW(L"CONNECTION", L"NQXPath", appFolder.c_str(), file.c_str()) != FALSE;
+}

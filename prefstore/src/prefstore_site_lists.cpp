@@ -1,0 +1,64 @@
+// Readers of the recommended-site list and of the quick-login name list. Attribute texts are
+// UTF-8; text that is not valid UTF-8 becomes an empty string.
+#include "Prefstore.h"
+#include "xml_file.h"
+
+namespace pf = nqx::prefstore;
+
+namespace {
+
+std::wstring WideAttribute(const TiXmlElement& e, const char* name) {
+    return Prefstore::Utf8ToWide(pf::TextAttribute(e, name));
+}
+
+// The root's child elements, or null when the file cannot be read.
+const TiXmlElement* FirstEntry(const std::wstring& path, TiXmlDocument& doc, bool& loaded) {
+    loaded = pf::LoadXmlFile(path, doc) == pf::XmlLoad::Loaded;
+    const TiXmlElement* root = loaded ? doc.RootElement() : nullptr;
+    return root ? root->FirstChildElement() : nullptr;
+}
+
+}  // namespace
+
+bool Prefstore::ParseSysRecommend(const std::string& file,
+                                  std::map<std::wstring, std::map<std::wstring, std::wstring>>& groups) {
+    groups.clear();
+    TiXmlDocument doc;
+    bool loaded = false;
+    for (const TiXmlElement* g = FirstEntry(ResPath(AnsiToWide(file)), doc, loaded); g;
+         g = g->NextSiblingElement()) {
+        std::map<std::wstring, std::wstring> sites;
+        for (const TiXmlElement* s = g->FirstChildElement(); s; s = s->NextSiblingElement()) {
+            sites.emplace(WideAttribute(*s, "text"), WideAttribute(*s, "url"));
+        }
+        groups.emplace(WideAttribute(*g, "name"), std::move(sites));
+    }
+    return loaded;
+}
+
+bool Prefstore::ParseSysRecommendEx(const std::string& file, std::vector<SysRecommendSubModule>& modules) {
+    modules.clear();
+    TiXmlDocument doc;
+    bool loaded = false;
+    for (const TiXmlElement* g = FirstEntry(ResPath(AnsiToWide(file)), doc, loaded); g;
+         g = g->NextSiblingElement()) {
+        SysRecommendSubModule module;
+        module.name = WideAttribute(*g, "name");
+        for (const TiXmlElement* s = g->FirstChildElement(); s; s = s->NextSiblingElement()) {
+            module.items.push_back(
+                {WideAttribute(*s, "text"), WideAttribute(*s, "url"), WideAttribute(*s, "icon")});
+        }
+        modules.push_back(std::move(module));
+    }
+    return loaded;
+}
+
+bool Prefstore::ParseFlashLogin(const std::string& path, std::map<std::wstring, std::wstring>& titles) {
+    titles.clear();
+    TiXmlDocument doc;
+    bool loaded = false;
+    for (const TiXmlElement* e = FirstEntry(AnsiToWide(path), doc, loaded); e; e = e->NextSiblingElement()) {
+        titles.emplace(WideAttribute(*e, "name"), WideAttribute(*e, "title"));
+    }
+    return loaded;
+}

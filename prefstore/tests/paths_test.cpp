@@ -1,0 +1,69 @@
+// Application folder from the program's path, and the data folder under application data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "Prefstore.h"
+#include "app_paths.h"
+#include "temp_folder.h"
+
+namespace pf = nqx::prefstore;
+namespace fs = std::filesystem;
+
+TEST(ApplicationFolder, IsTheFolderOfTheProgramWhateverItsName) {
+    struct Case {
+        const wchar_t* modulePath;
+        const wchar_t* folder;
+    } cases[] = {
+        {L"C:\\Program Files (x86)\\Norqix\\NQLClient.exe", L"C:\\Program Files (x86)\\Norqix\\"},
+        // Another program name gives its own folder, never a path with the file name in it.
+        {L"C:\\Tools\\Renamed.exe", L"C:\\Tools\\"},
+        {L"C:\\Tools\\OldNQLClient.exe", L"C:\\Tools\\"},
+        {L"C:\\NQLClient.exe\\bin\\NQLClient.exe", L"C:\\NQLClient.exe\\bin\\"},
+        {L"\\\\server\\share\\NQLClient.exe", L"\\\\server\\share\\"},
+        {L"NQLClient.exe", L""},
+        {L"", L""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(pf::FolderOf(c.modulePath), c.folder) << c.modulePath;
+    }
+}
+
+TEST(ApplicationFolder, ResPathAppendsTheRelativePathToTheRunningProgramsFolder) {
+    std::wstring program = pf::ProcessModulePath();
+    ASSERT_FALSE(program.empty());
+    EXPECT_TRUE(fs::exists(program));
+    std::wstring folder = pf::FolderOf(program);
+    EXPECT_EQ(Prefstore::ResPath(L"res\\setting.json"), folder + L"res\\setting.json");
+    Prefstore store;
+    EXPECT_EQ(store.GetAppPath(), Prefstore::WideToAnsi(folder));
+}
+
+TEST(DataFolder, IsCreatedUnderApplicationDataWhenMissing) {
+    nqx::test::TempFolder appData;
+    std::wstring folder = pf::EnsureDataFolder(appData.path().wstring());
+    EXPECT_EQ(folder, appData / L"Norqal");
+    EXPECT_TRUE(fs::is_directory(folder));
+    // A second call finds it and gives the same path.
+    EXPECT_EQ(pf::EnsureDataFolder(appData.path().wstring()), folder);
+}
+
+TEST(DataFolder, MissingParentGivesThePathButCreatesNothing) {
+    nqx::test::TempFolder temp;
+    std::wstring appData = temp / L"missing";
+    EXPECT_EQ(pf::EnsureDataFolder(appData), appData + L"\\Norqal");
+    EXPECT_FALSE(fs::exists(appData));
+}
+
+TEST(DataFolder, UnresolvedApplicationDataGivesNoPathAndNothingAtTheDriveRoot) {
+    bool existedBefore = fs::exists(L"\\Norqal");
+    EXPECT_EQ(pf::EnsureDataFolder(L""), L"");
+    EXPECT_EQ(fs::exists(L"\\Norqal"), existedBefore);
+}
+
+TEST(DataFolder, UserPathIsTheSystemsApplicationDataFolderPlusNorqal) {
+    std::wstring appData = pf::AppDataFolder();
+    ASSERT_FALSE(appData.empty());
+    EXPECT_EQ(Prefstore::GetUserPath(), Prefstore::WideToAnsi(appData + L"\\Norqal"));
+    EXPECT_TRUE(fs::is_directory(appData + L"\\Norqal"));
+}
