@@ -1,0 +1,171 @@
+#include "duilib/ui_shadow.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "duilib/ui_manager.h"
+#include "duilib/win_handles.h"
+
+namespace DuiLib {
+
+namespace {
+constexpr wchar_t kShadowClass[] = L"DuiLib.WndShadow";
+constexpr UINT_PTR kSubclassId = 0x5AD0;
+}  // namespace
+
+CWndShadow::CWndShadow()
+    : m_hParent(NULL),
+      m_hShadow(NULL),
+      m_nSize(0),
+      m_nSharpness(5),
+      m_nDarkness(200),
+      m_nxOffset(0),
+      m_nyOffset(0),
+      m_Color(RGB(0, 0, 0)) {}
+
+CWndShadow::~CWndShadow() {
+    Destroy();
+}
+
+bool CWndShadow::Initialize(HINSTANCE hInstance) {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof(wc);
+    wc.lpfnWndProc = ::DefWindowProcW;
+    wc.hInstance = hInstance ? hInstance : ::GetModuleHandleW(NULL);
+    wc.hCursor = ::LoadCursorW(NULL, IDC_ARROW);
+    wc.lpszClassName = kShadowClass;
+    return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+void CWndShadow::Create(HWND hParentWnd) {
+    Destroy();
+    if (!::IsWindow(hParentWnd)) return;
+    Initialize(CPaintManagerUI::GetInstance());
+    m_hParent = hParentWnd;
+    // Owned by the window's owner, not by the window: owned windows always stay above their owner.
+    HWND owner = ::GetWindow(hParentWnd, GW_OWNER);
+    m_hShadow = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
+                                  kShadowClass, NULL, WS_POPUP, 0, 0, 0, 0, owner, NULL,
+                                  CPaintManagerUI::GetInstance(), NULL);
+    if (!m_hShadow) return;
+    ::SetWindowSubclass(hParentWnd, ParentProc, kSubclassId, reinterpret_cast<DWORD_PTR>(this));
+    Update();
+}
+
+void CWndShadow::Destroy() {
+    if (m_hParent) ::RemoveWindowSubclass(m_hParent, ParentProc, kSubclassId);
+    nqx::win::UniqueWindow shadow(m_hShadow);  // destroyed here
+    m_hShadow = NULL;
+    m_hParent = NULL;
+}
+
+HWND CWndShadow::GetShadowWindow() const {
+    return m_hShadow;
+}
+
+bool CWndShadow::SetSize(int NewSize) {
+    if (NewSize < 0 || NewSize > 35) return false;
+    m_nSize = NewSize;
+    Update();
+    return true;
+}
+bool CWndShadow::SetSharpness(unsigned NewSharpness) {
+    if (NewSharpness > 20) return false;
+    m_nSharpness = NewSharpness;
+    Update();
+    return true;
+}
+bool CWndShadow::SetDarkness(unsigned NewDarkness) {
+    if (NewDarkness > 255) return false;
+    m_nDarkness = NewDarkness;
+    Update();
+    return true;
+}
+bool CWndShadow::SetPosition(int NewXOffset, int NewYOffset) {
+    if (std::abs(NewXOffset) > 20 || std::abs(NewYOffset) > 20) return false;
+    m_nxOffset = NewXOffset;
+    m_nyOffset = NewYOffset;
+    Update();
+    return true;
+}
+bool CWndShadow::SetColor(COLORREF NewColor) {
+    m_Color = NewColor;
+    Update();
+    return true;
+}
+
+void CWndShadow::Update() {
+    if (!m_hShadow || !m_hParent) return;
+    if (!::IsWindowVisible(m_hParent) || ::IsIconic(m_hParent) || ::IsZoomed(m_hParent) || m_nSize <= 0) {
+        ::ShowWindow(m_hShadow, SW_HIDE);
+        return;
+    }
+    RECT rc = {};
+    ::GetWindowRect(m_hParent, &rc);
+    int w = rc.right - rc.left, h = rc.bottom - rc.top;
+    int sw = w + 2 * m_nSize, sh = h + 2 * m_nSize;
+    if (w <= 0 || h <= 0) {
+        ::ShowWindow(m_hShadow, SW_HIDE);
+        return;
+    }
+    BITMAPINFO bmi = {};
+    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+    bmi.bmiHeader.biWidth = sw;
+    bmi.bmiHeader.biHeight = -sh;
+    bmi.bmiHeader.biPlanes = 1;
+    bmi.bmiHeader.biBitCount = 32;
+    bmi.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    nqx::win::UniqueBitmap bitmap(::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0));
+    if (!bitmap || !bits) return;
+    // Alpha falls off with the distance from the window's edge; colours are premultiplied.
+    auto* px = static_cast<DWORD*>(bits);
+    double sharp = 1.0 + m_nSharpness / 5.0;
+    for (int y = 0; y < sh; ++y) {
+        for (int x = 0; x < sw; ++x) {
+            int dx = std::max({m_nSize - x, 0, x - (sw - 1 - m_nSize)});
+            int dy = std::max({m_nSize - y, 0, y - (sh - 1 - m_nSize)});
+            double d = std::sqrt(static_cast<double>(dx * dx + dy * dy));
+            double t = std::clamp(1.0 - d / (m_nSize + 1), 0.0, 1.0);
+            auto a = static_cast<unsigned>(m_nDarkness * std::pow(t, sharp));
+            unsigned r = GetRValue(m_Color) * a / 255, g = GetGValue(m_Color) * a / 255,
+                     b = GetBValue(m_Color) * a / 255;
+            px[y * sw + x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+    nqx::win::WindowDc screen(NULL);
+    nqx::win::UniqueMemoryDc mem(::CreateCompatibleDC(screen.get()));
+    nqx::win::SelectedObject sel(mem.get(), bitmap.get());
+    POINT dst = {rc.left - m_nSize + m_nxOffset, rc.top - m_nSize + m_nyOffset};
+    SIZE size = {sw, sh};
+    POINT src = {0, 0};
+    BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    ::UpdateLayeredWindow(m_hShadow, screen.get(), &dst, &size, mem.get(), &src, 0, &blend, ULW_ALPHA);
+    // Just behind the window.
+    ::SetWindowPos(m_hShadow, m_hParent, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+LRESULT CALLBACK CWndShadow::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                        DWORD_PTR data) {
+    auto* self = reinterpret_cast<CWndShadow*>(data);
+    LRESULT r = ::DefSubclassProc(hWnd, uMsg, wParam, lParam);
+    switch (uMsg) {
+        case WM_WINDOWPOSCHANGED:
+        case WM_SHOWWINDOW:
+        case WM_SIZE:
+        case WM_MOVE:
+            self->Update();
+            break;
+        case WM_DESTROY:
+            self->Destroy();
+            break;
+        default:
+            break;
+    }
+    return r;
+}
+
+}  // namespace DuiLib
