@@ -1,0 +1,154 @@
+#include "atlimage.h"
+
+#include <gdiplus.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// GDI+ runs from the first picture loaded to the end of the process.
+class GdiplusSession {
+public:
+    GdiplusSession() {
+        Gdiplus::GdiplusStartupInput input;
+        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
+    }
+    ~GdiplusSession() {
+        if (ok_) Gdiplus::GdiplusShutdown(token_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    ULONG_PTR token_ = 0;
+    bool ok_ = false;
+};
+
+bool GdiplusReady() {
+    static GdiplusSession session;
+    return session.ok();
+}
+
+}  // namespace
+
+BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
+    Destroy();
+    if (width <= 0 || height == 0 || (bitsPerPixel != 24 && bitsPerPixel != 32)) return FALSE;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -std::abs(height);  // top-down: row 0 first in memory
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = static_cast<WORD>(bitsPerPixel);
+    info.bmiHeader.biCompression = BI_RGB;
+    bitmap_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+    if (!bitmap_) {
+        bits_ = nullptr;
+        return FALSE;
+    }
+    width_ = width;
+    height_ = std::abs(height);
+    bpp_ = bitsPerPixel;
+    pitch_ = ((width * bitsPerPixel + 31) / 32) * 4;
+    return TRUE;
+}
+
+HRESULT CImage::Load(LPCWSTR path) {
+    Destroy();
+    if (!path || !GdiplusReady()) return E_FAIL;
+    auto picture = std::make_unique<Gdiplus::Bitmap>(path);
+    if (picture->GetLastStatus() != Gdiplus::Ok) return E_FAIL;
+    int width = static_cast<int>(picture->GetWidth());
+    int height = static_cast<int>(picture->GetHeight());
+    bool alpha = Gdiplus::IsAlphaPixelFormat(picture->GetPixelFormat());
+    if (!Create(width, height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
+    Gdiplus::Rect all(0, 0, width, height);
+    Gdiplus::BitmapData data{};
+    data.Width = static_cast<UINT>(width);
+    data.Height = static_cast<UINT>(height);
+    data.Stride = pitch_;
+    data.PixelFormat = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
+    data.Scan0 = bits_;
+    // Reads straight into the DIB's rows (user buffer), converting to its pixel format.
+    if (picture->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                          data.PixelFormat, &data) != Gdiplus::Ok) {
+        Destroy();
+        return E_FAIL;
+    }
+    picture->UnlockBits(&data);
+    hasAlpha_ = alpha;
+    return S_OK;
+}
+
+void CImage::Destroy() {
+    if (dc_) {
+        ::SelectObject(dc_, oldBitmap_);
+        ::DeleteDC(dc_);
+        dc_ = nullptr;
+        dcUses_ = 0;
+    }
+    if (bitmap_) ::DeleteObject(bitmap_);
+    bitmap_ = nullptr;
+    bits_ = nullptr;
+    width_ = height_ = bpp_ = pitch_ = 0;
+    hasAlpha_ = false;
+}
+
+void* CImage::GetPixelAddress(int x, int y) {
+    if (!bits_ || x < 0 || y < 0 || x >= width_ || y >= height_) return nullptr;
+    return static_cast<BYTE*>(bits_) + static_cast<size_t>(y) * static_cast<size_t>(pitch_) +
+           static_cast<size_t>(x) * static_cast<size_t>(bpp_ / 8);
+}
+
+HDC CImage::GetDC() const {
+    if (!bitmap_) return nullptr;
+    if (!dc_) {
+        dc_ = ::CreateCompatibleDC(nullptr);
+        if (!dc_) return nullptr;
+        oldBitmap_ = ::SelectObject(dc_, bitmap_);
+    }
+    ++dcUses_;
+    return dc_;
+}
+
+void CImage::ReleaseDC() const {
+    if (!dc_ || --dcUses_ > 0) return;
+    ::SelectObject(dc_, oldBitmap_);
+    ::DeleteDC(dc_);
+    dc_ = nullptr;
+}
+
+BOOL CImage::AlphaBlend(HDC dc, int x, int y, int cx, int cy, int sx, int sy, int scx, int scy, BYTE alpha,
+                        BYTE op) const {
+    HDC source = GetDC();
+    if (!source) return FALSE;
+    BLENDFUNCTION blend{op, 0, alpha, static_cast<BYTE>(hasAlpha_ ? AC_SRC_ALPHA : 0)};
+    BOOL ok = ::GdiAlphaBlend(dc, x, y, cx, cy, source, sx, sy, scx, scy, blend);
+    ReleaseDC();
+    return ok;
+}
+
+BOOL CImage::BitBlt(HDC dc, int x, int y, int cx, int cy, int sx, int sy, DWORD rop) const {
+    HDC source = GetDC();
+    if (!source) return FALSE;
+    BOOL ok = ::BitBlt(dc, x, y, cx, cy, source, sx, sy, rop);
+    ReleaseDC();
+    return ok;
+}
+
+BOOL CImage::Draw(HDC dc, int x, int y, int cx, int cy, int sx, int sy, int scx, int scy) const {
+    if (hasAlpha_) return AlphaBlend(dc, x, y, cx, cy, sx, sy, scx, scy);
+    HDC source = GetDC();
+    if (!source) return FALSE;
+    int oldMode = ::SetStretchBltMode(dc, COLORONCOLOR);
+    BOOL ok = ::StretchBlt(dc, x, y, cx, cy, source, sx, sy, scx, scy, SRCCOPY);
+    ::SetStretchBltMode(dc, oldMode);
+    ReleaseDC();
+    return ok;
+}
+
+BOOL CImage::Draw(HDC dc, const RECT& dest, const RECT& source) const {
+    return Draw(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, source.left,
+                source.top, source.right - source.left, source.bottom - source.top);
+}

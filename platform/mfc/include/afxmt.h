@@ -1,0 +1,4 @@
+// Synchronisation objects.
+#pragma once
+
+#include "mfc/sync.h"

@@ -1,0 +1,172 @@
+#include "mfc/dialog.h"
+
+#include "handle_map.h"
+#include "mfc/app.h"
+
+namespace {
+
+// The dialog manager's procedure: everything is handled by the subclassed window procedure first,
+// so here nothing is left to do.
+INT_PTR CALLBACK PassiveDialogProc(HWND, UINT, WPARAM, LPARAM) {
+    return FALSE;
+}
+
+}  // namespace
+
+void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
+    if (control.m_hWnd) return;
+    control.SubclassDlgItem(static_cast<UINT>(id), dx->m_pDlgWnd);
+}
+
+void DDX_Check(CDataExchange* dx, int id, int& value) {
+    if (dx->m_bSaveAndValidate) {
+        value = static_cast<int>(dx->m_pDlgWnd->IsDlgButtonChecked(id));
+    } else {
+        dx->m_pDlgWnd->CheckDlgButton(id, static_cast<UINT>(value));
+    }
+}
+
+void DDX_Text(CDataExchange* dx, int id, CString& value) {
+    HWND control = ::GetDlgItem(dx->m_pDlgWnd->m_hWnd, id);
+    if (!control) return;
+    if (dx->m_bSaveAndValidate) {
+        value = CWnd::FromHandle(control)->GetWindowText();
+    } else {
+        ::SetWindowTextW(control, value);
+    }
+}
+
+BEGIN_MESSAGE_MAP(CDialog, CWnd)
+if (message == WM_INITDIALOG) {
+    *pResult = OnInitDialog();
+    return TRUE;
+}
+ON_COMMAND(IDOK, &CDialog::OnOK)
+ON_COMMAND(IDCANCEL, &CDialog::OnCancel)
+END_MESSAGE_MAP()
+
+CDialog::~CDialog() {
+    if (m_hWnd) DestroyWindow();
+}
+
+BOOL CDialog::CreateFromTemplate(HWND owner) {
+    if (m_hWnd) return FALSE;
+    HWND wnd = nullptr;
+    {
+        nqx::mfc::CreationBinding binding(this);
+        if (!binding.active()) return FALSE;
+        wnd = ::CreateDialogParamW(AfxGetResourceHandle(), MAKEINTRESOURCEW(m_nIDHelp), owner,
+                                   PassiveDialogProc, 0);
+    }
+    if (!wnd && m_hWnd) Detach();
+    return wnd != nullptr && m_hWnd == wnd;
+}
+
+BOOL CDialog::Create(UINT templateId, CWnd* parent) {
+    m_nIDHelp = templateId;
+    m_pParentWnd = parent;
+    modal_ = false;
+    return CreateFromTemplate(parent ? parent->m_hWnd : nullptr);
+}
+
+INT_PTR CDialog::DoModal() {
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    if (!owner) {
+        CWnd* main = AfxGetMainWnd();
+        owner = main && main->IsWindow() ? main->m_hWnd : ::GetActiveWindow();
+    }
+    if (owner) owner = ::GetAncestor(owner, GA_ROOT);
+    modal_ = true;
+    continueModal_ = true;
+    modalResult_ = -1;
+    if (!CreateFromTemplate(owner)) {
+        modal_ = false;
+        return -1;
+    }
+    bool ownerDisabled = owner && ::IsWindowEnabled(owner);
+    if (ownerDisabled) ::EnableWindow(owner, FALSE);
+    if (continueModal_) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+
+    MSG msg;
+    while (continueModal_) {
+        if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+            CWnd::DeleteTempMap();
+            if (!continueModal_) break;
+            ::WaitMessage();
+            continue;
+        }
+        if (!::GetMessageW(&msg, nullptr, 0, 0)) {
+            // The quit stays in the queue for the loop that owns it.
+            ::PostQuitMessage(static_cast<int>(msg.wParam));
+            modalResult_ = -1;
+            break;
+        }
+        if (!CWnd::WalkPreTranslateTree(&msg)) {
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+
+    // Give the owner back its input before the dialog goes, so the activation returns to it.
+    if (ownerDisabled) ::EnableWindow(owner, TRUE);
+    if (m_hWnd) {
+        if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+        ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_HIDEWINDOW | SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOZORDER);
+        DestroyWindow();
+    }
+    modal_ = false;
+    return modalResult_;
+}
+
+void CDialog::EndDialog(int result) {
+    if (modal_) {
+        modalResult_ = result;
+        continueModal_ = false;
+        ::PostMessageW(m_hWnd, WM_NULL, 0, 0);  // wakes the modal loop
+    } else if (m_hWnd) {
+        ::EndDialog(m_hWnd, result);
+    }
+}
+
+BOOL CDialog::OnInitDialog() {
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK() {
+    if (!UpdateData(TRUE)) return;
+    EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
+
+BOOL CDialog::UpdateData(BOOL saveAndValidate) {
+    CDataExchange dx(this, saveAndValidate);
+    DoDataExchange(&dx);
+    return TRUE;
+}
+
+BOOL CDialog::PreTranslateMessage(MSG* msg) {
+    bool keyboard = msg->message >= WM_KEYFIRST && msg->message <= WM_KEYLAST;
+    bool mouse = msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST;
+    if (!keyboard && !mouse) return FALSE;
+    return ::IsDialogMessageW(m_hWnd, msg);
+}
+
+BEGIN_MESSAGE_MAP(CDialogEx, CDialog)
+ON_WM_CTLCOLOR()
+END_MESSAGE_MAP()
+
+void CDialogEx::SetBackgroundColor(COLORREF color, BOOL repaint) {
+    background_.CreateSolidBrush(color);
+    if (repaint && m_hWnd) Invalidate();
+}
+
+HBRUSH CDialogEx::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+    HBRUSH brush = CDialog::OnCtlColor(dc, wnd, ctlColor);
+    if (ctlColor == CTLCOLOR_DLG && background_.m_hObject) return background_;
+    return brush;
+}
