@@ -1,8 +1,37 @@
 // NQLComm: the token and cloud library that the client and Prefstore import.
+//
+// Every function returns a status and never throws. Token operations return TOKEN_STATUS:
+// TOKEN_STATUS_OK, TOKEN_STATUS_WAIT_KEY while the token waits for the user's key press (poll
+// dev_getResponse until it answers something else), or an error 0x6405xxxx. Buffers the library
+// hands out are released with FreeDLLMemory.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#if defined(_WIN32)
+#if defined(NQLCOMM_BUILDING_DLL)
+#define NQLCOMM_API extern "C" __declspec(dllexport)
+#else
+#define NQLCOMM_API extern "C" __declspec(dllimport)
+#endif
+#else
+#define NQLCOMM_API extern "C"
+#endif
+
+typedef uint32_t TOKEN_STATUS;
+
+// Statuses every caller relies on; the token's own refusals follow in nqlcomm_status.h order.
+#define TOKEN_STATUS_OK 0x90009000u
+#define TOKEN_STATUS_WAIT_KEY 0x90006100u
+#define TOKEN_STATUS_KEY_CANCELLED 0x64050035u
+#define TOKEN_STATUS_KEY_TIMEOUT 0x64050036u
+// The library's own failures.
+#define TOKEN_STATUS_BAD_ARGUMENT 0x6405E001u
+#define TOKEN_STATUS_BAD_HANDLE 0x6405E002u
+#define TOKEN_STATUS_BUFFER_TOO_SMALL 0x6405E003u
+#define TOKEN_STATUS_NO_MEMORY 0x6405E004u
+#define TOKEN_STATUS_IO_FAILED 0x6405E005u
 
 #pragma pack(push, 4)
 
@@ -62,3 +91,236 @@ static_assert(offsetof(tagCLIENTSETTING, listTextColor) == 5572);
 static_assert(offsetof(tagCLIENTSETTING, listSelectedBackColor) == 5584);
 static_assert(offsetof(tagCLIENTSETTING, listHotTextColor) == 5588);
 static_assert(offsetof(tagCLIENTSETTING, apduLog) == 5592);
+
+#pragma pack(push, 1)
+
+// Information about an open token, filled by dev_getDeviceInformation. Texts are UTF-16 and
+// NUL-terminated within their field; the layout is an interface format.
+struct tagDEVICEINFO {
+    uint32_t dwFlags;        // DEVICEINFO_SERIAL_VALID, DEVICEINFO_INFO_VALID
+    wchar_t szSerial[17];    // 16 characters
+    wchar_t szModel[17];     // a model beginning with 'Q' is the second hardware generation
+    wchar_t szFirmware[33];  // "major.minor.build", compared with CompareARMVersionW
+    uint32_t nNoteCapacity;
+    uint32_t nNoteCount;
+    uint32_t nBookCapacity;
+    uint32_t nBookCount;
+    uint32_t nCatalogCapacity;
+    uint32_t nCatalogCount;
+    uint32_t dwStatus1;  // the status words of dev_getDeviceStatus at the time of reading
+    uint32_t dwStatus2;
+    uint32_t dwStatus3;
+    uint8_t reserved1[46];
+    uint32_t nScreenOffSeconds;
+    uint32_t nPowerOffSeconds;
+    uint32_t reserved2;
+    uint32_t nDeviceTime;  // the token's clock, seconds since 1970
+    wchar_t szName[15];
+    uint32_t nPinMinLength;  // power-on password length limits
+    uint32_t nPinMaxLength;
+    uint32_t nPinRetries;  // wrong power-on passwords still allowed
+    uint8_t reserved3[8];
+};
+
+#define DEVICEINFO_SERIAL_VALID 0x1u
+#define DEVICEINFO_INFO_VALID 0x2u
+
+// One password item, secure note or category of the enumerations. Texts are UTF-16 and
+// NUL-terminated within their field. The item's password never leaves the token.
+struct tagSECURITYBOOK_ITEM {
+    wchar_t szTitle[15];  // identifies the entry on the token
+    int32_t nCatalogId;
+    wchar_t szCatalog[15];
+    wchar_t szText[129];  // item description or note content
+    wchar_t szAccount2[33];
+    uint8_t reserved1[192];
+    int32_t tModified;  // seconds since 1970-01-01 UTC
+    int32_t nShowFlag;  // items: 0 = selecting the item shows it on the token
+    int32_t nProtect;   // notes: 2 = the content may be viewed on the token only
+    uint32_t reserved2;
+    wchar_t szAccount[33];
+};
+
+#pragma pack(pop)
+
+#pragma pack(push, 4)
+
+#define VXDEVICE_LIST_MAX 8
+
+struct tagVXDEVICE {
+    wchar_t szDevicePath[260];  // handed to OpenVXDevice
+};
+
+// The tokens attached, as EnumVXDevices finds them.
+struct tagVXDEVICE_LIST {
+    tagVXDEVICE devices[VXDEVICE_LIST_MAX];
+};
+
+#pragma pack(pop)
+
+#if defined(_WIN32)
+static_assert(sizeof(wchar_t) == 2);
+static_assert(sizeof(tagDEVICEINFO) == 286);
+static_assert(offsetof(tagDEVICEINFO, szSerial) == 4);
+static_assert(offsetof(tagDEVICEINFO, szModel) == 38);
+static_assert(offsetof(tagDEVICEINFO, szFirmware) == 72);
+static_assert(offsetof(tagDEVICEINFO, nNoteCapacity) == 138);
+static_assert(offsetof(tagDEVICEINFO, nNoteCount) == 142);
+static_assert(offsetof(tagDEVICEINFO, nBookCapacity) == 146);
+static_assert(offsetof(tagDEVICEINFO, nBookCount) == 150);
+static_assert(offsetof(tagDEVICEINFO, nScreenOffSeconds) == 220);
+static_assert(offsetof(tagDEVICEINFO, nPowerOffSeconds) == 224);
+static_assert(offsetof(tagDEVICEINFO, nDeviceTime) == 232);
+static_assert(offsetof(tagDEVICEINFO, szName) == 236);
+static_assert(offsetof(tagDEVICEINFO, nPinMinLength) == 266);
+static_assert(offsetof(tagDEVICEINFO, nPinMaxLength) == 270);
+
+static_assert(sizeof(tagSECURITYBOOK_ITEM) == 662);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, nCatalogId) == 30);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, szCatalog) == 34);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, szText) == 64);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, szAccount2) == 322);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, tModified) == 580);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, nShowFlag) == 584);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, nProtect) == 588);
+static_assert(offsetof(tagSECURITYBOOK_ITEM, szAccount) == 596);
+
+static_assert(sizeof(tagVXDEVICE_LIST) == VXDEVICE_LIST_MAX * 520);
+#endif
+
+// ---- Memory ---------------------------------------------------------------------------------
+
+// Releases a buffer that this library returned; NULL is ignored.
+NQLCOMM_API void FreeDLLMemory(void* buffer);
+
+// ---- Settings -------------------------------------------------------------------------------
+
+// Fills the record from the JSON file at path (the client's "res\setting.json"). Every field
+// starts at its default; a missing or malformed file leaves the defaults and returns nonzero.
+// Returns 0 when the file was read, 1 when defaults were used, -1 for a NULL record.
+NQLCOMM_API int InitClientSetting(tagCLIENTSETTING* setting, const wchar_t* path);
+
+// Per-token settings: section = the token's serial number. The value is read into out, whose
+// size is counted in bytes and always ends NUL-terminated (an empty value when the key is
+// missing). ReadConfigFun returns the value's length in characters, or -1 for bad arguments or
+// a value that does not fit. WriteConfigFun returns 0 on success.
+NQLCOMM_API int ReadConfigFun(const wchar_t* section, const wchar_t* key, wchar_t* out, uint32_t size);
+NQLCOMM_API int WriteConfigFun(const wchar_t* section, const wchar_t* key, const wchar_t* value);
+
+// Fills the 64-byte machine code from the file at path, creating the file once with a fresh
+// code from the system's random generator. size must be 64. Returns 0 on success.
+NQLCOMM_API int Init_mCode(const wchar_t* path, unsigned char* out, uint32_t size);
+
+// ---- Input checks: nonzero means valid --------------------------------------------------------
+
+NQLCOMM_API int isValidPassword(const wchar_t* text);
+NQLCOMM_API int isValidPhoneNumber(const wchar_t* text);
+NQLCOMM_API int isValideMail(const wchar_t* text);
+NQLCOMM_API int isValidResetCode(const wchar_t* text);
+
+// ---- Helpers ----------------------------------------------------------------------------------
+
+// Below 0, 0 or above 0 as firmware version a is older than, equal to or newer than b.
+NQLCOMM_API int CompareARMVersionW(const wchar_t* a, const wchar_t* b);
+
+// The serial number in groups of four split by blanks; size in characters. Returns 0, or -1
+// (out emptied when it has room) for a NULL argument or an output too small.
+NQLCOMM_API int FormatSerialNo(const wchar_t* serial, wchar_t* out, uint32_t size);
+
+// Bytes to upper-case hexadecimal text (size in characters, including the terminator) and back
+// (*length: capacity in, bytes written out). Both write nothing unless the whole result fits.
+NQLCOMM_API TOKEN_STATUS local_bin_hexString(const unsigned char* bytes, uint32_t length, char* text,
+                                             uint32_t size);
+NQLCOMM_API TOKEN_STATUS local_hexString_bin(const char* text, unsigned char* bytes, uint32_t* length);
+
+// ---- Tokens -----------------------------------------------------------------------------------
+//
+// A token handle is opaque; NQLCOMM_NO_DEVICE (-1) means none. Every call checks the handle and
+// answers TOKEN_STATUS_BAD_HANDLE for one that is not open. A token unplugged during a call gives
+// TOKEN_STATUS_IO_FAILED. Narrow texts are in the system's ANSI code page; titles and category
+// names hold at most 14 characters, descriptions and notes 128, accounts 32, the token name 14.
+
+#define NQLCOMM_NO_DEVICE ((void*)(intptr_t)-1)
+
+// The tokens attached: paths of the first VXDEVICE_LIST_MAX in list, the number found in *count.
+// Returns 0 on success.
+NQLCOMM_API int EnumVXDevices(tagVXDEVICE_LIST* list, uint32_t* count);
+
+// Opens the token at path with its secure channel. With a power-on password (pin, NUL-terminated)
+// the token checks it and the open fails on a wrong one; NULL or "" opens without it. The bind
+// token and the result buffer are taken for the calling convention; *resultLength is set to 0.
+NQLCOMM_API void* OpenVXDevice(const wchar_t* path, uint32_t flags, const unsigned char* bindToken,
+                               uint32_t bindTokenLength, const char* pin, const void* reserved,
+                               uint32_t reserved2, unsigned char* result, uint32_t* resultLength);
+// Returns 0, or -1 for a handle that is not open.
+NQLCOMM_API int CloseVXDevice(void* device);
+
+// The link log (header lines only: never a PIN, key, password or item value).
+NQLCOMM_API void EnableAPDULog(int enable);
+
+// The serial number as NUL-terminated text (size at least 17).
+NQLCOMM_API TOKEN_STATUS dev_getDeviceID(void* device, char* serial, uint32_t size);
+// Fills the record (setting DEVICEINFO_INFO_VALID; the caller's other flag bits stay). With a
+// NULL record: TOKEN_STATUS_OK when the token is activated, 0x66096405 when it is not.
+NQLCOMM_API TOKEN_STATUS dev_getDeviceInformation(void* device, tagDEVICEINFO* info);
+// The three status words; a NULL pointer skips one.
+NQLCOMM_API TOKEN_STATUS dev_getDeviceStatus(void* device, uint32_t* status1, uint32_t* status2,
+                                             uint32_t* status3);
+// Screen-off and power-off delays in seconds, two reserved values, the clock (seconds since
+// 1970) and the name; 0 and NULL leave a parameter as it is.
+NQLCOMM_API TOKEN_STATUS dev_setDeviceParamater(void* device, uint32_t screenOffSeconds,
+                                                uint32_t powerOffSeconds, uint32_t reserved1,
+                                                uint32_t reserved2, uint32_t deviceTime, const char* name);
+
+// The key-press wait: the final status of the waiting operation, TOKEN_STATUS_WAIT_KEY while it
+// still waits. The buffer and the three numbers are not used.
+NQLCOMM_API TOKEN_STATUS dev_getResponse(void* device, void* out, uint32_t a, uint32_t b, uint32_t c);
+// Text typed on the PC for the waiting operation (a password), or the paging bytes 0x18/0x19 for
+// the entry shown on the token.
+NQLCOMM_API TOKEN_STATUS dev_sendInput(void* device, const void* data, uint32_t length);
+// Abandons a wait (and the entry shown on the token).
+NQLCOMM_API TOKEN_STATUS dev_exitExclusiveMode(void* device);
+// Starts a power-on password step; the password follows with dev_sendInput. mode 1: the current
+// password is checked; mode 0: a new password is set (allowed when none is set or after the
+// current one was entered).
+NQLCOMM_API TOKEN_STATUS dev_verify_modifyPIN_EM(void* device, int32_t mode);
+
+// Enumerations: a block of *count records released with FreeDLLMemory (NULL when empty). With no
+// notes on the token the note enumeration answers 0x64056803.
+NQLCOMM_API TOKEN_STATUS dev_enumSecurityBook(void* device, tagSECURITYBOOK_ITEM** items, uint32_t* count);
+NQLCOMM_API TOKEN_STATUS dev_enumSecurityNote(void* device, tagSECURITYBOOK_ITEM** items, uint32_t* count);
+
+// Password items; changes wait for the key press. An unknown category identifier makes a new
+// category of that name; identifier 0 picks the category by name. modified: seconds since 1970,
+// 0 for now. dev_updateSecurityBook with a NULL category keeps the item's category; with
+// takesPassword set the token waits for the item's password through dev_sendInput.
+NQLCOMM_API TOKEN_STATUS dev_addSecurityBook(void* device, const char* title, const char* text,
+                                             const char* account, const char* account2, int32_t catalogId,
+                                             const char* catalog, int32_t modified);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityBook(void* device, const char* title, const char* text,
+                                                const char* account, const char* account2, int32_t catalogId,
+                                                const char* catalog, int32_t takesPassword, int32_t reserved);
+NQLCOMM_API TOKEN_STATUS dev_deleteSecurityBook(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_showSecurityBook(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityBookItemTitle(void* device, const char* oldTitle,
+                                                         const char* newTitle);
+NQLCOMM_API TOKEN_STATUS dev_updateCatalog(void* device, int32_t catalogId, const char* oldName,
+                                           const char* newName, const char* firmware);
+
+// Secure notes; tokenOnly makes the content viewable on the token only.
+NQLCOMM_API TOKEN_STATUS dev_addSecurityNote(void* device, const char* title, const char* text,
+                                             int32_t modified, int32_t tokenOnly);
+NQLCOMM_API TOKEN_STATUS dev_updateSecurityNote(void* device, const char* title, const char* text,
+                                                int32_t modified);
+NQLCOMM_API TOKEN_STATUS dev_deleteSecurityNote(void* device, const char* title);
+NQLCOMM_API TOKEN_STATUS dev_showSecurityNote(void* device, const char* title);
+
+// Item encryption with the key inside the open token. *outputLength: the buffer's size in, the
+// text's length out (a NUL follows it). The encrypted text is base64 (no NUL, safe inside an XML
+// attribute) and the same for the same input on the same token; decrypting text that this token
+// did not make, or that was changed, fails (0x6405E013) and writes nothing. The four trailing
+// values are taken for the calling convention (callers pass 1, 63, 1025, 1).
+NQLCOMM_API TOKEN_STATUS encrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
+                                          uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);
+NQLCOMM_API TOKEN_STATUS decrypt_ITEM_MEK(void* device, const char* input, uint32_t inputLength, char* output,
+                                          uint32_t* outputLength, int32_t, int32_t, int32_t, int32_t);

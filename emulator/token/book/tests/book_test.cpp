@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include <thread>
+
+#include "password_book.h"
+
+namespace nqx::vtoken::book {
+namespace {
+
+namespace proto = nqlcomm::proto;
+
+std::u16string Text(const char* ascii) {
+    return std::u16string(ascii, ascii + std::strlen(ascii));
+}
+
+class BookTest : public ::testing::Test {
+protected:
+    void Make(BookOptions options = {}, InitialFlags flags = {}) {
+        book_.reset();
+        options.serial = "1234567890123456";
+        book_ = std::make_unique<PasswordBook>(
+            state_, key_,
+            [this](uint8_t* out, size_t n) {
+                for (size_t i = 0; i < n; ++i) out[i] = uint8_t(++counter_ * 131 + seed_);
+            },
+            options, flags);
+    }
+    FamilyAnswer Send(const proto::CommandInfo& c, std::vector<uint8_t> data = {}, uint8_t p1 = 0,
+                      uint8_t p2 = 0) {
+        FamilyRequest r;
+        r.mtype = c.mtype;
+        r.cla = c.cla;
+        r.ins = c.ins;
+        r.p1 = p1;
+        r.p2 = p2;
+        r.data = data;
+        return book_->Handle(r);
+    }
+    static uint32_t StatusOf(const FamilyAnswer& a) { return uint32_t(a.linkStatus) << 16 | a.sw; }
+    uint32_t Call(const proto::CommandInfo& c, std::vector<uint8_t> data = {}, uint8_t p1 = 0) {
+        return StatusOf(Send(c, std::move(data), p1));
+    }
+    uint32_t Response() { return Call(proto::kDeviceResponse); }
+    // A change that waits for the key, confirmed on the token.
+    uint32_t Confirmed(const proto::CommandInfo& c, std::vector<uint8_t> data, uint8_t p1 = 0) {
+        const uint32_t first = Call(c, std::move(data), p1);
+        if (first != proto::kWaitingForKey) return first;
+        EXPECT_EQ(Response(), proto::kWaitingForKey);
+        key_.PressKey();
+        return Response();
+    }
+    static std::vector<uint8_t> Item(const char* title, int32_t catId, const char* category,
+                                     const char* text = "") {
+        proto::ItemRequest req;
+        req.entry.title = Text(title);
+        req.entry.catalogId = catId;
+        req.entry.catalog = Text(category);
+        req.entry.text = Text(text);
+        req.entry.account = u"alice";
+        return proto::EncodeItemRequest(req);
+    }
+    static std::vector<uint8_t> Note(const char* title, const char* text) {
+        return proto::EncodeNoteRequest({Text(title), Text(text), 0, 0});
+    }
+    std::vector<proto::Entry> ReadAll(const proto::CommandInfo& c) {
+        std::vector<proto::Entry> all;
+        for (;;) {
+            const FamilyAnswer a =
+                Send(c, {}, proto::PageP1(uint32_t(all.size())), proto::PageP2(uint32_t(all.size())));
+            EXPECT_EQ(StatusOf(a), proto::kOk);
+            proto::EntryPage page;
+            if (StatusOf(a) != proto::kOk || !proto::DecodePage(a.data, &page)) break;
+            all.insert(all.end(), page.entries.begin(), page.entries.end());
+            if (all.size() >= page.total || page.entries.empty()) break;
+        }
+        return all;
+    }
+    proto::StatusWords Words() {
+        proto::StatusWords s;
+        EXPECT_TRUE(proto::DecodeStatus(Send(proto::kReadInfo, {}, proto::kReadStatus).data, &s));
+        return s;
+    }
+
+    StateStore state_;
+    KeyPressWait key_;
+    int counter_ = 0;
+    uint8_t seed_ = 7;
+    std::unique_ptr<PasswordBook> book_;
+};
+
+class BothGenerations : public BookTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        BookOptions o;
+        o.model = GetParam() ? u"Q9-7740" : u"NQ-7702";
+        o.bookCapacity = 3;
+        o.noteCapacity = 2;
+        o.categoryCapacity = 2;
+        Make(o);
+    }
+    uint32_t Refusal(proto::Refusal r) { return proto::RefusalStatus(r, GetParam()); }
+};
+
+TEST_P(BothGenerations, ItemsLiveThroughAddUpdateRetitleRenameDelete) {
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("mail", 10000, "work", "inbox")), proto::kOk);
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("bank", 0, "home")), proto::kOk);
+    auto items = ReadAll(proto::kItemReadBatch);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, u"mail");
+    EXPECT_EQ(items[0].catalogId, 10000);
+    EXPECT_EQ(items[0].text, u"inbox");
+    EXPECT_EQ(items[0].account, u"alice");
+    EXPECT_NE(items[0].modified, 0);
+    EXPECT_EQ(items[1].catalogId, 10001);  // identifier 0: the token numbers the new category
+
+    ASSERT_EQ(Confirmed(proto::kItemUpdate, Item("mail", 10001, "home", "moved")), proto::kOk);
+    ASSERT_EQ(Call(proto::kItemRetitle, proto::EncodeRetitle({u"mail", u"email"})), proto::kOk);
+    ASSERT_EQ(Confirmed(proto::kItemRenameCategory, proto::EncodeRenameCategory({10001, u"home", u"family"})),
+              proto::kOk);
+    items = ReadAll(proto::kItemReadBatch);
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].title, u"email");
+    EXPECT_EQ(items[0].catalog, u"family");
+    EXPECT_EQ(items[0].text, u"moved");
+    EXPECT_EQ(items[1].catalog, u"family");
+
+    ASSERT_EQ(Call(proto::kItemQuery, proto::EncodeTitle(u"email")), proto::kOk);
+    EXPECT_EQ(Call(proto::kDeviceInput, {0x19}), proto::kOk);  // paging the token's screen
+    ASSERT_EQ(Confirmed(proto::kItemDelete, proto::EncodeTitle(u"email")), proto::kOk);
+    EXPECT_EQ(ReadAll(proto::kItemReadBatch).size(), 1u);
+}
+
+TEST_P(BothGenerations, RefusalsOfItemsAndCategories) {
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("one", 10000, "cat1")), proto::kOk);
+    EXPECT_EQ(Call(proto::kItemCreate, Item("one", 10000, "cat1")), Refusal(proto::Refusal::kItemExists));
+    EXPECT_EQ(Call(proto::kItemCreate, Item("two", 10005, "cat1")), Refusal(proto::Refusal::kCategoryExists));
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("two", 10001, "cat2")), proto::kOk);
+    EXPECT_EQ(Call(proto::kItemCreate, Item("three", 10002, "cat3")),
+              Refusal(proto::Refusal::kCategoriesFull));
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("three", 10001, "cat2")), proto::kOk);
+    EXPECT_EQ(Call(proto::kItemCreate, Item("four", 10001, "cat2")), Refusal(proto::Refusal::kItemsFull));
+    EXPECT_EQ(Call(proto::kItemUpdate, Item("none", 10001, "cat2")), Refusal(proto::Refusal::kItemNotFound));
+    EXPECT_EQ(Call(proto::kItemDelete, proto::EncodeTitle(u"none")), Refusal(proto::Refusal::kItemNotFound));
+    EXPECT_EQ(Call(proto::kItemQuery, proto::EncodeTitle(u"none")), Refusal(proto::Refusal::kItemNotFound));
+    EXPECT_EQ(Call(proto::kItemRetitle, proto::EncodeRetitle({u"one", u"two"})),
+              Refusal(proto::Refusal::kItemExists));
+    EXPECT_EQ(Call(proto::kItemRenameCategory, proto::EncodeRenameCategory({10009, u"gone", u"x"})),
+              Refusal(proto::Refusal::kCategoryNotFound));
+    EXPECT_EQ(Call(proto::kItemRenameCategory, proto::EncodeRenameCategory({10000, u"cat1", u"cat2"})),
+              Refusal(proto::Refusal::kCategoryExists));
+    // A category whose last item goes makes room for another.
+    ASSERT_EQ(Confirmed(proto::kItemDelete, proto::EncodeTitle(u"one")), proto::kOk);
+    EXPECT_EQ(Confirmed(proto::kItemCreate, Item("four", 10002, "cat3")), proto::kOk);
+}
+
+TEST_P(BothGenerations, NotesAndTheirRefusals) {
+    EXPECT_EQ(Call(proto::kNoteRead), proto::kNoNotes);
+    ASSERT_EQ(Confirmed(proto::kNoteCreate, Note("wifi", "pass phrase")), proto::kOk);
+    EXPECT_EQ(Call(proto::kNoteCreate, Note("wifi", "again")), Refusal(proto::Refusal::kNoteExists));
+    ASSERT_EQ(Confirmed(proto::kNoteCreate, proto::EncodeNoteRequest({u"safe", u"1234", 0, 1})), proto::kOk);
+    EXPECT_EQ(Call(proto::kNoteCreate, Note("third", "x")), Refusal(proto::Refusal::kNotesFull));
+    ASSERT_EQ(Confirmed(proto::kNoteUpdate, Note("wifi", "new phrase")), proto::kOk);
+    EXPECT_EQ(Call(proto::kNoteUpdate, Note("none", "x")), Refusal(proto::Refusal::kNoteNotFound));
+    EXPECT_EQ(Call(proto::kNoteQuery, proto::EncodeTitle(u"none")), Refusal(proto::Refusal::kNoteNotFound));
+    auto notes = ReadAll(proto::kNoteRead);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_EQ(notes[0].text, u"new phrase");
+    EXPECT_EQ(notes[1].protect, 2);
+    EXPECT_EQ(notes[1].text, u"");  // viewable on the token only
+    ASSERT_EQ(Confirmed(proto::kNoteDelete, proto::EncodeTitle(u"wifi")), proto::kOk);
+    EXPECT_EQ(Call(proto::kNoteDelete, proto::EncodeTitle(u"wifi")), Refusal(proto::Refusal::kNoteNotFound));
+}
+
+INSTANTIATE_TEST_SUITE_P(Generations, BothGenerations, ::testing::Bool());
+
+TEST_F(BookTest, KeyWaitCancelledTimedOutAndAbandonedChangeNothing) {
+    BookOptions o;
+    o.keyTimeout = std::chrono::milliseconds(30);
+    Make(o);
+    ASSERT_EQ(Call(proto::kItemCreate, Item("a", 0, "c")), proto::kWaitingForKey);
+    EXPECT_EQ(Call(proto::kItemCreate, Item("b", 0, "c")), proto::kBusy);  // one wait at a time
+    key_.CancelOnToken();
+    EXPECT_EQ(Response(), proto::kCancelledOnToken);
+    EXPECT_EQ(Response(), proto::kNoWait);
+
+    ASSERT_EQ(Call(proto::kItemCreate, Item("a", 0, "c")), proto::kWaitingForKey);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_EQ(Response(), proto::kKeyTimedOut);
+
+    ASSERT_EQ(Call(proto::kItemCreate, Item("a", 0, "c")), proto::kWaitingForKey);
+    EXPECT_EQ(Call(proto::kDeviceExitExclusive), proto::kOk);
+    key_.PressKey();  // too late: the wait was abandoned
+    EXPECT_EQ(Response(), proto::kNoWait);
+    EXPECT_TRUE(ReadAll(proto::kItemReadBatch).empty());
+}
+
+TEST_F(BookTest, KeyPressFromAnotherThreadEndsTheWait) {
+    Make();
+    ASSERT_EQ(Call(proto::kNoteCreate, Note("n", "t")), proto::kWaitingForKey);
+    std::thread presser([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        key_.PressKey();
+    });
+    uint32_t status = proto::kWaitingForKey;
+    while (status == proto::kWaitingForKey) {
+        status = Response();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    presser.join();
+    EXPECT_EQ(status, proto::kOk);
+}
+
+TEST_F(BookTest, PowerOnPasswordSetVerifiedAndLocked) {
+    BookOptions o;
+    o.pinTries = 3;
+    Make(o);
+    EXPECT_EQ(Words().status2 & proto::kStatus2PinSet, 0u);
+    ASSERT_EQ(Call(proto::kDevicePin, {}, proto::kPinNew), proto::kWaitingForKey);
+    EXPECT_EQ(Call(proto::kDeviceInput, {'1', '2', 0xD6, 0xD0}), proto::kPasswordNotAscii);
+    EXPECT_EQ(Call(proto::kDeviceInput, {'1', '2'}), proto::kBadRequest);  // shorter than 4
+    ASSERT_EQ(Call(proto::kDeviceInput, {'1', '2', '3', '4'}), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    EXPECT_NE(Words().status2 & proto::kStatus2PinSet, 0u);
+    EXPECT_NE(Words().status2 & proto::kStatus2PinEntered, 0u);
+
+    // After power-off the book needs the password again.
+    book_->PowerCycle();
+    EXPECT_EQ(Call(proto::kItemReadBatch), proto::kLoginRequired);
+    EXPECT_EQ(Call(proto::kDeviceLogin, {'9', '9', '9', '9'}), proto::WrongPinStatus(2));
+    EXPECT_EQ(Call(proto::kDeviceLogin, {'1', '2', '3', '4'}), proto::kOk);  // right one resets the tries
+    EXPECT_EQ(Call(proto::kItemReadBatch), proto::kOk);
+
+    book_->PowerCycle();
+    ASSERT_EQ(Call(proto::kDevicePin, {}, proto::kPinCurrent), proto::kWaitingForKey);
+    ASSERT_EQ(Call(proto::kDeviceInput, {'0', '0', '0', '0'}), proto::kWaitingForKey);
+    key_.PressKey();
+    EXPECT_EQ(Response(), proto::WrongPinStatus(2));
+    EXPECT_EQ(Call(proto::kDeviceLogin, {'0', '0', '0', '0'}), proto::WrongPinStatus(1));
+    EXPECT_EQ(Call(proto::kDeviceLogin, {'0', '0', '0', '0'}), proto::kLocked);
+    EXPECT_NE(Words().status2 & proto::kStatus2Locked, 0u);
+    EXPECT_EQ(Call(proto::kDeviceLogin, {'1', '2', '3', '4'}), proto::kLocked);
+    EXPECT_EQ(Call(proto::kItemReadBatch), proto::kLocked);
+}
+
+TEST_F(BookTest, SecondGenerationTakesTheItemPasswordTypedOnThePc) {
+    Make();
+    ASSERT_TRUE(book_->SecondGeneration());
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("mail", 0, "work")), proto::kOk);
+    ASSERT_EQ(Call(proto::kItemUpdate, Item("mail", 0, "work"), proto::kUpdateTakesPassword),
+              proto::kWaitingForKey);
+    EXPECT_EQ(Response(), proto::kWaitingForKey);  // waiting for the typed password
+    EXPECT_EQ(Call(proto::kDeviceInput, {'p', 0xC3, 0xDC}), proto::kPasswordNotAscii);
+    ASSERT_EQ(Call(proto::kDeviceInput, {'s', '3', 'c', 'r', 'e', 't'}), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    EXPECT_EQ(book_->ItemPasswordOf(u"mail"), "s3cret");
+    // The password is not part of what the enumeration returns.
+    const FamilyAnswer page = Send(proto::kItemReadBatch);
+    EXPECT_EQ(std::search(page.data.begin(), page.data.end(), std::begin("s3cret"), std::end("s3cret") - 1),
+              page.data.end());
+}
+
+TEST_F(BookTest, StateSurvivesAndDamagedStateStartsFresh) {
+    Make();
+    ASSERT_EQ(Confirmed(proto::kItemCreate, Item("mail", 0, "work")), proto::kOk);
+    ASSERT_EQ(Confirmed(proto::kNoteCreate, Note("n", "t")), proto::kOk);
+    ASSERT_EQ(Call(proto::kDeviceSetParams, proto::EncodeParams({0, 0, 0, 0, 0, u"Desk"})), proto::kOk);
+    const FamilyAnswer sealed = Send(proto::kItemEncrypt, {'x'});
+    Make();  // the same store, a new book object: as after restarting the emulator
+    EXPECT_EQ(ReadAll(proto::kItemReadBatch).size(), 1u);
+    EXPECT_EQ(ReadAll(proto::kNoteRead).size(), 1u);
+    proto::DeviceInformation info;
+    ASSERT_TRUE(proto::DecodeInformation(Send(proto::kReadInfo, {}, proto::kReadInformation).data, &info));
+    EXPECT_EQ(info.name, u"Desk");
+    EXPECT_EQ(info.bookCount, 1u);
+    EXPECT_EQ(info.serial, "1234567890123456");
+    EXPECT_EQ(Send(proto::kItemDecrypt, sealed.data).data, std::vector<uint8_t>{'x'});
+
+    auto damaged = *state_.Get("book/state");
+    damaged.resize(damaged.size() / 2);
+    state_.Put("book/state", damaged);
+    Make();
+    EXPECT_TRUE(ReadAll(proto::kItemReadBatch).empty());
+}
+
+TEST_F(BookTest, ItemEncryptionIsDeterministicAndRejectsForeignOrTamperedData) {
+    Make();
+    const std::vector<uint8_t> plain = {'h', 'u', 'n', 't', 'e', 'r', '2'};
+    const FamilyAnswer a = Send(proto::kItemEncrypt, plain);
+    ASSERT_EQ(StatusOf(a), proto::kOk);
+    EXPECT_EQ(Send(proto::kItemEncrypt, plain).data, a.data);
+    EXPECT_EQ(Send(proto::kItemDecrypt, a.data).data, plain);
+    for (size_t i = 0; i < a.data.size(); ++i) {
+        auto tampered = a.data;
+        tampered[i] ^= 0x01;
+        EXPECT_EQ(StatusOf(Send(proto::kItemDecrypt, tampered)), proto::kItemDataInvalid) << i;
+    }
+    EXPECT_EQ(StatusOf(Send(proto::kItemDecrypt, {})), proto::kItemDataInvalid);
+    EXPECT_EQ(StatusOf(Send(proto::kItemEncrypt, std::vector<uint8_t>(proto::kMaxItemValue + 1, 'a'))),
+              proto::kBadRequest);
+
+    // Another token has another key.
+    StateStore otherState;
+    KeyPressWait otherKey;
+    PasswordBook other(otherState, otherKey,
+                       [](uint8_t* out, size_t n) { std::fill(out, out + n, uint8_t(0x42)); });
+    FamilyRequest r;
+    r.mtype = proto::kItemDecrypt.mtype;
+    r.cla = proto::kItemDecrypt.cla;
+    r.ins = proto::kItemDecrypt.ins;
+    r.data = a.data;
+    EXPECT_EQ(StatusOf(other.Handle(r)), proto::kItemDataInvalid);
+}
+
+TEST_F(BookTest, EnumerationComesInPagesThatFitAFrame) {
+    BookOptions o;
+    o.bookCapacity = 600;
+    Make(o);
+    key_.SetAutoAnswer(KeyAutoAnswer::kConfirm);
+    for (int i = 0; i < 500; ++i) {
+        const std::string title = "item" + std::to_string(i);
+        ASSERT_EQ(Call(proto::kItemCreate, Item(title.c_str(), 0, "c", "some description text")),
+                  proto::kWaitingForKey);
+        ASSERT_EQ(Response(), proto::kOk);
+    }
+    const FamilyAnswer first = Send(proto::kItemReadBatch);
+    EXPECT_LE(first.data.size(), proto::kPageBudget + 64);
+    const auto all = ReadAll(proto::kItemReadBatch);
+    ASSERT_EQ(all.size(), 500u);
+    EXPECT_EQ(all[499].title, u"item499");
+    EXPECT_EQ(Call(proto::kItemReadBatch, {}, 0xFF), proto::kBadRequest);  // start past the end
+}
+
+TEST_F(BookTest, UnknownCommandsAndMalformedRequests) {
+    Make();
+    EXPECT_EQ(Call(proto::kItemCreate, {1, 2, 3}), proto::kBadRequest);
+    EXPECT_EQ(Call(proto::kReadInfo, {}, 9), proto::kBadRequest);
+    EXPECT_EQ(Call(proto::kDeviceInput, {'x'}), proto::kNoWait);
+    FamilyRequest r;
+    r.mtype = 6;
+    r.cla = 3;
+    r.ins = 0x7E;
+    EXPECT_EQ(StatusOf(book_->Handle(r)), proto::kUnknownCommand);
+}
+
+}  // namespace
+}  // namespace nqx::vtoken::book

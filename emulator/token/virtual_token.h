@@ -1,0 +1,144 @@
+// The virtual token: the token's side of the link, in portable C++. It answers SCSI INQUIRY and
+// the two vendor commands (E2 write a frame, E1 read the answer), keeps eight channel slots,
+// protects answers to protected requests, splits long answers into continuation pieces,
+// reassembles fragmented requests, and dispatches commands:
+//   MTYPE 2 (secure channel) and MTYPE 5 (GM/T 0016 APDUs) by the token core;
+//   any (MTYPE, CLA) family registered with RegisterFamily (NQLComm's device operations and
+//   general commands: the password book in emulator/token/book registers MTYPE 3 and 6).
+//
+// Controls for tests and people: plug/unplug, press the key, cancel on the token, fault
+// injection, the record of frames received, and a seeded mode for reproducible bytes.
+// All members may be called from any thread.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "key_press.h"
+#include "state_store.h"
+
+namespace nqx::vtoken {
+
+// A command of a registered family, as the token received it (after unprotecting and
+// reassembling fragments).
+struct FamilyRequest {
+    uint8_t mtype = 0;
+    uint8_t cla = 0;
+    uint8_t ins = 0;
+    uint8_t p1 = 0;
+    uint8_t p2 = 0;
+    int slot = 0;
+    bool secured = false;  // the request came protected by the slot's channel
+    std::span<const uint8_t> data;
+};
+
+// The answer of a family handler. The token sends it as 60 L data SW (split into continuation
+// pieces when long) with the link status. 0x90006100 while waiting for the key: linkStatus
+// 0x9000, sw 0x6100.
+struct FamilyAnswer {
+    uint16_t linkStatus = 0x9000;
+    uint16_t sw = 0x9000;
+    std::vector<uint8_t> data;
+
+    static FamilyAnswer FromStatus(uint32_t tokenStatus, std::vector<uint8_t> data = {}) {
+        return {uint16_t(tokenStatus >> 16), uint16_t(tokenStatus), std::move(data)};
+    }
+};
+
+class VirtualToken;
+
+// What a family handler may use of the token.
+struct TokenContext {
+    VirtualToken& token;
+    StateStore& state;  // persistent records (use a prefix of your own)
+    KeyPressWait& keyPress;
+    std::function<void(uint8_t*, size_t)> random;  // the token's random source (seeded in seeded mode)
+};
+
+using FamilyHandler = std::function<FamilyAnswer(const FamilyRequest&, TokenContext&)>;
+
+// Fault injection: each fault is armed once and fires on the next frame that reaches the token
+// (after `skipFrames` frames have passed).
+enum class FaultKind {
+    kNoAnswer,               // the read of the answer fails
+    kShortAnswer,            // the answer is cut to `value` bytes (default 15)
+    kBadMac,                 // the answer MAC is flipped
+    kMalformedContinuation,  // a 61 00 answer whose length does not add up
+    kLinkStatus,             // the link status becomes `value`
+    kStatusWord,             // the answer's SW becomes `value` (data kept)
+    kOversizedLength,        // the answer's length field says `value` (default 0xFFFF)
+    kUnplugAfterRequest,     // the token is pulled after the request was written
+    kEndlessContinuation,    // every answer, also to GET_RESPONSE, announces more data
+};
+
+struct Fault {
+    FaultKind kind;
+    uint32_t value = 0;
+    int skipFrames = 0;
+};
+
+struct VirtualTokenOptions {
+    std::string statePath;     // the state file; empty: in memory
+    uint64_t seed = 0;         // nonzero: seeded mode (device key, device data, random bytes)
+    std::string serialNumber;  // empty: derived from the device key
+    std::string label = "Norqal";
+    std::chrono::milliseconds keyTimeout{60000};
+};
+
+class VirtualToken {
+public:
+    explicit VirtualToken(VirtualTokenOptions options = {});
+    ~VirtualToken();
+    VirtualToken(const VirtualToken&) = delete;
+    VirtualToken& operator=(const VirtualToken&) = delete;
+
+    // --- Extension point -----------------------------------------------------------------
+    // Registers the handler of the commands of one (MTYPE, CLA) family; replaces an earlier one.
+    // MTYPE 2 and 5 belong to the core and cannot be registered.
+    bool RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler handler);
+    StateStore& state();
+    KeyPressWait& keyPress();
+    const VirtualTokenOptions& options() const;
+    void Random(uint8_t* out, size_t n);
+
+    // --- SCSI level (what the backends call) -------------------------------------------------
+    // 36+ bytes of standard INQUIRY data: vendor "VXUSB", product "W7702 Norqal".
+    std::vector<uint8_t> InquiryData() const;
+    // E2: takes a request frame (as written, possibly zero-padded to 32 bytes).
+    bool WriteFrame(std::span<const uint8_t> bytes);
+    // E1: the pending answer as the read delivers it (2-byte length, then the answer).
+    bool ReadAnswer(std::vector<uint8_t>* out);
+    // A generic CDB entry for backends: INQUIRY (12), E2, E1. False: the command fails.
+    bool HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::span<uint8_t> data, uint32_t* transferred);
+
+    // --- Controls ------------------------------------------------------------------------
+    void Plug();
+    void Unplug();
+    bool plugged() const;
+    // Increments every time the token is plugged in: open devices of an older generation fail.
+    uint32_t generation() const;
+    void PressKey();
+    void CancelOnToken();
+    void InjectFault(Fault fault);
+    void ClearFaults();
+
+    // Frames received (E2 data exactly as written), oldest first.
+    std::vector<std::vector<uint8_t>> ReceivedFrames() const;
+    void ClearReceivedFrames();
+    // The session key of a slot with an open channel (tests computing expected bytes).
+    bool SessionKeyOfSlot(int slot, uint8_t key[16]) const;
+    // The device authentication key the token holds now (starts as the shared setting).
+    std::vector<uint8_t> DeviceAuthKey() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace nqx::vtoken

@@ -1,0 +1,68 @@
+#include "open_tokens.h"
+
+#include <map>
+#include <mutex>
+
+namespace nqlcomm {
+namespace {
+
+struct Registry {
+    std::mutex mutex;
+    std::map<uintptr_t, std::shared_ptr<OpenToken>> tokens;
+    uintptr_t next = 0x4E510000;  // never 0 nor -1
+};
+
+Registry& Tokens() {
+    static Registry registry;
+    return registry;
+}
+
+}  // namespace
+
+Reply LinkChannel::Exchange(const proto::CommandInfo& c, uint8_t p1, uint8_t p2,
+                            std::span<const uint8_t> data) {
+    nqx::link::LinkCommand command{c.mtype, c.sendCla, c.ins, p1, p2, data};
+    nqx::link::LinkAnswer answer;
+    if (link_.ExchangeCommand(device_, command, &answer) != nqx::link::LinkResult::kOk) return {};
+    std::fill(answer.payload.begin(), answer.payload.end(), uint8_t(0));
+    return {answer.TokenStatus(), std::move(answer.data)};
+}
+
+void* OpenTokenHandle(const std::string& path, std::span<const uint8_t> pin) {
+    nqx::link::TokenLink& link = nqx::link::TokenLink::Process();
+    nqx::link::DeviceHandle device = nullptr;
+    if (link.ConnectDev(path, &device) != 0 || !device) return nullptr;
+    auto token = std::make_shared<OpenToken>(link, device);
+    if (token->session.Login(pin) != proto::kOk) {
+        link.DisConnectDev(device);
+        return nullptr;
+    }
+    Registry& r = Tokens();
+    std::lock_guard lock(r.mutex);
+    const uintptr_t handle = r.next++;
+    r.tokens.emplace(handle, std::move(token));
+    return reinterpret_cast<void*>(handle);
+}
+
+bool CloseTokenHandle(void* handle) {
+    std::shared_ptr<OpenToken> token;
+    {
+        Registry& r = Tokens();
+        std::lock_guard lock(r.mutex);
+        const auto it = r.tokens.find(reinterpret_cast<uintptr_t>(handle));
+        if (it == r.tokens.end()) return false;
+        token = std::move(it->second);
+        r.tokens.erase(it);
+    }
+    nqx::link::TokenLink::Process().DisConnectDev(token->device);
+    return true;
+}
+
+std::shared_ptr<OpenToken> FindToken(void* handle) {
+    Registry& r = Tokens();
+    std::lock_guard lock(r.mutex);
+    const auto it = r.tokens.find(reinterpret_cast<uintptr_t>(handle));
+    return it == r.tokens.end() ? nullptr : it->second;
+}
+
+}  // namespace nqlcomm

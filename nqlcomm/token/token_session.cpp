@@ -1,0 +1,190 @@
+#include "token_session.h"
+
+#include <algorithm>
+
+namespace nqlcomm {
+namespace {
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+
+}  // namespace
+
+std::string Base64Encode(std::span<const uint8_t> bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (size_t i = 0; i < bytes.size(); i += 3) {
+        const size_t n = std::min<size_t>(3, bytes.size() - i);
+        const uint32_t v = uint32_t(bytes[i]) << 16 | (n > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
+                           (n > 2 ? uint32_t(bytes[i + 2]) : 0);
+        out.push_back(kAlphabet[v >> 18 & 63]);
+        out.push_back(kAlphabet[v >> 12 & 63]);
+        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
+        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
+    }
+    return out;
+}
+
+// Strict: whole groups of four, padding only at the end, no other characters.
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::vector<uint8_t> out;
+    out.reserve(text.size() / 4 * 3);
+    for (size_t i = 0; i < text.size(); i += 4) {
+        const bool last = i + 4 == text.size();
+        const size_t pad = last ? size_t(text[i + 3] == '=') + size_t(text[i + 2] == '=') : 0;
+        if (pad == 1 && text[i + 2] == '=') return std::nullopt;
+        uint32_t v = 0;
+        for (size_t j = 0; j < 4; ++j) {
+            const int d = j >= 4 - pad ? 0 : Base64Value(text[i + j]);
+            if (d < 0) return std::nullopt;
+            v = v << 6 | uint32_t(d);
+        }
+        out.push_back(uint8_t(v >> 16));
+        if (pad < 2) out.push_back(uint8_t(v >> 8));
+        if (pad < 1) out.push_back(uint8_t(v));
+    }
+    return out;
+}
+
+uint32_t TokenSession::ReadSerial(std::string* serial) {
+    Reply r = Send(proto::kReadInfo, {}, proto::kReadSerial);
+    if (r.status != proto::kOk) return r.status;
+    if (r.data.size() > 16) return kStatusBadAnswer;
+    serial->assign(r.data.begin(), r.data.end());
+    return r.status;
+}
+
+uint32_t TokenSession::ReadInformation(proto::DeviceInformation* info) {
+    Reply r = Send(proto::kReadInfo, {}, proto::kReadInformation);
+    if (r.status != proto::kOk) return r.status;
+    return proto::DecodeInformation(r.data, info) ? r.status : kStatusBadAnswer;
+}
+
+uint32_t TokenSession::ReadStatus(proto::StatusWords* words) {
+    Reply r = Send(proto::kReadInfo, {}, proto::kReadStatus);
+    if (r.status != proto::kOk) return r.status;
+    return proto::DecodeStatus(r.data, words) ? r.status : kStatusBadAnswer;
+}
+
+uint32_t TokenSession::Login(std::span<const uint8_t> pin) {
+    return Send(proto::kDeviceLogin, pin).status;
+}
+
+uint32_t TokenSession::SetParams(const proto::ParamsRequest& params) {
+    return Send(proto::kDeviceSetParams, proto::EncodeParams(params)).status;
+}
+
+uint32_t TokenSession::StartPin(uint8_t mode) {
+    return Send(proto::kDevicePin, {}, mode).status;
+}
+
+uint32_t TokenSession::SendInput(std::span<const uint8_t> bytes) {
+    return Send(proto::kDeviceInput, bytes).status;
+}
+
+uint32_t TokenSession::Response() {
+    return Send(proto::kDeviceResponse).status;
+}
+
+uint32_t TokenSession::ExitExclusive() {
+    return Send(proto::kDeviceExitExclusive).status;
+}
+
+uint32_t TokenSession::AddItem(const proto::Entry& entry) {
+    return Send(proto::kItemCreate, proto::EncodeItemRequest({entry, true})).status;
+}
+
+uint32_t TokenSession::UpdateItem(const proto::Entry& entry, bool hasCategory, bool takesPassword) {
+    return Send(proto::kItemUpdate, proto::EncodeItemRequest({entry, hasCategory}),
+                takesPassword ? proto::kUpdateTakesPassword : 0)
+        .status;
+}
+
+uint32_t TokenSession::DeleteItem(const std::u16string& title) {
+    return Send(proto::kItemDelete, proto::EncodeTitle(title)).status;
+}
+
+uint32_t TokenSession::ShowItem(const std::u16string& title) {
+    return Send(proto::kItemQuery, proto::EncodeTitle(title)).status;
+}
+
+uint32_t TokenSession::RenameCategory(int32_t id, const std::u16string& oldName,
+                                      const std::u16string& newName) {
+    return Send(proto::kItemRenameCategory, proto::EncodeRenameCategory({id, oldName, newName})).status;
+}
+
+uint32_t TokenSession::RetitleItem(const std::u16string& oldTitle, const std::u16string& newTitle) {
+    return Send(proto::kItemRetitle, proto::EncodeRetitle({oldTitle, newTitle})).status;
+}
+
+uint32_t TokenSession::Enumerate(const proto::CommandInfo& c, std::vector<proto::Entry>* out) {
+    out->clear();
+    for (;;) {
+        const uint32_t start = uint32_t(out->size());
+        if (start > 0xFFFF) return kStatusBadAnswer;
+        Reply r = Send(c, {}, proto::PageP1(start), proto::PageP2(start));
+        if (r.status != proto::kOk) return r.status;
+        proto::EntryPage page;
+        if (!proto::DecodePage(r.data, &page)) return kStatusBadAnswer;
+        // A page that brings nothing new while entries are missing would never end.
+        if (page.entries.empty() && start < page.total) return kStatusBadAnswer;
+        if (start + page.entries.size() > page.total) return kStatusBadAnswer;
+        out->insert(out->end(), page.entries.begin(), page.entries.end());
+        if (out->size() == page.total) return proto::kOk;
+    }
+}
+
+uint32_t TokenSession::EnumItems(std::vector<proto::Entry>* items) {
+    return Enumerate(proto::kItemReadBatch, items);
+}
+
+uint32_t TokenSession::AddNote(const proto::NoteRequest& note) {
+    return Send(proto::kNoteCreate, proto::EncodeNoteRequest(note)).status;
+}
+
+uint32_t TokenSession::UpdateNote(const proto::NoteRequest& note) {
+    return Send(proto::kNoteUpdate, proto::EncodeNoteRequest(note)).status;
+}
+
+uint32_t TokenSession::DeleteNote(const std::u16string& title) {
+    return Send(proto::kNoteDelete, proto::EncodeTitle(title)).status;
+}
+
+uint32_t TokenSession::ShowNote(const std::u16string& title) {
+    return Send(proto::kNoteQuery, proto::EncodeTitle(title)).status;
+}
+
+uint32_t TokenSession::EnumNotes(std::vector<proto::Entry>* notes) {
+    return Enumerate(proto::kNoteRead, notes);
+}
+
+uint32_t TokenSession::EncryptItem(std::span<const uint8_t> plain, std::string* text) {
+    if (plain.size() > proto::kMaxItemValue) return kStatusBadArgument;
+    Reply r = Send(proto::kItemEncrypt, plain);
+    if (r.status != proto::kOk) return r.status;
+    *text = Base64Encode(r.data);
+    return r.status;
+}
+
+uint32_t TokenSession::DecryptItem(std::string_view text, std::vector<uint8_t>* plain) {
+    auto sealed = Base64Decode(text);
+    if (!sealed) return proto::kItemDataInvalid;
+    Reply r = Send(proto::kItemDecrypt, *sealed);
+    if (r.status != proto::kOk) {
+        std::fill(r.data.begin(), r.data.end(), uint8_t(0));
+        return r.status;
+    }
+    *plain = std::move(r.data);
+    return proto::kOk;
+}
+
+}  // namespace nqlcomm

@@ -1,0 +1,68 @@
+// NQLComm's token operations on one open token, in portable types; the DLL's dev_* exports turn
+// their arguments into these calls and the results into the interface records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_channel.h"
+#include "protocol/book_protocol.h"
+
+namespace nqlcomm {
+
+// Statuses of the library itself (see NQLComm.h).
+inline constexpr uint32_t kStatusBadArgument = 0x6405E001;
+inline constexpr uint32_t kStatusBufferTooSmall = 0x6405E003;
+inline constexpr uint32_t kStatusBadAnswer = 0x6405E006;
+
+class TokenSession {
+public:
+    explicit TokenSession(CommandChannel& channel) : channel_(channel) {}
+
+    uint32_t ReadSerial(std::string* serial);
+    uint32_t ReadInformation(proto::DeviceInformation* info);
+    uint32_t ReadStatus(proto::StatusWords* words);
+    uint32_t Login(std::span<const uint8_t> pin);
+    uint32_t SetParams(const proto::ParamsRequest& params);
+
+    // The key-press wait.
+    uint32_t StartPin(uint8_t mode);
+    uint32_t SendInput(std::span<const uint8_t> bytes);
+    uint32_t Response();
+    uint32_t ExitExclusive();
+
+    uint32_t AddItem(const proto::Entry& entry);
+    uint32_t UpdateItem(const proto::Entry& entry, bool hasCategory, bool takesPassword);
+    uint32_t DeleteItem(const std::u16string& title);
+    uint32_t ShowItem(const std::u16string& title);
+    uint32_t RenameCategory(int32_t id, const std::u16string& oldName, const std::u16string& newName);
+    uint32_t RetitleItem(const std::u16string& oldTitle, const std::u16string& newTitle);
+    uint32_t EnumItems(std::vector<proto::Entry>* items);
+
+    uint32_t AddNote(const proto::NoteRequest& note);
+    uint32_t UpdateNote(const proto::NoteRequest& note);
+    uint32_t DeleteNote(const std::u16string& title);
+    uint32_t ShowNote(const std::u16string& title);
+    uint32_t EnumNotes(std::vector<proto::Entry>* notes);
+
+    // Item encryption: text without NUL bytes, safe inside an XML attribute (base64), and the
+    // same for the same plain text on the same token.
+    uint32_t EncryptItem(std::span<const uint8_t> plain, std::string* text);
+    uint32_t DecryptItem(std::string_view text, std::vector<uint8_t>* plain);
+
+private:
+    Reply Send(const proto::CommandInfo& c, std::span<const uint8_t> data = {}, uint8_t p1 = 0,
+               uint8_t p2 = 0) {
+        return channel_.Exchange(c, p1, p2, data);
+    }
+    uint32_t Enumerate(const proto::CommandInfo& c, std::vector<proto::Entry>* out);
+
+    CommandChannel& channel_;
+};
+
+std::string Base64Encode(std::span<const uint8_t> bytes);
+std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
+
+}  // namespace nqlcomm

@@ -1,0 +1,152 @@
+// The token link: discovery over the SCSI seam, the secure channel, the frame exchange and the
+// APDU exchange. One static library (skf_link) used by NQL_GM_7702 and NQLComm.
+//
+//   nqx::link::TokenLink& link = nqx::link::TokenLink::Process();
+//   std::vector<std::string> paths = link.EnumerateTokens();
+//   nqx::link::DeviceHandle dev = nullptr;
+//   if (link.ConnectDev(paths[0], &dev) == 0) {
+//       nqx::link::LinkCommand cmd{nqx::link::kMtypeGeneral, 0x03, 0x05, 0, 0, data};
+//       nqx::link::LinkAnswer answer;
+//       if (link.ExchangeCommand(dev, cmd, &answer) == nqx::link::LinkResult::kOk) use(answer);
+//       link.DisConnectDev(dev);
+//   }
+//
+// Thread safety: every exchange holds the machine-wide exchange mutex and channel set-up also the
+// channel mutex, as with the real token; a device handle may be used by any thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "link/command_table.h"
+#include "link/scsi_port.h"
+
+namespace nqx::link {
+
+// An open token device. Opaque to callers; valid from ConnectDev/OpenSecureChannel to
+// DisConnectDev/CloseSecureChannel. Unknown or closed handles are refused, not dereferenced.
+struct LinkDevice;
+using DeviceHandle = LinkDevice*;
+
+// Results of the frame exchange.
+enum class LinkResult : int {
+    kOk = 0,
+    kNoAnswer = -3,         // I/O failure, no answer, an answer under 16 bytes or over 2146
+    kBadMac = -4,           // answer MAC mismatch, or a clear answer to a protected request
+    kBadContinuation = -5,  // malformed or endless continuation
+    kNoMutex = -6,          // the exchange mutex cannot be had
+    kBadRequest = -7,       // a frame too long, or a malformed request frame
+    kUnknownDevice = -8,    // a handle that is not open
+};
+
+// GM/T 0016 result codes the link produces.
+inline constexpr uint32_t kSarOk = 0;
+inline constexpr uint32_t kSarFail = 0x0A000001;
+inline constexpr uint32_t kSarInvalidHandle = 0x0A000005;
+inline constexpr uint32_t kSarInDataLen = 0x0A000010;
+inline constexpr uint32_t kSarInData = 0x0A000011;
+inline constexpr uint32_t kSarBufferTooSmall = 0x0A000020;
+inline constexpr uint32_t kSarStatusBase = 0x0A000000;
+// SKF_ConnectDev / SKF_DisConnectDev failure.
+inline constexpr uint32_t kConnectFailed = 6;
+
+// A command of any MTYPE other than 5 (channel, device operations, general commands): its payload
+// goes as CLA, INS, P1, P2, a 2-byte big-endian data length and the data. Payloads over one frame
+// (up to 4088 bytes) travel as fragments.
+struct LinkCommand {
+    uint8_t mtype = kMtypeGeneral;
+    uint8_t cla = 0;
+    uint8_t ins = 0;
+    uint8_t p1 = 0;
+    uint8_t p2 = 0;
+    std::span<const uint8_t> data;
+};
+
+// The answer of ExchangeCommand. For MTYPE 3, 5 and 6 the token answers like an APDU:
+// 60 L data SW; data and sw are taken apart here. linkStatus 0x9000 means the frame was processed.
+struct LinkAnswer {
+    uint16_t linkStatus = 0;
+    uint16_t sw = 0;
+    std::vector<uint8_t> data;     // the answer data (APDU-style answers) or the whole payload
+    std::vector<uint8_t> payload;  // the answer payload as received (after reassembly)
+    // NQLComm's 32-bit status: link status in the high half, SW in the low half.
+    uint32_t TokenStatus() const { return uint32_t(linkStatus) << 16 | sw; }
+};
+
+class TokenLink {
+public:
+    // A link over the given port; null: the process's current port (CurrentScsiPort()) at the
+    // time of each call.
+    explicit TokenLink(std::shared_ptr<ScsiPort> port = nullptr);
+    ~TokenLink();
+    TokenLink(const TokenLink&) = delete;
+    TokenLink& operator=(const TokenLink&) = delete;
+
+    // The process-wide link, whose slot table, frame counter and fragment sequence every
+    // device of the process shares.
+    static TokenLink& Process();
+
+    // --- Discovery -------------------------------------------------------------------------
+    // Paths of the token interfaces (INQUIRY vendor "VXUSB", product with "W7702"), at most 16.
+    std::vector<std::string> EnumerateTokens();
+    // 1 token, 0 another device, 2 the inquiry failed.
+    int InquireInterface(ScsiDevice& device);
+
+    // --- Connection --------------------------------------------------------------------------
+    // Opens the path and sets up the secure channel; null on failure.
+    DeviceHandle OpenSecureChannel(const std::string& path);
+    // Sends the protected close (when the device holds a slot), frees the slot and closes the
+    // device. False for an unknown handle.
+    bool CloseSecureChannel(DeviceHandle device);
+    // SKF_ConnectDev / SKF_DisConnectDev: 0, or kConnectFailed. Frames stay protected after
+    // the connection is made.
+    uint32_t ConnectDev(const std::string& path, DeviceHandle* device);
+    uint32_t DisConnectDev(DeviceHandle device);
+    bool IsOpen(DeviceHandle device);
+
+    // --- Frames ----------------------------------------------------------------------------
+    // Exchanges one request frame (6-byte header and payload, without counter and MAC). The
+    // answer is its 8-byte header and payload, without counter and MAC.
+    LinkResult ExchangeFrame(DeviceHandle device, std::span<const uint8_t> frame,
+                             std::vector<uint8_t>* answer);
+    // Wraps an APDU (wire byte order) in an MTYPE 5 frame on the device's slot; the answer is the
+    // answer frame from its offset 6 (payload length and payload).
+    LinkResult TransmitFrame(DeviceHandle device, std::span<const uint8_t> apdu,
+                             std::vector<uint8_t>* answer);
+    // A command of MTYPE 1, 2, 3 or 6 (see LinkCommand), protected when the channel is up.
+    LinkResult ExchangeCommand(DeviceHandle device, const LinkCommand& command, LinkAnswer* answer);
+
+    // --- APDUs -----------------------------------------------------------------------------
+    // One APDU in the library's form (Lc and Le little-endian). The answer data go to out when
+    // they fit its capacity (else kSarBufferTooSmall and nothing is copied); *outLength gets
+    // their length. Returns 0, 0x0A000000 | SW, or a GM/T 0016 failure.
+    uint32_t ExchangeApdu(DeviceHandle device, std::span<const uint8_t> apdu, std::span<uint8_t> out,
+                          uint32_t* outLength);
+    // The MAC-protected exchange (CLA 0x84 with bit 0x04: the data from its third byte on are
+    // encrypted under the device authentication key, and a CBC-MAC seeded by 8 random bytes
+    // of the token is appended).
+    uint32_t ExchangeMacApdu(DeviceHandle device, std::span<const uint8_t> apdu, std::span<uint8_t> out,
+                             uint32_t* outLength);
+    // SKF_Transmit: out.data() == nullptr asks for the size (last two command bytes, LE).
+    uint32_t Transmit(DeviceHandle device, std::span<const uint8_t> command, std::span<uint8_t> out,
+                      uint32_t* outLength);
+
+    // --- Diagnostics -------------------------------------------------------------------------
+    // The link log ("W7702ATL.LOG" in the Documents folder), off by default.
+    static void SetLogEnabled(bool on);
+    static bool LogEnabled();
+
+    // For tests: the slot a device holds (-1: none) and the next frame counter value.
+    int SlotOf(DeviceHandle device);
+    uint32_t NextFrameCounter();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace nqx::link
