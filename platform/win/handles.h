@@ -14,7 +14,7 @@ inline void CloseKernelHandle(HANDLE h) {
 inline void CloseKey(HKEY k) {
     ::RegCloseKey(k);
 }
-inline void FreeModule(HMODULE m) {
+inline void ReleaseModule(HMODULE m) {
     ::FreeLibrary(m);
 }
 inline void UnmapView(void* p) {
@@ -42,7 +42,7 @@ using UniqueHandle = UniqueResource<HANDLE, detail::CloseKernelHandle, nullptr>;
 // CreateFile and its relatives report failure as INVALID_HANDLE_VALUE.
 using UniqueFile = UniqueResource<HANDLE, detail::CloseKernelHandle, -1>;
 using UniqueKey = UniqueResource<HKEY, detail::CloseKey, nullptr>;
-using UniqueModule = UniqueResource<HMODULE, detail::FreeModule, nullptr>;
+using UniqueModule = UniqueResource<HMODULE, detail::ReleaseModule, nullptr>;
 using UniqueView = UniqueResource<void*, detail::UnmapView, nullptr>;
 using UniqueFind = UniqueResource<HANDLE, detail::CloseFind, -1>;
 using UniqueMemoryDc = UniqueResource<HDC, detail::DeleteMemoryDc, nullptr>;
