@@ -195,8 +195,8 @@ TEST_F(AutoHoveringMsg, ShowsTheHintGivenBeforeCreationAndEndsOnCloseFromAnother
     ASSERT_NO_FATAL_FAILURE(Create(hint));
     CControlUI* text = duitest::Find(*hint.GetPaintManagerUI(), L"l_text");
     EXPECT_EQ(duitest::Text(text), L"正在更新配置文件，请稍等... ...");
-    hint.SetHintText(L"正在加载……");
-    EXPECT_EQ(duitest::Text(text), L"正在加载……");
+    hint.SetHintText(L"正在更新配置文件，请稍候……");
+    EXPECT_EQ(duitest::Text(text), L"正在更新配置文件，请稍候……");
 
     std::thread closer;
     HWND hwnd = hint.GetHWND();
