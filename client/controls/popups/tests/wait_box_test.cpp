@@ -1,0 +1,192 @@
+// The key-press wait box against the virtual token: the token's password book behind NQLComm's
+// token session, answered in process. The box polls it as it polls NQLComm in the client.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "password_book.h"
+#include "popup_fixture.h"
+#include "popups/ui_get_response_msgbox.h"
+#include "token/token_session.h"
+
+namespace popups_test {
+namespace {
+
+using namespace DuiLib;
+namespace proto = nqlcomm::proto;
+using nqx::vtoken::KeyAutoAnswer;
+using std::chrono::milliseconds;
+
+// Hands each command straight to the book, as the token link does after unwrapping the frame.
+class BookChannel : public nqlcomm::CommandChannel {
+public:
+    explicit BookChannel(nqx::vtoken::book::PasswordBook& book) : book_(book) {}
+    nqlcomm::Reply Exchange(const proto::CommandInfo& c, uint8_t p1, uint8_t p2,
+                            std::span<const uint8_t> data) override {
+        nqx::vtoken::FamilyRequest r{c.mtype, c.sendCla, c.ins, p1, p2, 0, true, data};
+        const auto answer = book_.Handle(r);
+        return {uint32_t(answer.linkStatus) << 16 | answer.sw, answer.data};
+    }
+
+private:
+    nqx::vtoken::book::PasswordBook& book_;
+};
+
+// The virtual token with NQLComm's session on it; the wait box reads it as it reads
+// dev_getResponse and dev_exitExclusiveMode.
+class VirtualToken : public TokenResponseSource {
+public:
+    explicit VirtualToken(milliseconds keyTimeout)
+        : book_(
+              state_, key, [](uint8_t* out, size_t n) { ::memset(out, 0x5A, n); }, Options(keyTimeout)),
+          channel_(book_),
+          session_(channel_) {}
+
+    TOKEN_STATUS GetResponse() override {
+        if (polls++ == 0) firstPoll = std::chrono::steady_clock::now();
+        return session_.Response();
+    }
+    void ExitWait() override {
+        ++exits;
+        session_.ExitExclusive();
+    }
+
+    // Starts a change that waits for the key press (adding a password item).
+    uint32_t StartChange() {
+        proto::Entry e;
+        e.title = u"邮箱";
+        e.catalog = u"工作";
+        e.account = u"alice";
+        return session_.AddItem(e);
+    }
+    size_t Items() {
+        std::vector<proto::Entry> items;
+        EXPECT_EQ(session_.EnumItems(&items), proto::kOk);
+        return items.size();
+    }
+    uint32_t ResponseNow() { return session_.Response(); }
+
+    nqx::vtoken::KeyPressWait key;
+    int polls = 0;
+    int exits = 0;
+    std::chrono::steady_clock::time_point firstPoll;
+
+private:
+    static nqx::vtoken::book::BookOptions Options(milliseconds keyTimeout) {
+        nqx::vtoken::book::BookOptions options;
+        options.keyTimeout = keyTimeout;
+        return options;
+    }
+
+    nqx::vtoken::StateStore state_;
+    nqx::vtoken::book::PasswordBook book_;
+    BookChannel channel_;
+    nqlcomm::TokenSession session_;
+};
+
+using WaitBox = PopupTest;
+
+TEST_F(WaitBox, EndsWithTheOutcomeOfTheKeyPressOnTheToken) {
+    enum class OnToken { kPressKey, kCancel, kNothing };
+    const struct {
+        const char* label;
+        OnToken act;
+        uint32_t status;
+        size_t items;
+    } cases[] = {
+        {"key pressed", OnToken::kPressKey, proto::kOk, 1},
+        {"cancelled on the token", OnToken::kCancel, proto::kCancelledOnToken, 0},
+        {"timed out", OnToken::kNothing, proto::kKeyTimedOut, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        VirtualToken token(milliseconds(c.act == OnToken::kNothing ? 450 : 60000));
+        ASSERT_EQ(token.StartChange(), proto::kWaitingForKey);
+        int status = -1;
+        UIGetResponseMsgbox box(&status, token);
+        ASSERT_NO_FATAL_FAILURE(Create(box));
+        box.SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
+        CPaintManagerUI& pm = *box.GetPaintManagerUI();
+        EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_title")), L"提示");
+        EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_Info")), L"请在Norqal上按【ok】键，进行备份");
+        duitest::RunLater(
+            [&] {
+                EXPECT_EQ(uint32_t(status), proto::kWaitingForKey) << "polled while the token waits";
+                if (c.act == OnToken::kPressKey) {
+                    EXPECT_FALSE(ScreenshotOfPopups(L"popup_wait_key_press").empty());
+                    token.key.PressKey();
+                }
+                if (c.act == OnToken::kCancel) token.key.CancelOnToken();
+            },
+            350);
+
+        EXPECT_EQ(box.ShowModal(), 1u);
+        EXPECT_EQ(uint32_t(status), c.status);
+        EXPECT_EQ(token.Items(), c.items);
+        EXPECT_EQ(token.exits, 0) << "a wait that ended is not abandoned";
+        // One poll each 100 ms: a few while waiting, never a busy loop.
+        EXPECT_GE(token.polls, 2);
+        EXPECT_LE(token.polls, 10);
+    }
+}
+
+TEST_F(WaitBox, FirstPollThatAnswersClosesItAboutOnePeriodAfterSetMsg) {
+    VirtualToken token(milliseconds(60000));
+    token.key.SetAutoAnswer(KeyAutoAnswer::kConfirm);
+    ASSERT_EQ(token.StartChange(), proto::kWaitingForKey);
+    int status = -1;
+    UIGetResponseMsgbox box(&status, token);
+    ASSERT_NO_FATAL_FAILURE(Create(box));
+
+    const auto start = std::chrono::steady_clock::now();
+    box.SetMsg(L"提示", L"请在Norqal上按OK键后再重新恢复。");
+    EXPECT_EQ(box.ShowModal(), 1u);
+    const auto elapsed = std::chrono::duration_cast<milliseconds>(token.firstPoll - start);
+
+    EXPECT_EQ(uint32_t(status), proto::kOk);
+    EXPECT_EQ(token.polls, 1);
+    EXPECT_GE(elapsed.count(), 80);
+    EXPECT_LT(elapsed.count(), 600);
+}
+
+TEST_F(WaitBox, ClosedWhileTheTokenWaitsAbandonsTheTokensWait) {
+    VirtualToken token(milliseconds(60000));
+    ASSERT_EQ(token.StartChange(), proto::kWaitingForKey);
+    int status = -1;
+    UIGetResponseMsgbox box(&status, token);
+    ASSERT_NO_FATAL_FAILURE(Create(box));
+    box.SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
+    HWND hwnd = box.GetHWND();
+    duitest::RunLater([hwnd] { ::PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 1); }, 350);
+
+    EXPECT_EQ(box.ShowModal(), static_cast<UINT>(IDCANCEL));
+    EXPECT_EQ(uint32_t(status), proto::kWaitingForKey) << "the last status the box read";
+    EXPECT_EQ(token.exits, 1);
+    // The token no longer waits: a late key press changes nothing and the next change may start.
+    token.key.PressKey();
+    EXPECT_EQ(token.ResponseNow(), proto::kNoWait);
+    EXPECT_EQ(token.Items(), 0u);
+    EXPECT_EQ(token.StartChange(), proto::kWaitingForKey);
+}
+
+TEST_F(WaitBox, ClosedBeforeItsFirstPollLeavesTheCallersStatusAndEndsTheWait) {
+    VirtualToken token(milliseconds(60000));
+    ASSERT_EQ(token.StartChange(), proto::kWaitingForKey);
+    int status = -1;
+    UIGetResponseMsgbox box(&status, token);
+    ASSERT_NO_FATAL_FAILURE(Create(box));
+    box.SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
+    ::PostMessageW(box.GetHWND(), WM_CLOSE, 0, 0);
+
+    EXPECT_EQ(box.ShowModal(), 0u);
+    EXPECT_EQ(status, -1);
+    EXPECT_EQ(token.polls, 0);
+    EXPECT_EQ(token.exits, 1);
+    EXPECT_EQ(token.ResponseNow(), proto::kNoWait);
+}
+
+}  // namespace
+}  // namespace popups_test

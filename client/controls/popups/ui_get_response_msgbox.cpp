@@ -1,0 +1,53 @@
+#include "ui_get_response_msgbox.h"
+
+#include "popup_controls.h"
+
+using namespace DuiLib;
+
+UIGetResponseMsgbox::UIGetResponseMsgbox(int* status, TokenResponseSource& token)
+    : m_token(&token), m_pStatus(status) {}
+
+UIGetResponseMsgbox::~UIGetResponseMsgbox() = default;
+
+LPCTSTR UIGetResponseMsgbox::GetWindowClassName() const {
+    return L"PopupMsg_UIResPonseMsgbox";
+}
+CDuiString UIGetResponseMsgbox::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIGetResponseMsgbox::GetSkinFile() {
+    return L"AppSkin_GetResponseMsgBox.xml";
+}
+
+void UIGetResponseMsgbox::InitWindow() {
+    EnableShadowWin(5, true);
+    m_pTitle = popups::FindControl(m_PaintManager, L"l_title");
+    m_pInfo = popups::FindControl(m_PaintManager, L"l_Info");
+}
+
+void UIGetResponseMsgbox::SetMsg(const std::wstring& title, const std::wstring& text) {
+    popups::SetControlText(m_pTitle, title);
+    popups::SetControlText(m_pInfo, text);
+    if (::SetTimer(m_hWnd, kPollTimerId, kPollPeriodMs, NULL)) m_bPolling = true;
+}
+
+void UIGetResponseMsgbox::StopPolling() {
+    ::KillTimer(m_hWnd, kPollTimerId);
+    m_bPolling = false;
+}
+
+LRESULT UIGetResponseMsgbox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_TIMER && wParam == kPollTimerId && m_bPolling) {
+        const TOKEN_STATUS status = m_token->GetResponse();
+        if (m_pStatus) *m_pStatus = static_cast<int>(status);
+        if (status != TOKEN_STATUS_WAIT_KEY) {
+            StopPolling();
+            Close(1);
+            return 0;
+        }
+    } else if (uMsg == WM_DESTROY && m_bPolling) {
+        StopPolling();
+        m_token->ExitWait();
+    }
+    return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
+}

@@ -1,0 +1,50 @@
+// The box shown while the token waits for the user's key press. It has no button: it polls the
+// token every 100 ms, writes each status it reads into the caller's variable and ends with 1 once
+// the token answers anything but "still waiting" (confirmed, cancelled, timed out, an error).
+// Closed any other way while the token still waits (Escape, the system), it abandons the token's
+// wait, so the token is not left waiting for a key press nobody asked for.
+//
+//   int status = -1;  // stays -1 when the box closed before its first poll
+//   auto box = std::make_unique<UIGetResponseMsgbox>(&status);
+//   box->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+//   box->SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
+//   box->CenterWindow();
+//   box->ShowModal();
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "basic_window.h"
+#include "token_response.h"
+
+class UIGetResponseMsgbox : public BasicWindow {
+public:
+    static constexpr UINT_PTR kPollTimerId = 1134;
+    static constexpr UINT kPollPeriodMs = 100;
+
+    // Polls the client's open token through NQLComm. status is the caller's (may be null).
+    explicit UIGetResponseMsgbox(int* status);
+    // Polls the given source, which must outlive the window.
+    UIGetResponseMsgbox(int* status, TokenResponseSource& token);
+    ~UIGetResponseMsgbox() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+    // Shows the title and the text and starts polling; call once the window exists.
+    void SetMsg(const std::wstring& title, const std::wstring& text);
+
+private:
+    void StopPolling();
+
+    std::unique_ptr<TokenResponseSource> m_ownedToken;
+    TokenResponseSource* m_token;
+    int* m_pStatus;
+    bool m_bPolling = false;
+    DuiLib::CControlUI* m_pTitle = nullptr;
+    DuiLib::CControlUI* m_pInfo = nullptr;
+};
