@@ -11,7 +11,7 @@
 
 #include "basic_window.h"
 #include "duilib/UIlib.h"
-#include "testdriver/test_driver.h"
+#include "test_driver.h"
 #include "win/handles.h"
 
 namespace popups_test {
