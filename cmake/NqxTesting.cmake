@@ -3,7 +3,7 @@
 #   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW])
 #     A GoogleTest program registered with ctest, labelled after its top folder (skf, emulator, ...).
 #     On Windows presets ctest runs it through scripts/wine-run in this build folder's Wine prefix;
-#     WINDOW marks tests that make windows (they get the shared Xvfb display).
+#     WINDOW marks tests that make windows: they get the shared Xvfb display and run one at a time.
 #   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
 #     A program that prints figures; never run by ctest.
 
@@ -60,7 +60,10 @@ function(nqx_add_test name)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     if(T_WINDOW)
+      # Window tests share one display and one Wine desktop: activation and keyboard focus are
+      # desktop-wide, so two of them at once would take each other's focus. One at a time.
       set_property(TEST ${name} APPEND PROPERTY LABELS window)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK nqx_test_display)
     endif()
   endif()
 endfunction()
