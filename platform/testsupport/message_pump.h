@@ -1,4 +1,4 @@
-// Runs the calling thread's message loop in tests.
+// Runs the calling thread's message loop in tests that wait for posted work or timers.
 #pragma once
 
 #include <windows.h>
