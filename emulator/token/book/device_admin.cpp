@@ -52,6 +52,8 @@ bool PasswordBook::TakeRestartRequest() {
 
 // One code until a clock reset has used it; digits drawn without bias.
 const std::string& PasswordBook::ResetCodeLocked() {
+    if (resetCode_.size() == proto::kResetCodeDigits) return resetCode_;
+    resetCode_.clear();
     while (resetCode_.size() < proto::kResetCodeDigits) {
         uint8_t b = 0;
         random_(&b, 1);

@@ -218,6 +218,10 @@ TEST_F(AdminTest, FactoryResetWipesTheBookOnlyAfterTheKeyPress) {
     EXPECT_FALSE(book_->UserKey());
 }
 
+TEST(FirmwareKey, TheEmulatorsDefaultKeyIsTheDocumentedSeedsPublicHalf) {
+    EXPECT_EQ(BookOptions{}.firmwareKey, FirmwareKeyOf(kSeed));
+}
+
 TEST_F(AdminTest, SignedImageOfTheRightGenerationIsInstalledAndRestartsTheToken) {
     Make();
     EXPECT_FALSE(book_->TakeRestartRequest());
