@@ -362,6 +362,10 @@ NQLCOMM_API TOKEN_STATUS dev_backupKey(void* device, int32_t mode, int32_t reser
 // data of another token, or changed data, with TOKEN_STATUS_BAD_TOKEN_DATA. A factory reset
 // answers TOKEN_STATUS_WAIT_KEY: poll dev_getResponse for the outcome.
 NQLCOMM_API TOKEN_STATUS dev_Activate(void* device, const void* data, uint32_t length);
+// Fetches the user key that the cloud service issued for this token and writes it to the token
+// (as dev_Activate does). Returns the cloud's failure number when the fetch fails (4: the service
+// cannot be reached), else the token's status.
+NQLCOMM_API TOKEN_STATUS DeviceWriteUserkey(void* device);
 // The token's reset code: eight digits and a NUL (size counts bytes, at least 9). A locked
 // token, or one whose power-on password was not entered, keeps the code on its screen and
 // answers that refusal: the user reads the code there.

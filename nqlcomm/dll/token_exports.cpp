@@ -2,6 +2,7 @@
 // encryption. Narrow texts are in the system's ANSI code page; the token keeps UTF-16.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "base/unique_resource.h"
 #include "guard.h"
 #include "open_tokens.h"
+#include "user_key_source.h"
 #include "win_text.h"
 
 namespace nqlcomm {
@@ -439,6 +441,21 @@ NQLCOMM_API TOKEN_STATUS dev_Activate(void* device, const void* data, uint32_t l
     if (!data || length == 0 || length > proto::kMaxTokenData) return TOKEN_STATUS_BAD_ARGUMENT;
     return WithToken(device, [&](TokenSession& s) {
         return s.WriteTokenData({static_cast<const uint8_t*>(data), length});
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS DeviceWriteUserkey(void* device) {
+    return WithToken(device, [&](TokenSession& s) {
+        std::string serial;
+        if (const uint32_t status = s.ReadSerial(&serial); status != proto::kOk) return status;
+        std::vector<uint8_t> data;
+        uint32_t status = FetchUserKey(serial, &data);
+        if (status == 0) {
+            status = data.empty() || data.size() > proto::kMaxTokenData ? kStatusBadAnswer
+                                                                        : s.WriteTokenData(data);
+        }
+        std::fill(data.begin(), data.end(), uint8_t(0));  // the user key
+        return status;
     });
 }
 

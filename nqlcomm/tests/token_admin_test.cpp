@@ -12,6 +12,7 @@
 
 #include "NQLComm.h"
 #include "base/byte_writer.h"
+#include "dll/user_key_source.h"
 #include "virtual_token_fixture.h"
 
 namespace nqlcomm {
@@ -41,7 +42,7 @@ protected:
     void Attach(std::u16string model = u"Q9-7740") {
         book::BookOptions options;
         options.model = std::move(model);
-        options.restartOffTime = std::chrono::milliseconds(300);
+        options.restartOffTime = std::chrono::milliseconds(1000);  // long enough to be missed
         token_ = &tokens_.Add(options);
         device_ = Open();
         ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
@@ -138,6 +139,48 @@ TEST_F(AdminTest, ActivationAndUserKeyFromTheCallersBuffers) {
     const std::vector<uint8_t> tooLong(1025);
     EXPECT_EQ(dev_Activate(device_, tooLong.data(), 1025), TOKEN_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(dev_Activate(NQLCOMM_NO_DEVICE, userKey.data(), 512), TOKEN_STATUS_BAD_HANDLE);
+}
+
+// The cloud client registers how the user key is fetched; the test plays the cloud service.
+TEST_F(AdminTest, DeviceWriteUserkeyWritesWhatTheCloudIssuedForThisToken) {
+    Attach();
+    EXPECT_EQ(DeviceWriteUserkey(device_), kCloudUnreachable);  // no cloud client yet
+    const std::vector<uint8_t> key(48, 0x3C);
+    std::string askedFor;
+    std::string issueFor;
+    uint32_t cloudAnswer = 0;
+    SetUserKeySource([&](const std::string& serial, std::vector<uint8_t>* data) -> uint32_t {
+        askedFor = serial;
+        if (cloudAnswer != 0) return cloudAnswer;
+        *data = Issued(TokenDataKind::kUserKey, key, 512);
+        if (!issueFor.empty())
+            *data =
+                book::SealTokenData(book::BookOptions{}.issuerKey, issueFor, {TokenDataKind::kUserKey, key});
+        return 0;
+    });
+    struct Unregister {
+        ~Unregister() { SetUserKeySource(nullptr); }
+    } unregister;  // the source refers to this test's locals
+    struct Case {
+        const char* what;
+        uint32_t cloudAnswer;
+        std::string issueFor;
+        TOKEN_STATUS status;
+    };
+    const Case cases[] = {
+        {"network down", kCloudUnreachable, "", kCloudUnreachable},
+        {"key of another token", 0, "NQ0000000000000X", TOKEN_STATUS_BAD_TOKEN_DATA},
+        {"issued for this token", 0, "", kOk},
+    };
+    for (const Case& c : cases) {
+        cloudAnswer = c.cloudAnswer;
+        issueFor = c.issueFor;
+        EXPECT_EQ(DeviceWriteUserkey(device_), c.status) << c.what;
+        EXPECT_EQ(askedFor, serial_) << c.what;
+        EXPECT_EQ(token_->book->UserKey().has_value(), c.status == kOk) << c.what;
+    }
+    EXPECT_EQ(token_->book->UserKey(), key);
+    EXPECT_EQ(DeviceWriteUserkey(NQLCOMM_NO_DEVICE), TOKEN_STATUS_BAD_HANDLE);
 }
 
 TEST_F(AdminTest, FactoryResetWaitsForTheKeyAndIsPolled) {
