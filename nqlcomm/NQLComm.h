@@ -40,6 +40,10 @@ typedef uint32_t TOKEN_STATUS;
 #define TOKEN_STATUS_ITEM_DATA_INVALID 0x6405E013u  // encrypted text of another token, or changed
 #define TOKEN_STATUS_BUSY 0x6405E014u               // another operation waits for the key press
 #define TOKEN_STATUS_BAD_BACKUP 0x6405E015u         // a damaged or changed backup
+#define TOKEN_STATUS_BAD_TOKEN_DATA 0x6405E016u     // activation data of another token, damaged or changed
+#define TOKEN_STATUS_WRONG_RESET_CODE 0x6405E017u   // clock-reset data for a code the token no longer shows
+#define TOKEN_STATUS_BAD_FIRMWARE 0x6405E018u  // a firmware image the token refuses (size, format, signature)
+#define TOKEN_STATUS_FIRMWARE_WRONG_MODEL 0x6405E019u  // an image for the other hardware generation
 
 #pragma pack(push, 4)
 
@@ -349,3 +353,28 @@ NQLCOMM_API TOKEN_STATUS dev_Restore(void* device, const unsigned char* data, ui
 // the PC through dev_sendInput (0x11, then eight groups 0x1B 0x4C n d1 d2 d3 d4, d = 0xA0 + hex
 // digit), confirmed with the key press.
 NQLCOMM_API TOKEN_STATUS dev_backupKey(void* device, int32_t mode, int32_t reserved);
+
+// ---- Administration -----------------------------------------------------------------------------
+
+// Hands the token data that the cloud service issued for it: activation data, the user key, a
+// clock reset (made for the token's current reset code) or a factory reset. length counts the
+// data's bytes; a caller may pass its whole buffer, zero-padded after the data. The token refuses
+// data of another token, or changed data, with TOKEN_STATUS_BAD_TOKEN_DATA. A factory reset
+// answers TOKEN_STATUS_WAIT_KEY: poll dev_getResponse for the outcome.
+NQLCOMM_API TOKEN_STATUS dev_Activate(void* device, const void* data, uint32_t length);
+// Fetches the user key that the cloud service issued for this token and writes it to the token
+// (as dev_Activate does). Returns the cloud's failure number when the fetch fails (4: the service
+// cannot be reached), else the token's status.
+NQLCOMM_API TOKEN_STATUS DeviceWriteUserkey(void* device);
+// The token's reset code: eight digits and a NUL (size counts bytes, at least 9). A locked
+// token, or one whose power-on password was not entered, keeps the code on its screen and
+// answers that refusal: the user reads the code there.
+NQLCOMM_API TOKEN_STATUS dev_GetResetCode(void* device, char* code, uint32_t size);
+// Hands a firmware image to the token and waits (on the caller's thread) until it was
+// installed. Posts message (total, done) to reply (an HWND, may be NULL): done 0 once the token
+// waits for the user's authorisation (second generation) or has just been given it (first
+// generation), then after every piece sent. On TOKEN_STATUS_OK the token restarts: it leaves and
+// comes back, and the handle is no longer usable. The token installs only images signed by the
+// maker for its hardware generation.
+NQLCOMM_API TOKEN_STATUS dev_upgradeFirmware(void* device, const unsigned char* image, uint32_t size,
+                                             void* reply, uint32_t message);

@@ -347,10 +347,19 @@ bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
 }
 
 bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out) {
-    std::lock_guard lock(impl_->mutex);
-    if (!impl_->plugged || !impl_->pendingAnswer) return false;
-    *out = std::move(*impl_->pendingAnswer);
-    impl_->pendingAnswer.reset();
+    std::optional<std::chrono::milliseconds> restart;
+    {
+        std::lock_guard lock(impl_->mutex);
+        if (!impl_->plugged || !impl_->pendingAnswer) return false;
+        *out = std::move(*impl_->pendingAnswer);
+        impl_->pendingAnswer.reset();
+        restart = std::exchange(impl_->restartAfterAnswer, std::nullopt);
+    }
+    // The answer has left the token: now it restarts (outside the lock, see Replugger::Stop).
+    if (restart) {
+        Unplug();
+        impl_->replugger.Schedule([this] { Plug(); }, *restart);
+    }
     return true;
 }
 
@@ -412,6 +421,11 @@ bool VirtualToken::plugged() const {
 uint32_t VirtualToken::generation() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->generation;
+}
+
+void VirtualToken::RestartAfterAnswer(std::chrono::milliseconds offTime) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->restartAfterAnswer = offTime;
 }
 
 void VirtualToken::PressKey() {

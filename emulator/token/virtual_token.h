@@ -126,6 +126,9 @@ public:
     bool plugged() const;
     // Increments every time the token is plugged in: open devices of an older generation fail.
     uint32_t generation() const;
+    // Deferred restart, for handlers (which run under the token's lock and must answer first):
+    // once the pending answer has been read the token leaves, and it comes back after offTime.
+    void RestartAfterAnswer(std::chrono::milliseconds offTime);
     void PressKey();
     void CancelOnToken();
     void InjectFault(Fault fault);

@@ -2,7 +2,10 @@
 // emulator/token.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
+#include <functional>
+#include <thread>
 #include <map>
 #include <optional>
 #include <random>
@@ -102,6 +105,41 @@ struct VirtualToken::Impl {
     std::mt19937_64 seeded;
     std::vector<uint8_t> rsaN, rsaE, rsaD;
     std::optional<std::array<uint8_t, 8>> lastRandom;  // for the MAC-protected command
+    std::optional<std::chrono::milliseconds> restartAfterAnswer;
+
+    // Plugs the token back in after a restart, on a thread of its own; stopped and joined before
+    // the rest of the token goes (it is the last member).
+    class Replugger {
+    public:
+        ~Replugger() { Stop(); }
+        void Schedule(std::function<void()> plug, std::chrono::milliseconds delay) {
+            Stop();
+            std::lock_guard lock(mutex_);
+            stop_ = false;
+            thread_ = std::thread([this, plug = std::move(plug), delay] {
+                std::unique_lock lock(mutex_);
+                if (changed_.wait_for(lock, delay, [this] { return stop_; })) return;
+                lock.unlock();
+                plug();
+            });
+        }
+        // Never called with the token's lock held: the thread may be waiting for it in plug().
+        void Stop() {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            if (thread_.joinable()) thread_.join();
+        }
+
+    private:
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool stop_ = false;
+        std::thread thread_;
+    };
+    Replugger replugger;
 };
 
 }  // namespace nqx::vtoken

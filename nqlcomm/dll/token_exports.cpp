@@ -2,6 +2,7 @@
 // encryption. Narrow texts are in the system's ANSI code page; the token keeps UTF-16.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "base/unique_resource.h"
 #include "guard.h"
 #include "open_tokens.h"
+#include "user_key_source.h"
 #include "win_text.h"
 
 namespace nqlcomm {
@@ -27,6 +29,10 @@ static_assert(TOKEN_STATUS_NO_WAIT == proto::kNoWait && TOKEN_STATUS_BAD_REQUEST
 static_assert(TOKEN_STATUS_UNKNOWN_COMMAND == proto::kUnknownCommand && TOKEN_STATUS_BUSY == proto::kBusy);
 static_assert(TOKEN_STATUS_ITEM_DATA_INVALID == proto::kItemDataInvalid &&
               TOKEN_STATUS_BAD_BACKUP == proto::kBadBackup);
+static_assert(TOKEN_STATUS_BAD_TOKEN_DATA == proto::kBadTokenData &&
+              TOKEN_STATUS_WRONG_RESET_CODE == proto::kWrongResetCode);
+static_assert(TOKEN_STATUS_BAD_FIRMWARE == proto::kBadFirmware &&
+              TOKEN_STATUS_FIRMWARE_WRONG_MODEL == proto::kFirmwareWrongModel);
 
 // ANSI text to UTF-16; nullopt for text the code page cannot convert or longer than maxUnits.
 std::optional<std::u16string> AnsiText(const char* text, size_t maxUnits) {
@@ -429,4 +435,48 @@ NQLCOMM_API TOKEN_STATUS dev_Restore(void* device, const unsigned char* data, ui
 NQLCOMM_API TOKEN_STATUS dev_backupKey(void* device, int32_t mode, int32_t /*reserved*/) {
     if (mode != proto::kBackupKeyShow && mode != proto::kBackupKeyEnter) return TOKEN_STATUS_BAD_ARGUMENT;
     return WithToken(device, [&](TokenSession& s) { return s.BackupKey(uint8_t(mode)); });
+}
+
+NQLCOMM_API TOKEN_STATUS dev_Activate(void* device, const void* data, uint32_t length) {
+    if (!data || length == 0 || length > proto::kMaxTokenData) return TOKEN_STATUS_BAD_ARGUMENT;
+    return WithToken(device, [&](TokenSession& s) {
+        return s.WriteTokenData({static_cast<const uint8_t*>(data), length});
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS DeviceWriteUserkey(void* device) {
+    return WithToken(device, [&](TokenSession& s) {
+        std::string serial;
+        if (const uint32_t status = s.ReadSerial(&serial); status != proto::kOk) return status;
+        std::vector<uint8_t> data;
+        uint32_t status = FetchUserKey(serial, &data);
+        if (status == 0) {
+            status = data.empty() || data.size() > proto::kMaxTokenData ? kStatusBadAnswer
+                                                                        : s.WriteTokenData(data);
+        }
+        std::fill(data.begin(), data.end(), uint8_t(0));  // the user key
+        return status;
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS dev_GetResetCode(void* device, char* code, uint32_t size) {
+    if (!code) return TOKEN_STATUS_BAD_ARGUMENT;
+    if (size < proto::kResetCodeDigits + 1) return TOKEN_STATUS_BUFFER_TOO_SMALL;
+    return WithToken(device, [&](TokenSession& s) {
+        std::string digits;
+        const uint32_t status = s.ResetCode(&digits);
+        if (status != proto::kOk) return status;
+        std::memcpy(code, digits.c_str(), digits.size() + 1);
+        return status;
+    });
+}
+
+NQLCOMM_API TOKEN_STATUS dev_upgradeFirmware(void* device, const unsigned char* image, uint32_t size,
+                                             void* reply, uint32_t message) {
+    if (!image || size == 0) return TOKEN_STATUS_BAD_ARGUMENT;
+    return WithToken(device, [&](TokenSession& s) {
+        return s.UpgradeFirmware({image, size}, [&](uint32_t total, uint32_t done) {
+            if (reply) ::PostMessageW(static_cast<HWND>(reply), message, WPARAM(total), LPARAM(done));
+        });
+    });
 }

@@ -38,6 +38,8 @@ inline constexpr const CommandInfo& kNoteDelete = nqx::link::Command("NOTE_DELET
 inline constexpr const CommandInfo& kNoteUpdate = nqx::link::Command("NOTE_UPDATE");
 inline constexpr const CommandInfo& kNoteQuery = nqx::link::Command("NOTE_QUERY");
 inline constexpr const CommandInfo& kNoteRead = nqx::link::Command("NOTE_READ");
+inline constexpr const CommandInfo& kFirmwareDownload = nqx::link::Command("DEV_FIRMWARE_DOWNLOAD");
+inline constexpr const CommandInfo& kUserKeyDownload = nqx::link::Command("DEV_USER_KEY_DOWNLOAD");
 
 // Commands of the same families that the link's table does not list yet (the decoder shows them
 // as unknown INS of their family). Numbers chosen clear of the listed ones.
@@ -52,6 +54,8 @@ inline constexpr CommandInfo kDeviceExitExclusive{nqx::link::kMtypeDevice, 0x01,
 inline constexpr CommandInfo kDeviceBackupKey{nqx::link::kMtypeDevice, 0x01,   0x48, 0x01,
                                               "DEV_BACKUP_KEY",        nullptr};
 inline constexpr CommandInfo kDeviceLogin{nqx::link::kMtypeDevice, 0x01, 0x4B, 0x01, "DEV_LOGIN", nullptr};
+inline constexpr CommandInfo kDeviceResetCode{nqx::link::kMtypeDevice, 0x01,   0x49, 0x01,
+                                              "DEV_RESET_CODE",        nullptr};
 inline constexpr CommandInfo kItemEncrypt{nqx::link::kMtypeGeneral, 0x03,   0x40, 0x03,
                                           "PWITEM_ENCRYPT",         nullptr};
 inline constexpr CommandInfo kItemDecrypt{nqx::link::kMtypeGeneral, 0x03,   0x41, 0x03,
@@ -59,17 +63,22 @@ inline constexpr CommandInfo kItemDecrypt{nqx::link::kMtypeGeneral, 0x03,   0x41
 
 // Every command of the password book, for registration and the log.
 inline constexpr const CommandInfo* kBookCommands[] = {
-    &kReadInfo,    &kDeviceSetParams, &kDevicePin,   &kDeviceInput, &kDeviceResponse, &kDeviceExitExclusive,
-    &kDeviceLogin, &kItemCreate,      &kItemDelete,  &kItemUpdate,  &kItemQuery,      &kItemRenameCategory,
-    &kItemRetitle, &kItemReadBatch,   &kItemEncrypt, &kItemDecrypt, &kNoteCreate,     &kNoteDelete,
-    &kNoteUpdate,  &kNoteQuery,       &kNoteRead,    &kBackup,      &kRestore,        &kDeviceBackupKey,
+    &kReadInfo,         &kDeviceSetParams, &kDevicePin,
+    &kDeviceInput,      &kDeviceResponse,  &kDeviceExitExclusive,
+    &kDeviceLogin,      &kItemCreate,      &kItemDelete,
+    &kItemUpdate,       &kItemQuery,       &kItemRenameCategory,
+    &kItemRetitle,      &kItemReadBatch,   &kItemEncrypt,
+    &kItemDecrypt,      &kNoteCreate,      &kNoteDelete,
+    &kNoteUpdate,       &kNoteQuery,       &kNoteRead,
+    &kBackup,           &kRestore,         &kDeviceBackupKey,
+    &kFirmwareDownload, &kUserKeyDownload, &kDeviceResetCode,
 };
 
 // Whether a command's data is secret (PIN, password, plain or encrypted item value): the log
 // writes only its header.
 constexpr bool CarriesSecret(const CommandInfo& c) {
     return &c == &kBackup || &c == &kRestore || &c == &kDevicePin || &c == &kDeviceInput ||
-           &c == &kDeviceLogin || &c == &kItemEncrypt || &c == &kItemDecrypt;
+           &c == &kDeviceLogin || &c == &kItemEncrypt || &c == &kItemDecrypt || &c == &kUserKeyDownload;
 }
 
 // P1 of DEV_READ_INFO.
@@ -87,6 +96,17 @@ inline constexpr size_t kMaxBlob = 1u << 20;
 // P1 of DEV_BACKUP_KEY: show the backup key on the token's screen, or take it typed on the PC
 // (dev_sendInput: 0x11, then eight groups 0x1B 0x4C n d1 d2 d3 d4 with d = 0xA0 + hex digit).
 enum BackupKeyMode : uint8_t { kBackupKeyShow = 0, kBackupKeyEnter = 2 };
+// P1 of DEV_FIRMWARE_DOWNLOAD: begin (data: u32 image size; waits for the key press that
+// authorises the upgrade), pieces once authorised (u32 offset and bytes, in order), finish (the
+// token checks the image, installs it and restarts after its answer). NQLComm hands the image over
+// as it came; its format and check belong to the token.
+enum FirmwareStep : uint8_t { kFirmwareBegin = 0, kFirmwarePiece = 1, kFirmwareFinish = 2 };
+inline constexpr size_t kMinFirmwareImage = 64;
+inline constexpr size_t kMaxFirmwareImage = 4u << 20;
+// DEV_USER_KEY_DOWNLOAD carries the data dev_Activate is given (activation, user key, clock
+// reset, factory reset), at most this many bytes; DEV_RESET_CODE answers the reset code's digits.
+inline constexpr size_t kMaxTokenData = 1024;
+inline constexpr size_t kResetCodeDigits = 8;
 // P1 of PWITEM_UPDATE: 1 asks the token to take a new password for the item (input follows).
 inline constexpr uint8_t kUpdateTakesPassword = 1;
 
@@ -116,6 +136,10 @@ inline constexpr uint32_t kUnknownCommand = 0x6405E012;
 inline constexpr uint32_t kItemDataInvalid = 0x6405E013;  // foreign or tampered encrypted value
 inline constexpr uint32_t kBusy = 0x6405E014;             // another operation waits for the key
 inline constexpr uint32_t kBadBackup = 0x6405E015;        // a backup blob that is damaged or was changed
+inline constexpr uint32_t kBadTokenData = 0x6405E016;  // activation data of another token, damaged or changed
+inline constexpr uint32_t kWrongResetCode = 0x6405E017;  // clock-reset data for a code no longer current
+inline constexpr uint32_t kBadFirmware = 0x6405E018;  // an image the token refuses: size, format, signature
+inline constexpr uint32_t kFirmwareWrongModel = 0x6405E019;  // an image for the other hardware generation
 
 // The book's refusals; each hardware generation has its own numbers.
 enum class Refusal {

@@ -224,6 +224,56 @@ uint32_t TokenSession::Restore(std::span<const uint8_t> blob, const std::functio
     return AwaitKey(Send(proto::kRestore, {}, proto::kRestoreFinish).status, onConfirmed);
 }
 
+uint32_t TokenSession::WriteTokenData(std::span<const uint8_t> data) {
+    if (data.empty() || data.size() > proto::kMaxTokenData) return kStatusBadArgument;
+    return Send(proto::kUserKeyDownload, data).status;
+}
+
+uint32_t TokenSession::ResetCode(std::string* code) {
+    Reply r = Send(proto::kDeviceResetCode);
+    if (r.status != proto::kOk) return r.status;
+    if (r.data.size() != proto::kResetCodeDigits ||
+        !std::all_of(r.data.begin(), r.data.end(), [](uint8_t c) { return c >= '0' && c <= '9'; })) {
+        return kStatusBadAnswer;
+    }
+    code->assign(r.data.begin(), r.data.end());
+    return proto::kOk;
+}
+
+uint32_t TokenSession::UpgradeFirmware(std::span<const uint8_t> image,
+                                       const std::function<void(uint32_t, uint32_t)>& progress) {
+    if (image.size() < proto::kMinFirmwareImage || image.size() > proto::kMaxFirmwareImage) {
+        return kStatusBadArgument;
+    }
+    // The windows tell the user what to do from the first progress report: the second generation
+    // asks for its key when it arrives, the first shows its authorisation note until it arrives.
+    proto::DeviceInformation info;
+    if (const uint32_t s = ReadInformation(&info); s != proto::kOk) return s;
+    const bool secondGeneration = !info.model.empty() && info.model[0] == u'Q';
+    const auto report = [&](uint32_t done) {
+        if (progress) progress(uint32_t(image.size()), done);
+    };
+    nqx::ByteWriter begin;
+    begin.WriteU32Le(uint32_t(image.size()));
+    uint32_t status = Send(proto::kFirmwareDownload, begin.written(), proto::kFirmwareBegin).status;
+    if (status == proto::kWaitingForKey && secondGeneration) report(0);
+    status = AwaitKey(status, nullptr);
+    if (status != proto::kOk) return status;
+    if (!secondGeneration) report(0);
+    for (size_t offset = 0; offset < image.size(); offset += proto::kBlobPiece) {
+        nqx::ByteWriter piece;
+        piece.WriteU32Le(uint32_t(offset));
+        const size_t n = std::min(proto::kBlobPiece, image.size() - offset);
+        piece.WriteBytes(image.data() + offset, n);
+        if (const uint32_t s = Send(proto::kFirmwareDownload, piece.written(), proto::kFirmwarePiece).status;
+            s != proto::kOk) {
+            return s;
+        }
+        report(uint32_t(offset + n));
+    }
+    return Send(proto::kFirmwareDownload, {}, proto::kFirmwareFinish).status;
+}
+
 uint32_t TokenSession::BackupKey(uint8_t mode) {
     return Send(proto::kDeviceBackupKey, {}, mode).status;
 }

@@ -55,6 +55,17 @@ public:
     uint32_t Backup(std::vector<uint8_t>* blob, const std::function<void()>& onConfirmed);
     uint32_t Restore(std::span<const uint8_t> blob, const std::function<void()>& onConfirmed);
     uint32_t BackupKey(uint8_t mode);
+
+    // Data the cloud service issued for this token (activation, user key, clock reset, factory
+    // reset), handed over as it came; a factory reset answers 0x90006100 and waits for the key.
+    uint32_t WriteTokenData(std::span<const uint8_t> data);
+    // The token's reset code (ASCII digits).
+    uint32_t ResetCode(std::string* code);
+    // Hands a firmware image to the token: waits for the key press that authorises it, then sends
+    // it piece by piece; progress(total, done) is called when the wait starts (done 0) and after
+    // every piece. On success the token restarts: this session's handle is gone.
+    uint32_t UpgradeFirmware(std::span<const uint8_t> image,
+                             const std::function<void(uint32_t total, uint32_t done)>& progress);
     std::chrono::milliseconds pollInterval{20};
 
     // Item encryption: text without NUL bytes, safe inside an XML attribute (base64), and the

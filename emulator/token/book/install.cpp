@@ -13,8 +13,15 @@ std::shared_ptr<PasswordBook> InstallPasswordBook(VirtualToken& token, BookOptio
     auto book = std::make_shared<PasswordBook>(
         token.state(), token.keyPress(), [&token](uint8_t* out, size_t n) { token.Random(out, n); }, options,
         initial);
-    FamilyHandler handler = [book](const FamilyRequest& request, TokenContext&) {
-        return book->Handle(request);
+    const std::chrono::milliseconds restartOffTime = options.restartOffTime;
+    FamilyHandler handler = [book, restartOffTime](const FamilyRequest& request, TokenContext& context) {
+        FamilyAnswer answer = book->Handle(request);
+        // A new firmware runs after a restart: the token leaves once this answer was read.
+        if (book->TakeRestartRequest()) {
+            book->PowerCycle();
+            context.token.RestartAfterAnswer(restartOffTime);
+        }
+        return answer;
     };
     token.RegisterFamily(link::kMtypeDevice, 0x01, handler);
     token.RegisterFamily(link::kMtypeGeneral, 0x03, handler);

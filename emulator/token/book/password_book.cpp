@@ -84,6 +84,7 @@ PasswordBook::PasswordBook(StateStore& state, KeyPressWait& keyPress, Random ran
       pinTriesLeft_(options_.pinTries) {
     std::lock_guard lock(mutex_);
     Load();
+    LoadAdmin();
 }
 
 bool PasswordBook::SecondGeneration() const {
@@ -109,6 +110,8 @@ void PasswordBook::PowerCycle() {
     lastFinal_.reset();
     shown_.reset();
     keyPress_.Reset();
+    firmwareAuthorised_ = false;
+    firmwareImage_.clear();
 }
 
 std::optional<std::string> PasswordBook::ItemPasswordOf(std::u16string_view title) const {
@@ -133,18 +136,33 @@ FamilyAnswer PasswordBook::Handle(const FamilyRequest& r) {
         }                                                              \
     }
     static const Route kRoutes[] = {
-        ROUTE(kReadInfo, ReadInfo(q)),         ROUTE(kDeviceSetParams, SetParams(q)),
-        ROUTE(kDevicePin, StartPin(q)),        ROUTE(kDeviceInput, Input(q)),
-        ROUTE(kDeviceResponse, Response()),    ROUTE(kDeviceExitExclusive, ExitExclusive()),
-        ROUTE(kDeviceLogin, Login(q)),         ROUTE(kItemCreate, CreateItem(q)),
-        ROUTE(kItemUpdate, UpdateItem(q)),     ROUTE(kItemDelete, DeleteItem(q)),
-        ROUTE(kItemQuery, ShowItem(q, false)), ROUTE(kItemRenameCategory, RenameCategory(q)),
-        ROUTE(kItemRetitle, Retitle(q)),       ROUTE(kItemReadBatch, ReadItems(q)),
-        ROUTE(kItemEncrypt, Crypt(q, true)),   ROUTE(kItemDecrypt, Crypt(q, false)),
-        ROUTE(kNoteCreate, CreateNote(q)),     ROUTE(kNoteUpdate, UpdateNote(q)),
-        ROUTE(kNoteDelete, DeleteNote(q)),     ROUTE(kNoteQuery, ShowItem(q, true)),
-        ROUTE(kNoteRead, ReadNotes(q)),        ROUTE(kBackup, Backup(q)),
-        ROUTE(kRestore, Restore(q)),           ROUTE(kDeviceBackupKey, BackupKey(q)),
+        ROUTE(kReadInfo, ReadInfo(q)),
+        ROUTE(kDeviceSetParams, SetParams(q)),
+        ROUTE(kDevicePin, StartPin(q)),
+        ROUTE(kDeviceInput, Input(q)),
+        ROUTE(kDeviceResponse, Response()),
+        ROUTE(kDeviceExitExclusive, ExitExclusive()),
+        ROUTE(kDeviceLogin, Login(q)),
+        ROUTE(kItemCreate, CreateItem(q)),
+        ROUTE(kItemUpdate, UpdateItem(q)),
+        ROUTE(kItemDelete, DeleteItem(q)),
+        ROUTE(kItemQuery, ShowItem(q, false)),
+        ROUTE(kItemRenameCategory, RenameCategory(q)),
+        ROUTE(kItemRetitle, Retitle(q)),
+        ROUTE(kItemReadBatch, ReadItems(q)),
+        ROUTE(kItemEncrypt, Crypt(q, true)),
+        ROUTE(kItemDecrypt, Crypt(q, false)),
+        ROUTE(kNoteCreate, CreateNote(q)),
+        ROUTE(kNoteUpdate, UpdateNote(q)),
+        ROUTE(kNoteDelete, DeleteNote(q)),
+        ROUTE(kNoteQuery, ShowItem(q, true)),
+        ROUTE(kNoteRead, ReadNotes(q)),
+        ROUTE(kBackup, Backup(q)),
+        ROUTE(kRestore, Restore(q)),
+        ROUTE(kDeviceBackupKey, BackupKey(q)),
+        ROUTE(kUserKeyDownload, TokenDataCommand(q)),
+        ROUTE(kDeviceResetCode, ResetCode(q)),
+        ROUTE(kFirmwareDownload, FirmwareDownload(q)),
     };
 #undef ROUTE
     for (const Route& route : kRoutes) {
@@ -178,7 +196,7 @@ FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
             proto::DeviceInformation info;
             info.serial = serial_;
             info.model = model_;
-            info.firmware = options_.firmware;
+            info.firmware = firmware_;
             info.name = name_;
             info.noteCapacity = options_.noteCapacity;
             info.noteCount = uint32_t(notes_.size());

@@ -16,10 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "firmware_image.h"
 #include "item_cipher.h"
 #include "key_press.h"
 #include "protocol/book_protocol.h"
 #include "state_store.h"
+#include "token_data.h"
 #include "virtual_token.h"
 
 namespace nqx::vtoken::book {
@@ -38,6 +40,16 @@ struct BookOptions {
     uint32_t pinMaxLength = 16;
     uint32_t pinTries = 6;
     std::chrono::milliseconds keyTimeout{60000};
+    // The cloud service's key for the data dev_Activate takes (token_data.h); the emulator's
+    // setting, shared with the cloud emulator.
+    IssuerKey issuerKey{'N', 'Q', 'X', ' ', 'i', 's', 's', 'u', 'e', 'r', ' ', 'k', 'e', 'y', '0', '1'};
+    // The maker's firmware signing key (public half); the emulator's images are signed with the
+    // seed "NQX emulator firmware signing 01".
+    FirmwarePublicKey firmwareKey{0x2b, 0x00, 0xa9, 0x85, 0x70, 0x35, 0x4e, 0xce, 0x1b, 0x27, 0x7b,
+                                  0x5c, 0xc5, 0x54, 0x81, 0x46, 0xb5, 0x4d, 0x92, 0x21, 0x3f, 0xdc,
+                                  0xec, 0x26, 0x6a, 0xb1, 0xaa, 0x03, 0x47, 0xba, 0x87, 0x0c};
+    // How long the token stays away while it restarts after a firmware upgrade.
+    std::chrono::milliseconds restartOffTime{1500};
 };
 
 // State the token starts with on first use (tests pick it); kept afterwards in the store.
@@ -67,6 +79,13 @@ public:
     std::optional<std::string> ItemPasswordOf(std::u16string_view title) const;
     // The backup key as the token's screen shows it after dev_backupKey.
     std::array<uint8_t, 16> BackupKeyOnScreen();
+    // The reset code as the token's screen shows it (the token makes one when it has none).
+    std::string ResetCodeOnScreen();
+    std::u16string Firmware() const;
+    std::optional<std::vector<uint8_t>> UserKey() const;
+    // True once after an answer that requires the token to restart (a firmware was installed);
+    // the installer schedules the restart with the token's deferred control.
+    bool TakeRestartRequest();
 
 private:
     struct Item {
@@ -106,6 +125,9 @@ private:
     FamilyAnswer Backup(const FamilyRequest& r);
     FamilyAnswer Restore(const FamilyRequest& r);
     FamilyAnswer BackupKey(const FamilyRequest& r);
+    FamilyAnswer TokenDataCommand(const FamilyRequest& r);
+    FamilyAnswer ResetCode(const FamilyRequest& r);
+    FamilyAnswer FirmwareDownload(const FamilyRequest& r);
 
     // Backups: the book's content sealed under a backup key.
     std::vector<uint8_t> SealBackup(const std::array<uint8_t, 16>& key);
@@ -133,6 +155,12 @@ private:
 
     void Load();
     void Save();
+    // Activation, user key, reset code and firmware version: a record of their own ("book/admin").
+    void LoadAdmin();
+    void SaveAdmin();
+    const std::string& ResetCodeLocked();
+    void FactoryResetLocked();
+    void DropFirmwareTransfer();
 
     mutable std::mutex mutex_;
     StateStore& state_;
@@ -156,6 +184,9 @@ private:
     std::vector<proto::Entry> notes_;
     std::optional<ItemKey> itemKey_;
     std::optional<std::array<uint8_t, 16>> backupKey_;
+    std::u16string firmware_;
+    std::string resetCode_;  // empty: made when first asked for
+    std::vector<uint8_t> userKey_;
 
     // Until the token is unplugged.
     bool pinEntered_ = false;
@@ -167,6 +198,10 @@ private:
     std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
     std::vector<uint8_t> restoreBlob_;  // arriving piece by piece
     std::optional<std::array<uint8_t, 16>> enteredBackupKey_;
+    bool firmwareAuthorised_ = false;
+    std::vector<uint8_t> firmwareImage_;  // arriving piece by piece
+    uint32_t firmwareSize_ = 0;
+    bool restartRequested_ = false;
 };
 
 // The book of a token, kept alive by its registered handlers.

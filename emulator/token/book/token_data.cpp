@@ -1,0 +1,88 @@
+#include "token_data.h"
+
+#include <algorithm>
+
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
+#include "item_cipher.h"
+#include "protocol/book_protocol.h"
+
+namespace nqx::vtoken::book {
+namespace {
+
+constexpr char kMagic[4] = {'N', 'Q', 'X', 'D'};
+constexpr uint8_t kVersion = 1;
+constexpr size_t kTagSize = 32;
+constexpr size_t kHeaderSize = 8;
+
+std::array<uint8_t, 32> TokenKey(const IssuerKey& issuer, std::string_view serial) {
+    constexpr std::string_view kLabel = "NQX token data";
+    std::vector<uint8_t> info(kLabel.begin(), kLabel.end());
+    info.insert(info.end(), serial.begin(), serial.end());
+    return HmacSm3(issuer, info);
+}
+
+bool BodyFits(TokenDataKind kind, size_t n) {
+    switch (kind) {
+        case TokenDataKind::kActivation:
+            return n == 4;
+        case TokenDataKind::kUserKey:
+            return n >= kMinUserKey && n <= kMaxUserKey;
+        case TokenDataKind::kClockReset:
+            return n == nqlcomm::proto::kResetCodeDigits + 4;
+        case TokenDataKind::kFactoryReset:
+            return n == 0;
+    }
+    return false;
+}
+
+// Compares without stopping at the first difference.
+bool SameTag(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    uint8_t diff = 0;
+    for (size_t i = 0; i < a.size(); ++i) diff |= uint8_t(a[i] ^ b[i]);
+    return a.size() == b.size() && diff == 0;
+}
+
+}  // namespace
+
+std::vector<uint8_t> SealTokenData(const IssuerKey& issuer, std::string_view serial, const TokenData& data) {
+    ByteWriter w;
+    w.WriteBytes(kMagic, sizeof kMagic);
+    w.WriteU8(kVersion);
+    w.WriteU8(uint8_t(data.kind));
+    w.WriteU16Le(uint16_t(data.body.size()));
+    w.WriteBytes(data.body.data(), data.body.size());
+    std::vector<uint8_t> out = w.Take();
+    auto key = TokenKey(issuer, serial);
+    const auto tag = HmacSm3(key, out);
+    std::fill(key.begin(), key.end(), uint8_t(0));
+    out.insert(out.end(), tag.begin(), tag.end());
+    return out;
+}
+
+std::optional<TokenData> OpenTokenData(const IssuerKey& issuer, std::string_view serial,
+                                       std::span<const uint8_t> bytes) {
+    ByteReader r(bytes);
+    std::span<const uint8_t> magic, body, tag;
+    uint8_t version = 0, kind = 0;
+    uint16_t n = 0;
+    if (!r.ReadBytes(sizeof kMagic, &magic) || !std::equal(magic.begin(), magic.end(), kMagic) ||
+        !r.ReadU8(&version) || version != kVersion || !r.ReadU8(&kind) || !r.ReadU16Le(&n) ||
+        !r.ReadBytes(n, &body) || !r.ReadBytes(kTagSize, &tag)) {
+        return std::nullopt;
+    }
+    // Only padding may follow: a caller's buffer is larger than the data it holds.
+    if (!std::all_of(r.data(), r.data() + r.remaining(), [](uint8_t b) { return b == 0; }))
+        return std::nullopt;
+    if (kind < uint8_t(TokenDataKind::kActivation) || kind > uint8_t(TokenDataKind::kFactoryReset) ||
+        !BodyFits(TokenDataKind(kind), n)) {
+        return std::nullopt;
+    }
+    auto key = TokenKey(issuer, serial);
+    const auto expected = HmacSm3(key, bytes.first(kHeaderSize + n));
+    std::fill(key.begin(), key.end(), uint8_t(0));
+    if (!SameTag(expected, tag)) return std::nullopt;
+    return TokenData{TokenDataKind(kind), std::vector<uint8_t>(body.begin(), body.end())};
+}
+
+}  // namespace nqx::vtoken::book
