@@ -1,9 +1,11 @@
 # Tests and benchmarks.
 #
-#   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW])
+#   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW] [DATA_FOLDER])
 #     A GoogleTest program registered with ctest, labelled after its top folder (skf, emulator, ...).
 #     On Windows presets ctest runs it through scripts/wine-run in this build folder's Wine prefix;
 #     WINDOW marks tests that make windows: they get the shared Xvfb display and run one at a time.
+#     DATA_FOLDER marks tests that write the user's real data folder of the Wine prefix
+#     (%APPDATA%\Norqal): they run one at a time among themselves.
 #   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
 #     A program that prints figures; never run by ctest.
 
@@ -48,7 +50,7 @@ function(_nqx_top_folder out)
 endfunction()
 
 function(nqx_add_test name)
-  cmake_parse_arguments(T "WINDOW" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;DATA_FOLDER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
   _nqx_top_folder(label)
@@ -63,7 +65,10 @@ function(nqx_add_test name)
       # Window tests share one display and one Wine desktop: activation and keyboard focus are
       # desktop-wide, so two of them at once would take each other's focus. One at a time.
       set_property(TEST ${name} APPEND PROPERTY LABELS window)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK nqx_test_display)
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_test_display)
+    endif()
+    if(T_DATA_FOLDER)
+      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_data_folder)
     endif()
   endif()
 endfunction()

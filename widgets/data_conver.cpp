@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <memory>
 
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 using namespace DuiLib;
 

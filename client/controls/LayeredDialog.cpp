@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "mfc/win_handles.h"
+#include "win/handles.h"
 #include "premultiply.h"
 #include "resource.h"
 

@@ -2,8 +2,6 @@
 
 #include <shlobj.h>
 
-// winbase.h defines FreeModule as a macro, which would rewrite the owner types' deleter.
-#undef FreeModule
 #include "win/handles.h"
 
 namespace nqlcomm {

@@ -21,8 +21,14 @@ protected:
         ::GetTempPathW(MAX_PATH, base);
         folder_ = std::wstring(base) + L"nqlcomm_test_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
                   std::to_wstring(++counter_);
+        // Process ids come round again in later runs: start from an empty folder, leave none.
+        std::filesystem::remove_all(std::filesystem::path(folder_));
         ::CreateDirectoryW(folder_.c_str(), nullptr);
         ::SetEnvironmentVariableW(L"APPDATA", folder_.c_str());
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
     }
     std::wstring Write(const wchar_t* name, const std::string& content) {
         const std::wstring path = folder_ + L"\\" + name;

@@ -9,8 +9,6 @@
 #include <string>
 
 #include "NQLComm.h"
-// winbase.h defines FreeModule as a macro, which would rewrite the owner types' deleter.
-#undef FreeModule
 #include "win/handles.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "duilib/ui_manager.h"
 #include "duilib/ui_render.h"
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 namespace DuiLib {
 

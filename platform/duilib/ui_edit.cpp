@@ -8,7 +8,7 @@
 #include "duilib/ui_manager.h"
 #include "duilib/ui_render.h"
 #include "duilib/ui_window.h"
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 namespace DuiLib {
 

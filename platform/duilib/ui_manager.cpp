@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "duilib/ui_render.h"
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 namespace DuiLib {
 

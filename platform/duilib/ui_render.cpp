@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "duilib/ui_manager.h"
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 namespace DuiLib {
 

@@ -13,7 +13,7 @@ using std::min;
 #include <memory>
 
 #include "duilib/ui_string.h"
-#include "duilib/win_handles.h"
+#include "win/handles.h"
 
 namespace DuiLib {
 

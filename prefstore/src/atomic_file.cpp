@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "atomic_file.h"
-#include "win_owners.h"
+#include "win/handles.h"
 
 namespace nqx::prefstore {
 

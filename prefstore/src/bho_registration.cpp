@@ -2,7 +2,7 @@
 
 #include "Prefstore.h"
 #include "bho_registration.h"
-#include "win_owners.h"
+#include "win/handles.h"
 
 namespace nqx::prefstore {
 

@@ -8,7 +8,7 @@
 #include "PrefstoreAPI.h"
 #include "file_text.h"
 #include "temp_folder.h"
-#include "win_owners.h"
+#include "win/handles.h"
 
 namespace fs = std::filesystem;
 

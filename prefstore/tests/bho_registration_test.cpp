@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "bho_registration.h"
-#include "win_owners.h"
+#include "win/handles.h"
 
 namespace pf = nqx::prefstore;
 

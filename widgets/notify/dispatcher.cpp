@@ -1,10 +1,6 @@
 #include "notify/dispatcher.h"
 
-// <windows.h> defines FreeModule as a macro, which the owner header uses as a name.
-#pragma push_macro("FreeModule")
-#undef FreeModule
 #include "win/handles.h"
-#pragma pop_macro("FreeModule")
 
 std::atomic<bool> CDispatcher::m_bRegistered{false};
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "gallery_dialog.h"
-#include "mfc/win_handles.h"
+#include "win/handles.h"
 #include "res_path.h"
 #include "resource.h"
 #include "screenshot.h"

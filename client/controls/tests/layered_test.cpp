@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "LayeredDialog.h"
-#include "mfc/win_handles.h"
+#include "win/handles.h"
 #include "res_path.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include <atomic>
 
-#include "threading/win_handles.h"
+#include "win/handles.h"
 
 class Thread {
 public:

@@ -1,6 +1,6 @@
 #include "threading/thread_handler.h"
 
-#include "threading/win_handles.h"
+#include "win/handles.h"
 
 namespace {
 std::atomic<bool> g_window_class_registered{false};

@@ -3,17 +3,11 @@
 
 #include <algorithm>
 
+#include "win/handles.h"
+
 namespace nqx::client {
-namespace {
 
-// A search handle of FindFirstFileW. (win/handles.h cannot be included yet: its FreeModule helper
-// collides with the FreeModule macro of <windows.h>.)
-void CloseFind(HANDLE find) {
-    ::FindClose(find);
-}
-using UniqueFind = UniqueResource<HANDLE, CloseFind, -1>;
-
-}  // namespace
+using nqx::win::UniqueFind;
 
 bool PathExists(const std::wstring& path) {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

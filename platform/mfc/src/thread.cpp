@@ -4,7 +4,7 @@
 
 #include "mfc/app.h"
 #include "mfc/wnd.h"
-#include "mfc/win_handles.h"
+#include "win/handles.h"
 
 namespace {
 
