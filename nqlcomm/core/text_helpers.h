@@ -1,4 +1,5 @@
-// Small text helpers of the library: firmware version order, serial number display, hex.
+// Small text helpers of the library: firmware version order, serial number display; hex is the
+// shared one.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/hex.h"
+
 namespace nqlcomm {
 
 // Compares dotted firmware versions ("0.99.027") part by part as numbers; a missing part counts
@@ -18,9 +21,7 @@ int CompareFirmwareVersions(std::wstring_view a, std::wstring_view b);
 // "1234567890ABCDEF" -> "1234 5678 90AB CDEF".
 std::wstring FormatSerialGroups(std::wstring_view serial);
 
-// Upper-case hex, two digits per byte.
-std::string ToHex(std::span<const uint8_t> bytes);
-// Accepts either case; nullopt for an odd length or a character that is not a hex digit.
-std::optional<std::vector<uint8_t>> FromHex(std::string_view text);
+using nqx::text::FromHex;
+using nqx::text::ToHex;
 
 }  // namespace nqlcomm

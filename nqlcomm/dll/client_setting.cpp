@@ -3,7 +3,7 @@
 #include <cstring>
 #include <nlohmann/json.hpp>
 
-#include "win_text.h"
+#include "text/utf8.h"
 
 namespace nqlcomm {
 namespace {
@@ -120,8 +120,9 @@ bool ParseNumber(const Json& v, bool colour, uint32_t* out) {
 bool ParseText(const Json& v, size_t capacity, std::wstring* out) {
     if (!v.is_string()) return false;
     const std::string& utf8 = v.get_ref<const std::string&>();
-    *out = Utf8ToWide(utf8);
-    if (out->empty() != utf8.empty()) return false;  // not valid UTF-8
+    const std::optional<std::wstring> wide = nqx::text::Utf8ToWideStrict(utf8);
+    if (!wide) return false;
+    *out = *wide;
     return out->size() < capacity;
 }
 

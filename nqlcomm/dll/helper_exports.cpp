@@ -4,7 +4,7 @@
 
 #include "NQLComm.h"
 #include "core/input_checks.h"
-#include "core/text_helpers.h"
+#include "text/hex.h"
 #include "guard.h"
 
 using namespace nqlcomm;
@@ -51,7 +51,7 @@ NQLCOMM_API TOKEN_STATUS local_bin_hexString(const unsigned char* bytes, uint32_
     if (!text || (!bytes && length != 0)) return TOKEN_STATUS_BAD_ARGUMENT;
     if (uint64_t(length) * 2 + 1 > size) return TOKEN_STATUS_BUFFER_TOO_SMALL;
     return Guarded(TOKEN_STATUS_NO_MEMORY, [&] {
-        const std::string hex = ToHex({bytes, length});
+        const std::string hex = nqx::text::ToHex({bytes, length});
         std::memcpy(text, hex.c_str(), hex.size() + 1);
         return TOKEN_STATUS_OK;
     });
@@ -60,7 +60,7 @@ NQLCOMM_API TOKEN_STATUS local_bin_hexString(const unsigned char* bytes, uint32_
 NQLCOMM_API TOKEN_STATUS local_hexString_bin(const char* text, unsigned char* bytes, uint32_t* length) {
     if (!text || !bytes || !length) return TOKEN_STATUS_BAD_ARGUMENT;
     return Guarded(TOKEN_STATUS_NO_MEMORY, [&] {
-        const auto data = FromHex(text);
+        const auto data = nqx::text::FromHex(text);
         if (!data) return TOKEN_STATUS_BAD_ARGUMENT;
         if (data->size() > *length) return TOKEN_STATUS_BUFFER_TOO_SMALL;
         std::memcpy(bytes, data->data(), data->size());

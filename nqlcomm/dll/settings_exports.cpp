@@ -7,9 +7,10 @@
 
 #include "NQLComm.h"
 #include "client_setting.h"
-#include "core/text_helpers.h"
 #include "guard.h"
-#include "win_text.h"
+#include "files/data_folder.h"
+#include "files/file_io.h"
+#include "text/hex.h"
 
 namespace nqlcomm {
 namespace {
@@ -19,13 +20,13 @@ constexpr wchar_t kConfigFileName[] = L"\\NQLConfig.ini";
 constexpr size_t kMachineCodeSize = 64;
 
 std::wstring ConfigFile() {
-    const std::wstring folder = DataFolder();
+    const std::wstring folder = nqx::files::DataFolder();
     if (folder.empty()) return {};
     const std::wstring path = folder + kConfigFileName;
     // A file that starts with the UTF-16 mark makes the profile functions keep wide text.
     if (::GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         static const uint8_t kBom[] = {0xFF, 0xFE};
-        ReplaceFileContents(path, kBom, sizeof kBom);
+        nqx::files::ReplaceFileAtomically(path, kBom);
     }
     return path;
 }
@@ -40,9 +41,9 @@ bool IsProfileValue(const wchar_t* value) {
     return value && std::wcslen(value) <= 4096 && std::wcspbrk(value, L"\r\n") == nullptr;
 }
 
-bool IsMachineCode(const std::vector<char>& data) {
+bool IsMachineCode(const std::vector<uint8_t>& data) {
     if (data.size() != kMachineCodeSize) return false;
-    for (char c : data) {
+    for (uint8_t c : data) {
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
     }
     return true;
@@ -62,17 +63,17 @@ NQLCOMM_API int InitClientSetting(tagCLIENTSETTING* setting, const wchar_t* path
     return Guarded(1, [&] {
         ApplyDefaultSetting(setting);
         if (!path) {
-            DebugLine(L"NQLComm: no settings path, defaults used");
+            ::OutputDebugStringW(L"NQLComm: no settings path, defaults used");
             return 1;
         }
-        const auto data = ReadWholeFile(path, kMaxSettingFile);
+        const auto data = nqx::files::ReadFileBounded(path, kMaxSettingFile);
         if (!data) {
-            DebugLine((L"NQLComm: settings file not readable, defaults used: " + std::wstring(path)).c_str());
+            ::OutputDebugStringW((L"NQLComm: settings file not readable, defaults used: " + std::wstring(path)).c_str());
             return 1;
         }
         std::wstring problem;
-        if (!ApplySettingJson(std::string_view(data->data(), data->size()), setting, &problem)) {
-            DebugLine((L"NQLComm: settings file rejected (" + problem + L"), defaults used").c_str());
+        if (!ApplySettingJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), setting, &problem)) {
+            ::OutputDebugStringW((L"NQLComm: settings file rejected (" + problem + L"), defaults used").c_str());
             return 1;
         }
         return 0;
@@ -109,7 +110,7 @@ NQLCOMM_API int WriteConfigFun(const wchar_t* section, const wchar_t* key, const
 NQLCOMM_API int Init_mCode(const wchar_t* path, unsigned char* out, uint32_t size) {
     if (!path || !out || size != kMachineCodeSize) return -1;
     return Guarded(-1, [&] {
-        if (const auto data = ReadWholeFile(path, kMachineCodeSize + 1); data && IsMachineCode(*data)) {
+        if (const auto data = nqx::files::ReadFileBounded(path, kMachineCodeSize); data && IsMachineCode(*data)) {
             std::memcpy(out, data->data(), kMachineCodeSize);
             return 0;
         }
@@ -119,9 +120,11 @@ NQLCOMM_API int Init_mCode(const wchar_t* path, unsigned char* out, uint32_t siz
                 ::BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
             return -1;
         }
-        const std::string code = ToHex(random);
+        const std::string code = nqx::text::ToHex(random);
         SecureZeroMemory(random, sizeof random);
-        if (!ReplaceFileContents(path, code.data(), code.size())) return -1;
+        if (nqx::files::ReplaceFileAtomically(path, {reinterpret_cast<const uint8_t*>(code.data()), code.size()}) !=
+            nqx::files::WriteStatus::kOk)
+            return -1;
         std::memcpy(out, code.data(), kMachineCodeSize);
         return 0;
     });

@@ -11,7 +11,7 @@
 #include "guard.h"
 #include "open_tokens.h"
 #include "user_key_source.h"
-#include "win_text.h"
+#include "text/utf8.h"
 
 namespace nqlcomm {
 namespace {
@@ -163,7 +163,7 @@ NQLCOMM_API int EnumVXDevices(tagVXDEVICE_LIST* list, uint32_t* count) {
         size_t listed = 0;
         for (const std::string& path : paths) {
             if (listed == VXDEVICE_LIST_MAX) break;
-            const std::wstring wide = Utf8ToWide(path);
+            const std::wstring wide = nqx::text::Utf8ToWideStrict(path).value_or(L"");
             if (wide.empty() || wide.size() >= std::size(list->devices[0].szDevicePath)) continue;
             std::wmemcpy(list->devices[listed++].szDevicePath, wide.c_str(), wide.size() + 1);
         }

@@ -12,6 +12,7 @@
 #include "duilib/ui_list.h"
 #include "duilib/ui_manager.h"
 #include "duilib/ui_render.h"
+#include "files/xml_loader.h"
 
 namespace DuiLib {
 
@@ -158,18 +159,27 @@ CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR, IDialogBuilderCallba
         int n = ::WideCharToMultiByte(CP_UTF8, 0, source, -1, nullptr, 0, nullptr, nullptr);
         std::string text(static_cast<size_t>(n > 0 ? n : 1), '\0');
         ::WideCharToMultiByte(CP_UTF8, 0, source, -1, text.data(), n, nullptr, nullptr);
-        doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+        if (nqx::files::ParseXmlText(text.c_str(), doc, TIXML_ENCODING_UTF8) == nqx::files::XmlLoad::kRefused) {
+            m_sError = L"skin too large or nested too deeply";
+            return nullptr;
+        }
     } else {
         CDuiString path = CPaintManagerUI::GetResourcePath();
         if (path.IsEmpty()) path = CPaintManagerUI::GetInstancePath();
         path += source;
-        FILE* file = _wfopen(path, L"rb");
-        if (!file) {
-            m_sError = CDuiString(L"cannot open ") + path;
-            return nullptr;
+        switch (nqx::files::LoadXmlFile(static_cast<LPCTSTR>(path), doc, TIXML_ENCODING_UTF8)) {
+            case nqx::files::XmlLoad::kLoaded:
+                break;
+            case nqx::files::XmlLoad::kFailed:
+                if (doc.Error()) break;  // read, but not well-formed: TinyXML says why below
+                [[fallthrough]];
+            case nqx::files::XmlLoad::kMissing:
+                m_sError = CDuiString(L"cannot open ") + path;
+                return nullptr;
+            case nqx::files::XmlLoad::kRefused:
+                m_sError = CDuiString(L"skin too large or nested too deeply: ") + path;
+                return nullptr;
         }
-        doc.LoadFile(file, TIXML_ENCODING_UTF8);
-        fclose(file);
     }
     if (doc.Error()) {
         m_sError = FromUtf8(doc.ErrorDesc());

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "duilib/ui_render.h"
+#include "win/dib_section.h"
 #include "win/handles.h"
 
 namespace DuiLib {
@@ -681,25 +682,15 @@ void CPaintManagerUI::Paint() {
     int w = client.right - client.left, h = client.bottom - client.top;
     if (w > 0 && h > 0) {
         // Everything is drawn into a 32-bit bitmap first and copied in one go: no flicker.
-        BITMAPINFO bmi = {};
-        bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-        bmi.bmiHeader.biWidth = w;
-        bmi.bmiHeader.biHeight = -h;
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        nqx::win::UniqueBitmap bitmap(::CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, NULL, 0));
-        nqx::win::UniqueMemoryDc memDc(::CreateCompatibleDC(dc));
-        if (bitmap && memDc) {
-            nqx::win::SelectedObject sel(memDc.get(), bitmap.get());
+        nqx::win::DibCanvas canvas(w, h, dc);
+        if (canvas.ok()) {
             if (!m_bBackgroundTransparent) {
                 nqx::win::UniqueBrush white(::CreateSolidBrush(RGB(255, 255, 255)));
-                ::FillRect(memDc.get(), &client, white.get());
+                ::FillRect(canvas.dc(), &client, white.get());
             }
-            if (m_pRoot) m_pRoot->DoPaint(memDc.get(), ps.rcPaint);
+            if (m_pRoot) m_pRoot->DoPaint(canvas.dc(), ps.rcPaint);
             ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                     ps.rcPaint.bottom - ps.rcPaint.top, memDc.get(), ps.rcPaint.left, ps.rcPaint.top,
+                     ps.rcPaint.bottom - ps.rcPaint.top, canvas.dc(), ps.rcPaint.left, ps.rcPaint.top,
                      SRCCOPY);
         }
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "duilib/ui_manager.h"
+#include "win/dib_section.h"
 #include "win/handles.h"
 
 namespace DuiLib {
@@ -110,18 +111,10 @@ void CWndShadow::Update() {
         ::ShowWindow(m_hShadow, SW_HIDE);
         return;
     }
-    BITMAPINFO bmi = {};
-    bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-    bmi.bmiHeader.biWidth = sw;
-    bmi.bmiHeader.biHeight = -sh;
-    bmi.bmiHeader.biPlanes = 1;
-    bmi.bmiHeader.biBitCount = 32;
-    bmi.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    nqx::win::UniqueBitmap bitmap(::CreateDIBSection(NULL, &bmi, DIB_RGB_COLORS, &bits, NULL, 0));
-    if (!bitmap || !bits) return;
+    uint32_t* px = nullptr;
+    nqx::win::UniqueBitmap bitmap = nqx::win::CreateDib32(NULL, sw, sh, &px);
+    if (!bitmap) return;
     // Alpha falls off with the distance from the window's edge; colours are premultiplied.
-    auto* px = static_cast<DWORD*>(bits);
     double sharp = 1.0 + m_nSharpness / 5.0;
     for (int y = 0; y < sh; ++y) {
         for (int x = 0; x < sw; ++x) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ResConfigRecords.h"
+#include "res_config_records.h"
 #include "prefstore_export.h"
 
 class Prefstore;

@@ -3,9 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "account_store.h"
 #include "xml_file.h"
+#include "text/utf8.h"
 
 namespace nqx::prefstore {
 
@@ -75,19 +76,20 @@ std::string AttributeNameOf(const std::string& key) {
 
 TiXmlElement* AccountStore::OpenCreatingMissing(TiXmlDocument& doc) {
     switch (LoadXmlFile(path_, doc)) {
-        case XmlLoad::Loaded:
+        case XmlLoad::kLoaded:
             return doc.RootElement();
-        case XmlLoad::Missing:
+        case XmlLoad::kMissing:
             doc.InsertEndChild(TiXmlElement("Websites"));
             return Save(doc) ? doc.RootElement() : nullptr;
-        case XmlLoad::Failed:
+        case XmlLoad::kRefused:
+        case XmlLoad::kFailed:
             break;
     }
     return nullptr;
 }
 
 TiXmlElement* AccountStore::OpenExisting(TiXmlDocument& doc) {
-    return LoadXmlFile(path_, doc) == XmlLoad::Loaded ? doc.RootElement() : nullptr;
+    return LoadXmlFile(path_, doc) == XmlLoad::kLoaded ? doc.RootElement() : nullptr;
 }
 
 bool AccountStore::Save(const TiXmlDocument& doc) const {
@@ -252,7 +254,7 @@ bool AccountStore::GetLoginAccounts(const std::string& site, std::map<std::wstri
                 }
                 plain[i] = std::move(*p);
             }
-            accounts.emplace(Prefstore::Utf8ToWide(plain[0]), Prefstore::Utf8ToWide(plain[1]));
+            accounts.emplace(nqx::text::Utf8ToWideStrict(plain[0]).value_or(L""), nqx::text::Utf8ToWideStrict(plain[1]).value_or(L""));
             read = true;
         }
     }

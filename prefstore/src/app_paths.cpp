@@ -1,5 +1,4 @@
 #include <windows.h>
-#include <shlobj.h>
 
 #include "app_paths.h"
 
@@ -23,26 +22,6 @@ std::wstring FolderOf(std::wstring_view filePath) {
     size_t slash = filePath.find_last_of(L'\\');
     if (slash == std::wstring_view::npos) return {};
     return std::wstring(filePath.substr(0, slash + 1));
-}
-
-std::wstring AppDataFolder() {
-    wchar_t folder[MAX_PATH] = {};
-    if (!::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_APPDATA, FALSE)) return {};
-    return folder;
-}
-
-std::wstring EnsureDataFolder(std::wstring_view appData) {
-    if (appData.empty()) return {};
-    std::wstring folder(appData);
-    folder += L"\\Norqal";
-    if (::GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
-        ::CreateDirectoryW(folder.c_str(), nullptr);  // a failure shows when the folder is used
-    }
-    return folder;
-}
-
-std::wstring DataFolder() {
-    return EnsureDataFolder(AppDataFolder());
 }
 
 }  // namespace nqx::prefstore

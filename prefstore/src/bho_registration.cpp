@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "bho_registration.h"
 #include "win/handles.h"
 

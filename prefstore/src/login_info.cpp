@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "login_info.h"
 #include "protected_text.h"
+#include "text/code_page.h"
 
 namespace nqx::prefstore {
 
@@ -22,14 +23,14 @@ void CopyCut(const std::string& value, char* buffer) {
 bool LoginInfoFile::Read(const std::string& section, const wchar_t* key, std::string& value) const {
     value.clear();
     if (path_.empty()) return false;
-    std::wstring wideSection = Prefstore::AnsiToWide(section);
+    std::wstring wideSection = nqx::text::AnsiToWide(section);
     // A protected value is far longer than what callers get back; grow until it fits.
     for (DWORD size = 1024; size <= 65536; size *= 4) {
         std::wstring text(size, L'\0');
         DWORD n = ::GetPrivateProfileStringW(wideSection.c_str(), key, L"", text.data(), size, path_.c_str());
         if (n < size - 1) {
             text.resize(n);
-            value = Prefstore::WideToAnsi(text);
+            value = nqx::text::WideToAnsi(text);
             return true;
         }
     }
@@ -39,8 +40,8 @@ bool LoginInfoFile::Read(const std::string& section, const wchar_t* key, std::st
 bool LoginInfoFile::Write(const std::string& section, const wchar_t* key, const std::string& value) const {
     // A line break would split the value into lines of its own and never read back as written.
     if (path_.empty() || value.find_first_of("\r\n") != std::string::npos) return false;
-    std::wstring wideSection = Prefstore::AnsiToWide(section);
-    std::wstring wideValue = Prefstore::AnsiToWide(value);
+    std::wstring wideSection = nqx::text::AnsiToWide(section);
+    std::wstring wideValue = nqx::text::AnsiToWide(value);
     return ::WritePrivateProfileStringW(wideSection.c_str(), key, wideValue.c_str(), path_.c_str()) != FALSE;
 }
 

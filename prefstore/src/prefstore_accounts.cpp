@@ -1,8 +1,10 @@
 // The account store operations on files in the data folder, encrypted through the open token.
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "account_store.h"
 #include "app_paths.h"
 #include "token_item_cipher.h"
+#include "text/code_page.h"
+#include "files/data_folder.h"
 
 namespace pf = nqx::prefstore;
 
@@ -11,8 +13,8 @@ namespace {
 // A file named relative to the data folder ("\NQX.xml"); empty when there is no data folder, which
 // makes every operation fail instead of working on a file at the root of the drive.
 std::wstring InDataFolder(const std::string& file) {
-    std::wstring folder = pf::DataFolder();
-    return folder.empty() ? std::wstring() : folder + Prefstore::AnsiToWide(file);
+    std::wstring folder = nqx::files::DataFolder();
+    return folder.empty() ? std::wstring() : folder + nqx::text::AnsiToWide(file);
 }
 
 // Runs one operation on the store file with the token's encryption.

@@ -1,7 +1,7 @@
 // The exported facade: every member forwards to the one Prefstore object, nothing more.
 #include <mutex>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "PrefstoreAPI.h"
 #include "no_throw.h"
 

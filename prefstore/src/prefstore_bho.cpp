@@ -1,5 +1,5 @@
 // The library's own browser helper object registration, written when the check finds it missing.
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "bho_registration.h"
 
 void Prefstore::RegBhoInfo() {

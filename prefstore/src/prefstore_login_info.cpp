@@ -1,14 +1,15 @@
 // "LoginInfo.ini" in the data folder.
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "app_paths.h"
 #include "login_info.h"
+#include "files/data_folder.h"
 
 namespace pf = nqx::prefstore;
 
 namespace {
 
 pf::LoginInfoFile LoginInfo() {
-    std::wstring folder = pf::DataFolder();
+    std::wstring folder = nqx::files::DataFolder();
     return pf::LoginInfoFile(folder.empty() ? std::wstring() : folder + L"\\LoginInfo.ini");
 }
 

@@ -3,8 +3,10 @@
 
 #include <mutex>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "app_paths.h"
+#include "text/code_page.h"
+#include "files/data_folder.h"
 
 namespace pf = nqx::prefstore;
 
@@ -17,7 +19,7 @@ std::wstring g_resFolder;
 }  // namespace
 
 std::string Prefstore::GetAppPath() {
-    if (appFolder_.empty()) appFolder_ = WideToAnsi(pf::FolderOf(pf::ProcessModulePath()));
+    if (appFolder_.empty()) appFolder_ = nqx::text::WideToAnsi(pf::FolderOf(pf::ProcessModulePath()));
     return appFolder_;
 }
 
@@ -29,11 +31,11 @@ std::wstring Prefstore::ResPath(const std::wstring& relative) {
 }
 
 std::string Prefstore::GetUserPath() {
-    return WideToAnsi(pf::DataFolder());
+    return nqx::text::WideToAnsi(nqx::files::DataFolder());
 }
 
 bool Prefstore::SaveAppInstallPath() {
-    std::wstring dataFolder = pf::DataFolder();
+    std::wstring dataFolder = nqx::files::DataFolder();
     std::wstring appFolder = ResPath(L"");  // wide, so that no character is lost to the code page
     if (dataFolder.empty() || appFolder.empty()) return false;
     std::wstring file = dataFolder + L"\\NQXConnection.ini";

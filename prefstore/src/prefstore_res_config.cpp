@@ -1,8 +1,9 @@
 // Layout record of the quick-login window and the start-up switches.
 #include <cstring>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "xml_file.h"
+#include "text/code_page.h"
 
 namespace pf = nqx::prefstore;
 
@@ -86,7 +87,7 @@ RESSYSBTN ReadSysBtn(const TiXmlElement& e) {
 }
 
 bool LoadBesideClient(const std::string& file, TiXmlDocument& doc) {
-    return pf::LoadXmlFile(Prefstore::ResPath(Prefstore::AnsiToWide(file)), doc) == pf::XmlLoad::Loaded;
+    return pf::LoadXmlFile(Prefstore::ResPath(nqx::text::AnsiToWide(file)), doc) == pf::XmlLoad::kLoaded;
 }
 
 }  // namespace

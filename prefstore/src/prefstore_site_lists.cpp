@@ -1,19 +1,21 @@
 // Readers of the recommended-site list and of the quick-login name list. Attribute texts are
 // UTF-8; text that is not valid UTF-8 becomes an empty string.
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "xml_file.h"
+#include "text/utf8.h"
+#include "text/code_page.h"
 
 namespace pf = nqx::prefstore;
 
 namespace {
 
 std::wstring WideAttribute(const TiXmlElement& e, const char* name) {
-    return Prefstore::Utf8ToWide(pf::TextAttribute(e, name));
+    return nqx::text::Utf8ToWideStrict(pf::TextAttribute(e, name)).value_or(L"");
 }
 
 // The root's child elements, or null when the file cannot be read.
 const TiXmlElement* FirstEntry(const std::wstring& path, TiXmlDocument& doc, bool& loaded) {
-    loaded = pf::LoadXmlFile(path, doc) == pf::XmlLoad::Loaded;
+    loaded = pf::LoadXmlFile(path, doc) == pf::XmlLoad::kLoaded;
     const TiXmlElement* root = loaded ? doc.RootElement() : nullptr;
     return root ? root->FirstChildElement() : nullptr;
 }
@@ -25,7 +27,7 @@ bool Prefstore::ParseSysRecommend(const std::string& file,
     groups.clear();
     TiXmlDocument doc;
     bool loaded = false;
-    for (const TiXmlElement* g = FirstEntry(ResPath(AnsiToWide(file)), doc, loaded); g;
+    for (const TiXmlElement* g = FirstEntry(ResPath(nqx::text::AnsiToWide(file)), doc, loaded); g;
          g = g->NextSiblingElement()) {
         std::map<std::wstring, std::wstring> sites;
         for (const TiXmlElement* s = g->FirstChildElement(); s; s = s->NextSiblingElement()) {
@@ -40,7 +42,7 @@ bool Prefstore::ParseSysRecommendEx(const std::string& file, std::vector<SysReco
     modules.clear();
     TiXmlDocument doc;
     bool loaded = false;
-    for (const TiXmlElement* g = FirstEntry(ResPath(AnsiToWide(file)), doc, loaded); g;
+    for (const TiXmlElement* g = FirstEntry(ResPath(nqx::text::AnsiToWide(file)), doc, loaded); g;
          g = g->NextSiblingElement()) {
         SysRecommendSubModule module;
         module.name = WideAttribute(*g, "name");
@@ -57,7 +59,7 @@ bool Prefstore::ParseFlashLogin(const std::string& path, std::map<std::wstring, 
     titles.clear();
     TiXmlDocument doc;
     bool loaded = false;
-    for (const TiXmlElement* e = FirstEntry(AnsiToWide(path), doc, loaded); e; e = e->NextSiblingElement()) {
+    for (const TiXmlElement* e = FirstEntry(nqx::text::AnsiToWide(path), doc, loaded); e; e = e->NextSiblingElement()) {
         titles.emplace(WideAttribute(*e, "name"), WideAttribute(*e, "title"));
     }
     return loaded;

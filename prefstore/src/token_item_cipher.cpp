@@ -5,7 +5,7 @@
 #include <array>
 
 #include "NQLComm.h"
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "token_item_cipher.h"
 
 namespace {

@@ -1,36 +1,21 @@
 #include <windows.h>
 
-#include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 
-#include "Prefstore.h"
-#include "atomic_file.h"
-#include "base/unique_resource.h"
+#include "prefstore.h"
+#include "files/file_io.h"
 #include "xml_file.h"
+#include "text/code_page.h"
 
 namespace nqx::prefstore {
-
-namespace {
-void CloseStdioFile(FILE* f) {
-    std::fclose(f);
-}
-using UniqueStdioFile = UniqueResource<FILE*, CloseStdioFile, nullptr>;
-}  // namespace
-
-XmlLoad LoadXmlFile(const std::wstring& path, TiXmlDocument& doc) {
-    if (path.empty()) return XmlLoad::Failed;
-    UniqueStdioFile file(::_wfopen(path.c_str(), L"rb"));
-    if (!file) return errno == ENOENT ? XmlLoad::Missing : XmlLoad::Failed;
-    return doc.LoadFile(file.get(), TIXML_DEFAULT_ENCODING) ? XmlLoad::Loaded : XmlLoad::Failed;
-}
 
 bool SaveXmlFile(const std::wstring& path, const TiXmlDocument& doc) {
     TiXmlPrinter printer;
     doc.Accept(&printer);
-    return ReplaceFileContents(path, std::string_view(printer.CStr(), printer.Size()));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(printer.CStr());
+    return nqx::files::ReplaceFileAtomically(path, {bytes, printer.Size()}) == nqx::files::WriteStatus::kOk;
 }
 
 std::string TextAttribute(const TiXmlElement& element, const char* name) {
@@ -50,7 +35,7 @@ int32_t IntAttribute(const TiXmlElement& element, const char* name) {
 int32_t HexAttribute(const TiXmlElement& element, const char* name) {
     // On Windows unsigned long has 32 bits, so wcstoul itself saturates at 0xFFFFFFFF.
     static_assert(sizeof(unsigned long) == 4);
-    std::wstring text = Prefstore::AnsiToWide(TextAttribute(element, name));
+    std::wstring text = nqx::text::AnsiToWide(TextAttribute(element, name));
     return static_cast<int32_t>(static_cast<uint32_t>(std::wcstoul(text.c_str(), nullptr, 16)));
 }
 

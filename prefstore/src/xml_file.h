@@ -1,4 +1,4 @@
-// Loading and saving TinyXML documents by wide path, and reading attributes as the readers need.
+// Saving TinyXML documents by wide path, and reading attributes as the readers need.
 #pragma once
 
 #include <cstdint>
@@ -6,16 +6,13 @@
 
 #include <tinyxml.h>
 
+#include "files/xml_loader.h"
+
 namespace nqx::prefstore {
 
-enum class XmlLoad {
-    Loaded,
-    Missing,  // the file does not exist
-    Failed,   // it exists but cannot be read or is not well-formed XML
-};
-
-// Reads and parses the whole file, letting TinyXML detect the encoding.
-XmlLoad LoadXmlFile(const std::wstring& path, TiXmlDocument& doc);
+// Documents are read through the shared bounded loader.
+using nqx::files::LoadXmlFile;
+using nqx::files::XmlLoad;
 
 // Replaces the file with the printed document through a temporary file and a rename, so a crash
 // leaves either the old file or the new one, never half of one.

@@ -1,6 +1,6 @@
 // Field keys become attribute names of a Property element. Spaces are not allowed there, so each
 // one is written as "0000"; a key that itself holds "0000" therefore reads back with a space.
-#include "Prefstore.h"
+#include "prefstore.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "account_store.h"
 #include "fake_cipher.h"
 #include "xml_file.h"
@@ -27,7 +27,7 @@ protected:
     // The stored file, parsed; fails the test when it no longer parses.
     TiXmlDocument Parsed() const {
         TiXmlDocument doc;
-        EXPECT_EQ(pf::LoadXmlFile(path_, doc), pf::XmlLoad::Loaded);
+        EXPECT_EQ(pf::LoadXmlFile(path_, doc), pf::XmlLoad::kLoaded);
         return doc;
     }
     // The sites of the stored file, valid until the next call.

@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "app_paths.h"
 #include "file_text.h"
 #include "temp_folder.h"
+#include "text/code_page.h"
 
 namespace pf = nqx::prefstore;
 namespace fs = std::filesystem;
@@ -29,7 +30,7 @@ protected:
     // Writes the file and returns its name relative to the application folder.
     std::string Fixture(const std::string& name, const std::string& xml) {
         nqx::test::WriteFileBytes(AppFolder() / folder_ / name, xml);
-        return Prefstore::WideToAnsi(folder_) + "\\" + name;
+        return nqx::text::WideToAnsi(folder_) + "\\" + name;
     }
 
     std::string ResConfigWith(const std::string& children) {
@@ -224,7 +225,7 @@ TEST_F(ReaderFixture, ListReadersFailWithAnEmptyResult) {
         EXPECT_FALSE(store_.ParseSysRecommendEx(file, modules));
         EXPECT_TRUE(modules.empty());
         std::map<std::wstring, std::wstring> titles{{L"x", L"y"}};
-        EXPECT_FALSE(store_.ParseFlashLogin(Prefstore::WideToAnsi(AppFolder().wstring()) + file, titles));
+        EXPECT_FALSE(store_.ParseFlashLogin(nqx::text::WideToAnsi(AppFolder().wstring()) + file, titles));
         EXPECT_TRUE(titles.empty());
     }
 }
@@ -232,7 +233,7 @@ TEST_F(ReaderFixture, ListReadersFailWithAnEmptyResult) {
 TEST_F(ReaderFixture, FlashLoginTakesItsPathAsGiven) {
     std::map<std::wstring, std::wstring> titles;
     ASSERT_TRUE(store_.ParseFlashLogin(
-        Prefstore::WideToAnsi((AppFolder() / L"common\\FlashLogin.xml").wstring()), titles));
+        nqx::text::WideToAnsi((AppFolder() / L"common\\FlashLogin.xml").wstring()), titles));
     EXPECT_EQ(titles.size(), 3u);
     EXPECT_EQ(titles[L"shop.example.net"], L"示例商城");
 

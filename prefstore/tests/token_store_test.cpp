@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "account_store.h"
 #include "app_paths.h"
 #include "file_text.h"
@@ -14,6 +14,7 @@
 #include "token_item_cipher.h"
 #include "virtual_tokens.h"
 #include "xml_file.h"
+#include "files/data_folder.h"
 
 namespace pf = nqx::prefstore;
 namespace fs = std::filesystem;
@@ -114,7 +115,7 @@ TEST_F(TokenStoreTest, UnpluggedTokenChangesAndSavesNothing) {
 
 // The library's own operations on the data folder, as the facade runs them.
 TEST_F(TokenStoreTest, LibraryStoreAndNamedFilesInTheDataFolder) {
-    const fs::path dataFolder = pf::DataFolder();
+    const fs::path dataFolder = nqx::files::DataFolder();
     ASSERT_FALSE(dataFolder.empty());
     const fs::path libraryStore = dataFolder / L"NQX.xml";
     const bool hadStore = fs::exists(libraryStore);

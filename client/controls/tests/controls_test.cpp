@@ -5,34 +5,15 @@
 
 #include "gallery_dialog.h"
 #include "win/handles.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 #include "resource.h"
+#include "canvas.h"
 #include "screenshot.h"
 #include "ui_driver.h"
 
 namespace {
 
-// A white 32-bit memory canvas to draw controls into and read pixels back.
-struct Canvas {
-    Canvas(int w, int h) : width(w), height(h) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        bitmap.reset(
-            ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0));
-        dc.reset(::CreateCompatibleDC(nullptr));
-        ::SelectObject(dc.get(), bitmap.get());
-        for (int i = 0; i < w * h; ++i) bits[i] = 0xFFFFFF;
-    }
-    COLORREF At(int x, int y) const {
-        ::GdiFlush();
-        DWORD p = bits[y * width + x];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-    int width, height;
-    DWORD* bits = nullptr;
-    nqx::win::UniqueBitmap bitmap;
-    nqx::win::UniqueMemoryDc dc;
-};
+using nqx::test::Canvas;
 
 // One dialog for the suite: under Wine without a window manager every active window that goes
 // away costs two seconds.
@@ -57,7 +38,7 @@ protected:
                             ODA_DRAWENTIRE,
                             itemState,
                             button.m_hWnd,
-                            canvas.dc.get(),
+                            canvas.dc(),
                             r,
                             0};
         button.DrawItem(&item);
@@ -159,7 +140,7 @@ TEST_F(Controls, ButtonExDrawsStateColoursAndDisabledWins) {
         RECT r{};
         c.button->GetClientRect(&r);
         Canvas canvas(r.right, r.bottom);
-        canvas.bits[0] = 0x123456;
+        canvas.bits()[0] = 0x123456;
         c.button->m_nState = c.state;
         DrawButton(*c.button, canvas);
         EXPECT_EQ(canvas.At(3, r.bottom / 2), c.fill) << "state " << c.state;
@@ -202,7 +183,7 @@ TEST_F(Controls, ButtonExKeepsTheCaptureWhenDraggedOffWhilePressed) {
 
 TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
     CImgButton& b = dlg.imgButton;
-    EXPECT_EQ(b.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0), 0);
+    EXPECT_EQ(b.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0), 0);
     ASSERT_TRUE(b.HasImage());
     RECT r{};
     b.GetClientRect(&r);
@@ -222,7 +203,7 @@ TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
     b.GetClientRect(&r);
     EXPECT_EQ(r.right, 30);
     Canvas canvas(30, 30);
-    canvas.bits[0] = 0x123456;
+    canvas.bits()[0] = 0x123456;
     DrawButton(b, canvas);
     EXPECT_EQ(canvas.At(0, 0), RGB(0x12, 0x34, 0x56));
 }
@@ -238,7 +219,7 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
             p[2] = static_cast<BYTE>(y);
         }
     CImgButton& b = dlg.imgButton;
-    b.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, &background, 0, 0);
+    b.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, &background, 0, 0);
     RECT at = test_ui::RectInParent(b.m_hWnd);
     Canvas canvas(30, 30);
     DrawButton(b, canvas);
@@ -282,7 +263,7 @@ TEST_F(Controls, StaticExFontsColoursAndFrames) {
     RECT r{};
     dlg.grayFrame.GetClientRect(&r);
     Canvas canvas(r.right, r.bottom);
-    CDC cdc(canvas.dc.get());
+    CDC cdc(canvas.dc());
     dlg.grayFrame.PaintTo(cdc);
     EXPECT_EQ(canvas.At(5, 0), RGB(198, 198, 198));
     EXPECT_EQ(canvas.At(5, 1), RGB(240, 240, 240));
@@ -410,7 +391,7 @@ TEST_F(Controls, LinkModeOpensOnlyWebAddresses) {
 }
 
 TEST_F(Controls, GalleryScreenshot) {
-    dlg.imgButton.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    dlg.imgButton.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
     dlg.SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     dlg.limitedEdit.SetWindowText(L"我的令牌");
     dlg.linkEdit.SetWindowText(L"https://www.norqix.com/");

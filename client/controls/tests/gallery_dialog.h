@@ -1,11 +1,11 @@
 // A client dialog with one of each control, bound as the client's dialogs bind them.
 #pragma once
 
-#include "ButtonEx.h"
-#include "DialogEx2.h"
-#include "EditEx.h"
-#include "ImgButton.h"
-#include "StaticEx.h"
+#include "button_ex.h"
+#include "dialog_ex2.h"
+#include "edit_ex.h"
+#include "img_button.h"
+#include "static_ex.h"
 #include "ansi_text_limit.h"
 #include "controls_test_ids.h"
 

@@ -3,9 +3,9 @@
 
 #include <memory>
 
-#include "LayeredDialog.h"
+#include "layered_dialog.h"
 #include "win/handles.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ protected:
     static void SetUpTestSuite() {
         shared_ = std::make_unique<RecordingLayeredDialog>();
         if (shared_->Create(kLayeredTemplate))
-            shared_->SetLayeredSkin(ClientResPath(L"RES\\MainSkin.png").c_str(), 10, 10, 900, 600);
+            shared_->SetLayeredSkin(PrefstoreAPI::res_path(L"RES\\MainSkin.png").c_str(), 10, 10, 900, 600);
     }
     static void TearDownTestSuite() { shared_.reset(); }
     void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }

@@ -1,7 +1,7 @@
 // The client message box: buttons by type, pictures by icon kind, results of every way to close it.
 #include <gtest/gtest.h>
 
-#include "Dialog_MsgBox.h"
+#include "dialog_msg_box.h"
 #include "resource.h"
 #include "screenshot.h"
 #include "ui_driver.h"

@@ -6,9 +6,11 @@
 #include <cstdio>
 
 #include "backup/backup_record.h"
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 std::string Format(const char* format, const LocalTime& t) {

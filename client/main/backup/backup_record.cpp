@@ -2,9 +2,11 @@
 
 #include <cstring>
 
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 template <size_t N>

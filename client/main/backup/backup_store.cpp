@@ -4,11 +4,14 @@
 
 #include "backup/backup_index_format.h"
 #include "backup/backup_names.h"
-#include "platform/clock.h"
-#include "platform/file_system.h"
-#include "platform/utf8.h"
+#include "base/clock.h"
+#include "files/file_io.h"
+#include "text/utf8.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
+using namespace nqx::files;
 namespace {
 
 constexpr uint32_t kStatusSuccess = 0x90009000;

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 tagBACKUPRECORD Record(int64_t time, const std::string& fileName) {

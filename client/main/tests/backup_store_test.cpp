@@ -6,11 +6,13 @@
 
 #include "backup/backup_index_format.h"
 #include "backup/backup_names.h"
-#include "platform/clock.h"
-#include "platform/utf8.h"
-#include "temp_folder.h"
+#include "base/clock.h"
+#include "text/utf8.h"
+#include "file_bytes.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 using test::ReadBytes;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "temp_folder.h"
+#include "file_bytes.h"
 #include "zip/zip_utilities.h"
 
 namespace nqx::client {

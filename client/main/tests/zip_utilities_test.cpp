@@ -8,11 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/utf8.h"
-#include "temp_folder.h"
+#include "text/utf8.h"
+#include "file_bytes.h"
 #include "zip_test_support.h"
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 namespace fs = std::filesystem;

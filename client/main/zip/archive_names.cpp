@@ -2,13 +2,15 @@
 
 #include <algorithm>
 
-#include "platform/utf8.h"
+#include "text/utf8.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 namespace nqx::client {
+
+using namespace nqx::text;
 namespace {
 
 bool IsAscii(std::wstring_view name) {

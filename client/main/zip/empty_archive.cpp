@@ -3,9 +3,11 @@
 #include <vector>
 
 #include "base/byte_reader.h"
-#include "platform/file_system.h"
+#include "files/file_io.h"
 
 namespace nqx::client {
+
+using namespace nqx::files;
 namespace {
 
 constexpr uint32_t kEndRecordSignature = 0x06054B50;

@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <minizip/iowin32.h>
 #else
-#include "platform/utf8.h"
+#include "text/utf8.h"
 #endif
 
 namespace nqx::client {
+
+using namespace nqx::text;
 
 #ifdef _WIN32
 

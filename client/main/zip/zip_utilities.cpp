@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "base/unique_resource.h"
-#include "platform/file_system.h"
+#include "files/file_io.h"
 #include "zip/empty_archive.h"
 #include "zip/entry_names.h"
 #include "zip/minizip_owners.h"
 
 namespace nqx::client {
+
+using namespace nqx::files;
 namespace {
 
 constexpr int kDeflateLevel = 9;

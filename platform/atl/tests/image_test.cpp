@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "atlimage.h"
+#include "canvas.h"
 
 namespace {
 
@@ -50,34 +51,7 @@ protected:
 };
 ULONG_PTR ImageTest::token_ = 0;
 
-// Reads pixel (x, y) of a 32-bit DIB section made for the test.
-struct Canvas {
-    Canvas(int w, int h, COLORREF fill) : width(w) {
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), w, -h, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        bitmap =
-            ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits), nullptr, 0);
-        dc = ::CreateCompatibleDC(nullptr);
-        old = ::SelectObject(dc, bitmap);
-        for (int i = 0; i < w * h; ++i)
-            bits[i] = (GetRValue(fill) << 16) | (GetGValue(fill) << 8) | GetBValue(fill);
-    }
-    ~Canvas() {
-        ::SelectObject(dc, old);
-        ::DeleteDC(dc);
-        ::DeleteObject(bitmap);
-    }
-    COLORREF At(int x, int y) const {
-        ::GdiFlush();
-        DWORD p = bits[y * width + x];
-        return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
-    }
-    int width;
-    HBITMAP bitmap;
-    DWORD* bits = nullptr;
-    HDC dc;
-    HGDIOBJ old;
-};
+using nqx::test::Canvas;
 
 TEST_F(ImageTest, LoadsAlphaPngAsStraight32BitPixels) {
     auto path = WritePng(L"nqx_image_alpha.png", 2, 1, {0x80FF0000, 0xFF00FF00});
@@ -104,7 +78,7 @@ TEST_F(ImageTest, OpaquePngLoadsAs24BitAndDrawsByCopy) {
     EXPECT_EQ(image.GetBPP(), 24);
     EXPECT_FALSE(image.HasAlphaChannel());
     Canvas canvas(4, 4, RGB(255, 255, 255));
-    EXPECT_TRUE(image.Draw(canvas.dc, 1, 1));
+    EXPECT_TRUE(image.Draw(canvas.dc(), 1, 1));
     EXPECT_EQ(canvas.At(1, 1), RGB(0x20, 0x40, 0xC0));
     EXPECT_EQ(canvas.At(3, 2), RGB(0x20, 0x40, 0xC0));
     EXPECT_EQ(canvas.At(0, 0), RGB(255, 255, 255));
@@ -121,7 +95,7 @@ TEST_F(ImageTest, PremultipliedPixelsBlendOverTheBackground) {
         for (int c = 0; c < 3; ++c) p[c] = static_cast<BYTE>(p[c] * p[3] / 255);
     }
     Canvas canvas(2, 1, RGB(255, 255, 255));
-    EXPECT_TRUE(image.Draw(canvas.dc, 0, 0));
+    EXPECT_TRUE(image.Draw(canvas.dc(), 0, 0));
     COLORREF blended = canvas.At(0, 0);
     EXPECT_NEAR(GetRValue(blended), 255, 2);
     EXPECT_NEAR(GetGValue(blended), 127, 3);
@@ -134,7 +108,7 @@ TEST_F(ImageTest, MissingFileLeavesTheImageEmpty) {
     EXPECT_TRUE(image.IsNull());
     EXPECT_EQ(image.GetWidth(), 0);
     Canvas canvas(1, 1, RGB(1, 2, 3));
-    EXPECT_FALSE(image.Draw(canvas.dc, 0, 0));
+    EXPECT_FALSE(image.Draw(canvas.dc(), 0, 0));
 }
 
 }  // namespace

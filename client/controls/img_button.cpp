@@ -1,0 +1,121 @@
+#include "img_button.h"
+
+#include "premultiply.h"
+
+BEGIN_MESSAGE_MAP(CImgButton, CButton)
+ON_WM_MOUSEMOVE()
+ON_WM_MOUSEHOVER()
+ON_WM_MOUSELEAVE()
+ON_WM_SETCURSOR()
+ON_WM_ERASEBKGND()
+ON_CONTROL_REFLECT_EX(BN_CLICKED, &CImgButton::OnReflectedClicked)
+END_MESSAGE_MAP()
+
+int CImgButton::SetImage(const CString& path, int frameCount, CImage* parentBackground, int offsetX,
+                         int offsetY) {
+    m_pParentBackground = parentBackground;
+    m_image.Destroy();
+    if (frameCount > 0 && m_image.Load(path) == S_OK) {
+        PremultiplyAlpha(m_image);
+        SetWindowPos(nullptr, 0, 0, m_image.GetWidth() / frameCount, m_image.GetHeight(),
+                     SWP_NOMOVE | SWP_NOZORDER);
+        m_nFrameCount = frameCount;
+    }
+    m_nOffsetX = offsetX;
+    m_nOffsetY = offsetY;
+    Invalidate(TRUE);
+    return 0;
+}
+
+int CImgButton::FrameFor(UINT itemState) const {
+    if (m_nFrameCount == 1) return kFrameNormal;
+    if (itemState & ODS_DISABLED) return kFrameDisabled;
+    if ((itemState & ODS_SELECTED) || m_bChecked) return kFramePressed;
+    if (m_bHover) return kFrameHover;
+    return kFrameNormal;
+}
+
+void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {
+    if (m_image.IsNull()) return;
+    CRect client;
+    GetClientRect(&client);
+    if (m_pParentBackground && !m_pParentBackground->IsNull()) {
+        CRect inParent;
+        GetWindowRect(&inParent);
+        GetParent()->ScreenToClient(&inParent);
+        m_pParentBackground->BitBlt(item->hDC, 0, 0, client.Width(), client.Height(),
+                                    inParent.left - m_nOffsetX, inParent.top - m_nOffsetY, SRCCOPY);
+    } else {
+        CDC(item->hDC).FillSolidRect(&client, RGB(255, 255, 255));
+    }
+    int frame = FrameFor(item->itemState);
+    int x = frame * client.Width();
+    if (m_image.HasAlphaChannel()) {
+        m_image.AlphaBlend(item->hDC, 0, 0, client.Width(), client.Height(), x, 0, client.Width(),
+                           client.Height(), 0xFF);
+    } else {
+        m_image.BitBlt(item->hDC, 0, 0, client.Width(), client.Height(), x, 0, SRCCOPY);
+    }
+}
+
+void CImgButton::SetChecked(bool checked) {
+    m_bChecked = checked;
+    if (m_hWnd) Invalidate(TRUE);
+}
+
+void CImgButton::OnMouseMove(UINT flags, CPoint point) {
+    if (!m_bTracking) {
+        TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE | TME_HOVER, m_hWnd, 10};
+        m_bTracking = ::TrackMouseEvent(&track) != FALSE;
+    }
+    CButton::OnMouseMove(flags, point);
+}
+
+void CImgButton::OnMouseHover(UINT flags, CPoint point) {
+    if (!m_bHover) m_bHover = true;
+    m_bTracking = false;
+    Invalidate(TRUE);
+    CButton::OnMouseHover(flags, point);
+}
+
+void CImgButton::OnMouseLeave() {
+    m_bHover = false;
+    m_bTracking = false;
+    Invalidate(TRUE);
+    CButton::OnMouseLeave();
+}
+
+BOOL CImgButton::OnSetCursor(CWnd*, UINT, UINT) {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_HAND));
+    return TRUE;
+}
+
+BOOL CImgButton::OnReflectedClicked() {
+    SetFocus();
+    return FALSE;  // the parent gets the click as usual
+}
+
+void CImgButton::EnsureToolTip() {
+    if (m_toolTip.m_hWnd) return;
+    m_toolTip.Create(this);
+    m_toolTip.Activate(FALSE);
+}
+
+BOOL CImgButton::PreTranslateMessage(MSG* msg) {
+    EnsureToolTip();
+    if (m_toolTip.m_hWnd) m_toolTip.RelayEvent(msg);
+    if (msg->message == WM_LBUTTONDBLCLK) msg->message = WM_LBUTTONDOWN;
+    return CButton::PreTranslateMessage(msg);
+}
+
+void CImgButton::SetToolTipText(const wchar_t* text) {
+    if (!text) return;
+    EnsureToolTip();
+    if (m_toolTip.GetToolCount() == 0) {
+        CRect client;
+        GetClientRect(&client);
+        m_toolTip.AddTool(this, text, &client, 1);
+    }
+    m_toolTip.UpdateTipText(text, this, 1);
+    m_toolTip.Activate(TRUE);
+}

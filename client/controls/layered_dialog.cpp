@@ -1,0 +1,97 @@
+#include "layered_dialog.h"
+
+#include "win/dib_section.h"
+#include "win/handles.h"
+#include "premultiply.h"
+#include "resource.h"
+
+BEGIN_MESSAGE_MAP(CLayeredWindow, CWnd)
+ON_WM_SETFOCUS()
+END_MESSAGE_MAP()
+
+void CLayeredWindow::OnSetFocus(CWnd*) {
+    if (m_pOwner && m_pOwner->IsWindow()) m_pOwner->SetFocus();
+}
+
+void CLayeredWindow::UpdateSkin(const CImage& image, BYTE alpha, const RECT& inner, SIZE corner) {
+    int width = image.GetWidth();
+    int height = image.GetHeight();
+    if (width > 0 && height > 0) {
+        nqx::win::DibCanvas canvas(width, height);
+        if (canvas.ok()) {
+            image.Draw(canvas.dc(), 0, 0);
+            CClientDC screen(this);
+            SIZE size{width, height};
+            POINT source{0, 0};
+            BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
+            ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, canvas.dc(), &source, 0, &blend,
+                                  ULW_ALPHA);
+        }
+    }
+    if (::IsRectEmpty(&inner)) return;
+    nqx::win::UniqueRegion whole(::CreateRectRgn(0, 0, width, height));
+    nqx::win::UniqueRegion hole(
+        ::CreateRoundRectRgn(inner.left, inner.top, inner.right + 1, inner.bottom + 1, corner.cx, corner.cy));
+    if (!whole || !hole) return;
+    ::CombineRgn(whole.get(), whole.get(), hole.get(), RGN_DIFF);
+    // The window owns the region from here on.
+    if (SetWindowRgn(whole.get(), TRUE)) whole.release();
+}
+
+BEGIN_MESSAGE_MAP(CLayeredDialog, CDialog)
+ON_WM_ERASEBKGND()
+ON_WM_SHOWWINDOW()
+ON_WM_WINDOWPOSCHANGED()
+END_MESSAGE_MAP()
+
+CLayeredDialog::CLayeredDialog() : CDialog(IDD_LAYERED_DIALOG, nullptr) {}
+
+void CLayeredDialog::SetLayeredSkin(const CString& path, int x, int y, int cx, int cy) {
+    constexpr DWORD kKept =
+        WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+    ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(GetStyle() & kKept));
+    ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, 0);
+
+    m_imageSkin.Destroy();
+    if (m_imageSkin.Load(path) == S_OK) PremultiplyAlpha(m_imageSkin);
+    if (!m_imageSkin.IsNull())
+        SetWindowPos(nullptr, 0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight(),
+                     SWP_NOMOVE | SWP_NOZORDER);
+
+    CRect window;
+    GetWindowRect(&window);
+    nqx::win::UniqueRegion clip(::CreateRoundRectRgn(x, y, x + cx + 1, y + cy + 1, 0, 0));
+    if (clip && SetWindowRgn(clip.get(), FALSE)) clip.release();
+
+    if (m_hWnd) {
+        m_wndLayered.m_pOwner = this;
+        m_wndLayered.CreateEx(WS_EX_LAYERED, L"STATIC", L"", WS_POPUP | WS_VISIBLE, window, this, 0);
+    }
+    m_wndLayered.UpdateSkin(m_imageSkin, 0xFF, CRect(x, y, x + cx, y + cy), SIZE{0, 0});
+}
+
+void CLayeredDialog::OnDrawBackground(CDC*, int, int) {}
+
+BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
+    CRect client;
+    GetClientRect(&client);
+    nqx::win::DibCanvas canvas(client.Width(), client.Height());
+    if (!canvas.ok()) return TRUE;
+    CDC memory(canvas.dc());
+    memory.SetBkMode(TRANSPARENT);
+    if (!m_imageSkin.IsNull()) m_imageSkin.Draw(memory, 0, 0);
+    OnDrawBackground(&memory, client.Width(), client.Height());
+    ::BitBlt(*dc, 0, 0, client.Width(), client.Height(), memory, 0, 0, SRCCOPY);
+    return TRUE;
+}
+
+void CLayeredDialog::OnShowWindow(BOOL show, UINT status) {
+    CDialog::OnShowWindow(show, status);
+    if (m_wndLayered.m_hWnd) m_wndLayered.ShowWindow(show ? SW_SHOW : SW_HIDE);
+}
+
+void CLayeredDialog::OnWindowPosChanged(WINDOWPOS* pos) {
+    CDialog::OnWindowPosChanged(pos);
+    if (m_wndLayered.m_hWnd && pos->cx >= 0 && pos->cy > 0)
+        m_wndLayered.SetWindowPos(nullptr, pos->x, pos->y, pos->cx, pos->cy, SWP_NOACTIVATE | SWP_NOZORDER);
+}

@@ -1,0 +1,104 @@
+#include "static_ex.h"
+
+#include "client_setting.h"
+
+BEGIN_MESSAGE_MAP(CStaticEx, CStatic)
+ON_WM_PAINT()
+ON_WM_ERASEBKGND()
+ON_WM_CTLCOLOR_REFLECT()
+END_MESSAGE_MAP()
+
+CStaticEx::CStaticEx() {
+    m_font.CreatePointFont(100, L"微软雅黑");
+    m_brushBack.CreateSolidBrush(g_clientSetting.backgroundColor);
+}
+
+void CStaticEx::SetTextFont(const CString& face, int size, COLORREF color) {
+    m_font.CreatePointFont(size * 10, face);
+    m_crText = color;
+    if (m_hWnd) Invalidate(TRUE);
+}
+
+HBRUSH CStaticEx::CtlColor(CDC* dc, UINT) {
+    dc->SetBkMode(TRANSPARENT);
+    dc->SetTextColor(m_crText);
+    dc->SelectObject(&m_font);
+    return m_brushBack;
+}
+
+void CStaticEx::OnPaint() {
+    CPaintDC dc(this);
+    PaintTo(dc);
+}
+
+void CStaticEx::PaintTo(CDC& dc) {
+    int saved = dc.SaveDC();
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(m_crText);
+    dc.SelectObject(&m_font);
+    CRect r;
+    GetClientRect(&r);
+    DWORD style = GetStyle();
+    auto line = [&](int x0, int y0, int x1, int y1, COLORREF color) {
+        CPen pen(PS_SOLID, 1, color);
+        HGDIOBJ old = dc.SelectObject(&pen);
+        dc.MoveTo(x0, y0);
+        dc.LineTo(x1, y1);
+        dc.SelectObject(old);
+    };
+    switch (style & SS_TYPEMASK) {
+        case SS_BLACKRECT: {
+            CPen pen(PS_SOLID, 1, RGB(202, 202, 202));
+            dc.SelectObject(&pen);
+            dc.RoundRect(&r, CPoint(45, 45));
+            break;
+        }
+        case SS_GRAYRECT:
+            if (r.Width() == 1) {
+                line(0, 0, 0, r.bottom, RGB(202, 202, 202));
+            } else if (r.Height() == 1) {
+                line(0, 0, r.right, 0, RGB(202, 202, 202));
+            } else {
+                CPen pen(PS_SOLID, 1, RGB(202, 202, 202));
+                dc.SelectObject(&pen);
+                dc.SelectObject(::GetStockObject(NULL_BRUSH));
+                dc.Rectangle(&r);
+            }
+            break;
+        case SS_BLACKFRAME:
+            dc.FillSolidRect(&r, RGB(223, 223, 223));
+            break;
+        case SS_GRAYFRAME:
+            line(0, 0, r.right, 0, RGB(198, 198, 198));
+            line(0, 1, r.right, 1, RGB(240, 240, 240));
+            dc.FillSolidRect(0, 2, r.Width(), r.Height() - 2, RGB(223, 223, 223));
+            break;
+        case SS_WHITEFRAME:
+            line(0, 0, r.right, 0, RGB(215, 215, 215));
+            line(0, 1, r.right, 1, RGB(245, 245, 245));
+            dc.FillSolidRect(0, 2, r.Width(), r.Height() - 2, RGB(255, 255, 255));
+            break;
+        case SS_BITMAP:
+            if (!imageTried_) {
+                imageTried_ = true;
+                m_image.Load(GetWindowText());
+            }
+            if (!m_image.IsNull()) m_image.Draw(dc, 0, 0);
+            break;
+        default: {
+            UINT format = DT_SINGLELINE | DT_TOP;
+            if ((style & SS_TYPEMASK) == SS_CENTER) {
+                format |= DT_CENTER;
+            } else if ((style & SS_TYPEMASK) == SS_RIGHT) {
+                format |= DT_RIGHT;
+            } else {
+                format |= DT_LEFT;
+            }
+            if (style & SS_ELLIPSISMASK) format |= DT_WORD_ELLIPSIS;
+            CString text = GetWindowText();
+            dc.DrawText(text, &r, format);
+            break;
+        }
+    }
+    dc.RestoreDC(saved);
+}
