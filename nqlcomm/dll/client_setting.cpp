@@ -152,7 +152,7 @@ bool ApplySettingJson(std::string_view json, tagCLIENTSETTING* setting, std::wst
         const auto it = doc.find(f.key);
         if (it == doc.end()) continue;
         if (!ParseText(*it, f.capacity, &text)) {
-            *problem = Utf8ToWide(f.key);
+            *problem = nqx::text::Utf8ToWide(f.key);
             return false;
         }
         std::wmemcpy(TextAt(&s, f.offset), text.c_str(), text.size() + 1);
@@ -190,7 +190,7 @@ bool ApplySettingJson(std::string_view json, tagCLIENTSETTING* setting, std::wst
         if (it == doc.end()) continue;
         uint32_t value = 0;
         if (!ParseNumber(*it, f.colour, &value)) {
-            *problem = Utf8ToWide(f.key);
+            *problem = nqx::text::Utf8ToWide(f.key);
             return false;
         }
         StoreNumber(&s, f.offset, value);

@@ -4,6 +4,7 @@
 
 #include "NQLComm.h"
 #include "core/input_checks.h"
+#include "core/text_helpers.h"
 #include "text/hex.h"
 #include "guard.h"
 

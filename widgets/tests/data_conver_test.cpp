@@ -7,12 +7,14 @@
 #include <clocale>
 #include <cstdio>
 #include <cwctype>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NQLWidgets.h"
+#include "temp_folder.h"
 #include "test_driver.h"
 
 using namespace DuiLib;
@@ -24,37 +26,18 @@ std::unique_ptr<CControlUI> Build(const wchar_t* xml) {
     return std::unique_ptr<CControlUI>(builder.Create(xml));
 }
 
-// A fresh folder under the temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder() {
-        wchar_t base[MAX_PATH] = {};
-        ::GetTempPathW(MAX_PATH, base);
-        path_ = std::wstring(base) + L"nqx_dataconver_" + std::to_wstring(::GetCurrentProcessId());
-        ::CreateDirectoryW(path_.c_str(), nullptr);
-    }
-    ~TempFolder() {
-        for (const auto& f : files_) ::DeleteFileW(f.c_str());
-        for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) ::RemoveDirectoryW(it->c_str());
-        ::RemoveDirectoryW(path_.c_str());
-    }
-    std::wstring File(const std::wstring& name) {
-        std::wstring full = path_ + L"\\" + name;
-        std::ofstream(full.c_str()) << "x";
-        files_.push_back(full);
-        return full;
-    }
-    void Folder(const std::wstring& name) {
-        folders_.push_back(path_ + L"\\" + name);
-        ::CreateDirectoryW(folders_.back().c_str(), nullptr);
-    }
-    const std::wstring& path() const { return path_; }
-    std::string narrow() const { return DataConver::DuiStringToString(path_.c_str()); }
+using nqx::test::TempFolder;
 
-private:
-    std::wstring path_;
-    std::vector<std::wstring> files_, folders_;
-};
+// A one-byte file in the folder; returns its path.
+std::wstring PutFile(const TempFolder& folder, const std::wstring& name) {
+    const std::wstring full = (folder / name).wstring();
+    std::ofstream(full.c_str()) << "x";
+    return full;
+}
+
+std::string Narrow(const TempFolder& folder) {
+    return DataConver::DuiStringToString(folder.wide().c_str());
+}
 
 // Finds a visible dialog of this process whose caption or any child text is the text given.
 HWND FindDialog(const std::wstring& text, UINT timeoutMs) {
@@ -151,16 +134,16 @@ TEST(DataConver, EnablingAndHidingReachEveryControlOfALayout) {
 
 TEST(DataConver, ListsXmlFilesAndSubfoldersOfAFolder) {
     TempFolder folder;
-    folder.File(L"a.xml");
-    folder.File(L"b.txt");
-    folder.File(L"c.xml");
-    folder.Folder(L"sub");
-    folder.Folder(L".hidden");
-    std::vector<std::string> files = DataConver::FindAllFile(folder.narrow(), {"given"});
+    PutFile(folder, L"a.xml");
+    PutFile(folder, L"b.txt");
+    PutFile(folder, L"c.xml");
+    std::filesystem::create_directory(folder / L"sub");
+    std::filesystem::create_directory(folder / L".hidden");
+    std::vector<std::string> files = DataConver::FindAllFile(Narrow(folder), {"given"});
     std::sort(files.begin() + 1, files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"given", "a.xml", "c.xml"}));
-    EXPECT_EQ(DataConver::FindAllFolder(folder.narrow(), {}), std::vector<std::string>{"sub"});
-    EXPECT_EQ(DataConver::FindAllFile(folder.narrow() + "\\missing", {"kept"}),
+    EXPECT_EQ(DataConver::FindAllFolder(Narrow(folder), {}), std::vector<std::string>{"sub"});
+    EXPECT_EQ(DataConver::FindAllFile(Narrow(folder) + "\\missing", {"kept"}),
               std::vector<std::string>{"kept"});
 }
 
@@ -173,7 +156,7 @@ TEST(DataConver, TrimmingDropsOuterSpacesOnly) {
 
 TEST(FileDialogs, OpenFileDialogGivesTheChosenFileOrNothingOnCancel) {
     TempFolder folder;
-    std::wstring file = folder.File(L"backup.zip");
+    std::wstring file = PutFile(folder, L"backup.zip");
     const std::wstring filter(L"所有文件\0*.*\0Zip Files(*.zip)\0*.zip\0\0", 37);
     HWND owner = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, NULL, NULL, NULL, NULL);
 

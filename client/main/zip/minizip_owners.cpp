@@ -9,8 +9,6 @@
 
 namespace nqx::client {
 
-using namespace nqx::text;
-
 #ifdef _WIN32
 
 zipFile OpenZipForWriting(const std::wstring& path) {
@@ -26,6 +24,8 @@ unzFile OpenZipForReading(const std::wstring& path) {
 }
 
 #else
+
+using text::WideToUtf8;
 
 zipFile OpenZipForWriting(const std::wstring& path) {
     return zipOpen64(WideToUtf8(path).c_str(), APPEND_STATUS_CREATE);
