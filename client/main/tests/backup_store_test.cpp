@@ -10,6 +10,10 @@
 #include "text/utf8.h"
 #include "file_bytes.h"
 
+#ifdef _WIN32
+#include "win/handles.h"
+#endif
+
 namespace nqx::client {
 
 using namespace nqx::text;
@@ -170,9 +174,15 @@ TEST_F(BackupStoreTest, DeletingRemovesTheRecordFirstThenTheFile) {
 }
 
 TEST_F(BackupStoreTest, FailedIndexWriteIsReportedAndKeepsTheBackupFile) {
+#ifndef _WIN32
+    GTEST_SKIP() << "POSIX renames over a file that is open; the Windows build runs this";
+#else
     const AddBackupResult added = Add("keep me");
     const std::vector<uint8_t> index = ReadBytes(IndexPath());
-    fs::create_directory(folder_ / "_backup.auv.tmp");  // the new index cannot be written
+    // Open elsewhere without delete sharing, the index can be read but not replaced.
+    const nqx::win::UniqueFile reader(::CreateFileW(IndexPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(reader);
 
     const RemoveBackupResult removed = store_.RemoveBackup(RecordText(added.record.fileName));
     EXPECT_EQ(removed.status, BackupStoreStatus::kIndexNotWritten);
@@ -185,6 +195,7 @@ TEST_F(BackupStoreTest, FailedIndexWriteIsReportedAndKeepsTheBackupFile) {
     EXPECT_EQ(AutoBackupDialogStatus(another.status), 0x64058006u);
     EXPECT_EQ(ReadBytes(FileOf(another.record)), Text("second")) << "the blob is the user's data";
     EXPECT_EQ(ReadBytes(IndexPath()), index);
+#endif
 }
 
 TEST_F(BackupStoreTest, BackupFileThatCannotBeCreatedIsReported) {
