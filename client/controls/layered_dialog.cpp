@@ -24,8 +24,7 @@ void CLayeredWindow::UpdateSkin(const CImage& image, BYTE alpha, const RECT& inn
             SIZE size{width, height};
             POINT source{0, 0};
             BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
-            ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, canvas.dc(), &source, 0, &blend,
-                                  ULW_ALPHA);
+            ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, canvas.dc(), &source, 0, &blend, ULW_ALPHA);
         }
     }
     if (::IsRectEmpty(&inner)) return;

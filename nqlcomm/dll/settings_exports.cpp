@@ -68,12 +68,15 @@ NQLCOMM_API int InitClientSetting(tagCLIENTSETTING* setting, const wchar_t* path
         }
         const auto data = nqx::files::ReadFileBounded(path, kMaxSettingFile);
         if (!data) {
-            ::OutputDebugStringW((L"NQLComm: settings file not readable, defaults used: " + std::wstring(path)).c_str());
+            ::OutputDebugStringW(
+                (L"NQLComm: settings file not readable, defaults used: " + std::wstring(path)).c_str());
             return 1;
         }
         std::wstring problem;
-        if (!ApplySettingJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()), setting, &problem)) {
-            ::OutputDebugStringW((L"NQLComm: settings file rejected (" + problem + L"), defaults used").c_str());
+        if (!ApplySettingJson(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
+                              setting, &problem)) {
+            ::OutputDebugStringW(
+                (L"NQLComm: settings file rejected (" + problem + L"), defaults used").c_str());
             return 1;
         }
         return 0;
@@ -110,7 +113,8 @@ NQLCOMM_API int WriteConfigFun(const wchar_t* section, const wchar_t* key, const
 NQLCOMM_API int Init_mCode(const wchar_t* path, unsigned char* out, uint32_t size) {
     if (!path || !out || size != kMachineCodeSize) return -1;
     return Guarded(-1, [&] {
-        if (const auto data = nqx::files::ReadFileBounded(path, kMachineCodeSize); data && IsMachineCode(*data)) {
+        if (const auto data = nqx::files::ReadFileBounded(path, kMachineCodeSize);
+            data && IsMachineCode(*data)) {
             std::memcpy(out, data->data(), kMachineCodeSize);
             return 0;
         }
@@ -122,8 +126,8 @@ NQLCOMM_API int Init_mCode(const wchar_t* path, unsigned char* out, uint32_t siz
         }
         const std::string code = nqx::text::ToHex(random);
         SecureZeroMemory(random, sizeof random);
-        if (nqx::files::ReplaceFileAtomically(path, {reinterpret_cast<const uint8_t*>(code.data()), code.size()}) !=
-            nqx::files::WriteStatus::kOk)
+        if (nqx::files::ReplaceFileAtomically(path, {reinterpret_cast<const uint8_t*>(code.data()),
+                                                     code.size()}) != nqx::files::WriteStatus::kOk)
             return -1;
         std::memcpy(out, code.data(), kMachineCodeSize);
         return 0;

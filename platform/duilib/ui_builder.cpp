@@ -159,7 +159,8 @@ CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR, IDialogBuilderCallba
         int n = ::WideCharToMultiByte(CP_UTF8, 0, source, -1, nullptr, 0, nullptr, nullptr);
         std::string text(static_cast<size_t>(n > 0 ? n : 1), '\0');
         ::WideCharToMultiByte(CP_UTF8, 0, source, -1, text.data(), n, nullptr, nullptr);
-        if (nqx::files::ParseXmlText(text.c_str(), doc, TIXML_ENCODING_UTF8) == nqx::files::XmlLoad::kRefused) {
+        if (nqx::files::ParseXmlText(text.c_str(), doc, TIXML_ENCODING_UTF8) ==
+            nqx::files::XmlLoad::kRefused) {
             m_sError = L"skin too large or nested too deeply";
             return nullptr;
         }

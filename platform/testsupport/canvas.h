@@ -10,7 +10,8 @@ namespace nqx::test {
 class Canvas : public win::DibCanvas {
 public:
     Canvas(int width, int height, COLORREF fill = RGB(255, 255, 255)) : DibCanvas(width, height) {
-        const uint32_t pixel = uint32_t(GetRValue(fill)) << 16 | uint32_t(GetGValue(fill)) << 8 | GetBValue(fill);
+        const uint32_t pixel =
+            uint32_t(GetRValue(fill)) << 16 | uint32_t(GetGValue(fill)) << 8 | GetBValue(fill);
         if (bits())
             for (int i = 0; i < width * height; ++i) bits()[i] = pixel;
     }

@@ -20,7 +20,8 @@ std::string WideToCodePage(std::wstring_view text, UINT codePage) {
     const int n = ::WideCharToMultiByte(codePage, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
     if (n <= 0) return {};
     std::string narrow(static_cast<size_t>(n), '\0');
-    if (::WideCharToMultiByte(codePage, 0, text.data(), size, narrow.data(), n, nullptr, nullptr) != n) return {};
+    if (::WideCharToMultiByte(codePage, 0, text.data(), size, narrow.data(), n, nullptr, nullptr) != n)
+        return {};
     return narrow;
 }
 

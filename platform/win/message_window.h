@@ -53,7 +53,8 @@ LRESULT RouteToOwner(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 using InvokeCallback = void(__cdecl*)(void* argument);
 inline LRESULT RunInvokeMessage(UINT invokeMessage, HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != invokeMessage) return ::DefWindowProcW(window, message, wParam, lParam);
-    if (const auto callback = reinterpret_cast<InvokeCallback>(wParam)) callback(reinterpret_cast<void*>(lParam));
+    if (const auto callback = reinterpret_cast<InvokeCallback>(wParam))
+        callback(reinterpret_cast<void*>(lParam));
     return 0;
 }
 

@@ -254,7 +254,8 @@ bool AccountStore::GetLoginAccounts(const std::string& site, std::map<std::wstri
                 }
                 plain[i] = std::move(*p);
             }
-            accounts.emplace(nqx::text::Utf8ToWideStrict(plain[0]).value_or(L""), nqx::text::Utf8ToWideStrict(plain[1]).value_or(L""));
+            accounts.emplace(nqx::text::Utf8ToWideStrict(plain[0]).value_or(L""),
+                             nqx::text::Utf8ToWideStrict(plain[1]).value_or(L""));
             read = true;
         }
     }

@@ -59,7 +59,8 @@ bool Prefstore::ParseFlashLogin(const std::string& path, std::map<std::wstring, 
     titles.clear();
     TiXmlDocument doc;
     bool loaded = false;
-    for (const TiXmlElement* e = FirstEntry(nqx::text::AnsiToWide(path), doc, loaded); e; e = e->NextSiblingElement()) {
+    for (const TiXmlElement* e = FirstEntry(nqx::text::AnsiToWide(path), doc, loaded); e;
+         e = e->NextSiblingElement()) {
         titles.emplace(WideAttribute(*e, "name"), WideAttribute(*e, "title"));
     }
     return loaded;

@@ -26,7 +26,8 @@ protected:
         }
     }
     void TearDown() override {
-        ::WritePrivateProfileStringW(kSection, nullptr, nullptr, (clientFolder_ + L"\\NQLConfig.ini").c_str());
+        ::WritePrivateProfileStringW(kSection, nullptr, nullptr,
+                                     (clientFolder_ + L"\\NQLConfig.ini").c_str());
         ::SetEnvironmentVariableW(L"APPDATA", saved_.empty() ? nullptr : saved_.c_str());
     }
     static std::wstring Saved() {
@@ -48,7 +49,8 @@ TEST_P(DataFolderAgreement, AllThreeUseTheShellsFolder) {
     // NQLComm shows its folder by where its per-token settings land.
     ASSERT_EQ(WriteConfigFun(kSection, L"probe", L"seen"), 0);
     wchar_t value[32] = {};
-    ::GetPrivateProfileStringW(kSection, L"probe", L"", value, 32, (clientFolder_ + L"\\NQLConfig.ini").c_str());
+    ::GetPrivateProfileStringW(kSection, L"probe", L"", value, 32,
+                               (clientFolder_ + L"\\NQLConfig.ini").c_str());
     EXPECT_STREQ(value, L"seen");
     EXPECT_FALSE(fs::exists(elsewhere_ / L"Norqal"));
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "item_cipher.h"
+#include "text/hex.h"
 
 namespace nqx::test {
 
@@ -14,22 +15,15 @@ public:
         ++encryptions;
         if (encryptionsLeft == 0) return std::nullopt;
         if (encryptionsLeft > 0) --encryptionsLeft;
-        static const char kDigits[] = "0123456789abcdef";
-        std::string out = "E";
-        for (unsigned char c : plain) {
-            out += kDigits[c >> 4];
-            out += kDigits[c & 15];
-        }
-        return out;
+        return "E" + text::ToHex({reinterpret_cast<const uint8_t*>(plain.data()), plain.size()},
+                                 text::HexCase::kLower);
     }
     std::optional<std::string> Decrypt(std::string_view stored) override {
         ++decryptions;
         if (failDecrypt || stored.empty() || stored[0] != 'E' || stored.size() % 2 == 0) return std::nullopt;
-        std::string out;
-        for (size_t i = 1; i + 1 < stored.size(); i += 2) {
-            out += static_cast<char>(std::stoi(std::string(stored.substr(i, 2)), nullptr, 16));
-        }
-        return out;
+        const auto bytes = text::FromHex(stored.substr(1));
+        if (!bytes) return std::nullopt;
+        return std::string(bytes->begin(), bytes->end());
     }
 
     int encryptionsLeft = -1;  // below 0: no limit

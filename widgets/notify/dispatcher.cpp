@@ -28,7 +28,7 @@ void CDispatcher::RegisterWndClass(LPCWSTR class_name, WNDPROC window_proc) {
 
 LRESULT CALLBACK CDispatcher::s_WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return nqx::win::RouteToOwner<CDispatcher, &CDispatcher::WndProc, &CDispatcher::window_>(window, message,
-                                                                                          wParam, lParam);
+                                                                                             wParam, lParam);
 }
 
 LRESULT CDispatcher::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -180,8 +180,8 @@ TEST_F(BackupStoreTest, FailedIndexWriteIsReportedAndKeepsTheBackupFile) {
     const AddBackupResult added = Add("keep me");
     const std::vector<uint8_t> index = ReadBytes(IndexPath());
     // Open elsewhere without delete sharing, the index can be read but not replaced.
-    const nqx::win::UniqueFile reader(::CreateFileW(IndexPath().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const nqx::win::UniqueFile reader(::CreateFileW(IndexPath().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(reader);
 
     const RemoveBackupResult removed = store_.RemoveBackup(RecordText(added.record.fileName));

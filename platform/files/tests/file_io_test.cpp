@@ -63,7 +63,8 @@ TEST(ReplaceFileAtomically, ALeftoverTemporaryOfAnotherWriterIsNotTouched) {
     const std::wstring path = test::Wide(folder / "index.bin");
     // The names a writer of this process would try first, held by "someone else".
     for (int i = 0; i < 3; ++i) {
-        const std::wstring stale = path + L"." + std::to_wstring(CurrentProcessId()) + L"-" + std::to_wstring(i) + L".tmp";
+        const std::wstring stale =
+            path + L"." + std::to_wstring(CurrentProcessId()) + L"-" + std::to_wstring(i) + L".tmp";
         ASSERT_EQ(CreateNewFile(stale, Bytes("theirs")), WriteStatus::kOk);
     }
     EXPECT_EQ(ReplaceFileAtomically(path, Bytes("mine")), WriteStatus::kOk);
