@@ -10,10 +10,11 @@
 #include <string>
 
 #include "NQLComm.h"
+#include "files/data_folder.h"
 
 namespace {
 
-// A fresh folder under the temporary folder, also made the data folder (APPDATA).
+// A fresh folder under the temporary folder; APPDATA points at it, which the data folder ignores.
 class TempFolder : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -107,7 +108,24 @@ TEST_F(ClientSettingTest, ReadsEveryKindOfField) {
     EXPECT_EQ(InitClientSetting(nullptr, L"x"), -1);
 }
 
-using ConfigTest = TempFolder;
+// Per-token values live in the user's real data folder: the sections these tests write are
+// cleared before and after each one.
+class ConfigTest : public TempFolder {
+protected:
+    void SetUp() override {
+        TempFolder::SetUp();
+        ClearSections();
+    }
+    void TearDown() override {
+        ClearSections();
+        TempFolder::TearDown();
+    }
+    static void ClearSections() {
+        const std::wstring file = nqx::files::DataFolder() + L"\\NQLConfig.ini";
+        for (const wchar_t* section : {L"NQ00000000000001", L"NQ00000000000002", L"S"})
+            ::WritePrivateProfileStringW(section, nullptr, nullptr, file.c_str());
+    }
+};
 
 TEST_F(ConfigTest, WritesAndReadsPerTokenValues) {
     wchar_t out[1024];
