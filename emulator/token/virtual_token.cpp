@@ -2,6 +2,7 @@
 // continuation pieces, dispatch, controls and faults.
 #include "virtual_token.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -341,7 +342,10 @@ std::vector<uint8_t> VirtualToken::InquiryData() const {
 bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->plugged) return false;
-    impl_->received.emplace_back(bytes.begin(), bytes.end());
+    if (impl_->recordLimit) {
+        if (impl_->received.size() == impl_->recordLimit) impl_->received.pop_front();
+        impl_->received.emplace_back(bytes.begin(), bytes.end());
+    }
     impl_->ProcessFrame(bytes);
     return true;
 }
@@ -452,9 +456,15 @@ void VirtualToken::ForceNextSlot(int slot) {
     impl_->forcedSlot = slot & 7;
 }
 
+void VirtualToken::RecordReceivedFrames(size_t maxFrames) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recordLimit = std::min(maxFrames, kMaxRecordedFrames);
+    impl_->received.clear();
+}
+
 std::vector<std::vector<uint8_t>> VirtualToken::ReceivedFrames() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->received;
+    return {impl_->received.begin(), impl_->received.end()};
 }
 
 void VirtualToken::ClearReceivedFrames() {

@@ -97,7 +97,8 @@ struct VirtualToken::Impl {
     uint32_t generation = 1;
     std::deque<Fault> faults;
     bool endlessContinuation = false;
-    std::vector<std::vector<uint8_t>> received;
+    std::deque<std::vector<uint8_t>> received;
+    size_t recordLimit = 0;  // 0: frames are not recorded
     std::optional<std::vector<uint8_t>> pendingAnswer;  // the E1 transfer (length and answer)
     Slot slots[8];
     int forcedSlot = -1;

@@ -10,6 +10,9 @@
 
 namespace nqlcomm {
 
+// The command set NQLComm shares with the virtual token.
+namespace proto = nqx::proto;
+
 // The link failed (token unplugged, no answer, a bad answer MAC): the operation did not complete.
 inline constexpr uint32_t kStatusLinkFailed = 0x6405E005;
 

@@ -24,7 +24,7 @@ uint32_t FromStatusWord(uint16_t sw) {
 uint32_t TokenLink::ExchangeApdu(DeviceHandle device, std::span<const uint8_t> apdu, std::span<uint8_t> out,
                                  uint32_t* outLength) {
     if (apdu.size() < kApduHeaderSize) return kSarInData;
-    const LinkChannel channel = state_->ChannelOf(device);
+    const SlotChannel channel = state_->ChannelOf(device);
     const bool secure = channel.slot >= 0 && channel.secure;
     if (apdu.size() > (secure ? kMaxProtectedApdu : kMaxClearApdu)) return kSarInDataLen;
 

@@ -138,7 +138,7 @@ DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
                       &answer) != LinkResult::kOk ||
         !LinkOk(answer))
         return nullptr;
-    state_->SetChannel(handle, LinkChannel{slot, true, sessionKey});
+    state_->SetChannel(handle, SlotChannel{slot, true, sessionKey});
     done = true;
     return handle;
 }
@@ -163,7 +163,7 @@ uint32_t TokenLink::ConnectDev(const std::string& path, DeviceHandle* device) {
 }
 
 uint32_t TokenLink::DisConnectDev(DeviceHandle device) {
-    LinkChannel channel = state_->ChannelOf(device);
+    SlotChannel channel = state_->ChannelOf(device);
     if (channel.slot >= 0) {
         channel.secure = true;
         state_->SetChannel(device, channel);

@@ -93,13 +93,13 @@ void TokenLink::State::Unregister(DeviceHandle handle) {
     devices.erase(handle);
 }
 
-LinkChannel TokenLink::State::ChannelOf(DeviceHandle handle) {
+SlotChannel TokenLink::State::ChannelOf(DeviceHandle handle) {
     std::lock_guard lock(tableMutex);
     auto it = devices.find(handle);
-    return it == devices.end() ? LinkChannel{} : it->second->channel;
+    return it == devices.end() ? SlotChannel{} : it->second->channel;
 }
 
-void TokenLink::State::SetChannel(DeviceHandle handle, const LinkChannel& channel) {
+void TokenLink::State::SetChannel(DeviceHandle handle, const SlotChannel& channel) {
     std::lock_guard lock(tableMutex);
     auto it = devices.find(handle);
     if (it != devices.end()) it->second->channel = channel;
@@ -333,7 +333,7 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
         state_->fragmentSequence = state_->fragmentSequence % 15 + 1;
         sequence = state_->fragmentSequence;
     }
-    const LinkChannel slot = state_->ChannelOf(handle);
+    const SlotChannel slot = state_->ChannelOf(handle);
     const bool slotSecure = slot.slot == SlotOfByte(byte0) && slot.secure;
     const bool protect = IsProtectedFrame(flags & kFlagProtected, mtype, cla, ins, slotSecure);
 
@@ -366,7 +366,7 @@ LinkResult TokenLink::TransmitFrame(DeviceHandle handle, std::span<const uint8_t
                                     std::vector<uint8_t>* answer) {
     answer->clear();
     if (apdu.size() > 0xFFFF) return LinkResult::kBadRequest;
-    const LinkChannel channel = state_->ChannelOf(handle);
+    const SlotChannel channel = state_->ChannelOf(handle);
     const int slot = channel.slot;
     const bool secure = slot >= 0 && channel.secure;
     std::vector<uint8_t> frame(kRequestHeaderSize + apdu.size());
@@ -389,7 +389,7 @@ LinkResult TokenLink::ExchangeCommand(DeviceHandle handle, const LinkCommand& co
     const size_t payloadSize = 6 + command.data.size();
     if (command.data.size() > 0xFFFF || payloadSize > kMaxFragments * kFragmentDataMax)
         return LinkResult::kBadRequest;
-    const LinkChannel channel = state_->ChannelOf(handle);
+    const SlotChannel channel = state_->ChannelOf(handle);
     const int slot = channel.slot;
     const bool secure = slot >= 0 && channel.secure;
     std::vector<uint8_t> frame(kRequestHeaderSize + payloadSize);

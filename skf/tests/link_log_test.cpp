@@ -31,6 +31,8 @@ TEST(CommandDecoder, NamesCommandsFromTheTable) {
         {3, 0x02, 0x07, 0, "设备操作指令/应用管理/读出所有应用\r\n"},
         {6, 0x04, 0x11, 0, "通用指令/密条指令/读密条内容\r\n"},
         {6, 0x05, 0x11, 0, "通用指令/未知CLA(0x05)功能\r\n"},
+        {3, 0x01, 0x4B, 0, "设备操作指令/基础功能/开机口令登录\r\n"},
+        {6, 0x03, 0x41, 0, "通用指令/口令项指令/口令项数据解密\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeCommand(c.mtype, c.cla, c.ins, 0, c.p2), c.line);
 }

@@ -45,7 +45,9 @@ protected:
         for (uint64_t seed : {11u, 22u}) {
             nqx::vtoken::VirtualTokenOptions options;
             options.seed = seed;
-            tokens->AddToken(std::make_shared<VirtualToken>(options));
+            auto token = std::make_shared<VirtualToken>(options);
+            token->RecordReceivedFrames(64);
+            tokens->AddToken(token);
         }
         if (GetParam() == Backend::kInproc) {
             port = tokens;

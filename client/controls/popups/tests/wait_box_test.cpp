@@ -16,7 +16,7 @@ namespace popups_test {
 namespace {
 
 using namespace DuiLib;
-namespace proto = nqlcomm::proto;
+namespace proto = nqx::proto;
 using nqx::vtoken::KeyAutoAnswer;
 using std::chrono::milliseconds;
 
