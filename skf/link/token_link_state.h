@@ -49,7 +49,10 @@ struct TokenLink::State {
     LinkResult ExchangeOnce(LinkDevice& device, std::span<const uint8_t> plain, bool protect,
                             const Key16& key, std::vector<uint8_t>* answer);
     LinkResult ExchangeWithContinuations(LinkDevice& device, std::vector<uint8_t> plain, bool protect,
-                                         const Key16& key, uint8_t mtype, std::vector<uint8_t>* result);
+                                         const Key16& key, uint8_t mtype, uint8_t cla,
+                                         std::vector<uint8_t>* result);
+    std::vector<uint8_t> FrameFor(DeviceHandle handle, uint8_t mtype, uint16_t kind,
+                                  std::span<const uint8_t> payload);
 };
 
 }  // namespace nqx::link
