@@ -14,7 +14,7 @@
 
 #include "NQLComm.h"
 #include "link/link_log.h"
-#include "virtual_token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace nqlcomm {
 namespace {
@@ -66,8 +66,8 @@ protected:
         return out;
     }
 
-    test::VirtualTokens tokens_;
-    test::AttachedToken* token_ = nullptr;
+    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::AttachedToken* token_ = nullptr;
     void* device_ = NQLCOMM_NO_DEVICE;
 };
 
@@ -270,9 +270,9 @@ TEST_F(TokenTest, ItemEncryptionEndToEnd) {
 
 TEST_F(TokenTest, BackupThenRestoreIntoAFreshToken) {
     Attach();
-    test::AttachedToken& source = *token_;
+    nqx::vtoken::test::AttachedToken& source = *token_;
     Attach();
-    test::AttachedToken& fresh = *token_;
+    nqx::vtoken::test::AttachedToken& fresh = *token_;
     tagVXDEVICE_LIST list;
     uint32_t count = 0;
     ASSERT_EQ(EnumVXDevices(&list, &count), 0);
