@@ -155,10 +155,12 @@ private:
 
     void Load();
     void Save();
-    // Activation, user key, reset code and firmware version: a record of their own ("book/admin").
+    // Persistence (book_persistence.cpp). Activation, user key, reset code and firmware version:
+    // a record of their own ("book/admin").
     void LoadAdmin();
     void SaveAdmin();
     const std::string& ResetCodeLocked();
+    void ClearToFactoryFreshLocked();
     void FactoryResetLocked();
     void DropFirmwareTransfer();
 
