@@ -90,16 +90,26 @@ bool VirtualToken::Impl::Reassemble(Incoming* in, Reply* reply) {
     if (in->header.kind != kKindFragmented) return true;
     Slot& slot = slots[in->header.slot()];
     FragmentView view;
-    if (!ParseFragment(in->header, in->payload, &view)) {
-        slot.fragments.clear();
+    // A piece that does not parse, comes out of order, or belongs to another request (count or
+    // sequence changed) is refused, and what was gathered goes with it. A first piece always
+    // starts a new request.
+    if (!ParseFragment(in->header, in->payload, &view) || view.index() >= view.count() ||
+        !(view.index() == 0 || (view.index() == slot.nextFragment && view.count() == slot.fragmentCount &&
+                                view.sequence() == slot.fragmentSequence))) {
+        slot.DropFragments();
         reply->linkStatus = kLinkBadMessage;
         return false;
     }
-    if (view.index() == 0) slot.fragments.clear();
+    if (view.index() == 0) {
+        slot.DropFragments();
+        slot.fragmentCount = view.count();
+        slot.fragmentSequence = view.sequence();
+    }
     slot.fragments.insert(slot.fragments.end(), view.data.begin(), view.data.end());
-    if (view.index() + 1 < view.count()) return false;
+    slot.nextFragment = view.index() + 1;
+    if (slot.nextFragment < slot.fragmentCount) return false;
     in->payload = std::move(slot.fragments);
-    slot.fragments.clear();
+    slot.DropFragments();
     return true;
 }
 
@@ -126,7 +136,12 @@ VirtualToken::Impl::Reply VirtualToken::Impl::Dispatch(uint8_t mtype, int slot, 
     }
 }
 
-VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype,
+bool VirtualToken::Impl::AsksForNextPiece(int slotIndex, uint8_t mtype, uint8_t cla, uint8_t ins) const {
+    const Slot& slot = slots[slotIndex];
+    return ins == kInsGetResponse && slot.pendingMtype == mtype && slot.pendingCla == cla;
+}
+
+VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype, uint8_t cla,
                                                              const std::vector<uint8_t>& data, uint16_t sw,
                                                              bool swAlone) {
     Reply reply;
@@ -146,6 +161,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint
     slot.pendingBody = std::move(whole);
     slot.pendingSw = sw;
     slot.pendingMtype = mtype;
+    slot.pendingCla = cla;
     return NextPiece(slotIndex);
 }
 
@@ -169,7 +185,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
         reply.linkStatus = kLinkBadMessage;
         return reply;
     }
-    if (command.ins == kInsGetResponse && slots[slotIndex].pendingMtype == mtype) return NextPiece(slotIndex);
+    if (AsksForNextPiece(slotIndex, mtype, command.cla, command.ins)) return NextPiece(slotIndex);
     auto it = families.find({mtype, command.cla});
     if (it == families.end()) {
         reply.linkStatus = GroupText(mtype) ? kLinkUnknownClass : kLinkUnknownCommand;
@@ -184,7 +200,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
         reply.payload = BareStatus(answer.sw);
         return reply;
     }
-    reply = ApduStyleReply(slotIndex, mtype, answer.data, answer.sw, false);
+    reply = ApduStyleReply(slotIndex, mtype, command.cla, answer.data, answer.sw, false);
     reply.linkStatus = answer.linkStatus;
     return reply;
 }
@@ -197,10 +213,10 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ApduCommand(int slotIndex, std::sp
         return reply;
     }
     apdu.header = payload.first(kApduHeaderSize);
-    if (apdu.ins == kInsGetResponse && slots[slotIndex].pendingMtype == kMtypeApplication)
+    if (AsksForNextPiece(slotIndex, kMtypeApplication, apdu.cla, apdu.ins))
         return NextPiece(slotIndex);
     auto [sw, data] = RunApdu(apdu);
-    return ApduStyleReply(slotIndex, kMtypeApplication, data, sw, true);
+    return ApduStyleReply(slotIndex, kMtypeApplication, apdu.cla, data, sw, true);
 }
 
 // --- Public face -----------------------------------------------------------------------------

@@ -54,9 +54,16 @@ struct VirtualToken::Impl {
         std::vector<uint8_t> pendingBody;
         uint16_t pendingSw = 0;
         uint8_t pendingMtype = 0;
+        uint8_t pendingCla = 0;  // GET RESPONSE must name the command's own CLA
         // Pieces of a fragmented request.
         std::vector<uint8_t> fragments;
-        int fragmentCount = 0;
+        int fragmentCount = 0;      // of the request being reassembled; 0: none
+        int nextFragment = 0;       // the index expected next
+        int fragmentSequence = 0;   // every piece of one request carries the same
+        void DropFragments() {
+            fragments.clear();
+            fragmentCount = nextFragment = fragmentSequence = 0;
+        }
     };
     // What a command produced: link status, payload (already in its final form).
     struct Reply {
@@ -93,8 +100,11 @@ struct VirtualToken::Impl {
     Reply ApduCommand(int slot, std::span<const uint8_t> payload);
     Reply FamilyCommand(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
     // 60 L data SW, or pieces of it on a long answer; `swAlone` allows the bare SW form.
-    Reply ApduStyleReply(int slot, uint8_t mtype, const std::vector<uint8_t>& data, uint16_t sw,
+    Reply ApduStyleReply(int slot, uint8_t mtype, uint8_t cla, const std::vector<uint8_t>& data, uint16_t sw,
                          bool swAlone);
+    // Whether a command asks for the next piece of the slot's long answer: GET RESPONSE under the
+    // MTYPE and CLA of the command that started it.
+    bool AsksForNextPiece(int slot, uint8_t mtype, uint8_t cla, uint8_t ins) const;
     Reply NextPiece(int slot);
 
     // In-application commands (token_commands.cpp).
