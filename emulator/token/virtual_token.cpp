@@ -191,8 +191,8 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
         reply.linkStatus = GroupText(mtype) ? kLinkUnknownClass : kLinkUnknownCommand;
         return reply;
     }
-    FamilyRequest request{mtype,      command.cla, command.ins, command.p1, command.p2,
-                          slotIndex, secured,     command.data};
+    FamilyRequest request{mtype,      command.cla, command.ins, command.p1,
+                          command.p2, slotIndex,   secured,     command.data};
     TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
     FamilyAnswer answer = it->second(request, context);
     if (answer.linkStatus != kLinkStatusOk && answer.data.empty()) {
@@ -213,8 +213,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ApduCommand(int slotIndex, std::sp
         return reply;
     }
     apdu.header = payload.first(kApduHeaderSize);
-    if (AsksForNextPiece(slotIndex, kMtypeApplication, apdu.cla, apdu.ins))
-        return NextPiece(slotIndex);
+    if (AsksForNextPiece(slotIndex, kMtypeApplication, apdu.cla, apdu.ins)) return NextPiece(slotIndex);
     auto [sw, data] = RunApdu(apdu);
     return ApduStyleReply(slotIndex, kMtypeApplication, apdu.cla, data, sw, true);
 }

@@ -57,9 +57,9 @@ struct VirtualToken::Impl {
         uint8_t pendingCla = 0;  // GET RESPONSE must name the command's own CLA
         // Pieces of a fragmented request.
         std::vector<uint8_t> fragments;
-        int fragmentCount = 0;      // of the request being reassembled; 0: none
-        int nextFragment = 0;       // the index expected next
-        int fragmentSequence = 0;   // every piece of one request carries the same
+        int fragmentCount = 0;     // of the request being reassembled; 0: none
+        int nextFragment = 0;      // the index expected next
+        int fragmentSequence = 0;  // every piece of one request carries the same
         void DropFragments() {
             fragments.clear();
             fragmentCount = nextFragment = fragmentSequence = 0;
@@ -93,7 +93,8 @@ struct VirtualToken::Impl {
     // reply, and what it does to the sealed answer (false: no answer at all).
     std::optional<Fault> TakeFault();
     void FaultOnReply(const std::optional<Fault>& fault, uint8_t mtype, Reply* reply);
-    bool FaultOnAnswer(const std::optional<Fault>& fault, std::vector<uint8_t>* answer, uint16_t* lengthField);
+    bool FaultOnAnswer(const std::optional<Fault>& fault, std::vector<uint8_t>* answer,
+                       uint16_t* lengthField);
 
     Reply Dispatch(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
     Reply ChannelCommand(int slot, bool secured, std::span<const uint8_t> payload);
@@ -129,7 +130,7 @@ struct VirtualToken::Impl {
     std::deque<Fault> faults;
     bool endlessContinuation = false;
     std::deque<std::vector<uint8_t>> received;
-    size_t recordLimit = 0;  // 0: frames are not recorded
+    size_t recordLimit = 0;                             // 0: frames are not recorded
     std::optional<std::vector<uint8_t>> pendingAnswer;  // the E1 transfer (length and answer)
     Slot slots[8];
     int forcedSlot = -1;

@@ -32,7 +32,8 @@ LinkResult TokenLink::ExchangeApdu(DeviceHandle device, std::span<const uint8_t>
     if (apdu.size() > (secure ? kMaxProtectedApdu : kMaxClearApdu)) return LinkResult::kBadLength;
 
     std::vector<uint8_t> full;
-    const LinkResult r = ExchangeFrame(device, state_->FrameFor(device, kMtypeApplication, kKindApdu, wire), &full);
+    const LinkResult r =
+        ExchangeFrame(device, state_->FrameFor(device, kMtypeApplication, kKindApdu, wire), &full);
     if (r != LinkResult::kOk) return r;
     AnswerHeader header;
     std::span<const uint8_t> payload;
@@ -79,8 +80,8 @@ LinkResult TokenLink::ExchangeMacApdu(DeviceHandle device, std::span<const uint8
     std::vector<uint8_t> buffer = w.Take();
     Wipe wipe{buffer};
     const size_t n = buffer.size();
-    if (Sm4Cipher(key.data(), buffer.data() + kApduHeaderSize + 2, buffer.data() + kApduHeaderSize + 2, lc - 2) !=
-        0)
+    if (Sm4Cipher(key.data(), buffer.data() + kApduHeaderSize + 2, buffer.data() + kApduHeaderSize + 2,
+                  lc - 2) != 0)
         return LinkResult::kBadLength;
     buffer.resize((n + 4 + 15) / 16 * 16 + 16, 0);
     buffer[n] = 0x80;

@@ -19,7 +19,8 @@ bool IsProtectedFrame(bool flagSet, uint8_t mtype, uint8_t cla, uint8_t ins, boo
     return true;
 }
 
-std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind, std::span<const uint8_t> payload) {
+std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind,
+                                   std::span<const uint8_t> payload) {
     ByteWriter w;
     w.WriteU8(byte0);
     w.WriteU8(flags);
@@ -82,7 +83,8 @@ FrameCheck OpenAnswer(std::span<const uint8_t> raw, const Key16* key, const Key1
         if (!header->protectedFlag()) return FrameCheck::kBadMac;
         std::span<const uint8_t> sealed;
         uint32_t counter = 0, mac = 0;
-        if (!r.ReadBytes(body, &sealed) || !r.ReadU32Be(&counter) || !r.ReadU32Be(&mac)) return FrameCheck::kMalformed;
+        if (!r.ReadBytes(body, &sealed) || !r.ReadU32Be(&counter) || !r.ReadU32Be(&mac))
+            return FrameCheck::kMalformed;
         if (ComputeFrameMac(*key, raw.first(raw.size() - 4), iv) != mac) return FrameCheck::kBadMac;
         return OpenPayload(*key, sealed, header->length, payload) ? FrameCheck::kOk : FrameCheck::kBadMac;
     }
@@ -92,8 +94,8 @@ FrameCheck OpenAnswer(std::span<const uint8_t> raw, const Key16* key, const Key1
     return FrameCheck::kOk;
 }
 
-FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv, RequestHeader* header,
-                       std::vector<uint8_t>* payload, uint32_t* counter) {
+FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv,
+                       RequestHeader* header, std::vector<uint8_t>* payload, uint32_t* counter) {
     ByteReader r(raw);
     if (!ReadRequestHeader(r, header)) return FrameCheck::kMalformed;
     if (header->protectedFlag()) {

@@ -70,7 +70,8 @@ struct AnswerHeader {
 };
 
 // A request before sealing: the header (its length field set from the payload) and the payload.
-std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind, std::span<const uint8_t> payload);
+std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind,
+                                   std::span<const uint8_t> payload);
 // The header alone of a request as written; false when shorter than a header.
 bool DecodeRequestHeader(std::span<const uint8_t> raw, RequestHeader* header);
 // Takes apart a request before sealing; false unless it is exactly header and payload.
@@ -88,8 +89,8 @@ FrameCheck OpenAnswer(std::span<const uint8_t> raw, const Key16* key, const Key1
                       std::vector<uint8_t>* payload);
 // A request frame as written (possibly zero-padded): a protected one needs the slot's key
 // (kNoChannel without), a right MAC and an open payload; a clear one its payload and counter.
-FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv, RequestHeader* header,
-                       std::vector<uint8_t>* payload, uint32_t* counter);
+FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv,
+                       RequestHeader* header, std::vector<uint8_t>* payload, uint32_t* counter);
 
 // Whether a frame with these fields is protected (the rule both sides apply to requests and to
 // answers, the latter with the request's fields).

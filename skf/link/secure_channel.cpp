@@ -140,8 +140,9 @@ LinkResult TokenLink::OpenSecureChannel(const std::string& path, DeviceHandle* d
     data.WriteBytes(wrapped);
     data.WriteBytes("\x40\x10", 2);
     data.WriteBytes(check, sizeof check);
-    r = ChannelExchange(*this, handle, ChannelFrame(slot, false, kSetSessionKey, kKeyTypeRsa1024, data.written()),
-                        &header, &payload);
+    r = ChannelExchange(*this, handle,
+                        ChannelFrame(slot, false, kSetSessionKey, kKeyTypeRsa1024, data.written()), &header,
+                        &payload);
     if (r != LinkResult::kOk) return r;
     state_->SetChannel(handle, SlotChannel{slot, true, sessionKey});
     done = true;

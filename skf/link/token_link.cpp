@@ -330,7 +330,8 @@ LinkResult TokenLink::TransmitFrame(DeviceHandle handle, std::span<const uint8_t
     answer->clear();
     if (apdu.size() > 0xFFFF) return LinkResult::kBadLength;
     std::vector<uint8_t> full;
-    const LinkResult r = ExchangeFrame(handle, state_->FrameFor(handle, kMtypeApplication, kKindApdu, apdu), &full);
+    const LinkResult r =
+        ExchangeFrame(handle, state_->FrameFor(handle, kMtypeApplication, kKindApdu, apdu), &full);
     if (r != LinkResult::kOk) return r;
     AnswerHeader header;
     std::span<const uint8_t> payload;

@@ -39,16 +39,16 @@ using DeviceHandle = LinkDevice*;
 // The one result of every link operation.
 enum class LinkResult : int {
     kOk = 0,
-    kNoAnswer,          // I/O failure, no answer, an answer under 16 bytes or over 2146
-    kBadMac,            // answer MAC mismatch, or a clear answer to a protected request
-    kBadContinuation,   // malformed or endless continuation
-    kBadAnswer,         // an answer whose APDU-style payload does not parse
-    kNoMutex,           // the exchange mutex cannot be had
-    kBadRequest,        // a malformed request (an APDU shorter than its header, a bad frame)
-    kBadLength,         // a request too long for a frame, or data the exchange cannot carry
-    kUnknownDevice,     // a handle that is not open
-    kNoDevice,          // the path cannot be opened
-    kChannelRefused,    // the token refused or botched the secure channel's set-up
+    kNoAnswer,         // I/O failure, no answer, an answer under 16 bytes or over 2146
+    kBadMac,           // answer MAC mismatch, or a clear answer to a protected request
+    kBadContinuation,  // malformed or endless continuation
+    kBadAnswer,        // an answer whose APDU-style payload does not parse
+    kNoMutex,          // the exchange mutex cannot be had
+    kBadRequest,       // a malformed request (an APDU shorter than its header, a bad frame)
+    kBadLength,        // a request too long for a frame, or data the exchange cannot carry
+    kUnknownDevice,    // a handle that is not open
+    kNoDevice,         // the path cannot be opened
+    kChannelRefused,   // the token refused or botched the secure channel's set-up
 };
 
 // The answer of an APDU: the token's status word and the answer data.

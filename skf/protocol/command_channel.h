@@ -22,7 +22,8 @@ struct Reply {
 class CommandChannel {
 public:
     virtual ~CommandChannel() = default;
-    virtual Reply Exchange(const CommandInfo& command, uint8_t p1, uint8_t p2, std::span<const uint8_t> data) = 0;
+    virtual Reply Exchange(const CommandInfo& command, uint8_t p1, uint8_t p2,
+                           std::span<const uint8_t> data) = 0;
 };
 
 }  // namespace nqx::proto

@@ -264,7 +264,8 @@ TEST(TokenLinkHandles, UnknownHandlesAreRefused) {
     Bytes answer;
     EXPECT_EQ(link.ExchangeFrame(bogus, Bytes{0x10, 0, 0, 0, 0, 0}, &answer), LinkResult::kUnknownDevice);
     nqx::link::ApduReply reply;
-    EXPECT_EQ(link.ExchangeApdu(bogus, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, &reply), LinkResult::kUnknownDevice);
+    EXPECT_EQ(link.ExchangeApdu(bogus, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, &reply),
+              LinkResult::kUnknownDevice);
     EXPECT_EQ(link.CloseSecureChannel(bogus), LinkResult::kUnknownDevice);
 }
 

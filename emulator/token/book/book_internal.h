@@ -29,7 +29,7 @@ inline constexpr char kBackupMagic[4] = {'N', 'Q', 'X', 'B'};
 inline constexpr uint8_t kBackupVersion = 1;
 
 inline std::array<uint8_t, 16> Derive(const std::array<uint8_t, 16>& key, std::string_view label,
-                               std::span<const uint8_t> extra = {}) {
+                                      std::span<const uint8_t> extra = {}) {
     std::vector<uint8_t> data(label.begin(), label.end());
     data.insert(data.end(), extra.begin(), extra.end());
     const auto mac = HmacSm3(key, data);
@@ -77,7 +77,6 @@ inline bool ReadString(ByteReader& r, std::string* s) {
     s->assign(reinterpret_cast<const char*>(sub.data()), sub.remaining());
     return true;
 }
-
 
 inline constexpr char kAdminKey[] = "book/admin";
 inline constexpr uint8_t kAdminVersion = 1;

@@ -72,7 +72,6 @@ FamilyAnswer PasswordBook::SetParams(const FamilyRequest& r) {
     return Status(proto::kOk);
 }
 
-
 std::string PasswordBook::ResetCodeOnScreen() {
     std::lock_guard lock(mutex_);
     return ResetCodeLocked();

@@ -27,7 +27,8 @@ public:
     VirtualTokens& operator=(const VirtualTokens&) = delete;
 
     // A token with a seeded key and serial number "NQ000000000000000<n>".
-    AttachedToken& Add(book::BookOptions book = {}, std::chrono::milliseconds keyTimeout = std::chrono::seconds(60)) {
+    AttachedToken& Add(book::BookOptions book = {},
+                       std::chrono::milliseconds keyTimeout = std::chrono::seconds(60)) {
         VirtualTokenOptions options;
         options.seed = 1000 + tokens_.size();
         options.serialNumber = "NQ0000000000000" + std::to_string(tokens_.size() + 1);
