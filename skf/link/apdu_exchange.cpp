@@ -2,6 +2,7 @@
 // to the wire's, the answer 60 L data SW taken apart into data and status word.
 #include <cstring>
 
+#include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "crypto/sm4.h"
 #include "link/command_codec.h"
@@ -31,13 +32,13 @@ LinkResult TokenLink::ExchangeApdu(DeviceHandle device, std::span<const uint8_t>
     const bool secure = channel.slot >= 0 && channel.secure;
     if (apdu.size() > (secure ? kMaxProtectedApdu : kMaxClearApdu)) return LinkResult::kBadLength;
 
-    std::vector<uint8_t> full;
-    const LinkResult r =
-        ExchangeFrame(device, state_->FrameFor(device, kMtypeApplication, kKindApdu, wire), &full);
+    std::vector<uint8_t> framedAnswer;
+    const LinkResult r = TransmitFrame(device, wire, &framedAnswer);
     if (r != LinkResult::kOk) return r;
-    AnswerHeader header;
-    std::span<const uint8_t> payload;
-    if (!DecodeAnswer(full, &header, &payload)) return LinkResult::kBadAnswer;
+    ByteReader framed(framedAnswer);
+    ByteReader body;
+    if (!framed.ReadU16BePrefixed(&body) || !framed.empty()) return LinkResult::kBadAnswer;
+    const std::span<const uint8_t> payload = body.rest();
     if (DecodeBareStatus(payload, &reply->sw)) return LinkResult::kOk;
     ApduAnswer answer;
     if (!DecodeApduAnswer(payload, kAnswerTag, &answer)) return LinkResult::kBadAnswer;
