@@ -232,6 +232,11 @@ bool VirtualToken::RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler hand
     return true;
 }
 
+void VirtualToken::OnPowerOff(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    if (handler) impl_->powerOffHandlers.push_back(std::move(handler));
+}
+
 StateStore& VirtualToken::state() {
     return impl_->state;
 }
@@ -330,10 +335,13 @@ void VirtualToken::Plug() {
 
 void VirtualToken::Unplug() {
     std::lock_guard lock(impl_->mutex);
+    const bool wasPlugged = impl_->plugged;
     impl_->plugged = false;
     impl_->pendingAnswer.reset();
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
+    if (wasPlugged)
+        for (const auto& handler : impl_->powerOffHandlers) handler();
 }
 
 bool VirtualToken::plugged() const {

@@ -105,6 +105,9 @@ public:
     // Registers the handler of the commands of one (MTYPE, CLA) family; replaces an earlier one.
     // MTYPE 2 and 5 belong to the core and cannot be registered.
     bool RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler handler);
+    // Registers what a module forgets when the token loses power (unplugged, or restarting): a
+    // replug is a power cycle.
+    void OnPowerOff(std::function<void()> handler);
     StateStore& state();
     KeyPressWait& keyPress();
     const VirtualTokenOptions& options() const;

@@ -125,6 +125,7 @@ struct VirtualToken::Impl {
     StateStore state;
     KeyPressWait keyPress;
     std::map<std::pair<uint8_t, uint8_t>, FamilyHandler> families;
+    std::vector<std::function<void()>> powerOffHandlers;
     bool plugged = true;
     uint32_t generation = 1;
     std::deque<Fault> faults;
