@@ -6,10 +6,8 @@
 
 namespace nqx::vtoken {
 
-void InstallTokenModules([[maybe_unused]] VirtualToken& token) {
-#if defined(NQX_VTOKEN_HAS_BOOK)
+void InstallTokenModules(VirtualToken& token) {
     InstallPasswordBook(token);
-#endif
 }
 
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {

@@ -16,7 +16,7 @@ namespace nqx::vtoken {
 
 void InstallPasswordBook(VirtualToken& token);
 
-// Installs every module the build has (the password book when it is built).
+// Installs every module (the password book).
 void InstallTokenModules(VirtualToken& token);
 
 // A virtual token with every module installed.

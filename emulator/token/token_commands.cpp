@@ -9,6 +9,7 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "crypto/sm4.h"
+#include "link/command_codec.h"
 #include "link/command_table.h"
 #include "link/openssl_owners.h"
 #include "virtual_token_impl.h"
@@ -92,16 +93,14 @@ bool VirtualToken::Impl::RsaDecrypt(std::span<const uint8_t> cipher, std::vector
 
 VirtualToken::Impl::Reply VirtualToken::Impl::ChannelCommand(int slotIndex, bool secured,
                                                              std::span<const uint8_t> payload) {
-    ByteReader r(payload);
-    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
-    ByteReader data;
+    CommandPayload command;
     Reply reply;
-    if (!r.ReadU8(&cla) || !r.ReadU8(&ins) || !r.ReadU8(&p1) || !r.ReadU8(&p2) ||
-        !r.ReadU16BePrefixed(&data) || !r.empty()) {
+    if (!DecodeCommandPayload(payload, &command)) {
         reply.linkStatus = kLinkBadMessage;
         return reply;
     }
-    if (cla != 0x01) {
+    const uint8_t ins = command.ins, p2 = command.p2;
+    if (command.cla != 0x01) {
         reply.linkStatus = kLinkUnknownClass;
         return reply;
     }
@@ -137,7 +136,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ChannelCommand(int slotIndex, bool
             return reply;
         }
         case Command("SC_SET_SESSION_KEY").ins: {
-            ByteReader d = data;
+            ByteReader d(command.data);
             std::span<const uint8_t> head, wrapped, mid, check;
             std::vector<uint8_t> block;
             if (!slot.requested || !d.ReadBytes(3, &head) || !d.ReadBytes(kRsaBytes, &wrapped) ||
@@ -213,12 +212,12 @@ ApduResult ChangeDevAuthKey(VirtualToken::Impl& impl, const Apdu& apdu) {
     if (apdu.data.size() != 2 + 16 + 4) return {kSwInDataLen, {}};
     if (!random) return {kSwMacWrong, {}};
     const Key16 key = impl.AuthKey();
-    const size_t n = 8 + apdu.data.size() - 4;
+    const size_t n = kApduHeaderSize + apdu.data.size() - 4;
+    std::vector<uint8_t> header;
+    SwapApduLengths(apdu.header, &header);
     std::vector<uint8_t> buffer((n + 15) / 16 * 16, 0);
-    std::memcpy(buffer.data(), apdu.header.data(), 8);
-    std::swap(buffer[4], buffer[5]);
-    std::swap(buffer[6], buffer[7]);
-    std::memcpy(buffer.data() + 8, apdu.data.data(), apdu.data.size() - 4);
+    std::copy(header.begin(), header.end(), buffer.begin());
+    std::copy(apdu.data.begin(), apdu.data.end() - 4, buffer.begin() + kApduHeaderSize);
     if (n % 16) buffer[n] = 0x80;
     uint8_t chain[16] = {};
     std::memcpy(chain, random->data(), 8);

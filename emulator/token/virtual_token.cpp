@@ -2,11 +2,14 @@
 // continuation pieces, dispatch, controls and faults.
 #include "virtual_token.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "link/command_codec.h"
 #include "link/command_table.h"
+#include "link/frame_codec.h"
 #include "link/link_settings.h"
 #include "link/system_random.h"
 #include "virtual_token_impl.h"
@@ -20,24 +23,6 @@ namespace {
 // Largest answer payload sent in one frame; longer answers go in continuation pieces.
 constexpr size_t kMaxAnswerPayload = 2048;
 constexpr size_t kPieceData = 1024;
-
-void AppendLength(ByteWriter& w, size_t n) {
-    if (n < 0x80) {
-        w.WriteU8(uint8_t(n));
-    } else {
-        w.WriteU8(uint8_t(0x80 | n >> 8));
-        w.WriteU8(uint8_t(n));
-    }
-}
-
-std::vector<uint8_t> Piece(uint8_t tag, std::span<const uint8_t> data, uint16_t sw) {
-    ByteWriter w;
-    w.WriteU8(tag);
-    AppendLength(w, data.size());
-    w.WriteBytes(data);
-    w.WriteU16Be(sw);
-    return w.Take();
-}
 
 }  // namespace
 
@@ -65,141 +50,78 @@ Key16 VirtualToken::Impl::AuthKey() {
 
 // --- Frames --------------------------------------------------------------------------------
 
+// A request: unsealed, reassembled from its fragments, dispatched, and its answer sealed.
 void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes) {
     pendingAnswer.reset();
-    ByteReader r(bytes);
-    uint8_t byte0 = 0, flags = 0;
-    uint16_t kind = 0, length = 0;
-    if (!r.ReadU8(&byte0) || !r.ReadU8(&flags) || !r.ReadU16Be(&kind) || !r.ReadU16Be(&length)) return;
-    const uint8_t mtype = MtypeOf(byte0);
-    const int slotIndex = SlotOfByte(byte0);
-    Slot& slot = slots[slotIndex];
-    const bool secured = (flags & kFlagProtected) != 0;
-    const Key16& iv = CurrentLinkSettings().frameMacIv;
-
+    Incoming in;
+    if (!DecodeRequestHeader(bytes, &in.header)) return;  // not even a header: no answer
     Reply reply;
-    std::vector<uint8_t> payload;
-    uint32_t counter = 0;
-    bool parsed = false;
-    if (secured) {
-        const size_t sealedLength = length + PadLength(length);
-        std::span<const uint8_t> sealed;
-        uint32_t mac = 0;
-        if (!slot.open) {
-            reply.linkStatus = kLinkSecurity;
-        } else if (r.ReadBytes(sealedLength, &sealed) && r.ReadU32Be(&counter) && r.ReadU32Be(&mac)) {
-            const size_t macCovered = kRequestHeaderSize + sealedLength + 4;
-            if (ComputeFrameMac(slot.key, bytes.first(macCovered), iv) != mac ||
-                !OpenPayload(slot.key, sealed, length, &payload))
-                reply.linkStatus = kLinkBadMac;
-            else
-                parsed = true;
-        } else {
-            reply.linkStatus = kLinkBadMessage;
-        }
-    } else {
-        std::span<const uint8_t> clear;
-        if (r.ReadBytes(length, &clear) && r.ReadU32Be(&counter)) {
-            payload.assign(clear.begin(), clear.end());
-            parsed = true;
-        } else {
-            reply.linkStatus = kLinkBadMessage;
-        }
-    }
-
-    if (parsed && kind == kKindFragmented) {
-        // Bytes 4.. of the piece: n + 8, 0x5A, control, n + 2, data, CRC, check.
-        std::vector<uint8_t> piece;
-        piece.push_back(uint8_t(length >> 8));
-        piece.push_back(uint8_t(length));
-        piece.insert(piece.end(), payload.begin(), payload.end());
-        FragmentView view;
-        if (!ParseFragment(piece, &view)) {
-            slot.fragments.clear();
-            reply.linkStatus = kLinkBadMessage;
-            parsed = false;
-        } else {
-            const int index = view.control & 3;
-            const int count = ((view.control >> 2) & 3) + 1;
-            if (index == 0) slot.fragments.clear();
-            slot.fragments.insert(slot.fragments.end(), view.data.begin(), view.data.end());
-            if (index + 1 < count) {
-                parsed = false;  // acknowledged with an empty answer
-                reply = Reply{};
-            } else {
-                payload = std::move(slot.fragments);
-                slot.fragments.clear();
-            }
-        }
-    }
-    if (parsed) reply = Dispatch(mtype, slotIndex, secured, payload);
-
-    // Faults that change what the token answers.
-    std::optional<Fault> fault;
-    if (!faults.empty()) {
-        if (faults.front().skipFrames > 0) {
-            --faults.front().skipFrames;
-        } else {
-            fault = faults.front();
-            faults.pop_front();
-        }
-    }
-    if (fault) {
-        switch (fault->kind) {
-            case FaultKind::kLinkStatus:
-                // A refusal at the link level carries the status alone, as the token sends it.
-                reply.linkStatus = uint16_t(fault->value);
-                reply.payload = {uint8_t(fault->value >> 8), uint8_t(fault->value)};
-                break;
-            case FaultKind::kStatusWord:
-                if (reply.payload.size() >= 2) {
-                    reply.payload[reply.payload.size() - 2] = uint8_t(fault->value >> 8);
-                    reply.payload[reply.payload.size() - 1] = uint8_t(fault->value);
-                }
-                break;
-            case FaultKind::kMalformedContinuation:
-                reply.payload = {0x61, 0x05, 0x01, 0x02, 0x61, 0x00};
-                break;
-            case FaultKind::kEndlessContinuation:
-                endlessContinuation = true;
-                break;
-            default:
-                break;
-        }
-    }
-    if (endlessContinuation && mtype != kMtypeChannel) reply.payload = {0x61, 0x01, 0x00, 0x61, 0x00};
-
-    const bool protect = secured && slot.open && !(fault && fault->kind == FaultKind::kClearAnswer);
-    const int answerSlot = reply.answerSlot >= 0 ? reply.answerSlot : slotIndex;
-    std::vector<uint8_t> answer = SealAnswer(FrameByte0(mtype, answerSlot), reply.linkStatus, reply.payload,
-                                             protect ? &slot.key : nullptr, counter, iv);
-    if (reply.closeAfter) slot = Slot{};
-
-    if (fault) {
-        switch (fault->kind) {
-            case FaultKind::kNoAnswer:
-                return;
-            case FaultKind::kShortAnswer:
-                answer.resize(std::min<size_t>(answer.size(), fault->value ? fault->value : 15));
-                break;
-            case FaultKind::kBadMac:
-                answer.back() ^= 0x5A;
-                break;
-            case FaultKind::kUnplugAfterRequest:
-                self.Unplug();
-                return;
-            default:
-                break;
-        }
-    }
+    if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply))
+        reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
+    const std::optional<Fault> fault = TakeFault();
+    FaultOnReply(fault, in.header.mtype(), &reply);
+    std::vector<uint8_t> answer = Seal(in, reply, fault && fault->kind == FaultKind::kClearAnswer);
     uint16_t lengthField = uint16_t(answer.size());
-    if (fault && fault->kind == FaultKind::kOversizedLength)
-        lengthField = uint16_t(fault->value ? fault->value : 0xFFFF);
-    std::vector<uint8_t> transfer;
-    transfer.push_back(uint8_t(lengthField >> 8));
-    transfer.push_back(uint8_t(lengthField));
-    transfer.insert(transfer.end(), answer.begin(), answer.end());
-    pendingAnswer = std::move(transfer);
+    if (!FaultOnAnswer(fault, &answer, &lengthField)) return;
+    pendingAnswer = EncodeReadTransfer(answer, lengthField);
+}
+
+bool VirtualToken::Impl::Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply) {
+    Slot& slot = slots[in->header.slot()];
+    switch (OpenRequest(bytes, slot.open ? &slot.key : nullptr, CurrentLinkSettings().frameMacIv, &in->header,
+                        &in->payload, &in->counter)) {
+        case FrameCheck::kOk:
+            return true;
+        case FrameCheck::kNoChannel:
+            reply->linkStatus = kLinkSecurity;
+            return false;
+        case FrameCheck::kBadMac:
+            reply->linkStatus = kLinkBadMac;
+            return false;
+        default:
+            reply->linkStatus = kLinkBadMessage;
+            return false;
+    }
+}
+
+// A fragment is kept until the last one of its request has come; false until then (the pieces
+// before the last are acknowledged with an empty answer).
+bool VirtualToken::Impl::Reassemble(Incoming* in, Reply* reply) {
+    if (in->header.kind != kKindFragmented) return true;
+    Slot& slot = slots[in->header.slot()];
+    FragmentView view;
+    // A piece that does not parse, comes out of order, or belongs to another request (count or
+    // sequence changed) is refused, and what was gathered goes with it. A first piece always
+    // starts a new request.
+    if (!ParseFragment(in->header, in->payload, &view) || view.index() >= view.count() ||
+        !(view.index() == 0 || (view.index() == slot.nextFragment && view.count() == slot.fragmentCount &&
+                                view.sequence() == slot.fragmentSequence))) {
+        slot.DropFragments();
+        reply->linkStatus = kLinkBadMessage;
+        return false;
+    }
+    if (view.index() == 0) {
+        slot.DropFragments();
+        slot.fragmentCount = view.count();
+        slot.fragmentSequence = view.sequence();
+    }
+    slot.fragments.insert(slot.fragments.end(), view.data.begin(), view.data.end());
+    slot.nextFragment = view.index() + 1;
+    if (slot.nextFragment < slot.fragmentCount) return false;
+    in->payload = std::move(slot.fragments);
+    slot.DropFragments();
+    return true;
+}
+
+std::vector<uint8_t> VirtualToken::Impl::Seal(const Incoming& in, const Reply& reply, bool forceClear) {
+    Slot& slot = slots[in.header.slot()];
+    const bool protect = in.header.protectedFlag() && slot.open && !forceClear;
+    const int answerSlot = reply.answerSlot >= 0 ? reply.answerSlot : in.header.slot();
+    std::vector<uint8_t> answer =
+        SealAnswer(FrameByte0(in.header.mtype(), answerSlot), reply.linkStatus, reply.payload,
+                   protect ? &slot.key : nullptr, in.counter, CurrentLinkSettings().frameMacIv);
+    if (reply.closeAfter) slot = Slot{};
+    return answer;
 }
 
 VirtualToken::Impl::Reply VirtualToken::Impl::Dispatch(uint8_t mtype, int slot, bool secured,
@@ -214,28 +136,32 @@ VirtualToken::Impl::Reply VirtualToken::Impl::Dispatch(uint8_t mtype, int slot, 
     }
 }
 
-VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype,
+bool VirtualToken::Impl::AsksForNextPiece(int slotIndex, uint8_t mtype, uint8_t cla, uint8_t ins) const {
+    const Slot& slot = slots[slotIndex];
+    return ins == kInsGetResponse && slot.pendingMtype == mtype && slot.pendingCla == cla;
+}
+
+VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype, uint8_t cla,
                                                              const std::vector<uint8_t>& data, uint16_t sw,
                                                              bool swAlone) {
     Reply reply;
     if (swAlone && data.empty() && sw != kSwOk) {
-        reply.payload = {uint8_t(sw >> 8), uint8_t(sw)};
+        reply.payload = BareStatus(sw);
         return reply;
     }
-    // The whole answer body: 60 L data; pieces of it when it does not fit one frame.
-    ByteWriter body;
-    body.WriteU8(0x60);
-    AppendLength(body, data.size());
-    body.WriteBytes(data);
-    if (body.size() + 2 <= kMaxAnswerPayload) {
-        body.WriteU16Be(sw);
-        reply.payload = body.Take();
+    // The whole answer: 60 L data SW; the body before the SW goes in pieces when it does not fit
+    // one frame, and the SW comes with the last piece.
+    std::vector<uint8_t> whole = EncodeApduAnswer(kAnswerTag, data, sw);
+    if (whole.size() <= kMaxAnswerPayload) {
+        reply.payload = std::move(whole);
         return reply;
     }
     Slot& slot = slots[slotIndex];
-    slot.pendingBody = body.Take();
+    whole.resize(whole.size() - 2);
+    slot.pendingBody = std::move(whole);
     slot.pendingSw = sw;
     slot.pendingMtype = mtype;
+    slot.pendingCla = cla;
     return NextPiece(slotIndex);
 }
 
@@ -245,7 +171,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::NextPiece(int slotIndex) {
     const size_t n = std::min(kPieceData, slot.pendingBody.size());
     const std::span<const uint8_t> chunk(slot.pendingBody.data(), n);
     const bool last = n == slot.pendingBody.size();
-    reply.payload = Piece(0x61, chunk, last ? slot.pendingSw : uint16_t(0x6100));
+    reply.payload = EncodeApduAnswer(kPieceTag, chunk, last ? slot.pendingSw : kSwMoreData);
     slot.pendingBody.erase(slot.pendingBody.begin(), slot.pendingBody.begin() + ptrdiff_t(n));
     if (last) slot.pendingMtype = 0;
     return reply;
@@ -253,49 +179,43 @@ VirtualToken::Impl::Reply VirtualToken::Impl::NextPiece(int slotIndex) {
 
 VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int slotIndex, bool secured,
                                                             std::span<const uint8_t> payload) {
-    ByteReader r(payload);
-    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
-    ByteReader data;
+    CommandPayload command;
     Reply reply;
-    if (!r.ReadU8(&cla) || !r.ReadU8(&ins) || !r.ReadU8(&p1) || !r.ReadU8(&p2) ||
-        !r.ReadU16BePrefixed(&data) || !r.empty()) {
+    if (!DecodeCommandPayload(payload, &command)) {
         reply.linkStatus = kLinkBadMessage;
         return reply;
     }
-    if (ins == kInsGetResponse && slots[slotIndex].pendingMtype == mtype) return NextPiece(slotIndex);
-    auto it = families.find({mtype, cla});
+    if (AsksForNextPiece(slotIndex, mtype, command.cla, command.ins)) return NextPiece(slotIndex);
+    auto it = families.find({mtype, command.cla});
     if (it == families.end()) {
         reply.linkStatus = GroupText(mtype) ? kLinkUnknownClass : kLinkUnknownCommand;
         return reply;
     }
-    FamilyRequest request{mtype, cla, ins, p1, p2, slotIndex, secured, data.rest()};
+    FamilyRequest request{mtype,      command.cla, command.ins, command.p1,
+                          command.p2, slotIndex,   secured,     command.data};
     TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
     FamilyAnswer answer = it->second(request, context);
     if (answer.linkStatus != kLinkStatusOk && answer.data.empty()) {
         reply.linkStatus = answer.linkStatus;
-        reply.payload = {uint8_t(answer.sw >> 8), uint8_t(answer.sw)};
+        reply.payload = BareStatus(answer.sw);
         return reply;
     }
-    reply = ApduStyleReply(slotIndex, mtype, answer.data, answer.sw, false);
+    reply = ApduStyleReply(slotIndex, mtype, command.cla, answer.data, answer.sw, false);
     reply.linkStatus = answer.linkStatus;
     return reply;
 }
 
 VirtualToken::Impl::Reply VirtualToken::Impl::ApduCommand(int slotIndex, std::span<const uint8_t> payload) {
-    ByteReader r(payload);
     Apdu apdu;
-    uint16_t lc = 0;
     Reply reply;
-    if (!r.ReadU8(&apdu.cla) || !r.ReadU8(&apdu.ins) || !r.ReadU8(&apdu.p1) || !r.ReadU8(&apdu.p2) ||
-        !r.ReadU16Be(&lc) || !r.ReadU16Be(&apdu.le) || !r.ReadBytes(lc, &apdu.data) || !r.empty()) {
-        reply.payload = {0x00, uint8_t(kSwInData)};
+    if (!DecodeWireApdu(payload, &apdu)) {
+        reply.payload = BareStatus(kSwInData);
         return reply;
     }
-    apdu.header = payload.first(8);
-    if (apdu.ins == kInsGetResponse && slots[slotIndex].pendingMtype == kMtypeApplication)
-        return NextPiece(slotIndex);
+    apdu.header = payload.first(kApduHeaderSize);
+    if (AsksForNextPiece(slotIndex, kMtypeApplication, apdu.cla, apdu.ins)) return NextPiece(slotIndex);
     auto [sw, data] = RunApdu(apdu);
-    return ApduStyleReply(slotIndex, kMtypeApplication, data, sw, true);
+    return ApduStyleReply(slotIndex, kMtypeApplication, apdu.cla, data, sw, true);
 }
 
 // --- Public face -----------------------------------------------------------------------------
@@ -310,6 +230,11 @@ bool VirtualToken::RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler hand
     std::lock_guard lock(impl_->mutex);
     impl_->families[{mtype, cla}] = std::move(handler);
     return true;
+}
+
+void VirtualToken::OnPowerOff(std::function<void()> handler) {
+    std::lock_guard lock(impl_->mutex);
+    if (handler) impl_->powerOffHandlers.push_back(std::move(handler));
 }
 
 StateStore& VirtualToken::state() {
@@ -341,7 +266,10 @@ std::vector<uint8_t> VirtualToken::InquiryData() const {
 bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->plugged) return false;
-    impl_->received.emplace_back(bytes.begin(), bytes.end());
+    if (impl_->recordLimit) {
+        if (impl_->received.size() == impl_->recordLimit) impl_->received.pop_front();
+        impl_->received.emplace_back(bytes.begin(), bytes.end());
+    }
     impl_->ProcessFrame(bytes);
     return true;
 }
@@ -407,10 +335,13 @@ void VirtualToken::Plug() {
 
 void VirtualToken::Unplug() {
     std::lock_guard lock(impl_->mutex);
+    const bool wasPlugged = impl_->plugged;
     impl_->plugged = false;
     impl_->pendingAnswer.reset();
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
+    if (wasPlugged)
+        for (const auto& handler : impl_->powerOffHandlers) handler();
 }
 
 bool VirtualToken::plugged() const {
@@ -452,9 +383,15 @@ void VirtualToken::ForceNextSlot(int slot) {
     impl_->forcedSlot = slot & 7;
 }
 
+void VirtualToken::RecordReceivedFrames(size_t maxFrames) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->recordLimit = std::min(maxFrames, kMaxRecordedFrames);
+    impl_->received.clear();
+}
+
 std::vector<std::vector<uint8_t>> VirtualToken::ReceivedFrames() const {
     std::lock_guard lock(impl_->mutex);
-    return impl_->received;
+    return {impl_->received.begin(), impl_->received.end()};
 }
 
 void VirtualToken::ClearReceivedFrames() {

@@ -105,6 +105,9 @@ public:
     // Registers the handler of the commands of one (MTYPE, CLA) family; replaces an earlier one.
     // MTYPE 2 and 5 belong to the core and cannot be registered.
     bool RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler handler);
+    // Registers what a module forgets when the token loses power (unplugged, or restarting): a
+    // replug is a power cycle.
+    void OnPowerOff(std::function<void()> handler);
     StateStore& state();
     KeyPressWait& keyPress();
     const VirtualTokenOptions& options() const;
@@ -136,7 +139,12 @@ public:
     // The slot the next channel request is given (tests); otherwise the lowest free one.
     void ForceNextSlot(int slot);
 
-    // Frames received (E2 data exactly as written), oldest first.
+    // The record of frames received (E2 data exactly as written, PINs included): off unless a
+    // test turns it on, and then only the newest `maxFrames` (at most kMaxRecordedFrames) are kept.
+    // Turning it on or off empties it.
+    static constexpr size_t kMaxRecordedFrames = 1024;
+    void RecordReceivedFrames(size_t maxFrames);
+    // The recorded frames, oldest first; empty while the record is off.
     std::vector<std::vector<uint8_t>> ReceivedFrames() const;
     void ClearReceivedFrames();
     // The session key of a slot with an open channel (tests computing expected bytes).

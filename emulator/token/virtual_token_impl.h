@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 
+#include "link/command_codec.h"
 #include "link/frame_codec.h"
 #include "virtual_token.h"
 
@@ -27,19 +28,21 @@ inline constexpr uint16_t kLinkUnknownCommand = 0x6D00;
 inline constexpr uint16_t kLinkUnknownClass = 0x6E00;
 
 // Status words of the in-application commands (low 16 bits of a GM/T 0016 code, or ISO).
-inline constexpr uint16_t kSwOk = 0x9000;
+using link::kSwOk;
 inline constexpr uint16_t kSwInDataLen = 0x0010;  // SAR_INDATALENERR
 inline constexpr uint16_t kSwInData = 0x0011;     // SAR_INDATAERR
 inline constexpr uint16_t kSwMacWrong = 0x6988;
 inline constexpr uint16_t kSwInsNotSupported = 0x6D00;
 
 // An APDU as the token reads it (Lc and Le big-endian on the wire).
-struct Apdu {
-    uint8_t cla = 0, ins = 0, p1 = 0, p2 = 0;
-    uint16_t le = 0;
-    std::span<const uint8_t> data;
+struct Apdu : link::WireApdu {
     std::span<const uint8_t> header;  // the 8 bytes as received
 };
+
+// A status word alone as an answer's payload.
+inline std::vector<uint8_t> BareStatus(uint16_t sw) {
+    return {uint8_t(sw >> 8), uint8_t(sw)};
+}
 
 struct VirtualToken::Impl {
     struct Slot {
@@ -51,9 +54,16 @@ struct VirtualToken::Impl {
         std::vector<uint8_t> pendingBody;
         uint16_t pendingSw = 0;
         uint8_t pendingMtype = 0;
+        uint8_t pendingCla = 0;  // GET RESPONSE must name the command's own CLA
         // Pieces of a fragmented request.
         std::vector<uint8_t> fragments;
-        int fragmentCount = 0;
+        int fragmentCount = 0;     // of the request being reassembled; 0: none
+        int nextFragment = 0;      // the index expected next
+        int fragmentSequence = 0;  // every piece of one request carries the same
+        void DropFragments() {
+            fragments.clear();
+            fragmentCount = nextFragment = fragmentSequence = 0;
+        }
     };
     // What a command produced: link status, payload (already in its final form).
     struct Reply {
@@ -63,17 +73,39 @@ struct VirtualToken::Impl {
         bool closeAfter = false;  // the slot's channel closes once the answer is sealed
     };
 
+    // A request frame as it goes through the token.
+    struct Incoming {
+        link::RequestHeader header;
+        std::vector<uint8_t> payload;  // opened; after reassembly the whole request's
+        uint32_t counter = 0;
+    };
+
     explicit Impl(VirtualToken& token, VirtualTokenOptions options);
 
-    // Frame level.
+    // Frame level: unseal, reassemble, dispatch, seal. Unseal and Reassemble return false with the
+    // refusal (or the acknowledgement of a fragment) in *reply.
     void ProcessFrame(std::span<const uint8_t> bytes);
+    bool Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply);
+    bool Reassemble(Incoming* in, Reply* reply);
+    std::vector<uint8_t> Seal(const Incoming& in, const Reply& reply, bool forceClear);
+
+    // Fault injection (fault_injection.cpp): the fault due on this frame, what it does to the
+    // reply, and what it does to the sealed answer (false: no answer at all).
+    std::optional<Fault> TakeFault();
+    void FaultOnReply(const std::optional<Fault>& fault, uint8_t mtype, Reply* reply);
+    bool FaultOnAnswer(const std::optional<Fault>& fault, std::vector<uint8_t>* answer,
+                       uint16_t* lengthField);
+
     Reply Dispatch(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
     Reply ChannelCommand(int slot, bool secured, std::span<const uint8_t> payload);
     Reply ApduCommand(int slot, std::span<const uint8_t> payload);
     Reply FamilyCommand(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
     // 60 L data SW, or pieces of it on a long answer; `swAlone` allows the bare SW form.
-    Reply ApduStyleReply(int slot, uint8_t mtype, const std::vector<uint8_t>& data, uint16_t sw,
+    Reply ApduStyleReply(int slot, uint8_t mtype, uint8_t cla, const std::vector<uint8_t>& data, uint16_t sw,
                          bool swAlone);
+    // Whether a command asks for the next piece of the slot's long answer: GET RESPONSE under the
+    // MTYPE and CLA of the command that started it.
+    bool AsksForNextPiece(int slot, uint8_t mtype, uint8_t cla, uint8_t ins) const;
     Reply NextPiece(int slot);
 
     // In-application commands (token_commands.cpp).
@@ -93,11 +125,13 @@ struct VirtualToken::Impl {
     StateStore state;
     KeyPressWait keyPress;
     std::map<std::pair<uint8_t, uint8_t>, FamilyHandler> families;
+    std::vector<std::function<void()>> powerOffHandlers;
     bool plugged = true;
     uint32_t generation = 1;
     std::deque<Fault> faults;
     bool endlessContinuation = false;
-    std::vector<std::vector<uint8_t>> received;
+    std::deque<std::vector<uint8_t>> received;
+    size_t recordLimit = 0;                             // 0: frames are not recorded
     std::optional<std::vector<uint8_t>> pendingAnswer;  // the E1 transfer (length and answer)
     Slot slots[8];
     int forcedSlot = -1;

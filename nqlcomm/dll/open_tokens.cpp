@@ -37,10 +37,10 @@ std::vector<std::string> EnumerateTokenPaths() {
 void* OpenTokenHandle(const std::string& path, std::span<const uint8_t> pin) {
     nqx::link::TokenLink& link = nqx::link::TokenLink::Process();
     nqx::link::DeviceHandle device = nullptr;
-    if (link.ConnectDev(path, &device) != 0 || !device) return nullptr;
+    if (link.OpenSecureChannel(path, &device) != nqx::link::LinkResult::kOk) return nullptr;
     auto token = std::make_shared<OpenToken>(link, device);
     if (token->session.Login(pin) != proto::kOk) {
-        link.DisConnectDev(device);
+        link.CloseSecureChannel(device);
         return nullptr;
     }
     Registry& r = Tokens();
@@ -60,7 +60,7 @@ bool CloseTokenHandle(void* handle) {
         token = std::move(it->second);
         r.tokens.erase(it);
     }
-    nqx::link::TokenLink::Process().DisConnectDev(token->device);
+    nqx::link::TokenLink::Process().CloseSecureChannel(token->device);
     return true;
 }
 

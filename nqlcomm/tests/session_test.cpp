@@ -3,32 +3,14 @@
 
 #include <random>
 
-#include "password_book.h"
+#include "testsupport/book_channel.h"
 #include "token/token_session.h"
 
 namespace nqlcomm {
 namespace {
 
 using nqx::vtoken::FamilyRequest;
-
-// Hands each command straight to the book, as the link would after unwrapping the frame.
-class BookChannel : public CommandChannel {
-public:
-    explicit BookChannel(nqx::vtoken::book::PasswordBook& book) : book_(book) {}
-    Reply Exchange(const proto::CommandInfo& c, uint8_t p1, uint8_t p2,
-                   std::span<const uint8_t> data) override {
-        ++exchanges;
-        if (unplugged) return {};
-        FamilyRequest r{c.mtype, c.sendCla, c.ins, p1, p2, 0, true, data};
-        const auto answer = book_.Handle(r);
-        return {uint32_t(answer.linkStatus) << 16 | answer.sw, answer.data};
-    }
-    int exchanges = 0;
-    bool unplugged = false;
-
-private:
-    nqx::vtoken::book::PasswordBook& book_;
-};
+using nqx::vtoken::test::BookChannel;
 
 class SessionTest : public ::testing::Test {
 protected:

@@ -13,7 +13,7 @@
 #include "NQLComm.h"
 #include "base/byte_writer.h"
 #include "dll/user_key_source.h"
-#include "virtual_token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace nqlcomm {
 namespace {
@@ -109,8 +109,8 @@ protected:
         return condition();
     }
 
-    test::VirtualTokens tokens_;
-    test::AttachedToken* token_ = nullptr;
+    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::AttachedToken* token_ = nullptr;
     void* device_ = NQLCOMM_NO_DEVICE;
     std::string serial_;
     HWND reply_ = nullptr;

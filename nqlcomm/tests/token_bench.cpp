@@ -7,7 +7,7 @@
 #include <string>
 
 #include "NQLComm.h"
-#include "virtual_token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ double MicrosSince(Clock::time_point start, int operations) {
 }  // namespace
 
 int main() {
-    nqlcomm::test::VirtualTokens tokens;
+    nqx::vtoken::test::VirtualTokens tokens;
     auto& token = tokens.Add();
     token.token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
     tagVXDEVICE_LIST list;

@@ -14,7 +14,7 @@
 
 #include "NQLComm.h"
 #include "link/link_log.h"
-#include "virtual_token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace nqlcomm {
 namespace {
@@ -66,8 +66,8 @@ protected:
         return out;
     }
 
-    test::VirtualTokens tokens_;
-    test::AttachedToken* token_ = nullptr;
+    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::AttachedToken* token_ = nullptr;
     void* device_ = NQLCOMM_NO_DEVICE;
 };
 
@@ -187,6 +187,37 @@ TEST_F(TokenTest, KeyWaitCancelledTimedOutAbandonedAndConfirmedFromAnotherThread
     EXPECT_EQ(Items(true).size(), 1u);
 }
 
+// Pulling the token out and plugging it back in is a power cycle: the power-on password entered
+// before no longer counts, and no wait of before survives.
+TEST_F(TokenTest, ReplugForgetsTheEnteredPowerOnPassword) {
+    Attach();
+    device_ = OpenFirst();
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    ASSERT_EQ(dev_verify_modifyPIN_EM(device_, 0), kWait);
+    char pin[32] = "2468";
+    ASSERT_EQ(dev_sendInput(device_, pin, 4), kWait);
+    ASSERT_EQ(Confirmed(kWait), kOk);
+    CloseVXDevice(device_);
+    device_ = OpenFirst("2468");
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    uint32_t s2 = 0;
+    ASSERT_EQ(dev_getDeviceStatus(device_, nullptr, &s2, nullptr), kOk);
+    EXPECT_TRUE(s2 & 0x80000) << "entered";
+    ASSERT_EQ(dev_addSecurityBook(device_, "title", "", "", "", 0, "cat", 0), kWait);
+    CloseVXDevice(device_);
+
+    token_->token->Unplug();
+    token_->token->Plug();
+    device_ = OpenFirst();
+    ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
+    ASSERT_EQ(dev_getDeviceStatus(device_, nullptr, &s2, nullptr), kOk);
+    EXPECT_FALSE(s2 & 0x80000) << "no longer entered after the replug";
+    tagSECURITYBOOK_ITEM* block = nullptr;
+    uint32_t count = 0;
+    EXPECT_EQ(dev_enumSecurityBook(device_, &block, &count), 0x64056608u);
+    EXPECT_EQ(dev_getResponse(device_, nullptr, 0, 0, 0), 0x6405E010u) << "the wait of before is gone";
+}
+
 TEST_F(TokenTest, PowerOnPasswordSetThenRequiredAtOpen) {
     Attach();
     device_ = OpenFirst("417294");  // no password yet: any opening works
@@ -199,7 +230,8 @@ TEST_F(TokenTest, PowerOnPasswordSetThenRequiredAtOpen) {
     ASSERT_EQ(dev_getDeviceStatus(device_, nullptr, &s2, nullptr), kOk);
     EXPECT_TRUE(s2 & 0x1000000);
     CloseVXDevice(device_);
-    token_->book->PowerCycle();
+    token_->token->Unplug();
+    token_->token->Plug();
 
     device_ = OpenFirst("1111");
     EXPECT_EQ(device_, NQLCOMM_NO_DEVICE);  // wrong password
@@ -270,9 +302,9 @@ TEST_F(TokenTest, ItemEncryptionEndToEnd) {
 
 TEST_F(TokenTest, BackupThenRestoreIntoAFreshToken) {
     Attach();
-    test::AttachedToken& source = *token_;
+    nqx::vtoken::test::AttachedToken& source = *token_;
     Attach();
-    test::AttachedToken& fresh = *token_;
+    nqx::vtoken::test::AttachedToken& fresh = *token_;
     tagVXDEVICE_LIST list;
     uint32_t count = 0;
     ASSERT_EQ(EnumVXDevices(&list, &count), 0);
@@ -422,7 +454,6 @@ TEST_F(TokenTest, BadHandlesArgumentsAndUnplugGiveClearStatuses) {
     EXPECT_EQ(CloseVXDevice(device_), 0);
     device_ = NQLCOMM_NO_DEVICE;
     token_->token->Plug();
-    token_->book->PowerCycle();
     device_ = OpenFirst();
     ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
     EXPECT_TRUE(Items().empty());  // the unconfirmed item never arrived

@@ -1,28 +1,16 @@
-// The way NQLComm's token operations reach one open token: one command out, its status and data
-// back. The product sends them over the token link; tests may answer them in process.
+// NQLComm's token operations reach one open token through the command channel of the protocol
+// library (skf/protocol); the product's channel is the token link.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <vector>
-
-#include "protocol/book_protocol.h"
+#include "protocol/command_channel.h"
 
 namespace nqlcomm {
 
-// The link failed (token unplugged, no answer, a bad answer MAC): the operation did not complete.
-inline constexpr uint32_t kStatusLinkFailed = 0x6405E005;
+// The command set NQLComm shares with the virtual token.
+namespace proto = nqx::proto;
 
-struct Reply {
-    uint32_t status = kStatusLinkFailed;
-    std::vector<uint8_t> data;
-};
-
-class CommandChannel {
-public:
-    virtual ~CommandChannel() = default;
-    virtual Reply Exchange(const proto::CommandInfo& command, uint8_t p1, uint8_t p2,
-                           std::span<const uint8_t> data) = 0;
-};
+using proto::CommandChannel;
+using proto::kStatusLinkFailed;
+using proto::Reply;
 
 }  // namespace nqlcomm

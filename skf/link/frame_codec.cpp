@@ -8,6 +8,8 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "crypto/sm4.h"
+#include "link/command_codec.h"
+#include "link/command_table.h"
 
 namespace nqx::link {
 
@@ -15,6 +17,104 @@ bool IsProtectedFrame(bool flagSet, uint8_t mtype, uint8_t cla, uint8_t ins, boo
     if (!flagSet || !slotSecure || mtype == 1) return false;
     if (mtype == 2) return cla == 0x01 || ins == 0x05;
     return true;
+}
+
+std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind,
+                                   std::span<const uint8_t> payload) {
+    ByteWriter w;
+    w.WriteU8(byte0);
+    w.WriteU8(flags);
+    w.WriteU16Be(kind);
+    w.WriteU16Be(uint16_t(payload.size()));
+    w.WriteBytes(payload);
+    return w.Take();
+}
+
+namespace {
+bool ReadRequestHeader(ByteReader& r, RequestHeader* h) {
+    return r.ReadU8(&h->byte0) && r.ReadU8(&h->flags) && r.ReadU16Be(&h->kind) && r.ReadU16Be(&h->length);
+}
+bool ReadAnswerHeader(ByteReader& r, AnswerHeader* h) {
+    uint16_t zero = 0;
+    return r.ReadU8(&h->byte0) && r.ReadU8(&h->flags) && r.ReadU16Be(&zero) && r.ReadU16Be(&h->linkStatus) &&
+           r.ReadU16Be(&h->length);
+}
+}  // namespace
+
+bool DecodeRequestHeader(std::span<const uint8_t> raw, RequestHeader* header) {
+    ByteReader r(raw);
+    return ReadRequestHeader(r, header);
+}
+
+bool DecodeRequest(std::span<const uint8_t> plain, RequestHeader* header, std::span<const uint8_t>* payload) {
+    ByteReader r(plain);
+    return ReadRequestHeader(r, header) && r.ReadBytes(header->length, payload) && r.empty();
+}
+
+std::vector<uint8_t> EncodeAnswer(const AnswerHeader& header, std::span<const uint8_t> payload) {
+    ByteWriter w;
+    w.WriteU8(header.byte0);
+    w.WriteU8(header.flags);
+    w.WriteU16Be(0);
+    w.WriteU16Be(header.linkStatus);
+    w.WriteU16Be(uint16_t(payload.size()));
+    w.WriteBytes(payload);
+    return w.Take();
+}
+
+bool DecodeAnswer(std::span<const uint8_t> answer, AnswerHeader* header, std::span<const uint8_t>* payload) {
+    ByteReader r(answer);
+    return ReadAnswerHeader(r, header) && r.ReadBytes(header->length, payload) && r.empty();
+}
+
+uint16_t LinkStatusOf(std::span<const uint8_t> answer) {
+    ByteReader r(answer);
+    AnswerHeader header;
+    return ReadAnswerHeader(r, &header) ? header.linkStatus : 0;
+}
+
+FrameCheck OpenAnswer(std::span<const uint8_t> raw, const Key16* key, const Key16& iv, AnswerHeader* header,
+                      std::vector<uint8_t>* payload) {
+    ByteReader r(raw);
+    if (raw.size() < kMinAnswerFrame || !ReadAnswerHeader(r, header)) return FrameCheck::kMalformed;
+    const size_t body = raw.size() - kAnswerHeaderSize - kTrailerSize;
+    if (key) {
+        // A clear answer to a protected request could come from anyone: refuse it.
+        if (!header->protectedFlag()) return FrameCheck::kBadMac;
+        std::span<const uint8_t> sealed;
+        uint32_t counter = 0, mac = 0;
+        if (!r.ReadBytes(body, &sealed) || !r.ReadU32Be(&counter) || !r.ReadU32Be(&mac))
+            return FrameCheck::kMalformed;
+        if (ComputeFrameMac(*key, raw.first(raw.size() - 4), iv) != mac) return FrameCheck::kBadMac;
+        return OpenPayload(*key, sealed, header->length, payload) ? FrameCheck::kOk : FrameCheck::kBadMac;
+    }
+    std::span<const uint8_t> clear;
+    if (header->length > body || !r.ReadBytes(header->length, &clear)) return FrameCheck::kMalformed;
+    payload->assign(clear.begin(), clear.end());
+    return FrameCheck::kOk;
+}
+
+FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv,
+                       RequestHeader* header, std::vector<uint8_t>* payload, uint32_t* counter) {
+    ByteReader r(raw);
+    if (!ReadRequestHeader(r, header)) return FrameCheck::kMalformed;
+    if (header->protectedFlag()) {
+        if (!slotKey) return FrameCheck::kNoChannel;
+        const size_t sealedLength = header->length + PadLength(header->length);
+        std::span<const uint8_t> sealed;
+        uint32_t mac = 0;
+        if (!r.ReadBytes(sealedLength, &sealed) || !r.ReadU32Be(counter) || !r.ReadU32Be(&mac))
+            return FrameCheck::kMalformed;
+        const size_t macCovered = kRequestHeaderSize + sealedLength + 4;
+        if (ComputeFrameMac(*slotKey, raw.first(macCovered), iv) != mac ||
+            !OpenPayload(*slotKey, sealed, header->length, payload))
+            return FrameCheck::kBadMac;
+        return FrameCheck::kOk;
+    }
+    std::span<const uint8_t> clear;
+    if (!r.ReadBytes(header->length, &clear) || !r.ReadU32Be(counter)) return FrameCheck::kMalformed;
+    payload->assign(clear.begin(), clear.end());
+    return FrameCheck::kOk;
 }
 
 uint32_t ComputeFrameMac(const Key16& key, std::span<const uint8_t> bytes, const Key16& iv) {
@@ -146,6 +246,50 @@ bool ParseFragment(std::span<const uint8_t> fragmentFromLength, FragmentView* ou
     if (check[0] != expected[0] || check[1] != expected[1]) return false;
     out->control = control;
     out->data = data;
+    return true;
+}
+
+bool ParseFragment(const RequestHeader& header, std::span<const uint8_t> payload, FragmentView* out) {
+    ByteWriter w;
+    w.WriteU16Be(header.length);
+    w.WriteBytes(payload);
+    const std::vector<uint8_t> fromLength = w.Take();
+    FragmentView view;
+    if (!ParseFragment(fromLength, &view)) return false;
+    // The view's data point into the copy: hand out the same bytes of the caller's payload.
+    const size_t offset = size_t(view.data.data() - fromLength.data()) - 2;
+    out->control = view.control;
+    out->data = payload.subspan(offset, view.data.size());
+    return true;
+}
+
+std::vector<uint8_t> ContinuationRequest(std::span<const uint8_t> plain, uint8_t cla) {
+    RequestHeader header;
+    std::span<const uint8_t> payload;
+    CommandPayload command;
+    if (DecodeRequest(plain, &header, &payload) && header.kind != kKindFragmented && payload.size() >= 2) {
+        std::vector<uint8_t> next(payload.begin(), payload.end());
+        next[1] = kInsGetResponse;  // CLA and INS lead both an APDU and a link command
+        return EncodeRequest(header.byte0, header.flags, header.kind, next);
+    }
+    command.cla = cla;
+    command.ins = kInsGetResponse;
+    return EncodeRequest(header.byte0, header.flags, kKindCommand, EncodeCommandPayload(command));
+}
+
+std::vector<uint8_t> EncodeReadTransfer(std::span<const uint8_t> answer, uint16_t lengthField) {
+    ByteWriter w;
+    w.WriteU16Be(lengthField);
+    w.WriteBytes(answer);
+    return w.Take();
+}
+
+bool DecodeReadTransfer(std::span<const uint8_t> transfer, std::vector<uint8_t>* answer) {
+    ByteReader r(transfer);
+    uint16_t length = 0;
+    std::span<const uint8_t> frame;
+    if (!r.ReadU16Be(&length) || length > kMaxAnswerFrame || !r.ReadBytes(length, &frame)) return false;
+    answer->assign(frame.begin(), frame.end());
     return true;
 }
 

@@ -1,6 +1,7 @@
 // The link's frame layout and its protection, shared by the library and the virtual token:
 // request frames (6-byte header), answer frames (8-byte header), SM4-ECB payload protection with
-// 1..16 pad bytes, the 4-byte CBC-MAC, and the fragments of long frames.
+// 1..16 pad bytes, the 4-byte CBC-MAC, and the fragments of long frames. The only place that
+// knows where a field of a frame sits; everything else goes through the typed headers below.
 #pragma once
 
 #include <array>
@@ -48,6 +49,49 @@ constexpr size_t PadLength(size_t payload) {
     return 16 - payload % 16;
 }
 
+// A request's 6-byte header: byte 0 (MTYPE and slot), flags, kind, payload length.
+struct RequestHeader {
+    uint8_t byte0 = 0;
+    uint8_t flags = 0;
+    uint16_t kind = kKindCommand;
+    uint16_t length = 0;
+    uint8_t mtype() const { return MtypeOf(byte0); }
+    int slot() const { return SlotOfByte(byte0); }
+    bool protectedFlag() const { return (flags & kFlagProtected) != 0; }
+};
+// An answer's 8-byte header: byte 0, flags, two zero bytes, link status, payload length.
+struct AnswerHeader {
+    uint8_t byte0 = 0;
+    uint8_t flags = 0;
+    uint16_t linkStatus = 0;
+    uint16_t length = 0;
+    int slot() const { return SlotOfByte(byte0); }
+    bool protectedFlag() const { return (flags & kFlagProtected) != 0; }
+};
+
+// A request before sealing: the header (its length field set from the payload) and the payload.
+std::vector<uint8_t> EncodeRequest(uint8_t byte0, uint8_t flags, uint16_t kind,
+                                   std::span<const uint8_t> payload);
+// The header alone of a request as written; false when shorter than a header.
+bool DecodeRequestHeader(std::span<const uint8_t> raw, RequestHeader* header);
+// Takes apart a request before sealing; false unless it is exactly header and payload.
+bool DecodeRequest(std::span<const uint8_t> plain, RequestHeader* header, std::span<const uint8_t>* payload);
+// An answer without counter and MAC (the form the link hands on), and its decoding (exact).
+std::vector<uint8_t> EncodeAnswer(const AnswerHeader& header, std::span<const uint8_t> payload);
+bool DecodeAnswer(std::span<const uint8_t> answer, AnswerHeader* header, std::span<const uint8_t>* payload);
+// The link status of an answer in that form; 0 when it has no header.
+uint16_t LinkStatusOf(std::span<const uint8_t> answer);
+
+enum class FrameCheck { kOk, kMalformed, kBadMac, kNoChannel };
+// An answer frame as read (header, payload, counter, MAC): with `key`, it must be protected, its
+// MAC right and its payload open; without, its payload must fit. The payload is returned in the clear.
+FrameCheck OpenAnswer(std::span<const uint8_t> raw, const Key16* key, const Key16& iv, AnswerHeader* header,
+                      std::vector<uint8_t>* payload);
+// A request frame as written (possibly zero-padded): a protected one needs the slot's key
+// (kNoChannel without), a right MAC and an open payload; a clear one its payload and counter.
+FrameCheck OpenRequest(std::span<const uint8_t> raw, const Key16* slotKey, const Key16& iv,
+                       RequestHeader* header, std::vector<uint8_t>* payload, uint32_t* counter);
+
 // Whether a frame with these fields is protected (the rule both sides apply to requests and to
 // answers, the latter with the request's fields).
 bool IsProtectedFrame(bool flagSet, uint8_t mtype, uint8_t cla, uint8_t ins, bool slotSecure);
@@ -86,8 +130,21 @@ constexpr uint8_t FragmentControl(int index, int count, int sequence) {
 struct FragmentView {
     uint8_t control = 0;
     std::span<const uint8_t> data;
+    int index() const { return control & 3; }
+    int count() const { return ((control >> 2) & 3) + 1; }
+    int sequence() const { return control >> 4; }
 };
 bool ParseFragment(std::span<const uint8_t> fragmentFromLength, FragmentView* out);
+// The same for a fragment received as a request frame (header and opened payload).
+bool ParseFragment(const RequestHeader& header, std::span<const uint8_t> payload, FragmentView* out);
+
+// The request for the next piece of a long answer to `plain` (a request before sealing): the same
+// request with INS GET RESPONSE, or, after a fragment, a command frame of its own with `cla`.
+std::vector<uint8_t> ContinuationRequest(std::span<const uint8_t> plain, uint8_t cla);
+
+// The E1 transfer: a 2-byte length, then the answer frame (at most kMaxAnswerFrame bytes).
+std::vector<uint8_t> EncodeReadTransfer(std::span<const uint8_t> answer, uint16_t lengthField);
+bool DecodeReadTransfer(std::span<const uint8_t> transfer, std::vector<uint8_t>* answer);
 
 // SCSI command blocks.
 std::array<uint8_t, 12> WriteFrameCdb(uint16_t frameLength);  // E2, length in bytes 7-8

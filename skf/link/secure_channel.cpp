@@ -6,6 +6,8 @@
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "crypto/sm4.h"
+#include "link/command_codec.h"
+#include "link/frame_codec.h"
 #include "link/machine_mutex.h"
 #include "link/rsa_public.h"
 #include "link/system_random.h"
@@ -24,22 +26,21 @@ constexpr size_t kRsaBytes = 128;
 
 std::vector<uint8_t> ChannelFrame(int slot, bool protect, const CommandInfo& command, uint8_t p2,
                                   std::span<const uint8_t> data) {
-    ByteWriter w;
-    w.WriteU8(FrameByte0(kMtypeChannel, slot));
-    w.WriteU8(protect ? kFlagProtected : 0);
-    w.WriteU16Be(kKindCommand);
-    w.WriteU16Be(uint16_t(6 + data.size()));
-    w.WriteU8(command.sendCla);
-    w.WriteU8(command.ins);
-    w.WriteU8(0);
-    w.WriteU8(p2);
-    w.WriteU16Be(uint16_t(data.size()));
-    w.WriteBytes(data);
-    return w.Take();
+    return EncodeRequest(FrameByte0(kMtypeChannel, slot), protect ? kFlagProtected : 0, kKindCommand,
+                         EncodeCommandPayload({command.sendCla, command.ins, 0, p2, data}));
 }
 
-bool LinkOk(const std::vector<uint8_t>& answer) {
-    return answer.size() >= kAnswerHeaderSize && (answer[4] << 8 | answer[5]) == kLinkStatusOk;
+// One channel command; kOk with the answer's header and payload when the token took it.
+LinkResult ChannelExchange(TokenLink& link, DeviceHandle handle, const std::vector<uint8_t>& frame,
+                           AnswerHeader* header, std::vector<uint8_t>* payload) {
+    std::vector<uint8_t> answer;
+    const LinkResult r = link.ExchangeFrame(handle, frame, &answer);
+    if (r != LinkResult::kOk) return r;
+    std::span<const uint8_t> body;
+    if (!DecodeAnswer(answer, header, &body) || header->linkStatus != kLinkStatusOk)
+        return LinkResult::kChannelRefused;
+    payload->assign(body.begin(), body.end());
+    return LinkResult::kOk;
 }
 
 struct DevicePublicKey {
@@ -76,18 +77,22 @@ bool BuildKeyBlock(const Key16& sessionKey, std::vector<uint8_t>* block) {
 
 }  // namespace
 
-DeviceHandle TokenLink::OpenDevice(const std::string& path) {
+LinkResult TokenLink::OpenDevice(const std::string& path, DeviceHandle* device) {
+    *device = nullptr;
     ScsiPort* port = state_->Port();
     std::unique_ptr<ScsiDevice> scsi = port ? port->Open(path) : nullptr;
-    return scsi ? state_->Register(std::move(scsi), path) : nullptr;
+    if (!scsi) return LinkResult::kNoDevice;
+    *device = state_->Register(std::move(scsi), path);
+    return LinkResult::kOk;
 }
 
-DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
+LinkResult TokenLink::OpenSecureChannel(const std::string& path, DeviceHandle* device) {
+    *device = nullptr;
     auto channelLock = AcquireMachineMutex(kChannelMutexName);
-    if (!channelLock) return nullptr;
+    if (!channelLock) return LinkResult::kNoMutex;
     ScsiPort* port = state_->Port();
     std::unique_ptr<ScsiDevice> scsi = port ? port->Open(path) : nullptr;
-    if (!scsi) return nullptr;
+    if (!scsi) return LinkResult::kNoDevice;
     DeviceHandle handle = state_->Register(std::move(scsi), path);
     bool done = false;
     struct CloseOnFailure {
@@ -99,30 +104,31 @@ DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
         }
     } closer{state_.get(), handle, &done};
 
-    std::vector<uint8_t> answer;
-    if (ExchangeFrame(handle, ChannelFrame(0, false, kReadPubkey, kKeyTypeRsa1024, {}), &answer) !=
-        LinkResult::kOk) {
-        std::fputs("read rsa 1024 failed.\r\n", stdout);
-        return nullptr;
+    AnswerHeader header;
+    std::vector<uint8_t> payload;
+    LinkResult r = ChannelExchange(*this, handle, ChannelFrame(0, false, kReadPubkey, kKeyTypeRsa1024, {}),
+                                   &header, &payload);
+    if (r != LinkResult::kOk) {
+        if (r != LinkResult::kChannelRefused) std::fputs("read rsa 1024 failed.\r\n", stdout);
+        return r;
     }
     DevicePublicKey publicKey;
-    if (!LinkOk(answer) || !ParsePublicKey(std::span(answer).subspan(kAnswerHeaderSize), &publicKey))
-        return nullptr;
+    if (!ParsePublicKey(payload, &publicKey)) return LinkResult::kChannelRefused;
 
-    if (ExchangeFrame(handle, ChannelFrame(0, false, kRequestChannel, 0, {}), &answer) != LinkResult::kOk ||
-        !LinkOk(answer) || answer.size() < kAnswerHeaderSize + 16)
-        return nullptr;
-    const int slot = SlotOfByte(answer[0]);
+    r = ChannelExchange(*this, handle, ChannelFrame(0, false, kRequestChannel, 0, {}), &header, &payload);
+    if (r != LinkResult::kOk) return r;
+    if (payload.size() < 16) return LinkResult::kChannelRefused;
+    const int slot = header.slot();
     uint8_t deviceData[16];
-    std::memcpy(deviceData, answer.data() + kAnswerHeaderSize, 16);
+    std::memcpy(deviceData, payload.data(), 16);
 
     // A fresh key from the system's generator for every connection.
     Key16 sessionKey;
-    if (!SystemRandom(sessionKey.data(), sessionKey.size())) return nullptr;
+    if (!SystemRandom(sessionKey.data(), sessionKey.size())) return LinkResult::kChannelRefused;
     std::vector<uint8_t> block, wrapped;
     if (!BuildKeyBlock(sessionKey, &block) ||
         !RsaPublicRaw(publicKey.modulus, publicKey.exponent, block, &wrapped) || wrapped.size() != kRsaBytes)
-        return nullptr;
+        return LinkResult::kChannelRefused;
     std::fill(block.begin(), block.end(), 0);
     uint8_t check[16];
     Sm4Context ctx;
@@ -134,41 +140,26 @@ DeviceHandle TokenLink::OpenSecureChannel(const std::string& path) {
     data.WriteBytes(wrapped);
     data.WriteBytes("\x40\x10", 2);
     data.WriteBytes(check, sizeof check);
-    if (ExchangeFrame(handle, ChannelFrame(slot, false, kSetSessionKey, kKeyTypeRsa1024, data.written()),
-                      &answer) != LinkResult::kOk ||
-        !LinkOk(answer))
-        return nullptr;
-    state_->SetChannel(handle, LinkChannel{slot, true, sessionKey});
+    r = ChannelExchange(*this, handle,
+                        ChannelFrame(slot, false, kSetSessionKey, kKeyTypeRsa1024, data.written()), &header,
+                        &payload);
+    if (r != LinkResult::kOk) return r;
+    state_->SetChannel(handle, SlotChannel{slot, true, sessionKey});
     done = true;
-    return handle;
+    *device = handle;
+    return LinkResult::kOk;
 }
 
-bool TokenLink::CloseSecureChannel(DeviceHandle handle) {
+LinkResult TokenLink::CloseSecureChannel(DeviceHandle handle) {
     auto channelLock = AcquireMachineMutex(kChannelMutexName);
-    if (!state_->Find(handle)) return false;
+    if (!state_->Find(handle)) return LinkResult::kUnknownDevice;
     const int slot = state_->ChannelOf(handle).slot;
     if (slot >= 0) {
         std::vector<uint8_t> answer;
         ExchangeFrame(handle, ChannelFrame(slot, true, kCloseChannel, 0, {}), &answer);
     }
     state_->Unregister(handle);
-    return true;
-}
-
-uint32_t TokenLink::ConnectDev(const std::string& path, DeviceHandle* device) {
-    if (!device) return kConnectFailed;
-    *device = OpenSecureChannel(path);
-    // The channel stays protected for the whole connection.
-    return *device ? kSarOk : kConnectFailed;
-}
-
-uint32_t TokenLink::DisConnectDev(DeviceHandle device) {
-    LinkChannel channel = state_->ChannelOf(device);
-    if (channel.slot >= 0) {
-        channel.secure = true;
-        state_->SetChannel(device, channel);
-    }
-    return CloseSecureChannel(device) ? kSarOk : kConnectFailed;
+    return LinkResult::kOk;
 }
 
 }  // namespace nqx::link

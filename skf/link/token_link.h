@@ -4,12 +4,16 @@
 //   nqx::link::TokenLink& link = nqx::link::TokenLink::Process();
 //   std::vector<std::string> paths = link.EnumerateTokens();
 //   nqx::link::DeviceHandle dev = nullptr;
-//   if (link.ConnectDev(paths[0], &dev) == 0) {
+//   if (link.OpenSecureChannel(paths[0], &dev) == nqx::link::LinkResult::kOk) {
 //       nqx::link::LinkCommand cmd{nqx::link::kMtypeGeneral, 0x03, 0x05, 0, 0, data};
 //       nqx::link::LinkAnswer answer;
 //       if (link.ExchangeCommand(dev, cmd, &answer) == nqx::link::LinkResult::kOk) use(answer);
-//       link.DisConnectDev(dev);
+//       link.CloseSecureChannel(dev);
 //   }
+//
+// Every operation returns a LinkResult: whether the exchange itself worked. What the token said
+// (link status, status word, data) is in the answer; the layers above map both to their own
+// result codes (the SKF exports to GM/T 0016 codes, NQLComm to its 32-bit statuses).
 //
 // Thread safety: every exchange holds the machine-wide exchange mutex and channel set-up also the
 // channel mutex, as with the real token; a device handle may be used by any thread.
@@ -27,32 +31,31 @@
 
 namespace nqx::link {
 
-// An open token device. Opaque to callers; valid from ConnectDev/OpenSecureChannel to
-// DisConnectDev/CloseSecureChannel. Unknown or closed handles are refused, not dereferenced.
+// An open token device. Opaque to callers; valid from OpenDevice/OpenSecureChannel to
+// CloseSecureChannel. Unknown or closed handles are refused, not dereferenced.
 struct LinkDevice;
 using DeviceHandle = LinkDevice*;
 
-// Results of the frame exchange.
+// The one result of every link operation.
 enum class LinkResult : int {
     kOk = 0,
-    kNoAnswer = -3,         // I/O failure, no answer, an answer under 16 bytes or over 2146
-    kBadMac = -4,           // answer MAC mismatch, or a clear answer to a protected request
-    kBadContinuation = -5,  // malformed or endless continuation
-    kNoMutex = -6,          // the exchange mutex cannot be had
-    kBadRequest = -7,       // a frame too long, or a malformed request frame
-    kUnknownDevice = -8,    // a handle that is not open
+    kNoAnswer,         // I/O failure, no answer, an answer under 16 bytes or over 2146
+    kBadMac,           // answer MAC mismatch, or a clear answer to a protected request
+    kBadContinuation,  // malformed or endless continuation
+    kBadAnswer,        // an answer whose APDU-style payload does not parse
+    kNoMutex,          // the exchange mutex cannot be had
+    kBadRequest,       // a malformed request (an APDU shorter than its header, a bad frame)
+    kBadLength,        // a request too long for a frame, or data the exchange cannot carry
+    kUnknownDevice,    // a handle that is not open
+    kNoDevice,         // the path cannot be opened
+    kChannelRefused,   // the token refused or botched the secure channel's set-up
 };
 
-// GM/T 0016 result codes the link produces.
-inline constexpr uint32_t kSarOk = 0;
-inline constexpr uint32_t kSarFail = 0x0A000001;
-inline constexpr uint32_t kSarInvalidHandle = 0x0A000005;
-inline constexpr uint32_t kSarInDataLen = 0x0A000010;
-inline constexpr uint32_t kSarInData = 0x0A000011;
-inline constexpr uint32_t kSarBufferTooSmall = 0x0A000020;
-inline constexpr uint32_t kSarStatusBase = 0x0A000000;
-// SKF_ConnectDev / SKF_DisConnectDev failure.
-inline constexpr uint32_t kConnectFailed = 6;
+// The answer of an APDU: the token's status word and the answer data.
+struct ApduReply {
+    uint16_t sw = 0;
+    std::vector<uint8_t> data;
+};
 
 // A command of any MTYPE other than 5 (channel, device operations, general commands): its payload
 // goes as CLA, INS, P1, P2, a 2-byte big-endian data length and the data. Payloads over one frame
@@ -98,17 +101,14 @@ public:
 
     // --- Connection --------------------------------------------------------------------------
     // Opens a device without a channel: its frames go on slot 0 in the clear. Closed by
-    // CloseSecureChannel (which then sends nothing). Null when it cannot be opened.
-    DeviceHandle OpenDevice(const std::string& path);
-    // Opens the path and sets up the secure channel; null on failure.
-    DeviceHandle OpenSecureChannel(const std::string& path);
+    // CloseSecureChannel (which then sends nothing). kNoDevice when it cannot be opened.
+    LinkResult OpenDevice(const std::string& path, DeviceHandle* device);
+    // Opens the path and sets up the secure channel; frames stay protected until it is closed.
+    // *device is null unless kOk.
+    LinkResult OpenSecureChannel(const std::string& path, DeviceHandle* device);
     // Sends the protected close (when the device holds a slot), frees the slot and closes the
-    // device. False for an unknown handle.
-    bool CloseSecureChannel(DeviceHandle device);
-    // SKF_ConnectDev / SKF_DisConnectDev: 0, or kConnectFailed. Frames stay protected after
-    // the connection is made.
-    uint32_t ConnectDev(const std::string& path, DeviceHandle* device);
-    uint32_t DisConnectDev(DeviceHandle device);
+    // device. kUnknownDevice for a handle that is not open.
+    LinkResult CloseSecureChannel(DeviceHandle device);
     bool IsOpen(DeviceHandle device);
 
     // --- Frames ----------------------------------------------------------------------------
@@ -124,19 +124,13 @@ public:
     LinkResult ExchangeCommand(DeviceHandle device, const LinkCommand& command, LinkAnswer* answer);
 
     // --- APDUs -----------------------------------------------------------------------------
-    // One APDU in the library's form (Lc and Le little-endian). The answer data go to out when
-    // they fit its capacity (else kSarBufferTooSmall and nothing is copied); *outLength gets
-    // their length. Returns 0, 0x0A000000 | SW, or a GM/T 0016 failure.
-    uint32_t ExchangeApdu(DeviceHandle device, std::span<const uint8_t> apdu, std::span<uint8_t> out,
-                          uint32_t* outLength);
+    // One APDU in the library's form (Lc and Le little-endian). kOk when the token answered; its
+    // status word (any value) and data are in *reply.
+    LinkResult ExchangeApdu(DeviceHandle device, std::span<const uint8_t> apdu, ApduReply* reply);
     // The MAC-protected exchange (CLA 0x84 with bit 0x04: the data from its third byte on are
     // encrypted under the device authentication key, and a CBC-MAC seeded by 8 random bytes
-    // of the token is appended).
-    uint32_t ExchangeMacApdu(DeviceHandle device, std::span<const uint8_t> apdu, std::span<uint8_t> out,
-                             uint32_t* outLength);
-    // SKF_Transmit: out.data() == nullptr asks for the size (last two command bytes, LE).
-    uint32_t Transmit(DeviceHandle device, std::span<const uint8_t> command, std::span<uint8_t> out,
-                      uint32_t* outLength);
+    // of the token is appended). A refused random number ends it with that answer in *reply.
+    LinkResult ExchangeMacApdu(DeviceHandle device, std::span<const uint8_t> apdu, ApduReply* reply);
 
     // --- Diagnostics -------------------------------------------------------------------------
     // The link log ("W7702ATL.LOG" in the Documents folder), off by default.

@@ -16,7 +16,7 @@ namespace nqx::link {
 // The channel a device holds: the slot the token assigned, whether its frames are protected, and
 // the session key. Kept with the device rather than in one table indexed by slot, so that two
 // tokens that assign the same slot number both keep their channels.
-struct LinkChannel {
+struct SlotChannel {
     int slot = -1;  // -1: no channel; frames go on slot 0 in the clear
     bool secure = false;
     Key16 key{};
@@ -25,7 +25,7 @@ struct LinkChannel {
 struct LinkDevice {
     std::unique_ptr<ScsiDevice> scsi;
     std::string path;
-    LinkChannel channel;  // guarded by TokenLink::State::tableMutex
+    SlotChannel channel;  // guarded by TokenLink::State::tableMutex
 };
 
 struct TokenLink::State {
@@ -41,15 +41,18 @@ struct TokenLink::State {
     std::shared_ptr<LinkDevice> Find(DeviceHandle handle);
     DeviceHandle Register(std::unique_ptr<ScsiDevice> scsi, const std::string& path);
     void Unregister(DeviceHandle handle);
-    LinkChannel ChannelOf(DeviceHandle handle);
-    void SetChannel(DeviceHandle handle, const LinkChannel& channel);
+    SlotChannel ChannelOf(DeviceHandle handle);
+    void SetChannel(DeviceHandle handle, const SlotChannel& channel);
 
     bool WriteFrame(LinkDevice& device, std::span<const uint8_t> frame);
     bool ReadAnswer(LinkDevice& device, std::vector<uint8_t>* answer);
     LinkResult ExchangeOnce(LinkDevice& device, std::span<const uint8_t> plain, bool protect,
                             const Key16& key, std::vector<uint8_t>* answer);
     LinkResult ExchangeWithContinuations(LinkDevice& device, std::vector<uint8_t> plain, bool protect,
-                                         const Key16& key, uint8_t mtype, std::vector<uint8_t>* result);
+                                         const Key16& key, uint8_t mtype, uint8_t cla,
+                                         std::vector<uint8_t>* result);
+    std::vector<uint8_t> FrameFor(DeviceHandle handle, uint8_t mtype, uint16_t kind,
+                                  std::span<const uint8_t> payload);
 };
 
 }  // namespace nqx::link

@@ -56,7 +56,7 @@ int main() {
     auto port = std::make_shared<TimedPort>(tokens);
     nqx::link::TokenLink link(port);
     nqx::link::DeviceHandle device = nullptr;
-    if (link.ConnectDev(nqx::vtoken::InprocPort::PathOf(0), &device) != 0) {
+    if (link.OpenSecureChannel(nqx::vtoken::InprocPort::PathOf(0), &device) != nqx::link::LinkResult::kOk) {
         std::fprintf(stderr, "cannot connect to the virtual token\n");
         return 1;
     }
@@ -73,12 +73,11 @@ int main() {
     for (const Case& c : cases) {
         std::vector<uint8_t> apdu = {0x80, c.ins, 0, 0, uint8_t(c.data), uint8_t(c.data >> 8), 0, 0};
         apdu.resize(8 + c.data, 0x5A);
-        uint8_t out[64];
-        uint32_t length = 0;
+        nqx::link::ApduReply reply;
         const int rounds = 20000;
         port->tokenTime = {};
         const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) link.ExchangeApdu(device, apdu, out, &length);
+        for (int i = 0; i < rounds; ++i) link.ExchangeApdu(device, apdu, &reply);
         const auto total = Clock::now() - start;
         const double seconds = std::chrono::duration<double>(total).count();
         const double hostUs =
@@ -87,7 +86,7 @@ int main() {
         std::printf("  %-32s %9.0f round trips/s   host side %6.2f us/APDU   token %6.2f us/APDU\n", c.name,
                     rounds / seconds, hostUs, tokenUs);
     }
-    link.DisConnectDev(device);
+    link.CloseSecureChannel(device);
 
     // What the machine-wide exchange mutex alone costs per exchange on this platform.
     const int rounds = 20000;

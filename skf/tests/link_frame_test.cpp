@@ -75,7 +75,7 @@ TEST(FrameCodec, FragmentCarriesLengthsCrcAndChecksAndParsesBack) {
 class ScriptedLink : public ::testing::Test {
 protected:
     void SetUp() override {
-        device = link.OpenDevice("scripted");
+        ASSERT_EQ(link.OpenDevice("scripted", &device), LinkResult::kOk);
         ASSERT_NE(device, nullptr);
     }
     void Answer(uint16_t linkStatus, const Bytes& payload, uint8_t byte0 = 0x28) {
@@ -147,12 +147,12 @@ TEST_F(ScriptedLink, ReassemblesThreeContinuationPiecesAndTheLast) {
         EXPECT_EQ(frames[i][17], uint8_t(i)) << "counter advances";
     }
 
-    uint8_t out[16];
-    uint32_t length = 0;
     Answer(0x9000, {0x61, 0x01, 0x60, 0x61, 0x00});
     Answer(0x9000, {0x61, 0x03, 0x02, 'h', 'i', 0x00, 0x2E});
-    EXPECT_EQ(link.ExchangeApdu(device, apdu, out, &length), 0x0A00002Eu);
-    EXPECT_EQ(length, 2u);
+    nqx::link::ApduReply reply;
+    EXPECT_EQ(link.ExchangeApdu(device, apdu, &reply), LinkResult::kOk);
+    EXPECT_EQ(reply.sw, 0x002E);
+    EXPECT_EQ(reply.data, Bytes({'h', 'i'}));
 }
 
 TEST_F(ScriptedLink, MalformedOrEndlessContinuationFailsCleanly) {
@@ -208,64 +208,51 @@ TEST_F(ScriptedLink, GeneralCommandAnswersGiveDataStatusAndKeyWait) {
     EXPECT_EQ(answer.TokenStatus(), 0x64050035u);
 }
 
-// The APDU answer parser: the answer as delivered (M and payload) against result and data.
-TEST_F(ScriptedLink, ApduAnswersGiveResultAndData) {
+// The APDU answer parser: the answer as delivered against result, status word and data.
+TEST_F(ScriptedLink, ApduAnswersGiveResultStatusWordAndData) {
     struct Case {
         Bytes payload;
-        uint32_t result;
-        uint32_t length;  // 99: unchanged
-        size_t firstByte;
+        LinkResult result;
+        uint16_t sw;
+        Bytes data;
     } cases[] = {
-        {{0x60, 0x00, 0x90, 0x00}, 0, 0, 0},
-        {{0x6A, 0x82}, 0x0A006A82, 99, 0},
-        {{0x00, 0x24}, 0x0A000024, 99, 0},
-        {{0x60, 0x02, 0xAB, 0xCD, 0x00, 0x2E}, 0x0A00002E, 2, 0xAB},
-        {{0x60, 0x03, 0xAB, 0xCD, 0x90, 0x00}, 0x0A000001, 99, 0},  // length does not add up
-        {{0x5F, 0x00, 0x90, 0x00}, 0x0A000001, 99, 0},
-        {{0x60}, 0x0A000001, 99, 0},
+        {{0x60, 0x00, 0x90, 0x00}, LinkResult::kOk, 0x9000, {}},
+        {{0x6A, 0x82}, LinkResult::kOk, 0x6A82, {}},
+        {{0x00, 0x24}, LinkResult::kOk, 0x0024, {}},
+        {{0x60, 0x02, 0xAB, 0xCD, 0x00, 0x2E}, LinkResult::kOk, 0x002E, {0xAB, 0xCD}},
+        {{0x60, 0x03, 0xAB, 0xCD, 0x90, 0x00}, LinkResult::kBadAnswer, 0, {}},  // length does not add up
+        {{0x5F, 0x00, 0x90, 0x00}, LinkResult::kBadAnswer, 0, {}},
+        {{0x60}, LinkResult::kBadAnswer, 0, {}},
     };
     for (const Case& c : cases) {
         Answer(0x9000, c.payload);
-        uint8_t out[16] = {};
-        uint32_t length = 99;
-        EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, out, &length), c.result);
-        EXPECT_EQ(length, c.length);
-        EXPECT_EQ(out[0], c.firstByte);
+        nqx::link::ApduReply reply;
+        EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, &reply), c.result);
+        EXPECT_EQ(reply.sw, c.sw);
+        EXPECT_EQ(reply.data, c.data);
     }
 }
 
-TEST_F(ScriptedLink, TwoByteLengthCarries256BytesAndTooSmallBufferGetsNothing) {
+TEST_F(ScriptedLink, TwoByteLengthCarries256Bytes) {
     Bytes payload = {0x60, 0x81, 0x00};
     payload.resize(3 + 256, 0x5C);
     payload.insert(payload.end(), {0x90, 0x00});
     Answer(0x9000, payload);
-    std::vector<uint8_t> out(256);
-    uint32_t length = 0;
-    EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x50, 0, 0, 0, 0, 0, 1}, out, &length), 0u);
-    EXPECT_EQ(length, 256u);
-    EXPECT_EQ(out[255], 0x5C);
-
-    Answer(0x9000, payload);
-    uint8_t small[16] = {};
-    EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x50, 0, 0, 0, 0, 0, 1}, small, &length),
-              nqx::link::kSarBufferTooSmall);
-    EXPECT_EQ(small[0], 0);
+    nqx::link::ApduReply reply;
+    EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x50, 0, 0, 0, 0, 0, 1}, &reply), LinkResult::kOk);
+    ASSERT_EQ(reply.data.size(), 256u);
+    EXPECT_EQ(reply.data[255], 0x5C);
 }
 
 TEST_F(ScriptedLink, ApduLengthRulesAndWireOrder) {
-    uint32_t length = 0;
-    EXPECT_EQ(link.ExchangeApdu(device, Bytes(7, 0), {}, &length), nqx::link::kSarInData);
-    EXPECT_EQ(link.ExchangeApdu(device, Bytes(2147, 0), {}, &length), nqx::link::kSarInDataLen);
-    EXPECT_TRUE(Frames().empty());
-    // Transmit without an answer buffer reports the command's last two bytes (little-endian).
-    EXPECT_EQ(link.Transmit(device, Bytes{0x80, 0x5C, 0, 0, 0, 0, 0x04, 0x02}, {}, &length), 0u);
-    EXPECT_EQ(length, 516u);
+    nqx::link::ApduReply reply;
+    EXPECT_EQ(link.ExchangeApdu(device, Bytes(7, 0), &reply), LinkResult::kBadRequest);
+    EXPECT_EQ(link.ExchangeApdu(device, Bytes(2147, 0), &reply), LinkResult::kBadLength);
     EXPECT_TRUE(Frames().empty());
     // Lc and Le go big-endian on the wire.
     Answer(0x9000, {0x60, 0x00, 0x90, 0x00});
-    EXPECT_EQ(
-        link.ExchangeApdu(device, Bytes{0x80, 0x02, 0, 0, 0x02, 0x00, 0x10, 0x01, 'h', 'i'}, {}, &length),
-        0u);
+    EXPECT_EQ(link.ExchangeApdu(device, Bytes{0x80, 0x02, 0, 0, 0x02, 0x00, 0x10, 0x01, 'h', 'i'}, &reply),
+              LinkResult::kOk);
     const Bytes sent = Frames().back();
     EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 16), Bytes({0x28, 0x00, 0x00, 0x0C, 0x00, 0x0A, 0x80, 0x02,
                                                              0, 0, 0x00, 0x02, 0x01, 0x10, 'h', 'i'}));
@@ -276,10 +263,10 @@ TEST(TokenLinkHandles, UnknownHandlesAreRefused) {
     auto* bogus = reinterpret_cast<nqx::link::DeviceHandle>(uintptr_t(0x1234));
     Bytes answer;
     EXPECT_EQ(link.ExchangeFrame(bogus, Bytes{0x10, 0, 0, 0, 0, 0}, &answer), LinkResult::kUnknownDevice);
-    uint32_t length = 0;
-    EXPECT_EQ(link.ExchangeApdu(bogus, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, {}, &length),
-              nqx::link::kSarFail);
-    EXPECT_EQ(link.DisConnectDev(bogus), nqx::link::kConnectFailed);
+    nqx::link::ApduReply reply;
+    EXPECT_EQ(link.ExchangeApdu(bogus, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, &reply),
+              LinkResult::kUnknownDevice);
+    EXPECT_EQ(link.CloseSecureChannel(bogus), LinkResult::kUnknownDevice);
 }
 
 }  // namespace

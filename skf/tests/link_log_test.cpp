@@ -31,6 +31,8 @@ TEST(CommandDecoder, NamesCommandsFromTheTable) {
         {3, 0x02, 0x07, 0, "设备操作指令/应用管理/读出所有应用\r\n"},
         {6, 0x04, 0x11, 0, "通用指令/密条指令/读密条内容\r\n"},
         {6, 0x05, 0x11, 0, "通用指令/未知CLA(0x05)功能\r\n"},
+        {3, 0x01, 0x4B, 0, "设备操作指令/基础功能/开机口令登录\r\n"},
+        {6, 0x03, 0x41, 0, "通用指令/口令项指令/口令项数据解密\r\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(DescribeCommand(c.mtype, c.cla, c.ins, 0, c.p2), c.line);
 }
@@ -49,7 +51,7 @@ protected:
         path = (std::filesystem::temp_directory_path() / "nqx-link-log-test.log").string();
         std::filesystem::remove(path);
         nqx::link::SetLinkLogPathForTesting(path);
-        device = link.OpenDevice("scripted");
+        link.OpenDevice("scripted", &device);
     }
     void TearDown() override {
         nqx::link::SetLinkLogEnabled(false);
@@ -71,19 +73,19 @@ protected:
 
 TEST_F(LinkLogTest, OffByDefaultWritesNothing) {
     port->script->answers.push_back(nqx::test::ClearAnswer(0x28, 0x9000, {0x60, 0x00, 0x90, 0x00}));
-    uint32_t length = 0;
-    link.ExchangeApdu(device, Bytes{0x80, 0x18, 0, 1, 2, 0, 0, 0, 0x55, 0x66}, {}, &length);
+    nqx::link::ApduReply reply;
+    link.ExchangeApdu(device, Bytes{0x80, 0x18, 0, 1, 2, 0, 0, 0, 0x55, 0x66}, &reply);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
 TEST_F(LinkLogTest, RecordsHeadersOnlyAndFailures) {
     nqx::link::SetLinkLogEnabled(true);
     port->script->answers.push_back(nqx::test::ClearAnswer(0x28, 0x9000, {0x60, 0x00, 0x90, 0x00}));
-    uint32_t length = 0;
+    nqx::link::ApduReply reply;
     // GM_VERIFY_PIN with two data bytes that must not reach the file.
-    link.ExchangeApdu(device, Bytes{0x80, 0x18, 0, 1, 2, 0, 0, 0, 0x55, 0x66}, {}, &length);
+    link.ExchangeApdu(device, Bytes{0x80, 0x18, 0, 1, 2, 0, 0, 0, 0x55, 0x66}, &reply);
     port->script->answers.push_back({});  // no answer
-    link.ExchangeApdu(device, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, {}, &length);
+    link.ExchangeApdu(device, Bytes{0x80, 0x04, 0, 0, 0, 0, 0, 0}, &reply);
     const std::string log = Read();
     EXPECT_NE(log.find("W:============================================= "), std::string::npos);
     EXPECT_NE(log.find("应用内指令/国密指令/校验 PIN\r\n28 00 00 0C 00 0A 80 18 00 01 00 02 00 00 \r\n"),

@@ -15,6 +15,7 @@
 
 namespace {
 
+using nqx::link::ApduReply;
 using nqx::link::DeviceHandle;
 using nqx::link::LinkResult;
 using nqx::link::TokenLink;
@@ -45,7 +46,9 @@ protected:
         for (uint64_t seed : {11u, 22u}) {
             nqx::vtoken::VirtualTokenOptions options;
             options.seed = seed;
-            tokens->AddToken(std::make_shared<VirtualToken>(options));
+            auto token = std::make_shared<VirtualToken>(options);
+            token->RecordReceivedFrames(64);
+            tokens->AddToken(token);
         }
         if (GetParam() == Backend::kInproc) {
             port = tokens;
@@ -66,12 +69,20 @@ protected:
     std::string Path(int i = 0) { return nqx::vtoken::InprocPort::PathOf(i); }
     DeviceHandle Connect(int i = 0) {
         DeviceHandle device = nullptr;
-        EXPECT_EQ(link->ConnectDev(Path(i), &device), 0u);
+        EXPECT_EQ(link->OpenSecureChannel(Path(i), &device), LinkResult::kOk);
         return device;
     }
-    uint32_t GetDevInfo(DeviceHandle device, uint8_t* info, uint32_t* length) {
+    // GM_GET_DEV_INFO: kOk with the token's answer in *reply.
+    LinkResult GetDevInfo(DeviceHandle device, ApduReply* reply) {
         const Bytes apdu = {0x80, 0x04, 0, 0, 0, 0, 0x1E, 0x01};
-        return link->ExchangeApdu(device, apdu, {info, 286}, length);
+        return link->ExchangeApdu(device, apdu, reply);
+    }
+    // The device information's label, or "" when the exchange failed or the token refused.
+    std::string Label(DeviceHandle device) {
+        ApduReply reply;
+        if (GetDevInfo(device, &reply) != LinkResult::kOk || reply.sw != 0x9000 || reply.data.size() != 286)
+            return "";
+        return std::string(reinterpret_cast<const char*>(reply.data.data() + 130));
     }
 
     std::shared_ptr<nqx::vtoken::InprocPort> tokens;
@@ -92,18 +103,15 @@ TEST_P(TokenLinkTest, ConnectsExchangesProtectedAndDisconnects) {
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(link->SlotOf(device), 5);
 
-    uint8_t info[286] = {};
-    uint32_t length = 0;
-    ASSERT_EQ(GetDevInfo(device, info, &length), 0u);
-    EXPECT_EQ(length, 286u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 130)), "Norqal");
+    EXPECT_EQ(Label(device), "Norqal");
 
     const Bytes label = {'W', 'o', 'r', 'k'};
     Bytes apdu = {0x80, 0x02, 0, 0, 4, 0, 0, 0};
     apdu.insert(apdu.end(), label.begin(), label.end());
-    ASSERT_EQ(link->ExchangeApdu(device, apdu, {}, &length), 0u);
-    ASSERT_EQ(GetDevInfo(device, info, &length), 0u);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(info + 130)), "Work");
+    ApduReply reply;
+    ASSERT_EQ(link->ExchangeApdu(device, apdu, &reply), LinkResult::kOk);
+    EXPECT_EQ(reply.sw, 0x9000);
+    EXPECT_EQ(Label(device), "Work");
 
     // Frames after the connection stay protected.
     const auto frames = Token().ReceivedFrames();
@@ -115,7 +123,7 @@ TEST_P(TokenLinkTest, ConnectsExchangesProtectedAndDisconnects) {
     ASSERT_TRUE(Token().SessionKeyOfSlot(5, key));
     const uint32_t counter = link->NextFrameCounter();
     Token().ClearReceivedFrames();
-    EXPECT_EQ(link->DisConnectDev(device), 0u);
+    EXPECT_EQ(link->CloseSecureChannel(device), LinkResult::kOk);
     EXPECT_FALSE(link->IsOpen(device));
 
     // The close: 15 01 00 00 00 06, 01 05 00 00 00 00 with ten pad bytes 0x0A, counter, MAC.
@@ -157,7 +165,7 @@ TEST_P(TokenLinkTest, ChannelFramesHaveTheirExactBytes) {
     EXPECT_EQ(key[6 + 6 + 131], 0x40);
     EXPECT_EQ(key[6 + 6 + 132], 0x10);
     EXPECT_EQ(Bytes(key.end() - 4, key.end()), Bytes(4, 0)) << "sent in the clear, MAC 0";
-    link->DisConnectDev(device);
+    link->CloseSecureChannel(device);
 }
 
 TEST_P(TokenLinkTest, TwoConnectionsGetDifferentSessionKeys) {
@@ -169,8 +177,8 @@ TEST_P(TokenLinkTest, TwoConnectionsGetDifferentSessionKeys) {
     ASSERT_TRUE(Token().SessionKeyOfSlot(2, ka));
     ASSERT_TRUE(Token().SessionKeyOfSlot(4, kb));
     EXPECT_NE(std::memcmp(ka, kb, 16), 0);
-    link->DisConnectDev(a);
-    link->DisConnectDev(b);
+    link->CloseSecureChannel(a);
+    link->CloseSecureChannel(b);
 }
 
 TEST_P(TokenLinkTest, TwoTokensAtOnceEvenOnTheSameSlotNumber) {
@@ -180,26 +188,27 @@ TEST_P(TokenLinkTest, TwoTokensAtOnceEvenOnTheSameSlotNumber) {
     DeviceHandle b = Connect(1);
     ASSERT_NE(a, nullptr);
     ASSERT_NE(b, nullptr);
-    uint8_t ia[286], ib[286];
-    uint32_t length = 0;
-    ASSERT_EQ(GetDevInfo(a, ia, &length), 0u);
-    ASSERT_EQ(GetDevInfo(b, ib, &length), 0u);
-    EXPECT_NE(std::memcmp(ia + 162, ib + 162, 32), 0) << "different serial numbers";
+    ApduReply ia, ib;
+    ASSERT_EQ(GetDevInfo(a, &ia), LinkResult::kOk);
+    ASSERT_EQ(GetDevInfo(b, &ib), LinkResult::kOk);
+    ASSERT_EQ(ia.data.size(), 286u);
+    ASSERT_EQ(ib.data.size(), 286u);
+    EXPECT_NE(std::memcmp(ia.data.data() + 162, ib.data.data() + 162, 32), 0) << "different serial numbers";
     // Both channels stay up: the first token still gets protected frames on its slot.
     const auto frames = Token(0).ReceivedFrames();
     EXPECT_EQ(frames.back()[0], 0x2B);
     EXPECT_EQ(frames.back()[1], 0x01);
-    EXPECT_EQ(link->DisConnectDev(a), 0u);
-    EXPECT_EQ(link->DisConnectDev(b), 0u);
+    EXPECT_EQ(link->CloseSecureChannel(a), LinkResult::kOk);
+    EXPECT_EQ(link->CloseSecureChannel(b), LinkResult::kOk);
 }
 
 TEST_P(TokenLinkTest, LongAnswersComeInPiecesAndAreReassembled) {
     DeviceHandle device = Connect();
-    std::vector<uint8_t> random(256);
-    uint32_t length = 0;
+    ApduReply random;
     const Bytes apdu = {0x80, 0x50, 0, 0, 0, 0, 0x00, 0x01};  // Le 256
-    ASSERT_EQ(link->ExchangeApdu(device, apdu, random, &length), 0u);
-    EXPECT_EQ(length, 256u);
+    ASSERT_EQ(link->ExchangeApdu(device, apdu, &random), LinkResult::kOk);
+    EXPECT_EQ(random.sw, 0x9000);
+    EXPECT_EQ(random.data.size(), 256u);
 
     // A registered family whose answer needs three frames.
     Bytes big(5000);
@@ -218,7 +227,7 @@ TEST_P(TokenLinkTest, LongAnswersComeInPiecesAndAreReassembled) {
     ASSERT_EQ(answer.data.size(), big.size() + request.size());
     EXPECT_TRUE(std::equal(big.begin(), big.end(), answer.data.begin()));
     EXPECT_EQ(answer.data.back(), 0xEE);
-    link->DisConnectDev(device);
+    link->CloseSecureChannel(device);
 }
 
 TEST_P(TokenLinkTest, UnregisteredFamilyGivesALinkStatus) {
@@ -227,53 +236,54 @@ TEST_P(TokenLinkTest, UnregisteredFamilyGivesALinkStatus) {
     nqx::link::LinkAnswer answer;
     ASSERT_EQ(link->ExchangeCommand(device, command, &answer), LinkResult::kOk);
     EXPECT_NE(answer.linkStatus, 0x9000);
-    link->DisConnectDev(device);
+    link->CloseSecureChannel(device);
 }
 
 TEST_P(TokenLinkTest, FaultsFailCleanly) {
     DeviceHandle device = Connect();
-    uint8_t info[286];
-    uint32_t length = 0;
     struct Case {
         Fault fault;
-        uint32_t result;
+        LinkResult result;
+        uint16_t sw;  // with kOk
     } cases[] = {
-        {{FaultKind::kNoAnswer}, nqx::link::kSarFail},
-        {{FaultKind::kShortAnswer, 15}, nqx::link::kSarFail},
-        {{FaultKind::kBadMac}, nqx::link::kSarFail},
-        {{FaultKind::kClearAnswer}, nqx::link::kSarFail},
-        {{FaultKind::kMalformedContinuation}, nqx::link::kSarFail},
-        {{FaultKind::kOversizedLength, 0x0863}, nqx::link::kSarFail},
-        {{FaultKind::kStatusWord, 0x6A82}, 0x0A006A82},
-        {{FaultKind::kLinkStatus, 0x6A80}, 0x0A006A80},
+        {{FaultKind::kNoAnswer}, LinkResult::kNoAnswer, 0},
+        {{FaultKind::kShortAnswer, 15}, LinkResult::kNoAnswer, 0},
+        {{FaultKind::kBadMac}, LinkResult::kBadMac, 0},
+        {{FaultKind::kClearAnswer}, LinkResult::kBadMac, 0},
+        {{FaultKind::kMalformedContinuation}, LinkResult::kBadContinuation, 0},
+        {{FaultKind::kOversizedLength, 0x0863}, LinkResult::kNoAnswer, 0},
+        {{FaultKind::kStatusWord, 0x6A82}, LinkResult::kOk, 0x6A82},
+        {{FaultKind::kLinkStatus, 0x6A80}, LinkResult::kOk, 0x6A80},
     };
     for (const Case& c : cases) {
         Token().InjectFault(c.fault);
-        EXPECT_EQ(GetDevInfo(device, info, &length), c.result) << int(c.fault.kind);
-        EXPECT_EQ(GetDevInfo(device, info, &length), 0u) << "recovers after " << int(c.fault.kind);
+        ApduReply reply;
+        EXPECT_EQ(GetDevInfo(device, &reply), c.result) << int(c.fault.kind);
+        EXPECT_EQ(reply.sw, c.sw) << int(c.fault.kind);
+        EXPECT_EQ(Label(device), "Norqal") << "recovers after " << int(c.fault.kind);
     }
     Token().InjectFault({FaultKind::kEndlessContinuation});
-    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
+    ApduReply endless;
+    EXPECT_EQ(GetDevInfo(device, &endless), LinkResult::kBadContinuation);
     Token().ClearFaults();
-    EXPECT_EQ(link->DisConnectDev(device), 0u);
+    EXPECT_EQ(link->CloseSecureChannel(device), LinkResult::kOk);
 }
 
 TEST_P(TokenLinkTest, UnplugMidExchangeGivesAnErrorAndReplugWorks) {
     DeviceHandle device = Connect();
-    uint8_t info[286];
-    uint32_t length = 0;
     Token().InjectFault({FaultKind::kUnplugAfterRequest});
-    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
-    EXPECT_EQ(GetDevInfo(device, info, &length), nqx::link::kSarFail);
-    EXPECT_EQ(link->DisConnectDev(device), 0u);
+    ApduReply reply;
+    EXPECT_EQ(GetDevInfo(device, &reply), LinkResult::kNoAnswer);
+    EXPECT_EQ(GetDevInfo(device, &reply), LinkResult::kNoAnswer);
+    EXPECT_EQ(link->CloseSecureChannel(device), LinkResult::kOk);
     DeviceHandle none = nullptr;
-    EXPECT_EQ(link->ConnectDev(Path(), &none), nqx::link::kConnectFailed);
+    EXPECT_NE(link->OpenSecureChannel(Path(), &none), LinkResult::kOk);
     EXPECT_EQ(none, nullptr);
     Token().Plug();
     device = Connect();
     ASSERT_NE(device, nullptr);
-    EXPECT_EQ(GetDevInfo(device, info, &length), 0u);
-    link->DisConnectDev(device);
+    EXPECT_EQ(Label(device), "Norqal");
+    link->CloseSecureChannel(device);
 }
 
 TEST_P(TokenLinkTest, ChangesTheDeviceAuthenticationKeyUnderMac) {
@@ -284,8 +294,9 @@ TEST_P(TokenLinkTest, ChangesTheDeviceAuthenticationKeyUnderMac) {
     uint8_t slotKey[16];
     ASSERT_TRUE(Token().SessionKeyOfSlot(link->SlotOf(device), slotKey));
     Token().ClearReceivedFrames();
-    uint32_t length = 0;
-    ASSERT_EQ(link->ExchangeMacApdu(device, apdu, {}, &length), 0u);
+    ApduReply reply;
+    ASSERT_EQ(link->ExchangeMacApdu(device, apdu, &reply), LinkResult::kOk);
+    EXPECT_EQ(reply.sw, 0x9000);
     EXPECT_EQ(Token().DeviceAuthKey(), newKey);
     const auto frames = Token().ReceivedFrames();
     ASSERT_EQ(frames.size(), 2u);  // random number, then the command
@@ -301,12 +312,13 @@ TEST_P(TokenLinkTest, ChangesTheDeviceAuthenticationKeyUnderMac) {
     // A failed random number stops the exchange; a key that is not whole blocks is refused.
     Token().InjectFault({FaultKind::kStatusWord, 0x6A82});
     Token().ClearReceivedFrames();
-    EXPECT_EQ(link->ExchangeMacApdu(device, apdu, {}, &length), 0x0A006A82u);
+    EXPECT_EQ(link->ExchangeMacApdu(device, apdu, &reply), LinkResult::kOk);
+    EXPECT_EQ(reply.sw, 0x6A82);
     EXPECT_EQ(Token().ReceivedFrames().size(), 1u);
     Bytes shortKey = {0x84, 0x12, 0x00, 0x02, 10, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8};
-    EXPECT_EQ(link->ExchangeMacApdu(device, shortKey, {}, &length), nqx::link::kSarInDataLen);
+    EXPECT_EQ(link->ExchangeMacApdu(device, shortKey, &reply), LinkResult::kBadLength);
     EXPECT_EQ(Token().ReceivedFrames().size(), 1u);
-    link->DisConnectDev(device);
+    link->CloseSecureChannel(device);
 }
 
 TEST_P(TokenLinkTest, KeyPressWaitOfAFamily) {
@@ -329,7 +341,7 @@ TEST_P(TokenLinkTest, KeyPressWaitOfAFamily) {
     Token().CancelOnToken();
     ASSERT_EQ(link->ExchangeCommand(device, poll, &answer), LinkResult::kOk);
     EXPECT_EQ(answer.TokenStatus(), 0x64050035u);
-    link->DisConnectDev(device);
+    link->CloseSecureChannel(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TokenLinkTest, ::testing::Values(Backend::kInproc, Backend::kLoopback),

@@ -29,7 +29,8 @@ TEST(Win32ScsiLayout, FrameWriteAndReadUseTheDirectRecord) {
     auto port = std::make_shared<nqx::test::ScriptedPort>();
     port->script->answers.push_back(nqx::test::ClearAnswer(0x10, 0x9000, {}));
     nqx::link::TokenLink link(port);
-    auto device = link.OpenDevice("scripted");
+    nqx::link::DeviceHandle device = nullptr;
+    ASSERT_EQ(link.OpenDevice("scripted", &device), nqx::link::LinkResult::kOk);
     Bytes answer;
     link.ExchangeFrame(device, Bytes{0x10, 0, 0, 0, 0, 6, 1, 2, 0, 0, 0, 0}, &answer);
     ASSERT_EQ(port->script->calls.size(), 2u);

@@ -17,12 +17,10 @@ std::shared_ptr<PasswordBook> InstallPasswordBook(VirtualToken& token, BookOptio
     FamilyHandler handler = [book, restartOffTime](const FamilyRequest& request, TokenContext& context) {
         FamilyAnswer answer = book->Handle(request);
         // A new firmware runs after a restart: the token leaves once this answer was read.
-        if (book->TakeRestartRequest()) {
-            book->PowerCycle();
-            context.token.RestartAfterAnswer(restartOffTime);
-        }
+        if (book->TakeRestartRequest()) context.token.RestartAfterAnswer(restartOffTime);
         return answer;
     };
+    token.OnPowerOff([book] { book->PowerCycle(); });
     token.RegisterFamily(link::kMtypeDevice, 0x01, handler);
     token.RegisterFamily(link::kMtypeGeneral, 0x03, handler);
     token.RegisterFamily(link::kMtypeGeneral, 0x04, handler);

@@ -2,7 +2,7 @@
 // information and parameters, the status words, the power-on password with its retries and lock,
 // the key-press confirmation of every change, and item encryption. It answers NQLComm's device
 // operations (MTYPE 3, CLA 1) and general commands (MTYPE 6, CLA 3 and 4) as laid out in
-// nqlcomm/protocol/book_protocol.h, and keeps its state in the token's state store ("book/").
+// skf/protocol/book_protocol.h, and keeps its state in the token's state store ("book/").
 #pragma once
 
 #include <array>
@@ -26,7 +26,7 @@
 
 namespace nqx::vtoken::book {
 
-namespace proto = nqlcomm::proto;
+namespace proto = nqx::proto;
 
 struct BookOptions {
     // A model beginning with 'Q' is the second hardware generation.
@@ -155,10 +155,12 @@ private:
 
     void Load();
     void Save();
-    // Activation, user key, reset code and firmware version: a record of their own ("book/admin").
+    // Persistence (book_persistence.cpp). Activation, user key, reset code and firmware version:
+    // a record of their own ("book/admin").
     void LoadAdmin();
     void SaveAdmin();
     const std::string& ResetCodeLocked();
+    void ClearToFactoryFreshLocked();
     void FactoryResetLocked();
     void DropFirmwareTransfer();
 

@@ -29,7 +29,7 @@ bool BodyFits(TokenDataKind kind, size_t n) {
         case TokenDataKind::kUserKey:
             return n >= kMinUserKey && n <= kMaxUserKey;
         case TokenDataKind::kClockReset:
-            return n == nqlcomm::proto::kResetCodeDigits + 4;
+            return n == nqx::proto::kResetCodeDigits + 4;
         case TokenDataKind::kFactoryReset:
             return n == 0;
     }

@@ -20,18 +20,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     nqx::link::TokenLink link(port);
     nqx::link::DeviceHandle device = nullptr;
-    if (link.ConnectDev("scripted", &device) != 0) device = link.OpenDevice("scripted");
-    uint8_t out[512];
-    uint32_t length = 0;
+    if (link.OpenSecureChannel("scripted", &device) != nqx::link::LinkResult::kOk)
+        link.OpenDevice("scripted", &device);
+    nqx::link::ApduReply reply;
     const uint8_t apdu[] = {0x80, 0x04, 0, 0, 0, 0, 0x1E, 0x01};
-    link.ExchangeApdu(device, apdu, out, &length);
+    link.ExchangeApdu(device, apdu, &reply);
     const uint8_t mac[] = {0x84, 0x12, 0, 2, 18, 0, 0,  0,  0,  0,  1,  2,  3,
                            4,    5,    6, 7, 8,  9, 10, 11, 12, 13, 14, 15, 16};
-    link.ExchangeMacApdu(device, mac, out, &length);
+    link.ExchangeMacApdu(device, mac, &reply);
     const uint8_t payload[] = {1, 2, 3};
     nqx::link::LinkCommand command{nqx::link::kMtypeGeneral, 0x03, 0x11, 0, 0, payload};
     nqx::link::LinkAnswer answer;
     link.ExchangeCommand(device, command, &answer);
-    link.DisConnectDev(device);
+    link.CloseSecureChannel(device);
     return 0;
 }

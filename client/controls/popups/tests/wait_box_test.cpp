@@ -1,5 +1,5 @@
-// The key-press wait box against the virtual token: the token's password book behind NQLComm's
-// token session, answered in process. The box polls it as it polls NQLComm in the client.
+// The key-press wait box against the virtual token: the token's password book answering the
+// commands NQLComm sends, in process. The box polls it as it polls NQLComm in the client.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -7,51 +7,34 @@
 #include <chrono>
 #include <memory>
 
-#include "password_book.h"
 #include "popup_fixture.h"
 #include "popups/ui_get_response_msgbox.h"
-#include "token/token_session.h"
+#include "testsupport/book_channel.h"
 
 namespace popups_test {
 namespace {
 
 using namespace DuiLib;
-namespace proto = nqlcomm::proto;
+namespace proto = nqx::proto;
 using nqx::vtoken::KeyAutoAnswer;
 using std::chrono::milliseconds;
 
-// Hands each command straight to the book, as the token link does after unwrapping the frame.
-class BookChannel : public nqlcomm::CommandChannel {
-public:
-    explicit BookChannel(nqx::vtoken::book::PasswordBook& book) : book_(book) {}
-    nqlcomm::Reply Exchange(const proto::CommandInfo& c, uint8_t p1, uint8_t p2,
-                            std::span<const uint8_t> data) override {
-        nqx::vtoken::FamilyRequest r{c.mtype, c.sendCla, c.ins, p1, p2, 0, true, data};
-        const auto answer = book_.Handle(r);
-        return {uint32_t(answer.linkStatus) << 16 | answer.sw, answer.data};
-    }
-
-private:
-    nqx::vtoken::book::PasswordBook& book_;
-};
-
-// The virtual token with NQLComm's session on it; the wait box reads it as it reads
-// dev_getResponse and dev_exitExclusiveMode.
+// The virtual token's book; the wait box reads it as it reads dev_getResponse and
+// dev_exitExclusiveMode, which send these commands.
 class VirtualToken : public TokenResponseSource {
 public:
     explicit VirtualToken(milliseconds keyTimeout)
         : book_(
               state_, key, [](uint8_t* out, size_t n) { ::memset(out, 0x5A, n); }, Options(keyTimeout)),
-          channel_(book_),
-          session_(channel_) {}
+          channel_(book_) {}
 
     TOKEN_STATUS GetResponse() override {
         if (polls++ == 0) firstPoll = std::chrono::steady_clock::now();
-        return session_.Response();
+        return ResponseNow();
     }
     void ExitWait() override {
         ++exits;
-        session_.ExitExclusive();
+        Send(proto::kDeviceExitExclusive);
     }
 
     // Starts a change that waits for the key press (adding a password item).
@@ -60,14 +43,16 @@ public:
         e.title = u"邮箱";
         e.catalog = u"工作";
         e.account = u"alice";
-        return session_.AddItem(e);
+        return Send(proto::kItemCreate, proto::EncodeItemRequest({e, true})).status;
     }
     size_t Items() {
-        std::vector<proto::Entry> items;
-        EXPECT_EQ(session_.EnumItems(&items), proto::kOk);
-        return items.size();
+        const proto::Reply reply = Send(proto::kItemReadBatch);
+        proto::EntryPage page;
+        EXPECT_EQ(reply.status, proto::kOk);
+        EXPECT_TRUE(proto::DecodePage(reply.data, &page));
+        return page.total;
     }
-    uint32_t ResponseNow() { return session_.Response(); }
+    uint32_t ResponseNow() { return Send(proto::kDeviceResponse).status; }
 
     nqx::vtoken::KeyPressWait key;
     int polls = 0;
@@ -83,8 +68,11 @@ private:
 
     nqx::vtoken::StateStore state_;
     nqx::vtoken::book::PasswordBook book_;
-    BookChannel channel_;
-    nqlcomm::TokenSession session_;
+    nqx::vtoken::test::BookChannel channel_;
+
+    proto::Reply Send(const proto::CommandInfo& c, std::span<const uint8_t> data = {}) {
+        return channel_.Exchange(c, 0, 0, data);
+    }
 };
 
 using WaitBox = PopupTest;

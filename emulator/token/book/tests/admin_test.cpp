@@ -9,7 +9,7 @@
 namespace nqx::vtoken::book {
 namespace {
 
-namespace proto = nqlcomm::proto;
+namespace proto = nqx::proto;
 
 constexpr char kSerial[] = "1234567890123456";
 // The emulator's firmware signing seed (its public half is the book's default key).

@@ -10,7 +10,7 @@
 namespace nqx::vtoken::book {
 namespace {
 
-namespace proto = nqlcomm::proto;
+namespace proto = nqx::proto;
 
 std::u16string Text(const char* ascii) {
     return std::u16string(ascii, ascii + std::strlen(ascii));

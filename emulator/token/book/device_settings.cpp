@@ -1,33 +1,76 @@
-// The token's administration: the data the cloud service issues for it (activation, user key,
-// clock reset, factory reset), the reset code it shows when its clock is lost, and the firmware
-// upgrade, after which the token restarts.
-#include <algorithm>
+// The token as a device: its information and parameters, the data the cloud service issues for
+// it (activation, user key, clock reset, factory reset), the reset code it shows when its clock is
+// lost, and the firmware upgrade, after which the token restarts.
+#include "book_internal.h"
 #include <utility>
 
-#include "base/byte_reader.h"
-#include "base/byte_writer.h"
-#include "password_book.h"
-
 namespace nqx::vtoken::book {
-namespace {
 
-constexpr char kAdminKey[] = "book/admin";
-constexpr uint8_t kAdminVersion = 1;
+using namespace detail;
+using proto::Refusal;
 
-FamilyAnswer Status(uint32_t status, std::vector<uint8_t> data = {}) {
-    return FamilyAnswer::FromStatus(status, std::move(data));
+proto::StatusWords PasswordBook::Words() const {
+    proto::StatusWords s;
+    s.status1 = proto::kStatus1Ready | (flags_.activated ? proto::kStatus1Activated : 0) |
+                (flags_.userKey ? proto::kStatus1UserKey : 0) |
+                (flags_.clockSet ? proto::kStatus1ClockSet : 0);
+    s.status2 = (pinTriesLeft_ == 0 ? proto::kStatus2Locked : 0) |
+                (pinEntered_ ? proto::kStatus2PinEntered : 0) |
+                (pinDigest_.empty() ? 0 : proto::kStatus2PinSet);
+    return s;
 }
 
-void Wipe(std::vector<uint8_t>& bytes) {
-    std::fill(bytes.begin(), bytes.end(), uint8_t(0));
-    bytes.clear();
+FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
+    if (!r.data.empty()) return Status(proto::kBadRequest);
+    switch (r.p1) {
+        case proto::kReadSerial:
+            return Status(proto::kOk, std::vector<uint8_t>(serial_.begin(), serial_.end()));
+        case proto::kReadStatus:
+            return Status(proto::kOk, proto::EncodeStatus(Words()));
+        case proto::kReadInformation: {
+            proto::DeviceInformation info;
+            info.serial = serial_;
+            info.model = model_;
+            info.firmware = firmware_;
+            info.name = name_;
+            info.noteCapacity = options_.noteCapacity;
+            info.noteCount = uint32_t(notes_.size());
+            info.bookCapacity = options_.bookCapacity;
+            info.bookCount = uint32_t(items_.size());
+            info.categoryCapacity = options_.categoryCapacity;
+            info.categoryCount = uint32_t(categories_.size());
+            const proto::StatusWords s = Words();
+            info.status1 = s.status1;
+            info.status2 = s.status2;
+            info.status3 = s.status3;
+            info.screenOffSeconds = screenOffSeconds_;
+            info.powerOffSeconds = powerOffSeconds_;
+            info.deviceTime = flags_.clockSet ? uint32_t(Now()) : 0;
+            info.pinMinLength = options_.pinMinLength;
+            info.pinMaxLength = options_.pinMaxLength;
+            info.pinRetries = pinTriesLeft_;
+            return Status(proto::kOk, proto::EncodeInformation(info));
+        }
+        default:
+            return Status(proto::kBadRequest);
+    }
 }
 
-std::u16string Widen(const std::string& ascii) {
-    return std::u16string(ascii.begin(), ascii.end());
+FamilyAnswer PasswordBook::SetParams(const FamilyRequest& r) {
+    proto::ParamsRequest req;
+    if (!proto::DecodeParams(r.data, &req) || (req.name && req.name->empty()))
+        return Status(proto::kBadRequest);
+    if (const uint32_t access = AccessStatus(); access != proto::kOk) return Status(access);
+    if (req.screenOffSeconds) screenOffSeconds_ = req.screenOffSeconds;
+    if (req.powerOffSeconds) powerOffSeconds_ = req.powerOffSeconds;
+    if (req.deviceTime) {
+        clockBase_ = req.deviceTime;
+        flags_.clockSet = true;
+    }
+    if (req.name) name_ = *req.name;
+    Save();
+    return Status(proto::kOk);
 }
-
-}  // namespace
 
 std::string PasswordBook::ResetCodeOnScreen() {
     std::lock_guard lock(mutex_);
@@ -123,23 +166,6 @@ FamilyAnswer PasswordBook::TokenDataCommand(const FamilyRequest& r) {
     return Status(proto::kBadTokenData);
 }
 
-void PasswordBook::FactoryResetLocked() {
-    for (Item& item : items_) std::fill(item.password.begin(), item.password.end(), '\0');
-    items_.clear();
-    categories_.clear();
-    notes_.clear();
-    itemKey_.reset();
-    backupKey_.reset();
-    pinDigest_.clear();
-    pinSalt_.clear();
-    pinTriesLeft_ = options_.pinTries;
-    pinEntered_ = false;
-    Wipe(userKey_);
-    flags_.userKey = false;
-    Save();
-    SaveAdmin();
-}
-
 FamilyAnswer PasswordBook::FirmwareDownload(const FamilyRequest& r) {
     ByteReader req(r.data);
     uint32_t value = 0;
@@ -199,38 +225,6 @@ void PasswordBook::DropFirmwareTransfer() {
     firmwareAuthorised_ = false;
     firmwareImage_.clear();
     firmwareSize_ = 0;
-}
-
-void PasswordBook::SaveAdmin() {
-    ByteWriter w;
-    w.WriteU8(kAdminVersion);
-    proto::WriteText(w, firmware_);
-    w.WriteU8(uint8_t(resetCode_.size()));
-    w.WriteBytes(resetCode_.data(), resetCode_.size());
-    w.WriteU16Le(uint16_t(userKey_.size()));
-    w.WriteBytes(userKey_.data(), userKey_.size());
-    std::vector<uint8_t> bytes = w.Take();
-    state_.Put(kAdminKey, bytes);
-    Wipe(bytes);
-}
-
-void PasswordBook::LoadAdmin() {
-    firmware_ = options_.firmware;
-    const auto bytes = state_.Get(kAdminKey);
-    if (!bytes) return;
-    ByteReader r(*bytes);
-    uint8_t version = 0;
-    std::u16string firmware;
-    ByteReader code, key;
-    uint16_t keyLength = 0;
-    if (!r.ReadU8(&version) || version != kAdminVersion || !proto::ReadText(r, 32, &firmware) ||
-        !r.ReadU8Prefixed(&code) || code.remaining() > proto::kResetCodeDigits || !r.ReadU16Le(&keyLength) ||
-        keyLength > kMaxUserKey || !r.ReadSub(keyLength, &key) || !r.empty()) {
-        return;  // a record this version cannot read: as delivered
-    }
-    firmware_ = firmware.empty() ? options_.firmware : firmware;
-    resetCode_.assign(code.data(), code.data() + code.remaining());
-    userKey_.assign(key.data(), key.data() + key.remaining());
 }
 
 }  // namespace nqx::vtoken::book

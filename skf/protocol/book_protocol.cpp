@@ -1,6 +1,6 @@
 #include "book_protocol.h"
 
-namespace nqlcomm::proto {
+namespace nqx::proto {
 namespace {
 
 using nqx::ByteReader;
@@ -247,4 +247,4 @@ bool DecodeStatus(std::span<const uint8_t> data, StatusWords* s) {
     });
 }
 
-}  // namespace nqlcomm::proto
+}  // namespace nqx::proto

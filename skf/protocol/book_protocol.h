@@ -1,7 +1,7 @@
-// NQLComm's command set towards the token: the device operations (MTYPE 3) and the password
-// book, group passwords and notes (MTYPE 6), their data layouts and the token's statuses. One
-// definition read by NQLComm (which builds the requests) and by the virtual token's password book
-// (which answers them).
+// The command set of the token's password book, notes and device operations (MTYPE 3 and 6):
+// their data layouts and the token's statuses. A library of its own beside the link, read by
+// NQLComm (which builds the requests) and by the virtual token's password book (which answers
+// them); the commands themselves are rows of the link's command table.
 //
 // Every command travels as a link command (CLA, INS, P1, P2, data); the answer is data plus a
 // 32-bit status (link status << 16 | SW). Texts travel as UTF-16LE with a u16 length in code
@@ -18,11 +18,11 @@
 #include "base/byte_writer.h"
 #include "link/command_table.h"
 
-namespace nqlcomm::proto {
+namespace nqx::proto {
 
 using nqx::link::CommandInfo;
 
-// Commands the link's table names.
+// The book's commands, by their rows in the link's table.
 inline constexpr const CommandInfo& kReadInfo = nqx::link::Command("DEV_READ_INFO");
 inline constexpr const CommandInfo& kBackup = nqx::link::Command("DEV_DATA_BACKUP");
 inline constexpr const CommandInfo& kRestore = nqx::link::Command("DEV_DATA_RESTORE");
@@ -40,26 +40,16 @@ inline constexpr const CommandInfo& kNoteQuery = nqx::link::Command("NOTE_QUERY"
 inline constexpr const CommandInfo& kNoteRead = nqx::link::Command("NOTE_READ");
 inline constexpr const CommandInfo& kFirmwareDownload = nqx::link::Command("DEV_FIRMWARE_DOWNLOAD");
 inline constexpr const CommandInfo& kUserKeyDownload = nqx::link::Command("DEV_USER_KEY_DOWNLOAD");
-
-// Commands of the same families that the link's table does not list yet (the decoder shows them
-// as unknown INS of their family). Numbers chosen clear of the listed ones.
-inline constexpr CommandInfo kDeviceSetParams{nqx::link::kMtypeDevice, 0x01,   0x43, 0x01,
-                                              "DEV_SET_PARAMS",        nullptr};
-inline constexpr CommandInfo kDevicePin{nqx::link::kMtypeDevice, 0x01, 0x44, 0x01, "DEV_PIN", nullptr};
-inline constexpr CommandInfo kDeviceInput{nqx::link::kMtypeDevice, 0x01, 0x45, 0x01, "DEV_INPUT", nullptr};
-inline constexpr CommandInfo kDeviceResponse{nqx::link::kMtypeDevice, 0x01,   0x46, 0x01,
-                                             "DEV_RESPONSE",          nullptr};
-inline constexpr CommandInfo kDeviceExitExclusive{nqx::link::kMtypeDevice, 0x01,   0x47, 0x01,
-                                                  "DEV_EXIT_EXCLUSIVE",    nullptr};
-inline constexpr CommandInfo kDeviceBackupKey{nqx::link::kMtypeDevice, 0x01,   0x48, 0x01,
-                                              "DEV_BACKUP_KEY",        nullptr};
-inline constexpr CommandInfo kDeviceLogin{nqx::link::kMtypeDevice, 0x01, 0x4B, 0x01, "DEV_LOGIN", nullptr};
-inline constexpr CommandInfo kDeviceResetCode{nqx::link::kMtypeDevice, 0x01,   0x49, 0x01,
-                                              "DEV_RESET_CODE",        nullptr};
-inline constexpr CommandInfo kItemEncrypt{nqx::link::kMtypeGeneral, 0x03,   0x40, 0x03,
-                                          "PWITEM_ENCRYPT",         nullptr};
-inline constexpr CommandInfo kItemDecrypt{nqx::link::kMtypeGeneral, 0x03,   0x41, 0x03,
-                                          "PWITEM_DECRYPT",         nullptr};
+inline constexpr const CommandInfo& kDeviceSetParams = nqx::link::Command("DEV_SET_PARAMS");
+inline constexpr const CommandInfo& kDevicePin = nqx::link::Command("DEV_PIN");
+inline constexpr const CommandInfo& kDeviceInput = nqx::link::Command("DEV_INPUT");
+inline constexpr const CommandInfo& kDeviceResponse = nqx::link::Command("DEV_RESPONSE");
+inline constexpr const CommandInfo& kDeviceExitExclusive = nqx::link::Command("DEV_EXIT_EXCLUSIVE");
+inline constexpr const CommandInfo& kDeviceBackupKey = nqx::link::Command("DEV_BACKUP_KEY");
+inline constexpr const CommandInfo& kDeviceLogin = nqx::link::Command("DEV_LOGIN");
+inline constexpr const CommandInfo& kDeviceResetCode = nqx::link::Command("DEV_RESET_CODE");
+inline constexpr const CommandInfo& kItemEncrypt = nqx::link::Command("PWITEM_ENCRYPT");
+inline constexpr const CommandInfo& kItemDecrypt = nqx::link::Command("PWITEM_DECRYPT");
 
 // Every command of the password book, for registration and the log.
 inline constexpr const CommandInfo* kBookCommands[] = {
@@ -294,4 +284,4 @@ inline uint8_t PageP2(uint32_t start) {
     return uint8_t(start);
 }
 
-}  // namespace nqlcomm::proto
+}  // namespace nqx::proto

@@ -2,7 +2,7 @@
 
 #include "protocol/book_protocol.h"
 
-namespace nqlcomm::proto {
+namespace nqx::proto {
 namespace {
 
 TEST(BookProtocol, EntryPageRoundTripsAndRejectsTruncation) {
@@ -80,4 +80,4 @@ TEST(BookProtocol, RefusalsDependOnGeneration) {
 }
 
 }  // namespace
-}  // namespace nqlcomm::proto
+}  // namespace nqx::proto

@@ -1,0 +1,152 @@
+// The power-on password (set, change, login, retries and lock) and the key press on the token that
+// confirms every change: the pending operation, input typed on the PC, the response and its end.
+#include "book_internal.h"
+
+namespace nqx::vtoken::book {
+
+using namespace detail;
+using proto::Refusal;
+
+std::string PasswordBook::PinDigest(const std::string& pin) const {
+    const auto mac = HmacSm3({reinterpret_cast<const uint8_t*>(pinSalt_.data()), pinSalt_.size()},
+                             {reinterpret_cast<const uint8_t*>(pin.data()), pin.size()});
+    return std::string(mac.begin(), mac.end());
+}
+
+uint32_t PasswordBook::CheckPin(const std::string& pin) {
+    if (pinTriesLeft_ == 0) return proto::kLocked;
+    const std::string digest = PinDigest(pin);
+    uint8_t diff = digest.size() != pinDigest_.size();
+    for (size_t i = 0; i < std::min(digest.size(), pinDigest_.size()); ++i) diff |= digest[i] ^ pinDigest_[i];
+    if (diff == 0) {
+        pinEntered_ = true;
+        pinTriesLeft_ = options_.pinTries;
+        Save();
+        return proto::kOk;
+    }
+    --pinTriesLeft_;
+    pinEntered_ = false;
+    Save();
+    return proto::WrongPinStatus(pinTriesLeft_);
+}
+
+FamilyAnswer PasswordBook::Login(const FamilyRequest& r) {
+    if (pinTriesLeft_ == 0) return Status(proto::kLocked);
+    if (r.data.empty() || pinDigest_.empty()) return Status(proto::kOk);
+    std::string pin(r.data.begin(), r.data.end());
+    const uint32_t status = CheckPin(pin);
+    Wipe(pin);
+    return Status(status);
+}
+
+FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
+    if (!r.data.empty() || r.p1 > proto::kPinCurrent) return Status(proto::kBadRequest);
+    if (pinTriesLeft_ == 0) return Status(proto::kLocked);
+    if (pending_) return Status(proto::kBusy);
+    auto secret = std::make_shared<TypedSecret>();
+    std::string* typed = &secret->value;
+    Pending p;
+    p.awaitsInput = true;
+    if (r.p1 == proto::kPinNew) {
+        if (!pinDigest_.empty() && !pinEntered_) return Status(proto::kLoginRequired);
+        p.takeInput = [this, secret, typed](std::vector<uint8_t>& bytes) {
+            const uint32_t check = CheckTypedPassword(bytes, options_.pinMinLength, options_.pinMaxLength);
+            if (check == proto::kOk) typed->assign(bytes.begin(), bytes.end());
+            return check;
+        };
+        p.apply = [this, secret, typed] {
+            std::string salt(16, '\0');
+            random_(reinterpret_cast<uint8_t*>(salt.data()), salt.size());
+            pinSalt_ = salt;
+            pinDigest_ = PinDigest(*typed);
+            Wipe(*typed);
+            pinEntered_ = true;
+            pinTriesLeft_ = options_.pinTries;
+            Save();
+            return proto::kOk;
+        };
+    } else {
+        if (pinDigest_.empty()) return Status(proto::kBadRequest);
+        p.takeInput = [secret, typed](std::vector<uint8_t>& bytes) {
+            typed->assign(bytes.begin(), bytes.end());
+            return proto::kOk;
+        };
+        p.apply = [this, secret, typed] {
+            const uint32_t status = CheckPin(*typed);
+            Wipe(*typed);
+            return status;
+        };
+    }
+    lastFinal_.reset();
+    pending_ = std::move(p);
+    return Status(proto::kWaitingForKey);
+}
+
+FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
+    std::vector<uint8_t> bytes(r.data.begin(), r.data.end());
+    ScopeExit wipe([&] { std::fill(bytes.begin(), bytes.end(), uint8_t(0)); });
+    if (pending_ && pending_->awaitsInput) {
+        const uint32_t status = pending_->takeInput(bytes);
+        if (status == kMoreInput) return Status(proto::kOk);
+        if (status != proto::kOk) return Status(status);
+        pending_->awaitsInput = false;
+        keyPress_.Begin(options_.keyTimeout);
+        return Status(proto::kWaitingForKey);
+    }
+    // Paging the entry shown on the token's screen.
+    if (shown_ && bytes.size() == 1 && (bytes[0] == 0x18 || bytes[0] == 0x19)) return Status(proto::kOk);
+    return Status(proto::kNoWait);
+}
+
+FamilyAnswer PasswordBook::Response() {
+    if (!pending_) return Status(lastFinal_ ? *lastFinal_ : proto::kNoWait);
+    if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
+    uint32_t status = proto::kNoWait;
+    switch (keyPress_.Poll()) {
+        case KeyWaitState::kWaiting:
+            return Status(proto::kWaitingForKey);
+        case KeyWaitState::kConfirmed:
+            status = pending_->apply();
+            break;
+        case KeyWaitState::kCancelled:
+            status = proto::kCancelledOnToken;
+            break;
+        case KeyWaitState::kTimedOut:
+            status = proto::kKeyTimedOut;
+            break;
+        case KeyWaitState::kIdle:
+            break;
+    }
+    pending_.reset();
+    keyPress_.Reset();
+    if (status != proto::kNoWait) lastFinal_ = status;
+    return Status(status);
+}
+
+FamilyAnswer PasswordBook::ExitExclusive() {
+    pending_.reset();
+    lastFinal_.reset();
+    shown_.reset();
+    keyPress_.Reset();
+    return Status(proto::kOk);
+}
+
+FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
+    if (pending_) return Status(proto::kBusy);
+    lastFinal_.reset();
+    pending_ = Pending{std::move(apply), false, nullptr};
+    keyPress_.Begin(options_.keyTimeout);
+    return Status(proto::kWaitingForKey);
+}
+
+uint32_t PasswordBook::AccessStatus() const {
+    if (pinTriesLeft_ == 0) return proto::kLocked;
+    if (!pinDigest_.empty() && !pinEntered_) return proto::kLoginRequired;
+    return proto::kOk;
+}
+
+uint32_t PasswordBook::Refuse(Refusal r) const {
+    return proto::RefusalStatus(r, !model_.empty() && model_[0] == u'Q');
+}
+
+}  // namespace nqx::vtoken::book
