@@ -2,6 +2,10 @@
 #include "platform/file_system.h"
 
 #include <algorithm>
+#include <array>
+#include <cwchar>
+#include <iterator>
+#include <random>
 
 namespace nqx::client {
 
@@ -10,6 +14,37 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
     if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(kPathSeparator);
     path.append(name);
     return path;
+}
+
+namespace {
+
+bool EqualsAsciiIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+std::wstring_view TrimTrailing(std::wstring_view text, std::wstring_view characters) {
+    const size_t last = text.find_last_not_of(characters);
+    return last == std::wstring_view::npos ? std::wstring_view() : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+bool IsDeviceNameSegment(std::wstring_view segment) {
+    std::wstring_view stem = TrimTrailing(segment, L". ");
+    stem = TrimTrailing(stem.substr(0, stem.find(L'.')), L" ");
+    static constexpr std::array<std::wstring_view, 6> kNamed = {L"CON", L"PRN",    L"AUX",
+                                                                L"NUL", L"CONIN$", L"CONOUT$"};
+    for (std::wstring_view device : kNamed) {
+        if (EqualsAsciiIgnoringCase(stem, device)) return true;
+    }
+    // COM and LPT with a digit, the superscript digits one to three included.
+    if (stem.size() != 4) return false;
+    const std::wstring_view prefix = stem.substr(0, 3);
+    if (!EqualsAsciiIgnoringCase(prefix, L"COM") && !EqualsAsciiIgnoringCase(prefix, L"LPT")) return false;
+    const wchar_t digit = stem[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, size_t maxBytes) {
@@ -49,9 +84,20 @@ WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> byt
 }
 
 WriteStatus ReplaceFileAtomically(const std::wstring& path, std::span<const uint8_t> bytes) {
-    const std::wstring temporary = path + L".tmp";
+    // A random name created only when new: never another writer's temporary file, nor a stray file.
+    constexpr int kNameAttempts = 16;
+    std::random_device random;
+    std::wstring temporary;
     OutputFile file;
-    if (!file.Create(temporary, OutputFile::Mode::kAlways)) return WriteStatus::kCannotCreate;
+    for (int attempt = 0;; ++attempt) {
+        if (attempt == kNameAttempts) return WriteStatus::kCannotCreate;
+        wchar_t suffix[32];
+        std::swprintf(suffix, std::size(suffix), L".%08x%08x.tmp", random(), random());
+        temporary = path + suffix;
+        bool existed = false;
+        if (file.Create(temporary, OutputFile::Mode::kNew, &existed)) break;
+        if (!existed) return WriteStatus::kCannotCreate;
+    }
     const WriteStatus status = WriteAndClose(&file, temporary, bytes);
     if (status != WriteStatus::kOk) return status;
     if (!RenameFileReplacing(temporary, path)) {
