@@ -295,14 +295,20 @@ std::wstring WriteHalfTransparentPng() {
 TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
     const std::wstring png = WriteHalfTransparentPng();
     ASSERT_FALSE(png.empty());
-    HWND wnd = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_BITMAP, 0, 0, 8, 8, dlg.m_hWnd, nullptr,
-                                 nullptr, nullptr);
+    // The picture's path is the control's text. Wine's own static control keeps no text in the
+    // bitmap style, so the control here is a plain window that keeps both.
+    WNDCLASSW plain{};
+    plain.lpfnWndProc = ::DefWindowProcW;
+    plain.hInstance = ::GetModuleHandleW(nullptr);
+    plain.lpszClassName = L"NqxPlainPictureHost";
+    ::RegisterClassW(&plain);
+    HWND wnd = ::CreateWindowExW(0, plain.lpszClassName, png.c_str(), WS_CHILD | SS_BITMAP, 0, 0, 8, 8, dlg.m_hWnd,
+                                 nullptr, plain.hInstance, nullptr);
     ASSERT_NE(wnd, nullptr);
-    ::SetWindowTextW(wnd, png.c_str());
     {
         CStaticEx picture;
         ASSERT_TRUE(picture.SubclassWindow(wnd));
-        ASSERT_EQ(picture.GetWindowText(), png.c_str());
+        ASSERT_EQ(picture.GetWindowText(), CString(png.c_str()));
         Canvas canvas(8, 8);
         CDC cdc(canvas.dc.get());
         picture.PaintTo(cdc);
@@ -339,16 +345,19 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
 
 TEST_F(Controls, ImgButtonTooltipAndClick) {
     CImgButton& b = dlg.imgButton;
+    // The gallery's screenshot may have given the shared button its tooltip already.
+    const HWND existing = b.ToolTip().m_hWnd;
     b.SetToolTipText(nullptr);
-    EXPECT_EQ(b.ToolTip().m_hWnd, nullptr);
+    EXPECT_EQ(b.ToolTip().m_hWnd, existing) << "no text makes no tooltip";
     b.SetToolTipText(L"关闭");
     b.SetToolTipText(L"关闭窗口");
     EXPECT_EQ(b.ToolTip().GetToolCount(), 1);
     EXPECT_EQ(b.ToolTip().GetText(&b, 1), L"关闭窗口");
 
     ::SetFocus(Item(IDC_G_EDIT_LIMITED));
+    const int clicksBefore = dlg.imgClicks;
     ::SendMessageW(b.m_hWnd, BM_CLICK, 0, 0);
-    EXPECT_EQ(dlg.imgClicks, 1);  // the parent still gets the click
+    EXPECT_EQ(dlg.imgClicks, clicksBefore + 1);  // the parent still gets the click
     EXPECT_EQ(::GetFocus(), b.m_hWnd);
 }
 
