@@ -15,6 +15,13 @@ namespace {
 
 using nqx::win::UniqueHandle;
 
+std::wstring BesideThisProgram(const wchar_t* name) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
 // nqx-vtoken.exe beside this program, with its control lines on a pipe.
 class VtokenProcess {
 public:
@@ -31,10 +38,7 @@ public:
         ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
 
-        wchar_t self[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring exe(self);
-        exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"nqx-vtoken.exe";
+        const std::wstring exe = BesideThisProgram(L"nqx-vtoken.exe");
         std::wstring command = L"\"" + exe + L"\" --tokens 2 --seed 77";
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -147,10 +151,7 @@ TEST(LoopbackToken, ProgramThatUnloadsTheDllExitsCleanly) {
     ASSERT_TRUE(vtoken.Start());
     _putenv_s("NQX_VIRTUAL_TOKEN", vtoken.address().c_str());
 
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring exe(self);
-    exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"nqlcomm_unload_probe.exe";
+    const std::wstring exe = BesideThisProgram(L"nqlcomm_unload_probe.exe");
     std::wstring command = L"\"" + exe + L"\"";
     STARTUPINFOW si{};
     si.cb = sizeof si;

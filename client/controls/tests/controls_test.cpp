@@ -302,8 +302,8 @@ TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
     plain.hInstance = ::GetModuleHandleW(nullptr);
     plain.lpszClassName = L"NqxPlainPictureHost";
     ::RegisterClassW(&plain);
-    HWND wnd = ::CreateWindowExW(0, plain.lpszClassName, png.c_str(), WS_CHILD | SS_BITMAP, 0, 0, 8, 8, dlg.m_hWnd,
-                                 nullptr, plain.hInstance, nullptr);
+    HWND wnd = ::CreateWindowExW(0, plain.lpszClassName, png.c_str(), WS_CHILD | SS_BITMAP, 0, 0, 8, 8,
+                                 dlg.m_hWnd, nullptr, plain.hInstance, nullptr);
     ASSERT_NE(wnd, nullptr);
     {
         CStaticEx picture;
