@@ -28,11 +28,16 @@ int CImgButton::SetImage(const CString& path, int frameCount, CImage* parentBack
 }
 
 int CImgButton::FrameFor(UINT itemState) const {
-    if (m_nFrameCount == 1) return kFrameNormal;
-    if (itemState & ODS_DISABLED) return kFrameDisabled;
-    if ((itemState & ODS_SELECTED) || m_bChecked) return kFramePressed;
-    if (m_bHover) return kFrameHover;
-    return kFrameNormal;
+    int frame = kFrameNormal;
+    if (itemState & ODS_DISABLED) {
+        frame = kFrameDisabled;
+    } else if ((itemState & ODS_SELECTED) || m_bChecked) {
+        frame = kFramePressed;
+    } else if (m_bHover) {
+        frame = kFrameHover;
+    }
+    // A strip without that state's picture shows its first one rather than nothing.
+    return frame < m_nFrameCount ? frame : kFrameNormal;
 }
 
 void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {

@@ -1,6 +1,7 @@
 #include "static_ex.h"
 
 #include "client_setting.h"
+#include "premultiply.h"
 
 BEGIN_MESSAGE_MAP(CStaticEx, CStatic)
 ON_WM_PAINT()
@@ -39,30 +40,34 @@ void CStaticEx::PaintTo(CDC& dc) {
     CRect r;
     GetClientRect(&r);
     DWORD style = GetStyle();
-    auto line = [&](int x0, int y0, int x1, int y1, COLORREF color) {
+    // Every pen goes out of the DC before it is deleted.
+    const auto withPen = [&dc](COLORREF color, auto draw) {
         CPen pen(PS_SOLID, 1, color);
         HGDIOBJ old = dc.SelectObject(&pen);
-        dc.MoveTo(x0, y0);
-        dc.LineTo(x1, y1);
+        draw();
         dc.SelectObject(old);
     };
+    auto line = [&](int x0, int y0, int x1, int y1, COLORREF color) {
+        withPen(color, [&] {
+            dc.MoveTo(x0, y0);
+            dc.LineTo(x1, y1);
+        });
+    };
     switch (style & SS_TYPEMASK) {
-        case SS_BLACKRECT: {
-            CPen pen(PS_SOLID, 1, RGB(202, 202, 202));
-            dc.SelectObject(&pen);
-            dc.RoundRect(&r, CPoint(45, 45));
+        case SS_BLACKRECT:
+            withPen(RGB(202, 202, 202), [&] { dc.RoundRect(&r, CPoint(45, 45)); });
             break;
-        }
         case SS_GRAYRECT:
             if (r.Width() == 1) {
                 line(0, 0, 0, r.bottom, RGB(202, 202, 202));
             } else if (r.Height() == 1) {
                 line(0, 0, r.right, 0, RGB(202, 202, 202));
             } else {
-                CPen pen(PS_SOLID, 1, RGB(202, 202, 202));
-                dc.SelectObject(&pen);
-                dc.SelectObject(::GetStockObject(NULL_BRUSH));
-                dc.Rectangle(&r);
+                withPen(RGB(202, 202, 202), [&] {
+                    HGDIOBJ oldBrush = dc.SelectObject(::GetStockObject(NULL_BRUSH));
+                    dc.Rectangle(&r);
+                    dc.SelectObject(oldBrush);
+                });
             }
             break;
         case SS_BLACKFRAME:
@@ -81,7 +86,8 @@ void CStaticEx::PaintTo(CDC& dc) {
         case SS_BITMAP:
             if (!imageTried_) {
                 imageTried_ = true;
-                m_image.Load(GetWindowText());
+                // Drawn blended per pixel, which wants premultiplied colours.
+                if (m_image.Load(GetWindowText()) == S_OK) PremultiplyAlpha(m_image);
             }
             if (!m_image.IsNull()) m_image.Draw(dc, 0, 0);
             break;

@@ -15,6 +15,13 @@ namespace {
 
 using nqx::win::UniqueHandle;
 
+std::wstring BesideThisProgram(const wchar_t* name) {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    const std::wstring path(self);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + name;
+}
+
 // nqx-vtoken.exe beside this program, with its control lines on a pipe.
 class VtokenProcess {
 public:
@@ -31,10 +38,7 @@ public:
         ::SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
         ::SetHandleInformation(inWrite, HANDLE_FLAG_INHERIT, 0);
 
-        wchar_t self[MAX_PATH];
-        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-        std::wstring exe(self);
-        exe = exe.substr(0, exe.find_last_of(L'\\') + 1) + L"nqx-vtoken.exe";
+        const std::wstring exe = BesideThisProgram(L"nqx-vtoken.exe");
         std::wstring command = L"\"" + exe + L"\" --tokens 2 --seed 77";
         STARTUPINFOW si{};
         si.cb = sizeof si;
@@ -137,6 +141,30 @@ TEST(LoopbackToken, TheDllReachesTokensOfAnotherProcess) {
     EXPECT_EQ(count, 1u);
     EXPECT_EQ(CloseVXDevice(device), 0);
     EXPECT_EQ(CloseVXDevice(other), 0);
+}
+
+// A program that loads the DLL, opens a token, unloads the DLL and exits must exit cleanly: the
+// statically linked OpenSSL used to leave its clean-up in the process's exit list, pointing into the
+// unloaded DLL.
+TEST(LoopbackToken, ProgramThatUnloadsTheDllExitsCleanly) {
+    VtokenProcess vtoken;
+    ASSERT_TRUE(vtoken.Start());
+    _putenv_s("NQX_VIRTUAL_TOKEN", vtoken.address().c_str());
+
+    const std::wstring exe = BesideThisProgram(L"nqlcomm_unload_probe.exe");
+    std::wstring command = L"\"" + exe + L"\"";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    ASSERT_TRUE(::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &si, &pi));
+    UniqueHandle process(pi.hProcess), thread(pi.hThread);
+    const bool exited = ::WaitForSingleObject(process.get(), 60000) == WAIT_OBJECT_0;
+    if (!exited) ::TerminateProcess(process.get(), 99);
+    ASSERT_TRUE(exited) << "the program hung after FreeLibrary";
+    DWORD code = 0;
+    ASSERT_TRUE(::GetExitCodeProcess(process.get(), &code));
+    EXPECT_EQ(code, 0u) << std::hex << code;
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <array>
+#include <cwchar>
+#include <iterator>
 
 namespace nqx::files {
 
@@ -11,6 +14,37 @@ std::wstring JoinPath(std::wstring_view folder, std::wstring_view name) {
     if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path.push_back(kPathSeparator);
     path.append(name);
     return path;
+}
+
+namespace {
+
+bool EqualsAsciiIgnoringCase(std::wstring_view a, std::wstring_view b) {
+    const auto lower = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? wchar_t(c - L'A' + L'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](wchar_t x, wchar_t y) { return lower(x) == lower(y); });
+}
+
+std::wstring_view TrimTrailing(std::wstring_view text, std::wstring_view characters) {
+    const size_t last = text.find_last_not_of(characters);
+    return last == std::wstring_view::npos ? std::wstring_view() : text.substr(0, last + 1);
+}
+
+}  // namespace
+
+bool IsDeviceNameSegment(std::wstring_view segment) {
+    std::wstring_view stem = TrimTrailing(segment, L". ");
+    stem = TrimTrailing(stem.substr(0, stem.find(L'.')), L" ");
+    static constexpr std::array<std::wstring_view, 6> kNamed = {L"CON", L"PRN",    L"AUX",
+                                                                L"NUL", L"CONIN$", L"CONOUT$"};
+    for (std::wstring_view device : kNamed) {
+        if (EqualsAsciiIgnoringCase(stem, device)) return true;
+    }
+    // COM and LPT with a digit, the superscript digits one to three included.
+    if (stem.size() != 4) return false;
+    const std::wstring_view prefix = stem.substr(0, 3);
+    if (!EqualsAsciiIgnoringCase(prefix, L"COM") && !EqualsAsciiIgnoringCase(prefix, L"LPT")) return false;
+    const wchar_t digit = stem[3];
+    return (digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' || digit == L'\u00B3';
 }
 
 ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, size_t maxBytes) {

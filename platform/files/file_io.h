@@ -26,6 +26,13 @@ inline constexpr wchar_t kPathSeparator = L'/';
 
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name);
 
+// Whether Windows opens a path segment as a device whatever folder it lies in: "CON", "aux.txt",
+// "NUL .auv", "com1. ." (the part before the first dot, once trailing dots and spaces are gone).
+bool IsDeviceNameSegment(std::wstring_view segment);
+
+// The longest path segment (a file or folder name) the file system takes, in UTF-16 units.
+inline constexpr size_t kMaxPathSegment = 255;
+
 enum class ReadStatus { kOk, kMissing, kFailed };
 // Reads at most maxBytes; what lies beyond is left unread.
 ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, size_t maxBytes = SIZE_MAX);
@@ -82,7 +89,19 @@ void CloseNativeFile(int fd);
 using UniqueNativeFile = UniqueResource<int, detail::CloseNativeFile, -1>;
 #endif
 
-// Sequential reads of an existing file (shared read).
+// An exclusive lock held on a lock file while the owner lives: it excludes other threads of this
+// process and other processes alike (one open handle each, locked as a whole). The file is created
+// when missing and never deleted, so that every locker locks the same file.
+class FileLock {
+public:
+    // Waits until the lock is free; false when the file cannot be opened or locked.
+    bool Acquire(const std::wstring& path);
+
+private:
+    UniqueNativeFile file_;
+};
+
+// Sequential reads of an existing file (shared read; it may be renamed over while open).
 class InputFile {
 public:
     bool Open(const std::wstring& path);

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +48,18 @@ void CloseNativeFile(int fd) {
 
 uint32_t CurrentProcessId() {
     return static_cast<uint32_t>(::getpid());
+}
+
+bool FileLock::Acquire(const std::wstring& path) {
+    file_.reset(::open(Native(path).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!file_) return false;
+    // flock() belongs to the open file, so two threads with their own opens exclude each other too.
+    int rc;
+    do {
+        rc = ::flock(file_.get(), LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) file_.reset();
+    return rc == 0;
 }
 
 bool PathExists(const std::wstring& path) {

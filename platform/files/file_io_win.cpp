@@ -66,9 +66,22 @@ bool GetPathStamp(const std::wstring& path, PathStamp* out) {
     return true;
 }
 
+bool FileLock::Acquire(const std::wstring& path) {
+    file_.reset(::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN, nullptr));
+    if (!file_) return false;
+    OVERLAPPED whole{};
+    if (!::LockFileEx(file_.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        file_.reset();
+        return false;
+    }
+    return true;  // closing the handle releases the lock
+}
+
 bool InputFile::Open(const std::wstring& path) {
-    file_.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    file_.reset(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file_.valid();
 }
 

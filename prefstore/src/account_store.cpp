@@ -245,15 +245,16 @@ bool AccountStore::GetLoginAccounts(const std::string& site, std::map<std::wstri
             std::string plain[2];
             const char* stored[2] = {LastWithPrefix(*account, kAccountPrefix),
                                      LastWithPrefix(*account, kPasswordPrefix)};
-            for (int i = 0; i < 2; ++i) {
+            bool readable = true;
+            for (int i = 0; i < 2 && readable; ++i) {
                 if (!stored[i]) continue;
                 std::optional<std::string> p = cipher_.Decrypt(stored[i]);
-                if (!p) {  // the token could not read it: report failure, hand back nothing
-                    accounts.clear();
-                    return false;
-                }
-                plain[i] = std::move(*p);
+                readable = p.has_value();
+                if (readable) plain[i] = std::move(*p);
             }
+            // An entry the token cannot read (another token's, or damaged) is left out, and the
+            // others are still handed back; false only when no entry of the site could be read.
+            if (!readable) continue;
             accounts.emplace(nqx::text::Utf8ToWideStrict(plain[0]).value_or(L""),
                              nqx::text::Utf8ToWideStrict(plain[1]).value_or(L""));
             read = true;

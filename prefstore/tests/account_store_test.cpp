@@ -271,6 +271,30 @@ TEST_F(AccountStoreTest, LoginAccountsOfASite) {
     EXPECT_TRUE(accounts.empty());
 }
 
+// One value the token cannot read costs only its own entry, not every account of the site.
+TEST_F(AccountStoreTest, LoginAccountsLeaveOutOnlyTheEntriesThatCannotBeRead) {
+    ASSERT_TRUE(store_.WriteWebSite("example.com", "Example", kAlice));
+    ASSERT_TRUE(
+        store_.WriteWebSite("example.com", "Example", {{"TTTT_user", "bob0001"}, {"PPPP_pass", "pw-bob"}}));
+    ASSERT_TRUE(
+        store_.WriteWebSite("example.com", "Example", {{"TTTT_user", "carol01"}, {"PPPP_pass", "pw-carol"}}));
+    std::string text = FileText();
+    for (const std::string plain : {"bob0001", "pw-carol"}) {
+        const std::string stored = *cipher_.Encrypt(plain);
+        const size_t at = text.find(stored);
+        ASSERT_NE(at, std::string::npos) << plain;
+        text.replace(at, stored.size(), "Xunreadable");
+    }
+    nqx::test::WriteFileBytes(path_, text);
+
+    std::map<std::wstring, std::wstring> accounts;
+    ASSERT_TRUE(store_.GetLoginAccounts("example.com", accounts));
+    EXPECT_EQ(accounts, (std::map<std::wstring, std::wstring>{{L"alice01", L"secret-1"}}));
+    cipher_.failDecrypt = true;
+    EXPECT_FALSE(store_.GetLoginAccounts("example.com", accounts));
+    EXPECT_TRUE(accounts.empty());
+}
+
 TEST_F(AccountStoreTest, LoginOperationsNeedAnExistingFile) {
     std::map<std::wstring, std::wstring> accounts;
     EXPECT_FALSE(store_.GetLoginAccounts("example.com", accounts));

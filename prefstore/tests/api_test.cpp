@@ -61,12 +61,14 @@ std::wstring IniValue(const std::wstring& file, const wchar_t* section, const wc
 
 }  // namespace
 
-// Runs first: nothing has made the store yet.
+// In a process of its own, where nothing has made the library's object yet, whatever order the
+// tests of this program run in.
 TEST(PrefstoreApi, ResPathWorksBeforeInstance) {
-    ASSERT_EQ(PrefstoreAPI::m_pObj, nullptr);
+    const std::string expected = Ansi(ProgramFolder().wstring() + L"\\");
+    EXPECT_EQ(RunAndCapture((ProgramFolder() / L"prefstore_path_probe.exe").wstring()),
+              expected + "res\\setting.json\r\n" + expected + "\r\nnone\r\n");
     EXPECT_EQ(PrefstoreAPI::res_path(L"res\\setting.json"),
               (ProgramFolder() / L"res\\setting.json").wstring());
-    EXPECT_EQ(PrefstoreAPI::m_pprefstore, nullptr);
 }
 
 TEST(PrefstoreApi, InstanceIsOneObjectForTheProcess) {
@@ -93,7 +95,7 @@ TEST(PrefstoreApi, ApplicationFolderIsTheProgramsFolderUnderAnyName) {
         }
         std::string expected = Ansi(folder.wstring() + L"\\");
         EXPECT_EQ(RunAndCapture((folder / name).wstring()),
-                  expected + "res\\setting.json\r\n" + expected + "\r\n")
+                  expected + "res\\setting.json\r\n" + expected + "\r\nnone\r\n")
             << Ansi(name);
     }
 }

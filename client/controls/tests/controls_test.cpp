@@ -1,7 +1,12 @@
 // The dialog base and the owner-drawn controls on a real dialog: drawing, mouse, focus, typing.
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <gdiplus.h>
+
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "gallery_dialog.h"
 #include "win/handles.h"
@@ -208,6 +213,96 @@ TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
     EXPECT_EQ(canvas.At(0, 0), RGB(0x12, 0x34, 0x56));
 }
 
+// Strips with fewer pictures than states: the states beyond the strip show its first picture
+// instead of a frame past its end, which drew nothing.
+TEST_F(Controls, ImgButtonStatesBeyondTheStripShowTheFirstFrame) {
+    CImgButton& b = dlg.imgButton;
+    const std::wstring strip = ClientResPath(L"RES\\iconclose3.png");
+    for (int frames = 1; frames <= 4; ++frames) {
+        b.SetImage(strip.c_str(), frames, nullptr, 0, 0);
+        ASSERT_TRUE(b.HasImage());
+        for (UINT state : {0u, UINT(ODS_SELECTED), UINT(ODS_DISABLED)}) {
+            const int frame = b.FrameFor(state);
+            EXPECT_LT(frame, frames) << frames << " frames, state " << state;
+        }
+        b.OnMouseHover(0, CPoint(1, 1));  // hover
+        EXPECT_LT(b.FrameFor(0), frames);
+        EXPECT_EQ(b.FrameFor(0),
+                  frames > CImgButton::kFrameHover ? CImgButton::kFrameHover : CImgButton::kFrameNormal);
+        b.OnMouseLeave();
+    }
+    // Two frames, disabled: the normal picture is drawn, not an empty area.
+    b.SetImage(strip.c_str(), 2, nullptr, 0, 0);
+    RECT r{};
+    b.GetClientRect(&r);
+    Canvas normal(r.right, r.bottom), disabled(r.right, r.bottom);
+    DrawButton(b, normal);
+    DrawButton(b, disabled, ODS_DISABLED);
+    for (int y = 0; y < r.bottom; ++y)
+        for (int x = 0; x < r.right; ++x) ASSERT_EQ(disabled.At(x, y), normal.At(x, y)) << x << "," << y;
+    b.SetImage(strip.c_str(), 4, nullptr, 0, 0);
+}
+
+// A half-transparent orange pixel as a PNG file.
+std::wstring WriteHalfTransparentPng() {
+    wchar_t folder[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, folder);
+    const std::wstring path =
+        std::wstring(folder) + L"nqx_static_alpha_" + std::to_wstring(::GetCurrentProcessId()) + L".png";
+    Gdiplus::GdiplusStartupInput input;
+    ULONG_PTR token = 0;
+    if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return {};
+    bool saved = false;
+    {
+        Gdiplus::Bitmap bitmap(8, 8, PixelFormat32bppARGB);
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x) bitmap.SetPixel(x, y, Gdiplus::Color(128, 200, 100, 50));
+        UINT count = 0, size = 0;
+        Gdiplus::GetImageEncodersSize(&count, &size);
+        std::string buffer(size, '\0');
+        auto* encoders = reinterpret_cast<Gdiplus::ImageCodecInfo*>(buffer.data());
+        Gdiplus::GetImageEncoders(count, size, encoders);
+        for (UINT i = 0; i < count && !saved; ++i) {
+            if (std::wstring(encoders[i].MimeType) == L"image/png")
+                saved = bitmap.Save(path.c_str(), &encoders[i].Clsid, nullptr) == Gdiplus::Ok;
+        }
+    }
+    Gdiplus::GdiplusShutdown(token);
+    return saved ? path : std::wstring();
+}
+
+// A 32-bit picture is blended per pixel, so its colours must be premultiplied: unpremultiplied
+// ones come out too bright (red saturates at 255 here).
+TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
+    const std::wstring png = WriteHalfTransparentPng();
+    ASSERT_FALSE(png.empty());
+    // The picture's path is the control's text. Wine's own static control keeps no text in the
+    // bitmap style, so the control here is a plain window that keeps both.
+    WNDCLASSW plain{};
+    plain.lpfnWndProc = ::DefWindowProcW;
+    plain.hInstance = ::GetModuleHandleW(nullptr);
+    plain.lpszClassName = L"NqxPlainPictureHost";
+    ::RegisterClassW(&plain);
+    HWND wnd = ::CreateWindowExW(0, plain.lpszClassName, png.c_str(), WS_CHILD | SS_BITMAP, 0, 0, 8, 8,
+                                 dlg.m_hWnd, nullptr, plain.hInstance, nullptr);
+    ASSERT_NE(wnd, nullptr);
+    {
+        CStaticEx picture;
+        ASSERT_TRUE(picture.SubclassWindow(wnd));
+        ASSERT_EQ(picture.GetWindowText(), CString(png.c_str()));
+        Canvas canvas(8, 8);
+        CDC cdc(canvas.dc.get());
+        picture.PaintTo(cdc);
+        const COLORREF got = canvas.At(4, 4);
+        // 128/255 of the colour over white: about (227, 177, 152).
+        EXPECT_NEAR(GetRValue(got), 227, 2);
+        EXPECT_NEAR(GetGValue(got), 177, 2);
+        EXPECT_NEAR(GetBValue(got), 152, 2);
+        picture.DestroyWindow();
+    }
+    ::DeleteFileW(png.c_str());
+}
+
 TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
     CImage background;
     ASSERT_TRUE(background.Create(400, 300, 24));
@@ -231,16 +326,19 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
 
 TEST_F(Controls, ImgButtonTooltipAndClick) {
     CImgButton& b = dlg.imgButton;
+    // The gallery's screenshot may have given the shared button its tooltip already.
+    const HWND existing = b.ToolTip().m_hWnd;
     b.SetToolTipText(nullptr);
-    EXPECT_EQ(b.ToolTip().m_hWnd, nullptr);
+    EXPECT_EQ(b.ToolTip().m_hWnd, existing) << "no text makes no tooltip";
     b.SetToolTipText(L"关闭");
     b.SetToolTipText(L"关闭窗口");
     EXPECT_EQ(b.ToolTip().GetToolCount(), 1);
     EXPECT_EQ(b.ToolTip().GetText(&b, 1), L"关闭窗口");
 
     ::SetFocus(Item(IDC_G_EDIT_LIMITED));
+    const int clicksBefore = dlg.imgClicks;
     ::SendMessageW(b.m_hWnd, BM_CLICK, 0, 0);
-    EXPECT_EQ(dlg.imgClicks, 1);  // the parent still gets the click
+    EXPECT_EQ(dlg.imgClicks, clicksBefore + 1);  // the parent still gets the click
     EXPECT_EQ(::GetFocus(), b.m_hWnd);
 }
 

@@ -1,11 +1,11 @@
 #include "backup/backup_names.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 
 #include "backup/backup_record.h"
+#include "files/file_io.h"
 #include "text/utf8.h"
 
 namespace nqx::client {
@@ -24,19 +24,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// Names that Windows opens as devices whatever folder and extension they carry.
-bool IsDeviceName(std::string_view stem) {
-    static constexpr std::array<std::string_view, 4> kPlain = {"CON", "PRN", "AUX", "NUL"};
-    for (std::string_view device : kPlain) {
-        if (EqualsIgnoringCase(stem, device)) return true;
-    }
-    if (stem.size() == 4 &&
-        (EqualsIgnoringCase(stem.substr(0, 3), "COM") || EqualsIgnoringCase(stem.substr(0, 3), "LPT"))) {
-        return stem[3] >= '0' && stem[3] <= '9';
-    }
-    return false;
 }
 
 }  // namespace
@@ -63,7 +50,7 @@ bool IsPlainBackupFileName(std::string_view name) {
     if (name.find("..") != std::string_view::npos) return false;
     if (stem.front() == '.' || stem.back() == '.' || stem.back() == ' ') return false;
     if (EqualsIgnoringCase(name, "_backup.auv")) return false;
-    return !IsDeviceName(stem.substr(0, stem.find('.')));
+    return !nqx::files::IsDeviceNameSegment(Utf8ToWide(name));
 }
 
 BackupTexts AutomaticBackupTexts(const LocalTime& time) {

@@ -33,6 +33,11 @@ std::wstring KeepDamagedIndex(const std::wstring& indexPath, int64_t now) {
     return {};
 }
 
+// Every read-modify-write of the index runs under this lock, in every thread and process.
+std::wstring IndexLockPath(const std::wstring& indexPath) {
+    return indexPath + L".lock";
+}
+
 BackupStoreStatus IndexWriteStatus(WriteStatus status) {
     switch (status) {
         case WriteStatus::kOk:
@@ -107,6 +112,11 @@ AddBackupResult BackupStore::AddBackup(const AddBackupRequest& request) const {
                           request.token.bookCount, request.name, request.note, fileName});
 
     // From here on the backup file stays whatever happens to the index: it is the user's data.
+    FileLock lock;
+    if (!lock.Acquire(IndexLockPath(IndexPath()))) {
+        result.status = BackupStoreStatus::kIndexNotWritten;
+        return result;
+    }
     LoadedBackupIndex index = LoadIndex();
     if (index.state == IndexState::kUnreadable) {
         result.status = BackupStoreStatus::kIndexUnreadable;
@@ -133,6 +143,11 @@ AddBackupResult BackupStore::AddBackup(const AddBackupRequest& request) const {
 
 RemoveBackupResult BackupStore::RemoveBackup(std::string_view fileName) const {
     RemoveBackupResult result;
+    FileLock lock;
+    if (!lock.Acquire(IndexLockPath(IndexPath()))) {
+        result.status = BackupStoreStatus::kIndexNotWritten;
+        return result;
+    }
     LoadedBackupIndex index = LoadIndex();
     switch (index.state) {
         case IndexState::kUnreadable:

@@ -1,6 +1,7 @@
 // The backup index "_backup.auv" and the backup files beside it in the data folder. Every change
-// reads the index fresh from disk, applies itself and replaces the file atomically, so records
-// that another writer added in between are kept, and an interrupted write leaves the old index.
+// takes an exclusive lock ("_backup.auv.lock", shared by threads and processes), reads the index
+// fresh from disk, applies itself and replaces the file atomically through a temporary file of its
+// own, so records that another writer added are kept, and an interrupted write leaves the old index.
 #pragma once
 
 #include <cstdint>

@@ -34,6 +34,13 @@ TEST(BackupNames, AcceptsOnlyPlainAuvNamesOfTheDataFolder) {
         {"nul.1.auv", false},
         {"com1.auv", false},
         {"console.auv", true},
+        {"NUL .x.auv", false},  // Windows drops the spaces before the dot
+        {"CON .a.auv", false},
+        {"COM1 .z.auv", false},
+        {"aux  .auv", false},
+        {"lpt1.auv", false},
+        {"conout$.auv", false},
+        {"con_x.auv", true},
         {"x?.auv", false},
         {"tab\t.auv", false},
         {"\xE5\xA4\x87.auv", false},                  // the field is ASCII

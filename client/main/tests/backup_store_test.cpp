@@ -1,6 +1,8 @@
 #include "backup/backup_store.h"
 
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -128,6 +130,47 @@ TEST_F(BackupStoreTest, EveryWriterKeepsRecordsThatAnotherWriterAdded) {
     EXPECT_EQ(otherWindow.LoadIndex().records.size(), 3u);
 }
 
+// Several windows and threads backing up at once: every add that answers OK is in the index.
+TEST_F(BackupStoreTest, ConcurrentWritersLoseNoRecordThatWasReportedSaved) {
+    constexpr int kThreads = 8;
+    constexpr int kAddsEach = 25;
+    const std::vector<uint8_t> blob = Text("blob");
+    std::vector<std::vector<std::string>> saved(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            const BackupStore store(folder_.wide());  // each writer a store of its own
+            for (int n = 0; n < kAddsEach; ++n) {
+                AddBackupRequest request;
+                request.blob = blob;
+                request.token = {true, L"0.99.030", L"NQ00000000000123", 3, 12};
+                request.name = L"并发";
+                request.now = kNow;
+                const AddBackupResult added = store.AddBackup(request);
+                if (added.status == BackupStoreStatus::kOk)
+                    saved[t].emplace_back(RecordText(added.record.fileName));
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    std::set<std::string> indexed;
+    for (const tagBACKUPRECORD& record : store_.LoadIndex().records)
+        indexed.emplace(RecordText(record.fileName));
+    size_t answeredOk = 0;
+    for (const std::vector<std::string>& names : saved) {
+        answeredOk += names.size();
+        for (const std::string& name : names) EXPECT_EQ(indexed.count(name), 1u) << name;
+    }
+    EXPECT_EQ(answeredOk, size_t{kThreads * kAddsEach});
+    EXPECT_EQ(indexed.size(), answeredOk);
+    for (const auto& entry : fs::directory_iterator(folder_.path())) {
+        const std::string extension = entry.path().extension().string();
+        EXPECT_TRUE(extension == ".auv" || extension == ".lock")
+            << "no temporary file left: " << entry.path();
+    }
+}
+
 TEST_F(BackupStoreTest, FullIndexDropsOnlyTheOldestRecordAndKeepsItsFile) {
     std::vector<tagBACKUPRECORD> records;
     for (int i = 0; i < 999; ++i)
@@ -179,10 +222,9 @@ TEST_F(BackupStoreTest, FailedIndexWriteIsReportedAndKeepsTheBackupFile) {
 #else
     const AddBackupResult added = Add("keep me");
     const std::vector<uint8_t> index = ReadBytes(IndexPath());
-    // Open elsewhere without delete sharing, the index can be read but not replaced.
-    const nqx::win::UniqueFile reader(::CreateFileW(IndexPath().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    ASSERT_TRUE(reader);
+    // A folder where the index's lock file belongs: the index cannot be changed safely.
+    fs::remove(folder_ / "_backup.auv.lock");
+    fs::create_directory(folder_ / "_backup.auv.lock");
 
     const RemoveBackupResult removed = store_.RemoveBackup(RecordText(added.record.fileName));
     EXPECT_EQ(removed.status, BackupStoreStatus::kIndexNotWritten);

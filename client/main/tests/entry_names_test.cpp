@@ -44,6 +44,14 @@ TEST(EntryNames, RefusesNamesThatLeaveTheTargetFolder) {
         {L"a/.. /evil.txt", EntryNameCheck::kParent},
         {L"a/.../evil.txt", EntryNameCheck::kParent},
         {std::wstring(L"a\0/../x", 7), EntryNameCheck::kBadCharacter},
+        {L"data/CON", EntryNameCheck::kDeviceName},
+        {L"data/aux.txt", EntryNameCheck::kDeviceName},
+        {L"data/NUL .auv", EntryNameCheck::kDeviceName},
+        {L"data/Com1 . .", EntryNameCheck::kDeviceName},
+        {L"LPT3/x.txt", EntryNameCheck::kDeviceName},
+        {L"a/conin$.log", EntryNameCheck::kDeviceName},
+        {L"a/COM\u00B9.txt", EntryNameCheck::kDeviceName},
+        {L"nul/", EntryNameCheck::kDeviceName},
     };
     for (const Case& c : cases) {
         const EntryPath path = ResolveEntryName(c.name);
@@ -53,7 +61,8 @@ TEST(EntryNames, RefusesNamesThatLeaveTheTargetFolder) {
 }
 
 TEST(EntryNames, KeepsNamesThatOnlyLookLikeParents) {
-    for (const wchar_t* name : {L"..a", L"a..", L"a/..b/c", L"...txt"}) {
+    for (const wchar_t* name : {L"..a", L"a..", L"a/..b/c", L"...txt", L"console.txt", L"a/nul_x", L"com10",
+                                L"x.con", L"lpt/aux_"}) {
         EXPECT_EQ(ResolveEntryName(name).check, EntryNameCheck::kOk) << std::wstring(name).size();
     }
 }

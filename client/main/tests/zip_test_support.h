@@ -57,4 +57,24 @@ inline std::vector<ListedEntry> ListArchive(const std::wstring& path) {
     return listed;
 }
 
+// Offsets of the archive's headers, for patching what minizip would never write.
+inline uint32_t ReadLe32(const std::vector<uint8_t>& bytes, size_t at) {
+    return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | uint32_t(bytes[at + 3]) << 24;
+}
+inline void WriteLe32(std::vector<uint8_t>* bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+inline std::vector<size_t> FindSignatures(const std::vector<uint8_t>& bytes, uint32_t signature) {
+    std::vector<size_t> found;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        if (ReadLe32(bytes, at) == signature) found.push_back(at);
+    }
+    return found;
+}
+inline constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
+inline constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
+inline constexpr size_t kLocalUncompressedSize = 22;
+inline constexpr size_t kCentralUncompressedSize = 24;
+inline constexpr size_t kCentralLocalHeaderOffset = 42;
+
 }  // namespace nqx::client::test

@@ -10,6 +10,7 @@
 
 #include "text/utf8.h"
 #include "file_bytes.h"
+#include "zip/entry_names.h"
 #include "zip_test_support.h"
 
 namespace nqx::client {
@@ -221,6 +222,128 @@ TEST_F(ZipUtilitiesTest, ArchiveWrittenInsideThePackedFolderLeavesItselfOut) {
     const std::wstring zip = Wide(data_ / u8"inside.zip");
     ASSERT_TRUE(ZipFolder(Pattern(data_), zip));
     for (const test::ListedEntry& entry : test::ListArchive(zip)) EXPECT_NE(entry.name, "inside.zip");
+}
+
+// Deflate data that ends before the declared size: minizip stops quietly there and skips its CRC
+// check, so a short file used to replace the good one and the import reported success.
+TEST_F(ZipUtilitiesTest, EntryShorterOrLongerThanDeclaredNeverReplacesAGoodFile) {
+    const std::wstring zip = Wide(folder_ / u8"short.zip");
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", std::string(5000, 'x')}});
+    const std::vector<uint8_t> sound = ReadBytes(zip);
+    for (const uint32_t declared : {5001u, 4999u, 1u}) {
+        std::vector<uint8_t> bytes = sound;
+        for (size_t at : test::FindSignatures(bytes, test::kLocalHeaderSignature))
+            test::WriteLe32(&bytes, at + test::kLocalUncompressedSize, declared);
+        for (size_t at : test::FindSignatures(bytes, test::kCentralHeaderSignature))
+            test::WriteLe32(&bytes, at + test::kCentralUncompressedSize, declared);
+        WriteBytes(folder_ / u8"short.zip", bytes);
+
+        WriteBytes(data_ / u8"_backup.auv", Text("good index"));
+        ZipReport report;
+        EXPECT_FALSE(UnzipToFolder(zip, folder_.wide(), &report)) << declared;
+        EXPECT_EQ(report.error, ZipError::kCannotReadArchive) << declared;
+        EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv"), Text("good index")) << declared;
+        EXPECT_FALSE(fs::exists(data_ / u8"_backup.auv.nqxpart")) << declared;
+    }
+}
+
+// 32 central entries that all point at one local entry: 32 times the data from one copy.
+TEST_F(ZipUtilitiesTest, RefusesEntriesThatShareOrOverlapTheirData) {
+    const std::wstring zip = Wide(folder_ / u8"overlap.zip");
+    std::mt19937 random(5);
+    std::string noise(3000, '\0');  // stays about as long when deflated
+    for (char& c : noise) c = static_cast<char>(random());
+    test::WriteRawArchive(zip, {{"Norqal/a", noise}, {"Norqal/b", noise}, {"Norqal/c", noise}});
+    const std::vector<uint8_t> sound = ReadBytes(zip);
+    const std::vector<size_t> central = test::FindSignatures(sound, test::kCentralHeaderSignature);
+    ASSERT_EQ(central.size(), 3u);
+    const uint32_t second = test::ReadLe32(sound, central[1] + test::kCentralLocalHeaderOffset);
+    const uint32_t third = test::ReadLe32(sound, central[2] + test::kCentralLocalHeaderOffset);
+    // The third entry's local header moved onto the first's, then into the middle of the second's data.
+    for (const uint32_t offset : {0u, second + 40}) {
+        std::vector<uint8_t> bytes = sound;
+        if (offset != 0) {  // a local header copied into the data it overlaps, so minizip accepts it
+            std::copy(sound.begin() + third, sound.begin() + third + 38, bytes.begin() + offset);
+        }
+        test::WriteLe32(&bytes, central[2] + test::kCentralLocalHeaderOffset, offset);
+        WriteBytes(folder_ / u8"overlap.zip", bytes);
+        const fs::path out = folder_ / u8"out";
+        ZipReport report;
+        EXPECT_FALSE(UnzipToFolder(zip, Wide(out), &report)) << offset;
+        EXPECT_EQ(report.error, ZipError::kOverlappingEntries) << offset;
+        EXPECT_FALSE(fs::exists(out)) << offset;
+    }
+}
+
+TEST_F(ZipUtilitiesTest, RefusesArchivesBeyondTheBudgetsBeforeWritingAnything) {
+    const std::wstring zip = Wide(folder_ / u8"large.zip");
+    test::WriteRawArchive(zip, {{"Norqal/a", std::string(100, 'a')}, {"Norqal/b", std::string(100, 'b')}});
+    std::vector<uint8_t> bytes = ReadBytes(zip);
+    // Each entry alone fits; together they declare more than an import may write.
+    const uint32_t half = static_cast<uint32_t>(kMaxImportBytes / 2 + 1);
+    for (size_t at : test::FindSignatures(bytes, test::kLocalHeaderSignature))
+        test::WriteLe32(&bytes, at + test::kLocalUncompressedSize, half);
+    for (size_t at : test::FindSignatures(bytes, test::kCentralHeaderSignature))
+        test::WriteLe32(&bytes, at + test::kCentralUncompressedSize, half);
+    WriteBytes(folder_ / u8"large.zip", bytes);
+    const fs::path out = folder_ / u8"out";
+    ZipReport report;
+    EXPECT_FALSE(UnzipToFolder(zip, Wide(out), &report));
+    EXPECT_EQ(report.error, ZipError::kArchiveTooLarge);
+    EXPECT_FALSE(fs::exists(out));
+
+    std::vector<test::RawEntry> many;
+    for (uint64_t i = 0; i <= kMaxImportEntries; ++i) many.push_back({"Norqal/" + std::to_string(i), ""});
+    test::WriteRawArchive(zip, many);
+    EXPECT_FALSE(UnzipToFolder(zip, Wide(out), &report));
+    EXPECT_EQ(report.error, ZipError::kTooManyEntries);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(ZipUtilitiesTest, RefusesDeviceNamesInAnySegmentAndWritesNothing) {
+    for (const char* name : {"Norqal/CON", "Norqal/aux.txt", "Norqal/NUL .auv", "Norqal/com1. .", "prn/x.txt",
+                             "Norqal/lpt9/x", "Norqal/CONOUT$"}) {
+        const std::wstring zip = Wide(folder_ / u8"device.zip");
+        test::WriteRawArchive(zip, {{"Norqal/first.txt", "harmless"}, {name, "device"}});
+        const fs::path out = folder_ / u8"out";
+        ZipReport report;
+        EXPECT_FALSE(UnzipToFolder(zip, Wide(out), &report)) << name;
+        EXPECT_EQ(report.error, ZipError::kUnsafeEntryName) << name;
+        EXPECT_FALSE(fs::exists(out)) << name;
+    }
+}
+
+TEST_F(ZipUtilitiesTest, TemporaryFilesNeverOverwriteOrDeleteExistingFiles) {
+    WriteBytes(data_ / u8"_backup.auv.nqxpart", Text("someone else's"));
+    const std::wstring zip = Wide(folder_ / u8"export.zip");
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", "restored"}});
+    ZipReport report;
+    ASSERT_TRUE(UnzipToFolder(zip, folder_.wide(), &report)) << int(report.error);
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv"), Text("restored"));
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv.nqxpart"), Text("someone else's"));
+    EXPECT_FALSE(fs::exists(data_ / u8"_backup.auv.1.nqxpart"));
+
+    // A damaged entry drops only its own temporary file.
+    std::vector<uint8_t> bytes = ReadBytes(zip);
+    bytes[30 + 18 + 2] ^= 0xFF;
+    WriteBytes(folder_ / u8"export.zip", bytes);
+    EXPECT_FALSE(UnzipToFolder(zip, folder_.wide(), &report));
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv"), Text("restored"));
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv.nqxpart"), Text("someone else's"));
+    EXPECT_FALSE(fs::exists(data_ / u8"_backup.auv.1.nqxpart"));
+}
+
+// Within the name limit, but the temporary name would not fit the file system's segment limit.
+TEST_F(ZipUtilitiesTest, NameWhoseTemporaryNameCannotExistFailsBeforeAnythingIsWritten) {
+    const std::wstring zip = Wide(folder_ / u8"long.zip");
+    const std::string name = "Norqal/" + std::string(kMaxPathSegment - 3, 'n');
+    ASSERT_LE(name.size(), kMaxEntryNameBytes);
+    test::WriteRawArchive(zip, {{"Norqal/first.txt", "harmless"}, {name, "long"}});
+    const fs::path out = folder_ / u8"out";
+    ZipReport report;
+    EXPECT_FALSE(UnzipToFolder(zip, Wide(out), &report));
+    EXPECT_EQ(report.error, ZipError::kEntryNameTooLong);
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // Bounded random damage to a valid archive (and its names turned into "../../"): whatever minizip

@@ -1,5 +1,7 @@
 #include "zip/entry_names.h"
 
+#include "files/file_io.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -39,6 +41,7 @@ EntryPath ResolveEntryName(std::wstring_view name) {
         const std::wstring_view segment = name.substr(start, end - start);
         if (!segment.empty() && segment != L".") {
             if (IsOnlyDotsAndSpaces(segment)) return refuse(EntryNameCheck::kParent);
+            if (nqx::files::IsDeviceNameSegment(segment)) return refuse(EntryNameCheck::kDeviceName);
             segments.emplace_back(segment);
         }
         start = end + 1;

@@ -20,6 +20,7 @@ enum class EntryNameCheck {
     kDrive,         // a ":" anywhere: a drive letter or an NTFS stream
     kParent,        // a ".." segment (or one of dots and spaces, which Windows reads the same way)
     kBadCharacter,  // a NUL, which would cut the path short
+    kDeviceName,    // a segment that Windows opens as a device ("CON", "aux.txt", "NUL .auv")
 };
 
 struct EntryPath {

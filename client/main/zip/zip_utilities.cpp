@@ -1,7 +1,10 @@
 #include "zip/zip_utilities.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
+
+#include <zlib.h>
 
 #include "base/unique_resource.h"
 #include "files/file_io.h"
@@ -19,6 +22,13 @@ constexpr int kRawDeflateWindowBits = -15;
 constexpr int kDeflateMemoryLevel = 8;
 constexpr uLong kVersionMadeByDos = 0;
 constexpr size_t kCopyChunk = 4096;
+constexpr uLong kZipEncryptedFlag = 1;
+// The temporary file is "<name>.nqxpart", or "<name>.<n>.nqxpart" when that exists.
+constexpr wchar_t kPartSuffix[] = L".nqxpart";
+constexpr int kMaxPartAlternatives = 9;
+constexpr size_t kLongestPartSuffix = 2 + (sizeof kPartSuffix / sizeof kPartSuffix[0] - 1);
+// The smallest local header: an entry's data starts at least this far after the end of the one before.
+constexpr uint64_t kLocalHeaderBytes = 30;
 
 bool Fail(ZipReport* report, ZipError error, std::wstring subject) {
     if (report) *report = {error, std::move(subject)};
@@ -56,6 +66,10 @@ struct CurrentEntry {
     std::wstring name;
     EntryPath path;
     uint32_t dosDateTime = 0;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    uint64_t compressedSize = 0;
+    bool encrypted = false;
 };
 
 bool ReadCurrentEntry(unzFile archive, CurrentEntry* entry, ZipReport* report) {
@@ -69,9 +83,65 @@ bool ReadCurrentEntry(unzFile archive, CurrentEntry* entry, ZipReport* report) {
     entry->name = FromArchiveName({name, static_cast<size_t>(info.size_filename)}, utf8);
     entry->path = ResolveEntryName(entry->name);
     entry->dosDateTime = static_cast<uint32_t>(info.dosDate);
+    entry->crc = static_cast<uint32_t>(info.crc);
+    entry->size = info.uncompressed_size;
+    entry->compressedSize = info.compressed_size;
+    entry->encrypted = (info.flag & kZipEncryptedFlag) != 0;
     if (entry->path.check != EntryNameCheck::kOk)
         return Fail(report, ZipError::kUnsafeEntryName, entry->name);
     return true;
+}
+
+// Every segment must fit the file system, the file's temporary name included, so that a long
+// name fails before the first file is written rather than halfway through.
+bool SegmentsFit(const EntryPath& path) {
+    for (const std::wstring& folder : path.folders) {
+        if (folder.size() > kMaxPathSegment) return false;
+    }
+    return path.file.empty() || path.file.size() + kLongestPartSuffix <= kMaxPathSegment;
+}
+
+// Where an entry's data lies in the archive file.
+struct DataSpan {
+    uint64_t start = 0;
+    uint64_t size = 0;
+    const std::wstring* name = nullptr;
+};
+
+bool LocateData(unzFile archive, const CurrentEntry& entry, DataSpan* span) {
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return false;
+    span->start = unzGetCurrentFileZStreamPos64(archive);
+    span->size = entry.compressedSize;
+    span->name = &entry.name;
+    unzCloseCurrentFile(archive);
+    return true;
+}
+
+// The first entry whose data begins before the data and local header of the one before it end:
+// entries that share a local header or overlap would write the same bytes many times over.
+const DataSpan* FindOverlap(std::vector<DataSpan> spans, std::vector<DataSpan>* sorted) {
+    std::sort(spans.begin(), spans.end(),
+              [](const DataSpan& a, const DataSpan& b) { return a.start < b.start; });
+    *sorted = std::move(spans);
+    for (size_t i = 1; i < sorted->size(); ++i) {
+        const DataSpan& before = (*sorted)[i - 1];
+        const DataSpan& next = (*sorted)[i];
+        if (before.size > next.start || next.start - before.size < before.start + kLocalHeaderBytes)
+            return &next;
+    }
+    return nullptr;
+}
+
+// A new temporary file beside finalPath; an existing file of any of its names is left alone.
+bool CreatePartFile(const std::wstring& finalPath, OutputFile* output, std::wstring* partPath) {
+    for (int n = 0; n <= kMaxPartAlternatives; ++n) {
+        *partPath = finalPath + (n == 0 ? std::wstring() : L"." + std::to_wstring(n)) + kPartSuffix;
+        bool existed = false;
+        if (output->Create(*partPath, OutputFile::Mode::kNew, &existed)) return true;
+        if (!existed) break;
+    }
+    partPath->clear();
+    return false;
 }
 
 bool GoToEntry(unzFile archive, uint64_t index) {
@@ -146,14 +216,32 @@ bool Unzip(const std::wstring& zipPath, const std::wstring& targetFolder, const 
     if (unzGetGlobalInfo64(archive.get(), &global) != UNZ_OK)
         return Fail(report, ZipError::kCannotReadArchive, zipPath);
 
-    // Every name first: a hostile entry anywhere refuses the whole archive before a byte is written.
+    if (global.number_entry > kMaxImportEntries) return Fail(report, ZipError::kTooManyEntries, zipPath);
+
+    // Every entry first: a hostile entry anywhere refuses the whole archive before a byte is written.
+    std::vector<CurrentEntry> entries(static_cast<size_t>(global.number_entry));
+    std::vector<DataSpan> spans;
+    uint64_t totalBytes = 0;
     for (uint64_t i = 0; i < global.number_entry; ++i) {
-        CurrentEntry entry;
+        CurrentEntry& entry = entries[static_cast<size_t>(i)];
         if (!GoToEntry(archive.get(), i)) return Fail(report, ZipError::kCannotReadArchive, zipPath);
         if (!ReadCurrentEntry(archive.get(), &entry, report)) return false;
         if (!onlyUnder.empty() && !IsUnderTopFolder(entry.path, onlyUnder))
             return Fail(report, ZipError::kEntryOutsideTopFolder, entry.name);
+        if (!SegmentsFit(entry.path)) return Fail(report, ZipError::kEntryNameTooLong, entry.name);
+        if (entry.encrypted) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+        if (entry.size > kMaxImportBytes - totalBytes)
+            return Fail(report, ZipError::kArchiveTooLarge, zipPath);
+        totalBytes += entry.size;
+        DataSpan span;
+        if (!LocateData(archive.get(), entry, &span))
+            return Fail(report, ZipError::kCannotReadArchive, entry.name);
+        spans.push_back(span);
     }
+    std::vector<DataSpan> sorted;
+    if (const DataSpan* overlap = FindOverlap(std::move(spans), &sorted))
+        return Fail(report, ZipError::kOverlappingEntries, *overlap->name);
+
     if (!CreateFolder(targetFolder)) return Fail(report, ZipError::kCannotCreateFolder, targetFolder);
     for (uint64_t i = 0; i < global.number_entry; ++i) {
         if (!GoToEntry(archive.get(), i)) return Fail(report, ZipError::kCannotReadArchive, zipPath);
@@ -184,26 +272,41 @@ bool UnzipCurrentFile(unzFile archive, const std::wstring& targetFolder, ZipRepo
     }
     if (entry.path.file.empty()) return true;
 
+    if (!SegmentsFit(entry.path)) return Fail(report, ZipError::kEntryNameTooLong, entry.name);
+    if (entry.encrypted) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+
     if (unzOpenCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
     ScopeExit closeEntry([archive] { unzCloseCurrentFile(archive); });
     const std::wstring finalPath = JoinPath(folder, entry.path.file);
-    const std::wstring partPath = finalPath + L".nqxpart";
-    // Declared before the file so that it runs after the file is closed.
-    ScopeExit dropPart([&partPath] { RemoveFile(partPath); });
+    std::wstring partPath;
     OutputFile output;
-    if (!output.Create(partPath, OutputFile::Mode::kAlways))
+    if (!CreatePartFile(finalPath, &output, &partPath))
         return Fail(report, ZipError::kCannotWriteFile, finalPath);
+    // Declared after the file so that it runs once the file is closed. It removes only the file
+    // that CreatePartFile made.
+    ScopeExit dropPart([&partPath, &output] {
+        output.Close();
+        RemoveFile(partPath);
+    });
 
+    // minizip checks the CRC only when the whole declared size was read, and stops quietly when the
+    // deflate data ends early: the size and the CRC are checked here, whatever minizip makes of them.
     uint8_t chunk[16384];
+    uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
     for (;;) {
         const int got = unzReadCurrentFile(archive, chunk, sizeof chunk);
         if (got < 0) return Fail(report, ZipError::kCannotReadArchive, entry.name);
         if (got == 0) break;
+        written += static_cast<unsigned>(got);
+        if (written > entry.size) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+        crc = crc32(crc, chunk, static_cast<uInt>(got));
         if (!output.Write(chunk, static_cast<size_t>(got)))
             return Fail(report, ZipError::kCannotWriteFile, finalPath);
     }
+    if (written != entry.size || static_cast<uint32_t>(crc) != entry.crc)
+        return Fail(report, ZipError::kCannotReadArchive, entry.name);
     closeEntry.Dismiss();
-    // Checks the CRC once the whole entry was read.
     if (unzCloseCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
     if (!output.SetDosTime(entry.dosDateTime) || !output.Close() || !RenameFileReplacing(partPath, finalPath))
         return Fail(report, ZipError::kCannotWriteFile, finalPath);

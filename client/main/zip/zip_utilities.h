@@ -3,6 +3,8 @@
 // early return closes what was opened.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include <minizip/unzip.h>
@@ -18,9 +20,12 @@ enum class ZipError {
     kNothingMatches,         // the search pattern of a folder to pack found nothing
     kCannotReadFile,         // a file to pack is gone or cannot be read
     kCannotWriteArchive,     // minizip failed to add an entry or to finish the archive
-    kCannotReadArchive,      // a damaged archive or entry (a CRC mismatch included)
-    kUnsafeEntryName,        // an entry would land outside the target folder: nothing was extracted
-    kEntryNameTooLong,       // longer than kMaxEntryNameBytes: refused, never cut
+    kCannotReadArchive,      // a damaged archive or entry (short data or a CRC mismatch included)
+    kUnsafeEntryName,        // an entry would land outside the target folder or on a device
+    kEntryNameTooLong,       // longer than kMaxEntryNameBytes, or a segment the file system refuses
+    kTooManyEntries,         // more than kMaxImportEntries
+    kArchiveTooLarge,        // the entries declare more than kMaxImportBytes together
+    kOverlappingEntries,     // two entries share data or a local header (a zip bomb's trick)
     kEntryOutsideTopFolder,  // UnzipFolderArchive: an entry outside the one folder it restores
     kCannotCreateFolder,
     kCannotWriteFile,
@@ -31,6 +36,10 @@ struct ZipReport {
     ZipError error = ZipError::kNone;
     std::wstring subject;
 };
+
+// What one import may write: far above any data folder, far below a full disk.
+inline constexpr uint64_t kMaxImportEntries = 4096;
+inline constexpr uint64_t kMaxImportBytes = uint64_t(256) << 20;
 
 // Packs what pattern matches (a folder's path packs the folder itself as the top entry; "...\*"
 // packs its content) into a new archive at zipPath. True when every entry was added.
@@ -44,9 +53,10 @@ bool ZipAddFolder(zipFile zip, const std::wstring& prefix, const std::wstring& p
 bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& path,
                 ArchiveNameEncoding encoding, ZipReport* report = nullptr);
 
-// Extracts every entry below targetFolder (created when missing). Every entry name is checked
-// before anything is written, so a hostile archive leaves the disk untouched. True for an empty
-// archive.
+// Extracts every entry below targetFolder (created when missing). Every entry's name, declared
+// size and place in the archive is checked before anything is written, so a hostile archive
+// (unsafe names, overlapping entries, more than the budgets) leaves the disk untouched. True for an
+// empty archive.
 bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder,
                    ZipReport* report = nullptr);
 
@@ -56,8 +66,9 @@ bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder
 bool UnzipFolderArchive(const std::wstring& zipPath, const std::wstring& parentFolder,
                         const std::wstring& topFolder, ZipReport* report = nullptr);
 
-// Extracts the archive's current entry below targetFolder. A file is written beside its place and
-// moved there only once its data checked out, so a damaged entry never replaces a good file.
+// Extracts the archive's current entry below targetFolder. A file is written to a new temporary
+// file beside its place (never one that existed before) and moved there only once exactly the
+// declared size came out with the declared CRC, so a damaged entry never replaces a good file.
 bool UnzipCurrentFile(unzFile archive, const std::wstring& targetFolder, ZipReport* report = nullptr);
 
 }  // namespace nqx::client

@@ -11,6 +11,33 @@ INT_PTR CALLBACK PassiveDialogProc(HWND, UINT, WPARAM, LPARAM) {
     return FALSE;
 }
 
+// Where a dialog stood before its OnInitDialog ran.
+struct InitPlacement {
+    RECT rect{};
+    DWORD style = 0;
+};
+
+InitPlacement PlacementOf(HWND wnd) {
+    InitPlacement placement;
+    ::GetWindowRect(wnd, &placement.rect);
+    placement.style = static_cast<DWORD>(::GetWindowLongPtrW(wnd, GWL_STYLE));
+    return placement;
+}
+
+// Centres a dialog that OnInitDialog left where the template put it, the way the class library
+// does: one that was hidden before and after, did not move, asked for no placement of its own
+// (DS_CENTER, DS_CENTERMOUSE), and has no owner or a disabled one (a modal dialog's).
+void CenterIfNotPlaced(CWnd* dialog, const InitPlacement& before) {
+    if (before.style & (WS_VISIBLE | DS_CENTER | DS_CENTERMOUSE)) return;
+    if (dialog->GetStyle() & (WS_VISIBLE | WS_CHILD)) return;
+    RECT now{};
+    ::GetWindowRect(dialog->m_hWnd, &now);
+    if (now.left != before.rect.left || now.top != before.rect.top) return;
+    HWND owner = ::GetWindow(dialog->m_hWnd, GW_OWNER);
+    if (owner && ::IsWindowEnabled(owner)) return;
+    dialog->CenterWindow();
+}
+
 }  // namespace
 
 void DDX_Control(CDataExchange* dx, int id, CWnd& control) {
@@ -38,7 +65,9 @@ void DDX_Text(CDataExchange* dx, int id, CString& value) {
 
 BEGIN_MESSAGE_MAP(CDialog, CWnd)
 if (message == WM_INITDIALOG) {
+    const InitPlacement before = PlacementOf(m_hWnd);
     *pResult = OnInitDialog();
+    if (m_hWnd) CenterIfNotPlaced(this, before);
     return TRUE;
 }
 ON_COMMAND(IDOK, &CDialog::OnOK)
@@ -79,12 +108,14 @@ INT_PTR CDialog::DoModal() {
     modal_ = true;
     continueModal_ = true;
     modalResult_ = -1;
+    // Disabled before the dialog exists, so that its first placement already sees a modal owner.
+    const bool ownerDisabled = owner && ::IsWindowEnabled(owner);
+    if (ownerDisabled) ::EnableWindow(owner, FALSE);
     if (!CreateFromTemplate(owner)) {
+        if (ownerDisabled) ::EnableWindow(owner, TRUE);
         modal_ = false;
         return -1;
     }
-    bool ownerDisabled = owner && ::IsWindowEnabled(owner);
-    if (ownerDisabled) ::EnableWindow(owner, FALSE);
     if (continueModal_) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
 
     MSG msg;

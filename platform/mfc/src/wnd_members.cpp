@@ -1,6 +1,8 @@
 // The CWnd members that take more than one Win32 call.
 #include "mfc/wnd.h"
 
+#include <algorithm>
+
 #include "mfc/app.h"
 
 void CWnd::GetWindowText(CString& text) const {
@@ -60,13 +62,22 @@ void CWnd::CenterWindow(CWnd* alternateOwner) {
     ::GetWindowRect(m_hWnd, &self);
     HWND around = alternateOwner ? alternateOwner->m_hWnd : ::GetWindow(m_hWnd, GW_OWNER);
     if (!around && (GetStyle() & WS_CHILD)) around = ::GetParent(m_hWnd);
+    RECT screen{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &screen, 0);
     if (around && ::IsWindowVisible(around) && !::IsIconic(around)) {
         ::GetWindowRect(around, &area);
     } else {
-        ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+        area = screen;
     }
-    int x = area.left + ((area.right - area.left) - (self.right - self.left)) / 2;
-    int y = area.top + ((area.bottom - area.top) - (self.bottom - self.top)) / 2;
+    const int width = self.right - self.left;
+    const int height = self.bottom - self.top;
+    int x = area.left + ((area.right - area.left) - width) / 2;
+    int y = area.top + ((area.bottom - area.top) - height) / 2;
+    if (!(GetStyle() & WS_CHILD)) {
+        // A window centred over an owner near the edge stays on the screen, its top-left corner first.
+        x = std::max(static_cast<int>(screen.left), std::min(x, static_cast<int>(screen.right) - width));
+        y = std::max(static_cast<int>(screen.top), std::min(y, static_cast<int>(screen.bottom) - height));
+    }
     if (GetStyle() & WS_CHILD) {
         POINT p{x, y};
         ::ScreenToClient(::GetParent(m_hWnd), &p);

@@ -1,9 +1,13 @@
 // Dialogs from templates: modal loops, data exchange, message-map routing and reflection.
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include "afxcmn.h"
 #include "mfc_test_ids.h"
+#include "message_pump.h"
 #include "scripted_dialog.h"
+#include "screenshot.h"
 
 namespace {
 
@@ -32,6 +36,55 @@ TEST(Dialog, ModalDialogEndsWithOkAndExchangesData) {
     EXPECT_EQ(caption, L"测试对话框");
     EXPECT_EQ(checked, BST_CHECKED);
     EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
+POINT CentreOf(const RECT& r) {
+    return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+}
+
+// A modal dialog whose OnInitDialog did not place it opens centred over its owner, or over the
+// screen's work area without one; a screenshot shows each.
+TEST(Dialog, ModalDialogOpensCentredOverItsOwnerOrTheScreen) {
+    RECT work{};
+    ASSERT_TRUE(::SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    HWND ownerWnd =
+        ::CreateWindowExW(0, L"STATIC", L"owner", WS_POPUP | WS_CAPTION | WS_VISIBLE, work.left + 20,
+                          work.top + 30, 500, 360, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(ownerWnd, nullptr);
+    CWnd owner;
+    ASSERT_TRUE(owner.Attach(ownerWnd));
+    RECT ownerRect{};
+    ::GetWindowRect(ownerWnd, &ownerRect);
+
+    struct Case {
+        CWnd* parent;
+        RECT around;
+        const wchar_t* screenshot;
+    };
+    for (const Case& c :
+         {Case{&owner, ownerRect, L"mfc_modal_over_owner"}, Case{nullptr, work, L"mfc_modal_over_screen"}}) {
+        if (!c.parent) ::ShowWindow(ownerWnd, SW_HIDE);  // no visible owner: the screen
+        RECT placed{};
+        HWND dialogOwner = nullptr;
+        ScriptedDialog dlg([&](ScriptedDialog& d) {
+            ::GetWindowRect(d.m_hWnd, &placed);
+            dialogOwner = ::GetWindow(d.m_hWnd, GW_OWNER);
+            nqx::test::PumpMessagesUntil([] { return false; }, 400);  // painted before the picture
+            nqx::test::SaveScreenshot(c.screenshot);
+            d.EndDialog(IDOK);
+        });
+        dlg.m_pParentWnd = c.parent;
+        ASSERT_EQ(dlg.DoModal(), IDOK);
+        if (c.parent) {
+            EXPECT_EQ(dialogOwner, ownerWnd);
+        }
+        const POINT expected = CentreOf(c.around);
+        const POINT got = CentreOf(placed);
+        EXPECT_LE(std::abs(got.x - expected.x), 1) << got.x << " " << expected.x;
+        EXPECT_LE(std::abs(got.y - expected.y), 1) << got.y << " " << expected.y;
+    }
+    owner.Detach();
+    ::DestroyWindow(ownerWnd);
 }
 
 // Keys reach the dialog manager through the modal loop's PreTranslateMessage.
