@@ -9,6 +9,7 @@ namespace {
 
 constexpr wchar_t kMenuElement[] = L"MenuElement";
 constexpr DWORD kMenuExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST;
+constexpr UINT kCheckFocusMessage = WM_APP + 0x3A1;
 
 bool IsMenuElement(CControlUI* control) {
     return control && control->GetInterface(kMenuElement) != nullptr;
@@ -484,6 +485,9 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_KEYDOWN:
             if (wParam == VK_ESCAPE) Close(1);
             break;
+        case kCheckFocusMessage:
+            if (!FromWindow(::GetFocus())) Broadcast(kContextMenuItemChosen, m_hWnd, CDuiString());
+            return 0;
         case WM_DESTROY:
             // The sub-items go home while the owner's list and this menu's controls are whole.
             ReturnSubItems();
@@ -500,9 +504,12 @@ LRESULT CMenuWnd::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL&) {
     return 0;
 }
 
+// The focus may pass through another window for a moment while a sub-menu goes (the system
+// activates its owner's owner before the menu above takes it back), so the menus close only when the
+// focus is still outside them once that has settled.
 LRESULT CMenuWnd::OnKillFocus(UINT, WPARAM wParam, LPARAM, BOOL&) {
     if (FromWindow(reinterpret_cast<HWND>(wParam))) return 0;
-    Broadcast(kContextMenuItemChosen, m_hWnd, CDuiString());
+    ::PostMessageW(m_hWnd, kCheckFocusMessage, 0, 0);
     return 0;
 }
 
@@ -511,8 +518,13 @@ LRESULT CMenuWnd::OnClose(UINT, WPARAM, LPARAM, BOOL&) {
         if (CPaintManagerUI* ownerPm = m_pOwner->GetManager()) {
             m_pOwner->SetPos(m_pOwner->GetPos());
             ownerPm->SetFocus(m_pOwner);
-            // The keyboard goes back to the menu above.
-            if (::GetFocus() == m_hWnd) ::SetFocus(ownerPm->GetPaintWindow());
+            // The menu above takes the activation and the keyboard back before this one goes, so
+            // that its going hands them to no other window (which would close every menu).
+            HWND up = ownerPm->GetPaintWindow();
+            if (::IsWindow(up)) {
+                ::SetForegroundWindow(up);
+                ::SetFocus(up);
+            }
         }
     }
     return 0;
@@ -522,6 +534,12 @@ void CMenuWnd::OnFinalMessage(HWND) {
     if (m_pOwner) {
         m_pOwner->m_pWindow = nullptr;
         m_pOwner->Invalidate();
+        // The menu above takes the keyboard back from whatever window the system activated.
+        HWND up = m_pOwner->PaintWindow();
+        if (::IsWindow(up)) {
+            ::SetForegroundWindow(up);
+            ::SetFocus(up);
+        }
     }
     RemoveObserver();
     delete this;
