@@ -20,14 +20,17 @@ struct ButtonCode {
 };
 // The buttons in the order of the window's fields, with what each answers.
 constexpr ButtonCode kButtons[8] = {
-    {L"btn_ok_ok", IDOK},           {L"btn_okCancel_ok", IDOK},        {L"btn_okCancel_cancel", IDCANCEL},
-    {L"btn_yesNo_yes", IDYES},      {L"btn_yesNo_no", IDNO},           {L"btn_yesNoCancel_yes", IDYES},
-    {L"btn_yesNoCancel_no", IDNO},  {L"btn_yesNoCancel_cancel", IDCANCEL},
+    {L"btn_ok_ok", IDOK},
+    {L"btn_okCancel_ok", IDOK},
+    {L"btn_okCancel_cancel", IDCANCEL},
+    {L"btn_yesNo_yes", IDYES},
+    {L"btn_yesNo_no", IDNO},
+    {L"btn_yesNoCancel_yes", IDYES},
+    {L"btn_yesNoCancel_no", IDNO},
+    {L"btn_yesNoCancel_cancel", IDCANCEL},
 };
 // The buttons of each page (first index and count into kButtons).
-constexpr struct {
-    int first, count;
-} kPages[4] = {{0, 1}, {1, 2}, {3, 2}, {5, 3}};
+constexpr struct { int first, count; } kPages[4] = {{0, 1}, {1, 2}, {3, 2}, {5, 3}};
 
 constexpr const wchar_t* kIcons[4] = {L"Widgets_message_info.png", L"Widgets_message_info.png",
                                       L"Widgets_message_error.png", L"Widgets_message_help.png"};

@@ -9,7 +9,12 @@
 namespace DuiLib {
 
 enum MessageIcoType : int32_t { MSGICO_NOTICE = 0, MSGICO_INFO = 1, MSGICO_ERROR = 2, MSGICO_HELP = 3 };
-enum MessageBtnType : int32_t { MSGBTN_OK = 0, MSGBTN_OKCANCEL = 1, MSGBTN_YESNO = 2, MSGBTN_YESNOCANCEL = 3 };
+enum MessageBtnType : int32_t {
+    MSGBTN_OK = 0,
+    MSGBTN_OKCANCEL = 1,
+    MSGBTN_YESNO = 2,
+    MSGBTN_YESNOCANCEL = 3
+};
 
 class NQLWIDGETS_API UIMessageWnd : public BasicWindow {
 public:

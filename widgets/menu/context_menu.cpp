@@ -395,7 +395,8 @@ void CMenuWnd::CreateSubMenu() {
     layout->SetManager(&m_pm, nullptr, true);
     CPaintManagerUI* ownerPm = m_pOwner->GetManager();
     if (ownerPm) {
-        if (LPCTSTR defaults = ownerPm->GetDefaultAttributeList(L"Menu")) layout->ApplyAttributeList(defaults);
+        if (LPCTSTR defaults = ownerPm->GetDefaultAttributeList(L"Menu"))
+            layout->ApplyAttributeList(defaults);
     }
     layout->SetBkColor(0xFFFFFFFF);
     layout->SetBorderColor(0xFF85E4FF);

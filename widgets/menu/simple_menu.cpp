@@ -15,9 +15,9 @@ constexpr int kMenuExtraHeight = 6;
 CMenuUI_ZR::~CMenuUI_ZR() = default;
 
 bool CMenuUI_ZR::Add(CControlUI* pControl) {
-    CMenuItemUI_ZR* item =
-        pControl && std::wcscmp(pControl->GetClass(), L"CMenuItemUI_ZR") == 0 ? static_cast<CMenuItemUI_ZR*>(pControl)
-                                                                               : nullptr;
+    CMenuItemUI_ZR* item = pControl && std::wcscmp(pControl->GetClass(), L"CMenuItemUI_ZR") == 0
+                               ? static_cast<CMenuItemUI_ZR*>(pControl)
+                               : nullptr;
     bool added = CListUI::Add(pControl);
     if (added && item) item->UpdateButtonShow();
     return added;
@@ -26,7 +26,10 @@ bool CMenuUI_ZR::Add(CControlUI* pControl) {
 // ---- CMenuItemUI_ZR --------------------------------------------------------------------------
 
 CMenuItemUI_ZR::CMenuItemUI_ZR(LPCTSTR name, LPCTSTR text, CControlUI* owner)
-    : m_sItemName(name ? name : L""), m_sItemText(text ? text : L""), m_bFired(false), m_pOwnerControl(owner) {
+    : m_sItemName(name ? name : L""),
+      m_sItemText(text ? text : L""),
+      m_bFired(false),
+      m_pOwnerControl(owner) {
     SetName(m_sItemName);
     SetFixedHeight(kItemHeight);
 }
@@ -80,8 +83,8 @@ CDuiString CMenuWnd_ZR::GetSkinFile() {
 }
 
 void CMenuWnd_ZR::Init(HWND owner, POINT point) {
-    Create(owner, L"MenuWnd", UI_WNDSTYLE_FRAME, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-           CW_USEDEFAULT, NULL);
+    Create(owner, L"MenuWnd", UI_WNDSTYLE_FRAME, WS_EX_WINDOWEDGE, CW_USEDEFAULT, CW_USEDEFAULT,
+           CW_USEDEFAULT, CW_USEDEFAULT, NULL);
     if (!m_hWnd) return;
     if (owner) ::ClientToScreen(owner, &point);
     RECT rc = {};
@@ -101,7 +104,9 @@ void CMenuWnd_ZR::AddItem(CMenuItemUI_ZR* item) {
         return;
     }
     list->Add(item);
-    ResizeClient(kMenuWidth, list->GetCount() * kItemHeight + kMenuExtraHeight);
+    // The skinned window is all client area: its size is the client size asked for.
+    ::SetWindowPos(m_hWnd, NULL, 0, 0, kMenuWidth, list->GetCount() * kItemHeight + kMenuExtraHeight,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 CControlUI* CMenuWnd_ZR::GetMenuItem(LPCTSTR name) {

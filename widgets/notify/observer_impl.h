@@ -143,7 +143,8 @@ void ObserverImpl<ReturnT, ParamT>::AddReceiver(Receiver* receiver) {
 template <typename ReturnT, typename ParamT>
 void ObserverImpl<ReturnT, ParamT>::RemoveReceiver(Receiver* receiver) {
     if (!receiver || !receivers_.RemoveFirst(receiver)) return;
-    if (auto* impl = dynamic_cast<ReceiverImpl<ReturnT, ParamT>*>(receiver)) impl->ForgetObserver(this, false);
+    if (auto* impl = dynamic_cast<ReceiverImpl<ReturnT, ParamT>*>(receiver))
+        impl->ForgetObserver(this, false);
 }
 
 template <typename ReturnT, typename ParamT>

@@ -60,7 +60,8 @@ void Hover(CPaintManagerUI& pm, const wchar_t* name) {
     CControlUI* c = pm.FindControl(name);
     ASSERT_NE(c, nullptr) << name;
     RECT rc = c->GetPos();
-    ::SendMessageW(pm.GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    ::SendMessageW(pm.GetPaintWindow(), WM_MOUSEMOVE, 0,
+                   MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
 }
 
 RECT WindowRect(HWND hWnd) {
@@ -76,8 +77,11 @@ protected:
         owner_ = ::CreateWindowExW(0, L"STATIC", L"menu owner", WS_POPUP | WS_VISIBLE, 40, 40, 300, 200, NULL,
                                    NULL, NULL, NULL);
         // Whatever goes wrong, the menus close and the test goes on.
-        duitest::RunLater([] { s_context_menu_observer.RBroadcast({kContextMenuItemChosen, NULL, L""}); },
-                          15000);
+        duitest::RunLater(
+            [] {
+                s_context_menu_observer.RBroadcast({kContextMenuItemChosen, NULL, L""});
+            },
+            15000);
     }
     void TearDown() override {
         EXPECT_TRUE(OpenMenus().empty());
@@ -146,18 +150,22 @@ TEST_F(ContextMenu, DISABLED_EscapeClosesOnlyTheMenuWithTheFocusAndHoverClosesDe
     duitest::RunLater([&] {
         duitest::RunLater([&] {
             duitest::PostKey(MenuWindow(1), VK_ESCAPE);
-            duitest::RunLater([&] {
-                afterEscape = OpenMenus().size();
-                duitest::RunLater([&] {
-                    // Hovering a leaf of the top menu closes the sub-menu below it, not the menu.
+            duitest::RunLater(
+                [&] {
+                    afterEscape = OpenMenus().size();
                     duitest::RunLater([&] {
-                        afterHover = OpenMenus().size();
-                        duitest::PostKey(MenuWindow(0), VK_ESCAPE);
-                    }, 300);
-                    Hover(Pm(0), L"menu_open");
-                });
-                Hover(Pm(0), L"menu_export");
-            }, 300);
+                        // Hovering a leaf of the top menu closes the sub-menu below it, not the menu.
+                        duitest::RunLater(
+                            [&] {
+                                afterHover = OpenMenus().size();
+                                duitest::PostKey(MenuWindow(0), VK_ESCAPE);
+                            },
+                            300);
+                        Hover(Pm(0), L"menu_open");
+                    });
+                    Hover(Pm(0), L"menu_export");
+                },
+                300);
         });
         Hover(Pm(0), L"menu_export");
     });

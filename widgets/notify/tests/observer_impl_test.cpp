@@ -171,7 +171,6 @@ TEST(ObserverImpl, ABroadcasterDestroyedFirstIsNotReachedByItsReceiversLater) {
     a.RemoveObserver();
     kept.Broadcast(kClick);
     EXPECT_TRUE(log.empty());
-
 }
 
 // Holds its Receive until released.
