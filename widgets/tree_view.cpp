@@ -129,7 +129,11 @@ ZRtreeViewNode* ZRtreeViewUI::AddNode(LPCTSTR text, LPCTSTR value, int number, Z
 bool ZRtreeViewUI::RemoveNode(ZRtreeViewNode* node) {
     if (!node || node == m_root.get()) return false;
     while (node->has_children()) RemoveNode(node->child(node->num_children() - 1));
-    if (CListLabelElementUI* row = node->data().list_elment) CListUI::Remove(row);
+    // By index: the list's Remove would come back here through RemoveAt.
+    if (CListLabelElementUI* row = node->data().list_elment) {
+        int index = GetItemIndex(row);
+        if (index >= 0) CListUI::RemoveAt(index);
+    }
     if (ZRtreeViewNode* parent = node->parent()) parent->remove_child(node);
     delete node;
     return true;
@@ -184,7 +188,10 @@ bool ZRtreeViewUI::AddAt(CControlUI* pControl, int iIndex) {
 
 bool ZRtreeViewUI::Remove(CControlUI* pControl, bool bDoNotDestroy) {
     if (!IsLabelRow(pControl)) return false;
-    if (pControl->GetTag() == 0) return CListUI::Remove(pControl, bDoNotDestroy);
+    if (pControl->GetTag() == 0) {
+        int index = GetItemIndex(pControl);
+        return index >= 0 && CListUI::RemoveAt(index, bDoNotDestroy);
+    }
     auto* node = reinterpret_cast<ZRtreeViewNode*>(pControl->GetTag());
     // Only a row that is this view's own node's row can stand for its subtree.
     if (node->data().list_elment != pControl) return false;

@@ -32,8 +32,7 @@ std::vector<bool> Visible(ZRtreeViewUI* tree) {
 
 }  // namespace
 
-// Not yet seen passing under Wine (the run stops in the tree tests); kept for the next round.
-TEST(TreeView, DISABLED_NodesExpandCollapseAndRemoveWithTheirRows) {
+TEST(TreeView, NodesExpandCollapseAndRemoveWithTheirRows) {
     TreeHost host;
     host.CreateWnd(NULL, WND_POS_NONE, APP_MODULE_FLOAT_PANEL);
     ZRtreeViewUI* tree = host.Tree();
@@ -85,7 +84,7 @@ TEST(TreeView, DISABLED_NodesExpandCollapseAndRemoveWithTheirRows) {
     ::DestroyWindow(host.GetHWND());
 }
 
-TEST(TreeView, DISABLED_TheWheelScrollsSmoothlyAndStops) {
+TEST(TreeView, TheWheelScrollsSmoothlyAndStops) {
     TreeHost host;
     host.CreateWnd(NULL, WND_POS_NONE, APP_MODULE_FLOAT_PANEL);
     ZRtreeViewUI* tree = host.Tree();
@@ -132,8 +131,7 @@ void ClickInBox(const wchar_t* name, const wchar_t* screenshot = nullptr) {
 
 }  // namespace
 
-// Not yet seen passing under Wine; kept for the next round.
-TEST(MessageBox, DISABLED_EachButtonAnswersItsCodeAndTheCloseButtonZero) {
+TEST(WidgetsMessageBox, EachButtonAnswersItsCodeAndTheCloseButtonZero) {
     struct Case {
         MessageBtnType buttons;
         const wchar_t* button;
@@ -158,7 +156,7 @@ TEST(MessageBox, DISABLED_EachButtonAnswersItsCodeAndTheCloseButtonZero) {
     }
 }
 
-TEST(MessageBox, DISABLED_KeyedTextsComeFromTheTextWindowOrAreTheKeyItself) {
+TEST(WidgetsMessageBox, KeyedTextsComeFromTheTextWindowOrAreTheKeyItself) {
     std::wstring shown, title;
     duitest::RunLater(
         [&] {
