@@ -76,14 +76,14 @@ protected:
         CPaintManagerUI::SetResourcePath(CPaintManagerUI::GetInstancePath() + L"res\\WidgetsTest");
         owner_ = ::CreateWindowExW(0, L"STATIC", L"menu owner", WS_POPUP | WS_VISIBLE, 40, 40, 300, 200, NULL,
                                    NULL, NULL, NULL);
-        // Whatever goes wrong, the menus close and the test goes on.
-        duitest::RunLater(
-            [] {
-                s_context_menu_observer.RBroadcast({kContextMenuItemChosen, NULL, L""});
-            },
-            15000);
+        // Whatever goes wrong, the menus close and the test goes on (not a later test's menus).
+        fallback_ = ::SetTimer(NULL, 0, 15000, [](HWND, UINT, UINT_PTR id, DWORD) {
+            ::KillTimer(NULL, id);
+            s_context_menu_observer.RBroadcast({kContextMenuItemChosen, NULL, L""});
+        });
     }
     void TearDown() override {
+        ::KillTimer(NULL, fallback_);
         EXPECT_TRUE(OpenMenus().empty());
         ::DestroyWindow(owner_);
     }
@@ -92,6 +92,7 @@ protected:
         menu->Init(nullptr, nullptr, L"", L"WidgetsTest_Menu.xml", nullptr, pt);
     }
     HWND owner_ = NULL;
+    UINT_PTR fallback_ = 0;
     ClientReceiver receiver_;
 };
 
@@ -143,9 +144,7 @@ TEST_F(ContextMenu, KeyboardOpensTheSubMenuAndReturnChoosesByName) {
     EXPECT_EQ(receiver_.ChosenNames(), std::vector<std::wstring>{L"menu_export_csv"});
 }
 
-// Under Wine without a window manager the top menu loses the focus to its owner when a sub-menu
-// goes, so this does not hold there yet.
-TEST_F(ContextMenu, DISABLED_EscapeClosesOnlyTheMenuWithTheFocusAndHoverClosesDeeperMenus) {
+TEST_F(ContextMenu, EscapeClosesOnlyTheMenuWithTheFocusAndHoverClosesDeeperMenus) {
     size_t afterEscape = 0, afterHover = 0;
     duitest::RunLater([&] {
         duitest::RunLater([&] {

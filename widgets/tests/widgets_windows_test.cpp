@@ -37,8 +37,8 @@ TEST(TreeView, NodesExpandCollapseAndRemoveWithTheirRows) {
     host.CreateWnd(NULL, WND_POS_NONE, APP_MODULE_FLOAT_PANEL);
     ZRtreeViewUI* tree = host.Tree();
     ASSERT_NE(tree, nullptr);
-    tree->SetExpandImage(L"<c #2F80ED>▾ </c>");
-    tree->SetUnExpandImage(L"<c #2F80ED>▸ </c>");
+    tree->SetExpandImage(L"<c #2F80ED>- </c>");
+    tree->SetUnExpandImage(L"<c #2F80ED>+ </c>");
     ZRtreeViewNode* sites = tree->AddNode(L"常用网站", L"sites", 1);
     ZRtreeViewNode* mail = tree->AddNode(L"邮箱", L"mail", 2, sites);
     ZRtreeViewNode* bank = tree->AddNode(L"银行", L"bank", 3, sites);
