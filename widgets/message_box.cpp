@@ -86,10 +86,11 @@ void UIMessageWnd::InitWindow() {
     CControlUI* pages = m_PaintManager.FindControl(L"tab_layout_btn");
     m_pPages = pages ? static_cast<CTabLayoutUI*>(pages->GetInterface(L"TabLayout")) : nullptr;
     if (m_pPages) {
+        // An unknown set shows the OK page, whose button then answers like any other.
         bool known = m_buttons >= 0 && m_buttons <= 3;
         int page = known ? m_buttons : 0;
         m_pPages->SelectItem(page);
-        for (int i = 0; known && i < kPages[page].count; ++i) {
+        for (int i = 0; i < kPages[page].count; ++i) {
             if (CControlUI* button = m_pButtons[kPages[page].first + i])
                 button->OnNotify += MakeDelegate(this, &UIMessageWnd::OnButton);
         }

@@ -146,6 +146,7 @@ TEST(WidgetsMessageBox, EachButtonAnswersItsCodeAndTheCloseButtonZero) {
         {MSGBTN_YESNOCANCEL, L"btn_yesNoCancel_no", IDNO},
         {MSGBTN_YESNOCANCEL, L"btn_yesNoCancel_cancel", IDCANCEL},
         {MSGBTN_YESNOCANCEL, L"btn_close", 0},
+        {static_cast<MessageBtnType>(9), L"btn_ok_ok", IDOK},  // an unknown set shows a working OK
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.button)));
