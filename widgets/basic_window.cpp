@@ -8,7 +8,7 @@
 using namespace DuiLib;
 
 namespace {
-// The registry key of the message window, which every window's destructor takes out.
+// The registry key of the message window, which takes itself out when destroyed.
 constexpr wchar_t kMessageWindowKey[] = L"Widgets_MessagerWnd.xml";
 constexpr DWORD kPopupStyle = 0x81;
 constexpr DWORD kFrameStyle = 0x10CF0000;  // WS_VISIBLE | WS_OVERLAPPEDWINDOW
@@ -53,8 +53,11 @@ BasicWindow& BasicWindow::operator=(const BasicWindow& other) {
     return *this;
 }
 
+// Only the message window's own entry goes: another window must not leave a live message box
+// unregistered.
 BasicWindow::~BasicWindow() {
-    BasicWindowMap::GetInstance()->Remove(kMessageWindowKey);
+    BasicWindowMap* registry = BasicWindowMap::GetInstance();
+    if (registry->GetWindow(kMessageWindowKey) == this) registry->Remove(kMessageWindowKey);
 }
 
 LPCTSTR BasicWindow::GetWindowClassName() const {

@@ -34,7 +34,7 @@ public:
     BasicWindow& operator=(const BasicWindow& other);
 
     LPCTSTR GetWindowClassName() const override;
-    // Also takes the message window's entry out of the window registry.
+    // Takes the message window's registry entry out when it points to this window.
     ~BasicWindow() override;
     DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;

@@ -3,7 +3,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "duilib/ui_string.h"
 
 namespace DuiLib {
 
@@ -14,7 +14,7 @@ inline constexpr WPARAM kContextMenuCloseBelow = 2;  // the menus below hWnd clo
 struct ContextMenuParam {
     WPARAM wParam = 0;
     HWND hWnd = nullptr;  // the paint window of the menu that sends the record
-    std::wstring name;    // the chosen item's name for a click; empty otherwise
+    CDuiString name;      // the chosen item's name for a click; empty otherwise
 };
 
 }  // namespace DuiLib

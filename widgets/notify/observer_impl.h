@@ -1,7 +1,8 @@
 // Broadcasters and receivers: an ObserverImpl passes each of its receivers a copy of a parameter.
 // A receiver joins with ObserverImpl::AddReceiver and leaves with RemoveReceiver (or with its own
-// RemoveObserver, which leaves every broadcaster it joined) before it is destroyed; neither side's
-// destructor tells the other.
+// RemoveObserver, which leaves every broadcaster it joined). Each side's destructor unlinks it from
+// the other, so a receiver destroyed without leaving is never called again and a broadcaster
+// destroyed first is never called back.
 //
 // Receivers may join, leave and be called from any thread. Once a receiver has left, it is not
 // called again and no call to it is still running on another thread; leaving waits for such a call,
@@ -79,6 +80,9 @@ public:
     ReturnT Notify(ParamT param) override;
     virtual ~ObserverImpl();
 
+    // Called by a receiver's destructor: drops every entry of it, without telling it.
+    void ForgetReceiver(Receiver* receiver);
+
 private:
     void Deliver(void* entry, const ParamT& param);
 
@@ -102,6 +106,9 @@ public:
     ReturnT Respond(ParamT param, Broadcaster* observer) override;
     virtual ~ReceiverImpl();
 
+    // Called by a broadcaster that drops this receiver: forgets one entry of it, or all of them.
+    void ForgetObserver(Broadcaster* observer, bool every);
+
 private:
     nqx::widgets::ListenerList observers_;
 };
@@ -109,8 +116,20 @@ private:
 template <typename ReturnT, typename ParamT>
 ObserverImpl<ReturnT, ParamT>::ObserverImpl() = default;
 
+// Receivers still listed lose their link to this broadcaster, so they never call back into it.
 template <typename ReturnT, typename ParamT>
-ObserverImpl<ReturnT, ParamT>::~ObserverImpl() = default;
+ObserverImpl<ReturnT, ParamT>::~ObserverImpl() {
+    for (void* entry : receivers_.Snapshot()) {
+        if (auto* receiver = dynamic_cast<ReceiverImpl<ReturnT, ParamT>*>(static_cast<Receiver*>(entry)))
+            receiver->ForgetObserver(this, true);
+    }
+}
+
+template <typename ReturnT, typename ParamT>
+void ObserverImpl<ReturnT, ParamT>::ForgetReceiver(Receiver* receiver) {
+    while (receivers_.RemoveFirst(receiver)) {
+    }
+}
 
 template <typename ReturnT, typename ParamT>
 void ObserverImpl<ReturnT, ParamT>::AddReceiver(Receiver* receiver) {
@@ -119,9 +138,13 @@ void ObserverImpl<ReturnT, ParamT>::AddReceiver(Receiver* receiver) {
     receiver->AddObserver(this);
 }
 
+// The receiver's link back is dropped with the entry, so that it never reaches a broadcaster that it
+// has left (which may be gone by then).
 template <typename ReturnT, typename ParamT>
 void ObserverImpl<ReturnT, ParamT>::RemoveReceiver(Receiver* receiver) {
-    if (receiver) receivers_.RemoveFirst(receiver);
+    if (!receiver || !receivers_.RemoveFirst(receiver)) return;
+    if (auto* impl = dynamic_cast<ReceiverImpl<ReturnT, ParamT>*>(receiver))
+        impl->ForgetObserver(this, false);
 }
 
 template <typename ReturnT, typename ParamT>
@@ -156,8 +179,23 @@ void ObserverImpl<ReturnT, ParamT>::Deliver(void* entry, const ParamT& param) {
 template <typename ReturnT, typename ParamT>
 ReceiverImpl<ReturnT, ParamT>::ReceiverImpl() = default;
 
+// Every broadcaster this receiver joined drops all its entries of it (waiting, as RemoveReceiver
+// does, for a call still running on another thread), so nothing calls a destroyed receiver.
 template <typename ReturnT, typename ParamT>
-ReceiverImpl<ReturnT, ParamT>::~ReceiverImpl() = default;
+ReceiverImpl<ReturnT, ParamT>::~ReceiverImpl() {
+    for (void* entry : observers_.Snapshot()) {
+        if (auto* observer = dynamic_cast<ObserverImpl<ReturnT, ParamT>*>(static_cast<Broadcaster*>(entry)))
+            observer->ForgetReceiver(this);
+        else
+            static_cast<Broadcaster*>(entry)->RemoveReceiver(this);
+    }
+}
+
+template <typename ReturnT, typename ParamT>
+void ReceiverImpl<ReturnT, ParamT>::ForgetObserver(Broadcaster* observer, bool every) {
+    while (observers_.RemoveFirst(observer) && every) {
+    }
+}
 
 template <typename ReturnT, typename ParamT>
 void ReceiverImpl<ReturnT, ParamT>::AddObserver(Broadcaster* observer) {

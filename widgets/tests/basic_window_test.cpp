@@ -2,6 +2,8 @@
 // destructor removes, and a client-style popup driven like a person would.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <string>
 #include <vector>
 
@@ -169,12 +171,15 @@ TEST(BasicWindow, ResourceTypeIsFilesOnlyWhenTheResourceFolderExists) {
     CPaintManagerUI::SetResourcePath(saved);
 }
 
-TEST(BasicWindow, DestroyingAnyWindowTakesTheMessageWindowOutOfTheRegistry) {
+TEST(BasicWindow, OnlyTheRegisteredMessageWindowTakesItsEntryOut) {
     auto* registry = BasicWindowMap::GetInstance();
-    ProbeWindow message, other;
-    registry->Insert(L"Widgets_MessagerWnd.xml", &message);
+    ProbeWindow other;
+    auto message = std::make_unique<ProbeWindow>();
+    registry->Insert(L"Widgets_MessagerWnd.xml", message.get());
     registry->Insert(L"Other.xml", &other);
     { ProbeWindow passerby; }
+    EXPECT_EQ(registry->GetWindow(L"Widgets_MessagerWnd.xml"), message.get());
+    message.reset();
     EXPECT_EQ(registry->GetWindow(L"Widgets_MessagerWnd.xml"), nullptr);
     EXPECT_EQ(registry->GetWindow(L"Other.xml"), &other);
     registry->Remove(L"Other.xml");

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -26,12 +27,12 @@ class RecordingReceiver : public ContextMenuReceiver {
 public:
     RecordingReceiver(char name, std::vector<Received>& log) : name_(name), log_(log) {}
     int Receive(ContextMenuParam param) override {
-        log_.push_back({name_, param.name});
-        param.name = L"changed by " + std::wstring(1, name_);  // its own copy only
+        log_.push_back({name_, param.name.GetData()});
+        param.name = (L"changed by " + std::wstring(1, name_)).c_str();  // its own copy only
         return 5;
     }
     int Respond(ContextMenuParam param, ObserverImplBase<int, ContextMenuParam>* observer) override {
-        log_.push_back({name_, param.name, observer});
+        log_.push_back({name_, param.name.GetData(), observer});
         return 5;
     }
 
@@ -128,6 +129,48 @@ TEST(ContextMenuObserver, TheLibrarysBroadcasterReachesReceiversOfThisModule) {
     a.RemoveObserver();
     DuiLib::s_context_menu_observer.RBroadcast(kClick);
     EXPECT_EQ(log, (std::vector<Received>{{'A', L"menu_hide"}}));
+}
+
+static_assert(std::is_same_v<decltype(ContextMenuParam::name), DuiLib::CDuiString>);
+
+TEST(ReceiverImpl, AReceiverDestroyedWithoutLeavingIsNeverCalledAgain) {
+    std::vector<Received> log;
+    RecordingReceiver a('A', log);
+    ContextMenuObserver first, second;
+    {
+        RecordingReceiver gone('G', log);
+        first.AddReceiver(&gone);
+        first.AddReceiver(&a);
+        first.AddReceiver(&gone);  // listed twice: both entries go
+        second.AddReceiver(&gone);
+    }
+    first.Broadcast(kClick);
+    first.RBroadcast(kClick);
+    second.Notify(kClick);
+    EXPECT_EQ(Order(log), (std::vector<char>{'A', 'A'}));
+    EXPECT_EQ(ContextMenuObserver::Iterator(second).next(), nullptr);
+
+    // The library's own broadcaster too.
+    {
+        RecordingReceiver gone('G', log);
+        DuiLib::s_context_menu_observer.AddReceiver(&gone);
+    }
+    EXPECT_EQ(ContextMenuObserver::Iterator(DuiLib::s_context_menu_observer).next(), nullptr);
+}
+
+TEST(ObserverImpl, ABroadcasterDestroyedFirstIsNotReachedByItsReceiversLater) {
+    std::vector<Received> log;
+    RecordingReceiver a('A', log);
+    ContextMenuObserver kept;
+    kept.AddReceiver(&a);
+    {
+        ContextMenuObserver gone;
+        gone.AddReceiver(&a);
+    }
+    // Leaving walks the broadcasters the receiver still knows; the destroyed one is not among them.
+    a.RemoveObserver();
+    kept.Broadcast(kClick);
+    EXPECT_TRUE(log.empty());
 }
 
 // Holds its Receive until released.
