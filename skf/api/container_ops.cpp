@@ -21,9 +21,10 @@ constexpr size_t kContainerNameMax = 64;
 constexpr uint16_t kCertAnswerMax = 2048;
 
 std::vector<uint8_t> Concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
-    std::vector<uint8_t> out(a.begin(), a.end());
-    out.insert(out.end(), b.begin(), b.end());
-    return out;
+    ByteWriter w;
+    w.WriteBytes(a);
+    w.WriteBytes(b);
+    return w.Take();
 }
 
 }  // namespace

@@ -10,9 +10,9 @@ constexpr size_t kAnswerRoom = 0x8000;
 
 class LinkAccess final : public TokenAccess {
 public:
-    explicit LinkAccess(link::TokenLink& link) : link_(link) {}
+    LinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port) : link_(link), port_(std::move(port)) {}
 
-    link::ScsiPort* Port() override { return link::CurrentScsiPort(); }
+    link::ScsiPort* Port() override { return port_ ? port_.get() : link::CurrentScsiPort(); }
     int InquireInterface(link::ScsiDevice& device) override { return link_.InquireInterface(device); }
     DeviceHandle Connect(const std::string& path) override {
         DeviceHandle device = nullptr;
@@ -55,12 +55,13 @@ public:
 
 private:
     link::TokenLink& link_;
+    std::shared_ptr<link::ScsiPort> port_;
 };
 
 }  // namespace
 
-std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link) {
-    return std::make_unique<LinkAccess>(link);
+std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port) {
+    return std::make_unique<LinkAccess>(link, std::move(port));
 }
 
 }  // namespace nqx::skf

@@ -31,7 +31,7 @@ public:
     virtual ApduReply Exchange(DeviceHandle device, std::span<const uint8_t> apdu, Protection protection) = 0;
 };
 
-// The process's token link.
-std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link);
+// Over a token link; discovery probes `port`, or the process's current port when it is null.
+std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port = nullptr);
 
 }  // namespace nqx::skf
