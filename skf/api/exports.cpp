@@ -1,5 +1,7 @@
 // The exported functions: each hands its arguments to the process's library. The PIN functions
 // without an X address the application's PIN whatever type they are given.
+#include <openssl/crypto.h>
+
 #include "skf_library.h"
 
 using nqx::skf::SkfLibrary;
@@ -9,6 +11,9 @@ namespace {
 constexpr ULONG kAppPin = 3;
 
 SkfLibrary& Lib() {
+    // See dll_main.cpp: libcrypto without an exit handler pointing into this DLL.
+    static const bool cryptoReady = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+    (void)cryptoReady;
     return SkfLibrary::Process();
 }
 
