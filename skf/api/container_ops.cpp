@@ -70,8 +70,8 @@ ULONG SkfLibrary::CloseContainer(HCONTAINER handle) {
         handles_.RemoveContainer(handle);
         return SAR_INVALIDHANDLEERR;
     }
-    const ULONG result =
-        ResultOf(Send(container->device, kCloseContainer, 0, 0, Concat(container->appId, container->containerId), 0));
+    const ULONG result = ResultOf(
+        Send(container->device, kCloseContainer, 0, 0, Concat(container->appId, container->containerId), 0));
     handles_.RemoveContainer(handle);
     return result;
 }

@@ -34,7 +34,8 @@ bool IsTokenDriveInquiry(std::span<const uint8_t, kDriveInquirySize> data) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
     const std::string_view view(text);
     const std::string_view product = view.substr(kProductOffset - kVendorOffset);
-    return view.starts_with("VXUSB") && product.substr(0, product.find('\0')).find("W7702") != std::string_view::npos;
+    return view.starts_with("VXUSB") &&
+           product.substr(0, product.find('\0')).find("W7702") != std::string_view::npos;
 }
 
 std::optional<DriveProbe> ScanTokenDrives(link::ScsiPort& port, int n) {

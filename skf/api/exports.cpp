@@ -120,11 +120,12 @@ ULONG SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize)
 ULONG SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE* pFileInfo) {
     return Lib().GetFileInfo(hApplication, szFileName, pFileInfo);
 }
-ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, ULONG ulSize, BYTE_SKF* pbOutData,
-                   ULONG* pulOutLen) {
+ULONG SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, ULONG ulSize,
+                   BYTE_SKF* pbOutData, ULONG* pulOutLen) {
     return Lib().ReadAppFile(hApplication, szFileName, ulOffset, ulSize, pbOutData, pulOutLen);
 }
-ULONG SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, BYTE_SKF* pbData, ULONG ulSize) {
+ULONG SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, BYTE_SKF* pbData,
+                    ULONG ulSize) {
     return Lib().WriteAppFile(hApplication, szFileName, ulOffset, pbData, ulSize);
 }
 

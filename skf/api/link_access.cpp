@@ -10,7 +10,8 @@ constexpr size_t kAnswerRoom = 0x8000;
 
 class LinkAccess final : public TokenAccess {
 public:
-    LinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port) : link_(link), port_(std::move(port)) {}
+    LinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port)
+        : link_(link), port_(std::move(port)) {}
 
     link::ScsiPort* Port() override { return port_ ? port_.get() : link::CurrentScsiPort(); }
     int InquireInterface(link::ScsiDevice& device) override { return link_.InquireInterface(device); }
@@ -28,8 +29,9 @@ public:
         }
         std::vector<uint8_t> room(kAnswerRoom);
         uint32_t length = 0;
-        const uint32_t code = protection == Protection::kMac ? link_.ExchangeMacApdu(device, apdu, room, &length)
-                                                             : link_.ExchangeApdu(device, apdu, room, &length);
+        const uint32_t code = protection == Protection::kMac
+                                  ? link_.ExchangeMacApdu(device, apdu, room, &length)
+                                  : link_.ExchangeApdu(device, apdu, room, &length);
         if (code == link::kSarFail || code == link::kSarBufferTooSmall) {
             reply.status = ApduStatus::kNoAnswer;
             return reply;

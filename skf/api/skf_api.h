@@ -78,8 +78,8 @@ SKF_API ULONG SKF_CALL SKF_DevAuth(DEVHANDLE hDev, BYTE_SKF* pbAuthData, ULONG u
 SKF_API ULONG SKF_CALL SKF_ChangeDevAuthKey(DEVHANDLE hDev, BYTE_SKF* pbKeyValue, ULONG ulKeyLen);
 SKF_API ULONG SKF_CALL SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
                                       ULONG* pulRemainRetryCount, BOOL_SKF* pbDefaultPin);
-SKF_API ULONG SKF_CALL SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin, LPSTR szNewPin,
-                                     ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
+                                     LPSTR szNewPin, ULONG* pulRetryCount);
 SKF_API ULONG SKF_CALL SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
                                      ULONG* pulRetryCount);
 SKF_API ULONG SKF_CALL SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR szNewUserPIN,

@@ -35,7 +35,8 @@ public:
     ULONG UnlockDev(DEVHANDLE device);
     ULONG DevAuth(DEVHANDLE device, const BYTE_SKF* data, ULONG length);
     ULONG ChangeDevAuthKey(DEVHANDLE device, const BYTE_SKF* key, ULONG length);
-    ULONG GetPinInfo(HAPPLICATION app, ULONG pinType, ULONG* maxRetries, ULONG* remaining, BOOL_SKF* isDefault);
+    ULONG GetPinInfo(HAPPLICATION app, ULONG pinType, ULONG* maxRetries, ULONG* remaining,
+                     BOOL_SKF* isDefault);
     ULONG ChangePin(HAPPLICATION app, ULONG pinType, ULONG* retries);
     ULONG VerifyPin(HAPPLICATION app, ULONG pinType, ULONG* retries);
     ULONG UnblockPin(HAPPLICATION app, ULONG pinType, ULONG* retries);
@@ -54,7 +55,8 @@ public:
     ULONG DeleteAppFile(HAPPLICATION app, LPSTR name);
     ULONG EnumFiles(HAPPLICATION app, LPSTR names, ULONG* size);
     ULONG GetFileInfo(HAPPLICATION app, LPSTR name, FILEATTRIBUTE* info);
-    ULONG ReadAppFile(HAPPLICATION app, LPSTR name, ULONG offset, ULONG size, BYTE_SKF* out, ULONG* outLength);
+    ULONG ReadAppFile(HAPPLICATION app, LPSTR name, ULONG offset, ULONG size, BYTE_SKF* out,
+                      ULONG* outLength);
     ULONG WriteAppFile(HAPPLICATION app, LPSTR name, ULONG offset, const BYTE_SKF* data, ULONG size);
 
     // Containers and certificates.
@@ -74,7 +76,8 @@ private:
                    std::span<const uint8_t> data, uint16_t le, Protection protection = Protection::kPlain);
     // The three PIN commands that answer a retry count when the PIN was wrong.
     ULONG PinCommand(const AppRef& app, const link::CommandInfo& command, uint8_t pinType, ULONG* retries);
-    ULONG PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining, BOOL_SKF* isDefault);
+    ULONG PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining,
+                  BOOL_SKF* isDefault);
     // A name list (the three enumerations): the token's data length is reported, the data copied
     // only when the caller's buffer holds them.
     ULONG EnumNames(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,

@@ -32,6 +32,7 @@ public:
 };
 
 // Over a token link; discovery probes `port`, or the process's current port when it is null.
-std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link, std::shared_ptr<link::ScsiPort> port = nullptr);
+std::unique_ptr<TokenAccess> MakeLinkAccess(link::TokenLink& link,
+                                            std::shared_ptr<link::ScsiPort> port = nullptr);
 
 }  // namespace nqx::skf

@@ -65,8 +65,10 @@ TEST_F(SkfCommands, PinCommandsNameThePinAndNeverCarryIt) {
     const Case cases[] = {
         {"verify ignores type and PIN", [&] { return lib->VerifyPin(app, 3, &retries); },
          Cat(Header(0x80, 0x18, 0, 3, 2, 1), {1, 2})},
-        {"SKFX verify type 1", [&] { return lib->VerifyPin(app, 1, &retries); }, Header(0x80, 0x18, 0, 1, 0, 1)},
-        {"change", [&] { return lib->ChangePin(app, 3, &retries); }, Cat(Header(0x84, 0x16, 0, 3, 2, 1), {1, 2})},
+        {"SKFX verify type 1", [&] { return lib->VerifyPin(app, 1, &retries); },
+         Header(0x80, 0x18, 0, 1, 0, 1)},
+        {"change", [&] { return lib->ChangePin(app, 3, &retries); },
+         Cat(Header(0x84, 0x16, 0, 3, 2, 1), {1, 2})},
         {"unblock app PIN", [&] { return lib->UnblockPin(app, 3, &retries); },
          Cat(Header(0x84, 0x1A, 0, 3, 2, 1), {1, 2})},
         {"unblock device PIN unblocks", [&] { return lib->UnblockPin(app, 2, &retries); },
@@ -407,26 +409,40 @@ TEST_F(SkfCommands, HostileAnswersFailWithoutHandlesOrOverruns) {
         EXPECT_EQ(call(), expected) << what;
         EXPECT_TRUE(token->scripted.empty()) << what;
     };
-    check("open app 9 bytes", {ok, 0x9000, Bytes(9)}, [&] { return lib->OpenApplication(dev, S("App"), &newApp); },
-         SAR_FAIL);
-    check("open app 11 bytes", {ok, 0x9000, Bytes(11)}, [&] { return lib->OpenApplication(dev, S("App"), &newApp); },
-         SAR_FAIL);
-    check("dev info short", {ok, 0x9000, Bytes(285)}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
-    check("dev info long", {ok, 0x9000, Bytes(287)}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
-    check("pin info 4 bytes", {ok, 0x9000, Bytes(4)}, [&] { return lib->GetPinInfo(app, 3, &a, &b, &d); }, SAR_FAIL);
-    check("container id 3 bytes", {ok, 0x9000, Bytes(3)},
-         [&] { return lib->CreateContainer(app, S("X"), &newContainer); }, SAR_FAIL);
-    check("container type empty", {ok, 0x9000, {}}, [&] { return lib->GetContainerType(c, &type); }, SAR_FAIL);
-    check("file info 11 bytes", {ok, 0x9000, Bytes(11)}, [&] { return lib->GetFileInfo(app, S("f"), &fi); },
-         SAR_FAIL);
-    check("cert length beyond data", {ok, 0x9000, {0x10, 0, 0, 0, 1, 2}},
-         [&] { return lib->ExportCertificate(c, 0, out.data(), &outLength); }, SAR_FAIL);
-    check("cert length field cut", {ok, 0x9000, {1, 0}},
-         [&] { return lib->ExportCertificate(c, 0, out.data(), &outLength); }, SAR_FAIL);
-    check("status 6A82", {ok, 0x6A82, {}}, [&] { return lib->GetDevInfo(dev, &info); }, kStatusBase | 0x6A82);
-    check("status 0024 without data on label", {ok, 0x0024, {}}, [&] { return lib->SetLabel(dev, S("x")); },
-         SAR_PIN_INCORRECT);
-    check("no answer", {ApduStatus::kNoAnswer, 0, {}}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
+    check(
+        "open app 9 bytes", {ok, 0x9000, Bytes(9)},
+        [&] { return lib->OpenApplication(dev, S("App"), &newApp); }, SAR_FAIL);
+    check(
+        "open app 11 bytes", {ok, 0x9000, Bytes(11)},
+        [&] { return lib->OpenApplication(dev, S("App"), &newApp); }, SAR_FAIL);
+    check(
+        "dev info short", {ok, 0x9000, Bytes(285)}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
+    check(
+        "dev info long", {ok, 0x9000, Bytes(287)}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
+    check(
+        "pin info 4 bytes", {ok, 0x9000, Bytes(4)}, [&] { return lib->GetPinInfo(app, 3, &a, &b, &d); },
+        SAR_FAIL);
+    check(
+        "container id 3 bytes", {ok, 0x9000, Bytes(3)},
+        [&] { return lib->CreateContainer(app, S("X"), &newContainer); }, SAR_FAIL);
+    check(
+        "container type empty", {ok, 0x9000, {}}, [&] { return lib->GetContainerType(c, &type); }, SAR_FAIL);
+    check(
+        "file info 11 bytes", {ok, 0x9000, Bytes(11)}, [&] { return lib->GetFileInfo(app, S("f"), &fi); },
+        SAR_FAIL);
+    check(
+        "cert length beyond data", {ok, 0x9000, {0x10, 0, 0, 0, 1, 2}},
+        [&] { return lib->ExportCertificate(c, 0, out.data(), &outLength); }, SAR_FAIL);
+    check(
+        "cert length field cut", {ok, 0x9000, {1, 0}},
+        [&] { return lib->ExportCertificate(c, 0, out.data(), &outLength); }, SAR_FAIL);
+    check(
+        "status 6A82", {ok, 0x6A82, {}}, [&] { return lib->GetDevInfo(dev, &info); }, kStatusBase | 0x6A82);
+    check(
+        "status 0024 without data on label", {ok, 0x0024, {}}, [&] { return lib->SetLabel(dev, S("x")); },
+        SAR_PIN_INCORRECT);
+    check(
+        "no answer", {ApduStatus::kNoAnswer, 0, {}}, [&] { return lib->GetDevInfo(dev, &info); }, SAR_FAIL);
     EXPECT_EQ(newApp, nullptr);
     EXPECT_EQ(newContainer, nullptr);
     EXPECT_EQ(outLength, 100u);
@@ -496,10 +512,12 @@ TEST_F(SkfCommands, HandleMisuseIsRefusedBeforeAnythingIsSent) {
          SAR_INVALIDPARAMERR},
         {"DisConnectDev", [&](void* h) { return lib->DisConnectDev(h); }, notDevice, SAR_INVALIDHANDLEERR},
         {"VerifyPIN", [&](void* h) { return lib->VerifyPin(h, 3, &u); }, notApp, SAR_INVALIDHANDLEERR},
-        {"GetPINInfo", [&](void* h) { return lib->GetPinInfo(h, 3, &u, &v, &d); }, notApp, SAR_INVALIDHANDLEERR},
+        {"GetPINInfo", [&](void* h) { return lib->GetPinInfo(h, 3, &u, &v, &d); }, notApp,
+         SAR_INVALIDHANDLEERR},
         {"ClearSecureState", [&](void* h) { return lib->ClearSecureState(h); }, notApp, kClearNullHandle},
         {"CloseApplication", [&](void* h) { return lib->CloseApplication(h); }, notApp, SAR_INVALIDHANDLEERR},
-        {"GetFileInfo", [&](void* h) { return lib->GetFileInfo(h, S("f"), &fi); }, notApp, SAR_INVALIDHANDLEERR},
+        {"GetFileInfo", [&](void* h) { return lib->GetFileInfo(h, S("f"), &fi); }, notApp,
+         SAR_INVALIDHANDLEERR},
         {"ReadFile", [&](void* h) { return lib->ReadAppFile(h, S("f"), 0, 1, buffer, &u); }, notApp,
          SAR_INVALIDHANDLEERR},
         {"CreateContainer", [&](void* h) { return lib->CreateContainer(h, S("K"), &outContainer); }, notApp,
@@ -508,7 +526,8 @@ TEST_F(SkfCommands, HandleMisuseIsRefusedBeforeAnythingIsSent) {
          SAR_INVALIDHANDLEERR},
         {"ExportCertificate", [&](void* h) { return lib->ExportCertificate(h, 0, buffer, &u); }, notContainer,
          SAR_INVALIDHANDLEERR},
-        {"CloseContainer", [&](void* h) { return lib->CloseContainer(h); }, notContainer, SAR_INVALIDHANDLEERR},
+        {"CloseContainer", [&](void* h) { return lib->CloseContainer(h); }, notContainer,
+         SAR_INVALIDHANDLEERR},
     };
     const size_t sent = token->sent.size();
     for (const Family& f : families) {

@@ -52,9 +52,17 @@ protected:
 };
 
 TEST_F(SkfDll, ExportsTheFamiliesByNameAndNothingElse) {
-    const char* names[] = {"SKF_EnumDev", "SKF_ConnectDev", "SKF_GetDevInfo", "SKF_LockDev", "SKFX_VerifyPIN",
-                           "SKF_CreateApplication", "SKF_ReadFile", "SKF_WriteFile", "SKF_ExportCertificate",
-                           "SKF_WaitForDevEvent", "SKF_CancelWaitForDevEvent"};
+    const char* names[] = {"SKF_EnumDev",
+                           "SKF_ConnectDev",
+                           "SKF_GetDevInfo",
+                           "SKF_LockDev",
+                           "SKFX_VerifyPIN",
+                           "SKF_CreateApplication",
+                           "SKF_ReadFile",
+                           "SKF_WriteFile",
+                           "SKF_ExportCertificate",
+                           "SKF_WaitForDevEvent",
+                           "SKF_CancelWaitForDevEvent"};
     for (const char* name : names) EXPECT_NE(::GetProcAddress(module, name), nullptr) << name;
     for (const char* name : {"SKF_RSADecrypt", "SKF_ECCDecrypt", "SKF_ImportCACertificate"})
         EXPECT_EQ(::GetProcAddress(module, name), nullptr) << name;

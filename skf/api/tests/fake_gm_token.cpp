@@ -93,9 +93,14 @@ ApduReply FakeGmToken::Run(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le, std
     ByteReader r(data);
     std::span<const uint8_t> id, rest;
     switch (ins) {
-        case 0x02: case 0x10: case 0x12:  // label, device authentication and its key
+        case 0x02:
+        case 0x10:
+        case 0x12:  // label, device authentication and its key
             return Sw(kOk);
-        case 0x14: case 0x16: case 0x18: case 0x1A: {  // PIN information, change, verify, unblock
+        case 0x14:
+        case 0x16:
+        case 0x18:
+        case 0x1A: {  // PIN information, change, verify, unblock
             FakePin* pin = nullptr;
             FakePin* admin = nullptr;
             if (p2 == 3) {
@@ -139,7 +144,10 @@ ApduReply FakeGmToken::Run(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le, std
         }
         case 0x28:
             return AppById(data) ? Sw(kOk) : Sw(kAppNotExists);
-        case 0x30: case 0x32: case 0x34: case 0x36: {  // application id in P2 (first byte), P1
+        case 0x30:
+        case 0x32:
+        case 0x34:
+        case 0x36: {  // application id in P2 (first byte), P1
             const uint8_t appId[2] = {p2, p1};
             FakeApp* app = AppById(appId);
             if (!app) return Sw(kAppNotExists);
@@ -166,7 +174,8 @@ ApduReply FakeGmToken::Run(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le, std
             w.WriteU32Le(it->second.writeRights);
             return Sw(kOk, w.Take());
         }
-        case 0x38: case 0x3A: {  // read, write: app, offset, name length, name[, piece length, piece]
+        case 0x38:
+        case 0x3A: {  // read, write: app, offset, name length, name[, piece length, piece]
             uint16_t offset = 0, nameLength = 0, pieceLength = 0;
             std::span<const uint8_t> name, piece;
             if (!r.ReadBytes(2, &id) || !r.ReadU16Le(&offset) || !r.ReadU16Le(&nameLength) ||
@@ -177,15 +186,19 @@ ApduReply FakeGmToken::Run(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le, std
             auto it = app->files.find(Text(name));
             if (it == app->files.end()) return Sw(kNotFound);
             Bytes& bytes = it->second.bytes;
-            if (ins == 0x38) return Sw(kOk, Bytes(bytes.begin() + std::min<size_t>(offset, bytes.size()),
-                                                  bytes.begin() + std::min<size_t>(size_t(offset) + le, bytes.size())));
+            if (ins == 0x38)
+                return Sw(kOk, Bytes(bytes.begin() + std::min<size_t>(offset, bytes.size()),
+                                     bytes.begin() + std::min<size_t>(size_t(offset) + le, bytes.size())));
             if (!r.ReadU16Le(&pieceLength) || !r.ReadBytes(pieceLength, &piece) || r.remaining())
                 return Sw(0x6700);
             if (size_t(offset) + pieceLength > bytes.size()) return Sw(kWrongData);
             std::copy(piece.begin(), piece.end(), bytes.begin() + offset);
             return Sw(kOk);
         }
-        case 0x40: case 0x42: case 0x46: case 0x48: {
+        case 0x40:
+        case 0x42:
+        case 0x46:
+        case 0x48: {
             if (!r.ReadBytes(2, &id)) return Sw(0x6700);
             FakeApp* app = AppById(id);
             if (!app) return Sw(kAppNotExists);
@@ -208,14 +221,18 @@ ApduReply FakeGmToken::Run(uint8_t ins, uint8_t p1, uint8_t p2, uint16_t le, std
             }
             return Sw(kOk, {it->second.id[0], it->second.id[1]});
         }
-        case 0x44: case 0xE6: case 0x4C: case 0x4E: {
+        case 0x44:
+        case 0xE6:
+        case 0x4C:
+        case 0x4E: {
             if (ins != 0xE6 && !r.ReadBytes(2, &id)) return Sw(0x6700);
             std::span<const uint8_t> cont;
             if (!r.ReadBytes(2, &cont)) return Sw(0x6700);
             FakeContainer* found = nullptr;
             for (auto& [n, app] : apps)
                 for (auto& [cn, c] : app.containers)
-                    if (c.id[0] == cont[0] && c.id[1] == cont[1] && (ins == 0xE6 || AppById(id) == &app)) found = &c;
+                    if (c.id[0] == cont[0] && c.id[1] == cont[1] && (ins == 0xE6 || AppById(id) == &app))
+                        found = &c;
             if (!found) return Sw(kNotFound);
             if (ins == 0x44) return Sw(kOk);
             if (ins == 0xE6) return Sw(kOk, {found->type});
