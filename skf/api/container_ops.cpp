@@ -29,31 +29,29 @@ std::vector<uint8_t> Concat(std::span<const uint8_t> a, std::span<const uint8_t>
 
 }  // namespace
 
+ULONG SkfLibrary::ContainerByName(const AppRef& app, const link::CommandInfo& command, LPSTR name,
+                                  HCONTAINER* container) {
+    const auto containerName = BoundedName(name, 1, kContainerNameMax);
+    if (!containerName) return SAR_NAMELENERR;
+    const ApduReply reply = Send(app.device, command, 0, 0, Concat(app.appId, *containerName), 2);
+    const ULONG result = ResultOf(reply);
+    if (result != SAR_OK) return result;
+    if (reply.data.size() != 2) return SAR_FAIL;
+    *container = handles_.AddContainer(app, {reply.data[0], reply.data[1]});
+    return SAR_OK;
+}
+
 ULONG SkfLibrary::CreateContainer(HAPPLICATION handle, LPSTR name, HCONTAINER* container) {
     if (!handle || !name || !container) return SAR_INVALIDPARAMERR;
     const auto app = handles_.FindApp(handle);
     if (!app) return SAR_INVALIDHANDLEERR;
-    const auto containerName = BoundedName(name, 1, kContainerNameMax);
-    if (!containerName) return SAR_NAMELENERR;
-    const ApduReply reply = Send(app->device, kCreateContainer, 0, 0, Concat(app->appId, *containerName), 2);
-    const ULONG result = ResultOf(reply);
-    if (result != SAR_OK) return result;
-    if (reply.data.size() != 2) return SAR_FAIL;
-    *container = handles_.AddContainer(*app, {reply.data[0], reply.data[1]});
-    return SAR_OK;
+    return ContainerByName(*app, kCreateContainer, name, container);
 }
 
 ULONG SkfLibrary::OpenContainer(HAPPLICATION handle, LPSTR name, HCONTAINER* container) {
     const auto app = handles_.FindApp(handle);
     if (!app || !name || !container) return SAR_INVALIDHANDLEERR;
-    const auto containerName = BoundedName(name, 1, kContainerNameMax);
-    if (!containerName) return SAR_NAMELENERR;
-    const ApduReply reply = Send(app->device, kOpenContainer, 0, 0, Concat(app->appId, *containerName), 2);
-    const ULONG result = ResultOf(reply);
-    if (result != SAR_OK) return result;
-    if (reply.data.size() != 2) return SAR_FAIL;
-    *container = handles_.AddContainer(*app, {reply.data[0], reply.data[1]});
-    return SAR_OK;
+    return ContainerByName(*app, kOpenContainer, name, container);
 }
 
 ULONG SkfLibrary::DeleteContainer(HAPPLICATION handle, LPSTR name) {

@@ -82,6 +82,9 @@ private:
     // only when the caller's buffer holds them.
     ULONG EnumNames(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
                     std::span<const uint8_t> data, LPSTR names, ULONG* size);
+    // Creates or opens a container by name; the handle is made only for a well-formed answer.
+    ULONG ContainerByName(const AppRef& app, const link::CommandInfo& command, LPSTR name,
+                          HCONTAINER* container);
     ULONG ReadDevInfo(DeviceHandle device, std::vector<uint8_t>* info);
 
     std::unique_ptr<TokenAccess> access_;
