@@ -1,0 +1,98 @@
+// The handles this library gives out, each checked against this table before use: a pointer that
+// the table does not hold, or holds as another kind, is refused and never dereferenced.
+//
+// Application and container handles point at records whose layout another module reads (the
+// application id at 48 and the device at 56; the container id at 64, the application id at 66 and
+// the device at 72). Records of a disconnected device stay allocated until closed but no longer
+// resolve, so a handle value the link reuses for a new device never reaches an old record.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "link/token_link.h"
+#include "win/handles.h"
+
+namespace nqx::skf {
+
+using link::DeviceHandle;
+using Id2 = std::array<uint8_t, 2>;
+
+struct AppRecord {
+    uint8_t unused[48];
+    uint8_t appId[2];
+    uint8_t pad[6];
+    uint64_t device;
+};
+static_assert(sizeof(AppRecord) == 64);
+static_assert(offsetof(AppRecord, appId) == 48 && offsetof(AppRecord, device) == 56);
+
+struct ContainerRecord {
+    uint8_t unused[64];
+    uint8_t containerId[2];
+    uint8_t appId[2];
+    uint8_t pad[4];
+    uint64_t device;
+};
+static_assert(sizeof(ContainerRecord) == 80);
+static_assert(offsetof(ContainerRecord, containerId) == 64 && offsetof(ContainerRecord, appId) == 66);
+static_assert(offsetof(ContainerRecord, device) == 72);
+
+struct AppRef {
+    DeviceHandle device;
+    Id2 appId;
+};
+
+struct ContainerRef {
+    DeviceHandle device;
+    Id2 appId;
+    Id2 containerId;
+};
+
+class HandleTable {
+public:
+    void AddDevice(DeviceHandle device);
+    std::optional<DeviceHandle> FindDevice(const void* handle) const;
+    // Forgets the device; its applications and containers stop resolving. Returns the lock it held.
+    win::UniqueHandle RemoveDevice(const void* handle);
+
+    // The device lock kept between SKF_LockDev and SKF_UnlockDev.
+    bool HasLock(DeviceHandle device) const;
+    void KeepLock(DeviceHandle device, win::UniqueHandle lock);
+    win::UniqueHandle TakeLock(DeviceHandle device);
+
+    void* AddApp(DeviceHandle device, Id2 appId);
+    std::optional<AppRef> FindApp(const void* handle) const;
+    // Frees the record; false when the table does not hold it as an application.
+    bool RemoveApp(const void* handle);
+
+    void* AddContainer(const AppRef& app, Id2 containerId);
+    std::optional<ContainerRef> FindContainer(const void* handle) const;
+    bool RemoveContainer(const void* handle);
+
+private:
+    struct DeviceEntry {
+        win::UniqueHandle lock;
+    };
+    template <typename Record>
+    struct Owned {
+        std::unique_ptr<Record> record;
+        DeviceHandle device;
+        bool live = true;
+    };
+    void Orphan(DeviceHandle device);
+
+    mutable std::mutex mutex_;
+    std::map<const void*, DeviceEntry> devices_;
+    std::map<const void*, Owned<AppRecord>> apps_;
+    std::map<const void*, Owned<ContainerRecord>> containers_;
+};
+
+}  // namespace nqx::skf

@@ -1,0 +1,126 @@
+// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records,
+// result codes and the exported functions of the device, access-control, application, file and
+// container families. Narrow strings; u32 fields little-endian; records packed.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <cstdint>
+
+// ULONG is the platform's 32-bit unsigned long.
+static_assert(sizeof(ULONG) == 4);
+
+extern "C" {
+
+typedef uint8_t BYTE_SKF;
+typedef int32_t BOOL_SKF;
+typedef char* LPSTR;
+typedef void* DEVHANDLE;
+typedef void* HAPPLICATION;
+typedef void* HCONTAINER;
+
+#pragma pack(push, 1)
+struct VERSION {
+    BYTE_SKF major;
+    BYTE_SKF minor;
+};
+
+struct DEVINFO {
+    VERSION Version;
+    char Manufacturer[64];
+    char Issuer[64];
+    char Label[32];
+    char SerialNumber[32];
+    VERSION HWVersion;
+    VERSION FirmwareVersion;
+    ULONG AlgSymCap;
+    ULONG AlgAsymCap;
+    ULONG AlgHashCap;
+    ULONG DevAuthAlgId;
+    ULONG TotalSpace;
+    ULONG FreeSpace;
+    BYTE_SKF Reserved[64];
+};
+
+struct FILEATTRIBUTE {
+    char FileName[32];
+    ULONG FileSize;
+    ULONG ReadRights;
+    ULONG WriteRights;
+};
+#pragma pack(pop)
+
+static_assert(sizeof(DEVINFO) == 286);
+static_assert(offsetof(DEVINFO, Issuer) == 66 && offsetof(DEVINFO, Label) == 130);
+static_assert(offsetof(DEVINFO, SerialNumber) == 162 && offsetof(DEVINFO, HWVersion) == 194);
+static_assert(offsetof(DEVINFO, AlgSymCap) == 198 && offsetof(DEVINFO, FreeSpace) == 218);
+static_assert(offsetof(DEVINFO, Reserved) == 222);
+static_assert(sizeof(FILEATTRIBUTE) == 44 && offsetof(FILEATTRIBUTE, FileSize) == 32);
+static_assert(offsetof(FILEATTRIBUTE, WriteRights) == 40);
+
+// Exported through NQL_GM_7702.def.
+#define SKF_API
+#define SKF_CALL
+
+SKF_API ULONG SKF_CALL SKF_EnumDev(BOOL_SKF bPresent, LPSTR szNameList, ULONG* pulSize);
+SKF_API ULONG SKF_CALL SKF_GetDevState(LPSTR szDevName, ULONG* pulDevState);
+SKF_API ULONG SKF_CALL SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen, ULONG* pulEvent);
+SKF_API ULONG SKF_CALL SKF_CancelWaitForDevEvent();
+SKF_API ULONG SKF_CALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
+SKF_API ULONG SKF_CALL SKF_DisConnectDev(DEVHANDLE hDev);
+
+SKF_API ULONG SKF_CALL SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel);
+SKF_API ULONG SKF_CALL SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo);
+SKF_API ULONG SKF_CALL SKF_LockDev(DEVHANDLE hDev, ULONG ulTimeOut);
+SKF_API ULONG SKF_CALL SKF_UnlockDev(DEVHANDLE hDev);
+SKF_API ULONG SKF_CALL SKF_DevAuth(DEVHANDLE hDev, BYTE_SKF* pbAuthData, ULONG ulLen);
+SKF_API ULONG SKF_CALL SKF_ChangeDevAuthKey(DEVHANDLE hDev, BYTE_SKF* pbKeyValue, ULONG ulKeyLen);
+SKF_API ULONG SKF_CALL SKF_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
+                                      ULONG* pulRemainRetryCount, BOOL_SKF* pbDefaultPin);
+SKF_API ULONG SKF_CALL SKF_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szOldPin,
+                                     LPSTR szNewPin, ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKF_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, LPSTR szPIN,
+                                     ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKF_UnblockPIN(HAPPLICATION hApplication, LPSTR szAdminPIN, LPSTR szNewUserPIN,
+                                      ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKF_ClearSecureState(HAPPLICATION hApplication);
+SKF_API ULONG SKF_CALL SKFX_GetPINInfo(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulMaxRetryCount,
+                                       ULONG* pulRemainRetryCount, BOOL_SKF* pbDefaultPin);
+SKF_API ULONG SKF_CALL SKFX_ChangePIN(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKFX_VerifyPIN(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulRetryCount);
+SKF_API ULONG SKF_CALL SKFX_UnblockPIN(HAPPLICATION hApplication, ULONG ulPINType, ULONG* pulRetryCount);
+
+SKF_API ULONG SKF_CALL SKF_CreateApplication(DEVHANDLE hDev, LPSTR szAppName, LPSTR szAdminPin,
+                                             ULONG dwAdminPinRetryCount, LPSTR szUserPin,
+                                             ULONG dwUserPinRetryCount, ULONG dwCreateFileRights,
+                                             HAPPLICATION* phApplication);
+SKF_API ULONG SKF_CALL SKF_EnumApplication(DEVHANDLE hDev, LPSTR szAppName, ULONG* pulSize);
+SKF_API ULONG SKF_CALL SKF_DeleteApplication(DEVHANDLE hDev, LPSTR szAppName);
+SKF_API ULONG SKF_CALL SKF_OpenApplication(DEVHANDLE hDev, LPSTR szAppName, HAPPLICATION* phApplication);
+SKF_API ULONG SKF_CALL SKF_CloseApplication(HAPPLICATION hApplication);
+
+SKF_API ULONG SKF_CALL SKF_CreateFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulFileSize,
+                                      ULONG ulReadRights, ULONG ulWriteRights);
+SKF_API ULONG SKF_CALL SKF_DeleteFile(HAPPLICATION hApplication, LPSTR szFileName);
+SKF_API ULONG SKF_CALL SKF_EnumFiles(HAPPLICATION hApplication, LPSTR szFileList, ULONG* pulSize);
+SKF_API ULONG SKF_CALL SKF_GetFileInfo(HAPPLICATION hApplication, LPSTR szFileName, FILEATTRIBUTE* pFileInfo);
+SKF_API ULONG SKF_CALL SKF_ReadFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset, ULONG ulSize,
+                                    BYTE_SKF* pbOutData, ULONG* pulOutLen);
+SKF_API ULONG SKF_CALL SKF_WriteFile(HAPPLICATION hApplication, LPSTR szFileName, ULONG ulOffset,
+                                     BYTE_SKF* pbData, ULONG ulSize);
+
+SKF_API ULONG SKF_CALL SKF_CreateContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                           HCONTAINER* phContainer);
+SKF_API ULONG SKF_CALL SKF_DeleteContainer(HAPPLICATION hApplication, LPSTR szContainerName);
+SKF_API ULONG SKF_CALL SKF_OpenContainer(HAPPLICATION hApplication, LPSTR szContainerName,
+                                         HCONTAINER* phContainer);
+SKF_API ULONG SKF_CALL SKF_CloseContainer(HCONTAINER hContainer);
+SKF_API ULONG SKF_CALL SKF_EnumContainer(HAPPLICATION hApplication, LPSTR szContainerName, ULONG* pulSize);
+SKF_API ULONG SKF_CALL SKF_GetContainerType(HCONTAINER hContainer, ULONG* pulContainerType);
+SKF_API ULONG SKF_CALL SKF_ImportCertificate(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbCert,
+                                             ULONG ulCertLen);
+SKF_API ULONG SKF_CALL SKF_ExportCertificate(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbCert,
+                                             ULONG* pulCertLen);
+
+}  // extern "C"

@@ -1,0 +1,95 @@
+// The smart-key functions behind the exports, over one TokenAccess and one handle table. The DLL's
+// exports forward to SkfLibrary::Process(); tests make their own instance over a test double.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "handle_table.h"
+#include "link/command_table.h"
+#include "skf_api.h"
+#include "token_access.h"
+
+namespace nqx::skf {
+
+class SkfLibrary {
+public:
+    explicit SkfLibrary(std::unique_ptr<TokenAccess> access);
+    static SkfLibrary& Process();
+
+    // Discovery and events.
+    ULONG EnumDev(BOOL_SKF present, LPSTR nameList, ULONG* size);
+    ULONG GetDevState(LPSTR devName, ULONG* state);
+    ULONG WaitForDevEvent(LPSTR devName, ULONG* devNameLen, ULONG* event);
+    ULONG CancelWaitForDevEvent();
+    ULONG ConnectDev(LPSTR name, DEVHANDLE* device);
+    ULONG DisConnectDev(DEVHANDLE device);
+
+    // Device and access control.
+    ULONG SetLabel(DEVHANDLE device, LPSTR label);
+    ULONG GetDevInfo(DEVHANDLE device, DEVINFO* info);
+    ULONG LockDev(DEVHANDLE device, ULONG timeoutMs);
+    ULONG UnlockDev(DEVHANDLE device);
+    ULONG DevAuth(DEVHANDLE device, const BYTE_SKF* data, ULONG length);
+    ULONG ChangeDevAuthKey(DEVHANDLE device, const BYTE_SKF* key, ULONG length);
+    ULONG GetPinInfo(HAPPLICATION app, ULONG pinType, ULONG* maxRetries, ULONG* remaining,
+                     BOOL_SKF* isDefault);
+    ULONG ChangePin(HAPPLICATION app, ULONG pinType, ULONG* retries);
+    ULONG VerifyPin(HAPPLICATION app, ULONG pinType, ULONG* retries);
+    ULONG UnblockPin(HAPPLICATION app, ULONG pinType, ULONG* retries);
+    ULONG ClearSecureState(HAPPLICATION app);
+
+    // Applications.
+    ULONG CreateApplication(DEVHANDLE device, LPSTR name, LPSTR adminPin, ULONG adminRetries, LPSTR userPin,
+                            ULONG userRetries, ULONG createFileRights, HAPPLICATION* app);
+    ULONG EnumApplication(DEVHANDLE device, LPSTR names, ULONG* size);
+    ULONG DeleteApplication(DEVHANDLE device, LPSTR name);
+    ULONG OpenApplication(DEVHANDLE device, LPSTR name, HAPPLICATION* app);
+    ULONG CloseApplication(HAPPLICATION app);
+
+    // Files.
+    ULONG CreateAppFile(HAPPLICATION app, LPSTR name, ULONG size, ULONG readRights, ULONG writeRights);
+    ULONG DeleteAppFile(HAPPLICATION app, LPSTR name);
+    ULONG EnumFiles(HAPPLICATION app, LPSTR names, ULONG* size);
+    ULONG GetFileInfo(HAPPLICATION app, LPSTR name, FILEATTRIBUTE* info);
+    ULONG ReadAppFile(HAPPLICATION app, LPSTR name, ULONG offset, ULONG size, BYTE_SKF* out,
+                      ULONG* outLength);
+    ULONG WriteAppFile(HAPPLICATION app, LPSTR name, ULONG offset, const BYTE_SKF* data, ULONG size);
+
+    // Containers and certificates.
+    ULONG CreateContainer(HAPPLICATION app, LPSTR name, HCONTAINER* container);
+    ULONG DeleteContainer(HAPPLICATION app, LPSTR name);
+    ULONG OpenContainer(HAPPLICATION app, LPSTR name, HCONTAINER* container);
+    ULONG CloseContainer(HCONTAINER container);
+    ULONG EnumContainer(HAPPLICATION app, LPSTR names, ULONG* size);
+    ULONG GetContainerType(HCONTAINER container, ULONG* type);
+    ULONG ImportCertificate(HCONTAINER container, BOOL_SKF sign, const BYTE_SKF* cert, ULONG length);
+    ULONG ExportCertificate(HCONTAINER container, BOOL_SKF sign, BYTE_SKF* cert, ULONG* length);
+
+    HandleTable& handles() { return handles_; }
+
+private:
+    ApduReply Send(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
+                   std::span<const uint8_t> data, uint16_t le, Protection protection = Protection::kPlain);
+    // The three PIN commands that answer a retry count when the PIN was wrong.
+    ULONG PinCommand(const AppRef& app, const link::CommandInfo& command, uint8_t pinType, ULONG* retries);
+    ULONG PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining,
+                  BOOL_SKF* isDefault);
+    // A name list (the three enumerations): the token's data length is reported, the data copied
+    // only when the caller's buffer holds them.
+    ULONG EnumNames(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
+                    std::span<const uint8_t> data, LPSTR names, ULONG* size);
+    // Creates or opens a container by name; the handle is made only for a well-formed answer.
+    ULONG ContainerByName(const AppRef& app, const link::CommandInfo& command, LPSTR name,
+                          HCONTAINER* container);
+    ULONG ReadDevInfo(DeviceHandle device, std::vector<uint8_t>* info);
+
+    std::unique_ptr<TokenAccess> access_;
+    HandleTable handles_;
+    std::atomic<bool> cancelWait_{false};
+};
+
+}  // namespace nqx::skf

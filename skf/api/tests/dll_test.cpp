@@ -1,0 +1,145 @@
+// NQL_GM_7702.dll as an outside application uses it: loaded by name, functions bound with
+// GetProcAddress, against virtual tokens served over loopback the way nqx-vtoken serves them.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "inproc_port.h"
+#include "loopback_server.h"
+#include "skf_api.h"
+
+namespace {
+
+using nqx::vtoken::InprocPort;
+
+class SkfDll : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        tokens = std::make_shared<InprocPort>();
+        nqx::vtoken::VirtualTokenOptions options;
+        options.seed = 5;
+        tokens->AddToken(std::make_shared<nqx::vtoken::VirtualToken>(options));
+        server = std::make_unique<nqx::vtoken::LoopbackServer>(tokens);
+        ASSERT_TRUE(server->Start(0));
+        const std::string address = "127.0.0.1:" + std::to_string(server->port());
+        _putenv_s("NQX_VIRTUAL_TOKEN", address.c_str());
+        module = ::LoadLibraryW(L"NQL_GM_7702.dll");
+        ASSERT_NE(module, nullptr);
+    }
+    static void TearDownTestSuite() {
+        if (module) ::FreeLibrary(module);
+        if (server) server->Stop();
+        server.reset();
+        tokens.reset();
+    }
+    template <typename Fn>
+    static Fn Bind(const char* name) {
+        auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)));
+        EXPECT_NE(fn, nullptr) << name;
+        return fn;
+    }
+
+    static inline std::shared_ptr<InprocPort> tokens;
+    static inline std::unique_ptr<nqx::vtoken::LoopbackServer> server;
+    static inline HMODULE module = nullptr;
+};
+
+TEST_F(SkfDll, ExportsTheFamiliesByNameAndNothingElse) {
+    const char* names[] = {"SKF_EnumDev",
+                           "SKF_ConnectDev",
+                           "SKF_GetDevInfo",
+                           "SKF_LockDev",
+                           "SKFX_VerifyPIN",
+                           "SKF_CreateApplication",
+                           "SKF_ReadFile",
+                           "SKF_WriteFile",
+                           "SKF_ExportCertificate",
+                           "SKF_WaitForDevEvent",
+                           "SKF_CancelWaitForDevEvent"};
+    for (const char* name : names) EXPECT_NE(::GetProcAddress(module, name), nullptr) << name;
+    for (const char* name : {"SKF_RSADecrypt", "SKF_ECCDecrypt", "SKF_ImportCACertificate"})
+        EXPECT_EQ(::GetProcAddress(module, name), nullptr) << name;
+}
+
+TEST_F(SkfDll, EnumeratesConnectsReadsAndRefusesForeignHandles) {
+    auto enumDev = Bind<ULONG (*)(BOOL_SKF, LPSTR, ULONG*)>("SKF_EnumDev");
+    auto connect = Bind<ULONG (*)(LPSTR, DEVHANDLE*)>("SKF_ConnectDev");
+    auto disconnect = Bind<ULONG (*)(DEVHANDLE)>("SKF_DisConnectDev");
+    auto getDevInfo = Bind<ULONG (*)(DEVHANDLE, DEVINFO*)>("SKF_GetDevInfo");
+    auto setLabel = Bind<ULONG (*)(DEVHANDLE, LPSTR)>("SKF_SetLabel");
+    auto openApp = Bind<ULONG (*)(DEVHANDLE, LPSTR, HAPPLICATION*)>("SKF_OpenApplication");
+    auto verifyPin = Bind<ULONG (*)(HAPPLICATION, ULONG, LPSTR, ULONG*)>("SKF_VerifyPIN");
+    auto clearState = Bind<ULONG (*)(HAPPLICATION)>("SKF_ClearSecureState");
+    if (HasFailure()) return;
+
+    ULONG size = 0;
+    ASSERT_EQ(enumDev(1, nullptr, &size), 0u);
+    const std::string path = InprocPort::PathOf(0);
+    ASSERT_EQ(size, path.size() + 2);
+    std::string list(size, '#');
+    ASSERT_EQ(enumDev(1, list.data(), &size), 0u);
+    EXPECT_EQ(list, path + std::string(2, '\0'));
+
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(connect(list.data(), &dev), 0u);
+    DEVINFO info{};
+    ASSERT_EQ(getDevInfo(dev, &info), 0u);
+    EXPECT_EQ(info.Version.major, 1);
+    char label[] = "Outside";
+    ASSERT_EQ(setLabel(dev, label), 0u);
+    ASSERT_EQ(getDevInfo(dev, &info), 0u);
+    EXPECT_STREQ(info.Label, "Outside");
+
+    // Handles the library did not make, or made as another kind, are refused.
+    uint8_t forged[64] = {};
+    ULONG retries = 0;
+    char pin[] = "123456";
+    EXPECT_EQ(getDevInfo(forged, &info), 0x0A000005u);
+    EXPECT_EQ(verifyPin(dev, 3, pin, &retries), 0x0A000005u);
+    EXPECT_EQ(verifyPin(forged, 3, pin, &retries), 0x0A000005u);
+    EXPECT_EQ(clearState(nullptr), 0xFFFFFFFFu);
+
+    // This token has no smart-key applications: its refusal arrives as its status.
+    HAPPLICATION app = nullptr;
+    char name[] = "App";
+    EXPECT_EQ(openApp(dev, name, &app), 0x0A006D00u);
+    EXPECT_EQ(app, nullptr);
+
+    EXPECT_EQ(disconnect(dev), 0u);
+    EXPECT_EQ(getDevInfo(dev, &info), 0x0A000005u);
+}
+
+TEST_F(SkfDll, WaitsForTheTokenToBePulledAndPluggedIn) {
+    auto wait = Bind<ULONG (*)(LPSTR, ULONG*, ULONG*)>("SKF_WaitForDevEvent");
+    if (HasFailure()) return;
+    char name[300] = {};
+    ULONG length = sizeof name, event = 0;
+    std::thread pull([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        tokens->Token(0)->Unplug();
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    });
+    ASSERT_EQ(wait(name, &length, &event), 0u);
+    pull.join();
+    EXPECT_EQ(event, 2u);
+    EXPECT_EQ(std::string(name), InprocPort::PathOf(0));
+
+    length = sizeof name;
+    std::thread plug([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        tokens->Token(0)->Plug();
+    });
+    ASSERT_EQ(wait(name, &length, &event), 0u);
+    plug.join();
+    EXPECT_EQ(event, 1u);
+    EXPECT_EQ(length, InprocPort::PathOf(0).size() + 1);
+}
+
+}  // namespace
