@@ -95,6 +95,10 @@ inline constexpr uint32_t kLocked = 23;           // account locked after too ma
 inline constexpr uint32_t kDisabled = 24;
 inline constexpr uint32_t kTokenLocked = 27;
 inline constexpr uint32_t kAuthFailed = 28;       // account, password or code do not open this token
+// The library's own.
+inline constexpr uint32_t kBadAnswer = 30;        // an answer that is not one of the table
+inline constexpr uint32_t kBufferTooSmall = 31;
+inline constexpr uint32_t kFileFailed = 32;
 }  // namespace code
 
 // Failed attempts of one purpose from which a picture captcha is asked for.
