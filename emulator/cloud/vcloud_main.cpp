@@ -1,6 +1,6 @@
 // nqx-vcloud: the cloud service on 127.0.0.1 for NQLComm's cloud calls, kept in one SQLite file.
 //
-//   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE]
+//   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]
 //
 // Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
 // standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
@@ -17,7 +17,7 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE]\n");
+    std::fprintf(stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]\n");
     return 2;
 }
 
@@ -39,6 +39,8 @@ int main(int argc, char** argv) {
             options.seed = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--outbox")
             options.outboxFile = value;
+        else if (arg == "--resend-wait")
+            options.resendWait = std::chrono::seconds(std::strtoul(value.c_str(), nullptr, 10));
         else
             return Usage();
     }

@@ -1,7 +1,10 @@
 #include "cloud/http_client.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
+
+#include "win/handles.h"
 
 namespace nqlcomm::cloud {
 namespace {
@@ -23,55 +26,109 @@ std::wstring Widen(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());  // addresses are checked ASCII
 }
 
+// What the status callback reports of one request. It lives until both the request's owner has
+// let go of it and the handle reported closing (a cancelled request may close only once its
+// pending step ended): whichever of the two comes second deletes it.
+struct AsyncState {
+    nqx::win::UniqueHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    nqx::win::UniqueHandle cancel{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    bool ok = false;
+    DWORD bytes = 0;
+    std::atomic<bool> released{false};
+
+    static void Release(AsyncState* s) {
+        if (s->released.exchange(true)) delete s;
+    }
+};
+
+void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD length) {
+    auto* state = reinterpret_cast<AsyncState*>(context);
+    if (!state) return;
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            state->ok = true;
+            ::SetEvent(state->done.get());
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            state->ok = true;
+            state->bytes = length;
+            ::SetEvent(state->done.get());
+            break;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            state->ok = false;
+            ::SetEvent(state->done.get());
+            break;
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            AsyncState::Release(state);
+            break;
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 HttpClient::HttpClient() {
     session_ = ::WinHttpOpen(L"NQLComm/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (session_) ::WinHttpSetTimeouts(session_, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
 }
 
 HttpClient::~HttpClient() {
-    Cancel();
     if (session_) ::WinHttpCloseHandle(session_);
-}
-
-bool HttpClient::Register(HINTERNET request) {
-    std::lock_guard lock(mutex_);
-    active_.insert(request);
-    return true;
-}
-
-bool HttpClient::Unregister(HINTERNET request) {
-    std::lock_guard lock(mutex_);
-    return active_.erase(request) == 0;
 }
 
 void HttpClient::Cancel() {
     std::lock_guard lock(mutex_);
-    // Closing a request handle makes a call blocked on it return at once with an error.
-    for (HINTERNET h : active_) ::WinHttpCloseHandle(h);
-    active_.clear();
+    for (HANDLE e : cancelEvents_) ::SetEvent(e);
 }
 
-// A request handle registered for Cancel for its lifetime; whoever removes it closes it.
+// One asynchronous request: its handle, its state, and its cancel event registered with the
+// client for its lifetime.
 class HttpClient::Request {
 public:
-    Request(HttpClient& owner, HINTERNET h) : owner_(owner), h_(h) {
-        if (h_) owner_.Register(h_);
+    Request(HttpClient& owner, HINTERNET connection, const wchar_t* verb, const ServerAddress& to)
+        : owner_(owner), state_(new AsyncState) {
+        if (!state_->done || !state_->cancel) return;
+        h_ = ::WinHttpOpenRequest(connection, verb, Widen(to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                  WINHTTP_DEFAULT_ACCEPT_TYPES, to.secure ? WINHTTP_FLAG_SECURE : 0);
+        if (!h_) return;
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
+        ::WinHttpSetOption(h_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+        ::WinHttpSetStatusCallback(h_, OnStatus,
+                                   WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+        std::lock_guard lock(owner_.mutex_);
+        owner_.cancelEvents_.insert(state_->cancel.get());
     }
     ~Request() {
-        if (h_ && !owner_.Unregister(h_)) ::WinHttpCloseHandle(h_);
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.cancelEvents_.erase(state_->cancel.get());
+        }
+        if (!h_) {
+            delete state_;
+            return;
+        }
+        ::WinHttpCloseHandle(h_);
+        AsyncState::Release(state_);
     }
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+
     HINTERNET get() const { return h_; }
-    bool Cancelled() {
-        std::lock_guard lock(owner_.mutex_);
-        return h_ && owner_.active_.count(h_) == 0;
+    bool Cancelled() const { return ::WaitForSingleObject(state_->cancel.get(), 0) == WAIT_OBJECT_0; }
+    // Waits for the step started last; false when it failed or the request was cancelled.
+    bool Wait() {
+        HANDLE events[2] = {state_->done.get(), state_->cancel.get()};
+        return ::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 && state_->ok;
     }
+    DWORD bytes() const { return state_->bytes; }
 
 private:
     HttpClient& owner_;
-    HINTERNET h_;
+    AsyncState* state_;  // shared with the status callback, see AsyncState
+    HINTERNET h_ = nullptr;
 };
 
 HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
@@ -79,9 +136,7 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     if (!session_) return HttpResult::kNoConnection;
     UniqueInternet connection(::WinHttpConnect(session_, Widen(to.host).c_str(), to.port, 0));
     if (!connection) return HttpResult::kNoConnection;
-    Request request(*this, ::WinHttpOpenRequest(connection.get(), verb, Widen(to.path).c_str(), nullptr,
-                                                WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                                to.secure ? WINHTTP_FLAG_SECURE : 0));
+    Request request(*this, connection.get(), verb, to);
     if (!request.get()) return HttpResult::kNoConnection;
     auto failed = [&] { return request.Cancelled() ? HttpResult::kCancelled : HttpResult::kNoConnection; };
 
@@ -91,9 +146,11 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     const wchar_t* headers = body ? L"Content-Type: application/json\r\n" : WINHTTP_NO_ADDITIONAL_HEADERS;
     const DWORD size = body ? DWORD(body->size()) : 0;
     if (!::WinHttpSendRequest(request.get(), headers, body ? DWORD(-1L) : 0,
-                              body ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
-        !::WinHttpReceiveResponse(request.get(), nullptr))
+                              body ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, size, size,
+                              0) ||
+        !request.Wait())
         return failed();
+    if (!::WinHttpReceiveResponse(request.get(), nullptr) || !request.Wait()) return failed();
 
     DWORD status = 0, statusSize = sizeof status;
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -116,8 +173,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     std::vector<uint8_t> piece(kPiece);
     uint64_t received = 0;
     for (;;) {
-        DWORD read = 0;
-        if (!::WinHttpReadData(request.get(), piece.data(), kPiece, &read)) return failed();
+        if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait()) return failed();
+        const DWORD read = request.bytes();
         if (read == 0) break;
         received += read;
         if (received > maxBytes || (total && received > total)) return HttpResult::kTooLarge;

@@ -49,13 +49,11 @@ private:
     class Request;
     HttpResult Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
                    const Sink& sink, const Progress& progress);
-    bool Register(HINTERNET request);
-    // True when Cancel closed the handle (the caller must not close it again).
-    bool Unregister(HINTERNET request);
 
+    // An asynchronous session: every wait is on the request's completion or its cancel event.
     HINTERNET session_ = nullptr;
     std::mutex mutex_;
-    std::set<HINTERNET> active_;
+    std::set<HANDLE> cancelEvents_;  // of the requests in progress
 };
 
 }  // namespace nqlcomm::cloud
