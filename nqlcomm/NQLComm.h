@@ -389,23 +389,23 @@ NQLCOMM_API TOKEN_STATUS dev_upgradeFirmware(void* device, const unsigned char* 
 // set here and never reach a log.
 
 #define NQLCOMM_CLOUD_OK 0u
-#define NQLCOMM_CLOUD_REFUSED 1u             // login refused
-#define NQLCOMM_CLOUD_NO_ACCOUNT 2u          // no such account
-#define NQLCOMM_CLOUD_WRONG_CODE 3u          // check code or picture text wrong or expired
-#define NQLCOMM_CLOUD_NO_CONNECTION 4u       // the service cannot be reached
-#define NQLCOMM_CLOUD_BOUND_ELSEWHERE 5u     // the token is bound to another account
-#define NQLCOMM_CLOUD_UNKNOWN_TOKEN 6u       // no such token, or not bound (bind token)
+#define NQLCOMM_CLOUD_REFUSED 1u          // login refused
+#define NQLCOMM_CLOUD_NO_ACCOUNT 2u       // no such account
+#define NQLCOMM_CLOUD_WRONG_CODE 3u       // check code or picture text wrong or expired
+#define NQLCOMM_CLOUD_NO_CONNECTION 4u    // the service cannot be reached
+#define NQLCOMM_CLOUD_BOUND_ELSEWHERE 5u  // the token is bound to another account
+#define NQLCOMM_CLOUD_UNKNOWN_TOKEN 6u    // no such token, or not bound (bind token)
 #define NQLCOMM_CLOUD_NOT_BOUND_TO_ACCOUNT 7u
-#define NQLCOMM_CLOUD_BAD_REQUEST 8u         // an argument the library or the service refuses
-#define NQLCOMM_CLOUD_NO_DATA 10u            // nothing issued or published
-#define NQLCOMM_CLOUD_REGISTERED 17u         // the account is registered already
-#define NQLCOMM_CLOUD_NO_BINDING 18u         // the token is bound to no account
-#define NQLCOMM_CLOUD_WRONG_PASSWORD 19u     // account or password wrong; sendCaptcha: sent too recently
-#define NQLCOMM_CLOUD_LOCKED 23u             // the account is locked after wrong passwords
-#define NQLCOMM_CLOUD_AUTH_FAILED 28u        // account, password or code do not open this token
-#define NQLCOMM_CLOUD_BAD_ANSWER 30u         // the service's answer could not be read
-#define NQLCOMM_CLOUD_BUFFER_TOO_SMALL 31u   // the answer does not fit the caller's buffer
-#define NQLCOMM_CLOUD_FILE_FAILED 32u        // the downloaded file could not be written
+#define NQLCOMM_CLOUD_BAD_REQUEST 8u        // an argument the library or the service refuses
+#define NQLCOMM_CLOUD_NO_DATA 10u           // nothing issued or published
+#define NQLCOMM_CLOUD_REGISTERED 17u        // the account is registered already
+#define NQLCOMM_CLOUD_NO_BINDING 18u        // the token is bound to no account
+#define NQLCOMM_CLOUD_WRONG_PASSWORD 19u    // account or password wrong; sendCaptcha: sent too recently
+#define NQLCOMM_CLOUD_LOCKED 23u            // the account is locked after wrong passwords
+#define NQLCOMM_CLOUD_AUTH_FAILED 28u       // account, password or code do not open this token
+#define NQLCOMM_CLOUD_BAD_ANSWER 30u        // the service's answer could not be read
+#define NQLCOMM_CLOUD_BUFFER_TOO_SMALL 31u  // the answer does not fit the caller's buffer
+#define NQLCOMM_CLOUD_FILE_FAILED 32u       // the downloaded file could not be written
 
 #pragma pack(push, 1)
 
@@ -489,8 +489,8 @@ NQLCOMM_API uint32_t eCloud_checkBindStatus(const char* serial);
 NQLCOMM_API uint32_t eCloud_checkAccountExist(const char* account);
 NQLCOMM_API uint32_t eCloud_Login(const char* account, const char* mcode, const char* password,
                                   const char* picture, uint32_t* errorCount);
-NQLCOMM_API uint32_t eCloud_getAccountInfo(const char* account, const char* mcode, char* email, uint32_t emailSize,
-                                           char* mobile, uint32_t mobileSize);
+NQLCOMM_API uint32_t eCloud_getAccountInfo(const char* account, const char* mcode, char* email,
+                                           uint32_t emailSize, char* mobile, uint32_t mobileSize);
 // *resendWait: seconds before another code may be asked for (the service's answer).
 NQLCOMM_API uint32_t eCloud_sendCaptcha(const char* email, const char* mobile, const char* purpose,
                                         uint32_t* resendWait);
@@ -501,9 +501,9 @@ NQLCOMM_API uint32_t eCloud_genPicCaptcha(uint32_t width, uint32_t height, const
                                           uint32_t size);
 NQLCOMM_API uint32_t eCloud_getErrorTimes(const char* purpose, uint32_t* count);
 // The token handle is taken for the calling convention.
-NQLCOMM_API uint32_t eCloud_bindDevice(void* device, const char* serial, const char* account, const char* code,
-                                       const char* password, const char* mcode, const char* picture,
-                                       uint32_t* errorCount);
+NQLCOMM_API uint32_t eCloud_bindDevice(void* device, const char* serial, const char* account,
+                                       const char* code, const char* password, const char* mcode,
+                                       const char* picture, uint32_t* errorCount);
 NQLCOMM_API uint32_t eCloud_mobileRegister(const char* account, const char* code, const char* password,
                                            const char* mcode);
 NQLCOMM_API uint32_t eCloud_emailRegister(const char* account, const char* code, const char* password,

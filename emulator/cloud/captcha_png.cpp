@@ -73,7 +73,8 @@ std::vector<uint8_t> RenderCaptchaPng(const std::string& text, uint32_t width, u
         const uint32_t x0 = uint32_t(i) * cell + (cell - 5 * scale) / 2;
         const int jitter = int(random() % 5) - 2;
         const uint32_t y0 = uint32_t(std::max(0, int(height - 7 * scale) / 2 + jitter));
-        const uint8_t r = uint8_t(random() % 120), g = uint8_t(random() % 120), b = uint8_t(60 + random() % 120);
+        const uint8_t r = uint8_t(random() % 120), g = uint8_t(random() % 120),
+                      b = uint8_t(60 + random() % 120);
         for (uint32_t row = 0; row < 7; ++row)
             for (uint32_t col = 0; col < 5; ++col)
                 if (glyph[row] & (0x10 >> col))

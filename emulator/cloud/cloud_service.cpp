@@ -54,7 +54,8 @@ std::string Lower(std::string s) {
 }
 
 bool IsValidNewPassword(const std::string& p) {
-    return p.size() >= 6 && p.size() <= 20 && std::all_of(p.begin(), p.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+    return p.size() >= 6 && p.size() <= 20 &&
+           std::all_of(p.begin(), p.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
 std::string HexOf(std::span<const uint8_t> bytes) {
@@ -82,7 +83,8 @@ bool IsTokenSerial(const std::string& serial) {
 
 CloudService::CloudService(ServiceOptions options) : options_(std::move(options)), db_(options_.statePath) {
     uint64_t seed = options_.seed;
-    if (seed == 0 && RAND_bytes(reinterpret_cast<unsigned char*>(&seed), sizeof seed) != 1) seed = uint64_t(time(nullptr));
+    if (seed == 0 && RAND_bytes(reinterpret_cast<unsigned char*>(&seed), sizeof seed) != 1)
+        seed = uint64_t(time(nullptr));
     random_.seed(seed);
     CreateSchema();
     SeedReleases();
@@ -140,10 +142,13 @@ void CloudService::SeedReleases() {
                  std::string("1. 提升稳定性\n2. 优化按键响应"), name});
     }
     std::ostringstream xml;
-    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SysRecommend version=\"" << kRecommendedVersion << "\">\n"
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SysRecommend version=\"" << kRecommendedVersion
+        << "\">\n"
         << "    <Group name=\"邮箱\">\n"
-        << "        <Site text=\"示例邮箱\" url=\"https://mail.example.com/login\" icon=\"mail_example.png\">\n"
-        << "            <Login tabTitle=\"帐号登录\" site_type=\"1\" password_id_type=\"id\" account_id_type=\"id\" "
+        << "        <Site text=\"示例邮箱\" url=\"https://mail.example.com/login\" "
+           "icon=\"mail_example.png\">\n"
+        << "            <Login tabTitle=\"帐号登录\" site_type=\"1\" password_id_type=\"id\" "
+           "account_id_type=\"id\" "
            "password_id=\"pwd\" account_id=\"user\" hint_password_type=\"\" hint_password_id_type=\"\" "
            "hint_password_id=\"\" hint_account_type=\"\" hint_account_id_type=\"\" hint_account_id=\"\" />\n"
         << "        </Site>\n    </Group>\n</SysRecommend>\n";
@@ -156,7 +161,8 @@ void CloudService::SeedReleases() {
 
 int64_t CloudService::Now() const {
     if (options_.clock) return options_.clock();
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -169,14 +175,17 @@ std::vector<uint8_t> CloudService::RandomBytes(size_t n) {
 std::optional<CloudService::AccountRow> CloudService::FindAccount(const std::string& account) {
     const bool mobile = IsMobile(account);
     if (!mobile && !IsEmail(account)) return std::nullopt;
-    auto s = db_.Prepare(mobile ? "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE mobile = ?"
-                                : "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE email = ?");
+    auto s = db_.Prepare(
+        mobile
+            ? "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE mobile = ?"
+            : "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE email = ?");
     s.Bind(1, mobile ? account : Lower(account));
     if (!s.Step()) return std::nullopt;
     return AccountRow{s.Int(0), s.Text(1), s.Text(2), s.Blob(3), s.Blob(4), s.Int(5), s.Int(6)};
 }
 
-std::vector<uint8_t> CloudService::HashPassword(const std::string& password, const std::vector<uint8_t>& salt) const {
+std::vector<uint8_t> CloudService::HashPassword(const std::string& password,
+                                                const std::vector<uint8_t>& salt) const {
     std::vector<uint8_t> out(32);
     PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), kPbkdf2Rounds,
                       EVP_sha256(), int(out.size()), out.data());
@@ -223,11 +232,14 @@ int64_t CloudService::Failures(const std::string& client, const std::string& pur
 }
 
 void CloudService::SetFailures(const std::string& client, const std::string& purpose, int64_t count) {
-    db_.Run("INSERT INTO failures VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET count = excluded.count",
-            {client, purpose, count});
+    db_.Run(
+        "INSERT INTO failures VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET count = "
+        "excluded.count",
+        {client, purpose, count});
 }
 
-bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose, const std::string& text) {
+bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose,
+                                   const std::string& text) {
     if (Failures(client, purpose) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures)) return true;
     auto s = db_.Prepare("SELECT text FROM captchas WHERE client = ? AND purpose = ?");
     s.Bind(1, client).Bind(2, purpose);
@@ -257,10 +269,18 @@ Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
     Transaction t(db_);
     Json answer;
     switch (op) {
-        case Op::kClientList: answer = ClientList(r, base); break;
-        case Op::kHeartBeat: answer = HeartBeat(r); break;
-        case Op::kFirmwareList: answer = FirmwareList(r, base); break;
-        case Op::kFeedback: answer = Feedback(r); break;
+        case Op::kClientList:
+            answer = ClientList(r, base);
+            break;
+        case Op::kHeartBeat:
+            answer = HeartBeat(r);
+            break;
+        case Op::kFirmwareList:
+            answer = FirmwareList(r, base);
+            break;
+        case Op::kFeedback:
+            answer = Feedback(r);
+            break;
         case Op::kActivationData: {
             const std::string serial = TextField(r, "serial");
             if (!IsTokenSerial(serial)) {
@@ -272,28 +292,64 @@ Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
             answer = Sealed(serial, TokenDataKind::kActivation, w.Take());
             break;
         }
-        case Op::kResetTime: answer = ResetTime(r); break;
-        case Op::kResetFactory: answer = ResetFactory(r); break;
-        case Op::kShieldAuth: answer = ShieldAuth(r); break;
-        case Op::kEmergencyCode: answer = EmergencyCode(r); break;
-        case Op::kBindStatus: answer = Answer(BoundAccount(TextField(r, "serial")) ? code::kOk : code::kNoBinding); break;
-        case Op::kAccountExist: answer = Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount); break;
-        case Op::kLogin: answer = Login(r); break;
-        case Op::kAccountInfo: answer = AccountInfo(r); break;
-        case Op::kSendCode: answer = SendCode(r); break;
-        case Op::kCheckCode: answer = CheckCode(r); break;
-        case Op::kPicCaptcha: answer = PicCaptcha(r); break;
+        case Op::kResetTime:
+            answer = ResetTime(r);
+            break;
+        case Op::kResetFactory:
+            answer = ResetFactory(r);
+            break;
+        case Op::kShieldAuth:
+            answer = ShieldAuth(r);
+            break;
+        case Op::kEmergencyCode:
+            answer = EmergencyCode(r);
+            break;
+        case Op::kBindStatus:
+            answer = Answer(BoundAccount(TextField(r, "serial")) ? code::kOk : code::kNoBinding);
+            break;
+        case Op::kAccountExist:
+            answer = Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount);
+            break;
+        case Op::kLogin:
+            answer = Login(r);
+            break;
+        case Op::kAccountInfo:
+            answer = AccountInfo(r);
+            break;
+        case Op::kSendCode:
+            answer = SendCode(r);
+            break;
+        case Op::kCheckCode:
+            answer = CheckCode(r);
+            break;
+        case Op::kPicCaptcha:
+            answer = PicCaptcha(r);
+            break;
         case Op::kErrorTimes:
             answer = Answer(code::kOk);
             answer["count"] = Failures(TextField(r, "mcode"), TextField(r, "purpose"));
             break;
-        case Op::kBindToken: answer = BindToken(r); break;
-        case Op::kUserKey: answer = UserKey(r); break;
-        case Op::kBindDevice: answer = BindDevice(r); break;
-        case Op::kMobileRegister: answer = Register(r, true); break;
-        case Op::kEmailRegister: answer = Register(r, false); break;
-        case Op::kResetPassword: answer = ResetPassword(r); break;
-        case Op::kRecommendList: answer = Recommended(r, base); break;
+        case Op::kBindToken:
+            answer = BindToken(r);
+            break;
+        case Op::kUserKey:
+            answer = UserKey(r);
+            break;
+        case Op::kBindDevice:
+            answer = BindDevice(r);
+            break;
+        case Op::kMobileRegister:
+            answer = Register(r, true);
+            break;
+        case Op::kEmailRegister:
+            answer = Register(r, false);
+            break;
+        case Op::kResetPassword:
+            answer = ResetPassword(r);
+            break;
+        case Op::kRecommendList:
+            answer = Recommended(r, base);
+            break;
     }
     t.Commit();
     return answer;
@@ -301,7 +357,8 @@ Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
 
 Json CloudService::ClientList(const Json&, const std::string& base) {
     auto s = db_.Prepare(
-        "SELECT r.version, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file WHERE r.kind = 'client'");
+        "SELECT r.version, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file WHERE r.kind = "
+        "'client'");
     if (!s.Step()) return Answer(code::kNoData);
     Json a = Answer(code::kOk);
     a["version"] = s.Text(0);
@@ -319,8 +376,9 @@ Json CloudService::HeartBeat(const Json& r) {
         uint64_t at = 0;
         in.ReadU32Le(&event);
         in.ReadU64Le(&at);
-        db_.Run("INSERT INTO uploads(mcode, version, event, at, received) VALUES(?, ?, ?, ?, ?)",
-                {TextField(r, "mcode"), TextField(r, "version"), int64_t(int32_t(event)), int64_t(at), Now()});
+        db_.Run(
+            "INSERT INTO uploads(mcode, version, event, at, received) VALUES(?, ?, ?, ?, ?)",
+            {TextField(r, "mcode"), TextField(r, "version"), int64_t(int32_t(event)), int64_t(at), Now()});
     }
     return Answer(code::kOk);
 }
@@ -341,10 +399,13 @@ Json CloudService::FirmwareList(const Json& r, const std::string& base) {
 }
 
 Json CloudService::Feedback(const Json& r) {
-    db_.Run("INSERT INTO feedback(serial, client_version, firmware, extra, site, browser, system, os_name, received) "
-            "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {TextField(r, "serial"), TextField(r, "clientVersion"), TextField(r, "firmware"), TextField(r, "extra"),
-             TextField(r, "site"), TextField(r, "browser"), TextField(r, "system"), TextField(r, "osName"), Now()});
+    db_.Run(
+        "INSERT INTO feedback(serial, client_version, firmware, extra, site, browser, system, os_name, "
+        "received) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {TextField(r, "serial"), TextField(r, "clientVersion"), TextField(r, "firmware"),
+         TextField(r, "extra"), TextField(r, "site"), TextField(r, "browser"), TextField(r, "system"),
+         TextField(r, "osName"), Now()});
     return Answer(code::kOk);
 }
 
@@ -396,8 +457,8 @@ Json CloudService::AccountInfo(const Json& r) {
 Json CloudService::SendCode(const Json& r) {
     const std::string email = Lower(TextField(r, "email")), mobile = TextField(r, "mobile"),
                       purpose = TextField(r, "purpose");
-    if ((email.empty() && mobile.empty()) || (!email.empty() && !IsEmail(email)) || (!mobile.empty() && !IsMobile(mobile)) ||
-        !nqlcomm::cloud::IsPurpose(purpose))
+    if ((email.empty() && mobile.empty()) || (!email.empty() && !IsEmail(email)) ||
+        (!mobile.empty() && !IsMobile(mobile)) || !nqlcomm::cloud::IsPurpose(purpose))
         return Answer(code::kBadRequest);
     const std::string account = mobile.empty() ? email : mobile;
     const bool exists = FindAccount(account).has_value();
@@ -413,13 +474,15 @@ Json CloudService::SendCode(const Json& r) {
         return a;
     }
     std::string sent = std::to_string(100000 + random_() % 900000);
-    db_.Run("INSERT INTO codes(key, purpose, code, expires, sent_at) VALUES(?, ?, ?, ?, ?) "
-            "ON CONFLICT(key, purpose) DO UPDATE SET code = excluded.code, expires = excluded.expires, "
-            "sent_at = excluded.sent_at, wrong = 0",
-            {key, purpose, sent, now + options_.codeLifetime.count(), now});
+    db_.Run(
+        "INSERT INTO codes(key, purpose, code, expires, sent_at) VALUES(?, ?, ?, ?, ?) "
+        "ON CONFLICT(key, purpose) DO UPDATE SET code = excluded.code, expires = excluded.expires, "
+        "sent_at = excluded.sent_at, wrong = 0",
+        {key, purpose, sent, now + options_.codeLifetime.count(), now});
     for (const std::string& target : {mobile, email}) {
         if (target.empty()) continue;
-        db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)", {target, purpose, sent, now});
+        db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)",
+                {target, purpose, sent, now});
         if (!options_.outboxFile.empty()) {
             std::ofstream out(options_.outboxFile, std::ios::app);
             out << target << ' ' << purpose << ' ' << sent << '\n';
@@ -432,8 +495,9 @@ Json CloudService::SendCode(const Json& r) {
 
 Json CloudService::CheckCode(const Json& r) {
     const std::string account = TextField(r, "account"), purpose = TextField(r, "purpose");
-    return Answer(CodeMatches(CodeKey(account, purpose), purpose, TextField(r, "code"), false) ? code::kOk
-                                                                                              : code::kWrongCode);
+    return Answer(CodeMatches(CodeKey(account, purpose), purpose, TextField(r, "code"), false)
+                      ? code::kOk
+                      : code::kWrongCode);
 }
 
 Json CloudService::PicCaptcha(const Json& r) {
@@ -441,8 +505,10 @@ Json CloudService::PicCaptcha(const Json& r) {
     const std::string text = MakeCaptchaText(random_);
     auto png = RenderCaptchaPng(text, width, height, random_);
     if (png.empty()) return Answer(code::kBadRequest);
-    db_.Run("INSERT INTO captchas VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET text = excluded.text",
-            {TextField(r, "mcode"), TextField(r, "purpose"), text});
+    db_.Run(
+        "INSERT INTO captchas VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET text = "
+        "excluded.text",
+        {TextField(r, "mcode"), TextField(r, "purpose"), text});
     Json a = Answer(code::kOk);
     a["png"] = HexOf(png);
     return a;
@@ -575,8 +641,8 @@ Json CloudService::Register(const Json& r, bool mobile) {
         return Answer(code::kWrongCode);
     const auto salt = RandomBytes(16);
     db_.Run("INSERT INTO accounts(mobile, email, salt, hash) VALUES(?, ?, ?, ?)",
-            {mobile ? SqlValue(account) : SqlValue(nullptr), mobile ? SqlValue(nullptr) : SqlValue(account), salt,
-             HashPassword(password, salt)});
+            {mobile ? SqlValue(account) : SqlValue(nullptr), mobile ? SqlValue(nullptr) : SqlValue(account),
+             salt, HashPassword(password, salt)});
     return Answer(code::kOk);
 }
 
@@ -589,9 +655,10 @@ Json CloudService::ResetPassword(const Json& r) {
         return Answer(code::kWrongCode);
     const auto salt = RandomBytes(16);
     // A new password also lifts the lock that wrong passwords put on the account.
-    db_.Run("UPDATE accounts SET salt = ?, hash = ?, wrong_passwords = 0, "
-            "status = CASE status WHEN ? THEN 0 ELSE status END WHERE id = ?",
-            {salt, HashPassword(password, salt), int64_t(code::kLocked), account->id});
+    db_.Run(
+        "UPDATE accounts SET salt = ?, hash = ?, wrong_passwords = 0, "
+        "status = CASE status WHEN ? THEN 0 ELSE status END WHERE id = ?",
+        {salt, HashPassword(password, salt), int64_t(code::kLocked), account->id});
     return Answer(code::kOk);
 }
 
@@ -628,7 +695,8 @@ std::string CloudService::Summary() {
         s.Step();
         out << table << ' ' << s.Int(0) << '\n';
     }
-    auto s = db_.Prepare("SELECT serial, COALESCE(a.mobile, a.email) FROM bindings b JOIN accounts a ON a.id = b.account_id");
+    auto s = db_.Prepare(
+        "SELECT serial, COALESCE(a.mobile, a.email) FROM bindings b JOIN accounts a ON a.id = b.account_id");
     while (s.Step()) out << "bound " << s.Text(0) << ' ' << s.Text(1) << '\n';
     return out.str();
 }

@@ -75,7 +75,8 @@ private:
     bool PasswordMatches(const AccountRow& a, const std::string& password) const;
     uint32_t AccountRefusal(const AccountRow& a) const;
     std::string CodeKey(const std::string& account, const std::string& purpose);
-    bool CodeMatches(const std::string& key, const std::string& purpose, const std::string& code, bool consume);
+    bool CodeMatches(const std::string& key, const std::string& purpose, const std::string& code,
+                     bool consume);
     int64_t Failures(const std::string& client, const std::string& purpose);
     void SetFailures(const std::string& client, const std::string& purpose, int64_t count);
     // The picture text is due once failures reached the limit; true when it is not due or right.

@@ -40,13 +40,15 @@ int64_t Statement::Int(int column) const {
 
 std::string Statement::Text(int column) const {
     const auto* p = sqlite3_column_text(stmt_.get(), column);
-    return p ? std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_.get(), column)))
+    return p ? std::string(reinterpret_cast<const char*>(p),
+                           size_t(sqlite3_column_bytes(stmt_.get(), column)))
              : std::string();
 }
 
 std::vector<uint8_t> Statement::Blob(int column) const {
     const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(stmt_.get(), column));
-    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_.get(), column)) : std::vector<uint8_t>();
+    return p ? std::vector<uint8_t>(p, p + sqlite3_column_bytes(stmt_.get(), column))
+             : std::vector<uint8_t>();
 }
 
 bool Statement::IsNull(int column) const {
@@ -55,8 +57,8 @@ bool Statement::IsNull(int column) const {
 
 Database::Database(const std::string& path) {
     sqlite3* raw = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(
+        path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     db_.reset(raw);
     if (rc != SQLITE_OK) throw std::runtime_error("cannot open " + path);
     sqlite3_busy_timeout(raw, 5000);

@@ -17,7 +17,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]\n");
+    std::fprintf(
+        stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]\n");
     return 2;
 }
 
@@ -66,8 +67,8 @@ int main(int argc, char** argv) {
                 std::printf("%s", service.Summary().c_str());
             } else if (command == "outbox") {
                 for (const auto& e : service.Outbox())
-                    std::printf("%lld %s %s %s\n", static_cast<long long>(e.id), e.target.c_str(), e.purpose.c_str(),
-                                e.code.c_str());
+                    std::printf("%lld %s %s %s\n", static_cast<long long>(e.id), e.target.c_str(),
+                                e.purpose.c_str(), e.code.c_str());
             } else if (command == "offline" || command == "online") {
                 front.SetOffline(command == "offline");
             } else if (command == "slow") {

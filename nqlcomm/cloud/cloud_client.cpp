@@ -22,11 +22,13 @@ public:
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
     void Add(std::span<const uint8_t> bytes) {
-        ok_ = ok_ && BCRYPT_SUCCESS(::BCryptHashData(hash_, const_cast<PUCHAR>(bytes.data()), ULONG(bytes.size()), 0));
+        ok_ = ok_ && BCRYPT_SUCCESS(
+                         ::BCryptHashData(hash_, const_cast<PUCHAR>(bytes.data()), ULONG(bytes.size()), 0));
     }
     std::optional<std::vector<uint8_t>> Finish() {
         std::vector<uint8_t> out(32);
-        if (!ok_ || !BCRYPT_SUCCESS(::BCryptFinishHash(hash_, out.data(), ULONG(out.size()), 0))) return std::nullopt;
+        if (!ok_ || !BCRYPT_SUCCESS(::BCryptFinishHash(hash_, out.data(), ULONG(out.size()), 0)))
+            return std::nullopt;
         return out;
     }
 
@@ -38,12 +40,17 @@ private:
 
 uint32_t CodeOf(HttpResult r) {
     switch (r) {
-        case HttpResult::kOk: return code::kOk;
-        case HttpResult::kRefused: return code::kBadRequest;
-        case HttpResult::kTooLarge: return code::kBadAnswer;
-        case HttpResult::kSinkFailed: return code::kFileFailed;
+        case HttpResult::kOk:
+            return code::kOk;
+        case HttpResult::kRefused:
+            return code::kBadRequest;
+        case HttpResult::kTooLarge:
+            return code::kBadAnswer;
+        case HttpResult::kSinkFailed:
+            return code::kFileFailed;
         case HttpResult::kNoConnection:
-        case HttpResult::kCancelled: break;
+        case HttpResult::kCancelled:
+            break;
     }
     return code::kNoConnection;
 }
@@ -115,12 +122,13 @@ uint32_t CloudClient::Download(std::string_view address, uint64_t maxBytes, cons
         if (auto it = digests_.find(std::string(address)); it != digests_.end()) expected = it->second;
     }
     Sha256 digest;
-    const HttpResult r = http_.Get(*from, maxBytes,
-                                   [&](std::span<const uint8_t> piece) {
-                                       if (expected) digest.Add(piece);
-                                       return sink(piece);
-                                   },
-                                   progress);
+    const HttpResult r = http_.Get(
+        *from, maxBytes,
+        [&](std::span<const uint8_t> piece) {
+            if (expected) digest.Add(piece);
+            return sink(piece);
+        },
+        progress);
     if (r != HttpResult::kOk) return CodeOf(r);
     if (expected && digest.Finish() != expected) return code::kBadAnswer;
     return code::kOk;

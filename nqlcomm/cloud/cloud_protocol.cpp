@@ -26,8 +26,8 @@ constexpr Field kClientListIn[] = {kMachineCode, kVersion};
 constexpr Field kClientListOut[] = {{"version", T::kText, 23}, kUrl, kSha256};
 constexpr Field kHeartBeatIn[] = {kMachineCode, kVersion, {"actions", T::kHex, 12 * 1000}};
 constexpr Field kFirmwareListIn[] = {kMachineCode, {"model", T::kText, 16}, {"firmware", T::kText, 32}};
-constexpr Field kFirmwareListOut[] = {{"version", T::kText, 15}, {"date", T::kText, 31},
-                                      {"notes", T::kText, 7999}, kUrl, kSha256};
+constexpr Field kFirmwareListOut[] = {
+    {"version", T::kText, 15}, {"date", T::kText, 31}, {"notes", T::kText, 7999}, kUrl, kSha256};
 constexpr Field kFeedbackIn[] = {kSerial,
                                  {"clientVersion", T::kText, 32},
                                  {"firmware", T::kText, 32},
@@ -52,7 +52,8 @@ constexpr Field kAccountInfoOut[] = {{"email", T::kText, 127}, {"mobile", T::kTe
 constexpr Field kSendCodeIn[] = {{"email", T::kText, 254}, {"mobile", T::kText, 32}, kPurpose};
 constexpr Field kSendCodeOut[] = {{"wait", T::kNumber, 3600}};
 constexpr Field kCheckCodeIn[] = {kAccount, kCode, kPurpose};
-constexpr Field kPicCaptchaIn[] = {{"width", T::kNumber, 400}, {"height", T::kNumber, 200}, kPurpose, kMachineCode};
+constexpr Field kPicCaptchaIn[] = {
+    {"width", T::kNumber, 400}, {"height", T::kNumber, 200}, kPurpose, kMachineCode};
 constexpr Field kPicCaptchaOut[] = {{"png", T::kHex, 100 * 1024}};
 constexpr Field kErrorTimesIn[] = {kPurpose, kMachineCode};
 constexpr Field kErrorTimesOut[] = {{"count", T::kNumber, 1000000}};
@@ -110,7 +111,8 @@ std::optional<std::string> CheckValue(const Field& f, const nlohmann::json& v) {
         case T::kText: {
             if (!v.is_string()) return std::string(f.name) + ": not text";
             const auto& s = v.get_ref<const std::string&>();
-            if (s.size() > f.max || s.find('\0') != std::string::npos) return std::string(f.name) + ": bad text";
+            if (s.size() > f.max || s.find('\0') != std::string::npos)
+                return std::string(f.name) + ": bad text";
             return std::nullopt;
         }
         case T::kHex: {
@@ -143,7 +145,8 @@ bool IsPurpose(std::string_view purpose) {
     return std::find(std::begin(kPurposes), std::end(kPurposes), purpose) != std::end(kPurposes);
 }
 
-std::optional<std::string> CheckFields(std::span<const Field> fields, const nlohmann::json& object, bool required) {
+std::optional<std::string> CheckFields(std::span<const Field> fields, const nlohmann::json& object,
+                                       bool required) {
     if (!object.is_object()) return "not an object";
     for (const auto& f : fields) {
         const auto it = object.find(f.name);

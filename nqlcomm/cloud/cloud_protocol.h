@@ -73,30 +73,30 @@ const Operation* FindOperation(std::string_view path);
 // The answer codes callers tell apart; 4 is the library's own (no connection).
 namespace code {
 inline constexpr uint32_t kOk = 0;
-inline constexpr uint32_t kRefused = 1;           // the login was refused
-inline constexpr uint32_t kNoAccount = 2;         // no such account
-inline constexpr uint32_t kWrongCode = 3;         // check code or picture text wrong or expired
-inline constexpr uint32_t kNoConnection = 4;      // the service could not be reached or answered nonsense
-inline constexpr uint32_t kBoundElsewhere = 5;    // the token is bound to another account
-inline constexpr uint32_t kUnknownToken = 6;      // no such token serial
-inline constexpr uint32_t kNotBoundToAccount = 7; // the token is not bound to this account
-inline constexpr uint32_t kBadRequest = 8;        // a request the service refuses as malformed
-inline constexpr uint32_t kTooSoon = 9;           // a code was sent less than the resend wait ago
-inline constexpr uint32_t kNoData = 10;           // nothing issued for this token
-inline constexpr uint32_t kCodeRequired = 16;     // a check code is needed for this step
-inline constexpr uint32_t kRegistered = 17;       // the account is registered already
-inline constexpr uint32_t kNoBinding = 18;        // the token is bound to no account
-inline constexpr uint32_t kWrongPassword = 19;    // account or password wrong
-inline constexpr uint32_t kSendRefused = 19;      // code/send: too soon after the last code
-inline constexpr uint32_t kNotActivated = 20;     // account not yet activated
+inline constexpr uint32_t kRefused = 1;            // the login was refused
+inline constexpr uint32_t kNoAccount = 2;          // no such account
+inline constexpr uint32_t kWrongCode = 3;          // check code or picture text wrong or expired
+inline constexpr uint32_t kNoConnection = 4;       // the service could not be reached or answered nonsense
+inline constexpr uint32_t kBoundElsewhere = 5;     // the token is bound to another account
+inline constexpr uint32_t kUnknownToken = 6;       // no such token serial
+inline constexpr uint32_t kNotBoundToAccount = 7;  // the token is not bound to this account
+inline constexpr uint32_t kBadRequest = 8;         // a request the service refuses as malformed
+inline constexpr uint32_t kTooSoon = 9;            // a code was sent less than the resend wait ago
+inline constexpr uint32_t kNoData = 10;            // nothing issued for this token
+inline constexpr uint32_t kCodeRequired = 16;      // a check code is needed for this step
+inline constexpr uint32_t kRegistered = 17;        // the account is registered already
+inline constexpr uint32_t kNoBinding = 18;         // the token is bound to no account
+inline constexpr uint32_t kWrongPassword = 19;     // account or password wrong
+inline constexpr uint32_t kSendRefused = 19;       // code/send: too soon after the last code
+inline constexpr uint32_t kNotActivated = 20;      // account not yet activated
 inline constexpr uint32_t kNoLoginRight = 21;
 inline constexpr uint32_t kLoginBanned = 22;
-inline constexpr uint32_t kLocked = 23;           // account locked after too many failures
+inline constexpr uint32_t kLocked = 23;  // account locked after too many failures
 inline constexpr uint32_t kDisabled = 24;
 inline constexpr uint32_t kTokenLocked = 27;
-inline constexpr uint32_t kAuthFailed = 28;       // account, password or code do not open this token
+inline constexpr uint32_t kAuthFailed = 28;  // account, password or code do not open this token
 // The library's own.
-inline constexpr uint32_t kBadAnswer = 30;        // an answer that is not one of the table
+inline constexpr uint32_t kBadAnswer = 30;  // an answer that is not one of the table
 inline constexpr uint32_t kBufferTooSmall = 31;
 inline constexpr uint32_t kFileFailed = 32;
 }  // namespace code

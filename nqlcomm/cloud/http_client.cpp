@@ -72,7 +72,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
 HttpClient::HttpClient() {
     session_ = ::WinHttpOpen(L"NQLComm/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
-    if (session_) ::WinHttpSetTimeouts(session_, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs, kReceiveTimeoutMs);
+    if (session_)
+        ::WinHttpSetTimeouts(session_, kResolveTimeoutMs, kConnectTimeoutMs, kSendTimeoutMs,
+                             kReceiveTimeoutMs);
 }
 
 HttpClient::~HttpClient() {
@@ -131,8 +133,8 @@ private:
     HINTERNET h_ = nullptr;
 };
 
-HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
-                           const Sink& sink, const Progress& progress) {
+HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
+                           uint64_t maxBytes, const Sink& sink, const Progress& progress) {
     if (!session_) return HttpResult::kNoConnection;
     UniqueInternet connection(::WinHttpConnect(session_, Widen(to.host).c_str(), to.port, 0));
     if (!connection) return HttpResult::kNoConnection;
@@ -163,8 +165,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     uint64_t total = 0;
     wchar_t lengthText[32] = {};
     DWORD lengthSize = sizeof lengthText;
-    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, lengthText,
-                              &lengthSize, WINHTTP_NO_HEADER_INDEX)) {
+    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                              lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX)) {
         total = _wcstoui64(lengthText, nullptr, 10);
         if (total > maxBytes) return HttpResult::kTooLarge;
     }
@@ -173,7 +175,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     std::vector<uint8_t> piece(kPiece);
     uint64_t received = 0;
     for (;;) {
-        if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait()) return failed();
+        if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait())
+            return failed();
         const DWORD read = request.bytes();
         if (read == 0) break;
         received += read;
@@ -189,15 +192,17 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
 HttpResult HttpClient::PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
                                 std::string* answer) {
     answer->clear();
-    return Run(to, L"POST", &body, maxAnswer,
-               [answer](std::span<const uint8_t> bytes) {
-                   answer->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-                   return true;
-               },
-               nullptr);
+    return Run(
+        to, L"POST", &body, maxAnswer,
+        [answer](std::span<const uint8_t> bytes) {
+            answer->append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            return true;
+        },
+        nullptr);
 }
 
-HttpResult HttpClient::Get(const ServerAddress& from, uint64_t maxBytes, const Sink& sink, const Progress& progress) {
+HttpResult HttpClient::Get(const ServerAddress& from, uint64_t maxBytes, const Sink& sink,
+                           const Progress& progress) {
     return Run(from, L"GET", nullptr, maxBytes, sink, progress);
 }
 

@@ -34,7 +34,8 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // POST body as JSON to the address; the answer body (at most maxAnswer bytes) into *answer.
-    HttpResult PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer, std::string* answer);
+    HttpResult PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
+                        std::string* answer);
 
     // GET: total is the announced length (0 when unknown); sink takes each piece in order and
     // returns false to stop. progress (total, received) follows every piece.

@@ -10,7 +10,8 @@ constexpr size_t kMaxAddress = 2048;
 
 std::string Lower(std::string_view s) {
     std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
@@ -26,7 +27,8 @@ bool IsHostName(std::string_view host) {
 
 std::optional<ServerAddress> ParseServerAddress(std::string_view text) {
     if (text.empty() || text.size() > kMaxAddress) return std::nullopt;
-    if (std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '\\'; }))
+    if (std::any_of(text.begin(), text.end(),
+                    [](unsigned char c) { return c <= 0x20 || c >= 0x7F || c == '\\'; }))
         return std::nullopt;
     ServerAddress a;
     const std::string lower = Lower(text.substr(0, 8));

@@ -18,10 +18,12 @@ using cloud::Op;
 using Json = nlohmann::json;
 namespace rc = cloud::code;
 
-static_assert(NQLCOMM_CLOUD_NO_CONNECTION == rc::kNoConnection && NQLCOMM_CLOUD_WRONG_CODE == rc::kWrongCode &&
-              NQLCOMM_CLOUD_NO_BINDING == rc::kNoBinding && NQLCOMM_CLOUD_AUTH_FAILED == rc::kAuthFailed &&
-              NQLCOMM_CLOUD_BAD_ANSWER == rc::kBadAnswer && NQLCOMM_CLOUD_FILE_FAILED == rc::kFileFailed &&
-              NQLCOMM_CLOUD_BUFFER_TOO_SMALL == rc::kBufferTooSmall && NQLCOMM_CLOUD_REGISTERED == rc::kRegistered);
+static_assert(NQLCOMM_CLOUD_NO_CONNECTION == rc::kNoConnection &&
+              NQLCOMM_CLOUD_WRONG_CODE == rc::kWrongCode && NQLCOMM_CLOUD_NO_BINDING == rc::kNoBinding &&
+              NQLCOMM_CLOUD_AUTH_FAILED == rc::kAuthFailed && NQLCOMM_CLOUD_BAD_ANSWER == rc::kBadAnswer &&
+              NQLCOMM_CLOUD_FILE_FAILED == rc::kFileFailed &&
+              NQLCOMM_CLOUD_BUFFER_TOO_SMALL == rc::kBufferTooSmall &&
+              NQLCOMM_CLOUD_REGISTERED == rc::kRegistered);
 static_assert(kCloudUnreachable == rc::kNoConnection);
 
 namespace {
@@ -35,7 +37,8 @@ uint32_t Cloud(F&& body) noexcept {
 }
 
 void CountOut(const Answer& a, uint32_t* count) {
-    if (count && a.fields.contains("errorCount")) *count = uint32_t(cloud::NumberField(a.fields, "errorCount"));
+    if (count && a.fields.contains("errorCount"))
+        *count = uint32_t(cloud::NumberField(a.fields, "errorCount"));
 }
 
 // Issued token data into the caller's buffer.
@@ -61,8 +64,8 @@ NQLCOMM_API uint32_t eCloud_checkAccountExist(const char* account) {
     });
 }
 
-NQLCOMM_API uint32_t eCloud_Login(const char* account, const char* mcode, const char* password, const char* picture,
-                                  uint32_t* errorCount) {
+NQLCOMM_API uint32_t eCloud_Login(const char* account, const char* mcode, const char* password,
+                                  const char* picture, uint32_t* errorCount) {
     return Cloud([&] {
         Answer a;
         const uint32_t c = CloudCall(Op::kLogin,
@@ -76,8 +79,8 @@ NQLCOMM_API uint32_t eCloud_Login(const char* account, const char* mcode, const 
     });
 }
 
-NQLCOMM_API uint32_t eCloud_getAccountInfo(const char* account, const char* mcode, char* email, uint32_t emailSize,
-                                           char* mobile, uint32_t mobileSize) {
+NQLCOMM_API uint32_t eCloud_getAccountInfo(const char* account, const char* mcode, char* email,
+                                           uint32_t emailSize, char* mobile, uint32_t mobileSize) {
     if (!email || !mobile || emailSize == 0 || mobileSize == 0) return rc::kBadRequest;
     return Cloud([&] {
         Answer a;
@@ -95,8 +98,10 @@ NQLCOMM_API uint32_t eCloud_sendCaptcha(const char* email, const char* mobile, c
     return Cloud([&] {
         Answer a;
         const uint32_t c = CloudCall(
-            Op::kSendCode, {{"email", AnsiIn(email)}, {"mobile", AnsiIn(mobile)}, {"purpose", AnsiIn(purpose)}}, &a);
-        if (resendWait && a.fields.contains("wait")) *resendWait = uint32_t(cloud::NumberField(a.fields, "wait"));
+            Op::kSendCode,
+            {{"email", AnsiIn(email)}, {"mobile", AnsiIn(mobile)}, {"purpose", AnsiIn(purpose)}}, &a);
+        if (resendWait && a.fields.contains("wait"))
+            *resendWait = uint32_t(cloud::NumberField(a.fields, "wait"));
         return c;
     });
 }
@@ -105,7 +110,8 @@ NQLCOMM_API uint32_t eCloud_checkCaptcha(const char* account, const char* code, 
     return Cloud([&] {
         Answer a;
         return CloudCall(Op::kCheckCode,
-                         {{"account", AnsiIn(account)}, {"code", AnsiIn(code)}, {"purpose", AnsiIn(purpose)}}, &a);
+                         {{"account", AnsiIn(account)}, {"code", AnsiIn(code)}, {"purpose", AnsiIn(purpose)}},
+                         &a);
     });
 }
 
@@ -126,12 +132,13 @@ NQLCOMM_API uint32_t eCloud_genPicCaptcha(uint32_t width, uint32_t height, const
                                      &a);
         if (c != rc::kOk) return c;
         const auto png = FromHex(cloud::TextField(a.fields, "png"));
-        if (!png || png->size() < 8 || std::memcmp(png->data(), "\x89PNG\r\n\x1a\n", 8) != 0) return rc::kBadAnswer;
+        if (!png || png->size() < 8 || std::memcmp(png->data(), "\x89PNG\r\n\x1a\n", 8) != 0)
+            return rc::kBadAnswer;
         wchar_t temp[MAX_PATH + 1] = {};
         const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
         if (n == 0 || n > MAX_PATH) return rc::kFileFailed;
-        const std::wstring file =
-            std::wstring(temp) + L"NQLComm_captcha_" + std::wstring(purposeText.begin(), purposeText.end()) + L".png";
+        const std::wstring file = std::wstring(temp) + L"NQLComm_captcha_" +
+                                  std::wstring(purposeText.begin(), purposeText.end()) + L".png";
         if (file.size() + 1 > size) return rc::kBufferTooSmall;
         if (!ReplaceFileContents(file, png->data(), png->size())) return rc::kFileFailed;
         std::memcpy(path, file.c_str(), (file.size() + 1) * sizeof(wchar_t));
@@ -144,8 +151,8 @@ NQLCOMM_API uint32_t eCloud_getErrorTimes(const char* purpose, uint32_t* count) 
     return Cloud([&] {
         Answer a;
         const uint32_t c = CloudCall(
-            Op::kErrorTimes, {{"purpose", AnsiIn(purpose)}, {"mcode", cloud::CloudClient::Instance().MachineCode()}},
-            &a);
+            Op::kErrorTimes,
+            {{"purpose", AnsiIn(purpose)}, {"mcode", cloud::CloudClient::Instance().MachineCode()}}, &a);
         if (c == rc::kOk) *count = uint32_t(cloud::NumberField(a.fields, "count"));
         return c;
     });
@@ -240,7 +247,8 @@ NQLCOMM_API uint32_t eCloud_resetTime(const char* serial, const char* resetCode,
         Answer a;
         const uint32_t c = CloudCall(
             Op::kResetTime,
-            {{"serial", AnsiIn(serial)}, {"resetCode", AnsiIn(resetCode)}, {"mcode", MachineCodeIn(mcode)}}, &a);
+            {{"serial", AnsiIn(serial)}, {"resetCode", AnsiIn(resetCode)}, {"mcode", MachineCodeIn(mcode)}},
+            &a);
         return DataOut(c, a, data, length);
     });
 }

@@ -41,7 +41,8 @@ std::string AsciiAddress(const wchar_t* url) {
 // Progress to the caller's window, at most every quarter megabyte and at the end.
 cloud::HttpClient::Progress PostProgress(void* reply, uint32_t message) {
     if (!reply) return nullptr;
-    return [hwnd = static_cast<HWND>(reply), message, last = uint64_t(0)](uint64_t total, uint64_t received) mutable {
+    return [hwnd = static_cast<HWND>(reply), message, last = uint64_t(0)](uint64_t total,
+                                                                          uint64_t received) mutable {
         if (received != 0 && received != total && received - last < 256 * 1024) return;
         last = received;
         ::PostMessageW(hwnd, message, WPARAM(total), LPARAM(received));
@@ -105,7 +106,8 @@ NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const wchar_t* pat
         cloud::PartialFile file(path);
         if (!file.ok()) return rc::kFileFailed;
         const uint32_t c = CloudClient::Instance().Download(
-            from, cloud::kMaxDownloadBytes, [&](std::span<const uint8_t> piece) { return file.Write(piece); }, nullptr);
+            from, cloud::kMaxDownloadBytes, [&](std::span<const uint8_t> piece) { return file.Write(piece); },
+            nullptr);
         if (c != rc::kOk) return c;
         return file.Commit() ? rc::kOk : rc::kFileFailed;
     });
@@ -150,12 +152,13 @@ NQLCOMM_API uint32_t eCloud_GetFirmwareList(const char* mcode, const char* model
     return Cloud([&] {
         Answer a;
         const uint32_t c = CloudCall(
-            Op::kFirmwareList, {{"mcode", MachineCodeIn(mcode)}, {"model", AnsiIn(model)}, {"firmware", AnsiIn(firmware)}},
-            &a);
+            Op::kFirmwareList,
+            {{"mcode", MachineCodeIn(mcode)}, {"model", AnsiIn(model)}, {"firmware", AnsiIn(firmware)}}, &a);
         if (c != rc::kOk) return c;
         auto* record = static_cast<tagFIRMWARELIST*>(std::calloc(1, sizeof(tagFIRMWARELIST)));
         if (!record) return rc::kFileFailed;
-        if (!WideOut(cloud::TextField(a.fields, "version"), record->szVersion, std::size(record->szVersion)) ||
+        if (!WideOut(cloud::TextField(a.fields, "version"), record->szVersion,
+                     std::size(record->szVersion)) ||
             !WideOut(cloud::TextField(a.fields, "date"), record->szDate, std::size(record->szDate)) ||
             !WideOut(cloud::TextField(a.fields, "notes"), record->szNotes, std::size(record->szNotes)) ||
             !WideOut(cloud::TextField(a.fields, "url"), record->szUrl, std::size(record->szUrl))) {
@@ -192,10 +195,12 @@ NQLCOMM_API uint32_t eCloud_getSysRecommandServerPath(const char* clientVersion,
     if (!address || !version) return rc::kBadRequest;
     return Cloud([&] {
         Answer a;
-        const uint32_t c = CloudCall(
-            Op::kRecommendList, {{"clientVersion", AnsiIn(clientVersion)}, {"localVersion", AnsiIn(localVersion)}}, &a);
+        const uint32_t c =
+            CloudCall(Op::kRecommendList,
+                      {{"clientVersion", AnsiIn(clientVersion)}, {"localVersion", AnsiIn(localVersion)}}, &a);
         if (c != rc::kOk) return c;
-        if (!AnsiOut(cloud::TextField(a.fields, "url"), address, NQLCOMM_SITE_ADDRESS_SIZE)) return rc::kBadAnswer;
+        if (!AnsiOut(cloud::TextField(a.fields, "url"), address, NQLCOMM_SITE_ADDRESS_SIZE))
+            return rc::kBadAnswer;
         *version = int32_t(cloud::NumberField(a.fields, "version"));
         return rc::kOk;
     });

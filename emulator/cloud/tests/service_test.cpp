@@ -50,20 +50,29 @@ protected:
     std::string LastCode() { return service_->Outbox().back().code; }
     void Register(const std::string& account, const std::string& password) {
         const bool mobile = account.find('@') == std::string::npos;
-        ASSERT_EQ(Call(Op::kSendCode, {{"email", mobile ? "" : account}, {"mobile", mobile ? account : ""},
-                                       {"purpose", "register"}})["code"], 0);
-        ASSERT_EQ(Call(mobile ? Op::kMobileRegister : Op::kEmailRegister,
-                       {{"account", account}, {"code", LastCode()}, {"password", password}, {"mcode", kMcode}})["code"],
+        ASSERT_EQ(Call(Op::kSendCode, {{"email", mobile ? "" : account},
+                                       {"mobile", mobile ? account : ""},
+                                       {"purpose", "register"}})["code"],
+                  0);
+        ASSERT_EQ(Call(mobile ? Op::kMobileRegister : Op::kEmailRegister, {{"account", account},
+                                                                           {"code", LastCode()},
+                                                                           {"password", password},
+                                                                           {"mcode", kMcode}})["code"],
                   0);
         now_ += 61;
     }
     Json Login(const std::string& password, const std::string& picture = "") {
-        return Call(Op::kLogin, {{"account", kMobile}, {"mcode", kMcode}, {"password", password}, {"picture", picture}});
+        return Call(Op::kLogin,
+                    {{"account", kMobile}, {"mcode", kMcode}, {"password", password}, {"picture", picture}});
     }
     void Bind() {
         ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
-        ASSERT_EQ(Call(Op::kBindDevice, {{"serial", kSerial}, {"account", kMobile}, {"code", LastCode()},
-                                         {"password", "secret1"}, {"mcode", kMcode}, {"picture", ""}})["code"],
+        ASSERT_EQ(Call(Op::kBindDevice, {{"serial", kSerial},
+                                         {"account", kMobile},
+                                         {"code", LastCode()},
+                                         {"password", "secret1"},
+                                         {"mcode", kMcode},
+                                         {"picture", ""}})["code"],
                   0);
         now_ += 61;
     }
@@ -80,15 +89,21 @@ TEST_F(ServiceTest, RegistrationNeedsTheCodeSentAndRefusesASecondAccount) {
     EXPECT_EQ(service_->Outbox().back().target, kMobile);
     const Json wrong = {{"account", kMobile}, {"code", "000000"}, {"password", "secret1"}, {"mcode", kMcode}};
     EXPECT_EQ(Call(Op::kMobileRegister, wrong)["code"], code::kWrongCode);
-    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "register"}})["code"], 0);
-    EXPECT_EQ(Call(Op::kEmailRegister, {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
-              code::kBadRequest);
-    EXPECT_EQ(Call(Op::kMobileRegister, {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "register"}})["code"],
               0);
+    EXPECT_EQ(
+        Call(Op::kEmailRegister,
+             {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+        code::kBadRequest);
+    EXPECT_EQ(
+        Call(Op::kMobileRegister,
+             {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+        0);
     EXPECT_EQ(Call(Op::kAccountExist, {{"account", kMobile}})["code"], 0);
     EXPECT_EQ(Call(Op::kAccountExist, {{"account", "13900000000"}})["code"], code::kNoAccount);
     now_ += 61;
-    EXPECT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}})["code"], code::kRegistered);
+    EXPECT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}})["code"],
+              code::kRegistered);
 }
 
 TEST_F(ServiceTest, CodesExpireAndWaitBeforeResending) {
@@ -103,9 +118,13 @@ TEST_F(ServiceTest, CodesExpireAndWaitBeforeResending) {
     EXPECT_EQ(early["wait"], 40);
     const std::string sent = LastCode();
     now_ += 300;
-    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "reset"}})["code"], code::kWrongCode);
+    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "reset"}})["code"],
+              code::kWrongCode);
     ASSERT_EQ(Call(Op::kSendCode, send)["code"], 0);
-    EXPECT_EQ(Call(Op::kResetPassword, {{"account", kMobile}, {"code", LastCode()}, {"password", "newpass2"}, {"mcode", kMcode}})["code"],
+    EXPECT_EQ(Call(Op::kResetPassword, {{"account", kMobile},
+                                        {"code", LastCode()},
+                                        {"password", "newpass2"},
+                                        {"mcode", kMcode}})["code"],
               0);
     EXPECT_EQ(Login("secret1")["code"], code::kWrongPassword);
     EXPECT_EQ(Login("newpass2")["code"], 0);
@@ -117,14 +136,16 @@ TEST_F(ServiceTest, ThreeFailedLoginsAskForThePictureShown) {
     EXPECT_EQ(Call(Op::kErrorTimes, {{"purpose", "login"}, {"mcode", kMcode}})["count"], 3);
     // From now on the right password alone is not enough.
     EXPECT_EQ(Login("secret1")["code"], code::kWrongCode);
-    const Json picture = Call(Op::kPicCaptcha, {{"width", 80}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}});
+    const Json picture =
+        Call(Op::kPicCaptcha, {{"width", 80}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}});
     ASSERT_EQ(picture["code"], 0);
     const auto png = Hex(picture, "png");
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
     EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), 80);  // IHDR width
     EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), 30);
-    EXPECT_EQ(Call(Op::kPicCaptcha, {{"width", 4000}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}})["code"],
+    EXPECT_EQ(Call(Op::kPicCaptcha,
+                   {{"width", 4000}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}})["code"],
               code::kBadRequest);
 }
 
@@ -141,15 +162,22 @@ TEST_F(ServiceTest, BoundTokenGetsDataSealedForItAlone) {
     EXPECT_EQ(opened->kind, nqx::vtoken::book::TokenDataKind::kUserKey);
     EXPECT_FALSE(nqx::vtoken::book::OpenTokenData(issuer_, "NQ00112233445567", keyData));
 
-    const auto reset = Hex(Call(Op::kResetTime, {{"serial", kSerial}, {"resetCode", "12345678"}, {"mcode", kMcode}}), "data");
+    const auto reset = Hex(
+        Call(Op::kResetTime, {{"serial", kSerial}, {"resetCode", "12345678"}, {"mcode", kMcode}}), "data");
     const auto clock = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, reset);
     ASSERT_TRUE(clock);
     EXPECT_EQ(std::string(clock->body.begin(), clock->body.begin() + 8), "12345678");
 
-    const Json token = Call(Op::kBindToken, {{"serial", kSerial}, {"account", kMobile}, {"password", "secret1"},
-                                             {"code", ""}, {"mcode", kMcode}});
+    const Json token = Call(Op::kBindToken, {{"serial", kSerial},
+                                             {"account", kMobile},
+                                             {"password", "secret1"},
+                                             {"code", ""},
+                                             {"mcode", kMcode}});
     EXPECT_EQ(Hex(token, "bindToken").size(), 64u);
-    EXPECT_EQ(Call(Op::kBindToken, {{"serial", kSerial}, {"account", kMobile}, {"password", "nope!!"}, {"code", ""},
+    EXPECT_EQ(Call(Op::kBindToken, {{"serial", kSerial},
+                                    {"account", kMobile},
+                                    {"password", "nope!!"},
+                                    {"code", ""},
                                     {"mcode", kMcode}})["code"],
               code::kAuthFailed);
 }
@@ -157,16 +185,23 @@ TEST_F(ServiceTest, BoundTokenGetsDataSealedForItAlone) {
 TEST_F(ServiceTest, FactoryResetAndEmergencyCodeNeedTheUnlockCode) {
     Register(kMobile, "secret1");
     Bind();
-    const Json reset = {{"serial", kSerial}, {"account", kMobile}, {"password", "secret1"}, {"code", "111111"},
-                        {"mcode", kMcode},  {"picture", ""}};
+    const Json reset = {{"serial", kSerial}, {"account", kMobile}, {"password", "secret1"},
+                        {"code", "111111"},  {"mcode", kMcode},    {"picture", ""}};
     EXPECT_EQ(Call(Op::kResetFactory, reset)["code"], code::kWrongCode);
     ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "unlock"}})["code"], 0);
     const std::string unlock = LastCode();
-    EXPECT_EQ(Call(Op::kShieldAuth, {{"serial", kSerial}, {"account", kMobile}, {"code", unlock}, {"picture", ""},
-                                     {"purpose", "unlock"}, {"mcode", kMcode}})["code"],
+    EXPECT_EQ(Call(Op::kShieldAuth, {{"serial", kSerial},
+                                     {"account", kMobile},
+                                     {"code", unlock},
+                                     {"picture", ""},
+                                     {"purpose", "unlock"},
+                                     {"mcode", kMcode}})["code"],
               0);
-    const Json em = Call(Op::kEmergencyCode, {{"serial", kSerial}, {"account", kMobile}, {"code", unlock},
-                                               {"challenge", "87654321"}, {"mcode", kMcode}});
+    const Json em = Call(Op::kEmergencyCode, {{"serial", kSerial},
+                                              {"account", kMobile},
+                                              {"code", unlock},
+                                              {"challenge", "87654321"},
+                                              {"mcode", kMcode}});
     ASSERT_EQ(em["code"], 0);
     EXPECT_EQ(em["emergencyCode"], EmergencyCode(issuer_, kSerial, "87654321"));
     now_ += 61;
@@ -182,21 +217,23 @@ TEST_F(ServiceTest, FactoryResetAndEmergencyCodeNeedTheUnlockCode) {
 TEST_F(ServiceTest, FirmwareOffersAnImageTheTokenInstallsAndStateSurvivesReopening) {
     Register(kMobile, "secret1");
     Bind();
-    const Json firmware = Call(Op::kFirmwareList, {{"mcode", kMcode}, {"model", "Q9-7740"}, {"firmware", "1.02.003"}});
+    const Json firmware =
+        Call(Op::kFirmwareList, {{"mcode", kMcode}, {"model", "Q9-7740"}, {"firmware", "1.02.003"}});
     ASSERT_EQ(firmware["code"], 0);
     const std::string url = firmware["url"];
     const auto image = service_->File(url.substr(url.rfind('/') + 1));
     ASSERT_TRUE(image);
     nqx::vtoken::book::FirmwareImage parsed;
-    EXPECT_EQ(nqx::vtoken::book::CheckFirmwareImage(nqx::vtoken::book::FirmwareKeyOf(ServiceOptions{}.firmwareSeed), 2,
-                                                    *image, &parsed),
+    EXPECT_EQ(nqx::vtoken::book::CheckFirmwareImage(
+                  nqx::vtoken::book::FirmwareKeyOf(ServiceOptions{}.firmwareSeed), 2, *image, &parsed),
               nqx::vtoken::book::FirmwareCheck::kOk);
     EXPECT_EQ(parsed.version, firmware["version"]);
 
     Open();
     EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], 0);
     EXPECT_EQ(Login("secret1")["code"], 0);
-    EXPECT_EQ(Call(Op::kRecommendList, {{"clientVersion", "1.6.0.261"}, {"localVersion", "3"}})["version"], 13);
+    EXPECT_EQ(Call(Op::kRecommendList, {{"clientVersion", "1.6.0.261"}, {"localVersion", "3"}})["version"],
+              13);
 }
 
 }  // namespace

@@ -25,10 +25,18 @@ TEST(CloudAnswerFuzz, RandomAndMutatedAnswersNeverBreakTheParser) {
         for (int e = 0; e < edits && !body.empty(); ++e) {
             const size_t at = random() % body.size();
             switch (random() % 4) {
-                case 0: body[at] = char(random()); break;
-                case 1: body.erase(at, 1 + random() % 4); break;
-                case 2: body.insert(at, 1, "{}[]\":,0\\"[random() % 9]); break;
-                case 3: body.resize(at); break;
+                case 0:
+                    body[at] = char(random());
+                    break;
+                case 1:
+                    body.erase(at, 1 + random() % 4);
+                    break;
+                case 2:
+                    body.insert(at, 1, "{}[]\":,0\\"[random() % 9]);
+                    break;
+                case 3:
+                    body.resize(at);
+                    break;
             }
         }
         for (const auto& op : Operations()) {

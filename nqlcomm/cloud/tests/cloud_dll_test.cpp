@@ -56,7 +56,8 @@ protected:
         uint32_t wait = 180;
         uint32_t c = NQLCOMM_CLOUD_WRONG_PASSWORD;
         for (int i = 0; i < 40 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
-            c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
+            c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose,
+                                   &wait);
             if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(100);
         }
         EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
@@ -65,7 +66,8 @@ protected:
     void Register(const std::string& account, const char* password) {
         const std::string code = SendCode(account, "register");
         const bool mobile = account.find('@') == std::string::npos;
-        ASSERT_EQ((mobile ? eCloud_mobileRegister : eCloud_emailRegister)(account.c_str(), code.c_str(), password, mcode_),
+        ASSERT_EQ((mobile ? eCloud_mobileRegister : eCloud_emailRegister)(account.c_str(), code.c_str(),
+                                                                          password, mcode_),
                   NQLCOMM_CLOUD_OK);
     }
     void AttachToken() {
@@ -73,7 +75,8 @@ protected:
         tagVXDEVICE_LIST list;
         uint32_t count = 0;
         ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-        device_ = OpenVXDevice(list.devices[count - 1].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+        device_ = OpenVXDevice(list.devices[count - 1].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
+                               nullptr, nullptr);
         ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
         char serial[32] = {};
         ASSERT_EQ(dev_getDeviceID(device_, serial, sizeof serial), TOKEN_STATUS_OK);
@@ -107,21 +110,24 @@ TEST_F(CloudTest, SignUpLoginAndPasswordResetAnswerWhatTheCallersTellApart) {
     EXPECT_EQ(eCloud_sendCaptcha("", mobile.c_str(), "reset", &wait), NQLCOMM_CLOUD_NO_ACCOUNT);
     ASSERT_EQ(eCloud_sendCaptcha("", mobile.c_str(), "register", &wait), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(wait, 2u);  // the service's resend wait replaces the caller's
-    EXPECT_EQ(eCloud_sendCaptcha("", mobile.c_str(), "register", &wait), NQLCOMM_CLOUD_WRONG_PASSWORD);  // too soon
+    EXPECT_EQ(eCloud_sendCaptcha("", mobile.c_str(), "register", &wait),
+              NQLCOMM_CLOUD_WRONG_PASSWORD);  // too soon
     const std::string code = VirtualCloud::LastCode(mobile, "register");
     ASSERT_EQ(code.size(), 6u);
     EXPECT_EQ(eCloud_checkCaptcha(mobile.c_str(), "000000", "register"), NQLCOMM_CLOUD_WRONG_CODE);
     EXPECT_EQ(eCloud_checkCaptcha(mobile.c_str(), code.c_str(), "register"), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(eCloud_mobileRegister(mobile.c_str(), "000000", "secret1", mcode_), NQLCOMM_CLOUD_WRONG_CODE);
     EXPECT_EQ(eCloud_mobileRegister(mobile.c_str(), code.c_str(), "secret1", mcode_), NQLCOMM_CLOUD_OK);
-    EXPECT_EQ(eCloud_mobileRegister(mobile.c_str(), code.c_str(), "secret1", mcode_), NQLCOMM_CLOUD_REGISTERED);
+    EXPECT_EQ(eCloud_mobileRegister(mobile.c_str(), code.c_str(), "secret1", mcode_),
+              NQLCOMM_CLOUD_REGISTERED);
     EXPECT_EQ(eCloud_checkAccountExist(mobile.c_str()), NQLCOMM_CLOUD_OK);
     ::Sleep(2100);
     EXPECT_EQ(eCloud_sendCaptcha("", mobile.c_str(), "register", &wait), NQLCOMM_CLOUD_REGISTERED);
     Register(email, "secret2");
 
     char mail[128], phone[128];
-    ASSERT_EQ(eCloud_getAccountInfo(email.c_str(), mcode_, mail, sizeof mail, phone, sizeof phone), NQLCOMM_CLOUD_OK);
+    ASSERT_EQ(eCloud_getAccountInfo(email.c_str(), mcode_, mail, sizeof mail, phone, sizeof phone),
+              NQLCOMM_CLOUD_OK);
     EXPECT_STREQ(mail, email.c_str());
     EXPECT_STREQ(phone, "");
     EXPECT_EQ(eCloud_getAccountInfo("13799999999", mcode_, mail, sizeof mail, phone, sizeof phone),
@@ -168,17 +174,21 @@ TEST_F(CloudTest, TokenBoundThroughTheCloudTakesTheDataIssuedForIt) {
 
     uint32_t count = 0;
     const std::string bind = SendCode(account, "bind");
-    EXPECT_EQ(eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), "000000", "secret1", mcode_, "", &count),
-              NQLCOMM_CLOUD_WRONG_CODE);
+    EXPECT_EQ(
+        eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), "000000", "secret1", mcode_, "", &count),
+        NQLCOMM_CLOUD_WRONG_CODE);
     EXPECT_EQ(count, 1u);
-    EXPECT_EQ(eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), bind.c_str(), "wrong!", mcode_, "", &count),
+    EXPECT_EQ(eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), bind.c_str(), "wrong!", mcode_, "",
+                                &count),
               NQLCOMM_CLOUD_REFUSED);
-    ASSERT_EQ(eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), bind.c_str(), "secret1", mcode_, "", &count),
+    ASSERT_EQ(eCloud_bindDevice(device_, serial_.c_str(), account.c_str(), bind.c_str(), "secret1", mcode_,
+                                "", &count),
               NQLCOMM_CLOUD_OK);
     EXPECT_EQ(count, 0u);
     EXPECT_EQ(eCloud_checkBindStatus(serial_.c_str()), NQLCOMM_CLOUD_OK);
     const std::string otherBind = SendCode(other, "bind");
-    EXPECT_EQ(eCloud_bindDevice(device_, serial_.c_str(), other.c_str(), otherBind.c_str(), "secret3", mcode_, "", &count),
+    EXPECT_EQ(eCloud_bindDevice(device_, serial_.c_str(), other.c_str(), otherBind.c_str(), "secret3", mcode_,
+                                "", &count),
               NQLCOMM_CLOUD_BOUND_ELSEWHERE);
 
     // User key, activation and clock reset: the token takes what the cloud sealed for it.
@@ -220,25 +230,28 @@ TEST_F(CloudTest, TokenBoundThroughTheCloudTakesTheDataIssuedForIt) {
     EXPECT_EQ(eCloud_shieldAuth(serial_.c_str(), account.c_str(), unlock.c_str(), "", "unlock", &count),
               NQLCOMM_CLOUD_OK);
     char emergency[9] = {};
-    EXPECT_EQ(eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "1234567", mcode_, emergency, 9),
-              NQLCOMM_CLOUD_AUTH_FAILED);
-    ASSERT_EQ(eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "12345678", mcode_, emergency, 9),
-              NQLCOMM_CLOUD_OK);
+    EXPECT_EQ(
+        eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "1234567", mcode_, emergency, 9),
+        NQLCOMM_CLOUD_AUTH_FAILED);
+    ASSERT_EQ(
+        eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "12345678", mcode_, emergency, 9),
+        NQLCOMM_CLOUD_OK);
     EXPECT_EQ(std::strlen(emergency), 8u);
-    EXPECT_EQ(eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "12345678", mcode_, emergency, 9),
-              NQLCOMM_CLOUD_WRONG_CODE);  // used up
+    EXPECT_EQ(
+        eCloud_genEmCode(serial_.c_str(), account.c_str(), unlock.c_str(), "12345678", mcode_, emergency, 9),
+        NQLCOMM_CLOUD_WRONG_CODE);  // used up
 
     // Factory reset with a fresh code: the token resets after the key press.
     unlock = SendCode(account, "unlock");
     length = 1024;
-    EXPECT_EQ(eCloud_resetFactory(serial_.c_str(), account.c_str(), "wrong!", unlock.c_str(), mcode_, "", data.data(),
-                                  &length, &count),
+    EXPECT_EQ(eCloud_resetFactory(serial_.c_str(), account.c_str(), "wrong!", unlock.c_str(), mcode_, "",
+                                  data.data(), &length, &count),
               NQLCOMM_CLOUD_WRONG_PASSWORD);
-    EXPECT_EQ(eCloud_resetFactory(serial_.c_str(), other.c_str(), "secret3", unlock.c_str(), mcode_, "", data.data(),
-                                  &length, &count),
+    EXPECT_EQ(eCloud_resetFactory(serial_.c_str(), other.c_str(), "secret3", unlock.c_str(), mcode_, "",
+                                  data.data(), &length, &count),
               NQLCOMM_CLOUD_NOT_BOUND_TO_ACCOUNT);
-    ASSERT_EQ(eCloud_resetFactory(serial_.c_str(), account.c_str(), "secret1", unlock.c_str(), mcode_, "", data.data(),
-                                  &length, &count),
+    ASSERT_EQ(eCloud_resetFactory(serial_.c_str(), account.c_str(), "secret1", unlock.c_str(), mcode_, "",
+                                  data.data(), &length, &count),
               NQLCOMM_CLOUD_OK);
     attached_->token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
     const TOKEN_STATUS started = dev_Activate(device_, data.data(), length);
@@ -284,16 +297,18 @@ TEST_F(CloudTest, ReleasesDownloadWithProgressAndUploadsAreTaken) {
     book::FirmwareSigningSeed seed;
     std::memcpy(seed.data(), "NQX emulator firmware signing 01", 32);
     book::FirmwareImage image;
-    EXPECT_EQ(book::CheckFirmwareImage(book::FirmwareKeyOf(seed), 2, {data, length}, &image), book::FirmwareCheck::kOk);
+    EXPECT_EQ(book::CheckFirmwareImage(book::FirmwareKeyOf(seed), 2, {data, length}, &image),
+              book::FirmwareCheck::kOk);
     FreeDLLMemory(data);
     FreeDLLMemory(list);
 
     const tagACTIONLIST actions[3] = {{301, 1800000000}, {304, 1800000005}, {309, 1800000009}};
     EXPECT_EQ(eCloud_HeartBeat(mcode_, "1.6.0.261", actions, 3), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(eCloud_HeartBeat(mcode_, "1.6.0.261", nullptr, 3), NQLCOMM_CLOUD_BAD_REQUEST);
-    EXPECT_EQ(eCloud_userFeedback("NQ00000000000001", "1.6.0.261", "1.02.003", " ", "https://mail.example.com/",
-                                  "11.0", "Windows", "Windows 10 \xe4\xb8\xad\xe6\x96\x87"),
-              NQLCOMM_CLOUD_OK);
+    EXPECT_EQ(
+        eCloud_userFeedback("NQ00000000000001", "1.6.0.261", "1.02.003", " ", "https://mail.example.com/",
+                            "11.0", "Windows", "Windows 10 \xe4\xb8\xad\xe6\x96\x87"),
+        NQLCOMM_CLOUD_OK);
 
     char address[NQLCOMM_SITE_ADDRESS_SIZE] = {};
     int32_t version = 0;
@@ -382,9 +397,12 @@ TEST_F(CloudTest, HostileAnswersGiveTheLibrarysErrorAndNeverMore) {
         {"negative count", H::Http(R"({"code":0,"errorCount":-5})"), NQLCOMM_CLOUD_BAD_ANSWER},
         {"not an object", H::Http(R"([0])"), NQLCOMM_CLOUD_BAD_ANSWER},
         {"oversized", H::Http(std::string(300 * 1024, ' ') + "{\"code\":0}"), NQLCOMM_CLOUD_BAD_ANSWER},
-        {"announced too large", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{}", NQLCOMM_CLOUD_BAD_ANSWER},
-        {"truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":0}", NQLCOMM_CLOUD_NO_CONNECTION},
-        {"redirect elsewhere", "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\n\r\n",
+        {"announced too large", "HTTP/1.1 200 OK\r\nContent-Length: 99999999999\r\n\r\n{}",
+         NQLCOMM_CLOUD_BAD_ANSWER},
+        {"truncated", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"code\":0}",
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"redirect elsewhere",
+         "HTTP/1.1 302 Found\r\nLocation: http://example.com/\r\nContent-Length: 0\r\n\r\n",
          NQLCOMM_CLOUD_BAD_REQUEST},
         {"not HTTP", "garbage\r\n\r\n", NQLCOMM_CLOUD_NO_CONNECTION},
         {"nothing", "", NQLCOMM_CLOUD_NO_CONNECTION},

@@ -20,17 +20,21 @@ TEST(CloudProtocol, TableIsIndexedByOperationWithDistinctPaths) {
 
 TEST(CloudProtocol, RequestsMustHoldExactlyTheirFields) {
     const auto& login = OperationOf(Op::kLogin);
-    const nlohmann::json good = {{"account", "13800000000"}, {"mcode", "AB"}, {"password", "secret1"}, {"picture", ""}};
+    const nlohmann::json good = {
+        {"account", "13800000000"}, {"mcode", "AB"}, {"password", "secret1"}, {"picture", ""}};
     EXPECT_FALSE(CheckFields(login.request, good, true));
     struct Case {
         const char* name;
         nlohmann::json body;
     } cases[] = {
         {"missing field", {{"account", "13800000000"}, {"mcode", "AB"}, {"password", "x"}}},
-        {"unknown field", {{"account", "1"}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}, {"extra", 1}}},
+        {"unknown field",
+         {{"account", "1"}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}, {"extra", 1}}},
         {"number for text", {{"account", 5}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}}},
-        {"text too long", {{"account", std::string(255, 'a')}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}}},
-        {"embedded NUL", {{"account", std::string("a\0b", 3)}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}}},
+        {"text too long",
+         {{"account", std::string(255, 'a')}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}}},
+        {"embedded NUL",
+         {{"account", std::string("a\0b", 3)}, {"mcode", "AB"}, {"password", "x"}, {"picture", ""}}},
         {"array", nlohmann::json::array({1, 2})},
     };
     for (const auto& c : cases) EXPECT_TRUE(CheckFields(login.request, c.body, true)) << c.name;
