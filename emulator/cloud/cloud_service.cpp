@@ -238,6 +238,14 @@ void CloudService::SetFailures(const std::string& client, const std::string& pur
         {client, purpose, count});
 }
 
+Json CloudService::CountedAnswer(const std::string& client, const std::string& purpose, bool counts,
+                                 int64_t* failures, uint32_t c) {
+    if (counts) SetFailures(client, purpose, ++*failures);
+    Json a = Answer(c);
+    a["errorCount"] = *failures;
+    return a;
+}
+
 bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose,
                                    const std::string& text) {
     if (Failures(client, purpose) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures)) return true;
@@ -424,10 +432,7 @@ Json CloudService::Login(const Json& r) {
     const std::string client = TextField(r, "mcode");
     int64_t failures = Failures(client, "login");
     auto refuse = [&](uint32_t c, bool counts) {
-        if (counts) SetFailures(client, "login", ++failures);
-        Json a = Answer(c);
-        a["errorCount"] = failures;
-        return a;
+        return CountedAnswer(client, "login", counts, &failures, c);
     };
     if (!PictureAccepted(client, "login", TextField(r, "picture"))) return refuse(code::kWrongCode, false);
     auto account = FindAccount(TextField(r, "account"));
@@ -517,12 +522,7 @@ Json CloudService::PicCaptcha(const Json& r) {
 Json CloudService::BindDevice(const Json& r) {
     const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial");
     int64_t failures = Failures(client, "bind");
-    auto refuse = [&](uint32_t c) {
-        SetFailures(client, "bind", ++failures);
-        Json a = Answer(c);
-        a["errorCount"] = failures;
-        return a;
-    };
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "bind", true, &failures, c); };
     if (!PictureAccepted(client, "bind", TextField(r, "picture"))) return refuse(code::kWrongCode);
     if (!IsTokenSerial(serial)) return refuse(code::kUnknownToken);
     auto account = FindAccount(TextField(r, "account"));
@@ -568,12 +568,7 @@ Json CloudService::ShieldAuth(const Json& r) {
     const std::string client = TextField(r, "mcode"), purpose = TextField(r, "purpose");
     if (purpose != "unlock") return Answer(code::kBadRequest);
     int64_t failures = Failures(client, purpose);
-    auto refuse = [&](uint32_t c) {
-        SetFailures(client, purpose, ++failures);
-        Json a = Answer(c);
-        a["errorCount"] = failures;
-        return a;
-    };
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, purpose, true, &failures, c); };
     if (!PictureAccepted(client, purpose, TextField(r, "picture"))) return refuse(code::kWrongCode);
     const std::string accountText = TextField(r, "account");
     auto account = FindAccount(accountText);
@@ -606,12 +601,7 @@ Json CloudService::ResetFactory(const Json& r) {
     const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial"),
                       accountText = TextField(r, "account");
     int64_t failures = Failures(client, "unlock");
-    auto refuse = [&](uint32_t c) {
-        SetFailures(client, "unlock", ++failures);
-        Json a = Answer(c);
-        a["errorCount"] = failures;
-        return a;
-    };
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "unlock", true, &failures, c); };
     if (!PictureAccepted(client, "unlock", TextField(r, "picture"))) return refuse(code::kWrongCode);
     auto account = FindAccount(accountText);
     if (!account || !PasswordMatches(*account, TextField(r, "password"))) return refuse(code::kWrongPassword);

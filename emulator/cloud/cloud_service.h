@@ -79,6 +79,9 @@ private:
                      bool consume);
     int64_t Failures(const std::string& client, const std::string& purpose);
     void SetFailures(const std::string& client, const std::string& purpose, int64_t count);
+    // An answer with the failure count of purpose, counting this failure when counts is set.
+    Json CountedAnswer(const std::string& client, const std::string& purpose, bool counts, int64_t* failures,
+                       uint32_t code);
     // The picture text is due once failures reached the limit; true when it is not due or right.
     bool PictureAccepted(const std::string& client, const std::string& purpose, const std::string& text);
     std::optional<int64_t> BoundAccount(const std::string& serial);

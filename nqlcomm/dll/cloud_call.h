@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cloud/cloud_client.h"
+#include "guard.h"
 
 namespace nqlcomm {
 
@@ -24,6 +25,12 @@ std::string MachineCodeIn(const char* mcode);
 bool AnsiOut(const std::string& utf8, char* out, size_t size);
 // Hex answer bytes into a caller's buffer; *length: capacity in, bytes out.
 uint32_t BytesOut(const std::string& hex, unsigned char* out, uint32_t* length);
+
+// Runs an export's body, answering kBadRequest should anything throw (no exception leaves the DLL).
+template <typename F>
+uint32_t Cloud(F&& body) noexcept {
+    return Guarded(uint32_t(cloud::code::kBadRequest), std::forward<F>(body));
+}
 
 // Makes the call; answer->fields holds the checked answer.
 uint32_t CloudCall(cloud::Op op, const nlohmann::json& request, cloud::Answer* answer);

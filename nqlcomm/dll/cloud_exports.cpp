@@ -31,11 +31,6 @@ namespace {
 // The size every caller's clock-reset buffer has; a length of 0 on entry stands for it.
 constexpr uint32_t kDefaultDataBuffer = 128;
 
-template <typename F>
-uint32_t Cloud(F&& body) noexcept {
-    return Guarded(uint32_t(rc::kBadRequest), std::forward<F>(body));
-}
-
 void CountOut(const Answer& a, uint32_t* count) {
     if (count && a.fields.contains("errorCount"))
         *count = uint32_t(cloud::NumberField(a.fields, "errorCount"));

@@ -23,11 +23,6 @@ namespace rc = cloud::code;
 
 namespace {
 
-template <typename F>
-uint32_t Cloud(F&& body) noexcept {
-    return Guarded(uint32_t(rc::kBadRequest), std::forward<F>(body));
-}
-
 // Addresses are ASCII; anything else is refused.
 std::string AsciiAddress(const wchar_t* url) {
     std::string out;
