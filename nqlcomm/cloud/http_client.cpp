@@ -35,6 +35,9 @@ struct AsyncState {
     bool ok = false;
     DWORD bytes = 0;
     std::atomic<bool> released{false};
+    // The request body and the read buffer: a cancelled step may still use them after Run left.
+    std::string body;
+    std::vector<uint8_t> piece = std::vector<uint8_t>(kPiece);
 
     static void Release(AsyncState* s) {
         if (s->released.exchange(true)) delete s;
@@ -126,6 +129,7 @@ public:
         return ::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 && state_->ok;
     }
     DWORD bytes() const { return state_->bytes; }
+    AsyncState& state() { return *state_; }
 
 private:
     HttpClient& owner_;
@@ -146,10 +150,11 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     const wchar_t* headers = body ? L"Content-Type: application/json\r\n" : WINHTTP_NO_ADDITIONAL_HEADERS;
-    const DWORD size = body ? DWORD(body->size()) : 0;
+    std::string& sent = request.state().body;
+    if (body) sent = *body;
+    const DWORD size = DWORD(sent.size());
     if (!::WinHttpSendRequest(request.get(), headers, body ? DWORD(-1L) : 0,
-                              body ? const_cast<char*>(body->data()) : WINHTTP_NO_REQUEST_DATA, size, size,
-                              0) ||
+                              body ? sent.data() : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
         !request.Wait())
         return failed();
     if (!::WinHttpReceiveResponse(request.get(), nullptr) || !request.Wait()) return failed();
@@ -172,7 +177,7 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     }
     if (progress) progress(total, 0);
 
-    std::vector<uint8_t> piece(kPiece);
+    std::vector<uint8_t>& piece = request.state().piece;
     uint64_t received = 0;
     for (;;) {
         if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait())
