@@ -378,3 +378,141 @@ NQLCOMM_API TOKEN_STATUS dev_GetResetCode(void* device, char* code, uint32_t siz
 // maker for its hardware generation.
 NQLCOMM_API TOKEN_STATUS dev_upgradeFirmware(void* device, const unsigned char* image, uint32_t size,
                                              void* reply, uint32_t message);
+
+// ---- Cloud ----------------------------------------------------------------------------------------
+//
+// Every eCloud_* call blocks until the service answered and returns its code: NQLCOMM_CLOUD_OK,
+// NQLCOMM_CLOUD_NO_CONNECTION when the service cannot be reached (no server set, off-line, cancelled
+// by HTTP_Cancel), or a refusal of the service. Narrow texts are in the system's ANSI code page
+// (eCloud_userFeedback: UTF-8); a machine code is the 64 characters of Init_mCode, read up to its
+// 64th byte or a NUL. Passwords, check codes, bind tokens and user keys travel only to the server
+// set here and never reach a log.
+
+#define NQLCOMM_CLOUD_OK 0u
+#define NQLCOMM_CLOUD_REFUSED 1u          // login refused
+#define NQLCOMM_CLOUD_NO_ACCOUNT 2u       // no such account
+#define NQLCOMM_CLOUD_WRONG_CODE 3u       // check code or picture text wrong or expired
+#define NQLCOMM_CLOUD_NO_CONNECTION 4u    // the service cannot be reached
+#define NQLCOMM_CLOUD_BOUND_ELSEWHERE 5u  // the token is bound to another account
+#define NQLCOMM_CLOUD_UNKNOWN_TOKEN 6u    // no such token, or not bound (bind token)
+#define NQLCOMM_CLOUD_NOT_BOUND_TO_ACCOUNT 7u
+#define NQLCOMM_CLOUD_BAD_REQUEST 8u        // an argument the library or the service refuses
+#define NQLCOMM_CLOUD_NO_DATA 10u           // nothing issued or published
+#define NQLCOMM_CLOUD_REGISTERED 17u        // the account is registered already
+#define NQLCOMM_CLOUD_NO_BINDING 18u        // the token is bound to no account
+#define NQLCOMM_CLOUD_WRONG_PASSWORD 19u    // account or password wrong; sendCaptcha: sent too recently
+#define NQLCOMM_CLOUD_LOCKED 23u            // the account is locked after wrong passwords
+#define NQLCOMM_CLOUD_AUTH_FAILED 28u       // account, password or code do not open this token
+#define NQLCOMM_CLOUD_BAD_ANSWER 30u        // the service's answer could not be read
+#define NQLCOMM_CLOUD_BUFFER_TOO_SMALL 31u  // the answer does not fit the caller's buffer
+#define NQLCOMM_CLOUD_FILE_FAILED 32u       // the downloaded file could not be written
+
+#pragma pack(push, 1)
+
+// The newest client version, filled by eCloud_GetClientList. Texts are NUL-terminated.
+struct tagNEWVERSIONINFO {
+    char szVersion[24];  // "%d.%d.%d.%d"
+    char szDate[32];
+    char szNotes[24041];
+    char szUrl[1024];  // the installer's download address
+    uint8_t reserved[7];
+};
+
+// One firmware of eCloud_GetFirmwareList. Texts are UTF-16 and NUL-terminated.
+struct tagFIRMWARELIST {
+    wchar_t szVersion[16];  // "major.minor.build"
+    wchar_t szDate[32];
+    wchar_t szNotes[8001];
+    wchar_t szUrl[1024];  // the image's download address
+    uint8_t reserved[4];
+};
+
+// One record of the action log that eCloud_HeartBeat uploads.
+struct tagACTIONLIST {
+    int32_t nEvent;
+    int64_t tTime;  // seconds since 1970-01-01 UTC
+};
+
+#pragma pack(pop)
+
+static_assert(sizeof(tagNEWVERSIONINFO) == 25128);
+static_assert(offsetof(tagNEWVERSIONINFO, szUrl) == 24097);
+static_assert(sizeof(tagACTIONLIST) == 12);
+static_assert(offsetof(tagACTIONLIST, tTime) == 4);
+#if defined(_WIN32)
+static_assert(sizeof(tagFIRMWARELIST) == 18150);
+static_assert(offsetof(tagFIRMWARELIST, szDate) == 32);
+static_assert(offsetof(tagFIRMWARELIST, szNotes) == 96);
+static_assert(offsetof(tagFIRMWARELIST, szUrl) == 16098);
+#endif
+
+// The cloud server: https:// to any host, http:// only to 127.0.0.1 or localhost. Returns 0, or
+// -1 for an address refused (the cloud then counts as unreachable).
+NQLCOMM_API int HTTP_Set_Server(const char* address);
+// Downloads url (the same address rules) into a buffer released with FreeDLLMemory, posting
+// message (total, received) to reply (an HWND, may be NULL) as it arrives. Installers and images
+// that an answer of the service announced are checked against the digest it gave. Returns 0 on
+// success, else an NQLCOMM_CLOUD_* code (nothing is returned then).
+NQLCOMM_API uint32_t HTTP_GET(const wchar_t* url, unsigned char** data, uint32_t* length, void* reply,
+                              uint32_t message);
+// Ends every cloud call and download in progress, from any thread; they answer
+// NQLCOMM_CLOUD_NO_CONNECTION.
+NQLCOMM_API void HTTP_Cancel(void);
+
+NQLCOMM_API uint32_t eCloud_GetClientList(const char* mcode, const char* version, tagNEWVERSIONINFO* info);
+NQLCOMM_API uint32_t eCloud_HeartBeat(const char* mcode, const char* version, const tagACTIONLIST* records,
+                                      uint32_t count);
+// *list: one record or more, released with FreeDLLMemory.
+NQLCOMM_API uint32_t eCloud_GetFirmwareList(const char* mcode, const char* model, const char* firmware,
+                                            tagFIRMWARELIST** list, uint32_t* count);
+NQLCOMM_API uint32_t eCloud_userFeedback(const char* serial, const char* clientVersion, const char* firmware,
+                                         const char* extra, const char* site, const char* browser,
+                                         const char* system, const char* osName);
+// Data the service issues for the token, handed on to dev_Activate. *length: the buffer's size
+// in (0 counts as the 128 bytes every caller's clock-reset buffer has), the data's length out.
+NQLCOMM_API uint32_t eCloud_getActiveDevData(const char* serial, unsigned char* data, uint32_t* length);
+NQLCOMM_API uint32_t eCloud_resetTime(const char* serial, const char* resetCode, const char* mcode,
+                                      unsigned char* data, uint32_t* length);
+NQLCOMM_API uint32_t eCloud_resetFactory(const char* serial, const char* account, const char* password,
+                                         const char* code, const char* mcode, const char* picture,
+                                         unsigned char* data, uint32_t* length, uint32_t* errorCount);
+NQLCOMM_API uint32_t eCloud_getUserKey(const char* serial, unsigned char* data, uint32_t* length);
+NQLCOMM_API uint32_t eCloud_get_bToken(const char* serial, const char* account, const char* password,
+                                       const char* code, const char* mcode, int32_t reserved,
+                                       unsigned char* token, uint32_t* length);
+NQLCOMM_API uint32_t eCloud_shieldAuth(const char* serial, const char* account, const char* code,
+                                       const char* picture, const char* purpose, uint32_t* errorCount);
+// out: eight digits and a NUL (size at least 9).
+NQLCOMM_API uint32_t eCloud_genEmCode(const char* serial, const char* account, const char* code,
+                                      const char* challenge, const char* mcode, char* out, uint32_t size);
+NQLCOMM_API uint32_t eCloud_checkBindStatus(const char* serial);
+NQLCOMM_API uint32_t eCloud_checkAccountExist(const char* account);
+NQLCOMM_API uint32_t eCloud_Login(const char* account, const char* mcode, const char* password,
+                                  const char* picture, uint32_t* errorCount);
+NQLCOMM_API uint32_t eCloud_getAccountInfo(const char* account, const char* mcode, char* email,
+                                           uint32_t emailSize, char* mobile, uint32_t mobileSize);
+// *resendWait: seconds before another code may be asked for (the service's answer).
+NQLCOMM_API uint32_t eCloud_sendCaptcha(const char* email, const char* mobile, const char* purpose,
+                                        uint32_t* resendWait);
+NQLCOMM_API uint32_t eCloud_checkCaptcha(const char* account, const char* code, const char* purpose);
+// Writes a PNG picture of width x height into the temporary folder and its path into path (size
+// in characters).
+NQLCOMM_API uint32_t eCloud_genPicCaptcha(uint32_t width, uint32_t height, const char* purpose, wchar_t* path,
+                                          uint32_t size);
+NQLCOMM_API uint32_t eCloud_getErrorTimes(const char* purpose, uint32_t* count);
+// The token handle is taken for the calling convention.
+NQLCOMM_API uint32_t eCloud_bindDevice(void* device, const char* serial, const char* account,
+                                       const char* code, const char* password, const char* mcode,
+                                       const char* picture, uint32_t* errorCount);
+NQLCOMM_API uint32_t eCloud_mobileRegister(const char* account, const char* code, const char* password,
+                                           const char* mcode);
+NQLCOMM_API uint32_t eCloud_emailRegister(const char* account, const char* code, const char* password,
+                                          const char* mcode);
+NQLCOMM_API uint32_t eCloud_resetPassword(const char* account, const char* code, const char* password,
+                                          const char* mcode);
+// address: a buffer of NQLCOMM_SITE_ADDRESS_SIZE bytes; *version: the newest list's version.
+#define NQLCOMM_SITE_ADDRESS_SIZE 260
+NQLCOMM_API uint32_t eCloud_getSysRecommandServerPath(const char* clientVersion, const char* localVersion,
+                                                      char* address, int32_t* version);
+// Downloads address into path: the file is replaced only once the whole download arrived.
+NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const wchar_t* path);

@@ -1,0 +1,694 @@
+#include "cloud_service.h"
+
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "base/byte_reader.h"
+#include "base/byte_writer.h"
+#include "captcha_png.h"
+#include "core/text_helpers.h"
+#include "emergency_code.h"
+#include "firmware_image.h"
+
+namespace nqx::vcloud {
+namespace {
+
+namespace code = nqlcomm::cloud::code;
+using nqlcomm::cloud::NumberField;
+using nqlcomm::cloud::Op;
+using nqlcomm::cloud::TextField;
+using nqx::vtoken::book::TokenDataKind;
+using Json = nlohmann::json;
+
+constexpr int kPbkdf2Rounds = 20000;
+constexpr int64_t kWrongPasswordsToLock = 10;
+constexpr int64_t kWrongCodesToDrop = 5;
+constexpr size_t kBindTokenBytes = 64;
+constexpr size_t kUserKeyBytes = 32;
+constexpr int64_t kRecommendedVersion = 13;
+constexpr char kInstallerVersion[] = "1.6.1.0";
+constexpr char kFirmwareVersion[] = "1.02.010";
+
+Json Answer(uint32_t c) {
+    return Json{{"code", c}};
+}
+
+bool IsMobile(const std::string& s) {
+    return s.size() == 11 && s[0] == '1' && s[1] >= '3' && s[1] <= '9' &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool IsEmail(const std::string& s) {
+    const auto at = s.find('@');
+    return at != std::string::npos && at > 0 && s.find('.', at) != std::string::npos && s.size() <= 254;
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool IsValidNewPassword(const std::string& p) {
+    return p.size() >= 6 && p.size() <= 20 &&
+           std::all_of(p.begin(), p.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
+
+std::string HexOf(std::span<const uint8_t> bytes) {
+    return nqlcomm::ToHex(bytes);
+}
+
+std::vector<uint8_t> Sha256(std::span<const uint8_t> data) {
+    std::vector<uint8_t> out(32);
+    unsigned int n = 0;
+    EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr);
+    return out;
+}
+
+// Generation 2 for models beginning with 'Q', as the token tells them apart.
+uint8_t GenerationOf(const std::string& model) {
+    return !model.empty() && model[0] == 'Q' ? 2 : 1;
+}
+
+}  // namespace
+
+bool IsTokenSerial(const std::string& serial) {
+    return serial.size() == 16 &&
+           std::all_of(serial.begin(), serial.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+}
+
+CloudService::CloudService(ServiceOptions options) : options_(std::move(options)), db_(options_.statePath) {
+    uint64_t seed = options_.seed;
+    if (seed == 0 && RAND_bytes(reinterpret_cast<unsigned char*>(&seed), sizeof seed) != 1)
+        seed = uint64_t(time(nullptr));
+    random_.seed(seed);
+    CreateSchema();
+    SeedReleases();
+}
+
+void CloudService::CreateSchema() {
+    db_.Exec(R"(
+CREATE TABLE IF NOT EXISTS accounts(id INTEGER PRIMARY KEY, mobile TEXT UNIQUE, email TEXT UNIQUE,
+  salt BLOB NOT NULL, hash BLOB NOT NULL, status INTEGER NOT NULL DEFAULT 0,
+  wrong_passwords INTEGER NOT NULL DEFAULT 0);
+CREATE TABLE IF NOT EXISTS codes(key TEXT, purpose TEXT, code TEXT NOT NULL, expires INTEGER NOT NULL,
+  sent_at INTEGER NOT NULL, wrong INTEGER NOT NULL DEFAULT 0, PRIMARY KEY(key, purpose));
+CREATE TABLE IF NOT EXISTS outbox(id INTEGER PRIMARY KEY, target TEXT, purpose TEXT, code TEXT, sent_at INTEGER);
+CREATE TABLE IF NOT EXISTS captchas(client TEXT, purpose TEXT, text TEXT NOT NULL, PRIMARY KEY(client, purpose));
+CREATE TABLE IF NOT EXISTS failures(client TEXT, purpose TEXT, count INTEGER NOT NULL, PRIMARY KEY(client, purpose));
+CREATE TABLE IF NOT EXISTS bindings(serial TEXT PRIMARY KEY, account_id INTEGER NOT NULL, bind_token BLOB NOT NULL,
+  user_key BLOB NOT NULL, bound_at INTEGER NOT NULL);
+CREATE TABLE IF NOT EXISTS uploads(id INTEGER PRIMARY KEY, mcode TEXT, version TEXT, event INTEGER, at INTEGER,
+  received INTEGER);
+CREATE TABLE IF NOT EXISTS feedback(id INTEGER PRIMARY KEY, serial TEXT, client_version TEXT, firmware TEXT,
+  extra TEXT, site TEXT, browser TEXT, system TEXT, os_name TEXT, received INTEGER);
+CREATE TABLE IF NOT EXISTS files(name TEXT PRIMARY KEY, data BLOB NOT NULL, sha256 BLOB NOT NULL);
+CREATE TABLE IF NOT EXISTS releases(kind TEXT, generation INTEGER, version TEXT, date TEXT, notes TEXT,
+  file TEXT, PRIMARY KEY(kind, generation));
+)");
+}
+
+void CloudService::SeedReleases() {
+    Transaction t(db_);
+    auto s = db_.Prepare("SELECT COUNT(*) FROM releases");
+    s.Step();
+    if (s.Int(0) > 0) return;
+    auto addFile = [&](const std::string& name, const std::vector<uint8_t>& data) {
+        db_.Run("INSERT INTO files(name, data, sha256) VALUES(?, ?, ?)", {name, data, Sha256(data)});
+    };
+    // The client installer: bytes standing in for a setup program.
+    std::vector<uint8_t> installer(options_.installerBytes);
+    std::mt19937_64 bytes(0x4E51580001ULL);
+    for (auto& b : installer) b = uint8_t(bytes());
+    if (installer.size() >= 2) installer[0] = 'M', installer[1] = 'Z';
+    const std::string installerName = std::string("NQLClientSetup-") + kInstallerVersion + ".exe";
+    addFile(installerName, installer);
+    db_.Run("INSERT INTO releases VALUES('client', 0, ?, '2026-11-30', ?, ?)",
+            {std::string(kInstallerVersion), std::string("修复已知问题"), installerName});
+    for (uint8_t generation : {uint8_t(1), uint8_t(2)}) {
+        nqx::vtoken::book::FirmwareImage image;
+        image.generation = generation;
+        image.version = kFirmwareVersion;
+        image.payload.resize(64 * 1024);
+        for (auto& b : image.payload) b = uint8_t(bytes());
+        const std::string name = "firmware-g" + std::to_string(generation) + "-" + kFirmwareVersion + ".bin";
+        addFile(name, nqx::vtoken::book::BuildFirmwareImage(options_.firmwareSeed, image));
+        db_.Run("INSERT INTO releases VALUES('firmware', ?, ?, '2026-12-01', ?, ?)",
+                {int64_t(generation), std::string(kFirmwareVersion),
+                 std::string("1. 提升稳定性\n2. 优化按键响应"), name});
+    }
+    std::ostringstream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SysRecommend version=\"" << kRecommendedVersion
+        << "\">\n"
+        << "    <Group name=\"邮箱\">\n"
+        << "        <Site text=\"示例邮箱\" url=\"https://mail.example.com/login\" "
+           "icon=\"mail_example.png\">\n"
+        << "            <Login tabTitle=\"帐号登录\" site_type=\"1\" password_id_type=\"id\" "
+           "account_id_type=\"id\" "
+           "password_id=\"pwd\" account_id=\"user\" hint_password_type=\"\" hint_password_id_type=\"\" "
+           "hint_password_id=\"\" hint_account_type=\"\" hint_account_id_type=\"\" hint_account_id=\"\" />\n"
+        << "        </Site>\n    </Group>\n</SysRecommend>\n";
+    const std::string list = xml.str();
+    addFile("SysRecommend.xml", std::vector<uint8_t>(list.begin(), list.end()));
+    db_.Run("INSERT INTO releases VALUES('sites', 0, ?, '', '', 'SysRecommend.xml')",
+            {std::to_string(kRecommendedVersion)});
+    t.Commit();
+}
+
+int64_t CloudService::Now() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::vector<uint8_t> CloudService::RandomBytes(size_t n) {
+    std::vector<uint8_t> out(n);
+    for (auto& b : out) b = uint8_t(random_());
+    return out;
+}
+
+std::optional<CloudService::AccountRow> CloudService::FindAccount(const std::string& account) {
+    const bool mobile = IsMobile(account);
+    if (!mobile && !IsEmail(account)) return std::nullopt;
+    auto s = db_.Prepare(
+        mobile
+            ? "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE mobile = ?"
+            : "SELECT id, mobile, email, salt, hash, status, wrong_passwords FROM accounts WHERE email = ?");
+    s.Bind(1, mobile ? account : Lower(account));
+    if (!s.Step()) return std::nullopt;
+    return AccountRow{s.Int(0), s.Text(1), s.Text(2), s.Blob(3), s.Blob(4), s.Int(5), s.Int(6)};
+}
+
+std::vector<uint8_t> CloudService::HashPassword(const std::string& password,
+                                                const std::vector<uint8_t>& salt) const {
+    std::vector<uint8_t> out(32);
+    PKCS5_PBKDF2_HMAC(password.data(), int(password.size()), salt.data(), int(salt.size()), kPbkdf2Rounds,
+                      EVP_sha256(), int(out.size()), out.data());
+    return out;
+}
+
+bool CloudService::PasswordMatches(const AccountRow& a, const std::string& password) const {
+    const auto h = HashPassword(password, a.salt);
+    uint8_t diff = uint8_t(h.size() ^ a.hash.size());
+    for (size_t i = 0; i < std::min(h.size(), a.hash.size()); ++i) diff |= uint8_t(h[i] ^ a.hash[i]);
+    return diff == 0;
+}
+
+uint32_t CloudService::AccountRefusal(const AccountRow& a) const {
+    // status holds the refusal code of a blocked account (20 to 24), 0 for a usable one.
+    return a.status >= code::kNotActivated && a.status <= code::kDisabled ? uint32_t(a.status) : code::kOk;
+}
+
+std::string CloudService::CodeKey(const std::string& account, const std::string& purpose) {
+    if (purpose != "register")
+        if (auto a = FindAccount(account)) return "account:" + std::to_string(a->id);
+    return IsMobile(account) ? account : Lower(account);
+}
+
+bool CloudService::CodeMatches(const std::string& key, const std::string& purpose, const std::string& given,
+                               bool consume) {
+    auto s = db_.Prepare("SELECT code, expires, wrong FROM codes WHERE key = ? AND purpose = ?");
+    s.Bind(1, key).Bind(2, purpose);
+    if (!s.Step()) return false;
+    const std::string expected = s.Text(0);
+    if (s.Int(1) < Now() || s.Int(2) >= kWrongCodesToDrop) return false;
+    if (given.empty() || given != expected) {
+        db_.Run("UPDATE codes SET wrong = wrong + 1 WHERE key = ? AND purpose = ?", {key, purpose});
+        return false;
+    }
+    if (consume) db_.Run("DELETE FROM codes WHERE key = ? AND purpose = ?", {key, purpose});
+    return true;
+}
+
+int64_t CloudService::Failures(const std::string& client, const std::string& purpose) {
+    auto s = db_.Prepare("SELECT count FROM failures WHERE client = ? AND purpose = ?");
+    s.Bind(1, client).Bind(2, purpose);
+    return s.Step() ? s.Int(0) : 0;
+}
+
+void CloudService::SetFailures(const std::string& client, const std::string& purpose, int64_t count) {
+    db_.Run(
+        "INSERT INTO failures VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET count = "
+        "excluded.count",
+        {client, purpose, count});
+}
+
+Json CloudService::CountedAnswer(const std::string& client, const std::string& purpose, bool counts,
+                                 int64_t* failures, uint32_t c) {
+    if (counts) SetFailures(client, purpose, ++*failures);
+    Json a = Answer(c);
+    a["errorCount"] = *failures;
+    return a;
+}
+
+bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose,
+                                   const std::string& text) {
+    if (Failures(client, purpose) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures)) return true;
+    auto s = db_.Prepare("SELECT text FROM captchas WHERE client = ? AND purpose = ?");
+    s.Bind(1, client).Bind(2, purpose);
+    const bool shown = s.Step();
+    const std::string expected = shown ? s.Text(0) : std::string();
+    // One try per picture: a guess costs the picture.
+    db_.Run("DELETE FROM captchas WHERE client = ? AND purpose = ?", {client, purpose});
+    return shown && !text.empty() && Lower(text) == Lower(expected);
+}
+
+std::optional<int64_t> CloudService::BoundAccount(const std::string& serial) {
+    auto s = db_.Prepare("SELECT account_id FROM bindings WHERE serial = ?");
+    s.Bind(1, serial);
+    if (!s.Step()) return std::nullopt;
+    return s.Int(0);
+}
+
+Json CloudService::Sealed(const std::string& serial, TokenDataKind kind, std::vector<uint8_t> body) {
+    const auto data = nqx::vtoken::book::SealTokenData(options_.issuerKey, serial, {kind, std::move(body)});
+    Json a = Answer(code::kOk);
+    a["data"] = HexOf(data);
+    return a;
+}
+
+Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
+    std::lock_guard lock(mutex_);
+    Transaction t(db_);
+    Json answer;
+    switch (op) {
+        case Op::kClientList:
+            answer = ClientList(r, base);
+            break;
+        case Op::kHeartBeat:
+            answer = HeartBeat(r);
+            break;
+        case Op::kFirmwareList:
+            answer = FirmwareList(r, base);
+            break;
+        case Op::kFeedback:
+            answer = Feedback(r);
+            break;
+        case Op::kActivationData: {
+            const std::string serial = TextField(r, "serial");
+            if (!IsTokenSerial(serial)) {
+                answer = Answer(code::kUnknownToken);
+                break;
+            }
+            ByteWriter w;
+            w.WriteU32Le(uint32_t(Now()));
+            answer = Sealed(serial, TokenDataKind::kActivation, w.Take());
+            break;
+        }
+        case Op::kResetTime:
+            answer = ResetTime(r);
+            break;
+        case Op::kResetFactory:
+            answer = ResetFactory(r);
+            break;
+        case Op::kShieldAuth:
+            answer = ShieldAuth(r);
+            break;
+        case Op::kEmergencyCode:
+            answer = EmergencyCode(r);
+            break;
+        case Op::kBindStatus:
+            answer = Answer(BoundAccount(TextField(r, "serial")) ? code::kOk : code::kNoBinding);
+            break;
+        case Op::kAccountExist:
+            answer = Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount);
+            break;
+        case Op::kLogin:
+            answer = Login(r);
+            break;
+        case Op::kAccountInfo:
+            answer = AccountInfo(r);
+            break;
+        case Op::kSendCode:
+            answer = SendCode(r);
+            break;
+        case Op::kCheckCode:
+            answer = CheckCode(r);
+            break;
+        case Op::kPicCaptcha:
+            answer = PicCaptcha(r);
+            break;
+        case Op::kErrorTimes:
+            answer = Answer(code::kOk);
+            answer["count"] = Failures(TextField(r, "mcode"), TextField(r, "purpose"));
+            break;
+        case Op::kBindToken:
+            answer = BindToken(r);
+            break;
+        case Op::kUserKey:
+            answer = UserKey(r);
+            break;
+        case Op::kBindDevice:
+            answer = BindDevice(r);
+            break;
+        case Op::kMobileRegister:
+            answer = Register(r, true);
+            break;
+        case Op::kEmailRegister:
+            answer = Register(r, false);
+            break;
+        case Op::kResetPassword:
+            answer = ResetPassword(r);
+            break;
+        case Op::kRecommendList:
+            answer = Recommended(r, base);
+            break;
+    }
+    t.Commit();
+    return answer;
+}
+
+Json CloudService::ClientList(const Json&, const std::string& base) {
+    auto s = db_.Prepare(
+        "SELECT r.version, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file WHERE r.kind = "
+        "'client'");
+    if (!s.Step()) return Answer(code::kNoData);
+    Json a = Answer(code::kOk);
+    a["version"] = s.Text(0);
+    a["url"] = base + "/files/" + s.Text(1);
+    a["sha256"] = HexOf(s.Blob(2));
+    return a;
+}
+
+Json CloudService::HeartBeat(const Json& r) {
+    const auto actions = nqlcomm::FromHex(TextField(r, "actions")).value_or(std::vector<uint8_t>());
+    if (actions.size() % 12 != 0) return Answer(code::kBadRequest);
+    ByteReader in(actions);
+    while (!in.empty()) {
+        uint32_t event = 0;
+        uint64_t at = 0;
+        in.ReadU32Le(&event);
+        in.ReadU64Le(&at);
+        db_.Run(
+            "INSERT INTO uploads(mcode, version, event, at, received) VALUES(?, ?, ?, ?, ?)",
+            {TextField(r, "mcode"), TextField(r, "version"), int64_t(int32_t(event)), int64_t(at), Now()});
+    }
+    return Answer(code::kOk);
+}
+
+Json CloudService::FirmwareList(const Json& r, const std::string& base) {
+    auto s = db_.Prepare(
+        "SELECT r.version, r.date, r.notes, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file "
+        "WHERE r.kind = 'firmware' AND r.generation = ?");
+    s.Bind(1, int64_t(GenerationOf(TextField(r, "model"))));
+    if (!s.Step()) return Answer(code::kNoData);
+    Json a = Answer(code::kOk);
+    a["version"] = s.Text(0);
+    a["date"] = s.Text(1);
+    a["notes"] = s.Text(2);
+    a["url"] = base + "/files/" + s.Text(3);
+    a["sha256"] = HexOf(s.Blob(4));
+    return a;
+}
+
+Json CloudService::Feedback(const Json& r) {
+    db_.Run(
+        "INSERT INTO feedback(serial, client_version, firmware, extra, site, browser, system, os_name, "
+        "received) "
+        "VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {TextField(r, "serial"), TextField(r, "clientVersion"), TextField(r, "firmware"),
+         TextField(r, "extra"), TextField(r, "site"), TextField(r, "browser"), TextField(r, "system"),
+         TextField(r, "osName"), Now()});
+    return Answer(code::kOk);
+}
+
+Json CloudService::ResetTime(const Json& r) {
+    const std::string serial = TextField(r, "serial"), resetCode = TextField(r, "resetCode");
+    if (!BoundAccount(serial)) return Answer(code::kNoBinding);
+    if (resetCode.size() != 8 || !std::all_of(resetCode.begin(), resetCode.end(), ::isdigit))
+        return Answer(code::kWrongCode);
+    ByteWriter w;
+    w.WriteBytes(resetCode.data(), resetCode.size());
+    w.WriteU32Le(uint32_t(Now()));
+    return Sealed(serial, TokenDataKind::kClockReset, w.Take());
+}
+
+Json CloudService::Login(const Json& r) {
+    const std::string client = TextField(r, "mcode");
+    int64_t failures = Failures(client, "login");
+    auto refuse = [&](uint32_t c, bool counts) {
+        return CountedAnswer(client, "login", counts, &failures, c);
+    };
+    if (!PictureAccepted(client, "login", TextField(r, "picture"))) return refuse(code::kWrongCode, false);
+    auto account = FindAccount(TextField(r, "account"));
+    if (!account) return refuse(code::kWrongPassword, true);
+    if (const uint32_t c = AccountRefusal(*account)) return refuse(c, true);
+    if (!PasswordMatches(*account, TextField(r, "password"))) {
+        const int64_t wrong = account->wrongPasswords + 1;
+        db_.Run("UPDATE accounts SET wrong_passwords = ?, status = ? WHERE id = ?",
+                {wrong, int64_t(wrong >= kWrongPasswordsToLock ? code::kLocked : 0), account->id});
+        return refuse(code::kWrongPassword, true);
+    }
+    db_.Run("UPDATE accounts SET wrong_passwords = 0 WHERE id = ?", {account->id});
+    failures = 0;
+    SetFailures(client, "login", 0);
+    return refuse(code::kOk, false);
+}
+
+Json CloudService::AccountInfo(const Json& r) {
+    auto account = FindAccount(TextField(r, "account"));
+    if (!account) return Answer(code::kNoAccount);
+    Json a = Answer(code::kOk);
+    a["email"] = account->email;
+    a["mobile"] = account->mobile;
+    return a;
+}
+
+Json CloudService::SendCode(const Json& r) {
+    const std::string email = Lower(TextField(r, "email")), mobile = TextField(r, "mobile"),
+                      purpose = TextField(r, "purpose");
+    if ((email.empty() && mobile.empty()) || (!email.empty() && !IsEmail(email)) ||
+        (!mobile.empty() && !IsMobile(mobile)) || !nqlcomm::cloud::IsPurpose(purpose))
+        return Answer(code::kBadRequest);
+    const std::string account = mobile.empty() ? email : mobile;
+    const bool exists = FindAccount(account).has_value();
+    if (purpose == "register" && exists) return Answer(code::kRegistered);
+    if (purpose != "register" && !exists) return Answer(code::kNoAccount);
+    const std::string key = CodeKey(account, purpose);
+    const int64_t now = Now();
+    auto s = db_.Prepare("SELECT sent_at FROM codes WHERE key = ? AND purpose = ?");
+    s.Bind(1, key).Bind(2, purpose);
+    if (s.Step() && now - s.Int(0) < options_.resendWait.count()) {
+        Json a = Answer(code::kSendRefused);
+        a["wait"] = options_.resendWait.count() - (now - s.Int(0));
+        return a;
+    }
+    std::string sent = std::to_string(100000 + random_() % 900000);
+    db_.Run(
+        "INSERT INTO codes(key, purpose, code, expires, sent_at) VALUES(?, ?, ?, ?, ?) "
+        "ON CONFLICT(key, purpose) DO UPDATE SET code = excluded.code, expires = excluded.expires, "
+        "sent_at = excluded.sent_at, wrong = 0",
+        {key, purpose, sent, now + options_.codeLifetime.count(), now});
+    for (const std::string& target : {mobile, email}) {
+        if (target.empty()) continue;
+        db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)",
+                {target, purpose, sent, now});
+        if (!options_.outboxFile.empty()) {
+            std::ofstream out(options_.outboxFile, std::ios::app);
+            out << target << ' ' << purpose << ' ' << sent << '\n';
+        }
+    }
+    Json a = Answer(code::kOk);
+    a["wait"] = options_.resendWait.count();
+    return a;
+}
+
+Json CloudService::CheckCode(const Json& r) {
+    const std::string account = TextField(r, "account"), purpose = TextField(r, "purpose");
+    return Answer(CodeMatches(CodeKey(account, purpose), purpose, TextField(r, "code"), false)
+                      ? code::kOk
+                      : code::kWrongCode);
+}
+
+Json CloudService::PicCaptcha(const Json& r) {
+    const uint32_t width = uint32_t(NumberField(r, "width")), height = uint32_t(NumberField(r, "height"));
+    const std::string text = MakeCaptchaText(random_);
+    auto png = RenderCaptchaPng(text, width, height, random_);
+    if (png.empty()) return Answer(code::kBadRequest);
+    db_.Run(
+        "INSERT INTO captchas VALUES(?, ?, ?) ON CONFLICT(client, purpose) DO UPDATE SET text = "
+        "excluded.text",
+        {TextField(r, "mcode"), TextField(r, "purpose"), text});
+    Json a = Answer(code::kOk);
+    a["png"] = HexOf(png);
+    return a;
+}
+
+Json CloudService::BindDevice(const Json& r) {
+    const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial");
+    int64_t failures = Failures(client, "bind");
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "bind", true, &failures, c); };
+    if (!PictureAccepted(client, "bind", TextField(r, "picture"))) return refuse(code::kWrongCode);
+    if (!IsTokenSerial(serial)) return refuse(code::kUnknownToken);
+    auto account = FindAccount(TextField(r, "account"));
+    if (!account || AccountRefusal(*account) || !PasswordMatches(*account, TextField(r, "password")))
+        return refuse(code::kRefused);
+    if (auto bound = BoundAccount(serial)) {
+        if (*bound != account->id) return refuse(code::kBoundElsewhere);
+    } else {
+        if (!CodeMatches(CodeKey(TextField(r, "account"), "bind"), "bind", TextField(r, "code"), true))
+            return refuse(code::kWrongCode);
+        db_.Run("INSERT INTO bindings VALUES(?, ?, ?, ?, ?)",
+                {serial, account->id, RandomBytes(kBindTokenBytes), RandomBytes(kUserKeyBytes), Now()});
+    }
+    SetFailures(client, "bind", 0);
+    Json a = Answer(code::kOk);
+    a["errorCount"] = 0;
+    return a;
+}
+
+Json CloudService::BindToken(const Json& r) {
+    const std::string serial = TextField(r, "serial");
+    auto account = FindAccount(TextField(r, "account"));
+    if (!account || !PasswordMatches(*account, TextField(r, "password"))) return Answer(code::kAuthFailed);
+    if (const uint32_t c = AccountRefusal(*account)) return Answer(c);
+    auto s = db_.Prepare("SELECT account_id, bind_token FROM bindings WHERE serial = ?");
+    s.Bind(1, serial);
+    if (!s.Step()) return Answer(code::kUnknownToken);
+    if (s.Int(0) != account->id) return Answer(code::kBoundElsewhere);
+    Json a = Answer(code::kOk);
+    a["bindToken"] = HexOf(s.Blob(1));
+    return a;
+}
+
+Json CloudService::UserKey(const Json& r) {
+    const std::string serial = TextField(r, "serial");
+    auto s = db_.Prepare("SELECT user_key FROM bindings WHERE serial = ?");
+    s.Bind(1, serial);
+    if (!s.Step()) return Answer(code::kNoBinding);
+    return Sealed(serial, TokenDataKind::kUserKey, s.Blob(0));
+}
+
+Json CloudService::ShieldAuth(const Json& r) {
+    const std::string client = TextField(r, "mcode"), purpose = TextField(r, "purpose");
+    if (purpose != "unlock") return Answer(code::kBadRequest);
+    int64_t failures = Failures(client, purpose);
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, purpose, true, &failures, c); };
+    if (!PictureAccepted(client, purpose, TextField(r, "picture"))) return refuse(code::kWrongCode);
+    const std::string accountText = TextField(r, "account");
+    auto account = FindAccount(accountText);
+    if (!account) return refuse(code::kAuthFailed);
+    const auto bound = BoundAccount(TextField(r, "serial"));
+    if (!bound || *bound != account->id) return refuse(code::kBoundElsewhere);
+    if (!CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), false))
+        return refuse(code::kWrongCode);
+    SetFailures(client, purpose, 0);
+    Json a = Answer(code::kOk);
+    a["errorCount"] = 0;
+    return a;
+}
+
+Json CloudService::EmergencyCode(const Json& r) {
+    const std::string serial = TextField(r, "serial"), accountText = TextField(r, "account");
+    auto account = FindAccount(accountText);
+    const auto bound = BoundAccount(serial);
+    if (!account || !bound || *bound != account->id) return Answer(code::kAuthFailed);
+    const std::string em = nqx::vcloud::EmergencyCode(options_.issuerKey, serial, TextField(r, "challenge"));
+    if (em.empty()) return Answer(code::kAuthFailed);
+    if (!CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), true))
+        return Answer(code::kWrongCode);
+    Json a = Answer(code::kOk);
+    a["emergencyCode"] = em;
+    return a;
+}
+
+Json CloudService::ResetFactory(const Json& r) {
+    const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial"),
+                      accountText = TextField(r, "account");
+    int64_t failures = Failures(client, "unlock");
+    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "unlock", true, &failures, c); };
+    if (!PictureAccepted(client, "unlock", TextField(r, "picture"))) return refuse(code::kWrongCode);
+    auto account = FindAccount(accountText);
+    if (!account || !PasswordMatches(*account, TextField(r, "password"))) return refuse(code::kWrongPassword);
+    if (const uint32_t c = AccountRefusal(*account)) return refuse(c);
+    const auto bound = BoundAccount(serial);
+    if (!bound) return refuse(code::kNoBinding);
+    if (*bound != account->id) return refuse(code::kNotBoundToAccount);
+    if (!CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), true))
+        return refuse(code::kWrongCode);
+    SetFailures(client, "unlock", 0);
+    // The token forgets its user key with the reset; the binding stays, with a fresh bind token and
+    // user key for the token to take again.
+    db_.Run("UPDATE bindings SET bind_token = ?, user_key = ? WHERE serial = ?",
+            {RandomBytes(kBindTokenBytes), RandomBytes(kUserKeyBytes), serial});
+    Json a = Sealed(serial, TokenDataKind::kFactoryReset, {});
+    a["errorCount"] = 0;
+    return a;
+}
+
+Json CloudService::Register(const Json& r, bool mobile) {
+    const std::string account = mobile ? TextField(r, "account") : Lower(TextField(r, "account"));
+    const std::string password = TextField(r, "password");
+    if (mobile ? !IsMobile(account) : !IsEmail(account)) return Answer(code::kBadRequest);
+    if (FindAccount(account)) return Answer(code::kRegistered);
+    if (!IsValidNewPassword(password)) return Answer(code::kBadRequest);
+    if (!CodeMatches(CodeKey(account, "register"), "register", TextField(r, "code"), true))
+        return Answer(code::kWrongCode);
+    const auto salt = RandomBytes(16);
+    db_.Run("INSERT INTO accounts(mobile, email, salt, hash) VALUES(?, ?, ?, ?)",
+            {mobile ? SqlValue(account) : SqlValue(nullptr), mobile ? SqlValue(nullptr) : SqlValue(account),
+             salt, HashPassword(password, salt)});
+    return Answer(code::kOk);
+}
+
+Json CloudService::ResetPassword(const Json& r) {
+    const std::string accountText = TextField(r, "account"), password = TextField(r, "password");
+    auto account = FindAccount(accountText);
+    if (!account) return Answer(code::kNoAccount);
+    if (!IsValidNewPassword(password)) return Answer(code::kBadRequest);
+    if (!CodeMatches(CodeKey(accountText, "reset"), "reset", TextField(r, "code"), true))
+        return Answer(code::kWrongCode);
+    const auto salt = RandomBytes(16);
+    // A new password also lifts the lock that wrong passwords put on the account.
+    db_.Run(
+        "UPDATE accounts SET salt = ?, hash = ?, wrong_passwords = 0, "
+        "status = CASE status WHEN ? THEN 0 ELSE status END WHERE id = ?",
+        {salt, HashPassword(password, salt), int64_t(code::kLocked), account->id});
+    return Answer(code::kOk);
+}
+
+Json CloudService::Recommended(const Json&, const std::string& base) {
+    auto s = db_.Prepare("SELECT version, file FROM releases WHERE kind = 'sites'");
+    if (!s.Step()) return Answer(code::kNoData);
+    Json a = Answer(code::kOk);
+    a["version"] = uint64_t(std::stoll(s.Text(0)));
+    a["url"] = base + "/files/" + s.Text(1);
+    return a;
+}
+
+std::optional<std::vector<uint8_t>> CloudService::File(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto s = db_.Prepare("SELECT data FROM files WHERE name = ?");
+    s.Bind(1, name);
+    if (!s.Step()) return std::nullopt;
+    return s.Blob(0);
+}
+
+std::vector<OutboxEntry> CloudService::Outbox() {
+    std::lock_guard lock(mutex_);
+    std::vector<OutboxEntry> out;
+    auto s = db_.Prepare("SELECT id, target, purpose, code, sent_at FROM outbox ORDER BY id");
+    while (s.Step()) out.push_back({s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Int(4)});
+    return out;
+}
+
+std::string CloudService::Summary() {
+    std::lock_guard lock(mutex_);
+    std::ostringstream out;
+    for (const char* table : {"accounts", "bindings", "outbox", "uploads", "feedback", "files"}) {
+        auto s = db_.Prepare(std::string("SELECT COUNT(*) FROM ") + table);
+        s.Step();
+        out << table << ' ' << s.Int(0) << '\n';
+    }
+    auto s = db_.Prepare(
+        "SELECT serial, COALESCE(a.mobile, a.email) FROM bindings b JOIN accounts a ON a.id = b.account_id");
+    while (s.Step()) out << "bound " << s.Text(0) << ' ' << s.Text(1) << '\n';
+    return out.str();
+}
+
+}  // namespace nqx::vcloud

@@ -1,0 +1,119 @@
+// The virtual cloud service's operations on its SQLite state: accounts, check codes and their
+// outbox, picture captchas and failure counters, bindings, bind tokens, data sealed for tokens,
+// releases and downloads, uploads and feedback. Transport-free: the HTTP front hands it checked
+// requests (cloud_protocol.h) and sends back what it answers.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cloud/cloud_protocol.h"
+#include "sqlite_db.h"
+#include "token_data.h"
+
+namespace nqx::vcloud {
+
+struct ServiceOptions {
+    std::string statePath;  // the SQLite file
+    uint64_t seed = 0;      // 0: from the system's random source
+    // The same issuer key as the virtual token's (BookOptions), and the firmware signing seed
+    // whose public half the token holds.
+    nqx::vtoken::book::IssuerKey issuerKey{'N', 'Q', 'X', ' ', 'i', 's', 's', 'u',
+                                           'e', 'r', ' ', 'k', 'e', 'y', '0', '1'};
+    std::array<uint8_t, 32> firmwareSeed{'N', 'Q', 'X', ' ', 'e', 'm', 'u', 'l', 'a', 't', 'o',
+                                         'r', ' ', 'f', 'i', 'r', 'm', 'w', 'a', 'r', 'e', ' ',
+                                         's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', '0', '1'};
+    std::chrono::seconds codeLifetime{300};
+    std::chrono::seconds resendWait{60};
+    size_t installerBytes = 4 * 1024 * 1024;
+    std::function<int64_t()> clock;  // seconds since 1970; the system clock when empty
+    std::string outboxFile;          // also appends each sent code here when set
+};
+
+struct OutboxEntry {
+    int64_t id;
+    std::string target, purpose, code;
+    int64_t sentAt;
+};
+
+class CloudService {
+public:
+    explicit CloudService(ServiceOptions options);
+
+    // request has been checked against op's request fields; baseUrl ("http://127.0.0.1:port")
+    // prefixes the download addresses the answers give.
+    nlohmann::json Handle(nqlcomm::cloud::Op op, const nlohmann::json& request, const std::string& baseUrl);
+    std::optional<std::vector<uint8_t>> File(const std::string& name);
+
+    std::vector<OutboxEntry> Outbox();
+    std::string Summary();
+
+private:
+    using Json = nlohmann::json;
+    struct AccountRow {
+        int64_t id = 0;
+        std::string mobile, email;
+        std::vector<uint8_t> salt, hash;
+        int64_t status = 0;
+        int64_t wrongPasswords = 0;
+    };
+
+    void CreateSchema();
+    void SeedReleases();
+    int64_t Now() const;
+    std::vector<uint8_t> RandomBytes(size_t n);
+    std::optional<AccountRow> FindAccount(const std::string& account);
+    std::vector<uint8_t> HashPassword(const std::string& password, const std::vector<uint8_t>& salt) const;
+    bool PasswordMatches(const AccountRow& a, const std::string& password) const;
+    uint32_t AccountRefusal(const AccountRow& a) const;
+    std::string CodeKey(const std::string& account, const std::string& purpose);
+    bool CodeMatches(const std::string& key, const std::string& purpose, const std::string& code,
+                     bool consume);
+    int64_t Failures(const std::string& client, const std::string& purpose);
+    void SetFailures(const std::string& client, const std::string& purpose, int64_t count);
+    // An answer with the failure count of purpose, counting this failure when counts is set.
+    Json CountedAnswer(const std::string& client, const std::string& purpose, bool counts, int64_t* failures,
+                       uint32_t code);
+    // The picture text is due once failures reached the limit; true when it is not due or right.
+    bool PictureAccepted(const std::string& client, const std::string& purpose, const std::string& text);
+    std::optional<int64_t> BoundAccount(const std::string& serial);
+    Json Sealed(const std::string& serial, nqx::vtoken::book::TokenDataKind kind, std::vector<uint8_t> body);
+
+    Json ClientList(const Json& r, const std::string& base);
+    Json HeartBeat(const Json& r);
+    Json FirmwareList(const Json& r, const std::string& base);
+    Json Feedback(const Json& r);
+    Json ResetTime(const Json& r);
+    Json ResetFactory(const Json& r);
+    Json ShieldAuth(const Json& r);
+    Json EmergencyCode(const Json& r);
+    Json Login(const Json& r);
+    Json AccountInfo(const Json& r);
+    Json SendCode(const Json& r);
+    Json CheckCode(const Json& r);
+    Json PicCaptcha(const Json& r);
+    Json BindToken(const Json& r);
+    Json UserKey(const Json& r);
+    Json BindDevice(const Json& r);
+    Json Register(const Json& r, bool mobile);
+    Json ResetPassword(const Json& r);
+    Json Recommended(const Json& r, const std::string& base);
+
+    ServiceOptions options_;
+    std::mutex mutex_;
+    Database db_;
+    std::mt19937_64 random_;
+};
+
+// A token serial as the service accepts it: 16 letters or digits.
+bool IsTokenSerial(const std::string& serial);
+
+}  // namespace nqx::vcloud

@@ -1,0 +1,48 @@
+// nqx-vcloud's HTTP side on 127.0.0.1: the API calls, the downloads, and the test controls
+// (off-line, slow answers, a forced failure).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "cloud_service.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace nqx::vcloud {
+
+class HttpFront {
+public:
+    explicit HttpFront(CloudService& service);
+    ~HttpFront();
+    // Port 0 picks a free one. False when the port cannot be had.
+    bool Start(uint16_t port);
+    void Stop();
+    uint16_t port() const { return port_; }
+
+    void SetOffline(bool offline) { offline_ = offline; }
+    void SetDelayMs(uint32_t ms) { delayMs_ = ms; }
+    // The next API call answers this code, whatever it asks.
+    void FailNext(uint32_t code);
+
+private:
+    void Delay() const;
+    std::optional<uint32_t> TakeForcedFailure();
+
+    CloudService& service_;
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    uint16_t port_ = 0;
+    std::atomic<bool> offline_{false};
+    std::atomic<uint32_t> delayMs_{0};
+    std::mutex failMutex_;
+    std::optional<uint32_t> failNext_;
+};
+
+}  // namespace nqx::vcloud

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+
+#include "cloud_service.h"
+#include "core/text_helpers.h"
+#include "emergency_code.h"
+#include "firmware_image.h"
+#include "token_data.h"
+
+namespace nqx::vcloud {
+namespace {
+
+namespace code = nqlcomm::cloud::code;
+using nqlcomm::cloud::Op;
+using Json = nlohmann::json;
+
+constexpr char kSerial[] = "NQ00112233445566";
+constexpr char kMobile[] = "13812345678";
+constexpr char kMcode[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+
+std::vector<uint8_t> Hex(const Json& a, const char* field) {
+    return nqlcomm::FromHex(a.at(field).get<std::string>()).value();
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path_ = std::filesystem::temp_directory_path() /
+                ("vcloud_" + std::to_string(::getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
+        std::filesystem::remove(path_);
+        Open();
+    }
+    void TearDown() override {
+        service_.reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
+    }
+    void Open() {
+        service_.reset();
+        ServiceOptions o;
+        o.statePath = path_.string();
+        o.seed = 7;
+        o.installerBytes = 4096;
+        o.clock = [this] { return now_; };
+        service_ = std::make_unique<CloudService>(o);
+    }
+    Json Call(Op op, Json request) { return service_->Handle(op, request, "http://127.0.0.1:9"); }
+    std::string LastCode() { return service_->Outbox().back().code; }
+    void Register(const std::string& account, const std::string& password) {
+        const bool mobile = account.find('@') == std::string::npos;
+        ASSERT_EQ(Call(Op::kSendCode, {{"email", mobile ? "" : account},
+                                       {"mobile", mobile ? account : ""},
+                                       {"purpose", "register"}})["code"],
+                  0);
+        ASSERT_EQ(Call(mobile ? Op::kMobileRegister : Op::kEmailRegister, {{"account", account},
+                                                                           {"code", LastCode()},
+                                                                           {"password", password},
+                                                                           {"mcode", kMcode}})["code"],
+                  0);
+        now_ += 61;
+    }
+    Json Login(const std::string& password, const std::string& picture = "") {
+        return Call(Op::kLogin,
+                    {{"account", kMobile}, {"mcode", kMcode}, {"password", password}, {"picture", picture}});
+    }
+    void Bind() {
+        ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
+        ASSERT_EQ(Call(Op::kBindDevice, {{"serial", kSerial},
+                                         {"account", kMobile},
+                                         {"code", LastCode()},
+                                         {"password", "secret1"},
+                                         {"mcode", kMcode},
+                                         {"picture", ""}})["code"],
+                  0);
+        now_ += 61;
+    }
+
+    std::filesystem::path path_;
+    int64_t now_ = 1'800'000'000;
+    std::unique_ptr<CloudService> service_;
+    nqx::vtoken::book::IssuerKey issuer_ = ServiceOptions{}.issuerKey;
+};
+
+TEST_F(ServiceTest, RegistrationNeedsTheCodeSentAndRefusesASecondAccount) {
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}})["code"], 0);
+    const std::string sent = LastCode();
+    EXPECT_EQ(service_->Outbox().back().target, kMobile);
+    const Json wrong = {{"account", kMobile}, {"code", "000000"}, {"password", "secret1"}, {"mcode", kMcode}};
+    EXPECT_EQ(Call(Op::kMobileRegister, wrong)["code"], code::kWrongCode);
+    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "register"}})["code"],
+              0);
+    EXPECT_EQ(
+        Call(Op::kEmailRegister,
+             {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+        code::kBadRequest);
+    EXPECT_EQ(
+        Call(Op::kMobileRegister,
+             {{"account", kMobile}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+        0);
+    EXPECT_EQ(Call(Op::kAccountExist, {{"account", kMobile}})["code"], 0);
+    EXPECT_EQ(Call(Op::kAccountExist, {{"account", "13900000000"}})["code"], code::kNoAccount);
+    now_ += 61;
+    EXPECT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}})["code"],
+              code::kRegistered);
+}
+
+TEST_F(ServiceTest, CodesExpireAndWaitBeforeResending) {
+    Register(kMobile, "secret1");
+    const Json send = {{"email", ""}, {"mobile", kMobile}, {"purpose", "reset"}};
+    const Json first = Call(Op::kSendCode, send);
+    ASSERT_EQ(first["code"], 0);
+    EXPECT_EQ(first["wait"], 60);
+    now_ += 20;
+    const Json early = Call(Op::kSendCode, send);
+    EXPECT_EQ(early["code"], code::kSendRefused);
+    EXPECT_EQ(early["wait"], 40);
+    const std::string sent = LastCode();
+    now_ += 300;
+    EXPECT_EQ(Call(Op::kCheckCode, {{"account", kMobile}, {"code", sent}, {"purpose", "reset"}})["code"],
+              code::kWrongCode);
+    ASSERT_EQ(Call(Op::kSendCode, send)["code"], 0);
+    EXPECT_EQ(Call(Op::kResetPassword, {{"account", kMobile},
+                                        {"code", LastCode()},
+                                        {"password", "newpass2"},
+                                        {"mcode", kMcode}})["code"],
+              0);
+    EXPECT_EQ(Login("secret1")["code"], code::kWrongPassword);
+    EXPECT_EQ(Login("newpass2")["code"], 0);
+}
+
+TEST_F(ServiceTest, ThreeFailedLoginsAskForThePictureShown) {
+    Register(kMobile, "secret1");
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(Login("wrong!")["errorCount"], i);
+    EXPECT_EQ(Call(Op::kErrorTimes, {{"purpose", "login"}, {"mcode", kMcode}})["count"], 3);
+    // From now on the right password alone is not enough.
+    EXPECT_EQ(Login("secret1")["code"], code::kWrongCode);
+    const Json picture =
+        Call(Op::kPicCaptcha, {{"width", 80}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}});
+    ASSERT_EQ(picture["code"], 0);
+    const auto png = Hex(picture, "png");
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(std::string(png.begin() + 1, png.begin() + 4), "PNG");
+    EXPECT_EQ((png[16] << 24 | png[17] << 16 | png[18] << 8 | png[19]), 80);  // IHDR width
+    EXPECT_EQ((png[20] << 24 | png[21] << 16 | png[22] << 8 | png[23]), 30);
+    EXPECT_EQ(Call(Op::kPicCaptcha,
+                   {{"width", 4000}, {"height", 30}, {"purpose", "login"}, {"mcode", kMcode}})["code"],
+              code::kBadRequest);
+}
+
+TEST_F(ServiceTest, BoundTokenGetsDataSealedForItAlone) {
+    Register(kMobile, "secret1");
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], code::kNoBinding);
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}})["code"], code::kNoBinding);
+    Bind();
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], 0);
+
+    const auto keyData = Hex(Call(Op::kUserKey, {{"serial", kSerial}}), "data");
+    const auto opened = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, keyData);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, nqx::vtoken::book::TokenDataKind::kUserKey);
+    EXPECT_FALSE(nqx::vtoken::book::OpenTokenData(issuer_, "NQ00112233445567", keyData));
+
+    const auto reset = Hex(
+        Call(Op::kResetTime, {{"serial", kSerial}, {"resetCode", "12345678"}, {"mcode", kMcode}}), "data");
+    const auto clock = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, reset);
+    ASSERT_TRUE(clock);
+    EXPECT_EQ(std::string(clock->body.begin(), clock->body.begin() + 8), "12345678");
+
+    const Json token = Call(Op::kBindToken, {{"serial", kSerial},
+                                             {"account", kMobile},
+                                             {"password", "secret1"},
+                                             {"code", ""},
+                                             {"mcode", kMcode}});
+    EXPECT_EQ(Hex(token, "bindToken").size(), 64u);
+    EXPECT_EQ(Call(Op::kBindToken, {{"serial", kSerial},
+                                    {"account", kMobile},
+                                    {"password", "nope!!"},
+                                    {"code", ""},
+                                    {"mcode", kMcode}})["code"],
+              code::kAuthFailed);
+}
+
+TEST_F(ServiceTest, FactoryResetAndEmergencyCodeNeedTheUnlockCode) {
+    Register(kMobile, "secret1");
+    Bind();
+    const Json reset = {{"serial", kSerial}, {"account", kMobile}, {"password", "secret1"},
+                        {"code", "111111"},  {"mcode", kMcode},    {"picture", ""}};
+    EXPECT_EQ(Call(Op::kResetFactory, reset)["code"], code::kWrongCode);
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "unlock"}})["code"], 0);
+    const std::string unlock = LastCode();
+    EXPECT_EQ(Call(Op::kShieldAuth, {{"serial", kSerial},
+                                     {"account", kMobile},
+                                     {"code", unlock},
+                                     {"picture", ""},
+                                     {"purpose", "unlock"},
+                                     {"mcode", kMcode}})["code"],
+              0);
+    const Json em = Call(Op::kEmergencyCode, {{"serial", kSerial},
+                                              {"account", kMobile},
+                                              {"code", unlock},
+                                              {"challenge", "87654321"},
+                                              {"mcode", kMcode}});
+    ASSERT_EQ(em["code"], 0);
+    EXPECT_EQ(em["emergencyCode"], EmergencyCode(issuer_, kSerial, "87654321"));
+    now_ += 61;
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "unlock"}})["code"], 0);
+    Json good = reset;
+    good["code"] = LastCode();
+    const auto data = Hex(Call(Op::kResetFactory, good), "data");
+    const auto opened = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, data);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, nqx::vtoken::book::TokenDataKind::kFactoryReset);
+}
+
+TEST_F(ServiceTest, FirmwareOffersAnImageTheTokenInstallsAndStateSurvivesReopening) {
+    Register(kMobile, "secret1");
+    Bind();
+    const Json firmware =
+        Call(Op::kFirmwareList, {{"mcode", kMcode}, {"model", "Q9-7740"}, {"firmware", "1.02.003"}});
+    ASSERT_EQ(firmware["code"], 0);
+    const std::string url = firmware["url"];
+    const auto image = service_->File(url.substr(url.rfind('/') + 1));
+    ASSERT_TRUE(image);
+    nqx::vtoken::book::FirmwareImage parsed;
+    EXPECT_EQ(nqx::vtoken::book::CheckFirmwareImage(
+                  nqx::vtoken::book::FirmwareKeyOf(ServiceOptions{}.firmwareSeed), 2, *image, &parsed),
+              nqx::vtoken::book::FirmwareCheck::kOk);
+    EXPECT_EQ(parsed.version, firmware["version"]);
+
+    Open();
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], 0);
+    EXPECT_EQ(Login("secret1")["code"], 0);
+    EXPECT_EQ(Call(Op::kRecommendList, {{"clientVersion", "1.6.0.261"}, {"localVersion", "3"}})["version"],
+              13);
+}
+
+}  // namespace
+}  // namespace nqx::vcloud

@@ -1,0 +1,95 @@
+// nqx-vcloud: the cloud service on 127.0.0.1 for NQLComm's cloud calls, kept in one SQLite file.
+//
+//   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]
+//
+// Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
+// standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
+// "slow N" (every answer waits N ms), "fail NEXT CODE" (the next call answers CODE), "quit".
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "cloud_service.h"
+#include "http_front.h"
+
+namespace {
+
+int Usage() {
+    std::fprintf(
+        stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    unsigned long port = 0;
+    nqx::vcloud::ServiceOptions options;
+    options.statePath = "nqx-vcloud.db";
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return Usage();
+        const std::string value = argv[++i];
+        if (arg == "--port")
+            port = std::strtoul(value.c_str(), nullptr, 10);
+        else if (arg == "--state")
+            options.statePath = value;
+        else if (arg == "--seed")
+            options.seed = std::strtoull(value.c_str(), nullptr, 10);
+        else if (arg == "--outbox")
+            options.outboxFile = value;
+        else if (arg == "--resend-wait")
+            options.resendWait = std::chrono::seconds(std::strtoul(value.c_str(), nullptr, 10));
+        else
+            return Usage();
+    }
+    if (port > 65535) return Usage();
+
+    try {
+        nqx::vcloud::CloudService service(options);
+        nqx::vcloud::HttpFront front(service);
+        if (!front.Start(uint16_t(port))) {
+            std::fprintf(stderr, "nqx-vcloud: cannot listen on 127.0.0.1:%lu\n", port);
+            return 1;
+        }
+        std::printf("nqx-vcloud listening on 127.0.0.1:%u\n", unsigned(front.port()));
+        std::fflush(stdout);
+
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::istringstream in(line);
+            std::string command, word;
+            in >> command;
+            if (command == "quit") break;
+            if (command == "list") {
+                std::printf("%s", service.Summary().c_str());
+            } else if (command == "outbox") {
+                for (const auto& e : service.Outbox())
+                    std::printf("%lld %s %s %s\n", static_cast<long long>(e.id), e.target.c_str(),
+                                e.purpose.c_str(), e.code.c_str());
+            } else if (command == "offline" || command == "online") {
+                front.SetOffline(command == "offline");
+            } else if (command == "slow") {
+                unsigned long ms = 0;
+                in >> ms;
+                front.SetDelayMs(uint32_t(ms));
+            } else if (command == "fail" && (in >> word) && word == "NEXT") {
+                uint32_t code = 0;
+                if (in >> code)
+                    front.FailNext(code);
+                else
+                    std::printf("usage: fail NEXT CODE\n");
+            } else if (!command.empty()) {
+                std::printf("unknown command: %s\n", command.c_str());
+            }
+            std::fflush(stdout);
+        }
+        front.Stop();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "nqx-vcloud: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,60 @@
+// HTTP over WinHTTP for the cloud half: one session (connections kept alive and reused), JSON
+// calls, and downloads handed to a sink piece by piece. Answers are bounded before anything is
+// allocated for them. Cancel, from any thread, ends every call in progress promptly.
+#pragma once
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+
+#include "cloud/server_address.h"
+
+namespace nqlcomm::cloud {
+
+enum class HttpResult {
+    kOk,
+    kNoConnection,  // the host could not be reached, or the connection broke
+    kRefused,       // an HTTP status other than 200
+    kTooLarge,      // the answer exceeds the bound
+    kCancelled,
+    kSinkFailed,  // the sink refused a piece (a disk full, ...)
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // POST body as JSON to the address; the answer body (at most maxAnswer bytes) into *answer.
+    HttpResult PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
+                        std::string* answer);
+
+    // GET: total is the announced length (0 when unknown); sink takes each piece in order and
+    // returns false to stop. progress (total, received) follows every piece.
+    using Sink = std::function<bool(std::span<const uint8_t>)>;
+    using Progress = std::function<void(uint64_t total, uint64_t received)>;
+    HttpResult Get(const ServerAddress& from, uint64_t maxBytes, const Sink& sink, const Progress& progress);
+
+    // Ends every request in progress (they answer kCancelled); later requests run normally.
+    void Cancel();
+
+private:
+    class Request;
+    HttpResult Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
+                   const Sink& sink, const Progress& progress);
+
+    // An asynchronous session: every wait is on the request's completion or its cancel event.
+    HINTERNET session_ = nullptr;
+    std::mutex mutex_;
+    std::set<HANDLE> cancelEvents_;  // of the requests in progress
+};
+
+}  // namespace nqlcomm::cloud

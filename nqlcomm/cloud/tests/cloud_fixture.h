@@ -1,0 +1,48 @@
+// The cloud tests' view of the nqx-vcloud process that run-with-vcloud.sh started: its address,
+// the check codes it "sent", and its control lines.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "NQLComm.h"
+
+namespace nqlcomm::test {
+
+class VirtualCloud {
+public:
+    static std::string Server() { return Env("NQX_VCLOUD_SERVER"); }
+    static bool Available() { return !Server().empty(); }
+
+    // The last code sent to target for purpose, or "".
+    static std::string LastCode(const std::string& target, const std::string& purpose) {
+        std::ifstream in(WinePath(Env("NQX_VCLOUD_OUTBOX")));
+        std::string line, code;
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string t, p, c;
+            if (fields >> t >> p >> c && t == target && p == purpose) code = c;
+        }
+        return code;
+    }
+
+    // Appends a control line; the server reads it within a few tens of milliseconds.
+    static void Control(const std::string& line) {
+        std::ofstream(WinePath(Env("NQX_VCLOUD_CONTROL")), std::ios::app) << line << '\n';
+        ::Sleep(400);
+    }
+
+private:
+    static std::string Env(const char* name) {
+        const char* v = std::getenv(name);
+        return v ? v : "";
+    }
+    // A host path as this Wine process sees it (drive Z: is the host's root).
+    static std::string WinePath(const std::string& unixPath) { return "Z:" + unixPath; }
+};
+
+}  // namespace nqlcomm::test

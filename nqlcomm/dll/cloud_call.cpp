@@ -1,0 +1,69 @@
+#include "cloud_call.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "core/text_helpers.h"
+
+namespace nqlcomm {
+namespace {
+
+std::string Convert(UINT from, UINT to, std::string_view text) {
+    if (text.empty() || text.size() > INT32_MAX) return {};
+    const int n = ::MultiByteToWideChar(from, 0, text.data(), int(text.size()), nullptr, 0);
+    if (n <= 0) return {};
+    std::wstring wide(size_t(n), L'\0');
+    ::MultiByteToWideChar(from, 0, text.data(), int(text.size()), wide.data(), n);
+    const int m = ::WideCharToMultiByte(to, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
+    if (m <= 0) return {};
+    std::string out(size_t(m), '\0');
+    ::WideCharToMultiByte(to, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
+    return out;
+}
+
+std::string_view Bounded(const char* text, size_t maxBytes) {
+    return text ? std::string_view(text, strnlen(text, maxBytes + 1)) : std::string_view();
+}
+
+}  // namespace
+
+std::string AnsiIn(const char* text, size_t maxBytes) {
+    return Convert(CP_ACP, CP_UTF8, Bounded(text, maxBytes));
+}
+
+std::string Utf8In(const char* text, size_t maxBytes) {
+    return std::string(Bounded(text, maxBytes));
+}
+
+std::string MachineCodeIn(const char* mcode) {
+    std::string code(mcode ? std::string_view(mcode, strnlen(mcode, 64)) : std::string_view());
+    cloud::CloudClient::Instance().NoteMachineCode(code);
+    return code;
+}
+
+bool AnsiOut(const std::string& utf8, char* out, size_t size) {
+    if (!out || size == 0) return false;
+    const std::string text = Convert(CP_UTF8, CP_ACP, utf8);
+    if (text.size() + 1 > size) {
+        out[0] = '\0';
+        return false;
+    }
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+uint32_t BytesOut(const std::string& hex, unsigned char* out, uint32_t* length) {
+    const auto bytes = FromHex(hex);
+    if (!bytes || bytes->empty()) return cloud::code::kBadAnswer;
+    if (bytes->size() > *length) return cloud::code::kBufferTooSmall;
+    std::memcpy(out, bytes->data(), bytes->size());
+    *length = uint32_t(bytes->size());
+    return cloud::code::kOk;
+}
+
+uint32_t CloudCall(cloud::Op op, const nlohmann::json& request, cloud::Answer* answer) {
+    return cloud::CloudClient::Instance().Call(op, request, answer);
+}
+
+}  // namespace nqlcomm
