@@ -10,7 +10,7 @@
 #include "core/text_helpers.h"
 #include "guard.h"
 #include "user_key_source.h"
-#include "win_text.h"
+#include "files/file_io.h"
 
 using namespace nqlcomm;
 using cloud::Answer;
@@ -135,7 +135,9 @@ NQLCOMM_API uint32_t eCloud_genPicCaptcha(uint32_t width, uint32_t height, const
         const std::wstring file = std::wstring(temp) + L"NQLComm_captcha_" +
                                   std::wstring(purposeText.begin(), purposeText.end()) + L".png";
         if (file.size() + 1 > size) return rc::kBufferTooSmall;
-        if (!ReplaceFileContents(file, png->data(), png->size())) return rc::kFileFailed;
+        if (nqx::files::ReplaceFileAtomically(file, std::span<const uint8_t>(png->data(), png->size())) !=
+            nqx::files::WriteStatus::kOk)
+            return rc::kFileFailed;
         std::memcpy(path, file.c_str(), (file.size() + 1) * sizeof(wchar_t));
         return rc::kOk;
     });

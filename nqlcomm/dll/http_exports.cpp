@@ -13,7 +13,7 @@
 #include "core/text_helpers.h"
 #include "guard.h"
 #include "user_key_source.h"
-#include "win_text.h"
+#include "text/utf8.h"
 
 using namespace nqlcomm;
 using cloud::Answer;
@@ -45,7 +45,7 @@ cloud::HttpClient::Progress PostProgress(void* reply, uint32_t message) {
 }
 
 bool WideOut(const std::string& utf8, wchar_t* out, size_t size) {
-    const std::wstring text = Utf8ToWide(utf8);
+    const std::wstring text = nqx::text::Utf8ToWide(utf8);
     if (text.size() + 1 > size) return false;
     std::memcpy(out, text.c_str(), (text.size() + 1) * sizeof(wchar_t));
     return true;

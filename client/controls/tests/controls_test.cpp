@@ -217,7 +217,7 @@ TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
 // instead of a frame past its end, which drew nothing.
 TEST_F(Controls, ImgButtonStatesBeyondTheStripShowTheFirstFrame) {
     CImgButton& b = dlg.imgButton;
-    const std::wstring strip = ClientResPath(L"RES\\iconclose3.png");
+    const std::wstring strip = PrefstoreAPI::res_path(L"RES\\iconclose3.png");
     for (int frames = 1; frames <= 4; ++frames) {
         b.SetImage(strip.c_str(), frames, nullptr, 0, 0);
         ASSERT_TRUE(b.HasImage());
@@ -291,7 +291,7 @@ TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
         ASSERT_TRUE(picture.SubclassWindow(wnd));
         ASSERT_EQ(picture.GetWindowText(), CString(png.c_str()));
         Canvas canvas(8, 8);
-        CDC cdc(canvas.dc.get());
+        CDC cdc(canvas.dc());
         picture.PaintTo(cdc);
         const COLORREF got = canvas.At(4, 4);
         // 128/255 of the colour over white: about (227, 177, 152).

@@ -10,6 +10,7 @@
 
 #include "text/utf8.h"
 #include "file_bytes.h"
+#include "files/file_io.h"
 #include "zip/entry_names.h"
 #include "zip_test_support.h"
 
@@ -336,7 +337,7 @@ TEST_F(ZipUtilitiesTest, TemporaryFilesNeverOverwriteOrDeleteExistingFiles) {
 // Within the name limit, but the temporary name would not fit the file system's segment limit.
 TEST_F(ZipUtilitiesTest, NameWhoseTemporaryNameCannotExistFailsBeforeAnythingIsWritten) {
     const std::wstring zip = Wide(folder_ / u8"long.zip");
-    const std::string name = "Norqal/" + std::string(kMaxPathSegment - 3, 'n');
+    const std::string name = "Norqal/" + std::string(nqx::files::kMaxPathSegment - 3, 'n');
     ASSERT_LE(name.size(), kMaxEntryNameBytes);
     test::WriteRawArchive(zip, {{"Norqal/first.txt", "harmless"}, {name, "long"}});
     const fs::path out = folder_ / u8"out";

@@ -17,7 +17,7 @@
 #include "cloud_fixture.h"
 #include "firmware_image.h"
 #include "hostile_server.h"
-#include "virtual_token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace nqlcomm {
 namespace {
@@ -97,8 +97,8 @@ protected:
     }
 
     MachineCode mcode_{'A'};
-    test::VirtualTokens tokens_;
-    test::AttachedToken* attached_ = nullptr;
+    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::AttachedToken* attached_ = nullptr;
     void* device_ = NQLCOMM_NO_DEVICE;
     std::string serial_;
 };
