@@ -155,6 +155,16 @@ BOOL CNQLClientDlg::OnInitDialog() {
     SetLayeredSkin(ClientResPath(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
                    m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
                    m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
+    // Wine applies the companion's region only once the layered window has its surface; without
+    // this the companion's skin covers the whole dialog.
+    if (Companion().m_hWnd) {
+        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+        if (::GetWindowRgn(Companion().m_hWnd, region) != ERROR) {
+            ::SetWindowRgn(Companion().m_hWnd, region, TRUE);  // the window owns it from here on
+        } else {
+            ::DeleteObject(region);
+        }
+    }
     return TRUE;
 }
 
