@@ -164,6 +164,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
         } else {
             ::DeleteObject(region);
         }
+        ::SetWindowPos(Companion().m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
     }
     return TRUE;
 }
