@@ -96,15 +96,17 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     void* device = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
+    // The token's own answer comes back unchanged: here, that it holds no notes.
     ASSERT_TRUE(Run(WM_JOB_ENUM_NOTE, NewJob(reply_.handle()), device));
-    EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), 0x64056803u);
     EXPECT_EQ(reply_.job->nItemCount, 0u);
-    FreeDLLMemory(reply_.job->pItems);
+    EXPECT_EQ(reply_.job->pItems, nullptr);
 
     // Adding waits for the key press on the token: the job answers that, not success.
     auto add = NewJob(reply_.handle());
-    CopyField(add->szTitle, L"邮箱");
+    CopyField(add->szTitle, L"mailbox");
     CopyField(add->szAccount, L"alice");
+    CopyField(add->szCatalog, L"work");
     ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
     EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_WAIT_KEY);
     dev_exitExclusiveMode(device);
