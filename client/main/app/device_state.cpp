@@ -26,8 +26,8 @@ const StateRule kFirstGenRules[] = {
 }  // namespace
 
 NewGenFlags NewGenFlagsFrom(uint32_t status1, uint32_t status2) {
-    return {(status1 & kStatus1Activated) != 0, (status1 & kStatus1UserKey) != 0, (status2 & kStatus2Locked) != 0,
-            (status2 & kStatus2PinSet) != 0};
+    return {(status1 & kStatus1Activated) != 0, (status1 & kStatus1UserKey) != 0,
+            (status2 & kStatus2Locked) != 0, (status2 & kStatus2PinSet) != 0};
 }
 
 Page NewGenPage(const NewGenFlags& flags, bool hasBindToken) {
@@ -39,7 +39,8 @@ Page NewGenPage(const NewGenFlags& flags, bool hasBindToken) {
 
 FirstGenState FirstGenStateFor(uint32_t status1, uint32_t status2) {
     for (const StateRule& rule : kFirstGenRules) {
-        if ((rule.status1Clear && !(status1 & rule.status1Clear)) || (rule.status2Set && (status2 & rule.status2Set)))
+        if ((rule.status1Clear && !(status1 & rule.status1Clear)) ||
+            (rule.status2Set && (status2 & rule.status2Set)))
             return {rule.page, rule.text};
     }
     return {kPageHome, kTextConnected};

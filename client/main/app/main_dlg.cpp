@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr GUID kCdromInterface = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+constexpr GUID kCdromInterface = {
+    0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 // The maker's home page, opened by the logo and "查看官网".
 constexpr wchar_t kHomePage[] = L"https://www.norqal.com/";
@@ -87,7 +88,8 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     const std::wstring background = ClientResPath(g_clientSetting.backgroundImage);
     m_imgBackground.Load(background.c_str());
     m_imgSkinSize.Load(background.c_str());
-    if (m_imgRoundRect.Load(ClientResPath(L"RES\\roundRect.png").c_str()) == S_OK) PremultiplyAlpha(m_imgRoundRect);
+    if (m_imgRoundRect.Load(ClientResPath(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(m_imgRoundRect);
     m_imgBlueBottom.Load(ClientResPath(L"RES\\bluebottom.png").c_str());
     g_hDevice = NQLCOMM_NO_DEVICE;
     g_bRefreshOnDeviceChange = 1;
@@ -110,14 +112,15 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     // Worker threads: client, other, command. Their handles are kept so that shutdown can let
     // them finish before the token and the library go away.
-    const CRuntimeClass* classes[3] = {RUNTIME_CLASS(CDownloadClientThread), RUNTIME_CLASS(CDownloadOtherThread),
+    const CRuntimeClass* classes[3] = {RUNTIME_CLASS(CDownloadClientThread),
+                                       RUNTIME_CLASS(CDownloadOtherThread),
                                        RUNTIME_CLASS(CDownloadCommandThread)};
     CWinThread** slots[3] = {&g_pClientThread, &g_pOtherThread, &g_pCommandThread};
     for (int i = 0; i < 3; ++i) {
         *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
         HANDLE copy = nullptr;
-        if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread, ::GetCurrentProcess(),
-                                           &copy, SYNCHRONIZE, FALSE, 0))
+        if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
+                                           ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
             m_threads[i].reset(copy);
     }
 
@@ -141,7 +144,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
     m_notifyHid = RegisterFor(m_hWnd, kHidInterface);
     if (VirtualTokenWatch::Wanted()) {
-        m_watch = std::make_unique<VirtualTokenWatch>(*m_handler, &CNQLClientDlg::OnVirtualTokensChanged, this);
+        m_watch =
+            std::make_unique<VirtualTokenWatch>(*m_handler, &CNQLClientDlg::OnVirtualTokensChanged, this);
         m_watch->Start();
     }
 
@@ -172,7 +176,9 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
 void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
     const int x = OriginX(), y = OriginY();
-    if (!m_imgBackground.IsNull()) m_imgBackground.BitBlt(*dc, x, y, m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), 0, 0, SRCCOPY);
+    if (!m_imgBackground.IsNull())
+        m_imgBackground.BitBlt(*dc, x, y, m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), 0, 0,
+                               SRCCOPY);
     CRect band(x, y + 560, x + 900, y + 600);
     COLORREF fill = RGB(14, 143, 231);
     if (m_nCurPage == kPageBackup || m_nCurPage == kPageFirmware || m_nCurPage == kPageQuickLogin) {
@@ -182,8 +188,9 @@ void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
         grey.CreateSolidBrush(RGB(223, 223, 223));
         CRect strip(x, y + 150, x + 900, y + 190);
         ::FillRect(*dc, &strip, static_cast<HBRUSH>(grey.m_hObject));
-        m_imgRoundRect.AlphaBlend(*dc, x + 685, y + 202, m_imgRoundRect.GetWidth(), m_imgRoundRect.GetHeight(), 0, 0,
-                                  m_imgRoundRect.GetWidth(), m_imgRoundRect.GetHeight());
+        m_imgRoundRect.AlphaBlend(*dc, x + 685, y + 202, m_imgRoundRect.GetWidth(),
+                                  m_imgRoundRect.GetHeight(), 0, 0, m_imgRoundRect.GetWidth(),
+                                  m_imgRoundRect.GetHeight());
         fill = RGB(255, 255, 255);
     }
     CBrush brush;
@@ -267,7 +274,8 @@ void CNQLClientDlg::OnClose() {
 
 void CNQLClientDlg::OnCancel() {
     CDialog_MsgBox box;
-    if (box.ShowMsg(m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL, CDialog_MsgBox::kIconAlert) == IDOK)
+    if (box.ShowMsg(m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL, CDialog_MsgBox::kIconAlert) ==
+        IDOK)
         CDialog::OnCancel();
 }
 
@@ -281,7 +289,8 @@ void CNQLClientDlg::OnHomepage() {
 }
 
 void CNQLClientDlg::EndKeyWait() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(g_hDevice);
 }
 

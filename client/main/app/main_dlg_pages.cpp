@@ -36,7 +36,8 @@ int TabIndexOf(int page) {
 }  // namespace
 
 const CNQLClientDlg::StatePage CNQLClientDlg::kStatePages[6] = {
-    {kPageNoToken, IDC_STATE_NO_TOKEN, L"RES\\AppSkin\\PrivateImg\\AppSkin_Disconn.png", IDC_BTN_HOMEPAGE, L"查看官网"},
+    {kPageNoToken, IDC_STATE_NO_TOKEN, L"RES\\AppSkin\\PrivateImg\\AppSkin_Disconn.png", IDC_BTN_HOMEPAGE,
+     L"查看官网"},
     {kPageNotActivated, IDC_STATE_NOT_ACTIVATED, L"RES\\NotActive.png", IDC_BTN_ACTIVATE, L"激活"},
     {kPageLocked, IDC_STATE_LOCKED, L"RES\\DeviceLock.png", IDC_BTN_UNLOCK, L"解锁"},
     {kPageClockLost, IDC_STATE_CLOCK_LOST, L"RES\\timelost.png", IDC_BTN_RESET_CLOCK, L"重置设备时间"},
@@ -93,15 +94,16 @@ void CNQLClientDlg::BuildTitleBar() {
     for (int i = 0; i < kTabCount; ++i) {
         m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89), this,
                          kTabIds[i]);
-        m_tabs[i].SetImage(ClientResPath(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(), OY());
+        m_tabs[i].SetImage(ClientResPath(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(),
+                           OY());
     }
 }
 
 void CNQLClientDlg::BuildStatePages() {
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
-        m_statePictures[i].Create(ClientResPath(page.picture).c_str(), WS_CHILD | SS_BITMAP, At(0, 141, 900, 459),
-                                  this, page.pictureId);
+        m_statePictures[i].Create(ClientResPath(page.picture).c_str(), WS_CHILD | SS_BITMAP,
+                                  At(0, 141, 900, 459), this, page.pictureId);
         if (!page.button) continue;
         CRect rect = At(498, 404, 200, 60);
         if (page.page == kPageNoToken) rect = CRect(700, 265, 780, 295);
@@ -112,8 +114,8 @@ void CNQLClientDlg::BuildStatePages() {
 }
 
 void CNQLClientDlg::BuildOverview() {
-    m_overviewPicture.Create(ClientResPath(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP, At(25, 243, 120, 220),
-                             this);
+    m_overviewPicture.Create(ClientResPath(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
+                             At(25, 243, 120, 220), this);
     m_overviewTitle.Create(L"设备概览", WS_CHILD, At(28, 170, 120, 25), this);
     m_overviewTitle.SetTextFont(kFace, 14, RGB(61, 61, 61));
     const wchar_t* labels[5] = {L"序列号：", L"设备型号：", L"自动熄屏：", L"自动关机：", L"固件版本："};

@@ -92,7 +92,8 @@ void CNQLClientApp::EnableDebugPrivilege() {
         ::OutputDebugStringW(L"获取令牌权限失败！");
         return;
     }
-    const BOOL adjusted = ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+    const BOOL adjusted =
+        ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr);
     const DWORD error = ::GetLastError();
     if (!adjusted) ::OutputDebugStringW(L"查找失败！");
     if (adjusted && error == ERROR_NOT_ALL_ASSIGNED) ::OutputDebugStringW(L"权限分配失败！");

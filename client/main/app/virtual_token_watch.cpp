@@ -27,7 +27,8 @@ std::vector<std::wstring> VirtualTokenWatch::List() const {
     uint32_t count = 0;
     std::vector<std::wstring> paths;
     if (EnumVXDevices(list.get(), &count) != 0) return paths;
-    for (uint32_t i = 0; i < count && i < VXDEVICE_LIST_MAX; ++i) paths.emplace_back(list->devices[i].szDevicePath);
+    for (uint32_t i = 0; i < count && i < VXDEVICE_LIST_MAX; ++i)
+        paths.emplace_back(list->devices[i].szDevicePath);
     return paths;
 }
 

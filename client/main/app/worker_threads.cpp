@@ -48,7 +48,8 @@ TOKEN_STATUS Enumerate(void* device, tagDOWNLOAD_MSG& job, bool notes) {
 const TokenJob kTokenJobs[] = {
     {WM_JOB_BACKUP,
      [](void* d, tagDOWNLOAD_MSG& j) {
-         return dev_Backup(d, &j.pData, &j.nDataLen, j.szModel, j.szFirmware, j.hwndReply, WM_DEVICE_PROGRESS);
+         return dev_Backup(d, &j.pData, &j.nDataLen, j.szModel, j.szFirmware, j.hwndReply,
+                           WM_DEVICE_PROGRESS);
      }},
     {WM_JOB_RESTORE,
      [](void* d, tagDOWNLOAD_MSG& j) {
@@ -59,7 +60,8 @@ const TokenJob kTokenJobs[] = {
     {WM_JOB_SHOW_ITEM,
      [](void* d, tagDOWNLOAD_MSG& j) {
          const std::string title = ToAnsi(j.pszTitle);
-         return j.nKind == 1 ? dev_showSecurityNote(d, title.c_str()) : dev_showSecurityBook(d, title.c_str());
+         return j.nKind == 1 ? dev_showSecurityNote(d, title.c_str())
+                             : dev_showSecurityBook(d, title.c_str());
      }},
     {WM_JOB_ADD_NOTE,
      [](void* d, tagDOWNLOAD_MSG& j) {
@@ -79,19 +81,20 @@ const TokenJob kTokenJobs[] = {
     {WM_JOB_UPDATE_BOOK,
      [](void* d, tagDOWNLOAD_MSG& j) {
          return dev_updateSecurityBook(d, ToAnsi(j.szTitle).c_str(), ToAnsi(j.szText).c_str(),
-                                       ToAnsi(j.szAccount).c_str(), ToAnsi(j.szAccount2).c_str(), j.nCatalogId,
-                                       ToAnsi(j.szCatalog).c_str(), 0, 0);
+                                       ToAnsi(j.szAccount).c_str(), ToAnsi(j.szAccount2).c_str(),
+                                       j.nCatalogId, ToAnsi(j.szCatalog).c_str(), 0, 0);
      }},
     {WM_JOB_DELETE_ITEM,
      [](void* d, tagDOWNLOAD_MSG& j) {
          j.szAccount2[0] = L'\0';
          const std::string title = ToAnsi(j.szTitle);
-         return j.nKind == 1 ? dev_deleteSecurityNote(d, title.c_str()) : dev_deleteSecurityBook(d, title.c_str());
+         return j.nKind == 1 ? dev_deleteSecurityNote(d, title.c_str())
+                             : dev_deleteSecurityBook(d, title.c_str());
      }},
     {WM_JOB_UPDATE_CATALOG,
      [](void* d, tagDOWNLOAD_MSG& j) {
-         return dev_updateCatalog(d, j.nCatalogId, ToAnsi(j.szOldCatalog).c_str(), ToAnsi(j.szCatalog).c_str(),
-                                  ToAnsi(j.szFirmware).c_str());
+         return dev_updateCatalog(d, j.nCatalogId, ToAnsi(j.szOldCatalog).c_str(),
+                                  ToAnsi(j.szCatalog).c_str(), ToAnsi(j.szFirmware).c_str());
      }},
 };
 
@@ -170,8 +173,9 @@ void CDownloadOtherThread::OnFirmwareUpgrade(WPARAM record, LPARAM device) {
     }
     std::vector<unsigned char> image(static_cast<size_t>(size.QuadPart));
     DWORD read = 0;
-    if (!image.empty() && (!::ReadFile(file.get(), image.data(), static_cast<DWORD>(image.size()), &read, nullptr) ||
-                           read != image.size())) {
+    if (!image.empty() &&
+        (!::ReadFile(file.get(), image.data(), static_cast<DWORD>(image.size()), &read, nullptr) ||
+         read != image.size())) {
         Reply(job, WM_JOB_FIRMWARE_UPGRADE, static_cast<LPARAM>(kJobStatusNoDevice));
         return;
     }
@@ -179,8 +183,9 @@ void CDownloadOtherThread::OnFirmwareUpgrade(WPARAM record, LPARAM device) {
     TOKEN_STATUS status;
     {
         TokenUse::Hold hold(DeviceUse());
-        status = dev_upgradeFirmware(reinterpret_cast<void*>(device), image.data(),
-                                     static_cast<uint32_t>(image.size()), job->hwndReply, WM_FIRMWARE_PROGRESS);
+        status =
+            dev_upgradeFirmware(reinterpret_cast<void*>(device), image.data(),
+                                static_cast<uint32_t>(image.size()), job->hwndReply, WM_FIRMWARE_PROGRESS);
     }
     Reply(job, WM_JOB_FIRMWARE_UPGRADE, static_cast<LPARAM>(status));
 }

@@ -27,7 +27,8 @@ public:
         wc.hInstance = ::GetModuleHandleW(nullptr);
         wc.lpszClassName = L"client_jobs_test_reply";
         ::RegisterClassW(&wc);
-        window_ = ::CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window_ = ::CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                  nullptr);
         ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     }
     ~ReplyWindow() { ::DestroyWindow(window_); }
@@ -58,8 +59,8 @@ protected:
     }
     void TearDown() override {
         HANDLE handle = nullptr;
-        ::DuplicateHandle(::GetCurrentProcess(), thread_->m_hThread, ::GetCurrentProcess(), &handle, SYNCHRONIZE,
-                          FALSE, 0);
+        ::DuplicateHandle(::GetCurrentProcess(), thread_->m_hThread, ::GetCurrentProcess(), &handle,
+                          SYNCHRONIZE, FALSE, 0);
         thread_->PostThreadMessage(WM_QUIT, 0, 0);
         ::WaitForSingleObject(handle, 5000);
         ::CloseHandle(handle);
@@ -93,7 +94,8 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     tagVXDEVICE_LIST list;
     uint32_t count = 0;
     ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-    void* device = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    void* device =
+        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
     // The token's own answer comes back unchanged: here, that it holds no notes.
@@ -124,7 +126,8 @@ TEST(TokenUse, CloseWaitsForTheJobThatUsesTheHandle) {
     tagVXDEVICE_LIST list;
     uint32_t count = 0;
     ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-    void* device = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    void* device =
+        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
     TokenUse use;

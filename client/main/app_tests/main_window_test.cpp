@@ -48,7 +48,8 @@ void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
     } notice{};
     notice.header.dbcc_size = sizeof notice;
     notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    notice.header.dbcc_classguid = {0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+    notice.header.dbcc_classguid = {
+        0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
     lstrcpynW(notice.header.dbcc_name, name, 96);
     dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
 }
@@ -74,8 +75,8 @@ protected:
         HANDLE threads[3] = {};
         DWORD count = 0;
         for (CWinThread* t : {g_pClientThread, g_pCommandThread, g_pOtherThread})
-            if (t && ::DuplicateHandle(::GetCurrentProcess(), t->m_hThread, ::GetCurrentProcess(), &threads[count],
-                                       SYNCHRONIZE, FALSE, 0))
+            if (t && ::DuplicateHandle(::GetCurrentProcess(), t->m_hThread, ::GetCurrentProcess(),
+                                       &threads[count], SYNCHRONIZE, FALSE, 0))
                 ++count;
         dlg_->DestroyWindow();
         dlg_.reset();
@@ -157,10 +158,20 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         UINT picture;
         const wchar_t* presence;
     } cases[] = {
-        {kFirstGen, {false, false, true}, u"1.02.003", kPageNotActivated, IDC_STATE_NOT_ACTIVATED, L"设备未激活"},
+        {kFirstGen,
+         {false, false, true},
+         u"1.02.003",
+         kPageNotActivated,
+         IDC_STATE_NOT_ACTIVATED,
+         L"设备未激活"},
         {kFirstGen, {true, false, false}, u"1.02.003", kPageClockLost, IDC_STATE_CLOCK_LOST, L"设备时间丢失"},
         {kFirstGen, {}, u"0.98.100", kPageFirmwareTooOld, IDC_STATE_FIRMWARE_TOO_OLD, L"设备版本过低"},
-        {kSecondGen, {false, false, true}, u"1.02.003", kPageActivation, IDC_STATE_NOT_ACTIVATED, L"Norqal已连接"},
+        {kSecondGen,
+         {false, false, true},
+         u"1.02.003",
+         kPageActivation,
+         IDC_STATE_NOT_ACTIVATED,
+         L"Norqal已连接"},
         {kSecondGen, {}, u"1.02.003", kPageBindLogin, 0, L"Norqal已连接"},
     };
     for (const Case& c : cases) {
@@ -252,7 +263,8 @@ TEST_F(MainWindow, ExitQuestionAnsweredWithCancelKeepsTheWindow) {
         for (int i = 0; i < 100; ++i) {
             ::Sleep(50);
             HWND box = ::FindWindowW(L"#32770", nullptr);
-            while (box && !::GetDlgItem(box, IDCANCEL)) box = ::FindWindowExW(nullptr, box, L"#32770", nullptr);
+            while (box && !::GetDlgItem(box, IDCANCEL))
+                box = ::FindWindowExW(nullptr, box, L"#32770", nullptr);
             if (box && ::IsWindowVisible(box)) {
                 ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
                 return;

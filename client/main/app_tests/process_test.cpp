@@ -69,8 +69,8 @@ protected:
     void SetUp() override {
         first_ = Start(L"", &firstPid_);
         ASSERT_TRUE(first_);
-        ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return (window_ = MainWindowOf(firstPid_)) != nullptr; },
-                                                 30000));
+        ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+            [&] { return (window_ = MainWindowOf(firstPid_)) != nullptr; }, 30000));
     }
     void TearDown() override {
         if (first_ && !Ended(first_.get(), 0)) {
@@ -95,7 +95,8 @@ TEST_F(ClientProcess, SecondStartBringsTheFirstForwardAndEnds) {
 
 TEST_F(ClientProcess, QuitSwitchEndsTheFirstButNotAnotherProgramsNorqixWindow) {
     // A window of this test program with the same title and class.
-    HWND decoy = ::CreateWindowExW(0, L"#32770", L"Norqix", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND decoy = ::CreateWindowExW(0, L"#32770", L"Norqix", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
     ASSERT_NE(decoy, nullptr);
     UniqueHandle second = Start(L" -Q");
     ASSERT_TRUE(second);

@@ -25,8 +25,8 @@ int Bare() {
     wc.lpszClassName = L"nqx_bare_window";
     wc.hbrBackground = static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH));
     ::RegisterClassW(&wc);
-    HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900, 600,
-                                    nullptr, nullptr, wc.hInstance, nullptr);
+    HWND window = ::CreateWindowExW(0, wc.lpszClassName, L"bare", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 900,
+                                    600, nullptr, nullptr, wc.hInstance, nullptr);
     ::UpdateWindow(window);
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
@@ -47,7 +47,8 @@ HWND VisibleWindowOf(DWORD pid) {
             ::GetWindowThreadProcessId(w, &owner);
             wchar_t title[16] = {};
             ::GetWindowTextW(w, title, 16);
-            if (owner == f.pid && ::IsWindowVisible(w) && (!lstrcmpW(title, L"Norqix") || !lstrcmpW(title, L"bare"))) {
+            if (owner == f.pid && ::IsWindowVisible(w) &&
+                (!lstrcmpW(title, L"Norqix") || !lstrcmpW(title, L"bare"))) {
                 f.window = w;
                 return FALSE;
             }
@@ -66,7 +67,8 @@ double TimeToWindow(const std::wstring& program, const wchar_t* arguments) {
     LARGE_INTEGER frequency, start, now;
     ::QueryPerformanceFrequency(&frequency);
     ::QueryPerformanceCounter(&start);
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return -1;
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return -1;
     double ms = -1;
     for (int i = 0; i < 60000; ++i) {
         if (HWND window = VisibleWindowOf(pi.dwProcessId)) {
@@ -97,9 +99,11 @@ int wmain(int argc, wchar_t** argv) {
     for (int i = 0; i < runs; ++i) {
         bare.push_back(TimeToWindow(Beside(L"client_start_bench.exe"), L" --bare"));
         client.push_back(TimeToWindow(Beside(L"NQLClient.exe"), L""));
-        std::printf("run %d: bare window %.1f ms, NQLClient main window %.1f ms\n", i + 1, bare.back(), client.back());
+        std::printf("run %d: bare window %.1f ms, NQLClient main window %.1f ms\n", i + 1, bare.back(),
+                    client.back());
     }
     const double b = Median(bare), c = Median(client);
-    std::printf("median: bare %.1f ms, client %.1f ms, ratio %.2f (target <= 1.20)\n", b, c, b > 0 ? c / b : 0.0);
+    std::printf("median: bare %.1f ms, client %.1f ms, ratio %.2f (target <= 1.20)\n", b, c,
+                b > 0 ? c / b : 0.0);
     return 0;
 }
