@@ -62,3 +62,12 @@ bool IsTokenInterface(const GUID& interfaceClass, const wchar_t* name) {
         if (std::wcsstr(name, marker)) return true;
     return false;
 }
+
+DeviceInterfaceNotice CdromInterfaceNotice(const wchar_t* name) {
+    DeviceInterfaceNotice notice{};
+    notice.header.dbcc_size = sizeof notice;
+    notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    notice.header.dbcc_classguid = kCdromClass;
+    lstrcpynW(notice.header.dbcc_name, name, 96);
+    return notice;
+}

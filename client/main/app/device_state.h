@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <dbt.h>
+
 #include <cstdint>
 
 // Page numbers of the main window.
@@ -74,3 +76,11 @@ const wchar_t* NoTokenText(uint32_t deviceCount);
 // Whether a device-interface notification concerns a token: the CD-ROM or HID interface class
 // and one of the token's product markers in the interface name.
 bool IsTokenInterface(const GUID& interfaceClass, const wchar_t* name);
+
+// A device-interface notification record of the CD-ROM class with the given interface name, as
+// the system sends with WM_DEVICECHANGE (the virtual-token watch gives the same).
+struct DeviceInterfaceNotice {
+    DEV_BROADCAST_DEVICEINTERFACE_W header;
+    wchar_t rest[96];
+};
+DeviceInterfaceNotice CdromInterfaceNotice(const wchar_t* name);

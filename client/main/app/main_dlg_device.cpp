@@ -124,15 +124,7 @@ BOOL CNQLClientDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
 
 void __cdecl CNQLClientDlg::OnVirtualTokensChanged(void* self) {
     // The notification a real token's arrival or removal would give.
-    struct {
-        DEV_BROADCAST_DEVICEINTERFACE_W header;
-        wchar_t rest[96];
-    } notice{};
-    notice.header.dbcc_size = sizeof notice;
-    notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    notice.header.dbcc_classguid = {
-        0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-    lstrcpynW(notice.header.dbcc_name, L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#virtual", 96);
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#virtual");
     static_cast<CNQLClientDlg*>(self)->OnDeviceChange(DBT_DEVICEARRIVAL,
                                                       reinterpret_cast<DWORD_PTR>(&notice));
 }

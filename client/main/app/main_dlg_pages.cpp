@@ -288,16 +288,11 @@ void CNQLClientDlg::HidePage(int page) {
 }
 
 void CNQLClientDlg::ShowPage1(int, int, int page) {
+    if (page == kPageNoToken || IsStatePage(page)) {
+        ShowStatePage(page, true);
+        ShowCloudTexts(true);
+    }
     switch (page) {
-        case kPageNoToken:
-        case kPageNotActivated:
-        case kPageLocked:
-        case kPageClockLost:
-        case kPageFirmwareTooOld:
-        case kPageNotReady:
-            ShowStatePage(page, true);
-            ShowCloudTexts(true);
-            break;
         case kPageHome:
             ShowOverview(true);
             break;
@@ -313,16 +308,11 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
 }
 
 void CNQLClientDlg::HidePage1(int page) {
+    if (page == kPageNoToken || IsStatePage(page)) {
+        ShowStatePage(page, false);
+        ShowCloudTexts(true);
+    }
     switch (page) {
-        case kPageNoToken:
-        case kPageNotActivated:
-        case kPageLocked:
-        case kPageClockLost:
-        case kPageFirmwareTooOld:
-        case kPageNotReady:
-            ShowStatePage(page, false);
-            ShowCloudTexts(true);
-            break;
         case kPageHome:
             ShowOverview(false);
             break;

@@ -18,6 +18,13 @@ namespace {
 
 using nqx::test::PumpMessagesUntil;
 
+void* OpenFirstToken() {
+    tagVXDEVICE_LIST list;
+    uint32_t count = 0;
+    if (EnumVXDevices(&list, &count) != 0 || count == 0) return NQLCOMM_NO_DEVICE;
+    return OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
 // A message-only window that keeps the last reply.
 class ReplyWindow {
 public:
@@ -91,11 +98,7 @@ TEST_F(Jobs, EnumerationWithoutTokenAnswersNoDeviceAndLeavesItemsAlone) {
 TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     client_test::TestTokens tokens;
     tokens.Add(client_test::kSecondGen);
-    tagVXDEVICE_LIST list;
-    uint32_t count = 0;
-    ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-    void* device =
-        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    void* device = OpenFirstToken();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
     // The token's own answer comes back unchanged: here, that it holds no notes.
@@ -123,11 +126,7 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
 TEST(TokenUse, CloseWaitsForTheJobThatUsesTheHandle) {
     client_test::TestTokens tokens;
     tokens.Add(client_test::kSecondGen);
-    tagVXDEVICE_LIST list;
-    uint32_t count = 0;
-    ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-    void* device =
-        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    void* device = OpenFirstToken();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
     TokenUse use;

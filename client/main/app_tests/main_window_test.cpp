@@ -42,15 +42,7 @@ bool Visible(CWnd& dlg, UINT id) {
 
 // The notification of a token's interface (or another device's) arriving or leaving.
 void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
-    struct {
-        DEV_BROADCAST_DEVICEINTERFACE_W header;
-        wchar_t rest[96];
-    } notice{};
-    notice.header.dbcc_size = sizeof notice;
-    notice.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    notice.header.dbcc_classguid = {
-        0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-    lstrcpynW(notice.header.dbcc_name, name, 96);
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(name);
     dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
 }
 
