@@ -105,7 +105,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
     // Lets a second instance's quit request reach this window when it runs elevated.
     if (HMODULE user32 = ::LoadLibraryW(L"User32.dll")) {
         using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-        if (auto filter = reinterpret_cast<FilterFn>(::GetProcAddress(user32, "ChangeWindowMessageFilterEx")))
+        FARPROC proc = ::GetProcAddress(user32, "ChangeWindowMessageFilterEx");
+        if (auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(proc)))
             filter(m_hWnd, WM_QUIT, 1 /* MSGFLT_ALLOW */, nullptr);
         ::FreeLibrary(user32);
     }

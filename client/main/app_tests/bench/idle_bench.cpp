@@ -1,52 +1,58 @@
-// CPU use of the idle client: starts NQLClient.exe (with the environment given, e.g.
-// NQX_VIRTUAL_TOKEN naming a token), waits for its main window, then measures the process's
-// kernel and user time over the period.
+// CPU use of the idle client: the main window with a token attached (a virtual token inside this
+// program, watched as scripts/run watches nqx-vtoken), running its message loop, timers and
+// worker threads for the period. Measured on this process, whose times Wine keeps.
 //   client_idle_bench.exe [seconds]   (default 60)
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+
+#include "client_globals.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "res_path.h"
+#include "resource.h"
+#include "token_fixture.h"
 
 namespace {
 
-ULONGLONG CpuTime(HANDLE process) {
+double CpuSeconds() {
     FILETIME created, exited, kernel, user;
-    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user)) return 0;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
     auto value = [](FILETIME t) { return (ULONGLONG(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return value(kernel) + value(user);  // 100 ns units
+    return double(value(kernel) + value(user)) / 1e7;
 }
 
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     const int seconds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 60;
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self);
-    std::wstring command = L"\"" + path.substr(0, path.find_last_of(L'\\') + 1) + L"NQLClient.exe\"";
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-        std::printf("cannot start NQLClient.exe\n");
+    client_test::TestTokens tokens;
+    tokens.Add(client_test::kFirstGen);
+    if (argc < 3) _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");  // a second argument: without the watch
+    InitClientSetting(&g_clientSetting, ClientResPath(L"res\\setting.json").c_str());
+    CNQLClientDlg dlg;
+    if (!dlg.Create(IDD_LAYERED_DIALOG)) {
+        std::printf("the main window could not be created\n");
         return 1;
     }
-    HWND window = nullptr;
-    for (int i = 0; i < 600 && !window; ++i) {
-        ::Sleep(50);
-        window = ::FindWindowW(L"#32770", L"Norqix");
+    // Start-up work (detection, the first timers and their jobs) is not idle time.
+    nqx::test::PumpMessagesUntil([] { return false; }, 3000);
+    // A plain message loop until a thread timer ends the period (no polling of our own).
+    const double before = CpuSeconds();
+    const UINT_PTR end = ::SetTimer(nullptr, 0, DWORD(seconds) * 1000, nullptr);
+    MSG msg;
+    while (::GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == nullptr && msg.wParam == end) break;
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
     }
-    ::Sleep(3000);  // start-up work (first timers, detection) is not idle time
-    const ULONGLONG before = CpuTime(pi.hProcess);
-    ::Sleep(DWORD(seconds) * 1000);
-    const ULONGLONG after = CpuTime(pi.hProcess);
-    const double cpuSeconds = double(after - before) / 1e7;
-    std::printf("idle client over %d s: %.3f s of CPU, %.3f %% of one core (target < 0.5 %%)%s\n", seconds,
-                cpuSeconds, 100.0 * cpuSeconds / seconds, window ? "" : " (main window not seen)");
-    if (window) ::PostMessageW(window, WM_QUIT, 0, 0);
-    if (::WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
-    ::CloseHandle(pi.hThread);
-    ::CloseHandle(pi.hProcess);
+    ::KillTimer(nullptr, end);
+    const double used = CpuSeconds() - before;
+    std::printf(
+        "idle client (page %d, token %s) over %d s: %.3f s of CPU, %.3f %% of one core (target < 0.5 %%)\n",
+        dlg.m_nCurPage, g_hDevice != NQLCOMM_NO_DEVICE ? "open" : "none", seconds, used,
+        100.0 * used / seconds);
+    dlg.DestroyWindow();
     return 0;
 }
