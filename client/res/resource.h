@@ -23,3 +23,8 @@
 #define IDR_TRAY_MENU 134
 #define ID_TRAY_MENU_OPEN 32773
 #define ID_TRAY_MENU_EXIT 32774
+
+// Power-on password wait (first-generation token).
+#define IDD_WAIT_LOGIN 153
+#define IDC_WAIT_LOGIN_MESSAGE 1454
+#define IDC_WAIT_LOGIN_CLOSE 1436

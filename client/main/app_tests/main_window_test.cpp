@@ -172,7 +172,9 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         CNQLClientDlg& dlg = Open();
         EXPECT_EQ(dlg.m_nCurPage, c.page) << c.page;
         EXPECT_EQ(Presence(), c.presence) << c.page;
-        if (c.picture) EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
+        if (c.picture) {
+            EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
+        }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN)) << c.page;
         for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled()) << c.page;
         if (c.page == kPageNotActivated) nqx::test::SaveScreenshot(L"main_window_not_activated");
