@@ -16,3 +16,15 @@
 #define IDC_MSGBOX_ICON 1448
 #define IDC_MSGBOX_BAND 1450
 #define IDC_MSGBOX_TITLE 1451
+
+// The client program: its icon, title and tray menu.
+#define IDR_MAINFRAME 128
+#define IDS_APP_TITLE 103
+#define IDR_TRAY_MENU 134
+#define ID_TRAY_MENU_OPEN 32773
+#define ID_TRAY_MENU_EXIT 32774
+
+// Power-on password wait (first-generation token).
+#define IDD_WAIT_LOGIN 153
+#define IDC_WAIT_LOGIN_MESSAGE 1454
+#define IDC_WAIT_LOGIN_CLOSE 1436

@@ -1,0 +1,73 @@
+#include "ensure_device_login.h"
+
+#include "client_globals.h"
+#include "device_state.h"
+#include "res_path.h"
+#include "resource.h"
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1;
+
+}  // namespace
+
+bool EnsureDeviceLogin(bool wait) {
+    if (g_bNewGenDevice) return true;
+    if (g_hDevice == NQLCOMM_NO_DEVICE) return false;
+    if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) < 0) return true;
+    uint32_t status2 = 0;
+    if (dev_getDeviceStatus(g_hDevice, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) return false;
+    if (status2 & kStatus2PinEntered) return true;
+    if (!wait) return false;
+    CDlgWaitLogin dlg;
+    return dlg.DoModal() == IDOK;
+}
+
+BEGIN_MESSAGE_MAP(CDlgWaitLogin, CDialogEx2)
+ON_BN_CLICKED(IDCANCEL, &CDlgWaitLogin::OnCloseClicked)
+ON_BN_CLICKED(IDC_WAIT_LOGIN_CLOSE, &CDlgWaitLogin::OnCloseClicked)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CDlgWaitLogin::CDlgWaitLogin() : CDialogEx2(IDD_WAIT_LOGIN) {}
+
+void CDlgWaitLogin::DoDataExchange(CDataExchange* dx) {
+    CDialogEx2::DoDataExchange(dx);
+    DDX_Control(dx, IDC_WAIT_LOGIN_CLOSE, m_btnClose);
+    DDX_Control(dx, IDCANCEL, m_btnCancel);
+    DDX_Control(dx, IDOK, m_btnOK);
+    DDX_Control(dx, IDC_WAIT_LOGIN_MESSAGE, m_message);
+}
+
+BOOL CDlgWaitLogin::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    CRect client;
+    GetClientRect(&client);
+    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    m_btnClose.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    const COLORREF colours[8] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999,
+                                 0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999};
+    for (int i = 0; i < 4; ++i) {
+        m_btnCancel.m_crFill[i] = colours[i];
+        m_btnCancel.m_crText[i] = colours[4 + i];
+    }
+    m_message.SetTextFont(L"微软雅黑", g_clientSetting.dialogTitleFontSize, g_clientSetting.dialogTitleColor);
+    SetTimer(kPollTimer, 500);
+    return TRUE;
+}
+
+void CDlgWaitLogin::OnTimer(UINT_PTR id) {
+    if (id != kPollTimer) {
+        Default();
+        return;
+    }
+    uint32_t status2 = 0;
+    if (dev_getDeviceStatus(g_hDevice, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) {
+        KillTimer(kPollTimer);
+        CDialog::OnCancel();
+    } else if (status2 & kStatus2PinEntered) {
+        KillTimer(kPollTimer);
+        CDialog::OnOK();
+    }
+}

@@ -1,0 +1,32 @@
+// Whether the token's data may be changed now: a first-generation token takes changes only after
+// the user has entered the power-on password on its keys since it was plugged in.
+#pragma once
+
+#include "ButtonEx.h"
+#include "DialogEx2.h"
+#include "ImgButton.h"
+#include "StaticEx.h"
+
+// True for a second-generation token and for first-generation firmware older than the power-on
+// password; false without a token or when the status cannot be read. Otherwise true once the
+// password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
+bool EnsureDeviceLogin(bool wait);
+
+// Asks the user to enter the power-on password on the token and polls every 500 ms: IDOK once the
+// token reports it entered, IDCANCEL when the user gives up or the token cannot be asked.
+class CDlgWaitLogin : public CDialogEx2 {
+public:
+    CDlgWaitLogin();
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnTimer(UINT_PTR id);
+    void OnCloseClicked() { CDialog::OnCancel(); }
+
+    CImgButton m_btnClose;
+    CButtonEx m_btnCancel;
+    CButtonEx m_btnOK;
+    CStaticEx m_message;
+
+    DECLARE_MESSAGE_MAP()
+};

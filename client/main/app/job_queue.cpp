@@ -1,0 +1,33 @@
+#include "job_queue.h"
+
+std::unique_ptr<tagDOWNLOAD_MSG> NewJob(HWND reply, int32_t tag) {
+    auto record = std::make_unique<tagDOWNLOAD_MSG>();
+    *record = tagDOWNLOAD_MSG{};
+    record->hwndReply = reply;
+    record->nTag = tag;
+    return record;
+}
+
+bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM lParam) {
+    if (!thread || !record) return false;
+    tagDOWNLOAD_MSG* raw = record.get();
+    POSITION position = g_JobQueue.AddTail(raw);
+    if (!thread->PostThreadMessage(job, reinterpret_cast<WPARAM>(raw), lParam)) {
+        g_JobQueue.RemoveAt(position);
+        return false;
+    }
+    record.release();  // the queue owns it until the reply
+    return true;
+}
+
+std::unique_ptr<tagDOWNLOAD_MSG> TakeJob(WPARAM record) {
+    auto* raw = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
+    POSITION position = raw ? g_JobQueue.Find(raw) : nullptr;
+    if (!position) return nullptr;
+    g_JobQueue.RemoveAt(position);
+    return std::unique_ptr<tagDOWNLOAD_MSG>(raw);
+}
+
+void DeleteQueuedJobs() {
+    while (g_JobQueue.GetCount() > 0) delete g_JobQueue.RemoveHead();
+}

@@ -1,0 +1,333 @@
+// The main window's frame: construction, start-up order, painting, dragging, tray icon, exit
+// question and the ordered shutdown.
+#include "main_dlg.h"
+
+#include <dbt.h>
+#include <shellapi.h>
+
+#include <cstdio>
+
+#include "Dialog_MsgBox.h"
+#include "client_globals.h"
+#include "premultiply.h"
+#include "job_queue.h"
+#include "res_path.h"
+#include "resource.h"
+#include "token_use.h"
+#include "virtual_token_watch.h"
+#include "worker_threads.h"
+
+namespace {
+
+constexpr GUID kCdromInterface = {
+    0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
+constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+// The maker's home page, opened by the logo and "查看官网".
+constexpr wchar_t kHomePage[] = L"https://www.norqal.com/";
+
+int OriginX() {
+    return g_clientSetting.pageOriginX;
+}
+int OriginY() {
+    return g_clientSetting.pageOriginY;
+}
+
+CString LoadText(UINT id) {
+    wchar_t text[128] = {};
+    ::LoadStringW(AfxGetResourceHandle(), id, text, 128);
+    return CString(text);
+}
+
+HDEVNOTIFY RegisterFor(HWND window, const GUID& interfaceClass) {
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    filter.dbcc_classguid = interfaceClass;
+    return ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
+
+}  // namespace
+
+std::wstring ULongToWString(unsigned long value) {
+    wchar_t text[64] = {};
+    std::swprintf(text, 63, L"%lu", value);
+    return text;
+}
+
+BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
+ON_WM_PAINT()
+ON_WM_NCHITTEST()
+ON_WM_SHOWWINDOW()
+ON_WM_DESTROY()
+ON_WM_TIMER()
+ON_MESSAGE(WM_QUERYDRAGICON, &CNQLClientDlg::OnQueryDragIcon)
+ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
+ON_MESSAGE(WM_DEVICECHANGE, &CNQLClientDlg::OnDeviceChangeMessage)
+ON_MESSAGE(WM_TRAY_NOTIFY, &CNQLClientDlg::OnTrayNotify)
+ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
+ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
+ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
+ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
+ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
+ON_COMMAND(IDC_TAB_HOME, &CNQLClientDlg::OnTabHome)
+ON_COMMAND(IDC_TAB_DATA, &CNQLClientDlg::OnTabData)
+ON_COMMAND(IDC_TAB_FIRMWARE, &CNQLClientDlg::OnTabFirmware)
+ON_COMMAND(IDC_TAB_BACKUP, &CNQLClientDlg::OnTabBackup)
+ON_COMMAND(IDC_TAB_QUICK_LOGIN, &CNQLClientDlg::OnTabQuickLogin)
+ON_COMMAND(IDC_CLOSE, &CNQLClientDlg::OnClose)
+ON_COMMAND(IDC_HIDE, &CNQLClientDlg::OnHide)
+ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
+ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
+ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
+ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
+END_MESSAGE_MAP()
+
+CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
+    m_pParentWnd = parent;
+    m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    const std::wstring background = ClientResPath(g_clientSetting.backgroundImage);
+    m_imgBackground.Load(background.c_str());
+    m_imgSkinSize.Load(background.c_str());
+    if (m_imgRoundRect.Load(ClientResPath(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(m_imgRoundRect);
+    m_imgBlueBottom.Load(ClientResPath(L"RES\\bluebottom.png").c_str());
+    g_hDevice = NQLCOMM_NO_DEVICE;
+    g_bRefreshOnDeviceChange = 1;
+    ThreadHandler::RegisterWndClass();
+}
+
+CNQLClientDlg::~CNQLClientDlg() = default;
+
+BOOL CNQLClientDlg::OnInitDialog() {
+    CLayeredDialog::OnInitDialog();
+    m_handler = std::make_unique<ThreadHandler>();
+
+    // Lets a second instance's quit request reach this window when it runs elevated.
+    if (HMODULE user32 = ::LoadLibraryW(L"User32.dll")) {
+        using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
+        FARPROC proc = ::GetProcAddress(user32, "ChangeWindowMessageFilterEx");
+        if (auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(proc)))
+            filter(m_hWnd, WM_QUIT, 1 /* MSGFLT_ALLOW */, nullptr);
+        ::FreeLibrary(user32);
+    }
+
+    // Worker threads: client, other, command. Their handles are kept so that shutdown can let
+    // them finish before the token and the library go away.
+    const CRuntimeClass* classes[3] = {RUNTIME_CLASS(CDownloadClientThread),
+                                       RUNTIME_CLASS(CDownloadOtherThread),
+                                       RUNTIME_CLASS(CDownloadCommandThread)};
+    CWinThread** slots[3] = {&g_pClientThread, &g_pOtherThread, &g_pCommandThread};
+    for (int i = 0; i < 3; ++i) {
+        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        HANDLE copy = nullptr;
+        if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
+                                           ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
+            m_threads[i].reset(copy);
+    }
+
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SetWindowText(LoadText(IDS_APP_TITLE));
+
+    DetectDevice();
+
+    BuildTitleBar();
+    BuildOverview();
+    BuildStatePages();
+
+    if (!g_bNewGenDevice) {
+        OpenDevice(TRUE);
+        m_nCurPage = kPageHome;
+        ShowPage1(0, 0, kPageHome);
+    }
+    SetTimer(1, 1000);
+    SetTimer(2, 1000);
+    m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
+    m_notifyHid = RegisterFor(m_hWnd, kHidInterface);
+    if (VirtualTokenWatch::Wanted()) {
+        m_watch =
+            std::make_unique<VirtualTokenWatch>(*m_handler, &CNQLClientDlg::OnVirtualTokensChanged, this);
+        m_watch->Start();
+    }
+
+    if (g_bNewGenDevice) {
+        UpdateConnectionText();
+        m_bNewGenStart = true;
+    } else {
+        ShowDeviceState();
+        UpdatePresenceUI();
+    }
+    SetLayeredSkin(ClientResPath(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
+                   m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
+                   m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
+    // Wine applies the companion's region only once the layered window has its surface; without
+    // this the companion's skin covers the whole dialog.
+    if (Companion().m_hWnd) {
+        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+        if (::GetWindowRgn(Companion().m_hWnd, region) != ERROR) {
+            ::SetWindowRgn(Companion().m_hWnd, region, TRUE);  // the window owns it from here on
+        } else {
+            ::DeleteObject(region);
+        }
+        ::SetWindowPos(Companion().m_hWnd, nullptr, 0, 0, 0, 0,
+                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    }
+    return TRUE;
+}
+
+void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
+    const int x = OriginX(), y = OriginY();
+    if (!m_imgBackground.IsNull())
+        m_imgBackground.BitBlt(*dc, x, y, m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), 0, 0,
+                               SRCCOPY);
+    CRect band(x, y + 560, x + 900, y + 600);
+    COLORREF fill = RGB(14, 143, 231);
+    if (m_nCurPage == kPageBackup || m_nCurPage == kPageFirmware || m_nCurPage == kPageQuickLogin) {
+        fill = RGB(255, 255, 255);
+    } else if (m_nCurPage == kPageData && !m_imgRoundRect.IsNull()) {
+        CBrush grey;
+        grey.CreateSolidBrush(RGB(223, 223, 223));
+        CRect strip(x, y + 150, x + 900, y + 190);
+        ::FillRect(*dc, &strip, static_cast<HBRUSH>(grey.m_hObject));
+        m_imgRoundRect.AlphaBlend(*dc, x + 685, y + 202, m_imgRoundRect.GetWidth(),
+                                  m_imgRoundRect.GetHeight(), 0, 0, m_imgRoundRect.GetWidth(),
+                                  m_imgRoundRect.GetHeight());
+        fill = RGB(255, 255, 255);
+    }
+    CBrush brush;
+    brush.CreateSolidBrush(fill);
+    ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
+}
+
+void CNQLClientDlg::OnPaint() {
+    if (!::IsIconic(m_hWnd)) {
+        Default();
+        return;
+    }
+    CPaintDC dc(this);
+    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
+    CRect client;
+    GetClientRect(&client);
+    const int cx = ::GetSystemMetrics(SM_CXICON), cy = ::GetSystemMetrics(SM_CYICON);
+    ::DrawIcon(dc, (client.Width() - cx + 1) / 2, (client.Height() - cy + 1) / 2, m_hIcon);
+}
+
+LRESULT CNQLClientDlg::OnNcHitTest(CPoint point) {
+    LRESULT hit = Default();
+    if (hit != HTCLIENT) return hit;
+    ScreenToClient(&point);
+    return point.y < 65 ? HTCAPTION : hit;
+}
+
+void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
+    CLayeredDialog::OnShowWindow(show, status);
+    if (show && m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
+}
+
+BOOL CNQLClientDlg::TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = m_hWnd;
+    data.uID = kTrayIconId;
+    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    data.uCallbackMessage = WM_TRAY_NOTIFY;
+    data.hIcon = icon;
+    lstrcpynW(data.szTip, tip, static_cast<int>(std::size(data.szTip)));
+    const BOOL done = ::Shell_NotifyIconW(message, &data);
+    if (message == NIM_ADD) m_bTrayIcon = true;
+    if (message == NIM_DELETE) m_bTrayIcon = false;
+    return done;
+}
+
+LRESULT CNQLClientDlg::OnTrayNotify(WPARAM, LPARAM mouse) {
+    if (mouse == WM_RBUTTONDOWN) {
+        HMENU menu = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_TRAY_MENU));
+        if (!menu) return 0;
+        POINT at{};
+        ::GetCursorPos(&at);
+        ::SetForegroundWindow(m_hWnd);
+        const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
+        ::TrackPopupMenu(::GetSubMenu(menu, 0), align | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
+        ::DestroyMenu(menu);
+    } else if (mouse == WM_LBUTTONDOWN) {
+        OnTrayOpen();
+    }
+    return 0;
+}
+
+void CNQLClientDlg::OnTrayOpen() {
+    ShowWindow(SW_SHOW);
+    if (Companion().m_hWnd) Companion().ShowWindow(SW_SHOW);
+    ::SetForegroundWindow(m_hWnd);
+}
+
+void CNQLClientDlg::OnHide() {
+    EndKeyWait();
+    ShowWindow(SW_HIDE);
+    if (Companion().m_hWnd) Companion().ShowWindow(SW_HIDE);
+    TrayNotify(NIM_ADD, m_hIcon, LoadText(IDS_APP_TITLE));
+}
+
+void CNQLClientDlg::OnClose() {
+    EndKeyWait();
+    SendMessage(WM_CLOSE);
+}
+
+void CNQLClientDlg::OnCancel() {
+    CDialog_MsgBox box;
+    if (box.ShowMsg(m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL, CDialog_MsgBox::kIconAlert) ==
+        IDOK)
+        CDialog::OnCancel();
+}
+
+LRESULT CNQLClientDlg::OnExitQuestion(WPARAM, LPARAM) {
+    OnCancel();
+    return 1;
+}
+
+void CNQLClientDlg::OnHomepage() {
+    ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CNQLClientDlg::EndKeyWait() {
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
+}
+
+void CNQLClientDlg::OnDestroy() {
+    CLayeredDialog::OnDestroy();
+    // The watcher reports through m_handler: it ends first.
+    m_watch.reset();
+    EndKeyWait();
+    KillTimer(1);
+    KillTimer(2);
+    KillTimer(3);
+    // HTTP_Cancel joins here with NQLComm's cloud half.
+    if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
+    { CSingleLock update(&ClientUpdateLock, TRUE); }
+    { CSingleLock log(&ActionLogLock, TRUE); }
+    if (g_pClientThread) g_pClientThread->PostThreadMessage(WM_QUIT, 0, 0);
+    { CSingleLock firmware(&FirmwareLock, TRUE); }
+    if (g_pOtherThread) g_pOtherThread->PostThreadMessage(WM_QUIT, 0, 0);
+    // The threads end on their own; give them a moment so that none still runs a job on the token
+    // or inside NQLComm when it is closed and the process ends.
+    HANDLE threads[3];
+    DWORD count = 0;
+    for (auto& thread : m_threads)
+        if (thread) threads[count++] = thread.get();
+    if (count) ::WaitForMultipleObjects(count, threads, TRUE, 5000);
+    g_pClientThread = g_pCommandThread = g_pOtherThread = nullptr;
+    DeleteQueuedJobs();
+    if (m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
+    if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
+    if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
+    m_imgBackground.Destroy();
+    m_imgSkinSize.Destroy();
+    m_handler.reset();
+    CloseDevice();
+}
+
+void CNQLClientDlg::CloseDevice() {
+    DeviceUse().Close(&g_hDevice);
+}

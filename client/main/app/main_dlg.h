@@ -1,0 +1,178 @@
+// CNQLClientDlg: the client's main window, a borderless layered dialog (template 102) with a title
+// bar, five tab buttons and a page area. It owns the token state, the three worker threads and
+// their replies, the timers and the pages it builds from its own controls.
+#pragma once
+
+#include <memory>
+
+#include "ButtonEx.h"
+#include "ImgButton.h"
+#include "LayeredDialog.h"
+#include "StaticEx.h"
+#include "atlimage.h"
+#include "device_state.h"
+#include "threading/thread_handler.h"
+#include "win/handles.h"
+
+class VirtualTokenWatch;
+
+// Control and command ids of the main window.
+enum MainWindowId : UINT {
+    IDC_TAB_HOME = 1007,
+    IDC_TAB_DATA = 1045,
+    IDC_TAB_FIRMWARE = 1005,
+    IDC_TAB_BACKUP = 1003,
+    IDC_TAB_QUICK_LOGIN = 1454,
+    IDC_LOGO = 1123,
+    IDC_CLOSE = 1058,
+    IDC_HIDE = 1059,
+    IDC_SETTINGS = 1062,
+    IDC_CLOUD = 1013,
+    IDC_STATE_NO_TOKEN = 1353,
+    IDC_STATE_NOT_ACTIVATED = 1354,
+    IDC_STATE_LOCKED = 1432,
+    IDC_STATE_CLOCK_LOST = 1357,
+    IDC_STATE_FIRMWARE_TOO_OLD = 1434,
+    IDC_STATE_NOT_READY = 1368,
+    IDC_BTN_HOMEPAGE = 1541,
+    IDC_BTN_ACTIVATE = 1350,
+    IDC_BTN_UNLOCK = 1438,
+    IDC_BTN_RESET_CLOCK = 1439,
+    IDC_BTN_UPGRADE_OLD = 1433,
+    ID_TRAY_OPEN = 32773,
+    ID_TRAY_EXIT = 32774,
+};
+
+inline constexpr UINT kTrayIconId = 8888;
+inline constexpr int kTabCount = 5;
+
+class CNQLClientDlg : public CLayeredDialog {
+public:
+    explicit CNQLClientDlg(CWnd* parent = nullptr);
+    ~CNQLClientDlg() override;
+
+    BOOL OnInitDialog() override;
+    void OnOK() override {}
+    void OnCancel() override;
+    void OnDrawBackground(CDC* dc, int width, int height) override;
+
+    // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
+    // Callers hide the old page, set m_nCurPage, then show the new one.
+    void ShowPage(int page);
+    void HidePage(int page);
+    void ShowPage1(int, int, int page);
+    void HidePage1(int page);
+    void ShowTabsDisabled();
+
+    // Token connection.
+    void DetectDevice();
+    void OpenDevice(BOOL reopen);
+    BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+    void ShowDeviceState();
+    void UpdatePresenceUI();
+    void UpdateConnectionText();
+
+    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip);
+
+    // Token-state flags.
+    bool m_bNewGenPages = false;
+    bool m_bNewGenStart = false;
+    bool m_bDevicePresent = false;
+    bool m_bActivated = false;
+    bool m_bHasUserKey = false;
+    bool m_bHasBindToken = false;
+    bool m_bPinSet = false;
+    bool m_bLocked = false;
+    bool m_bKeepPage = false;
+    bool m_bUpgradeBackup = false;
+    bool m_bAutoBackup = false;
+    bool m_bBackupReminderArmed = false;
+    bool m_bBindReminderShown = false;
+    int m_nCurPage = 0;
+    int m_nHeartbeatMinutes = 5;
+    int m_nVersionCheckMinutes = 30;
+
+    HICON m_hIcon = nullptr;
+    CImage m_imgBackground;
+    CImage m_imgSkinSize;
+    CImage m_imgRoundRect;
+    CImage m_imgBlueBottom;
+
+    // Title bar and tabs.
+    CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
+    CStaticEx m_textServer, m_textVersion, m_textDownload, m_textPresence;
+    CImgButton m_tabs[kTabCount];
+
+    // State pages 0, 7, 8, 10, 11, 12 and their buttons.
+    struct StatePage {
+        int page;
+        UINT pictureId;
+        const wchar_t* picture;
+        UINT buttonId;
+        const wchar_t* button;
+    };
+    static const StatePage kStatePages[6];
+    CStaticEx m_statePictures[6];
+    CButtonEx m_stateButtons[6];
+
+    // The home page (device overview).
+    CStaticEx m_overviewPicture, m_overviewTitle;
+    CStaticEx m_overviewLabels[5];
+    CStaticEx m_overviewValues[5];
+
+    // Message handlers.
+    void OnPaint();
+    LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
+    LRESULT OnNcHitTest(CPoint point);
+    void OnShowWindow(BOOL show, UINT status);
+    void OnDestroy();
+    void OnTimer(UINT_PTR id);
+    LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
+    LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
+    LRESULT OnExitQuestion(WPARAM, LPARAM);
+    LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
+    LRESULT OnVersionCheckReply(WPARAM record, LPARAM);
+    LRESULT OnHeartbeatReply(WPARAM record, LPARAM);
+    LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
+    LRESULT OnNetState(WPARAM state, LPARAM);
+    void OnTabHome();
+    void OnTabData();
+    void OnTabFirmware();
+    void OnTabBackup();
+    void OnTabQuickLogin();
+    void OnClose();
+    void OnHide();
+    void OnTrayOpen();
+    void OnHomepage();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void BuildTitleBar();
+    void BuildStatePages();
+    void BuildOverview();
+    void ShowOverview(bool show);
+    void FillOverview();
+    void PlaceTabs(int firstX, int count);
+    void EnableTabs(bool enable);
+    void SwitchTab(int page);
+    void SetPresenceText(const wchar_t* text);
+    void ShowCloudTexts(bool show);
+    void ShowStatePage(int page, bool show);
+    void MarkTab(int page, bool checked);
+    void EndKeyWait();
+    void QueueFirmwareList();
+    void CloseDevice();
+    static void __cdecl OnVirtualTokensChanged(void* self);
+
+    CFont m_titleFont;
+    std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
+    std::unique_ptr<VirtualTokenWatch> m_watch;
+    HDEVNOTIFY m_notifyCdrom = nullptr;
+    HDEVNOTIFY m_notifyHid = nullptr;
+    bool m_bTrayIcon = false;
+    nqx::win::UniqueHandle m_threads[3];
+};
+
+// Formats the value with "%lu".
+std::wstring ULongToWString(unsigned long value);

@@ -1,0 +1,203 @@
+// The main window's token connection: detection at start-up and on every device notification,
+// and the page and presence text each generation's state gives.
+#include <windows.h>
+
+#include <dbt.h>
+
+#include <memory>
+
+#include "client_globals.h"
+#include "job_queue.h"
+#include "main_dlg.h"
+#include "product_popups.h"
+#include "token_use.h"
+
+namespace {
+
+void* OpenFirstToken() {
+    auto list = std::make_unique<tagVXDEVICE_LIST>();
+    g_nDeviceCount = 0;
+    if (EnumVXDevices(list.get(), &g_nDeviceCount) != 0 || g_nDeviceCount != 1) return NQLCOMM_NO_DEVICE;
+    return OpenVXDevice(list->devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+void ReadSerial() {
+    char serial[17] = {};
+    if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
+    wchar_t wide[17] = {};
+    ::MultiByteToWideChar(CP_ACP, 0, serial, -1, wide, 17);
+    lstrcpynW(g_deviceInfo.szSerial, wide, 17);
+    g_deviceInfo.dwFlags |= DEVICEINFO_SERIAL_VALID;
+}
+
+void ForgetNewestFirmware() {
+    g_bNewestFirmwareValid = false;
+    std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
+}
+
+}  // namespace
+
+void CNQLClientDlg::DetectDevice() {
+    if (!m_bKeepPage && m_bNewGenStart) {
+        if (m_bNewGenPages)
+            HidePage(m_nCurPage);
+        else
+            HidePage1(m_nCurPage);
+        m_nCurPage = kPageNone;
+    }
+    CloseDevice();
+    g_nDeviceCount = 0;
+    g_deviceInfo = tagDEVICEINFO{};
+    ForgetNewestFirmware();
+
+    g_hDevice = OpenFirstToken();
+    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+        CloseProductPopups();
+        m_bUpgradeBackup = false;
+        m_bBackupReminderArmed = false;
+        m_bDevicePresent = false;
+        return;
+    }
+    ReadSerial();
+    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    if (g_deviceInfo.szModel[0] != L'Q') {
+        g_bNewGenDevice = false;
+        m_bNewGenPages = false;
+        return;
+    }
+    m_bNewGenPages = g_bNewGenDevice = m_bDevicePresent = true;
+    uint32_t status1 = 0, status2 = 0, status3 = 0;
+    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, &status3) != TOKEN_STATUS_OK) {
+        CloseDevice();
+        return;
+    }
+    const NewGenFlags flags = NewGenFlagsFrom(status1, status2);
+    m_bHasUserKey = flags.hasUserKey;
+    // The stored binding token joins with the cloud-account windows; until then none is loaded.
+    if (m_bHasUserKey) m_bHasBindToken = false;
+    m_bLocked = flags.locked;
+    m_bActivated = flags.activated;
+    m_bPinSet = flags.pinSet;
+}
+
+void CNQLClientDlg::OpenDevice(BOOL reopen) {
+    g_deviceInfo = tagDEVICEINFO{};
+    ForgetNewestFirmware();
+    if (reopen) {
+        CloseDevice();
+        g_hDevice = OpenFirstToken();
+        if (g_hDevice == NQLCOMM_NO_DEVICE) return;
+    }
+    ReadSerial();
+    if (dev_getDeviceStatus(g_hDevice, nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
+        lstrcpynW(g_deviceInfo.szFirmware, kOldestFirmware, 33);
+    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+}
+
+LRESULT CNQLClientDlg::OnDeviceChangeMessage(WPARAM event, LPARAM data) {
+    return OnDeviceChange(static_cast<UINT>(event), static_cast<DWORD_PTR>(data));
+}
+
+BOOL CNQLClientDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
+    if (event != DBT_DEVICEARRIVAL && event != DBT_DEVICEREMOVECOMPLETE) return TRUE;
+    const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(data);
+    if (!header || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return TRUE;
+    const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+    if (!IsTokenInterface(device->dbcc_classguid, device->dbcc_name)) return TRUE;
+
+    // The lists of the password book are read again from the token once they exist.
+    m_bBindReminderShown = false;
+    m_bHasBindToken = false;
+    DetectDevice();
+    if (!g_bNewGenDevice) OpenDevice(TRUE);
+    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) QueueFirmwareList();
+    if (g_bRefreshOnDeviceChange) {
+        if (g_bNewGenDevice) {
+            UpdateConnectionText();
+        } else {
+            ShowDeviceState();
+            UpdatePresenceUI();
+        }
+    }
+    return TRUE;
+}
+
+void __cdecl CNQLClientDlg::OnVirtualTokensChanged(void* self) {
+    // The notification a real token's arrival or removal would give.
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#virtual");
+    static_cast<CNQLClientDlg*>(self)->OnDeviceChange(DBT_DEVICEARRIVAL,
+                                                      reinterpret_cast<DWORD_PTR>(&notice));
+}
+
+void CNQLClientDlg::ShowDeviceState() {
+    if (g_hDevice == NQLCOMM_NO_DEVICE) return;
+    if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) < 0) {
+        EnableTabs(false);
+        HidePage1(m_nCurPage);
+        m_nCurPage = kPageFirmwareTooOld;
+        ShowPage1(0, 0, kPageFirmwareTooOld);
+        SetPresenceText(kTextFirmwareTooOld);
+        return;
+    }
+    PlaceTabs(200, 4);
+    m_tabs[4].ShowWindow(SW_HIDE);
+    Invalidate(TRUE);
+    uint32_t status1 = 0, status2 = 0;
+    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK) return;
+    EnableTabs(false);
+    const FirstGenState state = FirstGenStateFor(status1, status2);
+    if (state.page == kPageHome) {
+        OnTabHome();
+        EnableTabs(true);
+    } else {
+        HidePage1(m_nCurPage);
+        m_nCurPage = state.page;
+        ShowPage1(0, 0, state.page);
+    }
+    SetPresenceText(state.text);
+}
+
+void CNQLClientDlg::UpdatePresenceUI() {
+    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+        if (m_nCurPage != kPageNoToken) {
+            HidePage1(m_nCurPage);
+            m_nCurPage = kPageNoToken;
+            ShowPage1(0, 0, kPageNoToken);
+        }
+        EnableTabs(false);
+        SetPresenceText(NoTokenText(g_nDeviceCount));
+        CloseProductPopups();
+        return;
+    }
+    if (m_nCurPage == kPageNoToken) {
+        EnableTabs(true);
+        HidePage1(kPageNoToken);
+        m_nCurPage = kPageHome;
+        ShowPage1(0, 0, kPageHome);
+    }
+    // A state page keeps the text ShowDeviceState gave it, rather than claiming all is well.
+    if (!IsStatePage(m_nCurPage)) SetPresenceText(kTextConnected);
+}
+
+void CNQLClientDlg::UpdateConnectionText() {
+    if (!g_bNewGenDevice) return;
+    if (m_bDevicePresent) {
+        SetPresenceText(kTextConnected);
+        HidePage(m_nCurPage);
+        NewGenFlags flags;
+        flags.activated = m_bActivated;
+        flags.hasUserKey = m_bHasUserKey;
+        flags.locked = m_bLocked;
+        flags.pinSet = m_bPinSet;
+        Page page = NewGenPage(flags, m_bHasBindToken);
+        // The locked page is the token-reset page of the account windows.
+        if (page == kPageLocked) page = kPageResetDevice;
+        m_nCurPage = page;
+        ShowPage(page);
+        return;
+    }
+    HidePage(m_nCurPage);
+    m_nCurPage = kPageNoToken;
+    ShowPage(kPageNoToken);
+    SetPresenceText(NoTokenText(g_nDeviceCount));
+}

@@ -1,0 +1,374 @@
+// The main window's controls and pages: title bar, tabs, state pages, the home page, and the
+// page switch of both token generations.
+#include <cstdio>
+
+#include "client_globals.h"
+#include "job_queue.h"
+#include "main_dlg.h"
+#include "res_path.h"
+
+namespace {
+
+constexpr wchar_t kFace[] = L"微软雅黑";
+constexpr int kTabX[kTabCount] = {140, 266, 392, 518, 644};
+constexpr int kPageOf[kTabCount] = {kPageHome, kPageData, kPageFirmware, kPageBackup, kPageQuickLogin};
+constexpr UINT kTabIds[kTabCount] = {IDC_TAB_HOME, IDC_TAB_DATA, IDC_TAB_FIRMWARE, IDC_TAB_BACKUP,
+                                     IDC_TAB_QUICK_LOGIN};
+constexpr const wchar_t* kTabTexts[kTabCount] = {L"首页", L"数据管理", L"固件管理", L"Backup", L"快登"};
+
+int OX() {
+    return g_clientSetting.pageOriginX;
+}
+int OY() {
+    return g_clientSetting.pageOriginY;
+}
+
+CRect At(int x, int y, int cx, int cy) {
+    return CRect(OX() + x, OY() + y, OX() + x + cx, OY() + y + cy);
+}
+
+int TabIndexOf(int page) {
+    for (int i = 0; i < kTabCount; ++i)
+        if (kPageOf[i] == page) return i;
+    return -1;
+}
+
+}  // namespace
+
+const CNQLClientDlg::StatePage CNQLClientDlg::kStatePages[6] = {
+    {kPageNoToken, IDC_STATE_NO_TOKEN, L"RES\\AppSkin\\PrivateImg\\AppSkin_Disconn.png", IDC_BTN_HOMEPAGE,
+     L"查看官网"},
+    {kPageNotActivated, IDC_STATE_NOT_ACTIVATED, L"RES\\NotActive.png", IDC_BTN_ACTIVATE, L"激活"},
+    {kPageLocked, IDC_STATE_LOCKED, L"RES\\DeviceLock.png", IDC_BTN_UNLOCK, L"解锁"},
+    {kPageClockLost, IDC_STATE_CLOCK_LOST, L"RES\\timelost.png", IDC_BTN_RESET_CLOCK, L"重置设备时间"},
+    {kPageFirmwareTooOld, IDC_STATE_FIRMWARE_TOO_OLD, L"RES\\version.png", IDC_BTN_UPGRADE_OLD, L"升级"},
+    {kPageNotReady, IDC_STATE_NOT_READY, L"RES\\noready_or_testdevice.png", 0, nullptr},
+};
+
+void CNQLClientDlg::BuildTitleBar() {
+    m_titleFont.CreatePointFont(g_clientSetting.titleFontSize * 10, kFace);
+    struct Button {
+        CImgButton* button;
+        UINT id;
+        const wchar_t* text;
+        CRect rect;
+        const wchar_t* picture;
+        int frames;
+        const wchar_t* tip;
+    } buttons[] = {
+        {&m_btnLogo, IDC_LOGO, L"", At(10, 4, 47, 47), L"RES\\logo.png", 1, L"Norqal主页"},
+        {&m_btnClose, IDC_CLOSE, L"close", At(854, 0, 46, 28), L"RES\\iconclose.png", 4, L"关闭"},
+        {&m_btnHide, IDC_HIDE, L"minimize", At(808, 0, 46, 28), L"RES\\iconmin.png", 4, L"隐藏"},
+        {&m_btnSettings, IDC_SETTINGS, L"setting", At(762, 0, 46, 28), L"RES\\iconset.png", 4, L"设置"},
+    };
+    for (const Button& b : buttons) {
+        b.button->Create(b.text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, b.rect, this, b.id);
+        b.button->SetImage(ClientResPath(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
+        b.button->SetToolTipText(b.tip);
+    }
+    m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), this, IDC_CLOUD);
+    m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
+
+    wchar_t version[64];
+    std::swprintf(version, 64, L"版本号：%s", L"1.6.0.261");
+    struct Text {
+        CStaticEx* text;
+        const wchar_t* content;
+        CRect rect;
+        DWORD style;
+    } texts[] = {
+        {&m_textServer, L"已成功连接到服务器", CRect(271, 571, 431, 595), 0},
+        {&m_textVersion, version, CRect(421, 571, 571, 595), 0},
+        {&m_textDownload, L"", CRect(567, 571, 947, 595), 0},
+        {&m_textPresence, kTextNotConnected, At(200, 4, 500, 24), WS_VISIBLE | SS_CENTER},
+    };
+    for (const Text& t : texts) {
+        t.text->Create(t.content, WS_CHILD | t.style, t.rect, this);
+        t.text->SetTextFont(kFace, g_clientSetting.titleFontSize, g_clientSetting.titleTextColor);
+        if (t.text != &m_textPresence) {
+            t.text->m_brushBack.DeleteObject();
+            t.text->m_brushBack.CreateSolidBrush(RGB(14, 143, 231));
+        }
+    }
+
+    for (int i = 0; i < kTabCount; ++i) {
+        m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89), this,
+                         kTabIds[i]);
+        m_tabs[i].SetImage(ClientResPath(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(),
+                           OY());
+    }
+}
+
+void CNQLClientDlg::BuildStatePages() {
+    for (int i = 0; i < 6; ++i) {
+        const StatePage& page = kStatePages[i];
+        m_statePictures[i].Create(ClientResPath(page.picture).c_str(), WS_CHILD | SS_BITMAP,
+                                  At(0, 141, 900, 459), this, page.pictureId);
+        if (!page.button) continue;
+        CRect rect = At(498, 404, 200, 60);
+        if (page.page == kPageNoToken) rect = CRect(700, 265, 780, 295);
+        if (page.page == kPageClockLost) rect = At(498, 434, 200, 60);
+        m_stateButtons[i].Create(page.button, WS_CHILD | BS_OWNERDRAW, rect, this, page.buttonId);
+        m_stateButtons[i].SetText(page.button);
+    }
+}
+
+void CNQLClientDlg::BuildOverview() {
+    m_overviewPicture.Create(ClientResPath(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
+                             At(25, 243, 120, 220), this);
+    m_overviewTitle.Create(L"设备概览", WS_CHILD, At(28, 170, 120, 25), this);
+    m_overviewTitle.SetTextFont(kFace, 14, RGB(61, 61, 61));
+    const wchar_t* labels[5] = {L"序列号：", L"设备型号：", L"自动熄屏：", L"自动关机：", L"固件版本："};
+    const int rows[5] = {245, 279, 347, 381, 415};
+    for (int i = 0; i < 5; ++i) {
+        m_overviewLabels[i].Create(labels[i], WS_CHILD, At(175, rows[i], 80, 22), this);
+        m_overviewValues[i].Create(L"", WS_CHILD, At(262, rows[i], 200, 22), this);
+        m_overviewLabels[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
+        m_overviewValues[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
+    }
+}
+
+void CNQLClientDlg::FillOverview() {
+    wchar_t serial[64] = {};
+    if (FormatSerialNo(g_deviceInfo.szSerial, serial, 64) != 0) lstrcpynW(serial, g_deviceInfo.szSerial, 64);
+    wchar_t screenOff[32], powerOff[32];
+    std::swprintf(screenOff, 32, L"%d 秒", static_cast<int>(g_deviceInfo.nScreenOffSeconds));
+    std::swprintf(powerOff, 32, L"%d 秒", static_cast<int>(g_deviceInfo.nPowerOffSeconds));
+    const wchar_t* values[5] = {serial, g_deviceInfo.szModel, screenOff, powerOff, g_deviceInfo.szFirmware};
+    for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]);
+}
+
+void CNQLClientDlg::ShowOverview(bool show) {
+    const int command = show ? SW_SHOW : SW_HIDE;
+    if (show) FillOverview();
+    m_overviewPicture.ShowWindow(command);
+    m_overviewTitle.ShowWindow(command);
+    for (int i = 0; i < 5; ++i) {
+        m_overviewLabels[i].ShowWindow(command);
+        m_overviewValues[i].ShowWindow(command);
+    }
+}
+
+void CNQLClientDlg::ShowCloudTexts(bool show) {
+    const int command = show ? SW_SHOW : SW_HIDE;
+    m_textServer.ShowWindow(command);
+    m_textVersion.ShowWindow(command);
+    m_textDownload.ShowWindow(command);
+}
+
+void CNQLClientDlg::ShowStatePage(int page, bool show) {
+    for (int i = 0; i < 6; ++i) {
+        if (kStatePages[i].page != page) continue;
+        m_statePictures[i].ShowWindow(show ? SW_SHOW : SW_HIDE);
+        if (m_stateButtons[i].m_hWnd) m_stateButtons[i].ShowWindow(show ? SW_SHOW : SW_HIDE);
+    }
+}
+
+void CNQLClientDlg::MarkTab(int page, bool checked) {
+    const int tab = TabIndexOf(page);
+    if (tab >= 0 && m_tabs[tab].m_hWnd) m_tabs[tab].SetChecked(checked);
+}
+
+void CNQLClientDlg::PlaceTabs(int firstX, int count) {
+    for (int i = 0; i < count; ++i) {
+        m_tabs[i].SetWindowPos(nullptr, OX() + firstX + 126 * i, OY() + 55, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    }
+}
+
+void CNQLClientDlg::EnableTabs(bool enable) {
+    for (CImgButton& tab : m_tabs)
+        if (tab.m_hWnd) tab.EnableWindow(enable);
+}
+
+void CNQLClientDlg::ShowTabsDisabled() {
+    for (CImgButton& tab : m_tabs) {
+        if (!tab.m_hWnd) continue;
+        tab.ShowWindow(SW_SHOW);
+        tab.EnableWindow(FALSE);
+    }
+}
+
+void CNQLClientDlg::SetPresenceText(const wchar_t* text) {
+    // Hidden and shown again so that its layered background is redrawn.
+    m_textPresence.ShowWindow(SW_HIDE);
+    m_textPresence.SetWindowText(text);
+    m_textPresence.ShowWindow(SW_SHOW);
+}
+
+void CNQLClientDlg::ShowPage(int page) {
+    PlaceTabs(kTabX[0], kTabCount);
+    switch (page) {
+        case kPageNoToken:
+            ShowTabsDisabled();
+            ShowStatePage(kPageNoToken, true);
+            ShowCloudTexts(true);
+            break;
+        case kPageHome:
+            ShowStatePage(kPageNoToken, false);
+            ShowOverview(true);
+            break;
+        case kPageBackup:
+        case kPageData:
+        case kPageQuickLogin:
+            MarkTab(page, true);
+            break;
+        case kPageFirmware:
+            QueueFirmwareList();
+            MarkTab(page, true);
+            break;
+        case kPageNotActivated:
+        case kPageActivation:
+            // The activation window is hosted here once it exists; until then the state picture.
+            ShowTabsDisabled();
+            ShowStatePage(kPageNotActivated, true);
+            ShowCloudTexts(page == kPageNotActivated);
+            break;
+        case kPageLocked:
+        case kPageClockLost:
+        case kPageFirmwareTooOld:
+        case kPageNotReady:
+            ShowTabsDisabled();
+            ShowStatePage(page, true);
+            ShowCloudTexts(true);
+            break;
+        case kPageBindLogin:
+        case kPageBindStep2:
+        case kPageSetPin:
+        case kPageEnterPin:
+        case kPageResetDevice:
+            ShowTabsDisabled();
+            ShowCloudTexts(false);
+            break;
+        case kPageFeedback:
+            MarkTab(kPageQuickLogin, true);
+            break;
+        default:
+            break;
+    }
+    Invalidate(TRUE);
+    UpdateWindow();
+}
+
+void CNQLClientDlg::HidePage(int page) {
+    switch (page) {
+        case kPageNoToken:
+            ShowStatePage(kPageNoToken, false);
+            ShowCloudTexts(true);
+            break;
+        case kPageHome:
+            ShowOverview(false);
+            break;
+        case kPageData:
+            EndKeyWait();
+            MarkTab(page, false);
+            break;
+        case kPageBackup:
+        case kPageFirmware:
+        case kPageQuickLogin:
+            MarkTab(page, false);
+            break;
+        case kPageNotActivated:
+        case kPageActivation:
+            ShowStatePage(kPageNotActivated, false);
+            break;
+        case kPageLocked:
+        case kPageClockLost:
+        case kPageFirmwareTooOld:
+        case kPageNotReady:
+            ShowStatePage(page, false);
+            ShowCloudTexts(true);
+            break;
+        case kPageFeedback:
+            MarkTab(kPageQuickLogin, false);
+            break;
+        default:
+            break;
+    }
+}
+
+void CNQLClientDlg::ShowPage1(int, int, int page) {
+    if (page == kPageNoToken || IsStatePage(page)) {
+        ShowStatePage(page, true);
+        ShowCloudTexts(true);
+    }
+    switch (page) {
+        case kPageHome:
+            ShowOverview(true);
+            break;
+        case kPageFirmware:
+            QueueFirmwareList();
+            if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
+            break;
+        default:
+            break;
+    }
+    Invalidate(TRUE);
+    UpdateWindow();
+}
+
+void CNQLClientDlg::HidePage1(int page) {
+    if (page == kPageNoToken || IsStatePage(page)) {
+        ShowStatePage(page, false);
+        ShowCloudTexts(true);
+    }
+    switch (page) {
+        case kPageHome:
+            ShowOverview(false);
+            break;
+        case kPageData:
+            EndKeyWait();
+            break;
+        default:
+            break;
+    }
+}
+
+void CNQLClientDlg::SwitchTab(int page) {
+    const bool newGen = m_bNewGenPages && g_bNewGenDevice;
+    if (page == m_nCurPage && !(newGen && page == kPageQuickLogin)) return;
+    ::LockWindowUpdate(m_hWnd);
+    if (newGen) {
+        HidePage(m_nCurPage);
+        m_nCurPage = page;
+        ShowPage(page);
+    } else {
+        HidePage1(m_nCurPage);
+        m_nCurPage = page;
+        ShowPage1(0, 0, page);
+    }
+    ::LockWindowUpdate(nullptr);
+    CRect area(OX(), OY() + 140, OX() + 900, OY() + 600);
+    InvalidateRect(&area, TRUE);
+}
+
+void CNQLClientDlg::OnTabHome() {
+    const bool wasShown = m_nCurPage == kPageHome;
+    SwitchTab(kPageHome);
+    if (!wasShown && !(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
+}
+
+void CNQLClientDlg::OnTabData() {
+    SwitchTab(kPageData);
+}
+
+void CNQLClientDlg::OnTabFirmware() {
+    SwitchTab(kPageFirmware);
+}
+
+void CNQLClientDlg::OnTabBackup() {
+    if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
+    SwitchTab(kPageBackup);
+}
+
+void CNQLClientDlg::OnTabQuickLogin() {
+    SwitchTab(kPageQuickLogin);
+}
+
+void CNQLClientDlg::QueueFirmwareList() {
+    if (!(g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID)) return;
+    auto job = NewJob(m_hWnd, 1251);
+    CopyField(job->szModel, g_deviceInfo.szModel);
+    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
+    QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_LIST, std::move(job), 0);
+}

@@ -1,0 +1,109 @@
+#include "nqlclient_app.h"
+
+#include <commctrl.h>
+#include <objbase.h>
+
+#include "PrefstoreAPI.h"
+#include "client_globals.h"
+#include "command_line.h"
+#include "instance_window.h"
+#include "main_dlg.h"
+#include "resource.h"
+#include "startup/connection_ini.h"
+#include "startup/init_duilib.h"
+#include "win/handles.h"
+
+// The one application object; the other process-wide objects are in process_objects.cpp (none of
+// them depends on another while being constructed).
+CNQLClientApp theApp;
+
+BEGIN_MESSAGE_MAP(CNQLClientApp, CWinApp)
+END_MESSAGE_MAP()
+
+BOOL CNQLClientApp::InitInstance() {
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    CWinApp::InitInstance();
+
+    // Kept open until the process ends: the mutex exists as long as the first instance runs.
+    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kClientMutexName);
+    if (!mutex) return FALSE;
+    const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
+    const bool quit = HasQuitSwitch(CommandArguments(::GetCommandLineW()));
+    if (existed) {
+        HandleSecondInstance(quit);
+        ::CloseHandle(mutex);
+        return FALSE;
+    }
+    if (quit) {
+        ::CloseHandle(mutex);
+        return FALSE;
+    }
+
+    LoadSettings();
+    EnableDebugPrivilege();
+    InitDuiLib();
+
+    {
+        CNQLClientDlg dlg;
+        m_pMainWnd = &dlg;
+        dlg.DoModal();
+        m_pMainWnd = nullptr;
+    }
+    return FALSE;
+}
+
+bool CNQLClientApp::HandleSecondInstance(bool quit) {
+    g_bSecondInstance = true;
+    wchar_t title[64] = {};
+    ::LoadStringW(AfxGetResourceHandle(), IDS_APP_TITLE, title, 64);
+    HWND first = FindClientWindow(title);
+    if (!first) return false;
+    if (quit) {
+        ::PostMessageW(first, WM_QUIT, 0, 0);
+    } else {
+        ::ShowWindow(first, SW_SHOWNORMAL);
+        ::SetForegroundWindow(first);
+    }
+    return true;
+}
+
+void CNQLClientApp::LoadSettings() {
+    PrefstoreAPI::Instance();
+    const std::wstring path = PrefstoreAPI::res_path(L"res\\setting.json");
+    g_clientSetting = tagCLIENTSETTING{};
+    InitClientSetting(&g_clientSetting, path.c_str());
+    EnableAPDULog(g_clientSetting.apduLog);
+    // HTTP_Set_Server(g_clientSetting.cloudServer) joins here with NQLComm's cloud half.
+}
+
+void CNQLClientApp::EnableDebugPrivilege() {
+    HANDLE raw = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_ALL_ACCESS, &raw)) {
+        ::OutputDebugStringW(L"获取令牌权限失败！");
+        return;
+    }
+    nqx::win::UniqueHandle token(raw);
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!::LookupPrivilegeValueW(nullptr, L"SeDebugPrivilege", &privileges.Privileges[0].Luid)) {
+        ::OutputDebugStringW(L"查找失败！");
+        ::OutputDebugStringW(L"获取令牌权限失败！");
+        return;
+    }
+    const BOOL adjusted =
+        ::AdjustTokenPrivileges(token.get(), FALSE, &privileges, sizeof privileges, nullptr, nullptr);
+    const DWORD error = ::GetLastError();
+    if (!adjusted) ::OutputDebugStringW(L"查找失败！");
+    if (adjusted && error == ERROR_NOT_ALL_ASSIGNED) ::OutputDebugStringW(L"权限分配失败！");
+    if (!adjusted || error != ERROR_SUCCESS) ::OutputDebugStringW(L"获取令牌权限失败！");
+}
+
+int CNQLClientApp::ExitInstance() {
+    if (!g_bSecondInstance) {
+        ::CoUninitialize();
+        WriteConnectionIni(0);
+    }
+    return CWinApp::ExitInstance();
+}

@@ -1,0 +1,25 @@
+// The client's process-wide objects besides the application object: constructed before
+// InitInstance, destroyed after ExitInstance; the locks exist before any worker thread starts.
+#include "client_globals.h"
+
+CArray<std::string, const std::string&> g_mySiteNames;
+CCriticalSection ClientUpdateLock;
+CCriticalSection ActionLogLock;
+CCriticalSection FirmwareLock;
+CTypedPtrList<CPtrList, tagDOWNLOAD_MSG*> g_JobQueue(10);
+
+bool g_bSecondInstance = false;
+tagCLIENTSETTING g_clientSetting{};
+
+// Token state, owned by the user-interface thread.
+void* g_hDevice = NQLCOMM_NO_DEVICE;
+uint32_t g_nDeviceCount = 0;
+tagDEVICEINFO g_deviceInfo{};
+bool g_bNewGenDevice = false;
+int32_t g_bRefreshOnDeviceChange = 0;
+unsigned char g_mCode[64] = {};
+bool g_bNewestFirmwareValid = false;
+wchar_t g_newestFirmware[33] = {};
+CWinThread* g_pClientThread = nullptr;
+CWinThread* g_pCommandThread = nullptr;
+CWinThread* g_pOtherThread = nullptr;

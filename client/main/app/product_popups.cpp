@@ -1,0 +1,45 @@
+#include "product_popups.h"
+
+#include <windows.h>
+
+#include <cwchar>
+
+namespace {
+
+struct Closing {
+    DWORD process;
+    int count = 0;
+};
+
+BOOL CALLBACK CloseIfPopup(HWND window, LPARAM param) {
+    auto& closing = *reinterpret_cast<Closing*>(param);
+    wchar_t cls[129] = {}, title[129] = {};
+    ::GetClassNameW(window, cls, 128);
+    ::GetWindowTextW(window, title, 128);
+    const bool popup = std::wcsncmp(cls, L"PopupMsg_", 9) == 0 ||
+                       (std::wcscmp(cls, L"#32770") == 0 && std::wcscmp(title, L"Norqix弹出对话框") == 0);
+    if (popup) {
+        ::CloseWindow(window);
+        ::PostMessageW(window, WM_CLOSE, 0, 0);
+        ++closing.count;
+    }
+    return TRUE;
+}
+
+BOOL CALLBACK VisitTopLevel(HWND window, LPARAM param) {
+    auto& closing = *reinterpret_cast<Closing*>(param);
+    DWORD pid = 0;
+    ::GetWindowThreadProcessId(window, &pid);
+    if (pid != closing.process) return TRUE;
+    CloseIfPopup(window, param);
+    ::EnumChildWindows(window, &CloseIfPopup, param);
+    return TRUE;
+}
+
+}  // namespace
+
+int CloseProductPopups() {
+    Closing closing{::GetCurrentProcessId()};
+    ::EnumWindows(&VisitTopLevel, reinterpret_cast<LPARAM>(&closing));
+    return closing.count;
+}

@@ -1,0 +1,74 @@
+// Whether the token may be changed now, and the wait for the power-on password.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "client_globals.h"
+#include "ensure_device_login.h"
+#include "token_fixture.h"
+
+namespace {
+
+using client_test::kFirstGen;
+using client_test::kSecondGen;
+
+class EnsureLogin : public ::testing::Test {
+protected:
+    // A fresh set with this one token.
+    void Open(const char16_t* model, const char16_t* firmware = u"1.02.003") {
+        tokens_.reset();
+        tokens_ = std::make_unique<client_test::TestTokens>();
+        token_ = &tokens_->Add(model, {}, firmware);
+        tagVXDEVICE_LIST list;
+        uint32_t count = 0;
+        ASSERT_EQ(EnumVXDevices(&list, &count), 0);
+        g_hDevice =
+            OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+        ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+        g_deviceInfo = tagDEVICEINFO{};
+        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+    }
+    void TearDown() override {
+        if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
+        g_hDevice = NQLCOMM_NO_DEVICE;
+        g_bNewGenDevice = false;
+    }
+    std::unique_ptr<client_test::TestTokens> tokens_;
+    client_test::TestToken* token_ = nullptr;
+};
+
+TEST_F(EnsureLogin, AnswersWithoutWaitingFromTheTokenState) {
+    EXPECT_FALSE(EnsureDeviceLogin(true));  // no token: false at once, no window
+
+    Open(kSecondGen);
+    EXPECT_TRUE(EnsureDeviceLogin(false));
+    TearDown();
+
+    Open(kFirstGen, u"0.98.100");  // older than the power-on password
+    token_->token->Unplug();       // true without asking the token
+    EXPECT_TRUE(EnsureDeviceLogin(false));
+    TearDown();
+
+    Open(kFirstGen);
+    EXPECT_FALSE(EnsureDeviceLogin(false));  // not entered, and not asked to wait
+    token_->token->Unplug();
+    EXPECT_FALSE(EnsureDeviceLogin(true));  // the status cannot be read
+}
+
+TEST_F(EnsureLogin, WaitGivesUpWhenTheTokenIsPulledOut) {
+    Open(kFirstGen);
+    std::thread pull([this] {
+        ::Sleep(200);
+        token_->token->Unplug();
+    });
+    const DWORD start = ::GetTickCount();
+    EXPECT_FALSE(EnsureDeviceLogin(true));
+    EXPECT_LT(::GetTickCount() - start, 5000u);  // ended by the first poll after the pull, not by a person
+    pull.join();
+}
+
+}  // namespace

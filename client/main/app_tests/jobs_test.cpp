@@ -1,0 +1,150 @@
+// Job records on the command thread: replies, statuses, and the token handle kept open while a
+// job uses it.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "client_globals.h"
+#include "job_queue.h"
+#include "message_pump.h"
+#include "token_fixture.h"
+#include "token_use.h"
+#include "worker_threads.h"
+
+namespace {
+
+using nqx::test::PumpMessagesUntil;
+
+void* OpenFirstToken() {
+    tagVXDEVICE_LIST list;
+    uint32_t count = 0;
+    if (EnumVXDevices(&list, &count) != 0 || count == 0) return NQLCOMM_NO_DEVICE;
+    return OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
+// A message-only window that keeps the last reply.
+class ReplyWindow {
+public:
+    ReplyWindow() {
+        WNDCLASSW wc{};
+        wc.lpfnWndProc = &Proc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"client_jobs_test_reply";
+        ::RegisterClassW(&wc);
+        window_ = ::CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                  nullptr);
+        ::SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~ReplyWindow() { ::DestroyWindow(window_); }
+    HWND handle() const { return window_; }
+    UINT message = 0;
+    std::unique_ptr<tagDOWNLOAD_MSG> job;
+    LPARAM status = 0;
+
+private:
+    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<ReplyWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (self && message >= WM_USER && message != WM_DEVICE_PROGRESS) {
+            self->message = message;
+            self->job = TakeJob(wParam);
+            self->status = lParam;
+            return 0;
+        }
+        return ::DefWindowProcW(window, message, wParam, lParam);
+    }
+    HWND window_ = nullptr;
+};
+
+class Jobs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        thread_ = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
+        ASSERT_NE(thread_, nullptr);
+    }
+    void TearDown() override {
+        HANDLE handle = nullptr;
+        ::DuplicateHandle(::GetCurrentProcess(), thread_->m_hThread, ::GetCurrentProcess(), &handle,
+                          SYNCHRONIZE, FALSE, 0);
+        thread_->PostThreadMessage(WM_QUIT, 0, 0);
+        ::WaitForSingleObject(handle, 5000);
+        ::CloseHandle(handle);
+        DeleteQueuedJobs();
+    }
+    bool Run(UINT message, std::unique_ptr<tagDOWNLOAD_MSG> job, void* device) {
+        reply_.message = 0;
+        if (!QueueJob(thread_, message, std::move(job), reinterpret_cast<LPARAM>(device))) return false;
+        return PumpMessagesUntil([&] { return reply_.message != 0; });
+    }
+    CWinThread* thread_ = nullptr;
+    ReplyWindow reply_;
+};
+
+TEST_F(Jobs, EnumerationWithoutTokenAnswersNoDeviceAndLeavesItemsAlone) {
+    auto job = NewJob(reply_.handle());
+    int marker = 0;
+    job->pItems = &marker;
+    ASSERT_TRUE(Run(WM_JOB_ENUM_BOOK, std::move(job), NQLCOMM_NO_DEVICE));
+    EXPECT_EQ(reply_.message, WM_JOB_ENUM_BOOK);
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), kJobStatusNoDevice);
+    ASSERT_NE(reply_.job, nullptr);  // the record was queued and is taken back exactly once
+    EXPECT_EQ(reply_.job->pItems, &marker);
+    EXPECT_EQ(g_JobQueue.GetCount(), 0);
+    EXPECT_EQ(TakeJob(reinterpret_cast<WPARAM>(reply_.job.get())), nullptr);
+}
+
+TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
+    client_test::TestTokens tokens;
+    tokens.Add(client_test::kSecondGen);
+    void* device = OpenFirstToken();
+    ASSERT_NE(device, NQLCOMM_NO_DEVICE);
+
+    // The token's own answer comes back unchanged: here, that it holds no notes.
+    ASSERT_TRUE(Run(WM_JOB_ENUM_NOTE, NewJob(reply_.handle()), device));
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), 0x64056803u);
+    EXPECT_EQ(reply_.job->nItemCount, 0u);
+    EXPECT_EQ(reply_.job->pItems, nullptr);
+
+    // Adding waits for the key press on the token: the job answers that, not success.
+    auto add = NewJob(reply_.handle());
+    CopyField(add->szTitle, L"mailbox");
+    CopyField(add->szAccount, L"alice");
+    CopyField(add->szCatalog, L"work");
+    ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_WAIT_KEY);
+    dev_exitExclusiveMode(device);
+
+    // A record whose fields overflow is cut at its size, terminator included.
+    auto job = NewJob(reply_.handle());
+    CopyField(job->szTitle, L"0123456789abcdefghij");
+    EXPECT_EQ(std::wstring(job->szTitle), L"0123456789abcd");
+    CloseVXDevice(device);
+}
+
+TEST(TokenUse, CloseWaitsForTheJobThatUsesTheHandle) {
+    client_test::TestTokens tokens;
+    tokens.Add(client_test::kSecondGen);
+    void* device = OpenFirstToken();
+    ASSERT_NE(device, NQLCOMM_NO_DEVICE);
+
+    TokenUse use;
+    std::atomic<bool> holding{false}, released{false};
+    std::atomic<uint32_t> statusInJob{0};
+    std::thread job([&] {
+        TokenUse::Hold hold(use);
+        holding = true;
+        ::Sleep(300);
+        statusInJob = dev_getDeviceStatus(device, nullptr, nullptr, nullptr);
+        released = true;
+    });
+    while (!holding) ::Sleep(1);
+    use.Close(&device);
+    EXPECT_TRUE(released);  // Close returned only after the job let go
+    EXPECT_EQ(statusInJob.load(), TOKEN_STATUS_OK);
+    EXPECT_EQ(device, NQLCOMM_NO_DEVICE);
+    job.join();
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+// The main window in the test process against virtual tokens: start-up pages, presence texts,
+// token arrival and removal, tab commands, the tray, and a clean shutdown.
+#include <windows.h>
+
+#include <dbt.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "client_globals.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "res_path.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "token_fixture.h"
+
+namespace {
+
+using client_test::kFirstGen;
+using client_test::kSecondGen;
+using client_test::TestTokens;
+using nqx::test::PumpMessagesUntil;
+
+void LoadSettings() {
+    g_clientSetting = tagCLIENTSETTING{};
+    InitClientSetting(&g_clientSetting, ClientResPath(L"res\\setting.json").c_str());
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[128] = {};
+    ::GetWindowTextW(window, text, 128);
+    return text;
+}
+
+bool Visible(CWnd& dlg, UINT id) {
+    HWND control = ::GetDlgItem(dlg.m_hWnd, static_cast<int>(id));
+    return control && ::IsWindowVisible(control);
+}
+
+// The notification of a token's interface (or another device's) arriving or leaving.
+void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(name);
+    dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+}
+
+constexpr wchar_t kTokenInterface[] = L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1";
+
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override { LoadSettings(); }
+    void TearDown() override {
+        if (dlg_) Close();
+        ::SetEnvironmentVariableA("NQX_VIRTUAL_TOKEN", nullptr);
+        _putenv_s("NQX_VIRTUAL_TOKEN", "");
+    }
+    CNQLClientDlg& Open() {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        PumpMessagesUntil([] { return false; }, 300);
+        return *dlg_;
+    }
+    // Destroys the window; answers whether the worker threads ended with it.
+    bool Close() {
+        HANDLE threads[3] = {};
+        DWORD count = 0;
+        for (CWinThread* t : {g_pClientThread, g_pCommandThread, g_pOtherThread})
+            if (t && ::DuplicateHandle(::GetCurrentProcess(), t->m_hThread, ::GetCurrentProcess(),
+                                       &threads[count], SYNCHRONIZE, FALSE, 0))
+                ++count;
+        dlg_->DestroyWindow();
+        dlg_.reset();
+        bool ended = count == 3 && ::WaitForMultipleObjects(count, threads, TRUE, 5000) == WAIT_OBJECT_0;
+        for (DWORD i = 0; i < count; ++i) ::CloseHandle(threads[i]);
+        return ended;
+    }
+    std::wstring Presence() { return TextOf(dlg_->m_textPresence.m_hWnd); }
+
+    TestTokens tokens_;
+    std::unique_ptr<CNQLClientDlg> dlg_;
+};
+
+TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
+    CNQLClientDlg& dlg = Open();
+    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(Presence(), L"未检测到Norqal");
+    EXPECT_TRUE(Visible(dlg, IDC_STATE_NO_TOKEN));
+    EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
+    for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(TextOf(dlg.m_hWnd), L"Norqix");
+    nqx::test::SaveScreenshot(L"main_window_no_token");
+
+    // Enter does nothing; the shutdown ends the workers and leaves no job record.
+    dlg.SendMessage(WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(g_JobQueue.GetCount(), 0);
+    EXPECT_EQ(g_pCommandThread, nullptr);
+}
+
+TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
+    tokens_.Add(kFirstGen);
+    CNQLClientDlg& dlg = Open();
+    EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_FALSE(g_bNewGenDevice);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(Presence(), L"Norqal已连接");
+    EXPECT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000001");
+    EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
+    // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
+    for (int i = 0; i < 4; ++i) {
+        CRect rect;
+        dlg.m_tabs[i].GetWindowRect(&rect);
+        dlg.ScreenToClient(&rect);
+        EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
+        EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
+        EXPECT_TRUE(dlg.m_tabs[i].IsWindowEnabled());
+    }
+    EXPECT_FALSE(dlg.m_tabs[4].IsWindowVisible());
+    PumpMessagesUntil([] { return false; }, 300);
+    nqx::test::SaveScreenshot(L"main_window_home");
+
+    struct Step {
+        UINT command;
+        int page;
+    } steps[] = {{IDC_TAB_DATA, kPageData},
+                 {IDC_TAB_FIRMWARE, kPageFirmware},
+                 {IDC_TAB_BACKUP, kPageBackup},
+                 {IDC_TAB_HOME, kPageHome}};
+    for (const Step& step : steps) {
+        dlg.SendMessage(WM_COMMAND, step.command, 0);
+        EXPECT_EQ(dlg.m_nCurPage, step.page) << step.command;
+    }
+    // The firmware page queued the firmware-list job; its reply took the record back.
+    EXPECT_TRUE(PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }));
+    EXPECT_TRUE(Close());
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+}
+
+TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
+    using nqx::vtoken::book::InitialFlags;
+    struct Case {
+        const char16_t* model;
+        InitialFlags flags;
+        const char16_t* firmware;
+        int page;
+        UINT picture;
+        const wchar_t* presence;
+    } cases[] = {
+        {kFirstGen,
+         {false, false, true},
+         u"1.02.003",
+         kPageNotActivated,
+         IDC_STATE_NOT_ACTIVATED,
+         L"设备未激活"},
+        {kFirstGen, {true, false, false}, u"1.02.003", kPageClockLost, IDC_STATE_CLOCK_LOST, L"设备时间丢失"},
+        {kFirstGen, {}, u"0.98.100", kPageFirmwareTooOld, IDC_STATE_FIRMWARE_TOO_OLD, L"设备版本过低"},
+        {kSecondGen,
+         {false, false, true},
+         u"1.02.003",
+         kPageActivation,
+         IDC_STATE_NOT_ACTIVATED,
+         L"Norqal已连接"},
+        {kSecondGen, {}, u"1.02.003", kPageBindLogin, 0, L"Norqal已连接"},
+    };
+    for (const Case& c : cases) {
+        TestTokens tokens;
+        tokens.Add(c.model, c.flags, c.firmware);
+        CNQLClientDlg& dlg = Open();
+        EXPECT_EQ(dlg.m_nCurPage, c.page) << c.page;
+        EXPECT_EQ(Presence(), c.presence) << c.page;
+        if (c.picture) {
+            EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
+        }
+        EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN)) << c.page;
+        for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled()) << c.page;
+        if (c.page == kPageNotActivated) nqx::test::SaveScreenshot(L"main_window_not_activated");
+        EXPECT_TRUE(Close());
+    }
+}
+
+TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
+    auto& token = tokens_.Add(kFirstGen);
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+
+    // Another USB device leaving changes nothing.
+    token.token->Unplug();
+    Notify(dlg, DBT_DEVICEREMOVECOMPLETE, L"\\\\?\\USBSTOR#CdRom&Ven_Other&Prod_DVD#1");
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+
+    Notify(dlg, DBT_DEVICEREMOVECOMPLETE, kTokenInterface);
+    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(Presence(), L"未检测到Norqal");
+
+    token.token->Plug();
+    Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(Presence(), L"Norqal已连接");
+
+    // A second token: none is opened, and the text says why.
+    tokens_.Add(kFirstGen);
+    Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
+    EXPECT_EQ(g_nDeviceCount, 2u);
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
+}
+
+TEST_F(MainWindow, VirtualTokenPlugAndUnplugReachTheWindowThroughItsHandler) {
+    auto& token = tokens_.Add(kFirstGen);
+    _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    token.token->Unplug();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageNoToken; }, 5000));
+    EXPECT_EQ(Presence(), L"未检测到Norqal");
+    token.token->Plug();
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_EQ(Presence(), L"Norqal已连接");
+}
+
+TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
+    CNQLClientDlg& dlg = Open();
+    dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
+    EXPECT_FALSE(dlg.IsWindowVisible());
+    dlg.SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
+    EXPECT_TRUE(dlg.IsWindowVisible());
+    dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
+    dlg.SendMessage(WM_COMMAND, ID_TRAY_OPEN, 0);
+    EXPECT_TRUE(dlg.IsWindowVisible());
+
+    // The tray menu: "打开", a separator, "退出".
+    HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_TRAY_MENU));
+    ASSERT_NE(menu, nullptr);
+    HMENU popup = ::GetSubMenu(menu, 0);
+    ASSERT_EQ(::GetMenuItemCount(popup), 3);
+    wchar_t text[32] = {};
+    ::GetMenuStringW(popup, 0, text, 32, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"打开");
+    EXPECT_EQ(::GetMenuItemID(popup, 0), static_cast<UINT>(ID_TRAY_OPEN));
+    ::GetMenuStringW(popup, 2, text, 32, MF_BYPOSITION);
+    EXPECT_STREQ(text, L"退出");
+    EXPECT_EQ(::GetMenuItemID(popup, 2), static_cast<UINT>(ID_TRAY_EXIT));
+    ::DestroyMenu(menu);
+}
+
+TEST_F(MainWindow, ExitQuestionAnsweredWithCancelKeepsTheWindow) {
+    CNQLClientDlg& dlg = Open();
+    // Answers the question box from another thread once it shows.
+    std::thread answer([] {
+        for (int i = 0; i < 100; ++i) {
+            ::Sleep(50);
+            HWND box = ::FindWindowW(L"#32770", nullptr);
+            while (box && !::GetDlgItem(box, IDCANCEL))
+                box = ::FindWindowExW(nullptr, box, L"#32770", nullptr);
+            if (box && ::IsWindowVisible(box)) {
+                ::PostMessageW(box, WM_COMMAND, IDCANCEL, 0);
+                return;
+            }
+        }
+    });
+    dlg.SendMessage(WM_COMMAND, ID_TRAY_EXIT, 0);
+    answer.join();
+    EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
+    EXPECT_TRUE(dlg.IsWindowVisible());
+}
+
+}  // namespace

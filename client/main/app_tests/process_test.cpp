@@ -1,0 +1,118 @@
+// NQLClient.exe as a process: one instance at a time, a second start brings the first forward,
+// the quit switch ends it, and a window of another program titled "Norqix" is left alone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "message_pump.h"
+#include "win/handles.h"
+
+namespace {
+
+using nqx::win::UniqueHandle;
+
+std::wstring ClientPath() {
+    wchar_t self[MAX_PATH];
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring path(self);
+    return path.substr(0, path.find_last_of(L'\\') + 1) + L"NQLClient.exe";
+}
+
+UniqueHandle Start(const std::wstring& arguments, DWORD* pid = nullptr) {
+    std::wstring command = L"\"" + ClientPath() + L"\"" + arguments;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
+        return UniqueHandle();
+    ::CloseHandle(pi.hThread);
+    if (pid) *pid = pi.dwProcessId;
+    return UniqueHandle(pi.hProcess);
+}
+
+struct Search {
+    DWORD pid;
+    HWND found = nullptr;
+};
+
+// The client's main window: the dialog titled "Norqix" of that process.
+HWND MainWindowOf(DWORD pid) {
+    Search search{pid};
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(param);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            wchar_t title[32] = {}, cls[16] = {};
+            ::GetWindowTextW(window, title, 32);
+            ::GetClassNameW(window, cls, 16);
+            if (owner == s.pid && lstrcmpW(title, L"Norqix") == 0 && lstrcmpW(cls, L"#32770") == 0) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+bool Ended(HANDLE process, DWORD ms, DWORD* code = nullptr) {
+    if (::WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return false;
+    if (code) ::GetExitCodeProcess(process, code);
+    return true;
+}
+
+class ClientProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        first_ = Start(L"", &firstPid_);
+        ASSERT_TRUE(first_);
+        ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+            [&] { return (window_ = MainWindowOf(firstPid_)) != nullptr; }, 30000));
+    }
+    void TearDown() override {
+        if (first_ && !Ended(first_.get(), 0)) {
+            if (HWND window = MainWindowOf(firstPid_)) ::PostMessageW(window, WM_QUIT, 0, 0);
+            if (!Ended(first_.get(), 10000)) ::TerminateProcess(first_.get(), 1);
+        }
+    }
+    UniqueHandle first_;
+    DWORD firstPid_ = 0;
+    HWND window_ = nullptr;
+};
+
+TEST_F(ClientProcess, SecondStartBringsTheFirstForwardAndEnds) {
+    ::ShowWindow(window_, SW_MINIMIZE);
+    UniqueHandle second = Start(L"");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(Ended(second.get(), 20000));
+    EXPECT_FALSE(Ended(first_.get(), 500));
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return !::IsIconic(window_); }, 5000));
+    EXPECT_TRUE(::IsWindowVisible(window_));
+}
+
+TEST_F(ClientProcess, QuitSwitchEndsTheFirstButNotAnotherProgramsNorqixWindow) {
+    // A window of this test program with the same title and class.
+    HWND decoy = ::CreateWindowExW(0, L"#32770", L"Norqix", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr,
+                                   nullptr);
+    ASSERT_NE(decoy, nullptr);
+    UniqueHandle second = Start(L" -Q");
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(Ended(second.get(), 20000));
+    DWORD code = 1;
+    EXPECT_TRUE(Ended(first_.get(), 20000, &code));
+    EXPECT_EQ(code, 0u);
+    MSG msg;
+    EXPECT_FALSE(::PeekMessageW(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));  // no quit reached this program
+    EXPECT_TRUE(::IsWindow(decoy));
+    ::DestroyWindow(decoy);
+
+    // With no client running, "/q" starts nothing.
+    UniqueHandle alone = Start(L" /quiet");
+    ASSERT_TRUE(alone);
+    EXPECT_TRUE(Ended(alone.get(), 20000));
+}
+
+}  // namespace
