@@ -2,7 +2,7 @@
 
 #include "client_globals.h"
 #include "device_state.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 #include "resource.h"
 
 namespace {
@@ -45,7 +45,7 @@ BOOL CDlgWaitLogin::OnInitDialog() {
     GetClientRect(&client);
     m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(ClientResPath(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
     const COLORREF colours[8] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999,
                                  0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999};
     for (int i = 0; i < 4; ++i) {

@@ -2,10 +2,10 @@
 // the user has entered the power-on password on its keys since it was plugged in.
 #pragma once
 
-#include "ButtonEx.h"
-#include "DialogEx2.h"
-#include "ImgButton.h"
-#include "StaticEx.h"
+#include "button_ex.h"
+#include "dialog_ex2.h"
+#include "img_button.h"
+#include "static_ex.h"
 
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the

@@ -7,11 +7,11 @@
 
 #include <cstdio>
 
-#include "Dialog_MsgBox.h"
+#include "dialog_msg_box.h"
 #include "client_globals.h"
 #include "premultiply.h"
 #include "job_queue.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 #include "resource.h"
 #include "token_use.h"
 #include "virtual_token_watch.h"
@@ -85,12 +85,12 @@ END_MESSAGE_MAP()
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    const std::wstring background = ClientResPath(g_clientSetting.backgroundImage);
+    const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
     m_imgBackground.Load(background.c_str());
     m_imgSkinSize.Load(background.c_str());
-    if (m_imgRoundRect.Load(ClientResPath(L"RES\\roundRect.png").c_str()) == S_OK)
+    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgRoundRect);
-    m_imgBlueBottom.Load(ClientResPath(L"RES\\bluebottom.png").c_str());
+    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
     g_hDevice = NQLCOMM_NO_DEVICE;
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
@@ -157,7 +157,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowDeviceState();
         UpdatePresenceUI();
     }
-    SetLayeredSkin(ClientResPath(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
+    SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
                    m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
                    m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
     // Wine applies the companion's region only once the layered window has its surface; without

@@ -5,10 +5,10 @@
 
 #include <memory>
 
-#include "ButtonEx.h"
-#include "ImgButton.h"
-#include "LayeredDialog.h"
-#include "StaticEx.h"
+#include "button_ex.h"
+#include "img_button.h"
+#include "layered_dialog.h"
+#include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
 #include "threading/thread_handler.h"

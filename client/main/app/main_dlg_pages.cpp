@@ -5,7 +5,7 @@
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ void CNQLClientDlg::BuildTitleBar() {
     };
     for (const Button& b : buttons) {
         b.button->Create(b.text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, b.rect, this, b.id);
-        b.button->SetImage(ClientResPath(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
+        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
         b.button->SetToolTipText(b.tip);
     }
     m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), this, IDC_CLOUD);
@@ -94,7 +94,7 @@ void CNQLClientDlg::BuildTitleBar() {
     for (int i = 0; i < kTabCount; ++i) {
         m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89), this,
                          kTabIds[i]);
-        m_tabs[i].SetImage(ClientResPath(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(),
+        m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(),
                            OY());
     }
 }
@@ -102,7 +102,7 @@ void CNQLClientDlg::BuildTitleBar() {
 void CNQLClientDlg::BuildStatePages() {
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
-        m_statePictures[i].Create(ClientResPath(page.picture).c_str(), WS_CHILD | SS_BITMAP,
+        m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(), WS_CHILD | SS_BITMAP,
                                   At(0, 141, 900, 459), this, page.pictureId);
         if (!page.button) continue;
         CRect rect = At(498, 404, 200, 60);
@@ -114,7 +114,7 @@ void CNQLClientDlg::BuildStatePages() {
 }
 
 void CNQLClientDlg::BuildOverview() {
-    m_overviewPicture.Create(ClientResPath(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
+    m_overviewPicture.Create(PrefstoreAPI::res_path(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
                              At(25, 243, 120, 220), this);
     m_overviewTitle.Create(L"设备概览", WS_CHILD, At(28, 170, 120, 25), this);
     m_overviewTitle.SetTextFont(kFace, 14, RGB(61, 61, 61));

@@ -12,7 +12,7 @@
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "message_pump.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 #include "resource.h"
 #include "screenshot.h"
 #include "token_fixture.h"
@@ -26,7 +26,7 @@ using nqx::test::PumpMessagesUntil;
 
 void LoadSettings() {
     g_clientSetting = tagCLIENTSETTING{};
-    InitClientSetting(&g_clientSetting, ClientResPath(L"res\\setting.json").c_str());
+    InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
 }
 
 std::wstring TextOf(HWND window) {

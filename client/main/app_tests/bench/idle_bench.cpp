@@ -10,7 +10,7 @@
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "message_pump.h"
-#include "res_path.h"
+#include "PrefstoreAPI.h"
 #include "resource.h"
 #include "token_fixture.h"
 
@@ -30,7 +30,7 @@ int wmain(int argc, wchar_t** argv) {
     client_test::TestTokens tokens;
     tokens.Add(client_test::kFirstGen);
     if (argc < 3) _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");  // a second argument: without the watch
-    InitClientSetting(&g_clientSetting, ClientResPath(L"res\\setting.json").c_str());
+    InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
     CNQLClientDlg dlg;
     if (!dlg.Create(IDD_LAYERED_DIALOG)) {
         std::printf("the main window could not be created\n");
