@@ -94,8 +94,8 @@ void CNQLClientDlg::BuildTitleBar() {
     for (int i = 0; i < kTabCount; ++i) {
         m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89), this,
                          kTabIds[i]);
-        m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground, OX(),
-                           OY());
+        m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground,
+                           OX(), OY());
     }
 }
 
