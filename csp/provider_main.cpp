@@ -62,9 +62,12 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* reserved)
         SetProviderModule(instance);
         ::DisableThreadLibraryCalls(instance);
     } else if (reason == DLL_PROCESS_DETACH) {
+        // advapi32 frees the provider after a failed acquire and then reports the provider's code.
+        const DWORD savedError = ::GetLastError();
         // At process exit other threads are gone mid-call; leave their state alone.
         if (!reserved) ShutdownProvider();
         if (LogEnabled()) WriteCspLog("DLL_PROCESS_DETACH\r\n", true);
+        ::SetLastError(savedError);
     }
     return TRUE;
 }

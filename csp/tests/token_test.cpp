@@ -106,7 +106,10 @@ TEST_F(Contexts, EnumeratesAlgorithmsAndContainers) {
     ASSERT_TRUE(::CryptGetProvParam(p.h, PP_ENUMALGS_EX, reinterpret_cast<BYTE*>(&ex), &n, CRYPT_FIRST));
     ASSERT_TRUE(::CryptGetProvParam(p.h, PP_ENUMALGS, reinterpret_cast<BYTE*>(&row), &n, 0));
     EXPECT_EQ(row.aiAlgid, CALG_3DES);  // one cursor for both forms
-    for (int i = 0; i < 15; ++i) ::CryptGetProvParam(p.h, PP_ENUMALGS_EX, reinterpret_cast<BYTE*>(&ex), &n, 0);
+    for (int i = 0; i < 16; ++i) {
+        n = sizeof ex;
+        ASSERT_TRUE(::CryptGetProvParam(p.h, PP_ENUMALGS_EX, reinterpret_cast<BYTE*>(&ex), &n, 0));
+    }
     EXPECT_EQ(ex.aiAlgid, ALG_ID(0x8024));
     EXPECT_EQ(ex.dwDefaultLen, 256u);
     EXPECT_FALSE(::CryptGetProvParam(p.h, PP_ENUMALGS_EX, reinterpret_cast<BYTE*>(&ex), &n, 2));
