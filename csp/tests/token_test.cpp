@@ -86,7 +86,11 @@ TEST_F(Contexts, SilentNewKeysetNeverShowsTheChoice) {
 TEST_F(Contexts, EnumeratesAlgorithmsAndContainers) {
     ResetTokens(2, true);
     for (int t = 0; t < 2; ++t)
-        for (int i = 0; i < 10; ++i) Token().AddContainer(t, "_DEF_CSP_APP", ("c" + std::to_string(t * 10 + i)).c_str());
+        for (int i = 0; i < 10; ++i) {
+            std::string name = std::to_string(t * 10 + i);
+            name.insert(name.begin(), 'c');
+            Token().AddContainer(t, "_DEF_CSP_APP", name.c_str());
+        }
     ProvHolder p;
     p.h = Acquire(L"c0", 0);
     ASSERT_NE(p.h, 0u);
