@@ -22,9 +22,12 @@ void* P(ULONG_PTR h) {
 uint32_t TokenCipherAlg(const KeyObject& key) {
     const bool ecb = key.mode == kModeEcb;
     switch (key.algId) {
-    case CALG_NQX_SM1: return ecb ? 0x101 : 0x102;
-    case CALG_NQX_SSF33: return ecb ? 0x201 : 0x202;
-    default: return ecb ? 0x401 : 0x402;
+        case CALG_NQX_SM1:
+            return ecb ? 0x101 : 0x102;
+        case CALG_NQX_SSF33:
+            return ecb ? 0x201 : 0x202;
+        default:
+            return ecb ? 0x401 : 0x402;
     }
 }
 
@@ -44,7 +47,8 @@ DWORD TokenCrypt(const ProviderCall& call, KeyObject& key, bool encrypt, bool fi
     TokenSession session(api);
     if (!key.tokenSession || key.tokenSessionDecrypts == encrypt) {
         CloseTokenSession(api, key);
-        if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
+        if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session);
+            rc != 0)
             return rc;
         SkfHandle handle = nullptr;
         SkfResult rc = api.SKF_SetSymmKey(session.device, key.keyBytes.data(), TokenCipherAlg(key), &handle);
@@ -65,11 +69,10 @@ DWORD TokenCrypt(const ProviderCall& call, KeyObject& key, bool encrypt, bool fi
     // The token's answer is taken only as far as the caller's buffer reaches.
     SecretBytes answer(work.size() + 2 * key.blockBytes);
     uint32_t answerLength = uint32_t(answer.size());
-    const SkfResult rc =
-        encrypt ? api.SKF_EncryptUpdate(key.tokenSession, work.data(), uint32_t(work.size()), answer.data(),
-                                        &answerLength)
-                : api.SKF_DecryptUpdate(key.tokenSession, work.data(), uint32_t(work.size()), answer.data(),
-                                        &answerLength);
+    const SkfResult rc = encrypt ? api.SKF_EncryptUpdate(key.tokenSession, work.data(), uint32_t(work.size()),
+                                                         answer.data(), &answerLength)
+                                 : api.SKF_DecryptUpdate(key.tokenSession, work.data(), uint32_t(work.size()),
+                                                         answer.data(), &answerLength);
     if (rc != SAR_OK || answerLength > answer.size() || answerLength > capacity) {
         CloseTokenSession(api, key);
         if (!encrypt) key.iv = key.initialIv;
@@ -84,7 +87,8 @@ DWORD TokenCrypt(const ProviderCall& call, KeyObject& key, bool encrypt, bool fi
 DWORD RsaEncrypt(const ProviderCall& call, KeyObject& key, SecretBytes& work, DWORD k, BYTE* out) {
     const SkfApi& api = *call.api;
     TokenSession session(api);
-    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0) return rc;
+    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
+        return rc;
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return pin;
     RsaPublicKeyBlob pub{};
     if (!KeyPublicBlob(api, key, session.container, &pub)) return DWORD(NTE_BAD_KEY);
@@ -111,7 +115,8 @@ DWORD RsaDecrypt(const ProviderCall& call, KeyObject& key, BYTE* data, DWORD len
     const DWORD k = key.bits / 8;
     if (k < 64 || length % k != 0) return DWORD(NTE_BAD_DATA);
     TokenSession session(api);
-    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0) return rc;
+    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
+        return rc;
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return pin;
     SecretBytes plain;
     const TokenKeyKind kind = IsSignatureKind(key.algId) ? TokenKeyKind::Signature : TokenKeyKind::Exchange;
@@ -233,7 +238,8 @@ BOOL Decrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL final, DWO
         if (final) key->iv = key->initialIv;
     } else if (IsTokenBlockCipher(key->algId)) {
         SecretBytes work(data, in);
-        if (const DWORD rc = TokenCrypt(call, *key, false, final, work, data, in, &out); rc != 0) return Fail(rc);
+        if (const DWORD rc = TokenCrypt(call, *key, false, final, work, data, in, &out); rc != 0)
+            return Fail(rc);
     } else if (key->algId == CALG_RC4) {
         if (!SoftRc4(*key, data, in, final)) return Fail(DWORD(NTE_FAIL));
     } else {
@@ -270,10 +276,11 @@ BOOL GenRandom(HCRYPTPROV hProv, DWORD length, BYTE* out) {
 
 using namespace nqx::csp;
 
-extern "C" BOOL WINAPI CPEncrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL fFinal, DWORD dwFlags,
-                                 BYTE* pbData, DWORD* pcbDataLen, DWORD cbBufLen) {
+extern "C" BOOL WINAPI CPEncrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL fFinal,
+                                 DWORD dwFlags, BYTE* pbData, DWORD* pcbDataLen, DWORD cbBufLen) {
     CspLogLine(
-        "CPEncrypt: phProv: 0x%p, hKey: 0x%p, hHash: 0x%p, Final: 0x%08X, dwFlags: 0x%08lX, pbData: 0x%p, dwDataLen: "
+        "CPEncrypt: phProv: 0x%p, hKey: 0x%p, hHash: 0x%p, Final: 0x%08X, dwFlags: 0x%08lX, pbData: 0x%p, "
+        "dwDataLen: "
         "0x%08lX, dwBufLen: 0x%08lX\r\n",
         P(hProv), P(hKey), P(hHash), unsigned(fFinal), dwFlags, static_cast<void*>(pbData),
         pcbDataLen ? *pcbDataLen : 0, cbBufLen);
@@ -285,10 +292,11 @@ extern "C" BOOL WINAPI CPEncrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hH
     return CspLogResult("CPEncrypt", ok);
 }
 
-extern "C" BOOL WINAPI CPDecrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL fFinal, DWORD dwFlags,
-                                 BYTE* pbData, DWORD* pcbDataLen) {
+extern "C" BOOL WINAPI CPDecrypt(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTHASH hHash, BOOL fFinal,
+                                 DWORD dwFlags, BYTE* pbData, DWORD* pcbDataLen) {
     CspLogLine(
-        "CPDecrypt: phProv: 0x%p, hKey: 0x%p, hHash: 0x%p, Final: 0x%08X, dwDataLen: 0x%08lX, dwFlags: 0x%08lX, "
+        "CPDecrypt: phProv: 0x%p, hKey: 0x%p, hHash: 0x%p, Final: 0x%08X, dwDataLen: 0x%08lX, dwFlags: "
+        "0x%08lX, "
         "clipherValue: \r\n",
         P(hProv), P(hKey), P(hHash), unsigned(fFinal), pcbDataLen ? *pcbDataLen : 0, dwFlags);
     if (pbData && pcbDataLen) CspLogDump(pbData, *pcbDataLen);

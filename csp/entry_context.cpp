@@ -73,8 +73,9 @@ SkfResult CreateProviderApplication(const SkfApi& api, SkfHandle device, SkfHand
     std::optional<std::string> adminPin = ReadApplicationPin(L"AdminPin");
     std::optional<std::string> userPin = ReadApplicationPin(L"UserPin");
     if (!adminPin || !userPin) return SAR_FAIL;
-    const SkfResult created = api.SKF_CreateApplication(device, kProviderApplication, adminPin->c_str(), kPinRetries,
-                                                        userPin->c_str(), kPinRetries, kEveryoneMayCreate, application);
+    const SkfResult created =
+        api.SKF_CreateApplication(device, kProviderApplication, adminPin->c_str(), kPinRetries,
+                                  userPin->c_str(), kPinRetries, kEveryoneMayCreate, application);
     OPENSSL_cleanse(adminPin->data(), adminPin->size());
     OPENSSL_cleanse(userPin->data(), userPin->size());
     return created;
@@ -99,7 +100,8 @@ DWORD NewFlow(const SkfApi& api, ProviderContext& prov, std::shared_ptr<Containe
     TokenSession session(api);
     session.device = ConnectTokenByIndex(api, devices, chosen);
     if (!session.device) return DWORD(NTE_FAIL);
-    const SkfResult opened = api.SKF_OpenApplication(session.device, kProviderApplication, &session.application);
+    const SkfResult opened =
+        api.SKF_OpenApplication(session.device, kProviderApplication, &session.application);
     if (opened == SAR_APPLICATION_NOT_EXISTS) {
         session.application = nullptr;
         if (CreateProviderApplication(api, session.device, &session.application) != SAR_OK) {
@@ -139,11 +141,20 @@ BOOL AcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, DWORD dwFlags, CspVT
     *phProv = 0;
     Flow flow;
     switch (dwFlags & ~DWORD(CRYPT_SILENT | CRYPT_MACHINE_KEYSET)) {
-    case 0: flow = Flow::Open; break;
-    case CRYPT_NEWKEYSET: flow = Flow::New; break;
-    case CRYPT_DELETEKEYSET: flow = Flow::Delete; break;
-    case CRYPT_VERIFYCONTEXT: flow = Flow::Verify; break;
-    default: return Fail(DWORD(NTE_BAD_FLAGS));
+        case 0:
+            flow = Flow::Open;
+            break;
+        case CRYPT_NEWKEYSET:
+            flow = Flow::New;
+            break;
+        case CRYPT_DELETEKEYSET:
+            flow = Flow::Delete;
+            break;
+        case CRYPT_VERIFYCONTEXT:
+            flow = Flow::Verify;
+            break;
+        default:
+            return Fail(DWORD(NTE_BAD_FLAGS));
     }
     auto prov = std::make_shared<ProviderContext>();
     prov->acquireFlags = dwFlags;
@@ -163,18 +174,25 @@ BOOL AcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, DWORD dwFlags, CspVT
     std::shared_ptr<ContainerContext> context;
     DWORD rc = 0;
     switch (flow) {
-    case Flow::Open: rc = OpenFlow(*api, *prov, &context); break;
-    case Flow::New: rc = NewFlow(*api, *prov, &context); break;
-    case Flow::Delete: {
-        const DWORD deleted = DeleteFlow(*api, *prov);
-        return deleted == 0 ? TRUE : Fail(deleted);
-    }
-    case Flow::Verify: context = NewContainerContext(prov->container, dwFlags); break;
+        case Flow::Open:
+            rc = OpenFlow(*api, *prov, &context);
+            break;
+        case Flow::New:
+            rc = NewFlow(*api, *prov, &context);
+            break;
+        case Flow::Delete: {
+            const DWORD deleted = DeleteFlow(*api, *prov);
+            return deleted == 0 ? TRUE : Fail(deleted);
+        }
+        case Flow::Verify:
+            context = NewContainerContext(prov->container, dwFlags);
+            break;
     }
     if (rc != 0) return Fail(rc);
     HandleTable& table = HandleTable::Instance();
     prov->containerHandle = table.Add(HandleType::Container, context, 0);
-    if (!prov->containerHandle) return Fail(flow == Flow::New ? DWORD(NTE_FAIL) : DWORD(ERROR_NOT_ENOUGH_MEMORY));
+    if (!prov->containerHandle)
+        return Fail(flow == Flow::New ? DWORD(NTE_FAIL) : DWORD(ERROR_NOT_ENOUGH_MEMORY));
     const ULONG_PTR handle = table.Add(HandleType::Provider, prov, 0);
     if (!handle) {
         table.Remove(prov->containerHandle, HandleType::Container, 0);
@@ -201,14 +219,16 @@ extern "C" BOOL WINAPI CPAcquireContext(HCRYPTPROV* phProv, LPCSTR szContainer, 
 }
 
 extern "C" BOOL WINAPI CPReleaseContext(HCRYPTPROV hProv, DWORD dwFlags) {
-    CspLogLine("CPReleaseContext: phProv: 0x%p, dwFlags: 0x%08lX\r\n", reinterpret_cast<void*>(hProv), dwFlags);
+    CspLogLine("CPReleaseContext: phProv: 0x%p, dwFlags: 0x%08lX\r\n", reinterpret_cast<void*>(hProv),
+               dwFlags);
     ProviderCall call;
     BOOL ok = EnterProvider(hProv, &call);
     if (ok && dwFlags != 0) ok = Fail(DWORD(NTE_BAD_FLAGS));
     if (ok) {
         HandleTable& table = HandleTable::Instance();
         table.RemoveOwnedBy(hProv);
-        if (call.context->containerHandle) table.Remove(call.context->containerHandle, HandleType::Container, 0);
+        if (call.context->containerHandle)
+            table.Remove(call.context->containerHandle, HandleType::Container, 0);
         table.Remove(hProv, HandleType::Provider, hProv);
         CspLogLine("CPReleaseContext: SUCCEED\r\n");
     }

@@ -61,7 +61,8 @@ BOOL ReturnBlob(std::vector<uint8_t>& blob, BYTE* out, DWORD* length) {
 DWORD PublicOf(const ProviderCall& call, const KeyObject& key, RsaPublicKeyBlob* pub) {
     if (!key.keyBytes.empty()) return KeyPublicBlob(*call.api, key, nullptr, pub) ? 0 : DWORD(NTE_BAD_KEY);
     TokenSession session(*call.api);
-    if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &session) != 0) return DWORD(NTE_FAIL);
+    if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &session) != 0)
+        return DWORD(NTE_FAIL);
     return KeyPublicBlob(*call.api, key, session.container, pub) ? 0 : DWORD(NTE_FAIL);
 }
 
@@ -78,7 +79,8 @@ BOOL ExportSimple(const ProviderCall& call, KeyObject& key, KeyObject* wrapper, 
     RsaPublicKeyBlob pub{};
     if (!KeyPublicBlob(api, *wrapper, session.container, &pub)) return Fail(DWORD(NTE_BAD_KEY));
     std::vector<uint8_t> encrypted;
-    if (const SkfResult rc = RsaPublicEncryptOnToken(api, session.device, pub, key.keyBytes.span(), &encrypted);
+    if (const SkfResult rc =
+            RsaPublicEncryptOnToken(api, session.device, pub, key.keyBytes.span(), &encrypted);
         rc != SAR_OK)
         return Fail(rc);
     ByteWriter w;
@@ -171,36 +173,42 @@ BOOL ExportKey(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTKEY hWrap, DWORD type, DW
     if (type != PUBLICKEYBLOB && !(key->flags & (CRYPT_EXPORTABLE | CRYPT_ARCHIVABLE)))
         return Fail(DWORD(NTE_BAD_KEY_STATE));
     switch (type) {
-    case SIMPLEBLOB: return ExportSimple(call, *key, wrapper.get(), out, length);
-    case PUBLICKEYBLOB: return ExportPublic(call, *key, out, length);
-    case PRIVATEKEYBLOB: return ExportPrivate(call, hProv, *key, hWrap, wrapper.get(), out, length);
-    case PLAINTEXTKEYBLOB: {
-        if (key->keyBytes.empty() || !IsSessionKeyAlg(key->algId)) return Fail(DWORD(NTE_BAD_KEY));
-        const DWORD size = DWORD(key->keyBytes.size() + 12);
-        if (!out || *length < size) return ReturnBytes(nullptr, size, out, length);
-        ByteWriter w;
-        WriteHeader(w, PLAINTEXTKEYBLOB, key->algId);
-        w.WriteU32Le(DWORD(key->keyBytes.size()));
-        w.WriteBytes(key->keyBytes.data(), key->keyBytes.size());
-        std::vector<uint8_t> blob = w.Take();
-        return ReturnBlob(blob, out, length);
-    }
-    case SYMMETRICWRAPKEYBLOB: {
-        if ((key->algId != CALG_RC2 && key->algId != CALG_3DES) || !wrapper || wrapper->algId != key->algId)
-            return Fail(DWORD(NTE_BAD_KEY));
-        const DWORD size = DWORD(kHeader + WrappedLength(key->algId, key->keyBytes.size()));
-        if (!out || *length < size) return ReturnBytes(nullptr, size, out, length);
-        std::vector<uint8_t> wrapped;
-        if (const DWORD rc = WrapSymmetricKey(*call.api, key->algId, wrapper->keyBytes, key->keyBytes, &wrapped);
-            rc != 0)
-            return Fail(rc);
-        ByteWriter w;
-        WriteHeader(w, SYMMETRICWRAPKEYBLOB, key->algId);
-        w.WriteBytes(wrapped.data(), wrapped.size());
-        std::vector<uint8_t> blob = w.Take();
-        return ReturnBlob(blob, out, length);
-    }
-    default: return Fail(DWORD(NTE_BAD_TYPE));
+        case SIMPLEBLOB:
+            return ExportSimple(call, *key, wrapper.get(), out, length);
+        case PUBLICKEYBLOB:
+            return ExportPublic(call, *key, out, length);
+        case PRIVATEKEYBLOB:
+            return ExportPrivate(call, hProv, *key, hWrap, wrapper.get(), out, length);
+        case PLAINTEXTKEYBLOB: {
+            if (key->keyBytes.empty() || !IsSessionKeyAlg(key->algId)) return Fail(DWORD(NTE_BAD_KEY));
+            const DWORD size = DWORD(key->keyBytes.size() + 12);
+            if (!out || *length < size) return ReturnBytes(nullptr, size, out, length);
+            ByteWriter w;
+            WriteHeader(w, PLAINTEXTKEYBLOB, key->algId);
+            w.WriteU32Le(DWORD(key->keyBytes.size()));
+            w.WriteBytes(key->keyBytes.data(), key->keyBytes.size());
+            std::vector<uint8_t> blob = w.Take();
+            return ReturnBlob(blob, out, length);
+        }
+        case SYMMETRICWRAPKEYBLOB: {
+            if ((key->algId != CALG_RC2 && key->algId != CALG_3DES) || !wrapper ||
+                wrapper->algId != key->algId)
+                return Fail(DWORD(NTE_BAD_KEY));
+            const DWORD size = DWORD(kHeader + WrappedLength(key->algId, key->keyBytes.size()));
+            if (!out || *length < size) return ReturnBytes(nullptr, size, out, length);
+            std::vector<uint8_t> wrapped;
+            if (const DWORD rc =
+                    WrapSymmetricKey(*call.api, key->algId, wrapper->keyBytes, key->keyBytes, &wrapped);
+                rc != 0)
+                return Fail(rc);
+            ByteWriter w;
+            WriteHeader(w, SYMMETRICWRAPKEYBLOB, key->algId);
+            w.WriteBytes(wrapped.data(), wrapped.size());
+            std::vector<uint8_t> blob = w.Take();
+            return ReturnBlob(blob, out, length);
+        }
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -208,7 +216,8 @@ BOOL ExportKey(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTKEY hWrap, DWORD type, DW
 bool SessionKeyFromBlock(const std::vector<uint8_t>& block, ALG_ID alg, SecretBytes* key) {
     size_t zero = 2;
     while (zero < block.size() && block[zero] != 0) ++zero;
-    if (block.size() < 11 || block[0] != 0 || block[1] != 2 || zero >= block.size() || zero < 10) return false;
+    if (block.size() < 11 || block[0] != 0 || block[1] != 2 || zero >= block.size() || zero < 10)
+        return false;
     const size_t n = block.size() - zero - 1;
     const size_t want = alg == CALG_DES ? 8 : alg == CALG_3DES ? 24 : 0;
     if (n == 0 || (want && n != want) || n > 32) return false;
@@ -226,9 +235,11 @@ DWORD ImportSimple(const ProviderCall& call, ByteReader& r, KeyObject* importer,
     std::reverse(block.begin(), block.end());
     const SkfApi& api = *call.api;
     TokenSession session(api);
-    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0) return rc;
+    if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
+        return rc;
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return pin;
-    const TokenKeyKind kind = IsSignatureKind(importer->algId) ? TokenKeyKind::Signature : TokenKeyKind::Exchange;
+    const TokenKeyKind kind =
+        IsSignatureKind(importer->algId) ? TokenKeyKind::Signature : TokenKeyKind::Exchange;
     std::vector<uint8_t> plain;
     const SkfResult rc = RsaDecryptOnToken(api, session.container, kind, block, &plain);
     if (rc == SAR_RSADECERR) return DWORD(NTE_BAD_DATA);
@@ -298,7 +309,11 @@ DWORD ImportPlain(ByteReader& r, KeyObject& key) {
     if (!IsSessionKeyAlg(key.algId)) return DWORD(NTE_BAD_TYPE);
     uint32_t n = 0;
     if (!r.ReadU32Le(&n) || n == 0 || n > 32 || r.remaining() != n) return DWORD(NTE_BAD_DATA);
-    const DWORD want = key.algId == CALG_DES ? 8 : key.algId == CALG_3DES ? 24 : (key.algId == CALG_NQX_SM1 || key.algId == CALG_NQX_SSF33 || key.algId == CALG_NQX_SM4) ? 16 : 0;
+    const DWORD want =
+        key.algId == CALG_DES                                                                     ? 8
+        : key.algId == CALG_3DES                                                                  ? 24
+        : (key.algId == CALG_NQX_SM1 || key.algId == CALG_NQX_SSF33 || key.algId == CALG_NQX_SM4) ? 16
+                                                                                                  : 0;
     if (want && n != want) return DWORD(NTE_BAD_DATA);
     key.keyBytes.Assign(r.data(), n);
     key.keyLength = n;
@@ -337,22 +352,31 @@ BOOL ImportKey(HCRYPTPROV hProv, const BYTE* data, DWORD dataLength, HCRYPTKEY h
     ByteReader br(body.data(), body.size());
     DWORD rc = 0;
     switch (type) {
-    case SIMPLEBLOB: rc = ImportSimple(call, br, importer.get(), *key); break;
-    case PUBLICKEYBLOB: rc = ImportPublic(br, *key); break;
-    case PRIVATEKEYBLOB: rc = ImportPrivate(call, br, *key); break;
-    case PLAINTEXTKEYBLOB: rc = ImportPlain(br, *key); break;
-    case SYMMETRICWRAPKEYBLOB:
-        if (alg != CALG_RC2 && alg != CALG_3DES) {
+        case SIMPLEBLOB:
+            rc = ImportSimple(call, br, importer.get(), *key);
+            break;
+        case PUBLICKEYBLOB:
+            rc = ImportPublic(br, *key);
+            break;
+        case PRIVATEKEYBLOB:
+            rc = ImportPrivate(call, br, *key);
+            break;
+        case PLAINTEXTKEYBLOB:
+            rc = ImportPlain(br, *key);
+            break;
+        case SYMMETRICWRAPKEYBLOB:
+            if (alg != CALG_RC2 && alg != CALG_3DES) {
+                rc = DWORD(NTE_BAD_TYPE);
+            } else if (!importer || importer->algId != alg ||
+                       !UnwrapSymmetricKey(alg, importer->keyBytes, br.rest(), &key->keyBytes)) {
+                rc = DWORD(NTE_BAD_KEY);
+            } else {
+                key->keyLength = DWORD(key->keyBytes.size());
+                if (alg == CALG_RC2) key->effectiveKeyLength = key->keyLength;
+            }
+            break;
+        default:
             rc = DWORD(NTE_BAD_TYPE);
-        } else if (!importer || importer->algId != alg ||
-                   !UnwrapSymmetricKey(alg, importer->keyBytes, br.rest(), &key->keyBytes)) {
-            rc = DWORD(NTE_BAD_KEY);
-        } else {
-            key->keyLength = DWORD(key->keyBytes.size());
-            if (alg == CALG_RC2) key->effectiveKeyLength = key->keyLength;
-        }
-        break;
-    default: rc = DWORD(NTE_BAD_TYPE);
     }
     if (rc != 0) return Fail(rc);
     const ULONG_PTR handle = HandleTable::Instance().Add(HandleType::Key, key, hProv);
@@ -370,9 +394,11 @@ using namespace nqx::csp;
 extern "C" BOOL WINAPI CPExportKey(HCRYPTPROV hProv, HCRYPTKEY hKey, HCRYPTKEY hPubKey, DWORD dwBlobType,
                                    DWORD dwFlags, BYTE* pbData, DWORD* pcbDataLen) {
     CspLogLine(
-        "CPExportKey: phProv: 0x%p, hKey: 0x%p, hPubKey: 0x%p, dwBlobType: 0x%08lX, dwFlags: 0x%08lX, pbData: 0x%p, "
+        "CPExportKey: phProv: 0x%p, hKey: 0x%p, hPubKey: 0x%p, dwBlobType: 0x%08lX, dwFlags: 0x%08lX, "
+        "pbData: 0x%p, "
         "dwDataLen: 0x%08lX\r\n",
-        P(hProv), P(hKey), P(hPubKey), dwBlobType, dwFlags, static_cast<void*>(pbData), pcbDataLen ? *pcbDataLen : 0);
+        P(hProv), P(hKey), P(hPubKey), dwBlobType, dwFlags, static_cast<void*>(pbData),
+        pcbDataLen ? *pcbDataLen : 0);
     const BOOL ok = ExportKey(hProv, hKey, hPubKey, dwBlobType, dwFlags, pbData, pcbDataLen);
     if (ok) CspLogLine("CPExportKey: SUCCEED\r\n");
     return CspLogResult("CPExportKey", ok);

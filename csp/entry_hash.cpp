@@ -56,9 +56,11 @@ BOOL HashSessionKey(HCRYPTPROV hProv, HCRYPTHASH hHash, HCRYPTKEY hKey, DWORD fl
     if (flags != 0 && flags != CRYPT_LITTLE_ENDIAN) return Fail(DWORD(NTE_BAD_FLAGS));
     if (IsKeyPairAlg(key->algId)) return Fail(DWORD(NTE_BAD_KEY));
     if (hash->finished) return Fail(DWORD(NTE_BAD_HASH_STATE));
-    if (!UpdateHash(*call.api, *hash, key->keyBytes.data(), key->keyBytes.size()) || !FinishHash(*call.api, *hash))
+    if (!UpdateHash(*call.api, *hash, key->keyBytes.data(), key->keyBytes.size()) ||
+        !FinishHash(*call.api, *hash))
         return Fail(DWORD(NTE_BAD_KEY));
-    if (flags == CRYPT_LITTLE_ENDIAN) std::reverse(hash->value.data(), hash->value.data() + hash->value.size());
+    if (flags == CRYPT_LITTLE_ENDIAN)
+        std::reverse(hash->value.data(), hash->value.data() + hash->value.size());
     return TRUE;
 }
 
@@ -70,14 +72,16 @@ BOOL GetHashParam(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD param, BYTE* out, DW
     if (flags != 0) return Fail(DWORD(NTE_BAD_FLAGS));
     if (!length) return Fail(ERROR_INVALID_PARAMETER);
     switch (param) {
-    case HP_ALGID: return ReturnDword(hash->algId, out, length);
-    case HP_HASHVAL:
-    case HP_HASHSIZE:
-        if (!hash->finished && !FinishHash(*call.api, *hash)) return Fail(DWORD(NTE_BAD_HASH));
-        if (param == HP_HASHSIZE) return ReturnDword(DWORD(hash->value.size()), out, length);
-        if (out && *length < hash->value.size()) return Fail(ERROR_MORE_DATA);
-        return ReturnBytes(hash->value.data(), DWORD(hash->value.size()), out, length);
-    default: return Fail(DWORD(NTE_BAD_TYPE));
+        case HP_ALGID:
+            return ReturnDword(hash->algId, out, length);
+        case HP_HASHVAL:
+        case HP_HASHSIZE:
+            if (!hash->finished && !FinishHash(*call.api, *hash)) return Fail(DWORD(NTE_BAD_HASH));
+            if (param == HP_HASHSIZE) return ReturnDword(DWORD(hash->value.size()), out, length);
+            if (out && *length < hash->value.size()) return Fail(ERROR_MORE_DATA);
+            return ReturnBytes(hash->value.data(), DWORD(hash->value.size()), out, length);
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -142,7 +146,8 @@ BOOL SignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD keySpec, DWORD flags, BY
         return Fail(rc);
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return Fail(pin);
     RsaPublicKeyBlob pub{};
-    if (!ReadTokenPublicKey(api, session.container, keySpec == AT_SIGNATURE, &pub)) return Fail(DWORD(NTE_NO_KEY));
+    if (!ReadTokenPublicKey(api, session.container, keySpec == AT_SIGNATURE, &pub))
+        return Fail(DWORD(NTE_NO_KEY));
     const DWORD sigLength = pub.BitLen / 8;
     if (!out) {
         *length = sigLength;
@@ -179,9 +184,11 @@ BOOL VerifySignature(HCRYPTPROV hProv, HCRYPTHASH hHash, const BYTE* sig, DWORD 
     TokenSession session(api);
     RsaPublicKeyBlob pub{};
     if (key->keyBytes.empty()) {
-        if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
+        if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session);
+            rc != 0)
             return Fail(rc);
-        if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return Fail(pin);
+        if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK)
+            return Fail(pin);
         if (!ReadTokenPublicKey(api, session.container, IsSignatureKind(key->algId), &pub))
             return Fail(DWORD(NTE_NO_KEY));
     } else {
@@ -203,8 +210,8 @@ using namespace nqx::csp;
 
 extern "C" BOOL WINAPI CPCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hKey, DWORD dwFlags,
                                     HCRYPTHASH* phHash) {
-    CspLogLine("CPCreateHash: phProv: 0x%p, Algid: 0x%08X, hKey: 0x%p, dwFlags: 0x%08lX, phHash: 0x%p\r\n", P(hProv),
-               Algid, P(hKey), dwFlags, static_cast<void*>(phHash));
+    CspLogLine("CPCreateHash: phProv: 0x%p, Algid: 0x%08X, hKey: 0x%p, dwFlags: 0x%08lX, phHash: 0x%p\r\n",
+               P(hProv), Algid, P(hKey), dwFlags, static_cast<void*>(phHash));
     const BOOL ok = CreateHash(hProv, Algid, hKey, dwFlags, phHash);
     if (ok) CspLogLine("CPCreateHash: SUCCEED: phHash: 0x%p\r\n", P(*phHash));
     return CspLogResult("CPCreateHash", ok);
@@ -212,16 +219,16 @@ extern "C" BOOL WINAPI CPCreateHash(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTKEY hK
 
 extern "C" BOOL WINAPI CPHashData(HCRYPTPROV hProv, HCRYPTHASH hHash, const BYTE* pbData, DWORD cbDataLen,
                                   DWORD dwFlags) {
-    CspLogLine("CPHashData: phProv: 0x%p, hHash: 0x%p, dwDataLen: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv), P(hHash),
-               cbDataLen, dwFlags);
+    CspLogLine("CPHashData: phProv: 0x%p, hHash: 0x%p, dwDataLen: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv),
+               P(hHash), cbDataLen, dwFlags);
     const BOOL ok = HashData(hProv, hHash, pbData, cbDataLen, dwFlags);
     if (ok) CspLogLine("CPHashData: SUCCEED\r\n");
     return CspLogResult("CPHashData", ok);
 }
 
 extern "C" BOOL WINAPI CPHashSessionKey(HCRYPTPROV hProv, HCRYPTHASH hHash, HCRYPTKEY hKey, DWORD dwFlags) {
-    CspLogLine("CPHashSessionKey: phProv: 0x%p, hHash: 0x%p, hKey: 0x%p, dwFlags: 0x%08lX\r\n", P(hProv), P(hHash),
-               P(hKey), dwFlags);
+    CspLogLine("CPHashSessionKey: phProv: 0x%p, hHash: 0x%p, hKey: 0x%p, dwFlags: 0x%08lX\r\n", P(hProv),
+               P(hHash), P(hKey), dwFlags);
     const BOOL ok = HashSessionKey(hProv, hHash, hKey, dwFlags);
     if (ok) CspLogLine("CPHashSessionKey: SUCCEED\r\n");
     return CspLogResult("CPHashSessionKey", ok);
@@ -230,7 +237,8 @@ extern "C" BOOL WINAPI CPHashSessionKey(HCRYPTPROV hProv, HCRYPTHASH hHash, HCRY
 extern "C" BOOL WINAPI CPGetHashParam(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwParam, BYTE* pbData,
                                       DWORD* pcbDataLen, DWORD dwFlags) {
     CspLogLine(
-        "CPGetHashParam: phProv: 0x%p, hHash: 0x%p, dwParam: 0x%08lX, pbData: 0x%p, dwDataLen: 0x%08lX, dwFlags: "
+        "CPGetHashParam: phProv: 0x%p, hHash: 0x%p, dwParam: 0x%08lX, pbData: 0x%p, dwDataLen: 0x%08lX, "
+        "dwFlags: "
         "0x%08lX\r\n",
         P(hProv), P(hHash), dwParam, static_cast<void*>(pbData), pcbDataLen ? *pcbDataLen : 0, dwFlags);
     const BOOL ok = GetHashParam(hProv, hHash, dwParam, pbData, pcbDataLen, dwFlags);
@@ -265,9 +273,11 @@ extern "C" BOOL WINAPI CPDestroyHash(HCRYPTPROV hProv, HCRYPTHASH hHash) {
 extern "C" BOOL WINAPI CPSignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwKeySpec, LPCWSTR szDescription,
                                   DWORD dwFlags, BYTE* pbSignature, DWORD* pcbSigLen) {
     CspLogLine(
-        "CPSignHash: phProv: 0x%p, hHash: 0x%p, dwKeySpec: 0x%08lX, sDescription: %s, dwFlags: 0x%08lX, dwSigLen: "
+        "CPSignHash: phProv: 0x%p, hHash: 0x%p, dwKeySpec: 0x%08lX, sDescription: %s, dwFlags: 0x%08lX, "
+        "dwSigLen: "
         "0x%08lX\r\n",
-        P(hProv), P(hHash), dwKeySpec, LoggableWide(szDescription).c_str(), dwFlags, pcbSigLen ? *pcbSigLen : 0);
+        P(hProv), P(hHash), dwKeySpec, LoggableWide(szDescription).c_str(), dwFlags,
+        pcbSigLen ? *pcbSigLen : 0);
     const BOOL ok = SignHash(hProv, hHash, dwKeySpec, dwFlags, pbSignature, pcbSigLen);
     if (ok) {
         CspLogLine("CPSignHash: SUCCEED: SigValue: \r\n");
@@ -277,7 +287,8 @@ extern "C" BOOL WINAPI CPSignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwKe
 }
 
 extern "C" BOOL WINAPI CPVerifySignature(HCRYPTPROV hProv, HCRYPTHASH hHash, const BYTE* pbSignature,
-                                         DWORD cbSigLen, HCRYPTKEY hPubKey, LPCWSTR szDescription, DWORD dwFlags) {
+                                         DWORD cbSigLen, HCRYPTKEY hPubKey, LPCWSTR szDescription,
+                                         DWORD dwFlags) {
     CspLogLine(
         "CPVerifySignature: hProv: 0x%p, hHash: 0x%p, pbSignature: 0x%p, dwSigLen: 0x%08lX, hPubKey: 0x%p, "
         "sDescription: %s, dwFlags: 0x%08lX\r\n",

@@ -48,7 +48,8 @@ BOOL GenKey(HCRYPTPROV hProv, ALG_ID alg, DWORD flags, HCRYPTKEY* phKey) {
         const bool isSm2 = key->algId == CALG_NQX_SM2_SIGN || key->algId == CALG_NQX_SM2_KEYX;
         DWORD bits = flags >> 16;
         if (bits == 0) bits = isSm2 ? 256 : 1024;
-        if (const DWORD rc = GenerateKeyPair(call, *key, bits); rc != 0) return Fail(rc == DWORD(NTE_BAD_ALGID) ? rc : DWORD(NTE_FAIL));
+        if (const DWORD rc = GenerateKeyPair(call, *key, bits); rc != 0)
+            return Fail(rc == DWORD(NTE_BAD_ALGID) ? rc : DWORD(NTE_FAIL));
         if (key->algId == CALG_RSA_KEYX || key->algId == CALG_NQX_SM2_KEYX) {
             context->keyPairFlags |= 1;
             context->exchangeGenFlags = flags & 0xFFFF;
@@ -61,15 +62,20 @@ BOOL GenKey(HCRYPTPROV hProv, ALG_ID alg, DWORD flags, HCRYPTKEY* phKey) {
     }
     DWORD length = 16;
     switch (key->algId) {
-    case CALG_DES: length = 8; break;
-    case CALG_3DES: length = 24; break;
-    case CALG_RC2:
-    case CALG_RC4:
-        length = (flags >> 16) / 8;
-        if (length < 1) length = 16;
-        key->effectiveKeyLength = length;
-        break;
-    default: break;
+        case CALG_DES:
+            length = 8;
+            break;
+        case CALG_3DES:
+            length = 24;
+            break;
+        case CALG_RC2:
+        case CALG_RC4:
+            length = (flags >> 16) / 8;
+            if (length < 1) length = 16;
+            key->effectiveKeyLength = length;
+            break;
+        default:
+            break;
     }
     key->keyBytes = SecretBytes(length);
     if (GenTokenRandom(*call.api, key->keyBytes.data(), length) != SAR_OK) return Fail(DWORD(NTE_FAIL));
@@ -119,14 +125,21 @@ BOOL DeriveKey(HCRYPTPROV hProv, ALG_ID alg, HCRYPTHASH hBase, DWORD flags, HCRY
     if (!hash->finished && !FinishHash(*call.api, *hash)) return Fail(DWORD(NTE_BAD_HASH));
     size_t length = 0;
     switch (alg) {
-    case CALG_DES: length = 8; break;
-    case CALG_3DES: length = 24; break;
-    case CALG_RC2:
-    case CALG_RC4:
-    case CALG_NQX_SM1:
-    case CALG_NQX_SSF33:
-    case CALG_NQX_SM4: length = 16; break;
-    default: return Fail(DWORD(NTE_BAD_ALGID));
+        case CALG_DES:
+            length = 8;
+            break;
+        case CALG_3DES:
+            length = 24;
+            break;
+        case CALG_RC2:
+        case CALG_RC4:
+        case CALG_NQX_SM1:
+        case CALG_NQX_SSF33:
+        case CALG_NQX_SM4:
+            length = 16;
+            break;
+        default:
+            return Fail(DWORD(NTE_BAD_ALGID));
     }
     const SecretBytes& value = hash->value;
     SecretBytes bytes(length);
@@ -182,33 +195,41 @@ BOOL GetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD param, BYTE* out, DWORD
     if (!length) return Fail(ERROR_INVALID_PARAMETER);
     const bool session = IsSessionKeyAlg(key->algId);
     switch (param) {
-    case KP_IV:
-        if (!session) return Fail(DWORD(NTE_FAIL));
-        return ReturnBytes(key->initialIv.data(), key->blockBytes, out, length);
-    case KP_SALT: return ReturnBytes(key->salt.data(), DWORD(key->salt.size()), out, length);
-    case KP_PADDING: return ReturnDword(key->padding, out, length);
-    case KP_MODE:
-        if (!session) return Fail(DWORD(NTE_FAIL));
-        return ReturnDword(key->mode, out, length);
-    case KP_MODE_BITS: return ReturnDword(key->modeBits, out, length);
-    case KP_PERMISSIONS:
-        return ReturnDword((key->flags & (CRYPT_EXPORTABLE | CRYPT_ARCHIVABLE)) ? 31 : 27, out, length);
-    case KP_ALGID: return ReturnDword(key->algId, out, length);
-    case KP_BLOCKLEN: return ReturnDword(key->bits, out, length);
-    case KP_KEYLEN: return ReturnDword(session ? DWORD(key->keyBytes.size() * 8) : key->bits, out, length);
-    case KP_EFFECTIVE_KEYLEN: return ReturnDword(key->effectiveKeyLength, out, length);
-    case KP_CERTIFICATE: {
-        TokenSession token(*call.api);
-        if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &token) != 0)
-            return Fail(DWORD(NTE_FAIL));
-        uint32_t n = *length;
-        if (call.api->SKF_ExportCertificate(token.container, IsSignatureKind(key->algId) ? TRUE : FALSE, out, &n) !=
-            SAR_OK)
-            return Fail(DWORD(NTE_FAIL));
-        *length = n;
-        return TRUE;
-    }
-    default: return Fail(DWORD(NTE_BAD_TYPE));
+        case KP_IV:
+            if (!session) return Fail(DWORD(NTE_FAIL));
+            return ReturnBytes(key->initialIv.data(), key->blockBytes, out, length);
+        case KP_SALT:
+            return ReturnBytes(key->salt.data(), DWORD(key->salt.size()), out, length);
+        case KP_PADDING:
+            return ReturnDword(key->padding, out, length);
+        case KP_MODE:
+            if (!session) return Fail(DWORD(NTE_FAIL));
+            return ReturnDword(key->mode, out, length);
+        case KP_MODE_BITS:
+            return ReturnDword(key->modeBits, out, length);
+        case KP_PERMISSIONS:
+            return ReturnDword((key->flags & (CRYPT_EXPORTABLE | CRYPT_ARCHIVABLE)) ? 31 : 27, out, length);
+        case KP_ALGID:
+            return ReturnDword(key->algId, out, length);
+        case KP_BLOCKLEN:
+            return ReturnDword(key->bits, out, length);
+        case KP_KEYLEN:
+            return ReturnDword(session ? DWORD(key->keyBytes.size() * 8) : key->bits, out, length);
+        case KP_EFFECTIVE_KEYLEN:
+            return ReturnDword(key->effectiveKeyLength, out, length);
+        case KP_CERTIFICATE: {
+            TokenSession token(*call.api);
+            if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &token) != 0)
+                return Fail(DWORD(NTE_FAIL));
+            uint32_t n = *length;
+            if (call.api->SKF_ExportCertificate(token.container, IsSignatureKind(key->algId) ? TRUE : FALSE,
+                                                out, &n) != SAR_OK)
+                return Fail(DWORD(NTE_FAIL));
+            *length = n;
+            return TRUE;
+        }
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -226,41 +247,51 @@ BOOL SetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD param, const BYTE* data
         return v;
     };
     switch (param) {
-    case KP_IV: {
-        if (!session) return Fail(DWORD(NTE_FAIL));
-        const size_t n = std::min<size_t>(key->bits / 8, key->iv.size());
-        std::memcpy(key->iv.data(), data, n);
-        std::memcpy(key->initialIv.data(), data, n);
-        return TRUE;
-    }
-    case KP_SALT: std::memcpy(key->salt.data(), data, key->salt.size()); return TRUE;
-    case KP_SALT_EX: return TRUE;
-    case KP_PADDING: key->padding = readDword(); return TRUE;
-    case KP_MODE: {
-        if (!session) return Fail(DWORD(NTE_FAIL));
-        const DWORD mode = readDword();
-        if (mode != kModeCbc && mode != kModeEcb) return Fail(DWORD(NTE_BAD_DATA));
-        key->mode = mode;
-        return TRUE;
-    }
-    case KP_MODE_BITS: key->modeBits = readDword(); return TRUE;
-    case KP_EFFECTIVE_KEYLEN: key->effectiveKeyLength = readDword(); return TRUE;
-    case KP_CERTIFICATE: {
-        // The caller gives no length: take it from the DER header, and refuse what is not one.
-        size_t total = 0;
-        if (!DerTotalLength(data, kMaxCertificate, &total)) return Fail(DWORD(NTE_BAD_DATA));
-        CspLogLine("CPSetKeyParam: Cert Length: 0x%08lX\r\n", static_cast<unsigned long>(total));
-        CspLogDump(data, total);
-        TokenSession token(*call.api);
-        if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &token) != 0)
-            return Fail(DWORD(NTE_FAIL));
-        if (VerifyContainerPin(*call.api, token.application) != SAR_OK) return Fail(DWORD(NTE_FAIL));
-        if (call.api->SKF_ImportCertificate(token.container, IsSignatureKind(key->algId) ? TRUE : FALSE,
-                                            const_cast<BYTE*>(data), uint32_t(total)) != SAR_OK)
-            return Fail(DWORD(NTE_FAIL));
-        return TRUE;
-    }
-    default: return Fail(DWORD(NTE_BAD_TYPE));
+        case KP_IV: {
+            if (!session) return Fail(DWORD(NTE_FAIL));
+            const size_t n = std::min<size_t>(key->bits / 8, key->iv.size());
+            std::memcpy(key->iv.data(), data, n);
+            std::memcpy(key->initialIv.data(), data, n);
+            return TRUE;
+        }
+        case KP_SALT:
+            std::memcpy(key->salt.data(), data, key->salt.size());
+            return TRUE;
+        case KP_SALT_EX:
+            return TRUE;
+        case KP_PADDING:
+            key->padding = readDword();
+            return TRUE;
+        case KP_MODE: {
+            if (!session) return Fail(DWORD(NTE_FAIL));
+            const DWORD mode = readDword();
+            if (mode != kModeCbc && mode != kModeEcb) return Fail(DWORD(NTE_BAD_DATA));
+            key->mode = mode;
+            return TRUE;
+        }
+        case KP_MODE_BITS:
+            key->modeBits = readDword();
+            return TRUE;
+        case KP_EFFECTIVE_KEYLEN:
+            key->effectiveKeyLength = readDword();
+            return TRUE;
+        case KP_CERTIFICATE: {
+            // The caller gives no length: take it from the DER header, and refuse what is not one.
+            size_t total = 0;
+            if (!DerTotalLength(data, kMaxCertificate, &total)) return Fail(DWORD(NTE_BAD_DATA));
+            CspLogLine("CPSetKeyParam: Cert Length: 0x%08lX\r\n", static_cast<unsigned long>(total));
+            CspLogDump(data, total);
+            TokenSession token(*call.api);
+            if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &token) != 0)
+                return Fail(DWORD(NTE_FAIL));
+            if (VerifyContainerPin(*call.api, token.application) != SAR_OK) return Fail(DWORD(NTE_FAIL));
+            if (call.api->SKF_ImportCertificate(token.container, IsSignatureKind(key->algId) ? TRUE : FALSE,
+                                                const_cast<BYTE*>(data), uint32_t(total)) != SAR_OK)
+                return Fail(DWORD(NTE_FAIL));
+            return TRUE;
+        }
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -311,7 +342,8 @@ extern "C" BOOL WINAPI CPDuplicateKey(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD* p
 extern "C" BOOL WINAPI CPGetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData,
                                      DWORD* pcbDataLen, DWORD dwFlags) {
     CspLogLine(
-        "CPGetKeyParam: phProv: 0x%p, hKey: 0x%p, dwParam: 0x%08lX, pbData: 0x%p, dwDataLen: 0x%08lX, dwFlags: "
+        "CPGetKeyParam: phProv: 0x%p, hKey: 0x%p, dwParam: 0x%08lX, pbData: 0x%p, dwDataLen: 0x%08lX, "
+        "dwFlags: "
         "0x%08lX\r\n",
         P(hProv), P(hKey), dwParam, static_cast<void*>(pbData), pcbDataLen ? *pcbDataLen : 0, dwFlags);
     const BOOL ok = GetKeyParam(hProv, hKey, dwParam, pbData, pcbDataLen, dwFlags);
@@ -325,8 +357,8 @@ extern "C" BOOL WINAPI CPGetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD dwP
 
 extern "C" BOOL WINAPI CPSetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD dwParam, const BYTE* pbData,
                                      DWORD dwFlags) {
-    CspLogLine("CPSetKeyParam: phProv: 0x%p, hKey: 0x%p, dwParam: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv), P(hKey),
-               dwParam, dwFlags);
+    CspLogLine("CPSetKeyParam: phProv: 0x%p, hKey: 0x%p, dwParam: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv),
+               P(hKey), dwParam, dwFlags);
     const BOOL ok = SetKeyParam(hProv, hKey, dwParam, pbData, dwFlags);
     if (ok) CspLogLine("CPSetKeyParam: SUCCEED: \r\n");
     return CspLogResult("CPSetKeyParam", ok);

@@ -86,37 +86,48 @@ BOOL GetProvParam(HCRYPTPROV hProv, DWORD param, BYTE* out, DWORD* length, DWORD
     if (!length) return Fail(ERROR_INVALID_PARAMETER);
     ProviderContext& prov = *call.context;
     switch (param) {
-    case PP_ENUMALGS: return EnumAlgs(prov, false, out, length, flags);
-    case PP_ENUMALGS_EX:
-        if (flags != 0 && flags != CRYPT_FIRST) return Fail(DWORD(NTE_BAD_FLAGS));
-        return EnumAlgs(prov, true, out, length, flags);
-    case PP_ENUMCONTAINERS: {
-        if (const DWORD rc = EnumerateTokenContainers(*call.api, prov); rc != 0) return Fail(rc);
-        if (flags & CRYPT_FIRST) prov.containerCursor = 0;
-        if (prov.containerCursor >= prov.containerNames.size()) return Fail(ERROR_NO_MORE_ITEMS);
-        const std::string& name = prov.containerNames[prov.containerCursor];
-        const BOOL ok = ReturnBytes(name.c_str(), DWORD(name.size() + 1), out, length);
-        if (ok && out) ++prov.containerCursor;
-        return ok;
-    }
-    case PP_IMPTYPE: return ReturnDword(CRYPT_IMPL_MIXED | CRYPT_IMPL_REMOVABLE, out, length);
-    case PP_NAME: return ReturnBytes(kProviderName, sizeof kProviderName, out, length);
-    case PP_VERSION: return ReturnDword(0x100, out, length);
-    case PP_CONTAINER:
-    case PP_UNIQUE_CONTAINER:
-        return ReturnBytes(prov.container.c_str(), DWORD(prov.container.size() + 1), out, length);
-    case PP_KEYSET_SEC_DESCR: {
-        SECURITY_DESCRIPTOR sd{};
-        ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-        return ReturnBytes(&sd, sizeof sd, out, length);
-    }
-    case PP_PROVTYPE: return ReturnDword(PROV_RSA_FULL, out, length);
-    case PP_KEYSTORAGE: return ReturnDword(CRYPT_SEC_DESCR, out, length);
-    case PP_SIG_KEYSIZE_INC:
-    case PP_KEYX_KEYSIZE_INC: return ReturnDword(1024, out, length);
-    case PP_USE_HARDWARE_RNG: *length = 0; return TRUE;
-    case PP_KEYSPEC: return ReturnDword(AT_KEYEXCHANGE | AT_SIGNATURE, out, length);
-    default: return Fail(DWORD(NTE_BAD_TYPE));
+        case PP_ENUMALGS:
+            return EnumAlgs(prov, false, out, length, flags);
+        case PP_ENUMALGS_EX:
+            if (flags != 0 && flags != CRYPT_FIRST) return Fail(DWORD(NTE_BAD_FLAGS));
+            return EnumAlgs(prov, true, out, length, flags);
+        case PP_ENUMCONTAINERS: {
+            if (const DWORD rc = EnumerateTokenContainers(*call.api, prov); rc != 0) return Fail(rc);
+            if (flags & CRYPT_FIRST) prov.containerCursor = 0;
+            if (prov.containerCursor >= prov.containerNames.size()) return Fail(ERROR_NO_MORE_ITEMS);
+            const std::string& name = prov.containerNames[prov.containerCursor];
+            const BOOL ok = ReturnBytes(name.c_str(), DWORD(name.size() + 1), out, length);
+            if (ok && out) ++prov.containerCursor;
+            return ok;
+        }
+        case PP_IMPTYPE:
+            return ReturnDword(CRYPT_IMPL_MIXED | CRYPT_IMPL_REMOVABLE, out, length);
+        case PP_NAME:
+            return ReturnBytes(kProviderName, sizeof kProviderName, out, length);
+        case PP_VERSION:
+            return ReturnDword(0x100, out, length);
+        case PP_CONTAINER:
+        case PP_UNIQUE_CONTAINER:
+            return ReturnBytes(prov.container.c_str(), DWORD(prov.container.size() + 1), out, length);
+        case PP_KEYSET_SEC_DESCR: {
+            SECURITY_DESCRIPTOR sd{};
+            ::InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
+            return ReturnBytes(&sd, sizeof sd, out, length);
+        }
+        case PP_PROVTYPE:
+            return ReturnDword(PROV_RSA_FULL, out, length);
+        case PP_KEYSTORAGE:
+            return ReturnDword(CRYPT_SEC_DESCR, out, length);
+        case PP_SIG_KEYSIZE_INC:
+        case PP_KEYX_KEYSIZE_INC:
+            return ReturnDword(1024, out, length);
+        case PP_USE_HARDWARE_RNG:
+            *length = 0;
+            return TRUE;
+        case PP_KEYSPEC:
+            return ReturnDword(AT_KEYEXCHANGE | AT_SIGNATURE, out, length);
+        default:
+            return Fail(DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -124,15 +135,17 @@ BOOL SetProvParam(HCRYPTPROV hProv, DWORD param, const BYTE* data, DWORD flags) 
     ProviderCall call;
     if (!EnterProvider(hProv, &call)) return FALSE;
     switch (param) {
-    case PP_KEYSET_SEC_DESCR: return data ? TRUE : Fail(ERROR_INVALID_PARAMETER);
-    case PP_VERBOSE_LOG: {
-        if (!data) return Fail(ERROR_INVALID_PARAMETER);
-        DWORD value = 0;
-        std::memcpy(&value, data, sizeof value);
-        SetLogVerbose(value);
-        return TRUE;
-    }
-    default: return Fail(flags ? DWORD(NTE_BAD_FLAGS) : DWORD(NTE_BAD_TYPE));
+        case PP_KEYSET_SEC_DESCR:
+            return data ? TRUE : Fail(ERROR_INVALID_PARAMETER);
+        case PP_VERBOSE_LOG: {
+            if (!data) return Fail(ERROR_INVALID_PARAMETER);
+            DWORD value = 0;
+            std::memcpy(&value, data, sizeof value);
+            SetLogVerbose(value);
+            return TRUE;
+        }
+        default:
+            return Fail(flags ? DWORD(NTE_BAD_FLAGS) : DWORD(NTE_BAD_TYPE));
     }
 }
 
@@ -144,8 +157,8 @@ using namespace nqx::csp;
 
 extern "C" BOOL WINAPI CPGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbData, DWORD* pcbDataLen,
                                       DWORD dwFlags) {
-    CspLogLine("CPGetProvParam: phProv: 0x%p, dwParam: 0x%08lX, dwDataLen: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv),
-               dwParam, pcbDataLen ? *pcbDataLen : 0, dwFlags);
+    CspLogLine("CPGetProvParam: phProv: 0x%p, dwParam: 0x%08lX, dwDataLen: 0x%08lX, dwFlags: 0x%08lX\r\n",
+               P(hProv), dwParam, pcbDataLen ? *pcbDataLen : 0, dwFlags);
     const BOOL ok = GetProvParam(hProv, dwParam, pbData, pcbDataLen, dwFlags);
     if (ok) {
         CspLogLine("CPGetProvParam: SUCCEED: Value: \r\n");
@@ -155,7 +168,8 @@ extern "C" BOOL WINAPI CPGetProvParam(HCRYPTPROV hProv, DWORD dwParam, BYTE* pbD
 }
 
 extern "C" BOOL WINAPI CPSetProvParam(HCRYPTPROV hProv, DWORD dwParam, const BYTE* pbData, DWORD dwFlags) {
-    CspLogLine("CPSetProvParam: phProv: 0x%p, dwParam: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv), dwParam, dwFlags);
+    CspLogLine("CPSetProvParam: phProv: 0x%p, dwParam: 0x%08lX, dwFlags: 0x%08lX\r\n", P(hProv), dwParam,
+               dwFlags);
     const BOOL ok = SetProvParam(hProv, dwParam, pbData, dwFlags);
     if (ok) CspLogLine("CPSetProvParam: SUCCEED: \r\n");
     return CspLogResult("CPSetProvParam", ok);

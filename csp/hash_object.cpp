@@ -13,13 +13,20 @@ namespace {
 
 const EVP_MD* SoftMd(ALG_ID alg) {
     switch (alg) {
-    case CALG_MD2: return EVP_md2();
-    case CALG_MD5: return EVP_md5();
-    case CALG_SHA1: return EVP_sha1();
-    case CALG_SHA_256: return EVP_sha256();
-    case CALG_SHA_384: return EVP_sha384();
-    case CALG_SHA_512: return EVP_sha512();
-    default: return nullptr;
+        case CALG_MD2:
+            return EVP_md2();
+        case CALG_MD5:
+            return EVP_md5();
+        case CALG_SHA1:
+            return EVP_sha1();
+        case CALG_SHA_256:
+            return EVP_sha256();
+        case CALG_SHA_384:
+            return EVP_sha384();
+        case CALG_SHA_512:
+            return EVP_sha512();
+        default:
+            return nullptr;
     }
 }
 
@@ -29,17 +36,22 @@ struct DigestPrefix {
 };
 
 const DigestPrefix kPrefixes[] = {
-    {CALG_MD2, {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x02, 0x05, 0x00, 0x04,
-                0x10}},
-    {CALG_MD5, {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04,
-                0x10}},
+    {CALG_MD2,
+     {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x02, 0x05, 0x00, 0x04,
+      0x10}},
+    {CALG_MD5,
+     {0x30, 0x20, 0x30, 0x0c, 0x06, 0x08, 0x2a, 0x86, 0x48, 0x86, 0xf7, 0x0d, 0x02, 0x05, 0x05, 0x00, 0x04,
+      0x10}},
     {CALG_SHA1, {0x30, 0x21, 0x30, 0x09, 0x06, 0x05, 0x2b, 0x0e, 0x03, 0x02, 0x1a, 0x05, 0x00, 0x04, 0x14}},
-    {CALG_SHA_256, {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05,
-                    0x00, 0x04, 0x20}},
-    {CALG_SHA_384, {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02, 0x05,
-                    0x00, 0x04, 0x30}},
-    {CALG_SHA_512, {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03, 0x05,
-                    0x00, 0x04, 0x40}},
+    {CALG_SHA_256,
+     {0x30, 0x31, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x01, 0x05, 0x00,
+      0x04, 0x20}},
+    {CALG_SHA_384,
+     {0x30, 0x41, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x02, 0x05, 0x00,
+      0x04, 0x30}},
+    {CALG_SHA_512,
+     {0x30, 0x51, 0x30, 0x0d, 0x06, 0x09, 0x60, 0x86, 0x48, 0x01, 0x65, 0x03, 0x04, 0x02, 0x03, 0x05, 0x00,
+      0x04, 0x40}},
 };
 
 }  // namespace
@@ -73,8 +85,8 @@ DWORD StartHash(const ProviderCall& call, HashObject& hash) {
     const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Application, &session);
     if (rc != 0) return rc;
     SkfHandle digest = nullptr;
-    const SkfResult started =
-        api.SKF_DigestInit(DeviceOfApplication(session.application), kDigestSm3, nullptr, nullptr, 0, &digest);
+    const SkfResult started = api.SKF_DigestInit(DeviceOfApplication(session.application), kDigestSm3,
+                                                 nullptr, nullptr, 0, &digest);
     if (started != SAR_OK) return started;
     hash.digest = digest;
     hash.device = session.device;
@@ -86,7 +98,8 @@ DWORD StartHash(const ProviderCall& call, HashObject& hash) {
 bool UpdateHash(const SkfApi& api, HashObject& hash, const uint8_t* data, size_t length) {
     if (hash.soft) return length == 0 || EVP_DigestUpdate(hash.soft.get(), data, length) == 1;
     if (!hash.digest || length > UINT32_MAX) return false;
-    return length == 0 || api.SKF_DigestUpdate(hash.digest, const_cast<uint8_t*>(data), uint32_t(length)) == SAR_OK;
+    return length == 0 ||
+           api.SKF_DigestUpdate(hash.digest, const_cast<uint8_t*>(data), uint32_t(length)) == SAR_OK;
 }
 
 bool FinishHash(const SkfApi& api, HashObject& hash) {
@@ -102,7 +115,8 @@ bool FinishHash(const SkfApi& api, HashObject& hash) {
     }
     if (!hash.digest) return false;
     uint32_t length = 0;
-    if (api.SKF_DigestFinal(hash.digest, nullptr, &length) != SAR_OK || length == 0 || length > 64) return false;
+    if (api.SKF_DigestFinal(hash.digest, nullptr, &length) != SAR_OK || length == 0 || length > 64)
+        return false;
     SecretBytes value(length);
     if (api.SKF_DigestFinal(hash.digest, value.data(), &length) != SAR_OK || length > value.size()) {
         ::Sleep(10);

@@ -10,20 +10,23 @@ namespace nqx::csp {
 
 KeyObject::~KeyObject() {
     if (tokenSession) {
-        if (const SkfApi* api = BoundSkfApi(); api && api->SKF_CloseHandle) api->SKF_CloseHandle(tokenSession);
+        if (const SkfApi* api = BoundSkfApi(); api && api->SKF_CloseHandle)
+            api->SKF_CloseHandle(tokenSession);
     }
 }
 
 bool IsSessionKeyAlg(ALG_ID alg) {
     switch (alg) {
-    case CALG_DES:
-    case CALG_3DES:
-    case CALG_RC2:
-    case CALG_RC4:
-    case CALG_NQX_SM1:
-    case CALG_NQX_SSF33:
-    case CALG_NQX_SM4: return true;
-    default: return false;
+        case CALG_DES:
+        case CALG_3DES:
+        case CALG_RC2:
+        case CALG_RC4:
+        case CALG_NQX_SM1:
+        case CALG_NQX_SSF33:
+        case CALG_NQX_SM4:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -47,31 +50,38 @@ std::shared_ptr<KeyObject> NewKeyObject(ALG_ID alg) {
     auto key = std::make_shared<KeyObject>();
     key->padding = PKCS5_PADDING;
     switch (alg) {
-    case AT_KEYEXCHANGE: alg = CALG_RSA_KEYX; [[fallthrough]];
-    case CALG_RSA_KEYX:
-    case CALG_RSA_SIGN:
-    case CALG_NQX_SM2_SIGN:
-    case CALG_NQX_SM2_KEYX: key->bits = 1024; break;
-    case AT_SIGNATURE:
-        alg = CALG_RSA_SIGN;
-        key->bits = 1024;
-        break;
-    case CALG_DES:
-    case CALG_3DES:
-    case CALG_RC2:
-        key->bits = 64;
-        key->blockBytes = 8;
-        key->mode = kModeCbc;
-        break;
-    case CALG_NQX_SM1:
-    case CALG_NQX_SSF33:
-    case CALG_NQX_SM4:
-        key->bits = 128;
-        key->blockBytes = 16;
-        key->mode = kModeCbc;
-        break;
-    case CALG_RC4: break;
-    default: ::SetLastError(DWORD(NTE_BAD_ALGID)); return nullptr;
+        case AT_KEYEXCHANGE:
+            alg = CALG_RSA_KEYX;
+            [[fallthrough]];
+        case CALG_RSA_KEYX:
+        case CALG_RSA_SIGN:
+        case CALG_NQX_SM2_SIGN:
+        case CALG_NQX_SM2_KEYX:
+            key->bits = 1024;
+            break;
+        case AT_SIGNATURE:
+            alg = CALG_RSA_SIGN;
+            key->bits = 1024;
+            break;
+        case CALG_DES:
+        case CALG_3DES:
+        case CALG_RC2:
+            key->bits = 64;
+            key->blockBytes = 8;
+            key->mode = kModeCbc;
+            break;
+        case CALG_NQX_SM1:
+        case CALG_NQX_SSF33:
+        case CALG_NQX_SM4:
+            key->bits = 128;
+            key->blockBytes = 16;
+            key->mode = kModeCbc;
+            break;
+        case CALG_RC4:
+            break;
+        default:
+            ::SetLastError(DWORD(NTE_BAD_ALGID));
+            return nullptr;
     }
     key->algId = alg;
     return key;

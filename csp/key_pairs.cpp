@@ -47,7 +47,8 @@ DWORD EnsureSignaturePair(const ProviderCall& call, TokenSession& session, RsaPu
 DWORD ImportExchangeKeyPair(const ProviderCall& call, TokenSession& session, std::span<const uint8_t> der) {
     const SkfApi& api = *call.api;
     if (!session.container) {
-        if (OpenKeyContainer(api, call.context->container, Want::Container, &session) != 0) return DWORD(NTE_FAIL);
+        if (OpenKeyContainer(api, call.context->container, Want::Container, &session) != 0)
+            return DWORD(NTE_FAIL);
     }
     SecretBytes wrapKey(16);
     if (api.SKF_GenRandom(session.device, wrapKey.data(), 16) != SAR_OK) return DWORD(NTE_FAIL);
@@ -59,8 +60,9 @@ DWORD ImportExchangeKeyPair(const ProviderCall& call, TokenSession& session, std
     if (RsaPublicEncryptOnToken(api, session.device, signaturePub, wrapKey.span(), &wrapped) != SAR_OK)
         return DWORD(NTE_FAIL);
     if (VerifyContainerPin(api, session.application) != SAR_OK) return DWORD(NTE_FAIL);
-    const SkfResult rc = api.SKF_ImportRSAKeyPair(session.container, kSm4Ecb, wrapped.data(), uint32_t(wrapped.size()),
-                                                  encrypted.data(), uint32_t(encrypted.size()));
+    const SkfResult rc =
+        api.SKF_ImportRSAKeyPair(session.container, kSm4Ecb, wrapped.data(), uint32_t(wrapped.size()),
+                                 encrypted.data(), uint32_t(encrypted.size()));
     OPENSSL_cleanse(encrypted.data(), encrypted.size());
     return rc;
 }
@@ -74,54 +76,58 @@ DWORD GenerateKeyPair(const ProviderCall& call, KeyObject& key, DWORD bits) {
         return 0;
     }
     TokenSession session(api);
-    if (OpenKeyContainer(api, call.context->container, Want::Container, &session) != 0) return DWORD(NTE_FAIL);
+    if (OpenKeyContainer(api, call.context->container, Want::Container, &session) != 0)
+        return DWORD(NTE_FAIL);
     switch (key.algId) {
-    case CALG_RSA_KEYX: {
-        RsaPrivateKeyBlob pri{};
-        const SkfResult generated = api.SKF_GenExtRSAKey(session.device, bits, &pri);
-        UniquePkey pkey = generated == SAR_OK ? RsaFromSkfPrivate(pri) : UniquePkey();
-        OPENSSL_cleanse(&pri, sizeof pri);
-        SecretBytes der;
-        if (!pkey || !RsaToDer(pkey.get(), true, &der)) return DWORD(NTE_FAIL);
-        if (ImportExchangeKeyPair(call, session, der.span()) != 0) return DWORD(NTE_FAIL);
-        key.bits = DWORD(RsaBits(pkey.get()));
-        key.keyBytes = std::move(der);
-        key.keyLength = DWORD(key.keyBytes.size());
-        key.isPrivate = true;
-        return 0;
-    }
-    case CALG_RSA_SIGN: {
-        if (VerifyContainerPin(api, session.application) != SAR_OK) return DWORD(NTE_FAIL);
-        RsaPublicKeyBlob pub{};
-        if (api.SKF_GenRSAKeyPair(session.container, bits, &pub) != SAR_OK) return DWORD(NTE_FAIL);
-        UniquePkey pkey = RsaFromSkfPublic(pub);
-        SecretBytes der;
-        if (!pkey || !RsaToDer(pkey.get(), false, &der)) return DWORD(NTE_FAIL);
-        key.bits = pub.BitLen;
-        key.keyBytes = std::move(der);
-        key.keyLength = DWORD(key.keyBytes.size());
-        return 0;
-    }
-    case CALG_NQX_SM2_SIGN: {
-        uint32_t retry = 0;
-        if (api.SKF_VerifyPIN(session.application, kUserPin, "", &retry) != SAR_OK) return DWORD(NTE_FAIL);
-        EccPublicKeyBlob pub{};
-        if (api.SKF_GenECCKeyPair(session.container, kSm2SignatureAlg, &pub) != SAR_OK) return DWORD(NTE_FAIL);
-        const size_t n = bits / 8;
-        if (n == 0 || n > 32) return DWORD(NTE_FAIL);
-        SecretBytes bytes(4 + 2 * n);
-        bytes[0] = 0x30;
-        bytes[1] = uint8_t(2 * n + 2);
-        bytes[2] = 0x02;
-        bytes[3] = uint8_t(2 * n);
-        std::memcpy(bytes.data() + 4, pub.XCoordinate + 64 - n, n);
-        std::memcpy(bytes.data() + 4 + n, pub.YCoordinate + 64 - n, n);
-        key.bits = bits;
-        key.keyBytes = std::move(bytes);
-        key.keyLength = DWORD(key.keyBytes.size());
-        return 0;
-    }
-    default: return DWORD(NTE_BAD_ALGID);
+        case CALG_RSA_KEYX: {
+            RsaPrivateKeyBlob pri{};
+            const SkfResult generated = api.SKF_GenExtRSAKey(session.device, bits, &pri);
+            UniquePkey pkey = generated == SAR_OK ? RsaFromSkfPrivate(pri) : UniquePkey();
+            OPENSSL_cleanse(&pri, sizeof pri);
+            SecretBytes der;
+            if (!pkey || !RsaToDer(pkey.get(), true, &der)) return DWORD(NTE_FAIL);
+            if (ImportExchangeKeyPair(call, session, der.span()) != 0) return DWORD(NTE_FAIL);
+            key.bits = DWORD(RsaBits(pkey.get()));
+            key.keyBytes = std::move(der);
+            key.keyLength = DWORD(key.keyBytes.size());
+            key.isPrivate = true;
+            return 0;
+        }
+        case CALG_RSA_SIGN: {
+            if (VerifyContainerPin(api, session.application) != SAR_OK) return DWORD(NTE_FAIL);
+            RsaPublicKeyBlob pub{};
+            if (api.SKF_GenRSAKeyPair(session.container, bits, &pub) != SAR_OK) return DWORD(NTE_FAIL);
+            UniquePkey pkey = RsaFromSkfPublic(pub);
+            SecretBytes der;
+            if (!pkey || !RsaToDer(pkey.get(), false, &der)) return DWORD(NTE_FAIL);
+            key.bits = pub.BitLen;
+            key.keyBytes = std::move(der);
+            key.keyLength = DWORD(key.keyBytes.size());
+            return 0;
+        }
+        case CALG_NQX_SM2_SIGN: {
+            uint32_t retry = 0;
+            if (api.SKF_VerifyPIN(session.application, kUserPin, "", &retry) != SAR_OK)
+                return DWORD(NTE_FAIL);
+            EccPublicKeyBlob pub{};
+            if (api.SKF_GenECCKeyPair(session.container, kSm2SignatureAlg, &pub) != SAR_OK)
+                return DWORD(NTE_FAIL);
+            const size_t n = bits / 8;
+            if (n == 0 || n > 32) return DWORD(NTE_FAIL);
+            SecretBytes bytes(4 + 2 * n);
+            bytes[0] = 0x30;
+            bytes[1] = uint8_t(2 * n + 2);
+            bytes[2] = 0x02;
+            bytes[3] = uint8_t(2 * n);
+            std::memcpy(bytes.data() + 4, pub.XCoordinate + 64 - n, n);
+            std::memcpy(bytes.data() + 4 + n, pub.YCoordinate + 64 - n, n);
+            key.bits = bits;
+            key.keyBytes = std::move(bytes);
+            key.keyLength = DWORD(key.keyBytes.size());
+            return 0;
+        }
+        default:
+            return DWORD(NTE_BAD_ALGID);
     }
 }
 

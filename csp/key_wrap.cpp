@@ -49,7 +49,8 @@ DWORD WrapSymmetricKey(const SkfApi& api, ALG_ID alg, const SecretBytes& kek, co
     std::memcpy(lcekpad + filled, cek.data(), cek.size());
     filled += cek.size();
     if (filled < padded) {
-        if (const SkfResult rc = GenTokenRandom(api, lcekpad + filled, uint32_t(padded - filled)); rc != SAR_OK)
+        if (const SkfResult rc = GenTokenRandom(api, lcekpad + filled, uint32_t(padded - filled));
+            rc != SAR_OK)
             return rc;
     }
     if (const SkfResult rc = GenTokenRandom(api, temp.data(), 8); rc != SAR_OK) return rc;
@@ -58,13 +59,16 @@ DWORD WrapSymmetricKey(const SkfApi& api, ALG_ID alg, const SecretBytes& kek, co
     std::memcpy(iv, temp.data(), 8);
     if (!SoftCbc(alg, kek.data(), kek.size(), iv, true, lcekpad, padded + 8)) return DWORD(NTE_FAIL);
     std::reverse(temp.data(), temp.data() + temp.size());
-    if (!SoftCbc(alg, kek.data(), kek.size(), kWrapIv, true, temp.data(), temp.size())) return DWORD(NTE_FAIL);
+    if (!SoftCbc(alg, kek.data(), kek.size(), kWrapIv, true, temp.data(), temp.size()))
+        return DWORD(NTE_FAIL);
     wrapped->assign(temp.data(), temp.data() + temp.size());
     return 0;
 }
 
-bool UnwrapSymmetricKey(ALG_ID alg, const SecretBytes& kek, std::span<const uint8_t> wrapped, SecretBytes* cek) {
-    if (!KekFits(alg, kek) || wrapped.size() < 24 || wrapped.size() % 8 != 0 || wrapped.size() > 512) return false;
+bool UnwrapSymmetricKey(ALG_ID alg, const SecretBytes& kek, std::span<const uint8_t> wrapped,
+                        SecretBytes* cek) {
+    if (!KekFits(alg, kek) || wrapped.size() < 24 || wrapped.size() % 8 != 0 || wrapped.size() > 512)
+        return false;
     SecretBytes temp(wrapped.data(), wrapped.size());
     if (!SoftCbc(alg, kek.data(), kek.size(), kWrapIv, false, temp.data(), temp.size())) return false;
     std::reverse(temp.data(), temp.data() + temp.size());

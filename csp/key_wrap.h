@@ -16,6 +16,7 @@ DWORD WrapSymmetricKey(const SkfApi& api, ALG_ID alg, const SecretBytes& kek, co
                        std::vector<uint8_t>* wrapped);
 size_t WrappedLength(ALG_ID alg, size_t cekLength);
 // Unwraps; false (NTE_BAD_KEY) when the check value does not match or the layout is wrong.
-bool UnwrapSymmetricKey(ALG_ID alg, const SecretBytes& kek, std::span<const uint8_t> wrapped, SecretBytes* cek);
+bool UnwrapSymmetricKey(ALG_ID alg, const SecretBytes& kek, std::span<const uint8_t> wrapped,
+                        SecretBytes* cek);
 
 }  // namespace nqx::csp

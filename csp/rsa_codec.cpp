@@ -19,12 +19,10 @@ struct NumberName {
 };
 constexpr NumberName kPublicNames[] = {{&RsaNumbers::n, OSSL_PKEY_PARAM_RSA_N},
                                        {&RsaNumbers::e, OSSL_PKEY_PARAM_RSA_E}};
-constexpr NumberName kPrivateNames[] = {{&RsaNumbers::d, OSSL_PKEY_PARAM_RSA_D},
-                                        {&RsaNumbers::p, OSSL_PKEY_PARAM_RSA_FACTOR1},
-                                        {&RsaNumbers::q, OSSL_PKEY_PARAM_RSA_FACTOR2},
-                                        {&RsaNumbers::dp, OSSL_PKEY_PARAM_RSA_EXPONENT1},
-                                        {&RsaNumbers::dq, OSSL_PKEY_PARAM_RSA_EXPONENT2},
-                                        {&RsaNumbers::qinv, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
+constexpr NumberName kPrivateNames[] = {
+    {&RsaNumbers::d, OSSL_PKEY_PARAM_RSA_D},          {&RsaNumbers::p, OSSL_PKEY_PARAM_RSA_FACTOR1},
+    {&RsaNumbers::q, OSSL_PKEY_PARAM_RSA_FACTOR2},    {&RsaNumbers::dp, OSSL_PKEY_PARAM_RSA_EXPONENT1},
+    {&RsaNumbers::dq, OSSL_PKEY_PARAM_RSA_EXPONENT2}, {&RsaNumbers::qinv, OSSL_PKEY_PARAM_RSA_COEFFICIENT1}};
 
 SecretBytes FieldNumber(const uint8_t* field, size_t size) {
     size_t skip = 0;
@@ -65,7 +63,8 @@ UniquePkey RsaFromNumbers(const RsaNumbers& numbers, bool withPrivate) {
     UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     EVP_PKEY* key = nullptr;
     if (!params || !ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
-        EVP_PKEY_fromdata(ctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+        EVP_PKEY_fromdata(ctx.get(), &key, withPrivate ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                          params.get()) != 1)
         return {};
     for (auto& bn : bignums) BN_clear(bn.get());
     return UniquePkey(key);

@@ -31,33 +31,33 @@ void CentreTopmost(HWND dialog) {
 
 INT_PTR CALLBACK SelectKeyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
-    case WM_INITDIALOG: {
-        auto* state = reinterpret_cast<DialogState*>(lparam);
-        ::SetWindowLongPtrW(dialog, DWLP_USER, lparam);
-        CentreTopmost(dialog);
-        HWND list = ::GetDlgItem(dialog, IDC_KEY_LIST);
-        for (const std::string& label : *state->labels)
-            ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromAnsi(label).c_str()));
-        ::SetForegroundWindow(dialog);
-        return TRUE;
-    }
-    case WM_COMMAND:
-        if (LOWORD(wparam) == IDOK) {
-            auto* state = reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
-            const LRESULT sel = ::SendDlgItemMessageW(dialog, IDC_KEY_LIST, LB_GETCURSEL, 0, 0);
-            if (sel == LB_ERR) {
-                ::MessageBoxW(dialog, L"未选择！", L"", MB_OK | MB_ICONERROR);
+        case WM_INITDIALOG: {
+            auto* state = reinterpret_cast<DialogState*>(lparam);
+            ::SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+            CentreTopmost(dialog);
+            HWND list = ::GetDlgItem(dialog, IDC_KEY_LIST);
+            for (const std::string& label : *state->labels)
+                ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromAnsi(label).c_str()));
+            ::SetForegroundWindow(dialog);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDOK) {
+                auto* state = reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+                const LRESULT sel = ::SendDlgItemMessageW(dialog, IDC_KEY_LIST, LB_GETCURSEL, 0, 0);
+                if (sel == LB_ERR) {
+                    ::MessageBoxW(dialog, L"未选择！", L"", MB_OK | MB_ICONERROR);
+                    return TRUE;
+                }
+                state->chosen = size_t(sel);
+                ::EndDialog(dialog, IDOK);
                 return TRUE;
             }
-            state->chosen = size_t(sel);
-            ::EndDialog(dialog, IDOK);
-            return TRUE;
-        }
-        if (LOWORD(wparam) == IDCANCEL) {
-            ::EndDialog(dialog, IDCANCEL);
-            return TRUE;
-        }
-        break;
+            if (LOWORD(wparam) == IDCANCEL) {
+                ::EndDialog(dialog, IDCANCEL);
+                return TRUE;
+            }
+            break;
     }
     return FALSE;
 }

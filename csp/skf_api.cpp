@@ -36,8 +36,9 @@ BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
         }
         return TRUE;
     }
-#define NQX_SKF_BIND(name, params) \
-    g_api.name = reinterpret_cast<decltype(g_api.name)>(reinterpret_cast<void*>(::GetProcAddress(g_api.library, #name)));
+#define NQX_SKF_BIND(name, params)                       \
+    g_api.name = reinterpret_cast<decltype(g_api.name)>( \
+        reinterpret_cast<void*>(::GetProcAddress(g_api.library, #name)));
     NQX_SKF_FUNCTIONS(NQX_SKF_BIND)
 #undef NQX_SKF_BIND
     return TRUE;

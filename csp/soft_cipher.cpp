@@ -12,10 +12,14 @@ namespace {
 
 const EVP_CIPHER* BlockCipher(ALG_ID alg, bool cbc) {
     switch (alg) {
-    case CALG_DES: return cbc ? EVP_des_cbc() : EVP_des_ecb();
-    case CALG_3DES: return cbc ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb();
-    case CALG_RC2: return cbc ? EVP_rc2_cbc() : EVP_rc2_ecb();
-    default: return nullptr;
+        case CALG_DES:
+            return cbc ? EVP_des_cbc() : EVP_des_ecb();
+        case CALG_3DES:
+            return cbc ? EVP_des_ede3_cbc() : EVP_des_ede3_ecb();
+        case CALG_RC2:
+            return cbc ? EVP_rc2_cbc() : EVP_rc2_ecb();
+        default:
+            return nullptr;
     }
 }
 
@@ -23,7 +27,8 @@ bool RunCipher(const EVP_CIPHER* cipher, ALG_ID alg, const uint8_t* key, size_t 
                const uint8_t* iv, bool encrypt, uint8_t* data, size_t length) {
     if (!cipher || length > size_t(INT32_MAX)) return false;
     UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1) return false;
+    if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, nullptr, nullptr, encrypt ? 1 : 0) != 1)
+        return false;
     if (alg == CALG_RC2) {
         if (EVP_CIPHER_CTX_set_key_length(ctx.get(), int(keyLength)) != 1 ||
             EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_SET_RC2_KEY_BITS, effectiveBits, nullptr) != 1)
@@ -82,7 +87,8 @@ bool SoftRc4(KeyObject& key, uint8_t* data, size_t length, bool final) {
 
 bool SoftCbc(ALG_ID alg, const uint8_t* key, size_t keyLength, const uint8_t* iv, bool encrypt, uint8_t* data,
              size_t length) {
-    return RunCipher(BlockCipher(alg, true), alg, key, keyLength, int(keyLength * 8), iv, encrypt, data, length);
+    return RunCipher(BlockCipher(alg, true), alg, key, keyLength, int(keyLength * 8), iv, encrypt, data,
+                     length);
 }
 
 }  // namespace nqx::csp

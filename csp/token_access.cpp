@@ -32,8 +32,8 @@ bool Sm4EcbBlock(const std::array<uint8_t, 16>& key, const uint8_t in[16], uint8
     UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
     int n = 0;
     return ctx && EVP_EncryptInit_ex(ctx.get(), EVP_sm4_ecb(), nullptr, key.data(), nullptr) == 1 &&
-           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 && EVP_EncryptUpdate(ctx.get(), out, &n, in, 16) == 1 &&
-           n == 16;
+           EVP_CIPHER_CTX_set_padding(ctx.get(), 0) == 1 &&
+           EVP_EncryptUpdate(ctx.get(), out, &n, in, 16) == 1 && n == 16;
 }
 
 SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind, uint32_t operation,
@@ -53,8 +53,8 @@ SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind,
     std::vector<uint8_t> command = w.Take();
     answer->assign(kTokenAnswerBytes, 0);
     uint32_t answerLength = kTokenAnswerBytes;
-    const SkfResult rc = api.SKF_Transmit(DeviceOfContainer(container), command.data(), uint32_t(command.size()),
-                                          answer->data(), &answerLength);
+    const SkfResult rc = api.SKF_Transmit(DeviceOfContainer(container), command.data(),
+                                          uint32_t(command.size()), answer->data(), &answerLength);
     OPENSSL_cleanse(command.data(), command.size());
     if (rc != SAR_OK) return rc;
     if (answerLength > kTokenAnswerBytes) return SAR_FAIL;
@@ -115,7 +115,8 @@ DWORD OpenKeyContainer(const SkfApi& api, const std::string& name, Want want, To
         if (want == Want::Device) return 0;
         if (api.SKF_OpenApplication(session->device, kProviderApplication, &session->application) == SAR_OK) {
             if (want == Want::Application) return 0;
-            if (api.SKF_OpenContainer(session->application, name.c_str(), &session->container) == SAR_OK) return 0;
+            if (api.SKF_OpenContainer(session->application, name.c_str(), &session->container) == SAR_OK)
+                return 0;
         } else {
             session->application = nullptr;
         }
@@ -226,8 +227,8 @@ SkfResult RsaDecryptOnToken(const SkfApi& api, SkfHandle container, TokenKeyKind
 bool ReadTokenPublicKey(const SkfApi& api, SkfHandle container, bool signature, RsaPublicKeyBlob* blob) {
     *blob = RsaPublicKeyBlob{};
     uint32_t length = sizeof(RsaPublicKeyBlob);
-    if (api.SKF_ExportPublicKey(container, signature ? TRUE : FALSE, reinterpret_cast<uint8_t*>(blob), &length) !=
-        SAR_OK)
+    if (api.SKF_ExportPublicKey(container, signature ? TRUE : FALSE, reinterpret_cast<uint8_t*>(blob),
+                                &length) != SAR_OK)
         return false;
     return length == sizeof(RsaPublicKeyBlob) && blob->BitLen >= 512 && blob->BitLen <= 2048 &&
            blob->BitLen % 8 == 0;

@@ -23,15 +23,17 @@ void SetString(HKEY key, const wchar_t* name, const std::wstring& value) {
 // What an installer does: the provider's entry under the CryptoAPI providers, and its settings.
 void RegisterProvider() {
     HKEY key = nullptr;
-    const std::wstring entry = std::wstring(L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\") + kProviderName;
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr),
+    const std::wstring entry =
+        std::wstring(L"SOFTWARE\\Microsoft\\Cryptography\\Defaults\\Provider\\") + kProviderName;
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, entry.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &key,
+                                nullptr),
               ERROR_SUCCESS);
     SetString(key, L"Image Path", TestFolder() + L"\\VxImpl.dll");
     const DWORD type = PROV_RSA_FULL;
     ::RegSetValueExW(key, L"Type", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&type), sizeof type);
     ::RegCloseKey(key);
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norqal\\VxImpl", 0, nullptr, 0, KEY_WRITE, nullptr,
-                                &key, nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Norqal\\VxImpl", 0, nullptr, 0, KEY_WRITE,
+                                nullptr, &key, nullptr),
               ERROR_SUCCESS);
     ::RegSetValueExW(key, L"DevAuthKey", 0, REG_BINARY, kDevAuthKey, sizeof kDevAuthKey);
     SetString(key, L"AdminPin", L"31415926");

@@ -45,9 +45,9 @@ TEST_F(SoftwareAlgorithms, DigestsMatchOpenSslAndWine) {
         const char* name;
         bool inWine;
     };
-    const Case cases[] = {{CALG_MD2, "MD2", true},         {CALG_MD5, "MD5", true},
-                          {CALG_SHA1, "SHA1", true},       {CALG_SHA_256, "SHA256", true},
-                          {CALG_SHA_384, "SHA384", true},  {CALG_SHA_512, "SHA512", true}};
+    const Case cases[] = {{CALG_MD2, "MD2", true},        {CALG_MD5, "MD5", true},
+                          {CALG_SHA1, "SHA1", true},      {CALG_SHA_256, "SHA256", true},
+                          {CALG_SHA_384, "SHA384", true}, {CALG_SHA_512, "SHA512", true}};
     OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
     OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
     for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{}, Bytes({'a', 'b', 'c'}), Pattern(1000)}) {
@@ -115,13 +115,18 @@ TEST_F(SoftwareAlgorithms, CiphersMatchWineAndRoundTrip) {
         size_t keyLength;
         DWORD mode;
     };
-    const Case cases[] = {{CALG_DES, 8, CRYPT_MODE_CBC},  {CALG_DES, 8, CRYPT_MODE_ECB},
-                          {CALG_3DES, 24, CRYPT_MODE_CBC}, {CALG_3DES, 24, CRYPT_MODE_ECB},
-                          {CALG_RC2, 16, CRYPT_MODE_CBC},  {CALG_RC2, 5, CRYPT_MODE_ECB},
-                          {CALG_RC4, 16, 0},               {CALG_RC4, 5, 0}};
+    const Case cases[] = {{CALG_DES, 8, CRYPT_MODE_CBC},
+                          {CALG_DES, 8, CRYPT_MODE_ECB},
+                          {CALG_3DES, 24, CRYPT_MODE_CBC},
+                          {CALG_3DES, 24, CRYPT_MODE_ECB},
+                          {CALG_RC2, 16, CRYPT_MODE_CBC},
+                          {CALG_RC2, 5, CRYPT_MODE_ECB},
+                          {CALG_RC4, 16, 0},
+                          {CALG_RC4, 5, 0}};
     for (const Case& c : cases) {
         for (size_t length : {0u, 7u, 16u, 100u}) {
-            SCOPED_TRACE(testing::Message() << std::hex << c.alg << " key " << c.keyLength << " len " << length);
+            SCOPED_TRACE(testing::Message()
+                         << std::hex << c.alg << " key " << c.keyLength << " len " << length);
             const std::vector<uint8_t> key = Pattern(c.keyLength, 0x21);
             const std::vector<uint8_t> plain = Pattern(length, 0x90);
             const std::vector<uint8_t> ours = Crypt(prov_.h, c.alg, key, c.mode, plain, true);
@@ -209,7 +214,8 @@ TEST_F(SoftwareAlgorithms, Rc2WrapRoundTripAndRefusesOtherKey) {
     EXPECT_EQ(wrapped.size(), 48u);
     EXPECT_EQ(ExportBlob(small, kek, SYMMETRICWRAPKEYBLOB).size(), 32u);
     HCRYPTKEY back = 0;
-    ASSERT_TRUE(::CryptImportKey(prov_.h, wrapped.data(), DWORD(wrapped.size()), kek, CRYPT_EXPORTABLE, &back));
+    ASSERT_TRUE(
+        ::CryptImportKey(prov_.h, wrapped.data(), DWORD(wrapped.size()), kek, CRYPT_EXPORTABLE, &back));
     EXPECT_EQ(ExportBlob(back, 0, PLAINTEXTKEYBLOB), b3);
     HCRYPTKEY wrong = 0;
     EXPECT_FALSE(::CryptImportKey(prov_.h, wrapped.data(), DWORD(wrapped.size()), other, 0, &wrong));

@@ -14,7 +14,8 @@ constexpr uint32_t kPinInvalid = 0x0A000026;
 using Contexts = CspTest;
 
 TEST_F(Contexts, NewOpenDeleteOnAFreshToken) {
-    ResetTokens(1, false);  // no application yet: the first new container creates it after device authentication
+    ResetTokens(1,
+                false);  // no application yet: the first new container creates it after device authentication
     DWORD error = 0;
     ProvHolder created;
     created.h = Acquire(L"alpha", CRYPT_NEWKEYSET, &error);
@@ -99,7 +100,8 @@ TEST_F(Contexts, EnumeratesAlgorithmsAndContainers) {
     std::vector<ALG_ID> algs;
     ASSERT_TRUE(::CryptGetProvParam(p.h, PP_ENUMALGS, reinterpret_cast<BYTE*>(&row), &n, CRYPT_FIRST));
     algs.push_back(row.aiAlgid);
-    while (::CryptGetProvParam(p.h, PP_ENUMALGS, reinterpret_cast<BYTE*>(&row), &n, 0)) algs.push_back(row.aiAlgid);
+    while (::CryptGetProvParam(p.h, PP_ENUMALGS, reinterpret_cast<BYTE*>(&row), &n, 0))
+        algs.push_back(row.aiAlgid);
     EXPECT_EQ(::GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
     ASSERT_EQ(algs.size(), 19u);
     EXPECT_EQ(algs[0], CALG_DES);
@@ -130,7 +132,8 @@ TEST_F(Contexts, EnumeratesAlgorithmsAndContainers) {
     DWORD flags = CRYPT_FIRST;
     for (;; flags = 0) {
         n = sizeof container;
-        if (!::CryptGetProvParam(p.h, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(container), &n, flags)) break;
+        if (!::CryptGetProvParam(p.h, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(container), &n, flags))
+            break;
         ++count;
     }
     EXPECT_EQ(::GetLastError(), DWORD(ERROR_NO_MORE_ITEMS));
@@ -167,13 +170,15 @@ TEST_F(TokenKeys, SignaturesVerifyHereAndInWine) {
         ASSERT_TRUE(::CryptCreateHash(prov_.h, alg, 0, 0, &h));
         ASSERT_TRUE(::CryptHashData(h, message.data(), DWORD(message.size()), 0));
         DWORD n = 0;
-        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n)) << std::hex << ::GetLastError();
+        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n))
+            << std::hex << ::GetLastError();
         std::vector<uint8_t> signature(n);
         ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, signature.data(), &n));
         ASSERT_TRUE(::CryptCreateHash(wine_.h, alg, 0, 0, &wh));
         ASSERT_TRUE(::CryptHashData(wh, message.data(), DWORD(message.size()), 0));
         EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, 0));
-        EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0)) << std::hex << ::GetLastError();
+        EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0))
+            << std::hex << ::GetLastError();
         signature[5] ^= 1;
         EXPECT_FALSE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0));
         EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_SIGNATURE));
@@ -206,7 +211,8 @@ TEST_F(TokenKeys, PinAnswersReachTheCaller) {
 
 TEST_F(TokenKeys, ExchangePairEncryptsAndWrapsSessionKeys) {
     HCRYPTKEY keyx = 0;
-    ASSERT_TRUE(::CryptGenKey(prov_.h, AT_KEYEXCHANGE, CRYPT_EXPORTABLE, &keyx)) << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptGenKey(prov_.h, AT_KEYEXCHANGE, CRYPT_EXPORTABLE, &keyx))
+        << std::hex << ::GetLastError();
     HCRYPTKEY user = 0;
     ASSERT_TRUE(::CryptGetUserKey(prov_.h, AT_KEYEXCHANGE, &user));
 
@@ -217,7 +223,8 @@ TEST_F(TokenKeys, ExchangePairEncryptsAndWrapsSessionKeys) {
     EXPECT_EQ(n, 256u);
     buf.resize(n);
     n = DWORD(plain.size());
-    ASSERT_TRUE(::CryptEncrypt(user, 0, TRUE, 0, buf.data(), &n, DWORD(buf.size()))) << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptEncrypt(user, 0, TRUE, 0, buf.data(), &n, DWORD(buf.size())))
+        << std::hex << ::GetLastError();
     std::vector<uint8_t> copy = buf;
     ASSERT_TRUE(::CryptDecrypt(user, 0, TRUE, 0, buf.data(), &n)) << std::hex << ::GetLastError();
     buf.resize(n);
@@ -292,7 +299,8 @@ TEST_F(TokenKeys, Sm3AndSm4RunOnTheToken) {
     std::vector<uint8_t> buf = data;
     buf.resize(80);
     DWORD len = DWORD(data.size());
-    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, buf.data(), &len, DWORD(buf.size()))) << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, buf.data(), &len, DWORD(buf.size())))
+        << std::hex << ::GetLastError();
     ASSERT_EQ(len, 80u);
     std::vector<uint8_t> reference(96);
     int a = 0, b = 0;
@@ -330,6 +338,93 @@ TEST_F(TokenKeys, CertificateLengthComesFromItsHeader) {
     EXPECT_FALSE(::CryptSetKeyParam(sig, KP_IV, reinterpret_cast<const BYTE*>(&mode), 0));
     EXPECT_EQ(::GetLastError(), DWORD(NTE_FAIL));
     ::CryptDestroyKey(sig);
+}
+
+}  // namespace
+}  // namespace nqx::csp::test
+
+namespace nqx::csp::test {
+namespace {
+
+TEST_F(Contexts, FindsTheContainerOnTheSecondToken) {
+    ResetTokens(2, false);
+    Token().AddApplication(1, "_DEF_CSP_APP");
+    Token().AddContainer(1, "_DEF_CSP_APP", "second");
+    DWORD error = 0;
+    ProvHolder p;
+    p.h = Acquire(L"second", 0, &error);
+    EXPECT_NE(p.h, 0u) << std::hex << error;
+    EXPECT_EQ(Token().OpenDevices(), 0);
+    ResetTokens(0, false);
+    uint8_t random[8];
+    EXPECT_FALSE(::CryptGenRandom(p.h, sizeof random, random));
+}
+
+TEST_F(TokenKeys, Sm2KeyPairs) {
+    HCRYPTKEY sign = 0, keyx = 0;
+    ASSERT_TRUE(::CryptGenKey(prov_.h, 0x3400, 0, &sign)) << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptGenKey(prov_.h, 0xB400, 0, &keyx)) << std::hex << ::GetLastError();
+    DWORD bits = 0, n = sizeof bits;
+    ASSERT_TRUE(::CryptGetKeyParam(sign, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0));
+    EXPECT_EQ(bits, 256u);
+    uint8_t buf[16] = {};
+    DWORD len = 8;
+    EXPECT_FALSE(::CryptEncrypt(sign, 0, TRUE, 0, buf, &len, sizeof buf));
+    EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_ALGID));
+    ::CryptDestroyKey(sign);
+    ::CryptDestroyKey(keyx);
+}
+
+TEST_F(TokenKeys, Sm3ValueSignedWithoutOidVerifiesInWine) {
+    HCRYPTKEY sig = 0;
+    ASSERT_TRUE(::CryptGenKey(prov_.h, AT_SIGNATURE, 0, &sig));
+    HCRYPTHASH h = 0;
+    ASSERT_TRUE(::CryptCreateHash(prov_.h, 0x8024, 0, 0, &h));
+    const std::vector<uint8_t> data = Pattern(50);
+    ASSERT_TRUE(::CryptHashData(h, data.data(), DWORD(data.size()), 0));
+    const std::vector<uint8_t> value = HashValue(h);
+    ASSERT_EQ(value.size(), 32u);
+    std::vector<uint8_t> signature(128);
+    DWORD n = DWORD(signature.size());
+    ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, CRYPT_NOHASHOID, signature.data(), &n));
+    const std::vector<uint8_t> pub = ExportBlob(sig, 0, PUBLICKEYBLOB);
+    HCRYPTKEY winePub = 0;
+    ASSERT_TRUE(::CryptImportKey(wine_.h, pub.data(), DWORD(pub.size()), 0, 0, &winePub));
+    HCRYPTHASH wh = 0;
+    ASSERT_TRUE(::CryptCreateHash(wine_.h, CALG_SHA_256, 0, 0, &wh));
+    ASSERT_TRUE(::CryptSetHashParam(wh, HP_HASHVAL, value.data(), 0));
+    EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, CRYPT_NOHASHOID));
+    ::CryptDestroyHash(wh);
+    ::CryptDestroyKey(winePub);
+    ::CryptDestroyHash(h);
+    ::CryptDestroyKey(sig);
+}
+
+TEST_F(TokenKeys, HashCopiesAndSessionKeyHashes) {
+    HCRYPTHASH h = 0, copy = 0;
+    ASSERT_TRUE(::CryptCreateHash(prov_.h, CALG_SHA_256, 0, 0, &h));
+    const std::vector<uint8_t> data = Pattern(33);
+    ASSERT_TRUE(::CryptHashData(h, data.data(), 10, 0));
+    ASSERT_TRUE(::CryptDuplicateHash(h, nullptr, 0, &copy));
+    ASSERT_TRUE(::CryptHashData(h, data.data() + 10, 23, 0));
+    ASSERT_TRUE(::CryptHashData(copy, data.data() + 10, 23, 0));
+    EXPECT_EQ(HashValue(h), HashValue(copy));
+    ::CryptDestroyHash(copy);
+    ::CryptDestroyHash(h);
+
+    const std::vector<uint8_t> key = Pattern(16, 0x61);
+    const std::vector<uint8_t> blob = PlainKeyBlob(CALG_RC4, key);
+    HCRYPTKEY k = 0;
+    ASSERT_TRUE(::CryptImportKey(prov_.h, blob.data(), DWORD(blob.size()), 0, 0, &k));
+    ASSERT_TRUE(::CryptCreateHash(prov_.h, CALG_MD5, 0, 0, &h));
+    ASSERT_TRUE(::CryptHashSessionKey(h, k, 0));
+    HCRYPTHASH direct = 0;
+    ASSERT_TRUE(::CryptCreateHash(prov_.h, CALG_MD5, 0, 0, &direct));
+    ASSERT_TRUE(::CryptHashData(direct, key.data(), DWORD(key.size()), 0));
+    EXPECT_EQ(HashValue(h), HashValue(direct));
+    ::CryptDestroyHash(direct);
+    ::CryptDestroyHash(h);
+    ::CryptDestroyKey(k);
 }
 
 }  // namespace

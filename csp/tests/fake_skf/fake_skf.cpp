@@ -178,13 +178,15 @@ bool RawRsa(EVP_PKEY* key, bool usePrivate, const uint8_t* in, size_t inLen, std
     if (!ctx) return false;
     size_t n = 0;
     if (usePrivate) {
-        if (EVP_PKEY_decrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+        if (EVP_PKEY_decrypt_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
             EVP_PKEY_decrypt(ctx.get(), nullptr, &n, in, inLen) != 1)
             return false;
         out->assign(n, 0);
         if (EVP_PKEY_decrypt(ctx.get(), out->data(), &n, in, inLen) != 1) return false;
     } else {
-        if (EVP_PKEY_encrypt_init(ctx.get()) != 1 || EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+        if (EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+            EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
             EVP_PKEY_encrypt(ctx.get(), nullptr, &n, in, inLen) != 1)
             return false;
         out->assign(n, 0);
@@ -194,12 +196,13 @@ bool RawRsa(EVP_PKEY* key, bool usePrivate, const uint8_t* in, size_t inLen, std
     return true;
 }
 
-bool Sm4(bool encrypt, bool cbc, bool pad, const uint8_t* key, const uint8_t* iv, const uint8_t* in, size_t len,
-         std::vector<uint8_t>* out) {
+bool Sm4(bool encrypt, bool cbc, bool pad, const uint8_t* key, const uint8_t* iv, const uint8_t* in,
+         size_t len, std::vector<uint8_t>* out) {
     UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
     out->assign(len + 16, 0);
     int n = 0, tail = 0;
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key, iv, encrypt) != 1 ||
+    if (!ctx ||
+        EVP_CipherInit_ex(ctx.get(), cbc ? EVP_sm4_cbc() : EVP_sm4_ecb(), nullptr, key, iv, encrypt) != 1 ||
         EVP_CIPHER_CTX_set_padding(ctx.get(), pad ? 1 : 0) != 1 ||
         EVP_CipherUpdate(ctx.get(), out->data(), &n, in, int(len)) != 1 ||
         EVP_CipherFinal_ex(ctx.get(), out->data() + n, &tail) != 1)
@@ -363,8 +366,8 @@ EXPORT SKF_OpenApplication(SkfHandle dev, const char* name, SkfHandle* app) {
     return SAR_APPLICATION_NOT_EXISTS;
 }
 
-EXPORT SKF_CreateApplication(SkfHandle dev, const char* name, const char* adminPin, uint32_t, const char* userPin,
-                             uint32_t, uint32_t, SkfHandle* app) {
+EXPORT SKF_CreateApplication(SkfHandle dev, const char* name, const char* adminPin, uint32_t,
+                             const char* userPin, uint32_t, uint32_t, SkfHandle* app) {
     std::lock_guard lock(g_mutex);
     Token* t = TokenOf(dev);
     if (!t || !name || !app || !adminPin || !userPin) return SAR_INVALIDHANDLEERR;
@@ -463,7 +466,8 @@ EXPORT SKF_GenECCKeyPair(SkfHandle con, uint32_t alg, EccPublicKeyBlob* pub) {
     UniquePkey key(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
     uint8_t point[65];
     size_t n = 0;
-    if (!key || EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n) != 1 ||
+    if (!key ||
+        EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n) != 1 ||
         n != 65)
         return SAR_FAIL;
     *pub = EccPublicKeyBlob{};
@@ -622,13 +626,14 @@ EXPORT SKF_CloseHandle(SkfHandle h) {
     return SAR_OK;
 }
 
-EXPORT SKF_ExtRSAPubKeyOperation(SkfHandle dev, RsaPublicKeyBlob* pub, uint8_t* in, uint32_t inLen, uint8_t* out,
-                                 uint32_t* outLen) {
+EXPORT SKF_ExtRSAPubKeyOperation(SkfHandle dev, RsaPublicKeyBlob* pub, uint8_t* in, uint32_t inLen,
+                                 uint8_t* out, uint32_t* outLen) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev) || !pub || !in || !outLen) return SAR_INVALIDHANDLEERR;
     UniquePkey key = RsaFromSkfPublic(*pub);
     std::vector<uint8_t> result;
-    if (!key || inLen != pub->BitLen / 8 || !RawRsa(key.get(), false, in, inLen, &result)) return SAR_INDATAERR;
+    if (!key || inLen != pub->BitLen / 8 || !RawRsa(key.get(), false, in, inLen, &result))
+        return SAR_INDATAERR;
     if (!out || *outLen < result.size()) return SAR_BUFFER_TOO_SMALL;
     std::memcpy(out, result.data(), result.size());
     *outLen = uint32_t(result.size());
