@@ -219,7 +219,7 @@ bool SessionKeyFromBlock(const std::vector<uint8_t>& block, ALG_ID alg, SecretBy
     if (block.size() < 11 || block[0] != 0 || block[1] != 2 || zero >= block.size() || zero < 10)
         return false;
     const size_t n = block.size() - zero - 1;
-    const size_t want = alg == CALG_DES ? 8 : alg == CALG_3DES ? 24 : 0;
+    const size_t want = alg == CALG_DES || alg == CALG_3DES ? SessionKeyLength(alg) : 0;
     if (n == 0 || (want && n != want) || n > 32) return false;
     key->Assign(block.data() + zero + 1, n);
     return true;
@@ -309,11 +309,8 @@ DWORD ImportPlain(ByteReader& r, KeyObject& key) {
     if (!IsSessionKeyAlg(key.algId)) return DWORD(NTE_BAD_TYPE);
     uint32_t n = 0;
     if (!r.ReadU32Le(&n) || n == 0 || n > 32 || r.remaining() != n) return DWORD(NTE_BAD_DATA);
-    const DWORD want =
-        key.algId == CALG_DES                                                                     ? 8
-        : key.algId == CALG_3DES                                                                  ? 24
-        : (key.algId == CALG_NQX_SM1 || key.algId == CALG_NQX_SSF33 || key.algId == CALG_NQX_SM4) ? 16
-                                                                                                  : 0;
+    // RC2 and RC4 keys may be shorter than their algorithm's natural length.
+    const size_t want = key.algId == CALG_RC2 || key.algId == CALG_RC4 ? 0 : SessionKeyLength(key.algId);
     if (want && n != want) return DWORD(NTE_BAD_DATA);
     key.keyBytes.Assign(r.data(), n);
     key.keyLength = n;

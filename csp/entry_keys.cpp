@@ -60,22 +60,11 @@ BOOL GenKey(HCRYPTPROV hProv, ALG_ID alg, DWORD flags, HCRYPTKEY* phKey) {
         key->flags = flags & 0xFFFF;
         return AddKey(hProv, key, phKey);
     }
-    DWORD length = 16;
-    switch (key->algId) {
-        case CALG_DES:
-            length = 8;
-            break;
-        case CALG_3DES:
-            length = 24;
-            break;
-        case CALG_RC2:
-        case CALG_RC4:
-            length = (flags >> 16) / 8;
-            if (length < 1) length = 16;
-            key->effectiveKeyLength = length;
-            break;
-        default:
-            break;
+    DWORD length = DWORD(SessionKeyLength(key->algId));
+    if (key->algId == CALG_RC2 || key->algId == CALG_RC4) {
+        length = (flags >> 16) / 8;
+        if (length < 1) length = 16;
+        key->effectiveKeyLength = length;
     }
     key->keyBytes = SecretBytes(length);
     if (GenTokenRandom(*call.api, key->keyBytes.data(), length) != SAR_OK) return Fail(DWORD(NTE_FAIL));
@@ -123,24 +112,8 @@ BOOL DeriveKey(HCRYPTPROV hProv, ALG_ID alg, HCRYPTHASH hBase, DWORD flags, HCRY
     if ((flags & CRYPT_USER_PROTECTED) && IsSilent(*call.context)) return Fail(DWORD(NTE_SILENT_CONTEXT));
     if (flags & 0xFFE2) return Fail(DWORD(NTE_BAD_FLAGS));
     if (!hash->finished && !FinishHash(*call.api, *hash)) return Fail(DWORD(NTE_BAD_HASH));
-    size_t length = 0;
-    switch (alg) {
-        case CALG_DES:
-            length = 8;
-            break;
-        case CALG_3DES:
-            length = 24;
-            break;
-        case CALG_RC2:
-        case CALG_RC4:
-        case CALG_NQX_SM1:
-        case CALG_NQX_SSF33:
-        case CALG_NQX_SM4:
-            length = 16;
-            break;
-        default:
-            return Fail(DWORD(NTE_BAD_ALGID));
-    }
+    const size_t length = SessionKeyLength(alg);
+    if (length == 0) return Fail(DWORD(NTE_BAD_ALGID));
     const SecretBytes& value = hash->value;
     SecretBytes bytes(length);
     if (value.size() >= length) {

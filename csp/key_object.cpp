@@ -30,6 +30,11 @@ bool IsSessionKeyAlg(ALG_ID alg) {
     }
 }
 
+size_t SessionKeyLength(ALG_ID alg) {
+    if (!IsSessionKeyAlg(alg)) return 0;
+    return alg == CALG_DES ? 8 : alg == CALG_3DES ? 24 : 16;
+}
+
 bool IsRsaAlg(ALG_ID alg) {
     return alg == CALG_RSA_KEYX || alg == CALG_RSA_SIGN;
 }

@@ -12,6 +12,8 @@ namespace nqx::csp {
 // A key object with the defaults of its algorithm; null for an unknown one (NTE_BAD_ALGID).
 std::shared_ptr<KeyObject> NewKeyObject(ALG_ID alg);
 bool IsSessionKeyAlg(ALG_ID alg);
+// The natural key length of a session-key algorithm in bytes (8, 24 or 16); 0 for any other.
+size_t SessionKeyLength(ALG_ID alg);
 bool IsRsaAlg(ALG_ID alg);
 bool IsKeyPairAlg(ALG_ID alg);
 bool IsSignatureKind(ALG_ID alg);
