@@ -1,5 +1,6 @@
 #include "skf_api.h"
 
+#include <cstring>
 #include <string>
 
 #include "csp_log.h"
@@ -12,6 +13,24 @@ SkfApi g_api;
 HMODULE g_module = nullptr;
 INIT_ONCE g_bindOnce = INIT_ONCE_STATIC_INIT;
 DWORD g_bindError = 0;
+
+// Bound when present but never called; every other function must be there, or the provider does
+// not start rather than fail later on a missing entry.
+constexpr const char* kNeverCalled[] = {"SKF_ChangePIN",
+                                        "SKF_GetContainerType",
+                                        "SKF_Encrypt",
+                                        "SKF_Decrypt",
+                                        "SKF_RSASignData",
+                                        "SKF_ExportCACertificate",
+                                        "SKF_ImportCACertificate",
+                                        "SKF_RSADecrypt",
+                                        "SKF_ECCDecrypt"};
+
+bool NeverCalled(const char* name) {
+    for (const char* n : kNeverCalled)
+        if (std::strcmp(n, name) == 0) return true;
+    return false;
+}
 
 BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
     wchar_t path[MAX_PATH] = {};
@@ -41,6 +60,15 @@ BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
         reinterpret_cast<void*>(::GetProcAddress(g_api.library, #name)));
     NQX_SKF_FUNCTIONS(NQX_SKF_BIND)
 #undef NQX_SKF_BIND
+    bool complete = true;
+#define NQX_SKF_CHECK(name, params) complete = complete && (g_api.name || NeverCalled(#name));
+    NQX_SKF_FUNCTIONS(NQX_SKF_CHECK)
+#undef NQX_SKF_CHECK
+    if (!complete) {
+        ::FreeLibrary(g_api.library);
+        g_api = SkfApi{};
+        g_bindError = ERROR_PROC_NOT_FOUND;
+    }
     return TRUE;
 }
 
