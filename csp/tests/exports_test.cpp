@@ -109,6 +109,28 @@ TEST_F(CspTest, LoadsAcquiresAndUnloadsRepeatedly) {
     EXPECT_EQ(Token().OpenDevices(), 0);
 }
 
+TEST(CspAlone, WithoutTheSkfLibraryNothingStarts) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"nqx_csp_alone";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    const std::wstring copy = folder + L"\\VxImpl.dll";
+    ASSERT_TRUE(::CopyFileW((TestFolder() + L"\\VxImpl.dll").c_str(), copy.c_str(), FALSE));
+    HMODULE m = ::LoadLibraryW(copy.c_str());
+    ASSERT_NE(m, nullptr);  // loading alone does nothing: the SKF library is bound on first use
+    {
+        Exports x(m);
+        CspVTable table = VTable();
+        HCRYPTPROV p = 0;
+        EXPECT_FALSE(x.acquire(&p, nullptr, CRYPT_VERIFYCONTEXT, &table));
+        EXPECT_EQ(::GetLastError(), DWORD(NTE_PROVIDER_DLL_FAIL));
+        EXPECT_EQ(p, 0u);
+    }
+    EXPECT_TRUE(::FreeLibrary(m));
+    ::DeleteFileW(copy.c_str());
+    ::RemoveDirectoryW(folder.c_str());
+}
+
 std::string ReadLog() {
     wchar_t docs[MAX_PATH] = {};
     ::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, 0, docs);
