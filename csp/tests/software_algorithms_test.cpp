@@ -223,6 +223,25 @@ TEST_F(SoftwareAlgorithms, Rc2WrapRoundTripAndRefusesOtherKey) {
     for (HCRYPTKEY k : {kek, other, cek, small, back}) ::CryptDestroyKey(k);
 }
 
+TEST_F(SoftwareAlgorithms, TripleDesWrapRoundTrip) {
+    HCRYPTKEY kek = 0, cek = 0, back = 0;
+    const std::vector<uint8_t> b1 = PlainKeyBlob(CALG_3DES, Pattern(24, 5));
+    const std::vector<uint8_t> b2 = PlainKeyBlob(CALG_3DES, Pattern(24, 6));
+    ASSERT_TRUE(::CryptImportKey(prov_.h, b1.data(), DWORD(b1.size()), 0, 0, &kek));
+    ASSERT_TRUE(::CryptImportKey(prov_.h, b2.data(), DWORD(b2.size()), 0, CRYPT_EXPORTABLE, &cek));
+    const std::vector<uint8_t> wrapped = ExportBlob(cek, kek, SYMMETRICWRAPKEYBLOB);
+    EXPECT_EQ(wrapped.size(), 24u + 24u);
+    ASSERT_TRUE(
+        ::CryptImportKey(prov_.h, wrapped.data(), DWORD(wrapped.size()), kek, CRYPT_EXPORTABLE, &back));
+    EXPECT_EQ(ExportBlob(back, 0, PLAINTEXTKEYBLOB), b2);
+    std::vector<uint8_t> tampered = wrapped;
+    tampered[20] ^= 1;
+    HCRYPTKEY bad = 0;
+    EXPECT_FALSE(::CryptImportKey(prov_.h, tampered.data(), DWORD(tampered.size()), kek, 0, &bad));
+    EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_KEY));
+    for (HCRYPTKEY k : {kek, cek, back}) ::CryptDestroyKey(k);
+}
+
 TEST_F(SoftwareAlgorithms, ExportRules) {
     HCRYPTKEY k = 0;
     const std::vector<uint8_t> blob = PlainKeyBlob(CALG_DES, Pattern(8));

@@ -259,7 +259,19 @@ TEST_F(TokenKeys, ExchangePairEncryptsAndWrapsSessionKeys) {
     HCRYPTKEY user2 = 0;
     ASSERT_TRUE(::CryptGetUserKey(prov_.h, AT_KEYEXCHANGE, &user2));
     EXPECT_EQ(ExportBlob(user2, 0, PUBLICKEYBLOB), pubBefore);
-    for (HCRYPTKEY k : {keyx, user, session, back, imported, user2}) ::CryptDestroyKey(k);
+
+    // The same under a triple-DES session key.
+    const std::vector<uint8_t> wrapped = ExportBlob(keyx, session, PRIVATEKEYBLOB);
+    ASSERT_EQ(wrapped.size(), 8u + (priv.size() - 8 + 7) / 8 * 8);
+    EXPECT_NE(std::vector<uint8_t>(wrapped.begin() + 8, wrapped.begin() + 40),
+              std::vector<uint8_t>(priv.begin() + 8, priv.begin() + 40));
+    HCRYPTKEY unwrapped = 0;
+    ASSERT_TRUE(::CryptImportKey(prov_.h, wrapped.data(), DWORD(wrapped.size()), session, 0, &unwrapped))
+        << std::hex << ::GetLastError();
+    HCRYPTKEY user3 = 0;
+    ASSERT_TRUE(::CryptGetUserKey(prov_.h, AT_KEYEXCHANGE, &user3));
+    EXPECT_EQ(ExportBlob(user3, 0, PUBLICKEYBLOB), pubBefore);
+    for (HCRYPTKEY k : {keyx, user, session, back, imported, user2, unwrapped, user3}) ::CryptDestroyKey(k);
 }
 
 TEST_F(TokenKeys, PublicKeyBlobRoundTrip) {
