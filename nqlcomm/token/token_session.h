@@ -11,6 +11,7 @@
 
 #include "command_channel.h"
 #include "protocol/book_protocol.h"
+#include "text/base64.h"
 
 namespace nqlcomm {
 
@@ -84,7 +85,7 @@ private:
     CommandChannel& channel_;
 };
 
-std::string Base64Encode(std::span<const uint8_t> bytes);
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
+using nqx::text::Base64Decode;
+using nqx::text::Base64Encode;
 
 }  // namespace nqlcomm
