@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "handle_table.h"
-#include "openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "secret_bytes.h"
 #include "skf_types.h"
 

@@ -4,7 +4,7 @@
 
 #include <span>
 
-#include "openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "secret_bytes.h"
 #include "skf_types.h"
 

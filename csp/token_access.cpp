@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/byte_writer.h"
-#include "openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "provider_settings.h"
 
 namespace nqx::csp {

@@ -11,7 +11,7 @@
 #include "crypto/sm4.h"
 #include "link/command_codec.h"
 #include "link/command_table.h"
-#include "link/openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "virtual_token_impl.h"
 
 namespace nqx::vtoken {

@@ -16,12 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "rsa_codec.h"
 #include "skf_types.h"
 
 using namespace nqx::skf;
 using namespace nqx::csp;
+using namespace nqx;
 
 namespace {
 
