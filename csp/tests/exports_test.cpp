@@ -208,9 +208,11 @@ HWND FindOwnedDialog(HWND owner) {
     return s.found;
 }
 
+// Generous: on a loaded machine the provider's dialog can take seconds to appear, and a driver that
+// gives up early leaves the dialog (and the test) waiting for ever.
 template <typename F>
 HWND WaitFor(F find) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 2400; ++i) {
         if (HWND w = find()) return w;
         ::Sleep(25);
     }
