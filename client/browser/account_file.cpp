@@ -233,8 +233,8 @@ bool CSiteStore::HasAccount(const std::string& file, const std::string& url) {
     return root && FirstSite(*root, url, kPrefixOrName);
 }
 
-bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>& out, const std::string& file,
-                              const std::string& url) {
+bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>& out,
+                              const std::string& file, const std::string& url) {
     std::lock_guard<std::mutex> hold(lock_);
     out.clear();
     TiXmlDocument doc;
@@ -327,7 +327,8 @@ bool CSiteStore::AddVisitTime(const std::string& file, const std::string& url) {
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
     TiXmlElement* site =
-        root ? FirstSite(*root, url, [](std::string_view name, std::string_view u) { return name == u; }) : nullptr;
+        root ? FirstSite(*root, url, [](std::string_view name, std::string_view u) { return name == u; })
+             : nullptr;
     if (!site) return false;
     const int32_t visits = nqx::prefstore::IntAttribute(*site, "time");
     site->SetAttribute("time", std::to_string(visits == INT32_MAX ? visits : visits + 1));
@@ -356,7 +357,8 @@ bool CSiteStore::GetMySites(std::vector<tagMY_SITE>& out, bool sortByVisits, con
             for (size_t i = *gap; i < out.size(); ++i) {
                 tagMY_SITE moving = std::move(out[i]);
                 size_t j = i;
-                for (; j >= *gap && out[j - *gap].time > moving.time; j -= *gap) out[j] = std::move(out[j - *gap]);
+                for (; j >= *gap && out[j - *gap].time > moving.time; j -= *gap)
+                    out[j] = std::move(out[j - *gap]);
                 out[j] = std::move(moving);
             }
         }

@@ -43,7 +43,8 @@ void CSiteStore::GetFeedbackList(std::vector<tagFEEDBACK_SITE>& out) {
 
 bool CSiteStore::AddFeedback(const char* url, const char* name, const char* date) {
     if (!url || !name || !date) return false;
-    if (std::strlen(url) > kLongestValue || std::strlen(name) > kLongestValue || std::strlen(date) > kLongestValue)
+    if (std::strlen(url) > kLongestValue || std::strlen(name) > kLongestValue ||
+        std::strlen(date) > kLongestValue)
         return false;
     std::lock_guard<std::mutex> hold(lock_);
     const std::wstring folder = DataFolder();

@@ -41,7 +41,8 @@ bool CSiteStore::LoadSysRecommend(std::vector<tagRECOMMEND_GROUP>& out, const st
     for (const TiXmlElement* g = root->FirstChildElement(); g; g = g->NextSiblingElement()) {
         tagRECOMMEND_GROUP group{Utf8Attribute(*g, "name"), {}};
         for (const TiXmlElement* s = g->FirstChildElement(); s; s = s->NextSiblingElement()) {
-            tagRECOMMEND_SITE site{Utf8Attribute(*s, "text"), Utf8Attribute(*s, "url"), Utf8Attribute(*s, "icon"), {}};
+            tagRECOMMEND_SITE site{
+                Utf8Attribute(*s, "text"), Utf8Attribute(*s, "url"), Utf8Attribute(*s, "icon"), {}};
             for (const TiXmlElement* v = s->FirstChildElement(); v; v = v->NextSiblingElement()) {
                 site.variants.push_back(LoginTabOf(*v));
             }

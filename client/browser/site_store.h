@@ -61,7 +61,8 @@ public:
                       const std::string& url);
     bool UpdateAccount(void* device, const std::string& file, const std::string& url, const std::string& user,
                        const std::string& password);
-    bool DeleteAccount(void* device, const std::string& file, const std::string& url, const std::string& user);
+    bool DeleteAccount(void* device, const std::string& file, const std::string& url,
+                       const std::string& user);
     bool DeleteWebSite(const std::string& file, const std::string& url);
     bool AddVisitTime(const std::string& file, const std::string& url);
     // Sorted: least visited first. False when the file cannot be read.

@@ -34,10 +34,11 @@ TEST_F(TokenStoreTest, ValuesAreEncryptedByTheTokenAndNeverStoredInClear) {
 }
 
 TEST_F(TokenStoreTest, SavingWritesTheExpectedFile) {
-    const std::string u1 = Enc("alice"), p1 = Enc("pw-one"), p2 = Enc("pw-two"), u2 = Enc("bob"), p3 = Enc("pw-3");
+    const std::string u1 = Enc("alice"), p1 = Enc("pw-one"), p2 = Enc("pw-two"), u2 = Enc("bob"),
+                      p3 = Enc("pw-3");
     Save("a.b.c/login", "alice", "pw-one", "\xE7\xBD\x91");  // a UTF-8 title
-    const std::string first = File(
-        Site("a.b.c/login", "\xE7\xBD\x91", "0", {"PPPP_pwd=\"" + p1 + "\" TTTT_user=\"" + u1 + "\""}));
+    const std::string first =
+        File(Site("a.b.c/login", "\xE7\xBD\x91", "0", {"PPPP_pwd=\"" + p1 + "\" TTTT_user=\"" + u1 + "\""}));
     EXPECT_EQ(Text(), first);
     Save("a.b.c/login?x=1", "alice", "pw-one");  // the same account again: nothing changes
     EXPECT_EQ(Text(), first);
@@ -49,7 +50,8 @@ TEST_F(TokenStoreTest, SavingWritesTheExpectedFile) {
     EXPECT_EQ(Text(), File(Site("a.b.c/login", "\xE7\xBD\x91", "0",
                                 {"PPPP_pwd=\"" + p2 + "\" TTTT_user=\"" + u1 + "\"",
                                  "PPPP_pwd=\"" + p3 + "\" TTTT_user=\"" + u2 + "\""}) +
-                           Site("www.other.org/", "Other", "0", {"PPPP_pwd=\"" + p3 + "\" TTTT_user=\"" + u2 + "\""})));
+                           Site("www.other.org/", "Other", "0",
+                                {"PPPP_pwd=\"" + p3 + "\" TTTT_user=\"" + u2 + "\""})));
 }
 
 TEST_F(TokenStoreTest, AccountsAreFoundByTheirRules) {
@@ -92,7 +94,8 @@ TEST_F(TokenStoreTest, ChineseAccountsRoundTripInGbk) {
 }
 
 TEST_F(TokenStoreTest, FieldIdentifiersWithSpacesAreEscapedAndBadKeysSaveNothing) {
-    store_.WriteWebSite(device_, {{"PPPP_pass word", "pw"}, {"TTTT_user name", "alice"}}, kBare, "www.a.com/", "A");
+    store_.WriteWebSite(device_, {{"PPPP_pass word", "pw"}, {"TTTT_user name", "alice"}}, kBare, "www.a.com/",
+                        "A");
     EXPECT_NE(Text().find("TTTT_user0000name=\""), std::string::npos);
     std::vector<std::string> names;
     EXPECT_TRUE(store_.GetAccountNames(device_, names, kFile, "www.a.com/", "user name"));
@@ -103,7 +106,7 @@ TEST_F(TokenStoreTest, FieldIdentifiersWithSpacesAreEscapedAndBadKeysSaveNothing
 
     // A key from a downloaded list that would write markup of its own: nothing is saved.
     const std::string before = Text();
-    for (const char* key : {"TTTT_u\" x=\"1", "TTTT_a>b", "TTTT_", "1abc"}) {
+    for (const char* key : {"TTTT_u\" x=\"1", "TTTT_a>b", "TTTT_a/b", "1abc", ""}) {
         store_.WriteWebSite(device_, {{"PPPP_p", "pw"}, {key, "eve"}}, kBare, "www.b.com/", "B");
         EXPECT_EQ(Text(), before) << key;
     }

@@ -61,7 +61,8 @@ TEST_F(HostileFilesTest, VisitsRenamesAndDeletionsRewriteTheFileAsExpected) {
     EXPECT_TRUE(store_.AddVisitTime(kFile, "www.none.com/"));  // missing count: now 1
     EXPECT_TRUE(store_.AddVisitTime(kFile, "www.five.com/"));
     EXPECT_FALSE(store_.AddVisitTime(kFile, "www.five.com"));  // exactly as stored only
-    store_.RenameWebSite(kFile, {{"Five", "www.5.com/login"}, {"None", ""}, {"\xE4\xB8\x80", std::string(260, 'x')}});
+    store_.RenameWebSite(
+        kFile, {{"Five", "www.5.com/login"}, {"None", ""}, {"\xE4\xB8\x80", std::string(260, 'x')}});
     EXPECT_TRUE(store_.DeleteWebSite(kFile, "www.three.com/other"));  // the same prefix
     EXPECT_EQ(Read(kName),
               "<Websites>\n"
@@ -103,8 +104,8 @@ TEST_F(HostileFilesTest, NamesOutsideTheDataFolderAreRefused) {
     Write(kName, kSites);
     nqx::test::WriteFileBytes(AppFile("outside.xml"), kSites);
     const std::string outside = "\\..\\" + app_.path().filename().string() + "\\outside.xml";
-    const std::string names[] = {"\\..\\x.xml", outside, "\\sub\\x.xml", "\\C:x.xml", "\\CON", "\\nul.xml",
-                                 "\\", "NQ0000000000000001.xml", "\\\xFF.xml"};
+    const std::string names[] = {"\\..\\x.xml", outside, "\\sub\\x.xml",           "\\C:x.xml", "\\CON",
+                                 "\\nul.xml",   "\\",    "NQ0000000000000001.xml", "\\\xFF.xml"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::vector<tagMY_SITE> sites;
@@ -119,12 +120,13 @@ TEST_F(HostileFilesTest, NamesOutsideTheDataFolderAreRefused) {
 }
 
 TEST_F(HostileFilesTest, WithoutATokenNothingIsSavedButTheEmptyFile) {
-    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare, "www.a.com/", "A");
+    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare, "www.a.com/",
+                        "A");
     EXPECT_EQ(Read(kName), "<Websites />\n");
     Write(kName, kSites);
     // A stored account with a new password: the value cannot be encrypted, so the file stays.
-    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare, "www.five.com/",
-                        "Five");
+    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare,
+                        "www.five.com/", "Five");
     EXPECT_FALSE(store_.UpdateAccount(NQLCOMM_NO_DEVICE, kFile, "www.five.com/", "alice", "secret"));
     EXPECT_FALSE(store_.DeleteAccount(NQLCOMM_NO_DEVICE, kFile, "www.five.com/", "alice"));
     EXPECT_EQ(Read(kName), kSites);

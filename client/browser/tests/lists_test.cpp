@@ -51,10 +51,10 @@ TEST_F(ListsTest, RecommendedListKeepsOrderVariantsAndChineseTexts) {
     EXPECT_EQ(mail.icon, L"m.png");
     ASSERT_EQ(mail.variants.size(), 2u);
     const tagLOGIN_TAB& v = mail.variants[0];
-    const std::wstring fields[] = {v.tabTitle, v.site_type, v.password_id_type, v.account_id_type,
-                                   v.password_id, v.account_id, v.hint_password_type, v.hint_password_id_type,
-                                   v.hint_password_id, v.hint_account_type, v.hint_account_id_type,
-                                   v.hint_account_id};
+    const std::wstring fields[] = {
+        v.tabTitle,         v.site_type,         v.password_id_type,     v.account_id_type,
+        v.password_id,      v.account_id,        v.hint_password_type,   v.hint_password_id_type,
+        v.hint_password_id, v.hint_account_type, v.hint_account_id_type, v.hint_account_id};
     const std::wstring expected[] = {L"one", L"1", L"id", L"name", L"pwd", L"user name",
                                      L"a",   L"b", L"c",  L"d",    L"e",   L"f"};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(fields[i], expected[i]) << i;
@@ -94,13 +94,13 @@ TEST_F(ListsTest, MissingDamagedOrHostileListsReadAsEmpty) {
     EXPECT_EQ(version, 7);  // unchanged when the file cannot be read
 
     const std::string hostile[] = {
-        "<list version=\"3\"><g><s text=\"a\"></g>",                            // not well-formed
-        std::string(200000, '<').insert(0, "<list version=\"3\">"),            // nonsense
+        "<list version=\"3\"><g><s text=\"a\"></g>",                 // not well-formed
+        std::string(200000, '<').insert(0, "<list version=\"3\">"),  // nonsense
         [] {
             std::string deep = "<list version=\"3\">";
             for (int i = 0; i < 100000; ++i) deep += "<g>";
             return deep;
-        }(),                                                                    // deep nesting
+        }(),                                                                            // deep nesting
         "<list version=\"3\"><g name=\"" + std::string(5u << 20, 'x') + "\"/></list>",  // oversize
     };
     for (const std::string& text : hostile) {
@@ -122,7 +122,8 @@ TEST_F(ListsTest, FeedbackIsAppendedInOrderAndWrittenAsExpected) {
     EXPECT_EQ(Read("NQL_UserFeedback.xml"),
               "<FeedbackList>\n"
               "    <WebSite url=\"www.a.com\" name=\"\" date=\"2026/12/14\" />\n"
-              "    <WebSite url=\"www.\xE4\xB8\xAD.com/?q=&quot;&amp;&lt;\" name=\"\xE5\x90\x8D\" date=\"2026/12/15\" />\n"
+              "    <WebSite url='www.\xE4\xB8\xAD.com/?q=&quot;&amp;&lt;' name=\"\xE5\x90\x8D\" "
+              "date=\"2026/12/15\" />\n"
               "</FeedbackList>\n");
     store_.GetFeedbackList(reports);
     ASSERT_EQ(reports.size(), 2u);

@@ -6,7 +6,7 @@
 
 #include "site_store.h"
 #include "temp_folder.h"
-#include "../../../prefstore/tests/file_text.h"
+#include "file_text.h"
 
 namespace nqx::test {
 
@@ -17,7 +17,9 @@ public:
     std::filesystem::path DataFile(const std::string& name) const { return data_ / name; }
     std::filesystem::path AppFile(const std::string& name) const { return app_ / name; }
     std::string Read(const std::string& name) const { return ReadFileBytes(DataFile(name)); }
-    void Write(const std::string& name, const std::string& bytes) const { WriteFileBytes(DataFile(name), bytes); }
+    void Write(const std::string& name, const std::string& bytes) const {
+        WriteFileBytes(DataFile(name), bytes);
+    }
 
     TempFolder data_;
     TempFolder app_;

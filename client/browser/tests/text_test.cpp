@@ -33,10 +33,12 @@ TEST(SiteText, ChineseRoundTripsThroughGbkAndUtf8) {
 }
 
 TEST(SiteText, ACharacterWithoutGbkFormEmptiesTheWholeText) {
-    EXPECT_EQ(WStringToString(L"账号\U0001F600"), "");   // an emoji
+    EXPECT_EQ(WStringToString(L"账号\U0001F600"), "");    // an emoji
     EXPECT_EQ(WStringToString(L"caf\u00E9 \u0915"), "");  // Devanagari has no GBK form
-    EXPECT_EQ(WStringToString(std::wstring(L"a\xD800" L"b")), "");  // an unpaired surrogate
-    EXPECT_EQ(StringToWString("ab\xD6"), L"");  // a lead byte without its trail byte
+    EXPECT_EQ(WStringToString(std::wstring(L"a\xD800"
+                                           L"b")),
+              "");                                // an unpaired surrogate
+    EXPECT_EQ(StringToWString("ab\xD6"), L"");    // a lead byte without its trail byte
     EXPECT_EQ(StringToWString("\x81\x20"), L"");  // an invalid trail byte
 }
 

@@ -6,7 +6,7 @@
 
 #include "NQLComm.h"
 #include "store_fixture.h"
-#include "virtual_tokens.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace nqx::test {
 
