@@ -66,6 +66,17 @@ TiXmlElement* FirstSite(TiXmlElement& root, std::string_view url, Rule rule) {
     return nullptr;
 }
 
+// Every account of the sites the rule matches, in document order.
+template <class Rule>
+std::vector<std::pair<TiXmlElement*, TiXmlElement*>> AccountsOfSites(TiXmlElement& root, std::string_view url,
+                                                                     Rule rule) {
+    std::vector<std::pair<TiXmlElement*, TiXmlElement*>> accounts;
+    for (TiXmlElement* site : MatchingSites(root, url, rule)) {
+        for (TiXmlElement* account : Children(*site)) accounts.emplace_back(site, account);
+    }
+    return accounts;
+}
+
 const auto kLoose = nqx::site::LooseMatch<char>;
 const auto kContained = nqx::site::PrefixAndContainment<char>;
 const auto kPrefixOrName = nqx::site::PrefixOrName<char>;
@@ -240,21 +251,18 @@ bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     if (!root) return false;
-    const std::vector<TiXmlElement*> sites = MatchingSites(*root, url, kContained);
-    for (TiXmlElement* site : sites) {
-        for (TiXmlElement* account : Children(*site)) {
-            const char* user = LastWithPrefix(*account, kAccountPrefix);
-            const char* password = LastWithPrefix(*account, kPasswordPrefix);
-            if (!user) continue;
-            // An account this token cannot read is left out; the others are still handed back.
-            std::optional<std::string> plainUser = Prefstore::DecryptValue(device, user);
-            std::optional<std::string> plainPassword =
-                password ? Prefstore::DecryptValue(device, password) : std::string();
-            if (!plainUser || !plainPassword) continue;
-            out.emplace(StringToWString(*plainUser), StringToWString(*plainPassword));
-        }
+    for (auto [site, account] : AccountsOfSites(*root, url, kContained)) {
+        const char* user = LastWithPrefix(*account, kAccountPrefix);
+        const char* password = LastWithPrefix(*account, kPasswordPrefix);
+        if (!user) continue;
+        // An account this token cannot read is left out; the others are still handed back.
+        std::optional<std::string> plainUser = Prefstore::DecryptValue(device, user);
+        std::optional<std::string> plainPassword =
+            password ? Prefstore::DecryptValue(device, password) : std::string();
+        if (!plainUser || !plainPassword) continue;
+        out.emplace(StringToWString(*plainUser), StringToWString(*plainPassword));
     }
-    return !sites.empty();
+    return FirstSite(*root, url, kContained) != nullptr;
 }
 
 bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std::string& url,
@@ -264,24 +272,22 @@ bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std:
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
     if (!root) return false;
-    for (TiXmlElement* site : MatchingSites(*root, url, kSamePrefix)) {
-        for (TiXmlElement* account : Children(*site)) {
-            // Only user fields name the account: a password equal to the user name must not pick it.
-            bool named = false;
-            for (const TiXmlAttribute* a = account->FirstAttribute(); a && !named; a = a->Next()) {
-                named = HasPrefix(a->Name(), kAccountPrefix) && DecryptsTo(device, a->Value(), user);
-            }
-            if (!named) continue;
-            TiXmlAttribute* target = nullptr;
-            for (TiXmlAttribute* a = account->FirstAttribute(); a && !target; a = a->Next()) {
-                if (HasPrefix(a->Name(), kPasswordPrefix)) target = a;
-            }
-            if (!target) continue;
-            std::optional<std::string> stored = Prefstore::EncryptValue(device, password);
-            if (!stored) return false;
-            target->SetValue(*stored);
-            return SaveStoreXml(path, doc);
+    for (auto [site, account] : AccountsOfSites(*root, url, kSamePrefix)) {
+        // Only user fields name the account: a password equal to the user name must not pick it.
+        bool named = false;
+        for (const TiXmlAttribute* a = account->FirstAttribute(); a && !named; a = a->Next()) {
+            named = HasPrefix(a->Name(), kAccountPrefix) && DecryptsTo(device, a->Value(), user);
         }
+        if (!named) continue;
+        TiXmlAttribute* target = nullptr;
+        for (TiXmlAttribute* a = account->FirstAttribute(); a && !target; a = a->Next()) {
+            if (HasPrefix(a->Name(), kPasswordPrefix)) target = a;
+        }
+        if (!target) continue;
+        std::optional<std::string> stored = Prefstore::EncryptValue(device, password);
+        if (!stored) return false;
+        target->SetValue(*stored);
+        return SaveStoreXml(path, doc);
     }
     return false;
 }
@@ -297,14 +303,12 @@ bool CSiteStore::DeleteAccount(void* device, const std::string& file, const std:
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
     if (!root) return false;
-    for (TiXmlElement* site : MatchingSites(*root, url, kSamePrefix)) {
-        for (TiXmlElement* account : Children(*site)) {
-            for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
-                if (!HasPrefix(a->Name(), kAccountPrefix) || a->ValueStr() != *wanted) continue;
-                site->RemoveChild(account);
-                if (!site->FirstChildElement()) root->RemoveChild(site);
-                return SaveStoreXml(path, doc);
-            }
+    for (auto [site, account] : AccountsOfSites(*root, url, kSamePrefix)) {
+        for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
+            if (!HasPrefix(a->Name(), kAccountPrefix) || a->ValueStr() != *wanted) continue;
+            site->RemoveChild(account);
+            if (!site->FirstChildElement()) root->RemoveChild(site);
+            return SaveStoreXml(path, doc);
         }
     }
     return false;
