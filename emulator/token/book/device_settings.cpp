@@ -20,6 +20,15 @@ proto::StatusWords PasswordBook::Words() const {
     return s;
 }
 
+uint32_t PasswordBook::TokenClock() const {
+    return clockBase_ + (uint32_t(Now()) - clockAnchor_);
+}
+
+void PasswordBook::SetClockLocked(uint32_t tokenTime) {
+    clockBase_ = tokenTime;
+    clockAnchor_ = uint32_t(Now());
+}
+
 FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
     if (!r.data.empty()) return Status(proto::kBadRequest);
     switch (r.p1) {
@@ -45,7 +54,7 @@ FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
             info.status3 = s.status3;
             info.screenOffSeconds = screenOffSeconds_;
             info.powerOffSeconds = powerOffSeconds_;
-            info.deviceTime = flags_.clockSet ? uint32_t(Now()) : 0;
+            info.deviceTime = TokenClock();
             info.pinMinLength = options_.pinMinLength;
             info.pinMaxLength = options_.pinMaxLength;
             info.pinRetries = pinTriesLeft_;
@@ -64,7 +73,7 @@ FamilyAnswer PasswordBook::SetParams(const FamilyRequest& r) {
     if (req.screenOffSeconds) screenOffSeconds_ = req.screenOffSeconds;
     if (req.powerOffSeconds) powerOffSeconds_ = req.powerOffSeconds;
     if (req.deviceTime) {
-        clockBase_ = req.deviceTime;
+        SetClockLocked(req.deviceTime);
         flags_.clockSet = true;
     }
     if (req.name) name_ = *req.name;
@@ -127,7 +136,7 @@ FamilyAnswer PasswordBook::TokenDataCommand(const FamilyRequest& r) {
             body.ReadU32Le(&clock);
             flags_.activated = true;
             flags_.clockSet = true;
-            clockBase_ = clock;
+            SetClockLocked(clock);
             Save();
             return Status(proto::kOk);
         case TokenDataKind::kUserKey:
@@ -151,7 +160,7 @@ FamilyAnswer PasswordBook::TokenDataCommand(const FamilyRequest& r) {
             }
             resetCode_.clear();
             flags_.clockSet = true;
-            clockBase_ = clock;
+            SetClockLocked(clock);
             Save();
             SaveAdmin();
             return Status(proto::kOk);

@@ -34,6 +34,8 @@ void PasswordBook::SetModel(std::u16string model) {
 
 void PasswordBook::SetFlags(const InitialFlags& flags) {
     std::lock_guard lock(mutex_);
+    // A token that loses its clock starts counting again from zero.
+    if (flags_.clockSet && !flags.clockSet) SetClockLocked(0);
     flags_ = flags;
     Save();
 }
@@ -43,6 +45,7 @@ void PasswordBook::PowerCycle() {
     pinEntered_ = false;
     pending_.reset();
     lastFinal_.reset();
+    backupBlob_.clear();
     shown_.reset();
     keyPress_.Reset();
     firmwareAuthorised_ = false;
@@ -75,7 +78,7 @@ FamilyAnswer PasswordBook::Handle(const FamilyRequest& r) {
         ROUTE(kDeviceSetParams, SetParams(q)),
         ROUTE(kDevicePin, StartPin(q)),
         ROUTE(kDeviceInput, Input(q)),
-        ROUTE(kDeviceResponse, Response()),
+        ROUTE(kDeviceResponse, Response(q)),
         ROUTE(kDeviceExitExclusive, ExitExclusive()),
         ROUTE(kDeviceLogin, Login(q)),
         ROUTE(kItemCreate, CreateItem(q)),
@@ -102,7 +105,17 @@ FamilyAnswer PasswordBook::Handle(const FamilyRequest& r) {
 #undef ROUTE
     for (const Route& route : kRoutes) {
         const proto::CommandInfo& c = *route.command;
-        if (c.mtype == r.mtype && c.cla == r.cla && c.ins == r.ins) return route.handler(this, r);
+        if (c.mtype != r.mtype || c.cla != r.cla || c.ins != r.ins) continue;
+        FamilyAnswer answer = route.handler(this, r);
+        // A wait that began (or goes on) with this command: its number goes with the answer.
+        if (pending_ && &c != &proto::kDeviceResponse && answer.data.empty() &&
+            uint32_t(answer.linkStatus) << 16 == (proto::kWaitingForKey & 0xFFFF0000u) &&
+            answer.sw == uint16_t(proto::kWaitingForKey)) {
+            ByteWriter w;
+            w.WriteU32Le(pendingOp_);
+            answer.data = w.Take();
+        }
+        return answer;
     }
     return Status(proto::kUnknownCommand);
 }

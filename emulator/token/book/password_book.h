@@ -107,7 +107,7 @@ private:
     FamilyAnswer SetParams(const FamilyRequest& r);
     FamilyAnswer StartPin(const FamilyRequest& r);
     FamilyAnswer Input(const FamilyRequest& r);
-    FamilyAnswer Response();
+    FamilyAnswer Response(const FamilyRequest& r);
     FamilyAnswer ExitExclusive();
     FamilyAnswer Login(const FamilyRequest& r);
     FamilyAnswer CreateItem(const FamilyRequest& r);
@@ -137,9 +137,14 @@ private:
 
     // Helpers (mutex held).
     uint32_t Refuse(proto::Refusal r) const;
+    bool SecondGenerationLocked() const { return !model_.empty() && model_[0] == u'Q'; }
+    // The token's own clock, in seconds since 1970 as it counts them.
+    uint32_t TokenClock() const;
+    void SetClockLocked(uint32_t tokenTime);
     // kOk when the book may be used now: not locked, and the power-on password entered if set.
     uint32_t AccessStatus() const;
     FamilyAnswer BeginConfirmation(std::function<uint32_t()> apply);
+    void StartWait(Pending p);
     uint32_t CheckPin(const std::string& pin);
     Item* FindItem(std::u16string_view title);
     proto::Entry* FindNote(std::u16string_view title);
@@ -176,7 +181,9 @@ private:
     std::u16string name_ = u"Norqal";
     uint32_t screenOffSeconds_ = 30;
     uint32_t powerOffSeconds_ = 300;
-    uint32_t clockBase_ = 0;  // the token's clock, as last set
+    // The token's clock runs on its own: it read clockBase_ when the PC's clock read clockAnchor_.
+    uint32_t clockBase_ = 0;
+    uint32_t clockAnchor_ = 0;
     InitialFlags flags_;
     std::string pinDigest_;  // empty: no power-on password
     std::string pinSalt_;
@@ -194,8 +201,14 @@ private:
     bool pinEntered_ = false;
     std::optional<Pending> pending_;
     // The final status of the last wait, answered to every later poll until the next operation
-    // or an abandon: the client may poll from two threads, and both must see how it ended.
+    // or an abandon: the client may poll from two threads, and both must see how it ended. Each
+    // wait has a number, given with the answer that starts it; a poll that names a number gets
+    // only that operation's outcome, so a poller of an abandoned operation never takes the next
+    // one's.
     std::optional<uint32_t> lastFinal_;
+    uint32_t pendingOp_ = 0;
+    uint32_t lastFinalOp_ = 0;
+    uint32_t nextOp_ = 1;
     std::optional<std::u16string> shown_;
     std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
     std::vector<uint8_t> restoreBlob_;  // arriving piece by piece

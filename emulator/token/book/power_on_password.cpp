@@ -77,8 +77,7 @@ FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
             return status;
         };
     }
-    lastFinal_.reset();
-    pending_ = std::move(p);
+    StartWait(std::move(p));
     return Status(proto::kWaitingForKey);
 }
 
@@ -98,8 +97,18 @@ FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
     return Status(proto::kNoWait);
 }
 
-FamilyAnswer PasswordBook::Response() {
-    if (!pending_) return Status(lastFinal_ ? *lastFinal_ : proto::kNoWait);
+FamilyAnswer PasswordBook::Response(const FamilyRequest& r) {
+    std::optional<uint32_t> op;
+    if (!r.data.empty()) {
+        ByteReader req(r.data);
+        uint32_t id = 0;
+        if (!req.ReadU32Le(&id) || !req.empty()) return Status(proto::kBadRequest);
+        op = id;
+    }
+    if (!pending_ || (op && *op != pendingOp_)) {
+        if (lastFinal_ && (!op || *op == lastFinalOp_)) return Status(*lastFinal_);
+        return Status(proto::kNoWait);
+    }
     if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
     uint32_t status = proto::kNoWait;
     switch (keyPress_.Poll()) {
@@ -119,7 +128,10 @@ FamilyAnswer PasswordBook::Response() {
     }
     pending_.reset();
     keyPress_.Reset();
-    if (status != proto::kNoWait) lastFinal_ = status;
+    if (status != proto::kNoWait) {
+        lastFinal_ = status;
+        lastFinalOp_ = pendingOp_;
+    }
     return Status(status);
 }
 
@@ -131,10 +143,16 @@ FamilyAnswer PasswordBook::ExitExclusive() {
     return Status(proto::kOk);
 }
 
+void PasswordBook::StartWait(Pending p) {
+    lastFinal_.reset();
+    pending_ = std::move(p);
+    pendingOp_ = nextOp_++;
+    if (nextOp_ == 0) nextOp_ = 1;
+}
+
 FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
     if (pending_) return Status(proto::kBusy);
-    lastFinal_.reset();
-    pending_ = Pending{std::move(apply), false, nullptr};
+    StartWait(Pending{std::move(apply), false, nullptr});
     keyPress_.Begin(options_.keyTimeout);
     return Status(proto::kWaitingForKey);
 }
