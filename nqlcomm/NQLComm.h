@@ -90,7 +90,7 @@ typedef uint32_t TOKEN_STATUS;
 // Status word bits (dev_getDeviceStatus, tagDEVICEINFO).
 #define DEVICE_STATUS1_READY 0x4u
 #define DEVICE_STATUS1_ACTIVATED 0x8u
-#define DEVICE_STATUS1_USER_KEY 0x10u  // bound: the user key of a cloud binding is present
+#define DEVICE_STATUS1_USER_KEY 0x10u    // bound: the user key of a cloud binding is present
 #define DEVICE_STATUS1_CLOCK_SET 0x800u  // clear: the token lost its clock (reset code flow)
 #define DEVICE_STATUS2_LOCKED 0x2u
 #define DEVICE_STATUS2_PIN_ENTERED 0x80000u

@@ -44,7 +44,8 @@ static_assert(TOKEN_STATUS_PASSWORD_NOT_ASCII == proto::kPasswordNotAscii &&
               TOKEN_STATUS_BACKUP_KEY_WRONG == proto::kBackupKeyWrong &&
               TOKEN_STATUS_RESTORE_NOT_SUPPORTED == proto::kRestoreNotSupported);
 static_assert(TOKEN_STATUS_BACKUP_NOT_BOUND == proto::kBackupNotBound &&
-              TOKEN_STATUS_BACKUP_NO_PIN == proto::kBackupNoPin && TOKEN_STATUS_BACKUP_LOCKED == proto::kBackupLocked);
+              TOKEN_STATUS_BACKUP_NO_PIN == proto::kBackupNoPin &&
+              TOKEN_STATUS_BACKUP_LOCKED == proto::kBackupLocked);
 static_assert(TOKEN_STATUS_RESTORE_ITEMS_FULL == proto::kRestoreItemsFull &&
               TOKEN_STATUS_RESTORE_NOTES_FULL == proto::kRestoreNotesFull &&
               TOKEN_STATUS_RESTORE_CATEGORIES_FULL == proto::kRestoreCategoriesFull &&
@@ -52,23 +53,26 @@ static_assert(TOKEN_STATUS_RESTORE_ITEMS_FULL == proto::kRestoreItemsFull &&
 constexpr bool SameRefusal(proto::Refusal r, uint32_t first, uint32_t second) {
     return proto::RefusalStatus(r, false) == first && proto::RefusalStatus(r, true) == second;
 }
-static_assert(SameRefusal(proto::Refusal::kItemExists, TOKEN_STATUS_ITEM_EXISTS_G1, TOKEN_STATUS_ITEM_EXISTS_G2) &&
-              SameRefusal(proto::Refusal::kItemsFull, TOKEN_STATUS_ITEMS_FULL_G1, TOKEN_STATUS_ITEMS_FULL_G2) &&
-              SameRefusal(proto::Refusal::kCategoriesFull, TOKEN_STATUS_CATEGORIES_FULL,
-                          TOKEN_STATUS_CATEGORIES_FULL) &&
-              SameRefusal(proto::Refusal::kCategoryExists, TOKEN_STATUS_CATEGORY_EXISTS,
-                          TOKEN_STATUS_CATEGORY_EXISTS) &&
-              SameRefusal(proto::Refusal::kItemNotFound, TOKEN_STATUS_ITEM_NOT_FOUND_G1,
-                          TOKEN_STATUS_ITEM_NOT_FOUND_G2) &&
-              SameRefusal(proto::Refusal::kCategoryNotFound, TOKEN_STATUS_CATEGORY_NOT_FOUND,
-                          TOKEN_STATUS_CATEGORY_NOT_FOUND) &&
-              SameRefusal(proto::Refusal::kNoteExists, TOKEN_STATUS_NOTE_EXISTS_G1, TOKEN_STATUS_NOTE_EXISTS_G2) &&
-              SameRefusal(proto::Refusal::kNoteNotFound, TOKEN_STATUS_NOTE_NOT_FOUND_G1,
-                          TOKEN_STATUS_NOTE_NOT_FOUND_G2) &&
-              SameRefusal(proto::Refusal::kNotesFull, TOKEN_STATUS_NOTES_FULL_G1, TOKEN_STATUS_NOTES_FULL_G2));
-static_assert(DEVICE_STATUS1_READY == proto::kStatus1Ready && DEVICE_STATUS1_ACTIVATED == proto::kStatus1Activated &&
+static_assert(
+    SameRefusal(proto::Refusal::kItemExists, TOKEN_STATUS_ITEM_EXISTS_G1, TOKEN_STATUS_ITEM_EXISTS_G2) &&
+    SameRefusal(proto::Refusal::kItemsFull, TOKEN_STATUS_ITEMS_FULL_G1, TOKEN_STATUS_ITEMS_FULL_G2) &&
+    SameRefusal(proto::Refusal::kCategoriesFull, TOKEN_STATUS_CATEGORIES_FULL,
+                TOKEN_STATUS_CATEGORIES_FULL) &&
+    SameRefusal(proto::Refusal::kCategoryExists, TOKEN_STATUS_CATEGORY_EXISTS,
+                TOKEN_STATUS_CATEGORY_EXISTS) &&
+    SameRefusal(proto::Refusal::kItemNotFound, TOKEN_STATUS_ITEM_NOT_FOUND_G1,
+                TOKEN_STATUS_ITEM_NOT_FOUND_G2) &&
+    SameRefusal(proto::Refusal::kCategoryNotFound, TOKEN_STATUS_CATEGORY_NOT_FOUND,
+                TOKEN_STATUS_CATEGORY_NOT_FOUND) &&
+    SameRefusal(proto::Refusal::kNoteExists, TOKEN_STATUS_NOTE_EXISTS_G1, TOKEN_STATUS_NOTE_EXISTS_G2) &&
+    SameRefusal(proto::Refusal::kNoteNotFound, TOKEN_STATUS_NOTE_NOT_FOUND_G1,
+                TOKEN_STATUS_NOTE_NOT_FOUND_G2) &&
+    SameRefusal(proto::Refusal::kNotesFull, TOKEN_STATUS_NOTES_FULL_G1, TOKEN_STATUS_NOTES_FULL_G2));
+static_assert(DEVICE_STATUS1_READY == proto::kStatus1Ready &&
+              DEVICE_STATUS1_ACTIVATED == proto::kStatus1Activated &&
               DEVICE_STATUS1_USER_KEY == proto::kStatus1UserKey &&
-              DEVICE_STATUS1_CLOCK_SET == proto::kStatus1ClockSet && DEVICE_STATUS2_LOCKED == proto::kStatus2Locked &&
+              DEVICE_STATUS1_CLOCK_SET == proto::kStatus1ClockSet &&
+              DEVICE_STATUS2_LOCKED == proto::kStatus2Locked &&
               DEVICE_STATUS2_PIN_ENTERED == proto::kStatus2PinEntered &&
               DEVICE_STATUS2_PIN_SET == proto::kStatus2PinSet);
 

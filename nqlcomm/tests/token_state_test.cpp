@@ -154,7 +154,9 @@ TEST_F(TokenStateTest, FirstGenerationBackupRefusals) {
     Reopen();
     unsigned char* blob = nullptr;
     uint32_t length = 0;
-    const auto backup = [&] { return dev_Backup(device_, &blob, &length, L"NQ-7702", L"0.99.030", nullptr, 0); };
+    const auto backup = [&] {
+        return dev_Backup(device_, &blob, &length, L"NQ-7702", L"0.99.030", nullptr, 0);
+    };
     token_->book->SetFlags({true, false, true});
     EXPECT_EQ(backup(), TOKEN_STATUS_BACKUP_NOT_BOUND);
     token_->book->SetFlags({false, false, true});

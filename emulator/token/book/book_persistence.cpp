@@ -58,7 +58,8 @@ void PasswordBook::Load() {
         clockAnchor_ = uint32_t(Now());
         ok = r.ReadU8(&version) && (version == 1 || version == kStateVersion) && ReadString(r, &serial_) &&
              proto::ReadText(r, proto::kMaxName, &name_) && r.ReadU32Le(&screenOffSeconds_) &&
-             r.ReadU32Le(&powerOffSeconds_) && r.ReadU32Le(&clockBase_) && (version == 1 || r.ReadU32Le(&clockAnchor_)) && r.ReadU8(&flagBits) &&
+             r.ReadU32Le(&powerOffSeconds_) && r.ReadU32Le(&clockBase_) &&
+             (version == 1 || r.ReadU32Le(&clockAnchor_)) && r.ReadU8(&flagBits) &&
              ReadString(r, &pinDigest_) && ReadString(r, &pinSalt_) && r.ReadU32Le(&pinTriesLeft_) &&
              r.ReadU16Le(&categoryCount);
         for (uint16_t i = 0; ok && i < categoryCount; ++i) {

@@ -52,6 +52,22 @@ void PasswordBook::PowerCycle() {
     firmwareImage_.clear();
 }
 
+InitialFlags PasswordBook::Flags() const {
+    std::lock_guard lock(mutex_);
+    return flags_;
+}
+
+std::string PasswordBook::StateText() const {
+    std::lock_guard lock(mutex_);
+    std::string s = SecondGenerationLocked() ? "gen2" : "gen1";
+    s += flags_.activated ? " activated" : " not-activated";
+    s += flags_.userKey ? " bound" : " unbound";
+    s += pinDigest_.empty() ? " no-pin" : (pinEntered_ ? " pin-entered" : " pin-set");
+    s += pinTriesLeft_ == 0 ? " locked" : " tries=" + std::to_string(pinTriesLeft_);
+    s += flags_.clockSet ? " clock-set" : " clock-lost";
+    return s;
+}
+
 std::optional<std::string> PasswordBook::ItemPasswordOf(std::u16string_view title) const {
     std::lock_guard lock(mutex_);
     for (const Item& item : items_)

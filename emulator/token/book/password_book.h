@@ -75,6 +75,22 @@ public:
     void SetFlags(const InitialFlags& flags);
     // The token was unplugged: the entered power-on password and any wait are forgotten.
     void PowerCycle();
+    InitialFlags Flags() const;
+    // A power-on password as the user would set it (tries full, not yet entered); empty: none.
+    void SetPowerOnPassword(const std::string& pin);
+    // The user typed a power-on password on the token's own keys: entered when right, one try
+    // used when wrong. Answers as a login would.
+    uint32_t EnterOnToken(const std::string& pin);
+    // Every try used: the token is locked until a factory reset or an emergency code.
+    void Lock();
+    // A locked token shows an unlock challenge of eight digits (empty when not locked); the user
+    // asks the cloud service for its emergency code and types that on the token. The right code
+    // unlocks: tries full, the forgotten power-on password removed so a new one can be set.
+    // Every code typed uses up the challenge, so codes cannot be guessed against one challenge.
+    std::string UnlockChallengeOnScreen();
+    uint32_t EnterEmergencyCode(std::string_view code);
+    // One line for people: generation, activation, binding, power-on password, tries, clock.
+    std::string StateText() const;
     // The password the user typed on the PC for an item (the emulator's screen would show it).
     std::optional<std::string> ItemPasswordOf(std::u16string_view title) const;
     // The backup key as the token's screen shows it after dev_backupKey.
@@ -165,6 +181,7 @@ private:
     void LoadAdmin();
     void SaveAdmin();
     const std::string& ResetCodeLocked();
+    std::string Digits(size_t n);
     void ClearToFactoryFreshLocked();
     void FactoryResetLocked();
     void DropFirmwareTransfer();
@@ -194,7 +211,8 @@ private:
     std::optional<ItemKey> itemKey_;
     std::optional<std::array<uint8_t, 16>> backupKey_;
     std::u16string firmware_;
-    std::string resetCode_;  // empty: made when first asked for
+    std::string resetCode_;        // empty: made when first asked for
+    std::string unlockChallenge_;  // empty: made when first shown
     std::vector<uint8_t> userKey_;
 
     // Until the token is unplugged.

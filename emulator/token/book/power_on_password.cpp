@@ -30,6 +30,34 @@ uint32_t PasswordBook::CheckPin(const std::string& pin) {
     return proto::WrongPinStatus(pinTriesLeft_);
 }
 
+void PasswordBook::SetPowerOnPassword(const std::string& pin) {
+    std::lock_guard lock(mutex_);
+    pinEntered_ = false;
+    pinTriesLeft_ = options_.pinTries;
+    if (pin.empty()) {
+        pinSalt_.clear();
+        pinDigest_.clear();
+    } else {
+        pinSalt_.assign(16, '\0');
+        random_(reinterpret_cast<uint8_t*>(pinSalt_.data()), pinSalt_.size());
+        pinDigest_ = PinDigest(pin);
+    }
+    Save();
+}
+
+uint32_t PasswordBook::EnterOnToken(const std::string& pin) {
+    std::lock_guard lock(mutex_);
+    if (pinDigest_.empty()) return proto::kBadRequest;
+    return CheckPin(pin);
+}
+
+void PasswordBook::Lock() {
+    std::lock_guard lock(mutex_);
+    pinTriesLeft_ = 0;
+    pinEntered_ = false;
+    Save();
+}
+
 FamilyAnswer PasswordBook::Login(const FamilyRequest& r) {
     if (pinTriesLeft_ == 0) return Status(proto::kLocked);
     if (r.data.empty() || pinDigest_.empty()) return Status(proto::kOk);
