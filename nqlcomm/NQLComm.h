@@ -177,7 +177,7 @@ struct tagDEVICEINFO {
     uint32_t nScreenOffSeconds;
     uint32_t nPowerOffSeconds;
     uint32_t reserved2;
-    uint32_t nDeviceTime;  // the token's clock, seconds since 1970
+    uint32_t nDeviceTime;  // how far the token's own clock is behind the PC's, in seconds
     wchar_t szName[15];
     uint32_t nPinMinLength;  // power-on password length limits
     uint32_t nPinMaxLength;

@@ -14,6 +14,7 @@
 #include "NQLComm.h"
 #include "base/byte_writer.h"
 #include "testsupport/virtual_tokens.h"
+#include "token_fixture.h"
 
 namespace nqlcomm {
 namespace {
@@ -25,7 +26,7 @@ constexpr TOKEN_STATUS kOk = TOKEN_STATUS_OK;
 constexpr TOKEN_STATUS kWait = TOKEN_STATUS_WAIT_KEY;
 constexpr book::InitialFlags kBound{/*activated=*/true, /*userKey=*/true, /*clockSet=*/true};
 
-class TokenStateTest : public ::testing::Test {
+class TokenStateTest : public TokenFixture {
 protected:
     void Attach(std::u16string model = u"Q9-7740") {
         book::BookOptions options;
@@ -48,22 +49,6 @@ protected:
         device_ = NQLCOMM_NO_DEVICE;
         token_->token->Unplug();
         token_->token->Plug();
-    }
-    void TearDown() override {
-        if (device_ != NQLCOMM_NO_DEVICE) CloseVXDevice(device_);
-    }
-    TOKEN_STATUS WaitForFinal() {
-        TOKEN_STATUS status = kWait;
-        for (int i = 0; i < 2000 && status == kWait; ++i) {
-            status = dev_getResponse(device_, nullptr, 0, 0, 0);
-            if (status == kWait) ::Sleep(2);
-        }
-        return status;
-    }
-    TOKEN_STATUS Confirmed(TOKEN_STATUS first) {
-        if (first != kWait) return first;
-        token_->token->PressKey();
-        return WaitForFinal();
     }
     void SetPin(const char* pin) {
         ASSERT_EQ(dev_verify_modifyPIN_EM(device_, 0), kWait);
@@ -92,10 +77,6 @@ protected:
         const auto data = book::SealTokenData(book::BookOptions{}.issuerKey, serial, {kind, std::move(body)});
         return dev_Activate(device_, data.data(), uint32_t(data.size()));
     }
-
-    nqx::vtoken::test::VirtualTokens tokens_;
-    nqx::vtoken::test::AttachedToken* token_ = nullptr;
-    void* device_ = NQLCOMM_NO_DEVICE;
 };
 
 TEST_F(TokenStateTest, OpeningWithoutPasswordUsesNoTryAndReachesALockedToken) {

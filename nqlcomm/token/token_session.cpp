@@ -97,8 +97,13 @@ uint32_t TokenSession::SendInput(std::span<const uint8_t> bytes) {
 
 Reply TokenSession::Send(const proto::CommandInfo& c, std::span<const uint8_t> data, uint8_t p1, uint8_t p2) {
     Reply r = channel_.Exchange(c, p1, p2, data);
-    if (const std::optional<uint32_t> op = WaitNumber(r); op && &c != &proto::kDeviceResponse)
-        lastWait_ = *op;
+    if (const std::optional<uint32_t> op = WaitNumber(r); op && &c != &proto::kDeviceResponse) {
+        // The token numbers its waits upwards: a thread that stores late must not replace the
+        // number of a wait that began after its own.
+        uint32_t seen = lastWait_.load();
+        while (seen < *op && !lastWait_.compare_exchange_weak(seen, *op)) {
+        }
+    }
     return r;
 }
 
