@@ -16,6 +16,15 @@ std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {
     return token;
 }
 
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
+                                        const book::BookOptions& bookOptions,
+                                        const book::InitialFlags& initial,
+                                        std::shared_ptr<book::PasswordBook>* book) {
+    auto token = std::make_shared<VirtualToken>(options);
+    *book = book::InstallPasswordBook(*token, bookOptions, initial);
+    return token;
+}
+
 void RegisterInprocVirtualToken() {
     link::RegisterInprocPortFactory([]() -> std::shared_ptr<link::ScsiPort> {
         VirtualTokenOptions options;
