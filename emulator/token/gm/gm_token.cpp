@@ -101,11 +101,13 @@ void GmToken::PowerOff() {
     deviceAuthenticated_ = false;
     std::fill(std::begin(deviceVerified_), std::end(deviceVerified_), false);
     sessions_.clear();
+    crypto_.PowerOff();
 }
 
 FamilyAnswer GmToken::Handle(const FamilyRequest& request) {
     for (const Row& row : kRows)
         if (row.command->ins == request.ins) return (this->*row.handler)(request);
+    if (auto answer = crypto_.Handle(request)) return *answer;
     return Sw(0x6D00);
 }
 

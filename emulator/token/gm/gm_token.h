@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gm_model.h"
+#include "gm_session_crypto.h"
 #include "link/command_table.h"
 #include "virtual_token.h"
 
@@ -145,6 +146,7 @@ private:
     bool deviceAuthenticated_ = false;
     bool deviceVerified_[3] = {};
     std::map<uint16_t, AppSession> sessions_;
+    SessionCrypto crypto_;
 
     std::mutex userMutex_;
     std::deque<PinEntry> queued_;
