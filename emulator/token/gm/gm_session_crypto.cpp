@@ -1,6 +1,9 @@
 #include "gm_session_crypto.h"
 
+#include <openssl/bn.h>
+#include <openssl/ec.h>
 #include <openssl/evp.h>
+#include <openssl/obj_mac.h>
 
 #include <cstring>
 
@@ -28,6 +31,49 @@ bool Unsupported(uint32_t algorithm) {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
+struct GroupFree {
+    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
+};
+struct PointFree {
+    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
+};
+struct BnFree {
+    void operator()(BIGNUM* b) const { BN_free(b); }
+};
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+constexpr size_t kSm2Coordinate = 32;
+constexpr uint32_t kSm2Bits = 256;
+
+// The signer's Z value: SM3 over the id's bit length (u16 big-endian), the id, the curve's a and b,
+// the base point and the public key. The key must lie on the curve.
+bool Sm2Z(std::span<const uint8_t> x, std::span<const uint8_t> y, std::span<const uint8_t> id,
+          uint8_t z[32]) {
+    if (id.size() > 0x1FFF) return false;
+    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(NID_sm2));
+    Bn a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
+    Bn px(BN_bin2bn(x.data(), int(x.size()), nullptr)), py(BN_bin2bn(y.data(), int(y.size()), nullptr));
+    if (!group || !a || !b || !gx || !gy || !px || !py) return false;
+    std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
+    if (!point || !EC_POINT_set_affine_coordinates(group.get(), point.get(), px.get(), py.get(), nullptr) ||
+        !EC_GROUP_get_curve(group.get(), nullptr, a.get(), b.get(), nullptr) ||
+        !EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), gx.get(),
+                                         gy.get(), nullptr))
+        return false;
+    ByteWriter w;
+    w.WriteU16Be(uint16_t(id.size() * 8));
+    w.WriteBytes(id);
+    for (const BIGNUM* n : {a.get(), b.get(), gx.get(), gy.get()}) {
+        uint8_t field[kSm2Coordinate];
+        BN_bn2binpad(n, field, sizeof field);
+        w.WriteBytes(field, sizeof field);
+    }
+    w.WriteBytes(x);
+    w.WriteBytes(y);
+    const Bytes input = w.Take();
+    unsigned int n = 0;
+    return EVP_Digest(input.data(), input.size(), z, &n, EVP_sm3(), nullptr) && n == 32;
+}
 
 }  // namespace
 
@@ -186,11 +232,25 @@ FamilyAnswer SessionCrypto::CipherRun(const FamilyRequest& r, bool encrypt, bool
 FamilyAnswer SessionCrypto::DigestInit(const FamilyRequest& r) {
     const EVP_MD* md = r.p2 == kDigestSm3 ? EVP_sm3() : r.p2 == kDigestSha1 ? EVP_sha1() : nullptr;
     if (!md || r.p1 != 0) return Sw(sw::kWrongP1P2);
-    // The signer's Z value (public key and id) is not offered yet: refused rather than ignored.
-    if (!r.data.empty()) return Sw(kNotSupported);
+    // SM3 may start from the signer's Z value: public key (BitLen, X, Y), id length, id. Without a
+    // key the id alone cannot make Z, so it is refused rather than ignored.
+    uint8_t z[32];
+    const bool withZ = !r.data.empty();
+    if (withZ) {
+        ByteReader in(r.data);
+        uint32_t bits = 0, idLength = 0;
+        std::span<const uint8_t> x, y, id;
+        if (r.p2 != kDigestSm3) return Sw(sw::kInvalidParam);
+        if (!in.ReadU32Le(&bits) || bits != kSm2Bits || !in.ReadBytes(kSm2Coordinate, &x) ||
+            !in.ReadBytes(kSm2Coordinate, &y) || !in.ReadU32Le(&idLength) || !in.ReadBytes(idLength, &id) ||
+            !in.empty())
+            return Sw(sw::kInDataLen);
+        if (idLength == 0 || !Sm2Z(x, y, id, z)) return Sw(sw::kInvalidParam);
+    }
     auto digest = std::make_shared<Digest>();
     digest->ctx.reset(EVP_MD_CTX_new());
     if (!digest->ctx || !EVP_DigestInit_ex(digest->ctx.get(), md, nullptr)) return Sw(0x6F00);
+    if (withZ && !EVP_DigestUpdate(digest->ctx.get(), z, sizeof z)) return Sw(0x6F00);
     digest->size = size_t(EVP_MD_get_size(md));
     digest_ = std::move(digest);
     return Sw(sw::kOk);

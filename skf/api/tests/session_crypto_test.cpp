@@ -2,6 +2,7 @@
 // virtual token; every result is checked against OpenSSL computed here.
 #include <gtest/gtest.h>
 
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 
 #include <cstring>
@@ -267,6 +268,61 @@ TEST_F(SessionCrypto, DigestsMatchOpenSslWholeAndInPieces) {
     void* hash = nullptr;
     EXPECT_EQ(lib.DigestInit(dev, 1, nullptr, nullptr, 16, &hash), SAR_INVALIDPARAMERR);
     EXPECT_EQ(lib.DigestInit(dev, 9, nullptr, nullptr, 0, &hash), kStatusBase | 0x6A86);
+}
+
+Bytes FromHex(const char* hex) {
+    Bytes out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(uint8_t(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
+
+// SM3 from the signer's Z value, with Z computed here from the curve's published constants.
+TEST_F(SessionCrypto, Sm3WithZFromPublicKeyAndIdMatchesTheStandardsFormula) {
+    EVP_PKEY* raw = EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2");
+    ASSERT_NE(raw, nullptr);
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(raw, EVP_PKEY_free);
+    uint8_t point[65];
+    size_t pointLength = 0;
+    ASSERT_TRUE(EVP_PKEY_get_octet_string_param(pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point,
+                                                &pointLength));
+    ASSERT_EQ(pointLength, 65u);
+    ECCPUBLICKEYBLOB blob{};
+    blob.BitLen = 256;
+    std::memcpy(blob.XCoordinate + 32, point + 1, 32);
+    std::memcpy(blob.YCoordinate + 32, point + 33, 32);
+    const std::string id = "1234567812345678";
+
+    Bytes zInput = {uint8_t((id.size() * 8) >> 8), uint8_t(id.size() * 8)};
+    zInput.insert(zInput.end(), id.begin(), id.end());
+    for (const char* constant : {"FFFFFFFEFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00000000FFFFFFFFFFFFFFFC",
+                                 "28E9FA9E9D9F5E344D5A9E4BCF6509A7F39789F515AB8F92DDBCBD414D940E93",
+                                 "32C4AE2C1F1981195F9904466A39C9948FE30BBFF2660BE1715A4589334C74C7",
+                                 "BC3736A2F4F6779C59BDCEE36B692153D0A9877CC62A474002DF32E52139F0A0"}) {
+        const Bytes c = FromHex(constant);
+        zInput.insert(zInput.end(), c.begin(), c.end());
+    }
+    zInput.insert(zInput.end(), point + 1, point + 65);
+    Bytes message = OpenSslDigest(EVP_sm3(), zInput);
+    const Bytes data = Pattern(3000, 11);
+    message.insert(message.end(), data.begin(), data.end());
+    const Bytes expected = OpenSslDigest(EVP_sm3(), message);
+
+    void* hash = nullptr;
+    ASSERT_EQ(
+        lib.DigestInit(dev, 1, &blob, reinterpret_cast<const uint8_t*>(id.data()), ULONG(id.size()), &hash),
+        SAR_OK);
+    Bytes out(32);
+    ULONG length = 32;
+    ASSERT_EQ(lib.Digest(hash, data.data(), ULONG(data.size()), out.data(), &length), SAR_OK);
+    EXPECT_EQ(out, expected);
+    lib.CloseHandle(hash);
+
+    // A point off the curve is refused.
+    blob.YCoordinate[63] ^= 1;
+    EXPECT_EQ(
+        lib.DigestInit(dev, 1, &blob, reinterpret_cast<const uint8_t*>(id.data()), ULONG(id.size()), &hash),
+        kStatusBase | 0x0006);
 }
 
 TEST_F(SessionCrypto, RandomNumbersComeInPiecesOfAtMost256) {
