@@ -202,6 +202,18 @@ ULONG SKF_DigestUpdate(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen) {
 ULONG SKF_DigestFinal(HANDLE_SKF hHash, BYTE_SKF* pHashData, ULONG* pulHashLen) {
     return Lib().DigestFinal(hHash, pHashData, pulHashLen);
 }
+ULONG SKF_MacInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM* pMacParam, HANDLE_SKF* phMac) {
+    return Lib().MacInit(hKey, pMacParam, phMac);
+}
+ULONG SKF_Mac(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbMacData, ULONG* pulMacLen) {
+    return Lib().Mac(hMac, pbData, ulDataLen, pbMacData, pulMacLen);
+}
+ULONG SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen) {
+    return Lib().MacUpdate(hMac, pbData, ulDataLen);
+}
+ULONG SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen) {
+    return Lib().MacFinal(hMac, pbMacData, pulMacDataLen);
+}
 ULONG SKF_CloseHandle(HANDLE_SKF hHandle) {
     return Lib().CloseHandle(hHandle);
 }

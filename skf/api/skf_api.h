@@ -163,6 +163,11 @@ SKF_API ULONG SKF_CALL SKF_Digest(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDa
                                   ULONG* pulHashLen);
 SKF_API ULONG SKF_CALL SKF_DigestUpdate(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen);
 SKF_API ULONG SKF_CALL SKF_DigestFinal(HANDLE_SKF hHash, BYTE_SKF* pHashData, ULONG* pulHashLen);
+SKF_API ULONG SKF_CALL SKF_MacInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM* pMacParam, HANDLE_SKF* phMac);
+SKF_API ULONG SKF_CALL SKF_Mac(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbMacData,
+                               ULONG* pulMacLen);
+SKF_API ULONG SKF_CALL SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen);
+SKF_API ULONG SKF_CALL SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen);
 SKF_API ULONG SKF_CALL SKF_CloseHandle(HANDLE_SKF hHandle);
 
 }  // extern "C"

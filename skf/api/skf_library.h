@@ -84,6 +84,10 @@ public:
     ULONG Digest(void* hash, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
     ULONG DigestUpdate(void* hash, const BYTE_SKF* data, ULONG length);
     ULONG DigestFinal(void* hash, BYTE_SKF* out, ULONG* outLength);
+    ULONG MacInit(void* key, const BLOCKCIPHERPARAM* param, void** mac);
+    ULONG Mac(void* mac, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG MacUpdate(void* mac, const BYTE_SKF* data, ULONG length);
+    ULONG MacFinal(void* mac, BYTE_SKF* out, ULONG* outLength);
     ULONG CloseHandle(void* handle);
 
     HandleTable& handles() { return handles_; }

@@ -111,6 +111,14 @@ std::optional<FamilyAnswer> SessionCrypto::Handle(const FamilyRequest& r) {
             return CipherRun(r, false, false, false);
         case Command("GM_DECRYPT_FINAL").ins:
             return CipherRun(r, false, true, false);
+        case Command("GM_MAC_INIT").ins:
+            return MacInit(r);
+        case Command("GM_MAC").ins:
+            return MacRun(r, true, true);
+        case Command("GM_MAC_UPDATE").ins:
+            return MacRun(r, false, false);
+        case Command("GM_MAC_FINAL").ins:
+            return MacRun(r, true, false);
         case Command("GM_DIGEST_INIT").ins:
             return DigestInit(r);
         case Command("GM_DIGEST").ins:
@@ -185,6 +193,44 @@ FamilyAnswer SessionCrypto::CipherInit(const FamilyRequest& r, bool encrypt) {
 
 // Whole blocks go through at once; with padding a decryption keeps its last block back for the
 // final step, which removes the padding.
+uint16_t SessionCrypto::Process(const uint8_t* key, CipherOp& op, std::span<const uint8_t> piece, bool last,
+                                Bytes* output) {
+    op.pending.insert(op.pending.end(), piece.begin(), piece.end());
+    Bytes input;
+    if (!last) {
+        size_t whole = op.pending.size() / 16 * 16;
+        if (!op.encrypt && op.padding && whole == op.pending.size() && whole > 0) whole -= 16;
+        input.assign(op.pending.begin(), op.pending.begin() + whole);
+        op.pending.erase(op.pending.begin(), op.pending.begin() + whole);
+    } else {
+        input.swap(op.pending);
+        if (op.encrypt && op.padding)
+            input.insert(input.end(), 16 - input.size() % 16, uint8_t(16 - input.size() % 16));
+        op.active = false;
+        if (input.size() % 16 != 0) return sw::kInDataLen;
+    }
+    output->assign(input.size(), 0);
+    Sm4Context ctx;
+    if (op.encrypt)
+        Sm4SetKeyEnc(&ctx, key);
+    else
+        Sm4SetKeyDec(&ctx, key);
+    if (!input.empty()) {
+        if (op.cbc)
+            Sm4CryptCbc(&ctx, op.encrypt ? 1 : 0, int(input.size()), op.iv, input.data(), output->data());
+        else
+            Sm4CryptEcb(&ctx, int(input.size()), input.data(), output->data());
+    }
+    if (last && !op.encrypt && op.padding) {
+        const uint8_t pad = output->empty() ? 0 : output->back();
+        if (pad == 0 || pad > 16 || pad > output->size()) return kDecryptPad;
+        for (size_t i = output->size() - pad; i < output->size(); ++i)
+            if ((*output)[i] != pad) return kDecryptPad;
+        output->resize(output->size() - pad);
+    }
+    return sw::kOk;
+}
+
 FamilyAnswer SessionCrypto::CipherRun(const FamilyRequest& r, bool encrypt, bool last, bool oneShot) {
     std::span<const uint8_t> piece;
     SessionKey* key = KeyOf(r.data, &piece);
@@ -193,38 +239,48 @@ FamilyAnswer SessionCrypto::CipherRun(const FamilyRequest& r, bool encrypt, bool
     if (!op.active || op.encrypt != encrypt) return Sw(sw::kWrongOrder);
     if (piece.size() > kPiece) return Sw(sw::kInDataLen);
     if (oneShot && !op.pending.empty()) return Sw(sw::kWrongOrder);
-    op.pending.insert(op.pending.end(), piece.begin(), piece.end());
-    Bytes input;
-    if (!last) {
-        size_t whole = op.pending.size() / 16 * 16;
-        if (!encrypt && op.padding && whole == op.pending.size() && whole > 0) whole -= 16;
-        input.assign(op.pending.begin(), op.pending.begin() + whole);
-        op.pending.erase(op.pending.begin(), op.pending.begin() + whole);
-    } else {
-        input.swap(op.pending);
-        if (encrypt && op.padding)
-            input.insert(input.end(), 16 - input.size() % 16, uint8_t(16 - input.size() % 16));
-        op.active = false;
-        if (input.size() % 16 != 0) return Sw(sw::kInDataLen);
-    }
-    Bytes output(input.size());
-    Sm4Context ctx;
-    if (encrypt || op.cbc) Sm4SetKeyEnc(&ctx, key->key);
-    if (!encrypt) Sm4SetKeyDec(&ctx, key->key);
-    if (!input.empty()) {
-        if (op.cbc)
-            Sm4CryptCbc(&ctx, encrypt ? 1 : 0, int(input.size()), op.iv, input.data(), output.data());
-        else
-            Sm4CryptEcb(&ctx, int(input.size()), input.data(), output.data());
-    }
-    if (last && !encrypt && op.padding) {
-        const uint8_t pad = output.empty() ? 0 : output.back();
-        if (pad == 0 || pad > 16 || pad > output.size()) return Sw(kDecryptPad);
-        for (size_t i = output.size() - pad; i < output.size(); ++i)
-            if (output[i] != pad) return Sw(kDecryptPad);
-        output.resize(output.size() - pad);
-    }
+    Bytes output;
+    const uint16_t status = Process(key->key, op, piece, last, &output);
+    if (status != sw::kOk) return Sw(status);
     return Sw(sw::kOk, std::move(output));
+}
+
+// SM4 CBC-MAC: the last block of the CBC encryption under the operation's IV.
+FamilyAnswer SessionCrypto::MacInit(const FamilyRequest& r) {
+    if (r.data.size() != kOperationRecord) return Sw(sw::kInDataLen);
+    std::span<const uint8_t> rest;
+    SessionKey* key = KeyOf(r.data, &rest);
+    if (!key) return Sw(sw::kNotFound);
+    ByteReader in(rest);
+    uint32_t algorithm = 0, ivLength = 0, padding = 0;
+    std::span<const uint8_t> iv;
+    in.ReadU32Le(&algorithm);
+    in.ReadBytes(32, &iv);
+    in.ReadU32Le(&ivLength);
+    in.ReadU32Le(&padding);
+    if (algorithm != key->algorithm || (ivLength != 16 && ivLength != 0) || padding > 1)
+        return Sw(sw::kInvalidParam);
+    key->mac = CipherOp{};
+    key->mac.active = key->mac.encrypt = key->mac.cbc = true;
+    key->mac.padding = padding == 1;
+    if (ivLength) std::memcpy(key->mac.iv, iv.data(), 16);
+    key->macBlocks = 0;
+    return Sw(sw::kOk);
+}
+
+FamilyAnswer SessionCrypto::MacRun(const FamilyRequest& r, bool last, bool oneShot) {
+    std::span<const uint8_t> piece;
+    SessionKey* key = KeyOf(r.data, &piece);
+    if (!key) return Sw(r.data.size() < 6 ? sw::kInDataLen : sw::kNotFound);
+    if (!key->mac.active) return Sw(sw::kWrongOrder);
+    if (piece.size() > kPiece || (oneShot && !key->mac.pending.empty())) return Sw(sw::kInDataLen);
+    Bytes output;
+    const uint16_t status = Process(key->key, key->mac, piece, last, &output);
+    if (status != sw::kOk) return Sw(status);
+    key->macBlocks += output.size() / 16;
+    if (!last) return Sw(sw::kOk);
+    if (key->macBlocks == 0) return Sw(sw::kInDataLen);
+    return Sw(sw::kOk, Bytes(key->mac.iv, key->mac.iv + 16));
 }
 
 // --- Digests -------------------------------------------------------------------------------------

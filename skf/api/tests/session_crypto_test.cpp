@@ -325,6 +325,38 @@ TEST_F(SessionCrypto, Sm3WithZFromPublicKeyAndIdMatchesTheStandardsFormula) {
         kStatusBase | 0x0006);
 }
 
+// The MAC is the last block of OpenSSL's SM4-CBC over the same data and IV.
+TEST_F(SessionCrypto, CbcMacMatchesOpenSslWholeAndInPieces) {
+    const Bytes data = Pattern(4096 + 32, 2);
+    const Bytes cbc = OpenSslSm4(true, true, false, keyBytes, iv, data);
+    const Bytes expected(cbc.end() - 16, cbc.end());
+    const BLOCKCIPHERPARAM param = Param(true, false);
+    void* key = Key();
+    void* mac = nullptr;
+    ASSERT_EQ(lib.MacInit(key, &param, &mac), SAR_OK);
+    Bytes out(16);
+    ULONG length = 16;
+    ASSERT_EQ(lib.Mac(mac, data.data(), ULONG(data.size()), out.data(), &length), SAR_OK);
+    EXPECT_EQ(out, expected);
+
+    ASSERT_EQ(lib.MacInit(key, &param, &mac), SAR_OK);
+    for (size_t done = 0; done < data.size();) {
+        const size_t n = std::min<size_t>(1000, data.size() - done);
+        ASSERT_EQ(lib.MacUpdate(mac, data.data() + done, ULONG(n)), SAR_OK);
+        done += n;
+    }
+    out.assign(16, 0);
+    ASSERT_EQ(lib.MacFinal(mac, out.data(), &length), SAR_OK);
+    EXPECT_EQ(out, expected);
+
+    ASSERT_EQ(lib.MacInit(key, &param, &mac), SAR_OK);
+    EXPECT_EQ(lib.Mac(mac, data.data(), 20, out.data(), &length), kStatusBase | 0x0010) << "not whole blocks";
+    EXPECT_EQ(lib.Mac(nullptr, data.data(), 16, out.data(), &length), SAR_INDATAERR);
+    // Closing the MAC destroys the key it was made from.
+    EXPECT_EQ(lib.CloseHandle(mac), SAR_OK);
+    EXPECT_EQ(lib.CipherInit(key, Param(true, false), true), kStatusBase | 0x6A82);
+}
+
 TEST_F(SessionCrypto, RandomNumbersComeInPiecesOfAtMost256) {
     for (ULONG n : {8u, 256u, 300u}) {
         Bytes a(n, 0), b(n, 0);
