@@ -214,6 +214,16 @@ ULONG SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen) {
 ULONG SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen) {
     return Lib().MacFinal(hMac, pbMacData, pulMacDataLen);
 }
+ULONG SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob) {
+    return Lib().GenEccKeyPair(hContainer, ulAlgId, pBlob);
+}
+ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen,
+                      ECCSIGNATUREBLOB* pSignature) {
+    return Lib().EccSignData(hContainer, pbData, ulDataLen, pSignature);
+}
+ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbBlob, ULONG* pulBlobLen) {
+    return Lib().ExportPublicKey(hContainer, bSignFlag, pbBlob, pulBlobLen);
+}
 ULONG SKF_CloseHandle(HANDLE_SKF hHandle) {
     return Lib().CloseHandle(hHandle);
 }

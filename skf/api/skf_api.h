@@ -63,8 +63,21 @@ struct ECCPUBLICKEYBLOB {
     BYTE_SKF XCoordinate[64];
     BYTE_SKF YCoordinate[64];
 };
+struct ECCSIGNATUREBLOB {
+    BYTE_SKF r[64];
+    BYTE_SKF s[64];
+};
+
+struct RSAPUBLICKEYBLOB {
+    ULONG AlgID;
+    ULONG BitLen;
+    BYTE_SKF Modulus[256];
+    BYTE_SKF PublicExponent[4];
+};
 #pragma pack(pop)
 
+static_assert(sizeof(ECCSIGNATUREBLOB) == 128);
+static_assert(sizeof(RSAPUBLICKEYBLOB) == 268 && offsetof(RSAPUBLICKEYBLOB, PublicExponent) == 264);
 static_assert(sizeof(BLOCKCIPHERPARAM) == 44 && offsetof(BLOCKCIPHERPARAM, IVLen) == 32);
 static_assert(offsetof(BLOCKCIPHERPARAM, FeedBitLen) == 40);
 static_assert(sizeof(ECCPUBLICKEYBLOB) == 132 && offsetof(ECCPUBLICKEYBLOB, YCoordinate) == 68);
@@ -169,5 +182,10 @@ SKF_API ULONG SKF_CALL SKF_Mac(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLe
 SKF_API ULONG SKF_CALL SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen);
 SKF_API ULONG SKF_CALL SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen);
 SKF_API ULONG SKF_CALL SKF_CloseHandle(HANDLE_SKF hHandle);
+SKF_API ULONG SKF_CALL SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob);
+SKF_API ULONG SKF_CALL SKF_ECCSignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen,
+                                       ECCSIGNATUREBLOB* pSignature);
+SKF_API ULONG SKF_CALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbBlob,
+                                           ULONG* pulBlobLen);
 
 }  // extern "C"

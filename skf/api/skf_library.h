@@ -90,6 +90,11 @@ public:
     ULONG MacFinal(void* mac, BYTE_SKF* out, ULONG* outLength);
     ULONG CloseHandle(void* handle);
 
+    // SM2 keys of a container.
+    ULONG GenEccKeyPair(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB* blob);
+    ULONG EccSignData(HCONTAINER container, const BYTE_SKF* data, ULONG length, ECCSIGNATUREBLOB* signature);
+    ULONG ExportPublicKey(HCONTAINER container, BOOL_SKF sign, BYTE_SKF* blob, ULONG* length);
+
     HandleTable& handles() { return handles_; }
 
 private:

@@ -53,6 +53,9 @@ const GmToken::Row GmToken::kRows[] = {
     {&link::Command("GM_GET_CONTAINER_TYPE"), &GmToken::ContainerType},
     {&link::Command("GM_IMPORT_CERTIFICATE"), &GmToken::ImportCert},
     {&link::Command("GM_EXPORT_CERTIFICATE"), &GmToken::ExportCert},
+    {&link::Command("GM_GEN_ECC_KEYPAIR"), &GmToken::GenEccKeyPair},
+    {&link::Command("GM_ECC_SIGN"), &GmToken::EccSign},
+    {&link::Command("GM_EXPORT_PUBLIC_KEY"), &GmToken::ExportPublicKey},
 };
 
 GmToken::GmToken(VirtualToken& token, GmOptions options) : token_(token), options_(std::move(options)) {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "base/byte_reader.h"
 #include "gm_model.h"
 #include "gm_session_crypto.h"
 #include "link/command_table.h"
@@ -138,6 +139,11 @@ private:
     FamilyAnswer ContainerType(const FamilyRequest& request);
     FamilyAnswer ImportCert(const FamilyRequest& request);
     FamilyAnswer ExportCert(const FamilyRequest& request);
+    // SM2 keys (gm_ecc_keys.cpp).
+    ContainerObject* KeyContainer(ByteReader& r, bool needUser, FamilyAnswer* answer);
+    FamilyAnswer GenEccKeyPair(const FamilyRequest& request);
+    FamilyAnswer EccSign(const FamilyRequest& request);
+    FamilyAnswer ExportPublicKey(const FamilyRequest& request);
 
     VirtualToken& token_;
     GmOptions options_;

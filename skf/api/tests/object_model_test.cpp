@@ -4,6 +4,12 @@
 // is tested against it alone below.
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -374,6 +380,77 @@ TEST_F(VirtualObjectModel, PinEntryOnTheTokenCanTimeOutAndChangeThePin) {
     EXPECT_EQ(lib.VerifyPin(app, 3, &retries), SAR_PIN_INCORRECT);
     v.gm->QueuePinEntry(PinEntry::Typed("abcdef"));
     EXPECT_EQ(lib.VerifyPin(app, 3, &retries), SAR_OK);
+}
+
+// OpenSSL verifies the token's SM2 signature of a digest with the exported public key.
+bool OpenSslVerifiesSm2(const ECCPUBLICKEYBLOB& pub, const uint8_t digest[32], const ECCSIGNATUREBLOB& sig) {
+    uint8_t point[65] = {0x04};
+    std::memcpy(point + 1, pub.XCoordinate + 32, 32);
+    std::memcpy(point + 33, pub.YCoordinate + 32, 32);
+    OSSL_PARAM_BLD* build = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(build, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+    OSSL_PARAM_BLD_push_octet_string(build, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(build);
+    EVP_PKEY_CTX* fromData = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_fromdata_init(fromData);
+    EVP_PKEY_fromdata(fromData, &key, EVP_PKEY_PUBLIC_KEY, params);
+    ECDSA_SIG* ecdsa = ECDSA_SIG_new();
+    ECDSA_SIG_set0(ecdsa, BN_bin2bn(sig.r + 32, 32, nullptr), BN_bin2bn(sig.s + 32, 32, nullptr));
+    uint8_t der[128];
+    uint8_t* p = der;
+    const int derLength = i2d_ECDSA_SIG(ecdsa, &p);
+    EVP_PKEY_CTX* ctx = key ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+    const bool ok =
+        ctx && EVP_PKEY_verify_init(ctx) > 0 && EVP_PKEY_verify(ctx, der, size_t(derLength), digest, 32) == 1;
+    EVP_PKEY_CTX_free(ctx);
+    ECDSA_SIG_free(ecdsa);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(fromData);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(build);
+    return ok;
+}
+
+TEST_F(VirtualObjectModel, Sm2KeyPairSignsWhatOpenSslVerifies) {
+    v.CreateApp();
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(lib.OpenApplication(v.dev, S("App"), &app), SAR_OK);
+    ULONG retries = 0;
+    ASSERT_EQ(lib.VerifyPin(app, 3, &retries), SAR_OK);
+    HCONTAINER c = nullptr;
+    ASSERT_EQ(lib.CreateContainer(app, S("Sm2"), &c), SAR_OK);
+
+    // A keyless container has no public key to export.
+    ULONG length = 0;
+    EXPECT_EQ(lib.ExportPublicKey(c, 1, nullptr, &length), SAR_KEYNOTFOUNTERR);
+    ECCPUBLICKEYBLOB generated{};
+    EXPECT_EQ(lib.GenEccKeyPair(c, 0x00020200, &generated), SAR_INDATAERR);
+    ASSERT_EQ(lib.GenEccKeyPair(c, 0x00020100, &generated), SAR_OK);
+    EXPECT_EQ(generated.BitLen, 256u);
+    ULONG type = 0;
+    ASSERT_EQ(lib.GetContainerType(c, &type), SAR_OK);
+    EXPECT_EQ(type, 2u);
+
+    ASSERT_EQ(lib.ExportPublicKey(c, 1, nullptr, &length), SAR_OK);
+    EXPECT_EQ(length, 132u);
+    ECCPUBLICKEYBLOB exported{};
+    ASSERT_EQ(lib.ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_OK);
+    EXPECT_EQ(std::memcmp(&exported, &generated, sizeof exported), 0);
+    EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length),
+              kStatusBase | 0x6A82)
+        << "no encryption key";
+
+    uint8_t digest[32];
+    for (int i = 0; i < 32; ++i) digest[i] = uint8_t(i * 9 + 1);
+    ECCSIGNATUREBLOB signature{};
+    ASSERT_EQ(lib.EccSignData(c, digest, 32, &signature), SAR_OK);
+    EXPECT_TRUE(OpenSslVerifiesSm2(generated, digest, signature));
+    digest[0] ^= 1;
+    EXPECT_FALSE(OpenSslVerifiesSm2(generated, digest, signature)) << "the check can fail";
+    EXPECT_EQ(lib.EccSignData(c, digest, 31, &signature), kStatusBase | 0x0010);
+    ASSERT_EQ(lib.ClearSecureState(app), SAR_OK);
+    EXPECT_EQ(lib.EccSignData(c, digest, 32, &signature), kStatusBase | 0x002D) << "signing needs the user";
 }
 
 TEST(VirtualObjectModelState, ObjectsSurviveARestartOfTheToken) {
