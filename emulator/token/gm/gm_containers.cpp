@@ -12,38 +12,46 @@ constexpr size_t kCertMax = kCertAnswerMax - 4;  // the export answers length an
 
 }  // namespace
 
+AppObject* GmToken::AppAndName(const FamilyRequest& request, std::string* name, FamilyAnswer* answer) {
+    if (request.data.size() < 2) {
+        *answer = Sw(sw::kInDataLen);
+        return nullptr;
+    }
+    AppObject* app = OpenApp(request.data.first(2), answer);
+    if (!app) return nullptr;
+    const auto bytes = request.data.subspan(2);
+    if (!ValidName(bytes, 1, kContainerNameMax)) {
+        *answer = Sw(sw::kNameLen);
+        return nullptr;
+    }
+    *name = NameOf(bytes);
+    return app;
+}
+
 FamilyAnswer GmToken::CreateContainer(const FamilyRequest& request) {
-    ByteReader r(request.data);
-    std::span<const uint8_t> id, name;
-    if (!r.ReadBytes(2, &id)) return Sw(sw::kInDataLen);
-    r.ReadBytes(r.remaining(), &name);
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    std::string name;
+    AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
-    if (!ValidName(name, 1, kContainerNameMax)) return Sw(sw::kNameLen);
     if (request.le != 2) return Sw(sw::kWrongLength);
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
-    if (app->containers.count(NameOf(name))) return Sw(sw::kExists);
+    if (app->containers.count(name)) return Sw(sw::kExists);
     if (app->containers.size() >= options_.maxContainers) return Sw(sw::kMaxContainers);
     ContainerObject container;
     container.id = model_.nextContainerId++;
     const auto idBytes = IdBytes(container.id);
-    app->containers[NameOf(name)] = std::move(container);
+    app->containers[name] = std::move(container);
     Save();
     return Sw(sw::kOk, {idBytes[0], idBytes[1]});
 }
 
 FamilyAnswer GmToken::OpenContainer(const FamilyRequest& request) {
-    ByteReader r(request.data);
-    std::span<const uint8_t> id, name;
-    if (!r.ReadBytes(2, &id)) return Sw(sw::kInDataLen);
-    r.ReadBytes(r.remaining(), &name);
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    std::string name;
+    AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
-    if (!ValidName(name, 1, kContainerNameMax)) return Sw(sw::kNameLen);
     if (request.le != 2) return Sw(sw::kWrongLength);
-    auto it = app->containers.find(NameOf(name));
+    auto it = app->containers.find(name);
     if (it == app->containers.end()) return Sw(sw::kNotFound);
     const auto idBytes = IdBytes(it->second.id);
     return Sw(sw::kOk, {idBytes[0], idBytes[1]});
@@ -68,16 +76,12 @@ FamilyAnswer GmToken::EnumContainers(const FamilyRequest& request) {
 }
 
 FamilyAnswer GmToken::DeleteContainer(const FamilyRequest& request) {
-    ByteReader r(request.data);
-    std::span<const uint8_t> id, name;
-    if (!r.ReadBytes(2, &id)) return Sw(sw::kInDataLen);
-    r.ReadBytes(r.remaining(), &name);
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    std::string name;
+    AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
-    if (!ValidName(name, 1, kContainerNameMax)) return Sw(sw::kNameLen);
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
-    if (!app->containers.erase(NameOf(name))) return Sw(sw::kNotFound);
+    if (!app->containers.erase(name)) return Sw(sw::kNotFound);
     Save();
     return Sw(sw::kOk);
 }

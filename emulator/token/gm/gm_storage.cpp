@@ -118,9 +118,8 @@ FamilyAnswer GmToken::CloseApp(const FamilyRequest& request) {
 // --- Files --------------------------------------------------------------------------------------
 
 FamilyAnswer GmToken::CreateFile(const FamilyRequest& request) {
-    const uint8_t id[2] = {request.p2, request.p1};
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
     if (request.data.size() != kFileAttribute) return Sw(sw::kInDataLen);
     ByteReader r(request.data);
@@ -142,9 +141,8 @@ FamilyAnswer GmToken::CreateFile(const FamilyRequest& request) {
 }
 
 FamilyAnswer GmToken::DeleteFile(const FamilyRequest& request) {
-    const uint8_t id[2] = {request.p2, request.p1};
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
     if (!ValidName(request.data, 1, kFileNameMax)) return Sw(sw::kNameLen);
     auto it = app->files.find(NameOf(request.data));
@@ -156,18 +154,16 @@ FamilyAnswer GmToken::DeleteFile(const FamilyRequest& request) {
 }
 
 FamilyAnswer GmToken::EnumFiles(const FamilyRequest& request) {
-    const uint8_t id[2] = {request.p2, request.p1};
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
     if (!request.data.empty()) return Sw(sw::kInDataLen);
     return Sw(sw::kOk, NameList(app->files));
 }
 
 FamilyAnswer GmToken::FileInfo(const FamilyRequest& request) {
-    const uint8_t id[2] = {request.p2, request.p1};
     FamilyAnswer answer;
-    AppObject* app = OpenApp(id, &answer);
+    AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
     if (!ValidName(request.data, 0, kFileNameMax)) return Sw(sw::kNameLen);
     if (request.le != kFileInfoAnswer) return Sw(sw::kWrongLength);

@@ -189,6 +189,10 @@ PinRecord* GmToken::PinOf(const FamilyRequest& request, bool admin, bool** verif
     return &model_.devicePins[type];
 }
 
+FamilyAnswer GmToken::NoEntry(const PinEntry& entry) {
+    return Sw(entry.kind == PinEntry::Kind::kCancel ? sw::kCancelled : sw::kTimeout);
+}
+
 FamilyAnswer GmToken::WrongPin(PinRecord& pin) {
     if (pin.retriesLeft > 0) --pin.retriesLeft;
     Save();
@@ -212,8 +216,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
     const PinEntry entry = NextPinEntry();
-    if (entry.kind == PinEntry::Kind::kCancel) return Sw(sw::kCancelled);
-    if (entry.kind == PinEntry::Kind::kTimeOut) return Sw(sw::kTimeout);
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
     pin->retriesLeft = pin->maxRetries;
@@ -229,8 +232,7 @@ FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
     const PinEntry entry = NextPinEntry();
-    if (entry.kind == PinEntry::Kind::kCancel) return Sw(sw::kCancelled);
-    if (entry.kind == PinEntry::Kind::kTimeOut) return Sw(sw::kTimeout);
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
@@ -257,8 +259,7 @@ FamilyAnswer GmToken::UnblockPin(const FamilyRequest& request) {
         request.p2 == kAppPin ? &SessionOf(*model_.AppById(request.data)).user : &deviceVerified_[request.p2];
     if (admin->locked()) return Sw(sw::kPinLocked);
     const PinEntry entry = NextPinEntry();
-    if (entry.kind == PinEntry::Kind::kCancel) return Sw(sw::kCancelled);
-    if (entry.kind == PinEntry::Kind::kTimeOut) return Sw(sw::kTimeout);
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
     if (!admin->Matches(entry.pin)) return WrongPin(*admin);
     admin->retriesLeft = admin->maxRetries;

@@ -110,6 +110,15 @@ private:
     // The PIN a PIN command names, with the session flag its verification sets.
     PinRecord* PinOf(const FamilyRequest& request, bool admin, bool** verified, FamilyAnswer* answer);
     FamilyAnswer WrongPin(PinRecord& pin);
+    // The user cancelled or did not answer.
+    static FamilyAnswer NoEntry(const PinEntry& entry);
+    // File commands name the application in P1 (second id byte) and P2 (first).
+    AppObject* FileApp(const FamilyRequest& request, FamilyAnswer* answer) {
+        const uint8_t id[2] = {request.p2, request.p1};
+        return OpenApp(id, answer);
+    }
+    // Container commands by name: application id, then the name.
+    AppObject* AppAndName(const FamilyRequest& request, std::string* name, FamilyAnswer* answer);
 
     // Device and PINs (gm_token.cpp).
     FamilyAnswer DevAuth(const FamilyRequest& request);
