@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "gm_token.h"
 #include "link/scsi_port.h"
 
 namespace nqx::vtoken {
 
 void InstallTokenModules(VirtualToken& token) {
     InstallPasswordBook(token);
+    gm::InstallGm(token);
 }
 
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {

@@ -17,7 +17,7 @@ namespace nqx::vtoken {
 
 void InstallPasswordBook(VirtualToken& token);
 
-// Installs every module (the password book).
+// Installs every module (the password book, the GM/T object model).
 void InstallTokenModules(VirtualToken& token);
 
 // A virtual token with every module installed.
