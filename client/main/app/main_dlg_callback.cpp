@@ -42,12 +42,17 @@ struct PinAnswer {
     TOKEN_STATUS status;
     int result;
 };
-constexpr PinAnswer kSetPinAnswers[] = {
-    {0x64050526, PIN_LOCKED}, {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED}, {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
-constexpr PinAnswer kVerifyPinAnswers[] = {
-    {0x64050026, PIN_LOCKED},       {0x64050126, PIN_WRONG_1_LEFT}, {0x64050226, PIN_WRONG_2_LEFT},
-    {0x64050326, PIN_WRONG_3_LEFT}, {0x64050426, PIN_WRONG_4_LEFT}, {0x64050526, PIN_WRONG_5_LEFT},
-    {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED}, {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
+constexpr PinAnswer kSetPinAnswers[] = {{0x64050526, PIN_LOCKED},
+                                        {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                        {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
+constexpr PinAnswer kVerifyPinAnswers[] = {{0x64050026, PIN_LOCKED},
+                                           {0x64050126, PIN_WRONG_1_LEFT},
+                                           {0x64050226, PIN_WRONG_2_LEFT},
+                                           {0x64050326, PIN_WRONG_3_LEFT},
+                                           {0x64050426, PIN_WRONG_4_LEFT},
+                                           {0x64050526, PIN_WRONG_5_LEFT},
+                                           {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                           {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
 
 template <size_t N>
 void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
@@ -138,7 +143,8 @@ std::wstring CNQLClientDlg::AnsiToWide(std::string text) {
 }
 
 TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(g_hDevice);
     return dev_backupKey(g_hDevice, 0, 0);
 }
@@ -207,8 +213,8 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
         }
         unsigned char out[128] = {};
         uint32_t outLength = 0;
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr, 0, out,
-                                 &outLength);
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr, 0,
+                                 out, &outLength);
         if (g_hDevice == NQLCOMM_NO_DEVICE) return;
         char serial[17] = {};
         if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
@@ -223,7 +229,8 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
 
 void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
     if (flag) *flag = false;
-    if (g_hDevice != NQLCOMM_NO_DEVICE && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(g_hDevice);
     const std::string narrow = WideToAnsi(password);
     if (narrow == m_fixedPin) {
@@ -244,8 +251,8 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
             return;
         }
         uint32_t length = sizeof m_openResult;
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(), nullptr,
-                                 0, m_openResult, &length);
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(),
+                                 nullptr, 0, m_openResult, &length);
         if (g_hDevice == NQLCOMM_NO_DEVICE) {
             if (result) *result = PIN_OPEN_FAILED;
             return;
@@ -313,8 +320,9 @@ bool CNQLClientDlg::SubmitUserFeedback(std::wstring, std::wstring) {
     NotAvailable(nullptr, L"SubmitUserFeedback");
     return false;
 }
-void CNQLClientDlg::ResetDeviceByAccount(std::wstring, std::wstring, std::wstring, std::wstring*, std::wstring,
-                                         uint32_t*, bool, int* result, unsigned char*, uint32_t) {
+void CNQLClientDlg::ResetDeviceByAccount(std::wstring, std::wstring, std::wstring, std::wstring*,
+                                         std::wstring, uint32_t*, bool, int* result, unsigned char*,
+                                         uint32_t) {
     NotAvailable(result, L"ResetDeviceByAccount");
 }
 void CNQLClientDlg::SendUnlockCaptcha(std::wstring, int* result) {

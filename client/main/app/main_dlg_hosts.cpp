@@ -19,7 +19,8 @@ std::unique_ptr<Host> MakeHost(CWnd* parent, UINT templateId, const HostedWindow
 
 void CNQLClientDlg::BuildHosts() {
     RegCallBack* self = this;
-    m_pFlashLoginDlg = MakeHost<CDialog_flashLogin>(this, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, self);
+    m_pFlashLoginDlg =
+        MakeHost<CDialog_flashLogin>(this, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, self);
     ShowHost(m_pFlashLoginDlg.get(), false);
     m_pBindDlg = MakeHost<CDialog_BindDlg>(this, IDD_HOST_BIND, m_hostMakers.bind, self);
     m_pBindStep2Dlg = MakeHost<Dialog_BindDlgStep2>(this, IDD_HOST_BIND_STEP2, m_hostMakers.bindStep2, self);

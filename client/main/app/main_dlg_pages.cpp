@@ -149,7 +149,8 @@ void CNQLClientDlg::BuildOverview() {
     m_newGenValues[1].SetWindowPos(nullptr, 0, 0, 180, 22, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     m_newGenValues[2].SetWindowText(L"[请在Norqal上查看]");
     m_newGenValues[2].SetTextFont(kFace, g_clientSetting.secondaryFontSize, RGB(153, 153, 153));
-    m_btnShowBackupKey.Create(L"查看", WS_CHILD | BS_OWNERDRAW, At(450, 313, 80, 22), this, IDC_BTN_SHOW_BACKUP_KEY);
+    m_btnShowBackupKey.Create(L"查看", WS_CHILD | BS_OWNERDRAW, At(450, 313, 80, 22), this,
+                              IDC_BTN_SHOW_BACKUP_KEY);
     m_btnShowBackupKey.SetText(L"查看");
 }
 
@@ -181,7 +182,8 @@ void CNQLClientDlg::FillNewGenOverview() {
     wchar_t wideAccount[128] = {};
     char serial[17] = {};
     ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
-    if (PrefstoreAPI* store = PrefstoreAPI::Instance(); store && serial[0] && store->Get_AccountInfo(serial, account))
+    if (PrefstoreAPI* store = PrefstoreAPI::Instance();
+        store && serial[0] && store->Get_AccountInfo(serial, account))
         ::MultiByteToWideChar(CP_ACP, 0, account, -1, wideAccount, 128);
     m_newGenValues[1].SetWindowText(wideAccount);
 

@@ -182,7 +182,8 @@ public:
     LPCTSTR GetWindowClassName() const override { return L"CountingWindow"; }
     DuiLib::CDuiString GetSkinFolder() override { return L"res\\AppSkin"; }
     DuiLib::CDuiString GetSkinFile() override {
-        return L"<Window><VerticalLayout bkcolor=\"#FFF0F0F0\"><Label name=\"Text_AccountTips\"/></VerticalLayout></Window>";
+        return L"<Window><VerticalLayout bkcolor=\"#FFF0F0F0\"><Label "
+               L"name=\"Text_AccountTips\"/></VerticalLayout></Window>";
     }
     void ResetInput() override { ++*resets_; }
 
@@ -243,7 +244,8 @@ TEST_F(MainWindow, CallBackConversionsAndChecks) {
     struct Pin {
         std::wstring password;
         int result;
-    } pins[] = {{L"123", PIN_BAD_LENGTH}, {L"12345678901234567", PIN_BAD_LENGTH}, {L"417294", PIN_EQUALS_FIXED}};
+    } pins[] = {
+        {L"123", PIN_BAD_LENGTH}, {L"12345678901234567", PIN_BAD_LENGTH}, {L"417294", PIN_EQUALS_FIXED}};
     for (const Pin& c : pins) {
         int result = -7;
         bool flag = true;
