@@ -233,7 +233,6 @@ private:
     void ShowHost(CWnd* host, bool show);
     void SwitchPage(int page);
     void ReopenWithPin(const std::string& pin, int* resultWhenNoToken);
-    TOKEN_STATUS WaitForKey(int sleepMs);
     void ShowOverview(bool show);
     void ShowNewGenOverview(bool show);
     void FillOverview();

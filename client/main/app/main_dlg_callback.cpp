@@ -60,6 +60,16 @@ void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
         if (answer.status == status && result) *result = answer.result;
 }
 
+// Polls the token until it answers anything but "still waiting" for the user's key press.
+TOKEN_STATUS PollKey(int sleepMs) {
+    TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    while (status == TOKEN_STATUS_WAIT_KEY) {
+        ::Sleep(static_cast<DWORD>(sleepMs));
+        status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    }
+    return status;
+}
+
 }  // namespace
 
 // Page switches, token reopening and window changes happen on the window's own thread: a call
@@ -170,30 +180,23 @@ void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) 
     PopupUIMsgbox(m_hWnd, 1, L"提示", text);
 }
 
-TOKEN_STATUS CNQLClientDlg::WaitForKey(int sleepMs) {
-    TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
-    while (status == TOKEN_STATUS_WAIT_KEY) {
-        ::Sleep(static_cast<DWORD>(sleepMs));
-        status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
-    }
-    return status;
+// A power-on password step on the token: mode 1 the current password, 0 a new one; then the
+// key-press wait, polled every sleepMs.
+static TOKEN_STATUS SendPinStage(int mode, const std::string& password, int sleepMs) {
+    char buffer[64];
+    dev_verify_modifyPIN_EM(g_hDevice, mode);
+    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
+    ::SecureZeroMemory(buffer, sizeof buffer);
+    return PollKey(sleepMs);
 }
 
 void CNQLClientDlg::SendOldPin(std::string password, TOKEN_STATUS* status) {
-    char buffer[64];
-    dev_verify_modifyPIN_EM(g_hDevice, 1);
-    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
-    ::SecureZeroMemory(buffer, sizeof buffer);
-    const TOKEN_STATUS final = WaitForKey(200);
+    const TOKEN_STATUS final = SendPinStage(1, password, 200);
     if (status) *status = final;
 }
 
 void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
-    char buffer[64];
-    dev_verify_modifyPIN_EM(g_hDevice, 0);
-    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
-    ::SecureZeroMemory(buffer, sizeof buffer);
-    const TOKEN_STATUS final = WaitForKey(200);
+    const TOKEN_STATUS final = SendPinStage(0, password, 200);
     if (status) *status = final;
 }
 
@@ -260,11 +263,7 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
         opened = true;
     });
     if (!opened) return;
-    char buffer[32];
-    dev_verify_modifyPIN_EM(g_hDevice, 0);
-    dev_sendInput(g_hDevice, buffer, FillPassword(narrow, buffer));
-    ::SecureZeroMemory(buffer, sizeof buffer);
-    const TOKEN_STATUS final = WaitForKey(200);
+    const TOKEN_STATUS final = SendPinStage(0, narrow, 200);
     if (final == TOKEN_STATUS_OK) {
         ReopenWithPin(narrow, result);
         return;
@@ -278,11 +277,7 @@ void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
         return;
     }
     const std::string narrow = WideToAnsi(password);
-    char buffer[32];
-    dev_verify_modifyPIN_EM(g_hDevice, 1);
-    dev_sendInput(g_hDevice, buffer, FillPassword(narrow, buffer));
-    ::SecureZeroMemory(buffer, sizeof buffer);
-    const TOKEN_STATUS final = WaitForKey(300);
+    const TOKEN_STATUS final = SendPinStage(1, narrow, 300);
     if (final == TOKEN_STATUS_OK) {
         ReopenWithPin(narrow, nullptr);
         return;
