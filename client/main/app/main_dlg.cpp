@@ -88,7 +88,6 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
     m_imgBackground.Load(background.c_str());
-    m_imgSkinSize.Load(background.c_str());
     if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgRoundRect);
     m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
@@ -163,9 +162,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowDeviceState();
         UpdatePresenceUI();
     }
+    // The skin is as large as the background picture, which is loaded once for both.
     SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
-                   m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
-                   m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
+                   m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
+                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     return TRUE;
 }
 
@@ -321,7 +321,6 @@ void CNQLClientDlg::OnDestroy() {
     if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
     if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
     m_imgBackground.Destroy();
-    m_imgSkinSize.Destroy();
     DestroyHosts();
     m_handler.reset();
     CloseDevice();

@@ -103,7 +103,6 @@ public:
 
     HICON m_hIcon = nullptr;
     CImage m_imgBackground;
-    CImage m_imgSkinSize;
     CImage m_imgRoundRect;
     CImage m_imgBlueBottom;
 
