@@ -80,6 +80,7 @@ ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
 ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
 ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
+ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
@@ -87,12 +88,15 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
     m_imgBackground.Load(background.c_str());
-    m_imgSkinSize.Load(background.c_str());
     if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgRoundRect);
     m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
     g_hDevice = NQLCOMM_NO_DEVICE;
     g_bRefreshOnDeviceChange = 1;
+    // A setting of the installation, "417294" unless it says otherwise.
+    wchar_t pin[32] = {};
+    m_fixedPin = "417294";
+    if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
     ThreadHandler::RegisterWndClass();
 }
 
@@ -134,6 +138,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     BuildTitleBar();
     BuildOverview();
     BuildStatePages();
+    BuildHosts();
 
     if (!g_bNewGenDevice) {
         OpenDevice(TRUE);
@@ -157,21 +162,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowDeviceState();
         UpdatePresenceUI();
     }
+    // The skin is as large as the background picture, which is loaded once for both.
     SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
-                   m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
-                   m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
-    // Wine applies the companion's region only once the layered window has its surface; without
-    // this the companion's skin covers the whole dialog.
-    if (Companion().m_hWnd) {
-        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-        if (::GetWindowRgn(Companion().m_hWnd, region) != ERROR) {
-            ::SetWindowRgn(Companion().m_hWnd, region, TRUE);  // the window owns it from here on
-        } else {
-            ::DeleteObject(region);
-        }
-        ::SetWindowPos(Companion().m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    }
+                   m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
+                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     return TRUE;
 }
 
@@ -289,6 +283,10 @@ void CNQLClientDlg::OnHomepage() {
     ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CNQLClientDlg::OnShowBackupKey() {
+    ShowBackupKey();
+}
+
 void CNQLClientDlg::EndKeyWait() {
     if (g_hDevice != NQLCOMM_NO_DEVICE &&
         dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
@@ -323,7 +321,7 @@ void CNQLClientDlg::OnDestroy() {
     if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
     if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
     m_imgBackground.Destroy();
-    m_imgSkinSize.Destroy();
+    DestroyHosts();
     m_handler.reset();
     CloseDevice();
 }
