@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "action_log.h"
 #include "dialog_msg_box.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -140,6 +141,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
+    InitDataFolder();  // the machine code the cloud jobs send
+    LogAction(kActionStart);
     SetTimer(1, 1000);
     SetTimer(2, 1000);
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
@@ -303,7 +306,7 @@ void CNQLClientDlg::OnDestroy() {
     KillTimer(1);
     KillTimer(2);
     KillTimer(3);
-    // HTTP_Cancel joins here with NQLComm's cloud half.
+    HTTP_Cancel();
     if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
     { CSingleLock update(&ClientUpdateLock, TRUE); }
     { CSingleLock log(&ActionLogLock, TRUE); }
