@@ -80,7 +80,8 @@ std::vector<uint8_t> MakerSignature(const std::array<uint8_t, 32>& seed, std::sp
     std::vector<uint8_t> signature(64);
     size_t n = signature.size();
     if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature.data(), &n, data.data(), data.size()) != 1 || n != signature.size())
+        EVP_DigestSign(ctx.get(), signature.data(), &n, data.data(), data.size()) != 1 ||
+        n != signature.size())
         throw std::runtime_error("Ed25519 signature");
     return signature;
 }
@@ -131,7 +132,8 @@ CREATE TABLE IF NOT EXISTS releases(kind TEXT, generation INTEGER, version TEXT,
 void CloudService::SeedReleases() {
     Transaction t(db_);
     auto addFile = [&](const std::string& name, const std::vector<uint8_t>& data) {
-        db_.Run("INSERT OR IGNORE INTO files(name, data, sha256) VALUES(?, ?, ?)", {name, data, Sha256(data)});
+        db_.Run("INSERT OR IGNORE INTO files(name, data, sha256) VALUES(?, ?, ?)",
+                {name, data, Sha256(data)});
     };
     // Every published installer has the maker's signature beside it ("<name>.sig"), also in a state
     // made before installers were signed.
@@ -141,7 +143,8 @@ void CloudService::SeedReleases() {
             "SELECT f.name, f.data FROM releases r JOIN files f ON f.name = r.file WHERE r.kind = 'client' "
             "AND NOT EXISTS (SELECT 1 FROM files g WHERE g.name = f.name || '.sig')");
         while (f.Step()) unsigned_.emplace_back(f.Text(0), f.Blob(1));
-        for (const auto& [name, data] : unsigned_) addFile(name + ".sig", MakerSignature(options_.firmwareSeed, data));
+        for (const auto& [name, data] : unsigned_)
+            addFile(name + ".sig", MakerSignature(options_.firmwareSeed, data));
     }
     auto s = db_.Prepare("SELECT COUNT(*) FROM releases");
     s.Step();

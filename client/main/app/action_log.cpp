@@ -13,12 +13,12 @@
 
 namespace {
 
-constexpr int32_t kEvents[] = {kActionStart, kActionBackupTab, kActionFirmware, kActionLogo,
-                               kActionDataTab, kActionSettings, kActionQuickLoginTab};
+constexpr int32_t kEvents[] = {kActionStart,   kActionBackupTab, kActionFirmware,     kActionLogo,
+                               kActionDataTab, kActionSettings,  kActionQuickLoginTab};
 
 nqx::win::UniqueFile OpenLog(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
-    return nqx::win::UniqueFile(::CreateFileW(path.c_str(), access, share, nullptr, disposition,
-                                              FILE_ATTRIBUTE_ARCHIVE, nullptr));
+    return nqx::win::UniqueFile(
+        ::CreateFileW(path.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_ARCHIVE, nullptr));
 }
 
 bool ReadAt(HANDLE file, int64_t offset, void* buffer, DWORD size, DWORD* got) {
@@ -69,7 +69,8 @@ std::vector<tagACTIONLIST> ReadActionBatch(const std::wstring& path) {
     DWORD got = 0;
     {
         CSingleLock lock(&ActionLogLock, TRUE);
-        auto file = OpenLog(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        auto file =
+            OpenLog(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
         if (!file || !ReadAt(file.get(), 0, buffer, sizeof buffer, &got)) return {};
     }
     std::vector<tagACTIONLIST> records;
@@ -84,7 +85,8 @@ std::vector<tagACTIONLIST> ReadActionBatch(const std::wstring& path) {
 bool DropActions(const std::wstring& path, uint32_t count) {
     if (count == 0) return true;
     CSingleLock lock(&ActionLogLock, TRUE);
-    auto file = OpenLog(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+    auto file =
+        OpenLog(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
     if (!file) return false;
     std::vector<uint8_t> chunk(count * kActionRecordSize);
     int64_t from = chunk.size(), to = 0;
@@ -110,8 +112,8 @@ void SendHeartbeat(HWND reply, const std::wstring& path) {
     const std::vector<tagACTIONLIST> records = ReadActionBatch(path);
     if (records.empty()) return;
     // The upload runs without the lock: records appended meanwhile lie behind the sent ones.
-    const uint32_t code = eCloud_HeartBeat(reinterpret_cast<const char*>(g_mCode), kClientVersion, records.data(),
-                                           static_cast<uint32_t>(records.size()));
+    const uint32_t code = eCloud_HeartBeat(reinterpret_cast<const char*>(g_mCode), kClientVersion,
+                                           records.data(), static_cast<uint32_t>(records.size()));
     if (code == 0) DropActions(path, static_cast<uint32_t>(records.size()));
     ::PostMessageW(reply, WM_NET_STATE, code == 0 ? 0 : 1, 0);
 }

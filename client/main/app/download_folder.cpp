@@ -16,10 +16,11 @@ std::wstring DownloadFolder() {
 }
 
 bool IsSafeDownloadName(std::wstring_view name, std::wstring_view extension) {
-    if (name.empty() || name.size() > 64 || name.front() == L'.' || name.size() <= extension.size()) return false;
+    if (name.empty() || name.size() > 64 || name.front() == L'.' || name.size() <= extension.size())
+        return false;
     const bool charsOk = std::all_of(name.begin(), name.end(), [](wchar_t c) {
-        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'.' ||
-               c == L'_' || c == L'-';
+        return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+               c == L'.' || c == L'_' || c == L'-';
     });
     if (!charsOk || nqx::files::IsDeviceNameSegment(name)) return false;
     const std::wstring_view tail = name.substr(name.size() - extension.size());
@@ -30,7 +31,8 @@ bool IsSafeDownloadName(std::wstring_view name, std::wstring_view extension) {
 std::wstring DownloadNameOf(std::wstring_view url, std::wstring_view extension, std::wstring_view fallback) {
     url = url.substr(0, std::min(url.find(L'?'), url.find(L'#')));
     const size_t slash = url.find_last_of(L'/');
-    const std::wstring_view name = slash == std::wstring_view::npos ? std::wstring_view() : url.substr(slash + 1);
+    const std::wstring_view name =
+        slash == std::wstring_view::npos ? std::wstring_view() : url.substr(slash + 1);
     return std::wstring(IsSafeDownloadName(name, extension) ? name : fallback);
 }
 

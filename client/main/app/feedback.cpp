@@ -78,11 +78,10 @@ std::wstring BrowserVersionText() {
 bool SubmitUserFeedback(const wchar_t* siteAddress, const wchar_t* siteName, FeedbackList& list) {
     using nqx::text::WideToUtf8;
     const std::string site = WideToUtf8(siteAddress ? siteAddress : L"");
-    const uint32_t code =
-        eCloud_userFeedback(WideToUtf8(g_deviceInfo.szSerial).c_str(), kClientVersion,
-                            WideToUtf8(g_deviceInfo.szFirmware).c_str(), " ", site.c_str(),
-                            WideToUtf8(BrowserVersionText()).c_str(), "Windows",
-                            WideToUtf8(OperatingSystemName()).c_str());
+    const uint32_t code = eCloud_userFeedback(WideToUtf8(g_deviceInfo.szSerial).c_str(), kClientVersion,
+                                              WideToUtf8(g_deviceInfo.szFirmware).c_str(), " ", site.c_str(),
+                                              WideToUtf8(BrowserVersionText()).c_str(), "Windows",
+                                              WideToUtf8(OperatingSystemName()).c_str());
     if (code != 0) return false;
     const std::time_t now = std::time(nullptr);
     char date[32] = {};

@@ -41,7 +41,8 @@ const wchar_t* VerdictText(ImageVerdict verdict) {
     }
 }
 
-ImageVerdict Check(const std::optional<MakerKey>& key, const tagDOWNLOAD_MSG& job, std::span<const uint8_t> image) {
+ImageVerdict Check(const std::optional<MakerKey>& key, const tagDOWNLOAD_MSG& job,
+                   std::span<const uint8_t> image) {
     if (!key) return ImageVerdict::kBadSignature;
     return CheckFirmwareImage(*key, GenerationOfModel(job.szModel), image);
 }
@@ -51,8 +52,9 @@ ImageVerdict Check(const std::optional<MakerKey>& key, const tagDOWNLOAD_MSG& jo
 tagFIRMWARELIST* FetchFirmwareList(const tagDOWNLOAD_MSG& job) {
     tagFIRMWARELIST* list = nullptr;
     uint32_t count = 0;
-    const uint32_t code = eCloud_GetFirmwareList(reinterpret_cast<const char*>(g_mCode), ToAnsi(job.szModel).c_str(),
-                                                 ToAnsi(job.szFirmware).c_str(), &list, &count);
+    const uint32_t code =
+        eCloud_GetFirmwareList(reinterpret_cast<const char*>(g_mCode), ToAnsi(job.szModel).c_str(),
+                               ToAnsi(job.szFirmware).c_str(), &list, &count);
     ::PostMessageW(job.hwndReply, WM_NET_STATE, code == 0 ? 0 : 1, 0);
     if (code == 0 && list && count > 0) return list;
     if (list) FreeDLLMemory(list);

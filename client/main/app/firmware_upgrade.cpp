@@ -20,7 +20,8 @@ bool ContinueFirmwareUpgrade(std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM dow
         return false;
     }
     record->nTag = 1251;
-    return QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_UPGRADE, std::move(record), reinterpret_cast<LPARAM>(g_hDevice));
+    return QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_UPGRADE, std::move(record),
+                    reinterpret_cast<LPARAM>(g_hDevice));
 }
 
 UINT TokenRestartWait::Step(bool present) {

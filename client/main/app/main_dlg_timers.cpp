@@ -86,7 +86,8 @@ void CNQLClientDlg::SetVersionText(const wchar_t* text, bool result) {
     // Hidden and shown again on the home page, so that the layered window repaints it.
     const bool visible = m_nCurPage == kPageHome;
     if (visible) m_textVersion.ShowWindow(SW_HIDE);
-    if (result && m_textVersion.IsWindowVisible()) m_textVersion.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
+    if (result && m_textVersion.IsWindowVisible())
+        m_textVersion.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
     m_textVersion.SetWindowText(text);
     if (visible) m_textVersion.ShowWindow(SW_SHOW);
 }
@@ -94,7 +95,8 @@ void CNQLClientDlg::SetVersionText(const wchar_t* text, bool result) {
 LRESULT CNQLClientDlg::OnClientDownloadProgress(WPARAM total, LPARAM received) {
     // A total of 0 (not announced) shows 0 rather than dividing by it.
     const uint64_t whole = static_cast<uint32_t>(total);
-    const unsigned percent = whole ? static_cast<unsigned>(static_cast<uint32_t>(received) * 100ull / whole) : 0;
+    const unsigned percent =
+        whole ? static_cast<unsigned>(static_cast<uint32_t>(received) * 100ull / whole) : 0;
     wchar_t text[64];
     std::swprintf(text, 64, L"新版本下载中... %u%%", percent);
     SetVersionText(text, false);

@@ -23,7 +23,8 @@ using UniqueMdCtx = nqx::UniqueResource<EVP_MD_CTX*, EVP_MD_CTX_free>;
 
 bool IsVersionText(std::span<const uint8_t> text) {
     return !text.empty() && text.size() <= kMaxVersion &&
-           std::all_of(text.begin(), text.end(), [](uint8_t c) { return (c >= '0' && c <= '9') || c == '.'; });
+           std::all_of(text.begin(), text.end(),
+                       [](uint8_t c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 }  // namespace

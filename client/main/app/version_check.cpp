@@ -44,10 +44,11 @@ struct Download {
 
 // Reads the file back through a handle that lets nobody write or delete it while it is held.
 nqx::win::UniqueFile OpenLocked(const std::wstring& path, std::vector<uint8_t>* content) {
-    nqx::win::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                            FILE_ATTRIBUTE_NORMAL, nullptr));
+    nqx::win::UniqueFile file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > static_cast<int64_t>(kMaxInstallerBytes))
+    if (!file || !::GetFileSizeEx(file.get(), &size) ||
+        size.QuadPart > static_cast<int64_t>(kMaxInstallerBytes))
         return {};
     content->resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
@@ -79,8 +80,8 @@ std::string InstalledClientVersion() {
     nqx::win::UniqueKey key(raw);
     wchar_t value[65] = {};
     DWORD size = 128, type = 0;
-    if (::RegQueryValueExW(key.get(), L"DisplayVersion", nullptr, &type, reinterpret_cast<BYTE*>(value), &size) !=
-            ERROR_SUCCESS ||
+    if (::RegQueryValueExW(key.get(), L"DisplayVersion", nullptr, &type, reinterpret_cast<BYTE*>(value),
+                           &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         return kClientVersion;
     char narrow[130] = {};
@@ -109,7 +110,8 @@ void RunVersionCheck(HWND reply, const VersionCheckOptions& options) {
     Post(reply, WM_NET_STATE, 0);
     info->szVersion[sizeof info->szVersion - 1] = '\0';
     info->szUrl[sizeof info->szUrl - 1] = '\0';
-    if (!IsNewerVersion(ParseClientVersion(info->szVersion), ParseClientVersion(InstalledClientVersion().c_str()))) {
+    if (!IsNewerVersion(ParseClientVersion(info->szVersion),
+                        ParseClientVersion(InstalledClientVersion().c_str()))) {
         Post(reply, WM_CLIENT_UP_TO_DATE);
         return;
     }
@@ -129,8 +131,7 @@ void RunVersionCheck(HWND reply, const VersionCheckOptions& options) {
         Post(reply, WM_CLIENT_UPDATE_RESULT, kUpdateRefused);
         return;
     }
-    const std::wstring path =
-        options.folder + L"\\" + DownloadNameOf(url, L".exe", L"NQLClientSetup.exe");
+    const std::wstring path = options.folder + L"\\" + DownloadNameOf(url, L".exe", L"NQLClientSetup.exe");
     nqx::files::RemoveFile(path);  // an older download of the same name
     if (nqx::files::CreateNewFile(path, installer.bytes()) != nqx::files::WriteStatus::kOk) return;
     std::vector<uint8_t> onDisk;

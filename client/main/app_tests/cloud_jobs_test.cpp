@@ -168,7 +168,8 @@ TEST(MakerSignature, FirmwareImagesPassOnlyWhenSignedByTheMakerForTheGeneration)
         {"too large", Image(2, kMaxFirmwareBytes), 2, maker, ImageVerdict::kSize},
         {"other key", good, 2, KeyOf(kOtherSeed), ImageVerdict::kBadSignature},
     };
-    for (const Case& c : cases) EXPECT_EQ(CheckFirmwareImage(c.key, c.generation, c.image), c.verdict) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(CheckFirmwareImage(c.key, c.generation, c.image), c.verdict) << c.what;
 }
 
 TEST(MakerSignature, TheKeyComesFromTheSettingsFile) {
@@ -227,8 +228,8 @@ TEST(Versions, ComparedNumberByNumber) {
 class InstalledVersion {
 public:
     explicit InstalledVersion(const wchar_t* version) {
-        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key_,
-                          nullptr);
+        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                          &key_, nullptr);
         ::RegSetValueExW(key_, L"DisplayVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                          static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
     }
@@ -247,18 +248,19 @@ TEST_F(CloudJobs, ANewerClientIsCheckedKeptAndStarted) {
     EXPECT_EQ(InstalledClientVersion(), "1.6.0.261");  // no uninstall entry here
     std::wstring started;
     std::vector<uint8_t> whileStarting;
-    VersionCheckOptions options{KeyOf(kMakerSeed), folder_, [&](const std::wstring& path) {
-                                    started = path;
-                                    // Held against writers while it starts.
-                                    std::vector<uint8_t> bytes;
-                                    EXPECT_EQ(nqx::files::ReadWholeFile(path, &bytes), nqx::files::ReadStatus::kOk);
-                                    whileStarting = bytes;
-                                    HANDLE w = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                                             nullptr, OPEN_EXISTING, 0, nullptr);
-                                    EXPECT_EQ(w, INVALID_HANDLE_VALUE);
-                                    if (w != INVALID_HANDLE_VALUE) ::CloseHandle(w);
-                                    return true;
-                                }};
+    VersionCheckOptions options{
+        KeyOf(kMakerSeed), folder_, [&](const std::wstring& path) {
+            started = path;
+            // Held against writers while it starts.
+            std::vector<uint8_t> bytes;
+            EXPECT_EQ(nqx::files::ReadWholeFile(path, &bytes), nqx::files::ReadStatus::kOk);
+            whileStarting = bytes;
+            HANDLE w = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     OPEN_EXISTING, 0, nullptr);
+            EXPECT_EQ(w, INVALID_HANDLE_VALUE);
+            if (w != INVALID_HANDLE_VALUE) ::CloseHandle(w);
+            return true;
+        }};
     RunVersionCheck(recorder_.handle(), options);
     const auto messages = recorder_.Take();
     EXPECT_EQ(Recorder::Numbers(messages),
@@ -277,7 +279,8 @@ TEST_F(CloudJobs, AnEqualOrOlderOfferIsNotDownloaded) {
                                                  started = true;
                                                  return true;
                                              }});
-        EXPECT_EQ(Recorder::Numbers(recorder_.Take()), (std::vector<UINT>{WM_NET_STATE, WM_CLIENT_UP_TO_DATE}))
+        EXPECT_EQ(Recorder::Numbers(recorder_.Take()),
+                  (std::vector<UINT>{WM_NET_STATE, WM_CLIENT_UP_TO_DATE}))
             << installed;
         EXPECT_FALSE(started);
     }
@@ -285,7 +288,8 @@ TEST_F(CloudJobs, AnEqualOrOlderOfferIsNotDownloaded) {
 }
 
 TEST_F(CloudJobs, AnInstallerNotSignedByTheConfiguredKeyIsDeletedAndReported) {
-    for (const std::optional<MakerKey>& key : {std::optional<MakerKey>(KeyOf(kOtherSeed)), std::optional<MakerKey>()}) {
+    for (const std::optional<MakerKey>& key :
+         {std::optional<MakerKey>(KeyOf(kOtherSeed)), std::optional<MakerKey>()}) {
         bool started = false;
         RunVersionCheck(recorder_.handle(), {key, folder_, [&](const std::wstring&) {
                                                  started = true;
@@ -380,7 +384,8 @@ TEST_F(CloudJobs, APartialTrailingRecordStaysAtTheStartOfTheLog) {
     bytes[0] = 0x2D;
     bytes[1] = 0x01;
     bytes[12] = 0xEE;
-    std::ofstream(temp / "_norqal.log", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), 13);
+    std::ofstream(temp / "_norqal.log", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), 13);
     SendHeartbeat(recorder_.handle(), (temp / "_norqal.log").wstring());
     EXPECT_EQ(FileBytes(temp / "_norqal.log"), std::vector<uint8_t>{0xEE});
 }
@@ -393,7 +398,8 @@ protected:
         tagVXDEVICE_LIST list;
         uint32_t count = 0;
         if (EnumVXDevices(&list, &count) != 0 || count == 0) return NQLCOMM_NO_DEVICE;
-        return OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+        return OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr,
+                            nullptr);
     }
     std::unique_ptr<tagDOWNLOAD_MSG> ListAndDownload(const wchar_t* model, const std::optional<MakerKey>& key,
                                                      LPARAM* answer) {
@@ -483,7 +489,8 @@ TEST_F(FirmwareJobs, RefusedImagesNeverReachTheTokenAndAreDeleted) {
     job = ListAndDownload(L"Q9-7740", KeyOf(kMakerSeed), &downloaded);
     ASSERT_EQ(downloaded, 1);
     {
-        std::fstream file(std::filesystem::path(job->szFilePath), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream file(std::filesystem::path(job->szFilePath),
+                          std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(100);
         file.put('\x77');
     }
@@ -558,7 +565,8 @@ TEST(Feedback, SystemNamesByVersion) {
     } cases[] = {
         {{4, 0, VER_PLATFORM_WIN32_NT}, L"Microsoft Windows NT 4.0"},
         {{4, 0, VER_PLATFORM_WIN32_WINDOWS}, L"Microsoft Windows 95"},
-        {{5, 2, VER_PLATFORM_WIN32_NT, VER_NT_WORKSTATION, true}, L"Microsoft Windows XP Professional x64 Edition"},
+        {{5, 2, VER_PLATFORM_WIN32_NT, VER_NT_WORKSTATION, true},
+         L"Microsoft Windows XP Professional x64 Edition"},
         {{5, 2, VER_PLATFORM_WIN32_NT, VER_NT_SERVER, false, true}, L"Microsoft Windows Server 2003 R2"},
         {{6, 1, VER_PLATFORM_WIN32_NT, VER_NT_WORKSTATION}, L"Microsoft Windows 7"},
         {{6, 3, VER_PLATFORM_WIN32_NT, VER_NT_SERVER}, L"Microsoft Windows Server 2012 R2"},
