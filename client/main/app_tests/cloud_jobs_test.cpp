@@ -19,6 +19,7 @@
 #include "files/file_io.h"
 #include "firmware_image.h"
 #include "firmware_jobs.h"
+#include "firmware_upgrade.h"
 #include "job_queue.h"
 #include "maker_signature.h"
 #include "message_pump.h"
@@ -577,3 +578,41 @@ TEST(Feedback, SystemNamesByVersion) {
 }
 
 }  // namespace
+
+// ---- the user-interface side of an upgrade ---------------------------------------------------------
+
+TEST(FirmwareUpgrade, TheRestartWaitEndsOnlyAfterTheTokenLeftAndCameBack) {
+    TokenRestartWait wait;
+    EXPECT_EQ(wait.Step(true), 200u);  // still there: check again soon
+    EXPECT_EQ(wait.Step(true), 200u);
+    EXPECT_EQ(wait.Step(false), 200u);  // gone
+    EXPECT_TRUE(wait.gone());
+    EXPECT_EQ(wait.Step(false), 1000u);
+    EXPECT_EQ(wait.Step(true), 0u);  // back
+}
+
+class BackupDouble : public UpgradeBackup {
+public:
+    explicit BackupDouble(bool goOn) : goOn_(goOn) {}
+    bool RunBeforeUpgrade() override {
+        ++runs;
+        return goOn_;
+    }
+    int runs = 0;
+
+private:
+    bool goOn_;
+};
+
+TEST(FirmwareUpgrade, TheBackupDecidesFirstAndNothingIsQueuedWithoutAToken) {
+    ASSERT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    BackupDouble stop(false), goOn(true);
+    EXPECT_FALSE(StartFirmwareUpgrade(nullptr, stop, L"http://127.0.0.1:1/files/f.bin"));
+    EXPECT_EQ(stop.runs, 1);
+    // The backup step runs even when no token is open; then nothing more happens.
+    EXPECT_FALSE(StartFirmwareUpgrade(nullptr, goOn, L"http://127.0.0.1:1/files/f.bin"));
+    EXPECT_EQ(goOn.runs, 1);
+    EXPECT_EQ(g_JobQueue.GetCount(), 0);
+    EXPECT_FALSE(ContinueFirmwareUpgrade(NewJob(nullptr), 0));
+    EXPECT_EQ(g_bRefreshOnDeviceChange, 1);
+}
