@@ -21,10 +21,14 @@
 #include "firmware_jobs.h"
 #include "firmware_upgrade.h"
 #include "job_queue.h"
+#include "main_dlg.h"
 #include "maker_signature.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
+#include "resource.h"
+#include "screenshot.h"
 #include "temp_folder.h"
+#include "text/utf8.h"
 #include "token_fixture.h"
 #include "version_check.h"
 
@@ -615,4 +619,35 @@ TEST(FirmwareUpgrade, TheBackupDecidesFirstAndNothingIsQueuedWithoutAToken) {
     EXPECT_EQ(g_JobQueue.GetCount(), 0);
     EXPECT_FALSE(ContinueFirmwareUpgrade(NewJob(nullptr), 0));
     EXPECT_EQ(g_bRefreshOnDeviceChange, 1);
+}
+
+// ---- the main window's timers run the version check for real -------------------------------------
+
+TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
+    g_clientSetting = tagCLIENTSETTING{};
+    InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+    auto dlg = std::make_unique<CNQLClientDlg>();
+    ASSERT_TRUE(dlg->Create(IDD_LAYERED_DIALOG));
+    dlg->ShowWindow(SW_SHOWNOACTIVATE);
+    auto version = [&] {
+        wchar_t text[128] = {};
+        ::GetWindowTextW(dlg->m_textVersion.m_hWnd, text, 128);
+        return std::wstring(text);
+    };
+    // Timer 2 fires after a second; the offer of nqx-vcloud is newer than this client.
+    const bool ended = nqx::test::PumpMessagesUntil(
+        [&] {
+            const std::wstring text = version();
+            return text == L"新版本安装完毕，重启后生效" || text == L"已是最新版本" ||
+                   text.find(L"失败") != std::wstring::npos;
+        },
+        30000);
+    nqx::test::SaveScreenshot(L"update_offer_result");
+    EXPECT_TRUE(ended) << "label: " << nqx::text::WideToUtf8(version());
+    // The checked installer was kept and a start was tried (this machine cannot run the stand-in).
+    EXPECT_TRUE(version() == L"新版本安装失败" || version() == L"新版本安装完毕，重启后生效")
+        << nqx::text::WideToUtf8(version());
+    EXPECT_TRUE(nqx::files::PathExists(folder_ + L"\\NQLClientSetup-1.6.1.0.exe"));
+    dlg->DestroyWindow();
+    dlg.reset();
 }
