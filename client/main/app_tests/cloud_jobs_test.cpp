@@ -642,6 +642,7 @@ TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
                    text.find(L"失败") != std::wstring::npos;
         },
         30000);
+    nqx::test::PumpMessagesUntil([] { return false; }, 500);
     nqx::test::SaveScreenshot(L"update_offer_result");
     EXPECT_TRUE(ended) << "label: " << nqx::text::WideToUtf8(version());
     // The checked installer was kept and a start was tried (this machine cannot run the stand-in).
