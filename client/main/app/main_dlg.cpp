@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "action_log.h"
 #include "dialog_msg_box.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -69,6 +70,10 @@ ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
 ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
 ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
 ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
+ON_MESSAGE(WM_CLIENT_DOWNLOAD_PROGRESS, &CNQLClientDlg::OnClientDownloadProgress)
+ON_MESSAGE(WM_CLIENT_INSTALLING, &CNQLClientDlg::OnClientInstalling)
+ON_MESSAGE(WM_CLIENT_UPDATE_RESULT, &CNQLClientDlg::OnClientUpdateResult)
+ON_MESSAGE(WM_CLIENT_UP_TO_DATE, &CNQLClientDlg::OnClientUpToDate)
 ON_COMMAND(IDC_TAB_HOME, &CNQLClientDlg::OnTabHome)
 ON_COMMAND(IDC_TAB_DATA, &CNQLClientDlg::OnTabData)
 ON_COMMAND(IDC_TAB_FIRMWARE, &CNQLClientDlg::OnTabFirmware)
@@ -145,6 +150,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
+    InitDataFolder();  // the machine code the cloud jobs send
+    LogAction(kActionStart);
     SetTimer(1, 1000);
     SetTimer(2, 1000);
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
@@ -301,7 +308,7 @@ void CNQLClientDlg::OnDestroy() {
     KillTimer(1);
     KillTimer(2);
     KillTimer(3);
-    // HTTP_Cancel joins here with NQLComm's cloud half.
+    HTTP_Cancel();
     if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
     { CSingleLock update(&ClientUpdateLock, TRUE); }
     { CSingleLock log(&ActionLogLock, TRUE); }

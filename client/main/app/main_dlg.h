@@ -210,6 +210,12 @@ public:
     LRESULT OnHeartbeatReply(WPARAM record, LPARAM);
     LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
     LRESULT OnNetState(WPARAM state, LPARAM);
+    // The version check's progress and result in the version label (main_dlg_timers.cpp).
+    LRESULT OnClientDownloadProgress(WPARAM total, LPARAM received);
+    LRESULT OnClientInstalling(WPARAM, LPARAM);
+    LRESULT OnClientUpdateResult(WPARAM result, LPARAM);
+    LRESULT OnClientUpToDate(WPARAM, LPARAM);
+    void SetVersionText(const wchar_t* text, bool result);
     void OnTabHome();
     void OnTabData();
     void OnTabFirmware();
