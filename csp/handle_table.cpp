@@ -20,7 +20,7 @@ HandleTable& HandleTable::Instance() {
 ULONG_PTR HandleTable::Add(HandleType type, std::shared_ptr<CspObject> object, ULONG_PTR owner) {
     if (!object) return 0;
     std::lock_guard lock(mutex_);
-    const ULONG_PTR handle = ULONG_PTR((next_++ << 4 | uint64_t(type) & 0xF) ^ kHandleMask);
+    const ULONG_PTR handle = ULONG_PTR(((next_++ << 4) | (uint64_t(type) & 0xF)) ^ kHandleMask);
     try {
         entries_.emplace(handle, Entry{type, owner ? owner : handle, std::move(object)});
     } catch (const std::bad_alloc&) {
