@@ -12,6 +12,9 @@
 #if defined(_WIN32)
 #if defined(NQLCOMM_BUILDING_DLL)
 #define NQLCOMM_API extern "C" __declspec(dllexport)
+#elif defined(NQLCOMM_LINK_EITHER)
+// Plain calls: resolved by NQLComm.dll's import library or by its exports linked statically.
+#define NQLCOMM_API extern "C"
 #else
 #define NQLCOMM_API extern "C" __declspec(dllimport)
 #endif
