@@ -21,6 +21,9 @@ public:
     // and frame 0 comes again.
     void Advance();
 
+    // The colour of disposal 2 and of the wrap-around; the whole canvas is filled with it.
+    void SetBackground(uint32_t background);
+
     size_t current() const { return current_; }
     uint32_t CurrentDelayMs() const;
     // 0x00RRGGBB pixels, row by row from the top.
@@ -31,7 +34,6 @@ public:
 private:
     void Draw(const Frame& frame);
     void Dispose(const Frame& frame);
-    void Fill(const Frame& frame, uint32_t color);
 
     const Image& image_;
     uint32_t background_;
