@@ -4,11 +4,16 @@
 
 #include "afxwin.h"
 
+#include <commctrl.h>
+
 class CMyComboBox : public CComboBox {
 public:
     CMyComboBox();
 
+    // Colours of the drop-down list and the edit field (sent by the combo box's own children).
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    // Colours of the selection field, which the combo box asks its parent for.
+    HBRUSH CtlColor(CDC* dc, UINT ctlColor);
     void OnSetFocus(CWnd*) { Default(); }
     void OnNcPaint() {}
     // Items are never deleted through the owner-draw path.
@@ -20,5 +25,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    HBRUSH BackBrush();
+
     CBrush m_brushBack;
+    COLORREF m_brushColor = CLR_NONE;
 };
