@@ -42,16 +42,11 @@ CListCtrlEx::~CListCtrlEx() {
     if (m_rowHeight) ::ImageList_Destroy(m_rowHeight);
 }
 
-BOOL CListCtrlEx::SubclassDlgItem(UINT id, CWnd* parent) {
-    if (!CListCtrl::SubclassDlgItem(id, parent)) return FALSE;
-    SkinHeader();
-    return TRUE;
-}
-
-BOOL CListCtrlEx::SubclassWindow(HWND wnd) {
-    if (!CListCtrl::SubclassWindow(wnd)) return FALSE;
-    SkinHeader();
-    return TRUE;
+LRESULT CListCtrlEx::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!m_header.m_hWnd && message != WM_NCCREATE && message != WM_CREATE && message != WM_DESTROY &&
+        message != WM_NCDESTROY)
+        SkinHeader();
+    return CListCtrl::WindowProc(message, wParam, lParam);
 }
 
 int CListCtrlEx::OnCreate(LPCREATESTRUCT) {
@@ -63,12 +58,12 @@ int CListCtrlEx::OnCreate(LPCREATESTRUCT) {
 void CListCtrlEx::SkinHeader() {
     if (m_header.m_hWnd) return;
     HWND header = ListView_GetHeader(m_hWnd);
-    if (header) m_header.SubclassWindow(header);
+    if (!header || !m_header.SubclassWindow(header)) return;
     // The list asks its parent for the row height (WM_MEASUREITEM), which a parent that does
-    // not pass it on answers with the font's height. An image list as high as a row holds the
-    // rows at 40 pixels whatever the parent does.
+    // not pass it on answers with the font's height. An image list one pixel lower than a row
+    // (the list adds that pixel) holds the rows at 40 pixels whatever the parent does.
     if (!m_rowHeight) {
-        m_rowHeight = ::ImageList_Create(1, kRowHeight, ILC_COLOR32, 1, 0);
+        m_rowHeight = ::ImageList_Create(1, kRowHeight - 1, ILC_COLOR32, 1, 0);
         if (m_rowHeight) ListView_SetImageList(m_hWnd, m_rowHeight, LVSIL_SMALL);
     }
     // Lays the header out again at its own height.

@@ -53,10 +53,9 @@ public:
     CListCtrlEx();
     ~CListCtrlEx() override;
 
-    // Binds a list of a dialog template and skins its header (a created list does so in
-    // WM_CREATE).
-    BOOL SubclassDlgItem(UINT id, CWnd* parent);
-    BOOL SubclassWindow(HWND wnd);
+    // A list bound to a dialog template's control (DDX_Control, SubclassDlgItem) skins its
+    // header at its first message; a created one in WM_CREATE.
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
 
     virtual void DrawItem(LPDRAWITEMSTRUCT item);
     // The draw record of a cell as the parent fills it; valid until the next query.
