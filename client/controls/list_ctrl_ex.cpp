@@ -67,7 +67,8 @@ void CListCtrlEx::SkinHeader() {
         if (m_rowHeight) ListView_SetImageList(m_hWnd, m_rowHeight, LVSIL_SMALL);
     }
     // Lays the header out again at its own height.
-    SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
+    SetWindowPos(nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 BOOL CListCtrlEx::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) {
@@ -170,8 +171,10 @@ void CListCtrlEx::DrawCell(CDC& dc, const tagLISTCELLDATA& cell) {
         if (bar.Width() > 0 && bar.Height() > 0) {
             dc.FillSolidRect(&bar, ::GetSysColor(COLOR_BTNFACE));
             const int value = cell.progressValue < 0 ? 0 : std::min(cell.progressValue, cell.progressMax);
-            const int filled = static_cast<int>(static_cast<long long>(bar.Width()) * value / cell.progressMax);
-            dc.FillSolidRect(bar.left, bar.top, filled, bar.Height(), OrSystem(cell.progressColor, COLOR_HIGHLIGHT));
+            const int filled =
+                static_cast<int>(static_cast<long long>(bar.Width()) * value / cell.progressMax);
+            dc.FillSolidRect(bar.left, bar.top, filled, bar.Height(),
+                             OrSystem(cell.progressColor, COLOR_HIGHLIGHT));
         }
         textColor = OrSystem(cell.progressTextColor, COLOR_WINDOWTEXT);
     }
@@ -220,7 +223,8 @@ void CListCtrlEx::OnMouseMove(UINT, CPoint point) {
     const int row = ListView_HitTest(m_hWnd, &hit);
     if (row != m_nHotRow) {
         CRect r;
-        if (m_nHotRow >= 0 && ListView_GetItemRect(m_hWnd, m_nHotRow, &r, LVIR_BOUNDS)) InvalidateRect(&r, TRUE);
+        if (m_nHotRow >= 0 && ListView_GetItemRect(m_hWnd, m_nHotRow, &r, LVIR_BOUNDS))
+            InvalidateRect(&r, TRUE);
         m_nHotRow = row;
         if (row >= 0 && ListView_GetItemRect(m_hWnd, row, &r, LVIR_BOUNDS)) InvalidateRect(&r, TRUE);
     }

@@ -18,32 +18,32 @@
 // The draw record of one cell, reset to these defaults before every cell; the parent may change
 // any field. Defaults marked "setting" come from the client settings.
 struct tagLISTCELLDATA {
-    CString text;                  // "&" is shown literally
-    bool noSelection = false;      // the cell ignores the row's selection
-    bool checked = true;           // check-box image state (no image is loaded: not drawn)
-    bool bold = false;             // weight 700
+    CString text;              // "&" is shown literally
+    bool noSelection = false;  // the cell ignores the row's selection
+    bool checked = true;       // check-box image state (no image is loaded: not drawn)
+    bool bold = false;         // weight 700
     bool italic = false;
     UINT format = DT_END_ELLIPSIS | DT_SINGLELINE | DT_VCENTER;  // plus the column's alignment
-    int fontSize = 0;              // points; setting
+    int fontSize = 0;                                            // points; setting
     wchar_t face[32] = L"微软雅黑";
-    bool link = false;             // normal text colour, transparent, click notifies the parent
-    int progressMax = -1;          // a progress cell when positive
+    bool link = false;     // normal text colour, transparent, click notifies the parent
+    int progressMax = -1;  // a progress cell when positive
     int progressValue = 0;
     COLORREF progressColor = CLR_DEFAULT;
     COLORREF progressTextColor = CLR_DEFAULT;
     int progressFrame = 10;
-    COLORREF textColor = CLR_DEFAULT;               // setting; CLR_DEFAULT: COLOR_WINDOWTEXT
+    COLORREF textColor = CLR_DEFAULT;  // setting; CLR_DEFAULT: COLOR_WINDOWTEXT
     COLORREF backColor = RGB(255, 255, 255);
-    COLORREF extraColor = RGB(204, 204, 204);       // not read by the list
+    COLORREF extraColor = RGB(204, 204, 204);  // not read by the list
     COLORREF hotBackColor = RGB(242, 242, 242);
-    COLORREF hotTextColor = CLR_DEFAULT;            // setting; CLR_DEFAULT: COLOR_HOTLIGHT
+    COLORREF hotTextColor = CLR_DEFAULT;  // setting; CLR_DEFAULT: COLOR_HOTLIGHT
     COLORREF selectedTextColor = RGB(255, 255, 255);
-    COLORREF selectedBackColor = RGB(0, 153, 255);  // focused; CLR_DEFAULT: COLOR_HIGHLIGHT
+    COLORREF selectedBackColor = RGB(0, 153, 255);    // focused; CLR_DEFAULT: COLOR_HIGHLIGHT
     COLORREF selectedBackColorNoFocus = CLR_DEFAULT;  // setting; CLR_DEFAULT: COLOR_BTNFACE
-    int row = 0;                   // set by the list
+    int row = 0;                                      // set by the list
     int column = 0;
-    bool selected = false;         // set by the list
-    bool hot = false;              // set by the list: the control's hot item
+    bool selected = false;  // set by the list
+    bool hot = false;       // set by the list: the control's hot item
 };
 
 class CListCtrlEx : public CListCtrl {

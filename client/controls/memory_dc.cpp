@@ -9,6 +9,7 @@ CMemoryDC::CMemoryDC(CDC* target, const CRect& rect) : m_pDC(target), m_rect(rec
 }
 
 CMemoryDC::~CMemoryDC() {
-    m_pDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top, SRCCOPY);
+    m_pDC->BitBlt(m_rect.left, m_rect.top, m_rect.Width(), m_rect.Height(), this, m_rect.left, m_rect.top,
+                  SRCCOPY);
     SelectObject(m_oldBitmap);
 }

@@ -48,8 +48,8 @@ CPictureEx::~CPictureEx() {
 }
 
 BOOL CPictureEx::Load(LPCWSTR path) {
-    nqx::win::UniqueFile file(
-        ::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    nqx::win::UniqueFile file(::CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                            FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart <= 0) return FALSE;
     // Pictures larger than any the decoders accept are not read into memory at all.
@@ -60,7 +60,8 @@ BOOL CPictureEx::Load(LPCWSTR path) {
     {
         LockedGlobal lock(memory.handle);
         DWORD read = 0;
-        if (!lock.data || !::ReadFile(file.get(), lock.data, bytes, &read, nullptr) || read != bytes) return FALSE;
+        if (!lock.data || !::ReadFile(file.get(), lock.data, bytes, &read, nullptr) || read != bytes)
+            return FALSE;
     }
     return Load(memory.handle, bytes);
 }
@@ -119,8 +120,7 @@ BOOL CPictureEx::LoadPicture(HGLOBAL global, DWORD size) {
 }
 
 BOOL CPictureEx::PrepareCanvas() {
-    if (m_hWnd)
-        SetWindowPos(nullptr, 0, 0, m_nWidth, m_nHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (m_hWnd) SetWindowPos(nullptr, 0, 0, m_nWidth, m_nHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     nqx::win::WindowDc screen(m_hWnd);
     auto canvas = std::make_unique<nqx::win::DibCanvas>(m_nWidth, m_nHeight, screen.get());
     if (!canvas->ok()) return FALSE;

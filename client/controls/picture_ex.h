@@ -64,11 +64,11 @@ private:
     bool m_bIsGIF = false;
     bool m_bIsPlaying = false;
     bool m_bReady = false;
-    std::unique_ptr<nqx::win::DibCanvas> m_canvas;     // the off-screen picture
-    std::optional<nqx::gif::Image> m_gif;              // decoded frames of a GIF
+    std::unique_ptr<nqx::win::DibCanvas> m_canvas;  // the off-screen picture
+    std::optional<nqx::gif::Image> m_gif;           // decoded frames of a GIF
     std::unique_ptr<nqx::gif::Player> m_player;
     struct ReleaseCom {
         void operator()(IUnknown* p) const { p->Release(); }
     };
-    std::unique_ptr<IPicture, ReleaseCom> m_picture;   // a still picture of another kind
+    std::unique_ptr<IPicture, ReleaseCom> m_picture;  // a still picture of another kind
 };

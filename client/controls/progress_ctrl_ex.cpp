@@ -18,7 +18,8 @@ CString CProgressCtrlEx::GetBarText() const {
         SendMessage(PBM_GETRANGE, FALSE, reinterpret_cast<LPARAM>(&range));
         const int pos = GetPos();
         // Percent of the upper bound, not of the range; an upper bound of 0 shows 0.
-        const int percent = range.iHigh != 0 ? static_cast<int>(static_cast<long long>(pos) * 100 / range.iHigh) : 0;
+        const int percent =
+            range.iHigh != 0 ? static_cast<int>(static_cast<long long>(pos) * 100 / range.iHigh) : 0;
         CString number;
         number.Format(L"%d%%   ", percent);
         text += number;
@@ -47,7 +48,8 @@ void CProgressCtrlEx::PaintTo(CDC& dc) {
     if (vertical) {
         if (!m_fontVertical.m_hObject) {
             LOGFONTW lf{};
-            ::GetObjectW(font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf), &lf);
+            ::GetObjectW(font ? static_cast<HGDIOBJ>(font) : ::GetStockObject(DEFAULT_GUI_FONT), sizeof(lf),
+                         &lf);
             lf.lfEscapement = lf.lfOrientation = 900;
             m_fontVertical.CreateFontIndirect(&lf);
         }

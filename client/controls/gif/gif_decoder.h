@@ -13,7 +13,7 @@ namespace nqx::gif {
 
 struct Limits {
     size_t maxInputBytes = 32u << 20;
-    uint32_t maxSide = 4096;        // logical screen and frame width and height
+    uint32_t maxSide = 4096;  // logical screen and frame width and height
     size_t maxFrames = 1024;
     size_t maxPixelBytes = 64u << 20;  // all decoded frames together
 };
@@ -21,13 +21,13 @@ struct Limits {
 // One image of the file, positioned in the logical screen.
 struct Frame {
     uint16_t x = 0, y = 0, width = 0, height = 0;
-    int delay = -1;         // hundredths of a second; -1 without a graphic control extension
-    uint8_t disposal = 0;   // 0 to 7
+    int delay = -1;                // hundredths of a second; -1 without a graphic control extension
+    uint8_t disposal = 0;          // 0 to 7
     std::vector<uint32_t> pixels;  // width * height, 0xAARRGGBB, alpha 0 for transparent pixels
 };
 
 struct Image {
-    uint16_t width = 0, height = 0;  // logical screen
+    uint16_t width = 0, height = 0;    // logical screen
     uint32_t background = 0xFFFFFFFF;  // background entry of the global table, 0xAARRGGBB
     std::vector<Frame> frames;
 };
@@ -35,9 +35,9 @@ struct Image {
 enum class GifError {
     kNotGif,
     kTruncated,
-    kTooLarge,     // a dimension, frame count or memory total beyond the limits
-    kBadBlock,     // an unknown block before the first image
-    kBadLzw,       // a code size or code stream that cannot be decoded
+    kTooLarge,  // a dimension, frame count or memory total beyond the limits
+    kBadBlock,  // an unknown block before the first image
+    kBadLzw,    // a code size or code stream that cannot be decoded
     kNoImage,
 };
 

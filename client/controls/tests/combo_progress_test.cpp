@@ -61,8 +61,8 @@ TEST_F(ComboProgress, ComboTextsAreBlackOnWhiteForEveryPart) {
     for (const auto& c : cases) {
         ::SetTextColor(dc, RGB(1, 2, 3));
         ::SetBkColor(dc, RGB(4, 5, 6));
-        auto brush = reinterpret_cast<HBRUSH>(
-            ::SendMessageW(c.target, c.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(c.from)));
+        auto brush = reinterpret_cast<HBRUSH>(::SendMessageW(
+            c.target, c.message, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(c.from)));
         EXPECT_EQ(::GetTextColor(dc), RGB(0, 0, 0)) << c.message;
         EXPECT_EQ(::GetBkColor(dc), RGB(255, 255, 255)) << c.message;
         LOGBRUSH lb{};
@@ -115,9 +115,7 @@ TEST_F(ComboProgress, BarFillsItsFractionAndTextChangesColourOverIt) {
     RECT r{};
     bar.GetClientRect(&r);
     const int inner = r.right - 2;
-    const struct {
-        int lower, upper, pos;
-    } cases[] = {{10, 20, 15}, {0, 100, 42}};
+    const struct { int lower, upper, pos; } cases[] = {{10, 20, 15}, {0, 100, 42}};
     for (const auto& c : cases) {
         bar.SetRange32(c.lower, c.upper);
         bar.SetPos(c.pos);

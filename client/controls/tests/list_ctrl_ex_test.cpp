@@ -73,7 +73,8 @@ TEST_F(ListCtrlEx, UntouchedRecordsShowEmptyWhiteRowsOverTheSeparatorColour) {
     EXPECT_EQ(r1.top, r0.bottom);
     const auto shot = Capture(list().m_hWnd);
     const RECT inside{r0.left, r0.top, r0.left + 250, r0.bottom - 1};
-    EXPECT_EQ(CountColour(*shot, inside, RGB(255, 255, 255)), (inside.right - inside.left) * (inside.bottom - inside.top));
+    EXPECT_EQ(CountColour(*shot, inside, RGB(255, 255, 255)),
+              (inside.right - inside.left) * (inside.bottom - inside.top));
     const RECT separator{r0.left, r0.bottom - 1, r0.left + 250, r0.bottom};
     EXPECT_EQ(CountColour(*shot, separator, g_clientSetting.backgroundColor), 250);
     // The header: 40 pixels, white, with its grey texts and no other colour.
@@ -175,7 +176,8 @@ TEST_F(ListCtrlEx, ColumnsCannotBeResizedAndTheHeaderKeepsTheCursor) {
 
     HCURSOR arrow = ::LoadCursorW(nullptr, IDC_ARROW);
     ::SetCursor(arrow);
-    EXPECT_EQ(::SendMessageW(header, WM_SETCURSOR, reinterpret_cast<WPARAM>(header), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
+    EXPECT_EQ(::SendMessageW(header, WM_SETCURSOR, reinterpret_cast<WPARAM>(header),
+                             MAKELPARAM(HTCLIENT, WM_MOUSEMOVE)),
               TRUE);
     EXPECT_EQ(::GetCursor(), arrow);
 }

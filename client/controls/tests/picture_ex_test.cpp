@@ -23,7 +23,8 @@ using widgets_test::Settle;
 std::wstring WriteTemp(const std::wstring& name, const std::vector<uint8_t>& bytes) {
     wchar_t folder[MAX_PATH] = {};
     ::GetTempPathW(MAX_PATH, folder);
-    const std::wstring path = std::wstring(folder) + L"nqx_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + name;
+    const std::wstring path =
+        std::wstring(folder) + L"nqx_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + name;
     std::ofstream(path.c_str(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -36,7 +37,12 @@ std::vector<uint8_t> TwoFrameGif() {
         .Application()
         .Frame({.width = 40, .height = 30, .indices = std::vector<uint8_t>(1200, 2), .delay = 50})
         .Comment({'n', 'q', 'x'})
-        .Frame({.x = 10, .y = 10, .width = 10, .height = 10, .indices = std::vector<uint8_t>(100, 0), .delay = 2,
+        .Frame({.x = 10,
+                .y = 10,
+                .width = 10,
+                .height = 10,
+                .indices = std::vector<uint8_t>(100, 0),
+                .delay = 2,
                 .disposal = 2})
         .Finish();
 }
@@ -89,9 +95,10 @@ protected:
 std::unique_ptr<WidgetsDialog> PictureEx::shared_;
 
 TEST_F(PictureEx, SingleImageGifIsAStillPicture) {
-    const auto path = WriteTemp(L"still.gif", GifBuilder(12, 8, FourColours())
-                                                  .Frame({.width = 12, .height = 8, .indices = std::vector<uint8_t>(96, 1)})
-                                                  .Finish());
+    const auto path =
+        WriteTemp(L"still.gif", GifBuilder(12, 8, FourColours())
+                                    .Frame({.width = 12, .height = 8, .indices = std::vector<uint8_t>(96, 1)})
+                                    .Finish());
     CPictureEx& p = dlg.picture;
     ASSERT_TRUE(p.Load(path.c_str()));
     EXPECT_TRUE(p.IsGIF());
@@ -200,8 +207,11 @@ TEST_F(PictureEx, DamagedOrMissingFilesFailAndLeaveTheControlUsable) {
         {L"blocks.gif", damaged},
         {L"short.gif", truncated},
         {L"noimage.gif", noImage},
-        {L"huge.gif", [] {
-             auto g = GifBuilder(4, 4, FourColours()).Frame({.width = 4, .height = 4, .indices = std::vector<uint8_t>(16, 0)}).Finish();
+        {L"huge.gif",
+         [] {
+             auto g = GifBuilder(4, 4, FourColours())
+                          .Frame({.width = 4, .height = 4, .indices = std::vector<uint8_t>(16, 0)})
+                          .Finish();
              g[6] = g[7] = 0xFF;  // a 65535-pixel-wide screen
              return g;
          }()},

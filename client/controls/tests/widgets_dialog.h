@@ -70,56 +70,53 @@ public:
     DECLARE_MESSAGE_MAP()
 };
 
-inline BEGIN_MESSAGE_MAP(WidgetsDialog, CDialog)
-ON_MESSAGE(WM_LIST_DATA, &WidgetsDialog::OnListData)
-ON_MESSAGE(WM_LIST_LINK_CLICK, &WidgetsDialog::OnLinkClick)
-ON_MESSAGE(WM_PROGRESSEX_CLICK, &WidgetsDialog::OnProgressClick)
-END_MESSAGE_MAP()
+inline BEGIN_MESSAGE_MAP(WidgetsDialog, CDialog) ON_MESSAGE(WM_LIST_DATA, &WidgetsDialog::OnListData)
+    ON_MESSAGE(WM_LIST_LINK_CLICK, &WidgetsDialog::OnLinkClick)
+        ON_MESSAGE(WM_PROGRESSEX_CLICK, &WidgetsDialog::OnProgressClick) END_MESSAGE_MAP()
 
-namespace widgets_test {
+            namespace widgets_test {
+    // Paints everything now and lets the paint messages through.
+    inline void Settle(HWND wnd) {
+        ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        nqx::test::PumpMessagesFor(30);
+    }
 
-// Paints everything now and lets the paint messages through.
-inline void Settle(HWND wnd) {
-    ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    nqx::test::PumpMessagesFor(30);
-}
+    // What the window shows, read from its surface.
+    inline std::unique_ptr<nqx::test::Canvas> Capture(HWND wnd) {
+        RECT r{};
+        ::GetClientRect(wnd, &r);
+        auto canvas = std::make_unique<nqx::test::Canvas>(r.right, r.bottom);
+        HDC dc = ::GetDC(wnd);
+        ::BitBlt(canvas->dc(), 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
+        ::ReleaseDC(wnd, dc);
+        return canvas;
+    }
 
-// What the window shows, read from its surface.
-inline std::unique_ptr<nqx::test::Canvas> Capture(HWND wnd) {
-    RECT r{};
-    ::GetClientRect(wnd, &r);
-    auto canvas = std::make_unique<nqx::test::Canvas>(r.right, r.bottom);
-    HDC dc = ::GetDC(wnd);
-    ::BitBlt(canvas->dc(), 0, 0, r.right, r.bottom, dc, 0, 0, SRCCOPY);
-    ::ReleaseDC(wnd, dc);
-    return canvas;
-}
+    // Pixels of a rectangle with exactly the colour.
+    inline int CountColour(const nqx::test::Canvas& c, const RECT& r, COLORREF colour) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) n += c.At(x, y) == colour;
+        return n;
+    }
 
-// Pixels of a rectangle with exactly the colour.
-inline int CountColour(const nqx::test::Canvas& c, const RECT& r, COLORREF colour) {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) n += c.At(x, y) == colour;
-    return n;
-}
+    // Pixels of a rectangle darker than mid-grey (text).
+    inline int CountDark(const nqx::test::Canvas& c, const RECT& r) {
+        int n = 0;
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const COLORREF p = c.At(x, y);
+                n += GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 160;
+            }
+        return n;
+    }
 
-// Pixels of a rectangle darker than mid-grey (text).
-inline int CountDark(const nqx::test::Canvas& c, const RECT& r) {
-    int n = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const COLORREF p = c.At(x, y);
-            n += GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 160;
-        }
-    return n;
-}
-
-// A left click as the mouse gives it. The release is queued first: the list control waits for
-// it (drag detection) inside its button-down handling.
-inline void Click(HWND wnd, int x, int y) {
-    ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
-    ::SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
-    nqx::test::DispatchPendingMessages();
-}
+    // A left click as the mouse gives it. The release is queued first: the list control waits for
+    // it (drag detection) inside its button-down handling.
+    inline void Click(HWND wnd, int x, int y) {
+        ::PostMessageW(wnd, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+        ::SendMessageW(wnd, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        nqx::test::DispatchPendingMessages();
+    }
 
 }  // namespace widgets_test

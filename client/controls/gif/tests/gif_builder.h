@@ -86,7 +86,8 @@ public:
         return *this;
     }
     GifBuilder& Application() {
-        const uint8_t loop[] = {0x21, 0xFF, 11, 'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0', 3, 1, 0, 0, 0};
+        const uint8_t loop[] = {0x21, 0xFF, 11,  'N', 'E', 'T', 'S', 'C', 'A', 'P',
+                                'E',  '2',  '.', '0', 3,   1,   0,   0,   0};
         bytes_.insert(bytes_.end(), std::begin(loop), std::end(loop));
         return *this;
     }

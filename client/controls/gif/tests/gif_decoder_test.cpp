@@ -69,10 +69,23 @@ TEST(GifLzw, RefusesBadCodeSizesAndCodes) {
 }
 
 TEST(GifDecoder, DecodesFramesWithTheirTablesPositionsAndTimings) {
-    FrameSpec first{.x = 0, .y = 0, .width = 4, .height = 2, .indices = {0, 1, 2, 3, 3, 2, 1, 0}, .delay = 50};
-    FrameSpec second{.x = 1, .y = 1, .width = 2, .height = 1, .indices = {0, 1}, .delay = 2, .disposal = 2,
-                     .transparent = 1, .localTable = {10, 20, 30, 40, 50, 60}};
-    FrameSpec third{.x = 0, .y = 0, .width = 3, .height = 9, .indices = RandomIndices(27, 4, 3), .disposal = 3,
+    FrameSpec first{
+        .x = 0, .y = 0, .width = 4, .height = 2, .indices = {0, 1, 2, 3, 3, 2, 1, 0}, .delay = 50};
+    FrameSpec second{.x = 1,
+                     .y = 1,
+                     .width = 2,
+                     .height = 1,
+                     .indices = {0, 1},
+                     .delay = 2,
+                     .disposal = 2,
+                     .transparent = 1,
+                     .localTable = {10, 20, 30, 40, 50, 60}};
+    FrameSpec third{.x = 0,
+                    .y = 0,
+                    .width = 3,
+                    .height = 9,
+                    .indices = RandomIndices(27, 4, 3),
+                    .disposal = 3,
                     .interlaced = true};
     third.delay = 7;
     const auto file = GifBuilder(4, 9, FourColours(), 3)
@@ -90,7 +103,8 @@ TEST(GifDecoder, DecodesFramesWithTheirTablesPositionsAndTimings) {
     EXPECT_EQ(image.background, 0xFFFFFFFFu);  // entry 3 of the global table
     ASSERT_EQ(image.frames.size(), 3u);
     const uint32_t red = 0xFFFF0000, green = 0xFF00FF00, blue = 0xFF0000FF, white = 0xFFFFFFFF;
-    EXPECT_EQ(image.frames[0].pixels, (std::vector<uint32_t>{red, green, blue, white, white, blue, green, red}));
+    EXPECT_EQ(image.frames[0].pixels,
+              (std::vector<uint32_t>{red, green, blue, white, white, blue, green, red}));
     EXPECT_EQ(image.frames[0].delay, 50);
     EXPECT_EQ(FrameDelayMs(image.frames[0]), 500u);
     const Frame& f2 = image.frames[1];
@@ -134,7 +148,8 @@ TEST(GifDecoder, ExtensionsBetweenControlAndImageBelongToTheFrame) {
 TEST(GifDecoder, PlainTextTakesItsControlExtensionAndIsNotAFrame) {
     auto builder = GifBuilder(2, 1, FourColours());
     builder.bytes().insert(builder.bytes().end(), {0x21, 0xF9, 4, 0, 90, 0, 0, 0});
-    builder.bytes().insert(builder.bytes().end(), {0x21, 0x01, 12, 0, 0, 0, 0, 2, 0, 1, 0, 8, 8, 0, 0, 1, 'a', 0});
+    builder.bytes().insert(builder.bytes().end(),
+                           {0x21, 0x01, 12, 0, 0, 0, 0, 2, 0, 1, 0, 8, 8, 0, 0, 1, 'a', 0});
     const auto file = builder.Frame({.width = 2, .height = 1, .indices = {0, 1}}).Finish();
     const DecodeResult r = Decode(file);
     ASSERT_TRUE(r.image);
@@ -174,7 +189,10 @@ TEST(GifDecoder, RefusesDamagedAndOversizedFiles) {
     } cases[] = {
         {"a PNG signature", {0x89, 'P', 'N', 'G', 13, 10, 26, 10}, {}, GifError::kNotGif},
         {"only the letters", {'G', 'I', 'F'}, {}, GifError::kTruncated},
-        {"a short screen descriptor", std::vector<uint8_t>(good.begin(), good.begin() + 10), {}, GifError::kTruncated},
+        {"a short screen descriptor",
+         std::vector<uint8_t>(good.begin(), good.begin() + 10),
+         {},
+         GifError::kTruncated},
         {"a zero width", replace(6, {0, 0}), {}, GifError::kTooLarge},
         {"a screen wider than the limit", replace(6, {0x01, 0x20}), {}, GifError::kTooLarge},
         {"an unknown block first", replace(firstBlock, {0x99}), {}, GifError::kBadBlock},
@@ -184,7 +202,8 @@ TEST(GifDecoder, RefusesDamagedAndOversizedFiles) {
         {"an LZW code size of 12", replaceIn(one, firstBlock + 8 + 10, {12}), {}, GifError::kBadLzw},
         {"a frame wider than the limit", replace(firstBlock + 8 + 5, {0x01, 0x20}), {}, GifError::kTooLarge},
         {"more frames than the limit", manyFrames, tight, GifError::kTooLarge},
-        {"more pixels than the limit", manyFrames, Limits{.maxFrames = 10, .maxPixelBytes = 3 * 16}, GifError::kTooLarge},
+        {"more pixels than the limit", manyFrames, Limits{.maxFrames = 10, .maxPixelBytes = 3 * 16},
+         GifError::kTooLarge},
         {"a file beyond the input limit", good, Limits{.maxInputBytes = 20}, GifError::kTooLarge},
     };
     for (const auto& c : cases) {

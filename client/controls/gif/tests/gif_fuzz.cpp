@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (f.pixels.size() != size_t(f.width) * f.height || f.disposal > 7) std::abort();
         bytes += f.pixels.size() * 4;
     }
-    if (image.frames.empty() || image.frames.size() > limits.maxFrames || bytes > limits.maxPixelBytes) std::abort();
+    if (image.frames.empty() || image.frames.size() > limits.maxFrames || bytes > limits.maxPixelBytes)
+        std::abort();
     nqx::gif::Player player(image, 0xFFFFFF);
     player.Restart();
     for (size_t i = 0; i < image.frames.size() + 1; ++i) player.Advance();

@@ -13,11 +13,12 @@ constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlue = 0x0000FF, kWhite 
 // A 3 x 1 screen: frame 0 fills it red, then a one-pixel frame at x = 1 with the given disposal,
 // then a one-pixel blue frame at x = 2.
 Image ThreeFrames(uint8_t disposal) {
-    const auto file = test::GifBuilder(3, 1, test::FourColours())
-                          .Frame({.width = 3, .height = 1, .indices = {0, 0, 0}, .delay = 10})
-                          .Frame({.x = 1, .width = 1, .height = 1, .indices = {1}, .delay = 20, .disposal = disposal})
-                          .Frame({.x = 2, .width = 1, .height = 1, .indices = {2}, .delay = 0})
-                          .Finish();
+    const auto file =
+        test::GifBuilder(3, 1, test::FourColours())
+            .Frame({.width = 3, .height = 1, .indices = {0, 0, 0}, .delay = 10})
+            .Frame({.x = 1, .width = 1, .height = 1, .indices = {1}, .delay = 20, .disposal = disposal})
+            .Frame({.x = 2, .width = 1, .height = 1, .indices = {2}, .delay = 0})
+            .Finish();
     return *Decode(file).image;
 }
 
@@ -28,8 +29,8 @@ TEST(GifPlayer, DisposalsDecideWhatTheNextFrameDrawsOver) {
     } cases[] = {
         {0, {kRed, kGreen, kBlue}},  // left in place
         {1, {kRed, kGreen, kBlue}},
-        {2, {kRed, kBack, kBlue}},   // back to the background colour
-        {3, {kRed, kRed, kBlue}},    // the area under it restored
+        {2, {kRed, kBack, kBlue}},  // back to the background colour
+        {3, {kRed, kRed, kBlue}},   // the area under it restored
     };
     for (const auto& c : cases) {
         const Image image = ThreeFrames(c.disposal);
@@ -65,11 +66,17 @@ TEST(GifPlayer, WrapsAroundOnACleanCanvasAndKeepsTransparentPixels) {
 }
 
 TEST(GifPlayer, FramesReachingPastTheScreenAreClipped) {
-    const auto file = test::GifBuilder(2, 2, test::FourColours())
-                          .Frame({.x = 1, .y = 1, .width = 3, .height = 3, .indices = std::vector<uint8_t>(9, 2),
-                                  .delay = 10, .disposal = 3})
-                          .Frame({.x = 60000, .y = 60000, .width = 2, .height = 2, .indices = {1, 1, 1, 1}, .delay = 10})
-                          .Finish();
+    const auto file =
+        test::GifBuilder(2, 2, test::FourColours())
+            .Frame({.x = 1,
+                    .y = 1,
+                    .width = 3,
+                    .height = 3,
+                    .indices = std::vector<uint8_t>(9, 2),
+                    .delay = 10,
+                    .disposal = 3})
+            .Frame({.x = 60000, .y = 60000, .width = 2, .height = 2, .indices = {1, 1, 1, 1}, .delay = 10})
+            .Finish();
     const Image image = *Decode(file).image;
     Player player(image, kBack);
     player.Restart();
