@@ -18,10 +18,7 @@ using widgets_test::Settle;
 class ComboProgress : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shared_ = std::make_unique<WidgetsDialog>();
-        if (!shared_->Create(IDD_WIDGETS)) return;
-        shared_->SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        shared_->ShowWindow(SW_SHOWNA);
+        shared_ = widgets_test::ShowWidgetsDialog();
         for (const wchar_t* site : {L"网站登录", L"邮箱", L"银行卡", L"其他"}) shared_->combo.AddString(site);
     }
     static void TearDownTestSuite() { shared_.reset(); }

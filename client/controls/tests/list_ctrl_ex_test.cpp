@@ -22,10 +22,7 @@ using widgets_test::Settle;
 class ListCtrlEx : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shared_ = std::make_unique<WidgetsDialog>();
-        if (!shared_->Create(IDD_WIDGETS)) return;
-        shared_->SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        shared_->ShowWindow(SW_SHOWNA);
+        shared_ = widgets_test::ShowWidgetsDialog();
         CListCtrlEx& list = shared_->list;
         list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
         list.InsertColumn(0, L"名称", LVCFMT_LEFT, 150);
@@ -158,6 +155,34 @@ TEST_F(ListCtrlEx, AmpersandIsShownItself) {
         }
     EXPECT_EQ(sameAsLiteral, total);
     EXPECT_LT(sameAsPrefixed, total);
+}
+
+TEST_F(ListCtrlEx, ProgressCellsFillTheirShareOfTheBar) {
+    const struct {
+        int value;
+        int share;  // percent of the bar filled
+    } cases[] = {{50, 50}, {250, 100}, {-3, 0}};
+    for (const auto& c : cases) {
+        dlg.fill = [&](tagLISTCELLDATA& cell) {
+            if (cell.row != 0 || cell.column != 2) return;
+            cell.progressMax = 100;
+            cell.progressValue = c.value;
+            cell.progressColor = RGB(1, 2, 200);
+        };
+        RECT client{};
+        list().GetClientRect(&client);
+        Canvas drawn(client.right, client.bottom);
+        const RECT row = Row(0);
+        DRAWITEMSTRUCT item{ODT_LISTVIEW, IDC_W_LIST, 0, ODA_DRAWENTIRE, 0, list().m_hWnd,
+                            drawn.dc(),   row,        0};
+        list().DrawItem(&item);
+        RECT bar = Cell(0, 2);
+        ::InflateRect(&bar, -10, -10);
+        const int width = bar.right - bar.left;
+        const int filled =
+            CountColour(drawn, RECT{bar.left, bar.top + 1, bar.right, bar.top + 2}, RGB(1, 2, 200));
+        EXPECT_NEAR(filled, width * c.share / 100, 1) << c.value;
+    }
 }
 
 TEST_F(ListCtrlEx, ColumnsCannotBeResizedAndTheHeaderKeepsTheCursor) {

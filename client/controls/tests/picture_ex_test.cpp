@@ -76,12 +76,7 @@ std::vector<uint8_t> SolidBmp(int width, int height, COLORREF colour) {
 
 class PictureEx : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        shared_ = std::make_unique<WidgetsDialog>();
-        if (!shared_->Create(IDD_WIDGETS)) return;
-        shared_->SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-        shared_->ShowWindow(SW_SHOWNA);
-    }
+    static void SetUpTestSuite() { shared_ = widgets_test::ShowWidgetsDialog(); }
     static void TearDownTestSuite() { shared_.reset(); }
     void SetUp() override { ASSERT_NE(dlg.m_hWnd, nullptr); }
     void TearDown() override { dlg.picture.UnLoad(); }

@@ -75,6 +75,14 @@ inline BEGIN_MESSAGE_MAP(WidgetsDialog, CDialog) ON_MESSAGE(WM_LIST_DATA, &Widge
         ON_MESSAGE(WM_PROGRESSEX_CLICK, &WidgetsDialog::OnProgressClick) END_MESSAGE_MAP()
 
             namespace widgets_test {
+    // A page shown at a fixed place without taking the activation (no window when it cannot be made).
+    inline std::unique_ptr<WidgetsDialog> ShowWidgetsDialog() {
+        auto dialog = std::make_unique<WidgetsDialog>();
+        if (!dialog->Create(IDD_WIDGETS)) return dialog;
+        dialog->SetWindowPos(nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        dialog->ShowWindow(SW_SHOWNA);
+        return dialog;
+    }
     // Paints everything now and lets the paint messages through.
     inline void Settle(HWND wnd) {
         ::RedrawWindow(wnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
