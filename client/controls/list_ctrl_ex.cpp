@@ -1,6 +1,7 @@
 #include "list_ctrl_ex.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "client_setting.h"
 #include "memory_dc.h"
@@ -134,7 +135,10 @@ void CListCtrlEx::DrawCell(CDC& dc, const tagLISTCELLDATA& cell) {
     const int saved = dc.SaveDC();
     CFont font;
     LOGFONTW lf{};
-    font.CreatePointFont(cell.fontSize * 10, cell.face);
+    wchar_t face[LF_FACESIZE] = {};
+    static_assert(sizeof(face) >= sizeof(cell.face));
+    std::copy(std::begin(cell.face), std::end(cell.face) - 1, face);  // ends in a terminator
+    font.CreatePointFont(cell.fontSize * 10, face);
     font.GetLogFont(&lf);
     lf.lfWeight = cell.bold ? FW_BOLD : FW_NORMAL;
     lf.lfItalic = cell.italic ? TRUE : FALSE;

@@ -1,6 +1,7 @@
 // A bounded GIF decoder: reads the logical screen, walks the blocks and decodes every image into
-// its own frame of 32-bit pixels. Every count and size that comes from the file is checked against
-// the limits before memory is taken, so a hostile file can only fail to decode.
+// its own frame of 32-bit pixels. Dimensions, frame count, code sizes and the pixel total are
+// checked against the limits before pixel memory is taken; everything else a file can make the
+// decoder hold or do grows only with the file's own size, itself limited.
 #pragma once
 
 #include <cstddef>
