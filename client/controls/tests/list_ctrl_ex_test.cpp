@@ -268,17 +268,29 @@ TEST_F(ListCtrlEx, ClickSelectsRowsKeysMoveAndLinksTellThePage) {
     Settle(wnd);
     shot = Capture(wnd);
     EXPECT_EQ(shot->At(r2.right - 3, r2.top + 3), g_clientSetting.listSelectedBackColor);
+}
 
-    // Below the last row: the list takes the focus and keeps its selection.
-    RECT client{};
-    list().GetClientRect(&client);
-    list().EnsureVisible(11, FALSE);
-    const RECT last = Row(11);
-    if (last.bottom + 5 < client.bottom) {
-        Click(wnd, 20, last.bottom + 3);
-        EXPECT_EQ(::GetFocus(), wnd);
-        EXPECT_EQ(list().GetNextItem(-1, LVNI_SELECTED), 2);
-    }
+// A list made at run time skins its header when it is created; a click below its rows takes the
+// focus and leaves the selection as it was.
+TEST_F(ListCtrlEx, CreatedListSkinsItsHeaderAndAClickBelowTheRowsOnlyTakesTheFocus) {
+    CListCtrlEx made;
+    ASSERT_TRUE(made.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SHOWSELALWAYS,
+                            CRect(10, 330, 300, 470), &dlg, 4010));
+    made.InsertColumn(0, L"名称", LVCFMT_LEFT, 200);
+    made.InsertItem(0, L"一");
+    made.InsertItem(1, L"二");
+    ASSERT_NE(made.GetSkinHeader().m_hWnd, nullptr);
+    RECT header{}, row{};
+    ::GetWindowRect(made.GetSkinHeader().m_hWnd, &header);
+    EXPECT_EQ(header.bottom - header.top, CSkinHeaderCtrl::kHeight);
+    ListView_GetItemRect(made.m_hWnd, 1, &row, LVIR_BOUNDS);
+    EXPECT_EQ(row.bottom - row.top, CListCtrlEx::kRowHeight);
+    made.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    ::SetFocus(nullptr);
+    Click(made.m_hWnd, 20, row.bottom + 20);
+    EXPECT_EQ(::GetFocus(), made.m_hWnd);
+    EXPECT_EQ(made.GetNextItem(-1, LVNI_SELECTED), 0);
+    made.DestroyWindow();
 }
 
 TEST_F(ListCtrlEx, ScrollsAndDrawsTheRowsThatComeIntoView) {
