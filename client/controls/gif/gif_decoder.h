@@ -36,7 +36,7 @@ struct Image {
 enum class GifError {
     kNotGif,
     kTruncated,
-    kTooLarge,  // a dimension, frame count or memory total beyond the limits
+    kTooLarge,  // a dimension outside 1 to the limit, or a frame count or pixel total beyond it
     kBadBlock,  // an unknown block before the first image
     kBadLzw,    // a code size or code stream that cannot be decoded
     kNoImage,
