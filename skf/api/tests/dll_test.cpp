@@ -52,17 +52,14 @@ protected:
 };
 
 TEST_F(SkfDll, ExportsTheFamiliesByNameAndNothingElse) {
-    const char* names[] = {"SKF_EnumDev",
-                           "SKF_ConnectDev",
-                           "SKF_GetDevInfo",
-                           "SKF_LockDev",
-                           "SKFX_VerifyPIN",
-                           "SKF_CreateApplication",
-                           "SKF_ReadFile",
-                           "SKF_WriteFile",
-                           "SKF_ExportCertificate",
-                           "SKF_WaitForDevEvent",
-                           "SKF_CancelWaitForDevEvent"};
+    const char* names[] = {"SKF_EnumDev", "SKF_ConnectDev", "SKF_GetDevInfo", "SKF_LockDev", "SKFX_VerifyPIN",
+                           "SKF_CreateApplication", "SKF_ReadFile", "SKF_WriteFile", "SKF_ExportCertificate",
+                           "SKF_WaitForDevEvent", "SKF_CancelWaitForDevEvent",
+                           // The key functions the service provider binds, the raw exchange among them.
+                           "SKF_Transmit", "SKF_GenRSAKeyPair", "SKF_GenExtRSAKey", "SKF_ImportRSAKeyPair",
+                           "SKF_RSASignData", "SKF_RSAVerify", "SKF_ExtRSAPubKeyOperation",
+                           "SKF_GenECCKeyPair", "SKF_ExportPublicKey", "SKF_SetSymmKey", "SKF_DigestInit",
+                           "SKF_CloseHandle", "SKF_ImportECCKeyPair", "SKF_GenerateKeyWithECC"};
     for (const char* name : names) EXPECT_NE(::GetProcAddress(module, name), nullptr) << name;
     for (const char* name : {"SKF_RSADecrypt", "SKF_ECCDecrypt", "SKF_ImportCACertificate"})
         EXPECT_EQ(::GetProcAddress(module, name), nullptr) << name;

@@ -437,8 +437,7 @@ TEST_F(VirtualObjectModel, Sm2KeyPairSignsWhatOpenSslVerifies) {
     ECCPUBLICKEYBLOB exported{};
     ASSERT_EQ(lib.ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_OK);
     EXPECT_EQ(std::memcmp(&exported, &generated, sizeof exported), 0);
-    EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length),
-              kStatusBase | 0x6A82)
+    EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_KEYNOTFOUNTERR)
         << "no encryption key";
 
     uint8_t digest[32];
