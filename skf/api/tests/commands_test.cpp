@@ -625,5 +625,31 @@ TEST_F(SkfCommands, ExtKeyOperationSendsTheCryptCommandWithTheCallersParameters)
     EXPECT_TRUE(std::equal(block.begin(), block.end(), sent.begin() + 14));
 }
 
+TEST_F(SkfCommands, RsaKeyPairRecordsFollowTheKeysRealLength) {
+    HAPPLICATION app = OpenApp();
+    HCONTAINER c = NewContainer(app, "Keys");
+    Bytes answer(256, 0xC3);
+    answer.insert(answer.end(), {0, 1, 0, 1});
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, answer});
+    RSAPUBLICKEYBLOB blob{};
+    ASSERT_EQ(lib->GenRsaKeyPair(c, 2048, 1, &blob), SAR_OK);
+    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x54, 1, 0, 6, 260), {0x01, 0x02, 0x0A, 0x01, 0x00, 0x08}));
+    EXPECT_EQ(blob.Modulus[0], 0xC3);
+    EXPECT_EQ(blob.PublicExponent[3], 1);
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes(131, 0xC3)});
+    EXPECT_EQ(lib->GenRsaKeyPair(c, 1024, 1, &blob), SAR_FAIL) << "one byte short";
+
+    // The export states 1536 bits: no record is made up for it.
+    token->apps["App"].containers["Keys"].type = 1;
+    Bytes odd = {0x00, 0x06, 0, 0, 0, 1, 0, 1};
+    odd.resize(8 + 192, 0xAA);
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes{1}});
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, odd});
+    RSAPUBLICKEYBLOB exported{};
+    ULONG length = sizeof exported;
+    EXPECT_EQ(lib->ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_FAIL);
+    EXPECT_EQ(exported.BitLen, 0u);
+}
+
 }  // namespace
 }  // namespace nqx::skf::test

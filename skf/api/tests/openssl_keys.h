@@ -40,6 +40,29 @@ inline UniquePkey RsaFromBlob(const RSAPUBLICKEYBLOB& blob) {
     return PkeyFromParams("RSA", EVP_PKEY_PUBLIC_KEY, build.get());
 }
 
+// A fresh RSA key of OpenSSL's and its public-key record.
+inline UniquePkey OpenSslRsaKey(unsigned bits) {
+    return UniquePkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits)));
+}
+inline Bytes BnParam(EVP_PKEY* key, const char* name, size_t size) {
+    BIGNUM* raw = nullptr;
+    Bytes out(size);
+    if (!EVP_PKEY_get_bn_param(key, name, &raw)) return {};
+    UniqueBignum n(raw);
+    if (BN_bn2binpad(n.get(), out.data(), int(size)) != int(size)) return {};
+    return out;
+}
+inline RSAPUBLICKEYBLOB RsaBlobOf(EVP_PKEY* key) {
+    RSAPUBLICKEYBLOB blob{};
+    blob.AlgID = 0x00010000;
+    blob.BitLen = ULONG(EVP_PKEY_get_bits(key));
+    const size_t m = blob.BitLen / 8;
+    const Bytes n = BnParam(key, OSSL_PKEY_PARAM_RSA_N, m), e = BnParam(key, OSSL_PKEY_PARAM_RSA_E, 4);
+    std::memcpy(blob.Modulus + 256 - m, n.data(), m);
+    std::memcpy(blob.PublicExponent, e.data(), 4);
+    return blob;
+}
+
 // SHA-256 with PKCS #1 v1.5 over the message, as any verifier checks it.
 inline bool OpenSslVerifiesSha256(EVP_PKEY* key, const Bytes& message, const Bytes& signature) {
     UniqueMdCtx ctx(EVP_MD_CTX_new());

@@ -128,3 +128,133 @@ TEST_F(RsaKeys, ProviderExchangeRefusals) {
 
 }  // namespace
 }  // namespace nqx::skf::test
+
+namespace nqx::skf::test {
+namespace {
+
+TEST_F(RsaKeys, KeyPairsSignWhatOpenSslVerifiesAndExportTheirRealLength) {
+    for (ULONG bits : {1024u, 2048u}) {
+        SCOPED_TRACE(bits);
+        HCONTAINER c = v.NewContainer(app, "Sign" + std::to_string(bits));
+        ULONG length = 0;
+        EXPECT_EQ(lib.ExportPublicKey(c, 1, nullptr, &length), SAR_KEYNOTFOUNTERR) << "keyless container";
+        const RSAPUBLICKEYBLOB blob = Generate(c, bits);
+        const size_t m = bits / 8;
+        EXPECT_EQ(blob.AlgID, 0x00010000u);
+        EXPECT_EQ(Bytes(blob.Modulus, blob.Modulus + 256 - m), Bytes(256 - m, 0)) << "right-aligned";
+        EXPECT_NE(blob.Modulus[256 - m], 0);
+        EXPECT_EQ(Bytes(blob.PublicExponent, blob.PublicExponent + 4), (Bytes{0, 1, 0, 1}));
+        ULONG type = 0;
+        ASSERT_EQ(lib.GetContainerType(c, &type), SAR_OK);
+        EXPECT_EQ(type, 1u);
+
+        RSAPUBLICKEYBLOB exported{};
+        length = sizeof exported;
+        ASSERT_EQ(lib.ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_OK);
+        EXPECT_EQ(length, 268u);
+        EXPECT_EQ(std::memcmp(&exported, &blob, sizeof blob), 0);
+        EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length),
+                  SAR_KEYNOTFOUNTERR)
+            << "no exchange key pair";
+
+        const Bytes message(300, 0x42);
+        const Bytes digestInfo = Sha256DigestInfo(message);
+        ASSERT_EQ(lib.RsaSignData(c, digestInfo.data(), ULONG(digestInfo.size()), nullptr, &length), SAR_OK);
+        EXPECT_EQ(length, 256u);
+        Bytes signature(256);
+        length = ULONG(signature.size());
+        ASSERT_EQ(lib.RsaSignData(c, digestInfo.data(), ULONG(digestInfo.size()), signature.data(), &length),
+                  SAR_OK);
+        signature.resize(length);
+        EXPECT_EQ(signature.size(), m);
+        UniquePkey pub = RsaFromBlob(blob);
+        EXPECT_TRUE(OpenSslVerifiesSha256(pub.get(), message, signature));
+        // And the token verifies its own signature, refusing a changed one.
+        EXPECT_EQ(lib.RsaVerify(v.dev, &blob, digestInfo.data(), ULONG(digestInfo.size()), signature.data(),
+                                ULONG(signature.size())),
+                  SAR_OK);
+        signature[5] ^= 0x10;
+        EXPECT_EQ(lib.RsaVerify(v.dev, &blob, digestInfo.data(), ULONG(digestInfo.size()), signature.data(),
+                                ULONG(signature.size())),
+                  kStatusBase | 0x001A);
+    }
+}
+
+// OpenSSL's signature verifies on the token; the token refuses what does not match.
+TEST_F(RsaKeys, TokenVerifiesOpenSslSignatures) {
+    UniquePkey key = OpenSslRsaKey(2048);
+    ASSERT_TRUE(key);
+    RSAPUBLICKEYBLOB blob = RsaBlobOf(key.get());
+    const Bytes message = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const Bytes signature = OpenSslSignSha256(key.get(), message);
+    const Bytes digestInfo = Sha256DigestInfo(message);
+    auto verify = [&](const RSAPUBLICKEYBLOB& k, const Bytes& data, const Bytes& sig) {
+        return lib.RsaVerify(v.dev, const_cast<RSAPUBLICKEYBLOB*>(&k), data.data(), ULONG(data.size()),
+                             sig.data(), ULONG(sig.size()));
+    };
+    EXPECT_EQ(verify(blob, digestInfo, signature), SAR_OK);
+    EXPECT_EQ(verify(blob, Sha256DigestInfo({'o', 't', 'h', 'e', 'r'}), signature), kStatusBase | 0x001A);
+    EXPECT_EQ(verify(blob, digestInfo, Bytes(signature.begin(), signature.end() - 1)), kStatusBase | 0x0010);
+    RSAPUBLICKEYBLOB odd = blob;
+    odd.BitLen = 1536;
+    EXPECT_EQ(verify(odd, digestInfo, signature), SAR_INVALIDPARAMERR) << "refused before a field is read";
+}
+
+TEST_F(RsaKeys, KeyKindsAndSizesAreEnforced) {
+    HCONTAINER c = v.NewContainer(app, "Sm2");
+    ECCPUBLICKEYBLOB ecc{};
+    ASSERT_EQ(lib.GenEccKeyPair(c, 0x00020100, &ecc), SAR_OK);
+    RSAPUBLICKEYBLOB blob{};
+    EXPECT_EQ(lib.GenRsaKeyPair(c, 1024, 1, &blob), kStatusBase | 0x0006) << "one kind per container";
+    HCONTAINER r = v.NewContainer(app, "Rsa");
+    EXPECT_EQ(lib.GenRsaKeyPair(r, 4096, 1, &blob), SAR_INVALIDPARAMERR);
+    EXPECT_EQ(lib.GenRsaKeyPair(r, 1024, 2, &blob), kStatusBase | 0x6A86);
+    const Bytes data(118, 1);
+    Bytes signature(256);
+    ULONG length = 256;
+    EXPECT_EQ(lib.RsaSignData(r, data.data(), ULONG(data.size()), signature.data(), &length),
+              SAR_KEYNOTFOUNTERR);
+    Generate(r, 1024);
+    EXPECT_EQ(lib.RsaSignData(r, data.data(), ULONG(data.size()), signature.data(), &length),
+              kStatusBase | 0x0010)
+        << "more than the modulus less 11 bytes";
+    length = 100;
+    EXPECT_EQ(lib.RsaSignData(r, data.data(), 117, signature.data(), &length), SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 128u);
+    ASSERT_EQ(lib.ClearSecureState(app), SAR_OK);
+    EXPECT_EQ(lib.GenRsaKeyPair(r, 1024, 1, &blob), kStatusBase | 0x002D);
+}
+
+TEST(RsaKeyState, KeyPairsSurviveARestartOfTheToken) {
+    char dir[MAX_PATH];
+    ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
+    const std::string path =
+        std::string(dir) + "nqx-gm-rsa-" + std::to_string(GetCurrentProcessId()) + ".bin";
+    DeleteFileA(path.c_str());
+    RSAPUBLICKEYBLOB blob{};
+    {
+        VirtualGm v(path);
+        HCONTAINER c = v.NewContainer(v.LoggedInApp(), "Kept");
+        ASSERT_EQ(v.lib.GenRsaKeyPair(c, 1024, 1, &blob), SAR_OK);
+    }
+    VirtualGm again(path);
+    again.gm->SetStandingPinEntry(vtoken::gm::PinEntry::Typed(VirtualGm::kUserPin));
+    HAPPLICATION app = nullptr;
+    ASSERT_EQ(again.lib.OpenApplication(again.dev, S("App"), &app), SAR_OK);
+    ULONG retries = 0;
+    ASSERT_EQ(again.lib.VerifyPin(app, 3, &retries), SAR_OK);
+    HCONTAINER c = nullptr;
+    ASSERT_EQ(again.lib.OpenContainer(app, S("Kept"), &c), SAR_OK);
+    const Bytes digestInfo = Sha256DigestInfo({7});
+    Bytes signature(128);
+    ULONG length = 128;
+    ASSERT_EQ(
+        again.lib.RsaSignData(c, digestInfo.data(), ULONG(digestInfo.size()), signature.data(), &length),
+        SAR_OK);
+    UniquePkey pub = RsaFromBlob(blob);
+    EXPECT_TRUE(OpenSslVerifiesSha256(pub.get(), {7}, signature));
+    DeleteFileA(path.c_str());
+}
+
+}  // namespace
+}  // namespace nqx::skf::test
