@@ -2,8 +2,11 @@
 // operations whose results the token's are compared with. Independent of the token's code.
 #pragma once
 
+#include <openssl/asn1t.h>
 #include <openssl/core_names.h>
+#include <openssl/ec.h>
 #include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <cstring>
 #include <vector>
@@ -114,6 +117,164 @@ inline Bytes Type1Block(const Bytes& data, size_t k) {
     out[1] = 1;
     out[k - data.size() - 1] = 0;
     std::memcpy(out.data() + k - data.size(), data.data(), data.size());
+    return out;
+}
+
+// SM4-ECB, with PKCS #5 padding or without.
+inline Bytes OpenSslSm4Ecb(const uint8_t key[16], const Bytes& in, bool padding) {
+    UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
+    Bytes out(in.size() + 16);
+    int n1 = 0, n2 = 0;
+    if (!ctx || !EVP_EncryptInit_ex(ctx.get(), EVP_sm4_ecb(), nullptr, key, nullptr) ||
+        !EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0) ||
+        !EVP_EncryptUpdate(ctx.get(), out.data(), &n1, in.data(), int(in.size())) ||
+        !EVP_EncryptFinal_ex(ctx.get(), out.data() + n1, &n2))
+        return {};
+    out.resize(size_t(n1 + n2));
+    return out;
+}
+
+inline Bytes OpenSslRsaDecrypt(EVP_PKEY* key, const Bytes& cipher) {
+    UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    size_t n = size_t(EVP_PKEY_get_size(key));
+    Bytes out(n);
+    if (!ctx || EVP_PKEY_decrypt_init(ctx.get()) <= 0 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) <= 0 ||
+        EVP_PKEY_decrypt(ctx.get(), out.data(), &n, cipher.data(), cipher.size()) <= 0)
+        return {};
+    out.resize(n);
+    return out;
+}
+
+// --- SM2 ---------------------------------------------------------------------------------------
+
+inline UniquePkey OpenSslSm2Key() {
+    return UniquePkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "SM2"));
+}
+
+inline ECCPUBLICKEYBLOB EccBlobOf(EVP_PKEY* key) {
+    uint8_t point[65] = {};
+    size_t n = 0;
+    EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n);
+    ECCPUBLICKEYBLOB blob{};
+    blob.BitLen = 256;
+    std::memcpy(blob.XCoordinate + 32, point + 1, 32);
+    std::memcpy(blob.YCoordinate + 32, point + 33, 32);
+    return blob;
+}
+
+inline ECCPRIVATEKEYBLOB EccPrivateBlobOf(EVP_PKEY* key) {
+    ECCPRIVATEKEYBLOB blob{};
+    blob.BitLen = 256;
+    const Bytes d = BnParam(key, OSSL_PKEY_PARAM_PRIV_KEY, 32);
+    std::memcpy(blob.PrivateKey + 32, d.data(), 32);
+    return blob;
+}
+
+inline UniquePkey Sm2FromBlob(const ECCPUBLICKEYBLOB& blob) {
+    uint8_t point[65] = {0x04};
+    std::memcpy(point + 1, blob.XCoordinate + 32, 32);
+    std::memcpy(point + 33, blob.YCoordinate + 32, 32);
+    UniqueParamBuild build(OSSL_PARAM_BLD_new());
+    OSSL_PARAM_BLD_push_utf8_string(build.get(), OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+    OSSL_PARAM_BLD_push_octet_string(build.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point);
+    return PkeyFromParams("SM2", EVP_PKEY_PUBLIC_KEY, build.get());
+}
+
+// A ciphertext record with room for its cipher bytes.
+struct CipherRecord {
+    Bytes bytes;
+    ECCCIPHERBLOB* blob() { return reinterpret_cast<ECCCIPHERBLOB*>(bytes.data()); }
+    explicit CipherRecord(size_t cipherLength) : bytes(sizeof(ECCCIPHERBLOB) + cipherLength, 0) {}
+};
+
+// OpenSSL's SM2 ciphertext (DER: x, y, C3, C2) taken apart into a record, and put together again.
+inline CipherRecord OpenSslSm2Encrypt(EVP_PKEY* key, const Bytes& plain) {
+    UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    size_t n = 0;
+    CipherRecord record(plain.size());
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) <= 0 ||
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &n, plain.data(), plain.size()) <= 0)
+        return record;
+    Bytes der(n);
+    if (EVP_PKEY_encrypt(ctx.get(), der.data(), &n, plain.data(), plain.size()) <= 0) return record;
+    const uint8_t* p = der.data();
+    ASN1_SEQUENCE_ANY* seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, long(n));
+    if (!seq || sk_ASN1_TYPE_num(seq) != 4) return record;
+    ECCCIPHERBLOB* blob = record.blob();
+    for (int i = 0; i < 2; ++i) {
+        UniqueBignum bn(ASN1_INTEGER_to_BN(sk_ASN1_TYPE_value(seq, i)->value.integer, nullptr));
+        BN_bn2binpad(bn.get(), (i == 0 ? blob->XCoordinate : blob->YCoordinate) + 32, 32);
+    }
+    const ASN1_OCTET_STRING* hash = sk_ASN1_TYPE_value(seq, 2)->value.octet_string;
+    const ASN1_OCTET_STRING* c2 = sk_ASN1_TYPE_value(seq, 3)->value.octet_string;
+    std::memcpy(blob->HASH, ASN1_STRING_get0_data(hash), 32);
+    blob->CipherLen = ULONG(ASN1_STRING_length(c2));
+    std::memcpy(blob->Cipher, ASN1_STRING_get0_data(c2), blob->CipherLen);
+    sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+    return record;
+}
+
+inline Bytes OpenSslSm2Decrypt(EVP_PKEY* key, const ECCCIPHERBLOB& blob) {
+    ASN1_SEQUENCE_ANY* seq = sk_ASN1_TYPE_new_null();
+    for (int i = 0; i < 2; ++i) {
+        UniqueBignum bn(BN_bin2bn((i == 0 ? blob.XCoordinate : blob.YCoordinate) + 32, 32, nullptr));
+        ASN1_TYPE* t = ASN1_TYPE_new();
+        ASN1_TYPE_set(t, V_ASN1_INTEGER, BN_to_ASN1_INTEGER(bn.get(), nullptr));
+        sk_ASN1_TYPE_push(seq, t);
+    }
+    const std::pair<const uint8_t*, size_t> octets[] = {{blob.HASH, 32}, {blob.Cipher, blob.CipherLen}};
+    for (const auto& [data, size] : octets) {
+        ASN1_OCTET_STRING* o = ASN1_OCTET_STRING_new();
+        ASN1_OCTET_STRING_set(o, data, int(size));
+        ASN1_TYPE* t = ASN1_TYPE_new();
+        ASN1_TYPE_set(t, V_ASN1_OCTET_STRING, o);
+        sk_ASN1_TYPE_push(seq, t);
+    }
+    uint8_t* der = nullptr;
+    const int derLength = i2d_ASN1_SEQUENCE_ANY(seq, &der);
+    sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
+    UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    size_t n = 0;
+    Bytes out;
+    if (derLength > 0 && ctx && EVP_PKEY_decrypt_init(ctx.get()) > 0 &&
+        EVP_PKEY_decrypt(ctx.get(), nullptr, &n, der, size_t(derLength)) > 0) {
+        out.resize(n);
+        if (EVP_PKEY_decrypt(ctx.get(), out.data(), &n, der, size_t(derLength)) > 0)
+            out.resize(n);
+        else
+            out.clear();
+    }
+    OPENSSL_free(der);
+    return out;
+}
+
+// SM2 signatures of a 32-byte digest, r and s in the record's form.
+inline bool OpenSslSm2Verifies(EVP_PKEY* key, const Bytes& digest, const ECCSIGNATUREBLOB& sig) {
+    ECDSA_SIG* ecdsa = ECDSA_SIG_new();
+    ECDSA_SIG_set0(ecdsa, BN_bin2bn(sig.r + 32, 32, nullptr), BN_bin2bn(sig.s + 32, 32, nullptr));
+    uint8_t der[128];
+    uint8_t* p = der;
+    const int derLength = i2d_ECDSA_SIG(ecdsa, &p);
+    ECDSA_SIG_free(ecdsa);
+    UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    return ctx && EVP_PKEY_verify_init(ctx.get()) > 0 &&
+           EVP_PKEY_verify(ctx.get(), der, size_t(derLength), digest.data(), digest.size()) == 1;
+}
+
+inline ECCSIGNATUREBLOB OpenSslSm2Sign(EVP_PKEY* key, const Bytes& digest) {
+    UniquePkeyCtx ctx(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
+    uint8_t der[128];
+    size_t n = sizeof der;
+    ECCSIGNATUREBLOB out{};
+    if (!ctx || EVP_PKEY_sign_init(ctx.get()) <= 0 ||
+        EVP_PKEY_sign(ctx.get(), der, &n, digest.data(), digest.size()) <= 0)
+        return out;
+    const uint8_t* p = der;
+    ECDSA_SIG* sig = d2i_ECDSA_SIG(nullptr, &p, long(n));
+    BN_bn2binpad(ECDSA_SIG_get0_r(sig), out.r + 32, 32);
+    BN_bn2binpad(ECDSA_SIG_get0_s(sig), out.s + 32, 32);
+    ECDSA_SIG_free(sig);
     return out;
 }
 

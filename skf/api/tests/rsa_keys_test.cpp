@@ -258,3 +258,94 @@ TEST(RsaKeyState, KeyPairsSurviveARestartOfTheToken) {
 
 }  // namespace
 }  // namespace nqx::skf::test
+
+namespace nqx::skf::test {
+namespace {
+
+constexpr ULONG kSm4Ecb = 0x401;
+const Bytes kBlock = {0x10, 0x32, 0x54, 0x76, 0x98, 0xBA, 0xDC, 0xFE, 1, 2, 3, 4, 5, 6, 7, 8};
+
+Bytes DerOf(EVP_PKEY* key) {
+    const int n = i2d_PrivateKey(key, nullptr);
+    Bytes der(static_cast<size_t>(n));
+    uint8_t* p = der.data();
+    i2d_PrivateKey(key, &p);
+    return der;
+}
+
+// The provider's import: the DER of the exchange key, SM4-ECB with PKCS #5 padding under a fresh
+// key wrapped to the signature key; the key pair then decrypts and unwraps session keys.
+TEST_F(RsaKeys, EnvelopedExchangeKeyImportsAndUnwrapsSessionKeys) {
+    HCONTAINER c = v.NewContainer(app, "Pair");
+    const RSAPUBLICKEYBLOB signBlob = Generate(c, 2048);
+    UniquePkey signPub = RsaFromBlob(signBlob);
+    UniquePkey exchange = OpenSslRsaKey(1024);
+    const uint8_t wrapKey[16] = {9, 9, 8, 8, 7, 7, 6, 6, 5, 5, 4, 4, 3, 3, 2, 2};
+    const Bytes wrapped = OpenSslRsaEncrypt(signPub.get(), Bytes(wrapKey, wrapKey + 16));
+    Bytes encrypted = OpenSslSm4Ecb(wrapKey, DerOf(exchange.get()), true);
+
+    EXPECT_EQ(lib.ImportRsaKeyPair(c, 0x402, wrapped.data(), ULONG(wrapped.size()), encrypted.data(),
+                                   ULONG(encrypted.size())),
+              SAR_INVALIDPARAMERR)
+        << "ECB only";
+    Bytes tampered = encrypted;
+    tampered.back() ^= 0x5A;
+    EXPECT_EQ(lib.ImportRsaKeyPair(c, kSm4Ecb, wrapped.data(), ULONG(wrapped.size()), tampered.data(),
+                                   ULONG(tampered.size())),
+              kStatusBase | 0x001E);
+    ASSERT_EQ(lib.ImportRsaKeyPair(c, kSm4Ecb, wrapped.data(), ULONG(wrapped.size()), encrypted.data(),
+                                   ULONG(encrypted.size())),
+              SAR_OK);
+    RSAPUBLICKEYBLOB exported{};
+    ULONG length = sizeof exported;
+    ASSERT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_OK);
+    const RSAPUBLICKEYBLOB expected = RsaBlobOf(exchange.get());
+    EXPECT_EQ(std::memcmp(&exported, &expected, sizeof expected), 0);
+
+    // The exchange key decrypts through the raw exchange (key kind 0).
+    const Bytes secret = {0xAA, 0xBB, 0xCC};
+    const Bytes cipher = OpenSslRsaEncrypt(exchange.get(), secret);
+    Bytes block;
+    ASSERT_EQ(Transmit(ProviderCommand(c, 0, 0, cipher), &block), SAR_OK);
+    EXPECT_EQ(Bytes(block.end() - 4, block.end()), (Bytes{0, 0xAA, 0xBB, 0xCC}));
+
+    // A session key wrapped by OpenSSL to the exchange key imports and encrypts as OpenSSL does.
+    const uint8_t session[16] = {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233, 121, 98, 219};
+    const Bytes wrappedSession = OpenSslRsaEncrypt(exchange.get(), Bytes(session, session + 16));
+    void* key = nullptr;
+    ASSERT_EQ(lib.ImportSessionKey(c, kSm4Ecb, wrappedSession.data(), ULONG(wrappedSession.size()), &key),
+              SAR_OK);
+    EXPECT_EQ(v.EncryptOnToken(key, kBlock), OpenSslSm4Ecb(session, kBlock, false));
+    EXPECT_EQ(lib.CloseHandle(key), SAR_OK);
+    Bytes bad = wrappedSession;
+    bad[10] ^= 1;
+    EXPECT_EQ(lib.ImportSessionKey(c, kSm4Ecb, bad.data(), ULONG(bad.size()), &key), kStatusBase | 0x0019);
+}
+
+// A session key the token makes, wrapped to OpenSSL's public key, unwraps there to the key the
+// token encrypts with.
+TEST_F(RsaKeys, SessionKeyExportedUnderAnRsaKeyUnwrapsWithOpenSsl) {
+    HCONTAINER c = v.NewContainer(app, "Export");
+    UniquePkey peer = OpenSslRsaKey(2048);
+    RSAPUBLICKEYBLOB peerBlob = RsaBlobOf(peer.get());
+    ULONG length = 0;
+    void* key = nullptr;
+    ASSERT_EQ(lib.RsaExportSessionKey(c, kSm4Ecb, &peerBlob, nullptr, &length, &key), SAR_OK);
+    EXPECT_EQ(length, 256u);
+    EXPECT_EQ(key, nullptr) << "a size query makes no key";
+    Bytes wrapped(256);
+    ASSERT_EQ(lib.RsaExportSessionKey(c, kSm4Ecb, &peerBlob, wrapped.data(), &length, &key), SAR_OK);
+    const Bytes session = OpenSslRsaDecrypt(peer.get(), wrapped);
+    ASSERT_EQ(session.size(), 16u);
+    EXPECT_EQ(v.EncryptOnToken(key, kBlock), OpenSslSm4Ecb(session.data(), kBlock, false));
+    const auto* record = static_cast<const uint8_t*>(key);
+    EXPECT_EQ(std::memcmp(record + 11, static_cast<const uint8_t*>(c) + 64, 4), 0) << "the container's ids";
+    EXPECT_EQ(lib.CloseHandle(key), SAR_OK);
+    void* other = nullptr;
+    EXPECT_EQ(lib.RsaExportSessionKey(c, 0x101, &peerBlob, wrapped.data(), &length, &other),
+              kStatusBase | 0x0003)
+        << "SM1 is not supported";
+}
+
+}  // namespace
+}  // namespace nqx::skf::test

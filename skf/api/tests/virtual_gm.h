@@ -15,6 +15,8 @@
 
 namespace nqx::skf::test {
 
+using Bytes = std::vector<uint8_t>;
+
 inline char* S(const std::string& s) {
     return const_cast<char*>(s.c_str());
 }
@@ -73,6 +75,18 @@ public:
         HCONTAINER c = nullptr;
         EXPECT_EQ(lib.CreateContainer(app, S(name), &c), SAR_OK);
         return c;
+    }
+
+    // One block through a session key on the token, SM4-ECB without padding; empty on failure.
+    Bytes EncryptOnToken(void* key, const Bytes& block) {
+        BLOCKCIPHERPARAM param{};
+        Bytes out(block.size() + 16);
+        ULONG length = ULONG(out.size());
+        if (lib.CipherInit(key, param, true) != SAR_OK ||
+            lib.Encrypt(key, block.data(), ULONG(block.size()), out.data(), &length) != SAR_OK)
+            return {};
+        out.resize(length);
+        return out;
     }
 
     std::shared_ptr<vtoken::InprocPort> port = std::make_shared<vtoken::InprocPort>();
