@@ -349,3 +349,85 @@ TEST_F(RsaKeys, SessionKeyExportedUnderAnRsaKeyUnwrapsWithOpenSsl) {
 
 }  // namespace
 }  // namespace nqx::skf::test
+
+namespace nqx::skf::test {
+namespace {
+
+UniquePkey PrivateFromBlob(const RSAPRIVATEKEYBLOB& blob) {
+    const size_t m = blob.BitLen / 8, h = m / 2;
+    UniqueParamBuild build(OSSL_PARAM_BLD_new());
+    std::vector<UniqueBignum> kept;
+    const std::tuple<const char*, const uint8_t*, size_t> rows[] = {
+        {OSSL_PKEY_PARAM_RSA_N, blob.Modulus + 256 - m, m},
+        {OSSL_PKEY_PARAM_RSA_E, blob.PublicExponent, 4},
+        {OSSL_PKEY_PARAM_RSA_D, blob.PrivateExponent + 256 - m, m},
+        {OSSL_PKEY_PARAM_RSA_FACTOR1, blob.Prime1 + 128 - h, h},
+        {OSSL_PKEY_PARAM_RSA_FACTOR2, blob.Prime2 + 128 - h, h},
+        {OSSL_PKEY_PARAM_RSA_EXPONENT1, blob.Prime1Exponent + 128 - h, h},
+        {OSSL_PKEY_PARAM_RSA_EXPONENT2, blob.Prime2Exponent + 128 - h, h},
+        {OSSL_PKEY_PARAM_RSA_COEFFICIENT1, blob.Coefficient + 128 - h, h}};
+    for (const auto& [name, bytes, size] : rows) {
+        kept.emplace_back(BN_bin2bn(bytes, int(size), nullptr));
+        OSSL_PARAM_BLD_push_BN(build.get(), name, kept.back().get());
+    }
+    return PkeyFromParams("RSA", EVP_PKEY_KEYPAIR, build.get());
+}
+
+TEST_F(RsaKeys, ExternalKeyPairsAndRawOperationsAgreeWithOpenSsl) {
+    for (ULONG bits : {1024u, 2048u}) {
+        SCOPED_TRACE(bits);
+        const size_t m = bits / 8;
+        RSAPRIVATEKEYBLOB priv{};
+        ASSERT_EQ(lib.GenExtRsaKey(v.dev, bits, &priv), SAR_OK);
+        EXPECT_EQ(priv.BitLen, bits);
+        EXPECT_EQ(priv.AlgID, 0x00010000u);
+        // n = p · q, with every number right-aligned in its field.
+        UniqueBignum n(BN_bin2bn(priv.Modulus + 256 - m, int(m), nullptr));
+        UniqueBignum p(BN_bin2bn(priv.Prime1, 128, nullptr)), q(BN_bin2bn(priv.Prime2, 128, nullptr));
+        UniqueBignum product(BN_new());
+        UniqueBnCtx ctx(BN_CTX_new());
+        ASSERT_TRUE(BN_mul(product.get(), p.get(), q.get(), ctx.get()));
+        EXPECT_EQ(BN_cmp(product.get(), n.get()), 0);
+        EXPECT_EQ(BN_num_bits(n.get()), int(bits));
+
+        // OpenSSL signs with the numbers; the token's raw public operation recovers the block.
+        UniquePkey key = PrivateFromBlob(priv);
+        ASSERT_TRUE(key);
+        const Bytes message = {'e', 'x', 't'};
+        const Bytes signature = OpenSslSignSha256(key.get(), message);
+        RSAPUBLICKEYBLOB pub{};
+        pub.AlgID = priv.AlgID;
+        pub.BitLen = priv.BitLen;
+        std::memcpy(pub.Modulus, priv.Modulus, 256);
+        std::memcpy(pub.PublicExponent, priv.PublicExponent, 4);
+        Bytes out(m);
+        ULONG length = 0;
+        ASSERT_EQ(lib.ExtRsaPublicOp(v.dev, &pub, signature.data(), ULONG(m), nullptr, &length), SAR_OK);
+        EXPECT_EQ(length, m);
+        length = ULONG(m);
+        ASSERT_EQ(lib.ExtRsaPublicOp(v.dev, &pub, signature.data(), ULONG(m), out.data(), &length), SAR_OK);
+        const Bytes block = Type1Block(Sha256DigestInfo(message), m);
+        EXPECT_EQ(out, block);
+
+        // And the token's raw private operation with the caller's key signs what OpenSSL verifies.
+        length = ULONG(m);
+        ASSERT_EQ(lib.ExtRsaPrivateOp(v.dev, &priv, block.data(), ULONG(m), out.data(), &length), SAR_OK);
+        EXPECT_EQ(out, signature);
+        EXPECT_TRUE(OpenSslVerifiesSha256(RsaFromBlob(pub).get(), message, out));
+
+        EXPECT_EQ(lib.ExtRsaPublicOp(v.dev, &pub, block.data(), ULONG(m) + 1, out.data(), &length),
+                  SAR_INDATALENERR);
+        EXPECT_EQ(lib.ExtRsaPublicOp(v.dev, &pub, block.data(), ULONG(m) - 1, out.data(), &length),
+                  kStatusBase | 0x0010)
+            << "the token takes whole blocks only";
+    }
+    RSAPRIVATEKEYBLOB priv{};
+    EXPECT_EQ(lib.GenExtRsaKey(v.dev, 4096, &priv), SAR_INVALIDPARAMERR);
+    priv.BitLen = 3000;
+    Bytes out(512);
+    ULONG length = 512;
+    EXPECT_EQ(lib.ExtRsaPrivateOp(v.dev, &priv, out.data(), 375, out.data(), &length), SAR_INVALIDPARAMERR);
+}
+
+}  // namespace
+}  // namespace nqx::skf::test
