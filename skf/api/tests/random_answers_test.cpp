@@ -139,30 +139,42 @@ TEST(SkfRandomAnswers, KeyRecordsAreFilledOnlyWithinTheirSize) {
          sizeof(RSAPRIVATEKEYBLOB), false},
         {[&] { return lib.ExportPublicKey(container, 1, out, &length); }, 64, false},
         {[&] { return lib.RsaSignData(container, data.data(), 20, out, &length); }, 64, false},
-        {[&] { return lib.Transmit(dev, const_cast<uint8_t*>(command.data()), ULONG(command.size()), out, &length); },
+        {[&] {
+             return lib.Transmit(dev, const_cast<uint8_t*>(command.data()), ULONG(command.size()), out,
+                                 &length);
+         },
          64, false},
         {[&] { return lib.ExtKeyOperation(container, 1, 1, 0, data.data(), 128, out, &length); }, 64, false},
         {[&] { return lib.ExtRsaPublicOp(dev, &rsaPub, data.data(), 128, out, &length); }, 64, false},
         {[&] { return lib.GenEccKeyPair(container, 0x00020100, reinterpret_cast<ECCPUBLICKEYBLOB*>(out)); },
          sizeof(ECCPUBLICKEYBLOB), false},
-        {[&] { return lib.EccSignData(container, data.data(), 32, reinterpret_cast<ECCSIGNATUREBLOB*>(out)); },
+        {[&] {
+             return lib.EccSignData(container, data.data(), 32, reinterpret_cast<ECCSIGNATUREBLOB*>(out));
+         },
          sizeof(ECCSIGNATUREBLOB), false},
-        {[&] { return lib.ExtEccEncrypt(dev, &eccPub, data.data(), 16, reinterpret_cast<ECCCIPHERBLOB*>(out)); },
+        {[&] {
+             return lib.ExtEccEncrypt(dev, &eccPub, data.data(), 16, reinterpret_cast<ECCCIPHERBLOB*>(out));
+         },
          sizeof(ECCCIPHERBLOB) + 15, false},
         {[&] {
-             return lib.ExtEccDecrypt(dev, &eccPriv, reinterpret_cast<ECCCIPHERBLOB*>(cipherRecord.data()), out,
-                                      &length);
+             return lib.ExtEccDecrypt(dev, &eccPriv, reinterpret_cast<ECCCIPHERBLOB*>(cipherRecord.data()),
+                                      out, &length);
          },
          64, false},
-        {[&] { return lib.ExtEccSign(dev, &eccPriv, data.data(), 32, reinterpret_cast<ECCSIGNATUREBLOB*>(out)); },
+        {[&] {
+             return lib.ExtEccSign(dev, &eccPriv, data.data(), 32, reinterpret_cast<ECCSIGNATUREBLOB*>(out));
+         },
          sizeof(ECCSIGNATUREBLOB), false},
-        {[&] { return lib.EccExportSessionKey(container, 0x401, &eccPub, reinterpret_cast<ECCCIPHERBLOB*>(out), &made); },
+        {[&] {
+             return lib.EccExportSessionKey(container, 0x401, &eccPub, reinterpret_cast<ECCCIPHERBLOB*>(out),
+                                            &made);
+         },
          sizeof(ECCCIPHERBLOB) + 15, true},
         {[&] { return lib.RsaExportSessionKey(container, 0x401, &rsaPub, out, &length, &made); }, 128, true},
         {[&] { return lib.ImportSessionKey(container, 0x401, data.data(), 128, &made); }, 0, true},
         {[&] {
-             return lib.GenerateAgreementData(container, 0x401, reinterpret_cast<ECCPUBLICKEYBLOB*>(out), data.data(),
-                                              16, &made);
+             return lib.GenerateAgreementData(container, 0x401, reinterpret_cast<ECCPUBLICKEYBLOB*>(out),
+                                              data.data(), 16, &made);
          },
          sizeof(ECCPUBLICKEYBLOB), true},
         {[&] {
@@ -190,7 +202,8 @@ TEST(SkfRandomAnswers, KeyRecordsAreFilledOnlyWithinTheirSize) {
             const uint32_t prefix = random() % 2 ? 256 : uint32_t(n - 4);
             std::memcpy(reply.data.data() + (which == 12 ? 2 : 0), &prefix, std::min<size_t>(4, n - 2));
         }
-        if (which == 2) token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes{1}});  // its type first
+        if (which == 2)
+            token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes{1}});  // its type first
         token->scripted.push_back(reply);
         std::memset(buffer, kGuard, sizeof buffer);
         length = ULONG(calls[which].room);
