@@ -186,6 +186,25 @@ FamilyAnswer GmToken::AgreementData(const FamilyRequest& request) {
     return Sw(sw::kOk, Bytes(out, out + w.size()));
 }
 
+// One side of the agreement with the container's encryption key pair as its fixed key: Z of the
+// sponsor and of the responder in the scheme's order, the key made a session key of the container.
+uint16_t GmToken::AgreedKey(const ContainerObject& container, std::span<const uint8_t> ownTemp,
+                            std::span<const uint8_t> ownId, const Party& peer, bool sponsor,
+                            uint32_t algorithm, const std::array<uint8_t, 4>& ids, ByteWriter* out) {
+    const KeyPair& pair = container.keys[kEncryptionSlot];
+    if (pair.kind != kKeyEcc) return sw::kKeyNotFound;
+    uint8_t zOwn[32], zPeer[32];
+    if (!ZOf(peer.key, peer.id, zPeer)) return sw::kInvalidParam;
+    if (!ZOf(PublicOf(pair.privateDer), ownId, zOwn)) return sw::kInternal;
+    Bytes agreed;
+    if (!Sm2Agree(pair.privateDer, ownTemp, peer.key, peer.temp, sponsor ? zOwn : zPeer,
+                  sponsor ? zPeer : zOwn, kSessionKey, &agreed))
+        return sw::kInvalidParam;
+    const uint16_t status = NewSessionKey(algorithm, agreed, ids, out);
+    OPENSSL_cleanse(agreed.data(), agreed.size());
+    return status;
+}
+
 // The responder: app, cont, algorithm, the sponsor's public and temporary public keys, the
 // sponsor's id, the own id. Answers the own temporary public key and the agreed key's id.
 FamilyAnswer GmToken::AgreementDataAndKey(const FamilyRequest& request) {
@@ -200,23 +219,15 @@ FamilyAnswer GmToken::AgreementDataAndKey(const FamilyRequest& request) {
         !ReadId(r, &sponsorId) || !ReadId(r, &ownId) || !r.empty())
         return Sw(sw::kInDataLen);
     if (request.le != kAgreementAnswer) return Sw(sw::kWrongLength);
-    if (!ContainerKey(*container, kEncryptionSlot, kKeyEcc, &answer)) return answer;
-    const Bytes& own = container->keys[kEncryptionSlot].privateDer;
     Bytes temp = Sm2Generate();
+    ScopeExit wipe([&temp] { OPENSSL_cleanse(temp.data(), temp.size()); });
     const Bytes tempPublic = PublicOf(temp);
-    const Bytes sponsor = Joined(px, py);
-    uint8_t zSponsor[32], zResponder[32];
-    if (!ZOf(sponsor, sponsorId, zSponsor)) return Sw(sw::kInvalidParam);
-    if (tempPublic.empty() || !ZOf(PublicOf(own), ownId, zResponder)) return Sw(sw::kInternal);
-    Bytes agreed;
-    const bool ok = Sm2Agree(own, temp, sponsor, Joined(rx, ry), zSponsor, zResponder, kSessionKey, &agreed);
-    OPENSSL_cleanse(temp.data(), temp.size());
-    if (!ok) return Sw(sw::kInvalidParam);
+    if (tempPublic.empty()) return Sw(sw::kInternal);
     ByteWriter w;
     w.WriteU32Le(kSm2Bits);
     w.WriteBytes(tempPublic);
-    const uint16_t status = NewSessionKey(algorithm, agreed, ids, &w);
-    OPENSSL_cleanse(agreed.data(), agreed.size());
+    const Party peer{Joined(px, py), Joined(rx, ry), sponsorId};
+    const uint16_t status = AgreedKey(*container, temp, ownId, peer, false, algorithm, ids, &w);
     if (status != sw::kOk) return Sw(status);
     return Sw(sw::kOk, w.Take());
 }
@@ -240,18 +251,10 @@ FamilyAnswer GmToken::AgreementKey(const FamilyRequest& request) {
     Agreement agreement = std::move(it->second);
     agreements_.erase(it);
     ScopeExit wipe([&agreement] { OPENSSL_cleanse(agreement.temp.data(), agreement.temp.size()); });
-    if (!ContainerKey(*container, kEncryptionSlot, kKeyEcc, &answer)) return answer;
-    const Bytes& own = container->keys[kEncryptionSlot].privateDer;
-    const Bytes responder = Joined(px, py);
-    uint8_t zSponsor[32], zResponder[32];
-    if (!ZOf(responder, responderId, zResponder)) return Sw(sw::kInvalidParam);
-    if (!ZOf(PublicOf(own), agreement.id, zSponsor)) return Sw(sw::kInternal);
-    Bytes agreed;
-    if (!Sm2Agree(own, agreement.temp, responder, Joined(rx, ry), zSponsor, zResponder, kSessionKey, &agreed))
-        return Sw(sw::kInvalidParam);
     ByteWriter w;
-    const uint16_t status = NewSessionKey(agreement.algorithm, agreed, ids, &w);
-    OPENSSL_cleanse(agreed.data(), agreed.size());
+    const Party peer{Joined(px, py), Joined(rx, ry), responderId};
+    const uint16_t status =
+        AgreedKey(*container, agreement.temp, agreement.id, peer, true, agreement.algorithm, ids, &w);
     if (status != sw::kOk) return Sw(status);
     w.WriteU16Le(0);
     return Sw(sw::kOk, w.Take());

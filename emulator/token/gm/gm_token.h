@@ -188,6 +188,14 @@ private:
     FamilyAnswer AgreementData(const FamilyRequest& request);
     FamilyAnswer AgreementDataAndKey(const FamilyRequest& request);
     FamilyAnswer AgreementKey(const FamilyRequest& request);
+    // The other side of an SM2 agreement: its public and temporary public keys (X || Y), its id.
+    struct Party {
+        Bytes key, temp;
+        std::span<const uint8_t> id;
+    };
+    uint16_t AgreedKey(const ContainerObject& container, std::span<const uint8_t> ownTemp,
+                       std::span<const uint8_t> ownId, const Party& peer, bool sponsor, uint32_t algorithm,
+                       const std::array<uint8_t, 4>& ids, ByteWriter* out);
     // A fresh session key for the container, its id appended to *out.
     uint16_t NewSessionKey(uint32_t algorithm, std::span<const uint8_t> key,
                            const std::array<uint8_t, 4>& owner, ByteWriter* out);
