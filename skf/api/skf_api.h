@@ -1,6 +1,7 @@
-// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records,
-// result codes and the exported functions of the device, access-control, application, file and
-// container families. Narrow strings; u32 fields little-endian; records packed.
+// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records and
+// the 84 exported functions (devices, access control, applications, files, containers, the raw
+// exchange, RSA and SM2 keys, session keys, ciphers, digests and MACs). Narrow strings; u32 fields
+// little-endian; records packed.
 #pragma once
 
 #include <windows.h>
