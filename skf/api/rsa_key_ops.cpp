@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/byte_reader.h"
+#include "base/unique_resource.h"
 #include "key_fields.h"
 #include "skf_library.h"
 
@@ -37,7 +38,8 @@ ULONG SkfLibrary::GenExtRsaKey(DEVHANDLE handle, ULONG bits, RSAPRIVATEKEYBLOB* 
     if (!device || !blob) return SAR_INVALIDHANDLEERR;
     if (!RsaBitsOk(bits)) return SAR_INVALIDPARAMERR;
     const uint8_t data[2] = {uint8_t(bits), uint8_t(bits >> 8)};
-    const ApduReply reply = Send(*device, kGenExtRsaKey, 0, 0, data, kExtKeyAnswer);
+    ApduReply reply = Send(*device, kGenExtRsaKey, 0, 0, data, kExtKeyAnswer);
+    ScopeExit wipe([&reply] { SecureZeroMemory(reply.data.data(), reply.data.size()); });
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     const size_t m = bits / 8, h = bits / 16;

@@ -183,6 +183,10 @@ uint32_t RsaBits(EVP_PKEY* key) {
     return key && EVP_PKEY_is_a(key, "RSA") ? uint32_t(EVP_PKEY_get_bits(key)) : 0;
 }
 
+RsaNumbers::~RsaNumbers() {
+    for (Bytes* field : {&d, &p, &q, &dp, &dq, &qinv}) OPENSSL_cleanse(field->data(), field->size());
+}
+
 bool RsaNumbersOf(EVP_PKEY* key, RsaNumbers* out) {
     const uint32_t bits = RsaBits(key);
     if (!RsaBitsSupported(bits)) return false;

@@ -26,8 +26,10 @@ uint32_t RsaBits(EVP_PKEY* key);
 
 // The numbers of a key as the GM/T records carry them: n and d of m bytes, the five CRT numbers
 // of m / 2 bytes, all big-endian; e as 4 big-endian bytes.
+// The private numbers are wiped when the record goes.
 struct RsaNumbers {
     Bytes n, e, d, p, q, dp, dq, qinv;
+    ~RsaNumbers();
 };
 bool RsaNumbersOf(EVP_PKEY* key, RsaNumbers* out);
 // A public key (n, 4-byte e) or a whole private key from its numbers.

@@ -180,8 +180,6 @@ FamilyAnswer GmToken::GenExtRsaKey(const FamilyRequest& request) {
     if (!key || !RsaNumbersOf(key.get(), &k)) return Sw(sw::kInternal);
     ByteWriter w;
     for (const Bytes* field : {&k.n, &k.e, &k.d, &k.p, &k.q, &k.dp, &k.dq, &k.qinv}) w.WriteBytes(*field);
-    for (Bytes* field : {&k.d, &k.p, &k.q, &k.dp, &k.dq, &k.qinv})
-        OPENSSL_cleanse(field->data(), field->size());
     return Sw(sw::kOk, w.Take());
 }
 
@@ -219,8 +217,6 @@ FamilyAnswer GmToken::ExtRsaPrivateOp(const FamilyRequest& request) {
                         read(h, &k.dp) && read(h, &k.dq) && read(h, &k.qinv) && r.ReadU32Le(&length) &&
                         r.ReadBytes(length, &input) && r.empty() && input.size() == m;
     UniquePkey key = parsed ? RsaFromNumbers(k) : UniquePkey();
-    for (Bytes* field : {&k.d, &k.p, &k.q, &k.dp, &k.dq, &k.qinv})
-        OPENSSL_cleanse(field->data(), field->size());
     if (!parsed) return Sw(sw::kInDataLen);
     if (!key) return Sw(sw::kInvalidParam);
     if (request.le < m + 2) return Sw(sw::kWrongLength);
