@@ -270,6 +270,7 @@ private:
         void* device;
         uint32_t count;
     };
+    bool LoadBindToken();
     void LoadPictures();
     void TakePictures();
     void* TakeDetectedToken();
