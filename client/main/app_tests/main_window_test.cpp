@@ -423,6 +423,17 @@ TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
 }
 
+// Found while the window is being made: two tokens open none, and the count reaches the text.
+TEST_F(MainWindow, TwoTokensAtStartOpenNoneAndSaySo) {
+    tokens_.Add(kFirstGen);
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    EXPECT_EQ(g_nDeviceCount, 2u);
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
+}
+
 TEST_F(MainWindow, VirtualTokenPlugAndUnplugReachTheWindowThroughItsHandler) {
     auto& token = tokens_.Add(kFirstGen);
     _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");
