@@ -37,7 +37,8 @@ public:
 private:
     static LONG CALLBACK Collect(EXCEPTION_POINTERS* e) {
         const EXCEPTION_RECORD* r = e->ExceptionRecord;
-        if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2 && r->ExceptionInformation[1])
+        if (r->ExceptionCode == DBG_PRINTEXCEPTION_C && r->NumberParameters >= 2 &&
+            r->ExceptionInformation[1])
             text_ += reinterpret_cast<const char*>(r->ExceptionInformation[1]);
         return EXCEPTION_CONTINUE_SEARCH;
     }

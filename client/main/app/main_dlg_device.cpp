@@ -97,7 +97,8 @@ bool CNQLClientDlg::LoadBindToken() {
     if (!store || !serial[0] || !store->Get_BTokenInf(serial, text)) return false;
     const size_t n = strnlen(text, sizeof text);
     uint32_t length = sizeof m_bindToken;
-    const bool loaded = n >= 80 && n <= 82 && local_hexString_bin(text, m_bindToken, &length) == TOKEN_STATUS_OK;
+    const bool loaded =
+        n >= 80 && n <= 82 && local_hexString_bin(text, m_bindToken, &length) == TOKEN_STATUS_OK;
     ::SecureZeroMemory(text, sizeof text);
     return loaded;
 }
