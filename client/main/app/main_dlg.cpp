@@ -6,7 +6,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <system_error>
 
 #include "action_log.h"
 #include "dialog_msg_box.h"
@@ -101,16 +100,12 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     ThreadHandler::RegisterWndClass();
     // The first picture brings up GDI+ and the image codecs, and finding the token walks the
     // system's devices: neither needs the window, so both run while it is being made.
-    // Without a thread for it, each is done where it is taken.
-    try {
-        m_picturesLoaded = std::async(std::launch::async, [this] { LoadPictures(); });
-        m_detectedToken = std::async(std::launch::async, [] {
-            DetectedToken found{NQLCOMM_NO_DEVICE, 0};
-            found.device = OpenFirstToken(&found.count);
-            return found;
-        });
-    } catch (const std::system_error&) {
-    }
+    m_picturesLoaded = std::async(std::launch::async, [this] { LoadPictures(); });
+    m_detectedToken = std::async(std::launch::async, [] {
+        DetectedToken found{NQLCOMM_NO_DEVICE, 0};
+        found.device = OpenFirstToken(&found.count);
+        return found;
+    });
 }
 
 CNQLClientDlg::~CNQLClientDlg() {
@@ -128,11 +123,7 @@ void CNQLClientDlg::LoadPictures() {
 }
 
 void CNQLClientDlg::TakePictures() {
-    if (m_picturesLoaded.valid()) {
-        m_picturesLoaded.get();
-    } else if (m_imgBackground.IsNull()) {
-        LoadPictures();
-    }
+    if (m_picturesLoaded.valid()) m_picturesLoaded.get();
 }
 
 BOOL CNQLClientDlg::OnInitDialog() {
