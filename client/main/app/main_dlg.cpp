@@ -91,6 +91,11 @@ END_MESSAGE_MAP()
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
+    const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
+    m_imgBackground.Load(background.c_str());
+    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(m_imgRoundRect);
+    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
     g_hDevice = NQLCOMM_NO_DEVICE;
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.
@@ -98,33 +103,9 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_fixedPin = "417294";
     if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
     ThreadHandler::RegisterWndClass();
-    // The first picture brings up GDI+ and the image codecs, and finding the token walks the
-    // system's devices: neither needs the window, so both run while it is being made.
-    m_picturesLoaded = std::async(std::launch::async, [this] { LoadPictures(); });
-    m_detectedToken = std::async(std::launch::async, [] {
-        DetectedToken found{NQLCOMM_NO_DEVICE, 0};
-        found.device = OpenFirstToken(&found.count);
-        return found;
-    });
 }
 
-CNQLClientDlg::~CNQLClientDlg() {
-    if (m_picturesLoaded.valid()) m_picturesLoaded.wait();
-    // A window that never came up leaves no token open.
-    if (m_detectedToken.valid())
-        if (void* device = m_detectedToken.get().device; device != NQLCOMM_NO_DEVICE) CloseVXDevice(device);
-}
-
-void CNQLClientDlg::LoadPictures() {
-    m_imgBackground.Load(PrefstoreAPI::res_path(g_clientSetting.backgroundImage).c_str());
-    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
-        PremultiplyAlpha(m_imgRoundRect);
-    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
-}
-
-void CNQLClientDlg::TakePictures() {
-    if (m_picturesLoaded.valid()) m_picturesLoaded.get();
-}
+CNQLClientDlg::~CNQLClientDlg() = default;
 
 BOOL CNQLClientDlg::OnInitDialog() {
     CLayeredDialog::OnInitDialog();
@@ -158,7 +139,6 @@ BOOL CNQLClientDlg::OnInitDialog() {
     SetWindowText(LoadText(IDS_APP_TITLE));
 
     DetectDevice();
-    TakePictures();  // the title bar's buttons draw on them
 
     BuildTitleBar();
     BuildOverview();

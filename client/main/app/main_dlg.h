@@ -3,7 +3,6 @@
 // their replies, the timers and the pages it builds from its own controls.
 #pragma once
 
-#include <future>
 #include <memory>
 
 #include "button_ex.h"
@@ -77,6 +76,8 @@ public:
     // Token connection.
     void DetectDevice();
     void OpenDevice(BOOL reopen);
+    // The binding token kept for this serial number; false when none is usable.
+    bool LoadBindToken();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     void ShowDeviceState();
     void UpdatePresenceUI();
@@ -262,25 +263,7 @@ private:
     HDEVNOTIFY m_notifyHid = nullptr;
     bool m_bTrayIcon = false;
     nqx::win::UniqueHandle m_threads[3];
-
-    // Start-up work that needs no window, begun by the constructor on threads of its own so that it
-    // overlaps the window's creation: the pictures and the token's detection. OnInitDialog takes
-    // each where it is first needed. Declared last: waited for before the members they fill go.
-    struct DetectedToken {
-        void* device;
-        uint32_t count;
-    };
-    bool LoadBindToken();
-    void LoadPictures();
-    void TakePictures();
-    void* TakeDetectedToken();
-    std::future<void> m_picturesLoaded;
-    std::future<DetectedToken> m_detectedToken;
 };
-
-// Opens the token when exactly one is attached (without key and password); -1 otherwise. *count is
-// the number attached.
-void* OpenFirstToken(uint32_t* count);
 
 // Formats the value with "%lu".
 std::wstring ULongToWString(unsigned long value);

@@ -16,6 +16,13 @@
 
 namespace {
 
+void* OpenFirstToken() {
+    auto list = std::make_unique<tagVXDEVICE_LIST>();
+    g_nDeviceCount = 0;
+    if (EnumVXDevices(list.get(), &g_nDeviceCount) != 0 || g_nDeviceCount != 1) return NQLCOMM_NO_DEVICE;
+    return OpenVXDevice(list->devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+}
+
 void ReadSerial() {
     char serial[17] = {};
     if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
@@ -32,20 +39,6 @@ void ForgetNewestFirmware() {
 
 }  // namespace
 
-void* OpenFirstToken(uint32_t* count) {
-    auto list = std::make_unique<tagVXDEVICE_LIST>();
-    *count = 0;
-    if (EnumVXDevices(list.get(), count) != 0 || *count != 1) return NQLCOMM_NO_DEVICE;
-    return OpenVXDevice(list->devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
-}
-
-void* CNQLClientDlg::TakeDetectedToken() {
-    if (!m_detectedToken.valid()) return OpenFirstToken(&g_nDeviceCount);
-    const DetectedToken found = m_detectedToken.get();
-    g_nDeviceCount = found.count;
-    return found.device;
-}
-
 void CNQLClientDlg::DetectDevice() {
     if (!m_bKeepPage && m_bNewGenStart) {
         if (m_bNewGenPages)
@@ -59,7 +52,7 @@ void CNQLClientDlg::DetectDevice() {
     g_deviceInfo = tagDEVICEINFO{};
     ForgetNewestFirmware();
 
-    g_hDevice = TakeDetectedToken();  // the one begun at start-up, then a fresh one each time
+    g_hDevice = OpenFirstToken();
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
         CloseProductPopups();
         m_bUpgradeBackup = false;
@@ -108,7 +101,7 @@ void CNQLClientDlg::OpenDevice(BOOL reopen) {
     ForgetNewestFirmware();
     if (reopen) {
         CloseDevice();
-        g_hDevice = OpenFirstToken(&g_nDeviceCount);
+        g_hDevice = OpenFirstToken();
         if (g_hDevice == NQLCOMM_NO_DEVICE) return;
     }
     ReadSerial();
