@@ -76,6 +76,8 @@ public:
     // Token connection.
     void DetectDevice();
     void OpenDevice(BOOL reopen);
+    // The binding token kept for this serial number; false when none is usable.
+    bool LoadBindToken();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     void ShowDeviceState();
     void UpdatePresenceUI();
