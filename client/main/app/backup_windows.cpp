@@ -10,9 +10,9 @@ using namespace DuiLib;
 
 namespace {
 
-const wchar_t* SenderName(void* notification) {
+std::wstring SenderName(void* notification) {
     const auto* msg = static_cast<const TNotifyUI*>(notification);
-    return msg && msg->pSender ? static_cast<const wchar_t*>(msg->pSender->GetName()) : L"";
+    return msg && msg->pSender ? std::wstring(msg->pSender->GetName()) : std::wstring();
 }
 
 bool IsTextChange(void* notification) {
@@ -100,7 +100,7 @@ bool UINewBackupWnd::OnNoteChanged(void* notification) {
 
 bool UINewBackupWnd::OnButton(void* notification) {
     if (!popups::IsClick(notification)) return true;
-    if (std::wcscmp(SenderName(notification), L"btn_start") != 0) {
+    if (SenderName(notification) != L"btn_start") {
         if (m_pResult) *m_pResult = 0;
         Close(0);
         return true;
@@ -151,7 +151,7 @@ void UIAutoBackupHintMsg::SetMsg(int kind, const std::wstring& first, const std:
 
 bool UIAutoBackupHintMsg::OnButton(void* notification) {
     if (!popups::IsClick(notification)) return true;
-    if (m_pResult) *m_pResult = std::wcscmp(SenderName(notification), L"btn_ok") == 0 ? 1 : 0;
+    if (m_pResult) *m_pResult = SenderName(notification) == L"btn_ok" ? 1 : 0;
     Close(1);
     return true;
 }
@@ -180,7 +180,7 @@ void UIBackupPreHintWnd::InitWindow() {
 
 bool UIBackupPreHintWnd::OnButton(void* notification) {
     if (!popups::IsClick(notification)) return true;
-    if (m_pResult) *m_pResult = std::wcscmp(SenderName(notification), L"btn_startBackup") == 0 ? 1 : 0;
+    if (m_pResult) *m_pResult = SenderName(notification) == L"btn_startBackup" ? 1 : 0;
     Close(1);
     return true;
 }
@@ -207,7 +207,7 @@ void UIBackUpSuccess::InitWindow() {
 
 bool UIBackUpSuccess::OnButton(void* notification) {
     if (!popups::IsClick(notification)) return true;
-    if (std::wcscmp(SenderName(notification), L"btn_check") == 0) {
+    if (SenderName(notification) == L"btn_check") {
         if (m_pCallback) m_pCallback->ShowBackupKey();
         return true;
     }

@@ -106,7 +106,9 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         // On again: "每次启动" stores 0.
         EXPECT_TRUE(duitest::Click(pm, option));
         EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"TRUE");
+        EXPECT_TRUE(list->IsEnabled());
         EXPECT_TRUE(duitest::Click(pm, list->GetItemAt(0)));
+        EXPECT_EQ(list->GetCurSel(), 0);
         EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"0");
     });
 
