@@ -13,7 +13,7 @@
 #include "backup_runs.h"
 #include "backup_schedule.h"
 #include "backup_windows_fixture.h"
-#include "screenshot.h"
+#include "popup_fixture.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ protected:
         WhenShown(kNameWindow, [=](CPaintManagerUI& pm, HWND) {
             EXPECT_TRUE(duitest::Type(pm, duitest::Find<CEditUI>(pm, L"edit_backupName"), name));
             EXPECT_TRUE(duitest::Type(pm, duitest::Find<CEditUI>(pm, L"REdit_backupNote"), note));
-            if (screenshot) nqx::test::SaveScreenshot(L"backup_name_dialog");
+            if (screenshot) popups_test::ScreenshotOfPopups(L"backup_name_dialog");
             EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_start")));
         });
     }
@@ -202,7 +202,7 @@ TEST_F(BackupRunsTest, BeforeAnUpgradeTheQuestionDecidesAndTheBackupIsNamedByIts
     EXPECT_TRUE(runs->Records().empty());
 
     WhenShown(L"PopupMsg_UIBackupPreHintWnd", [](CPaintManagerUI& pm, HWND) {
-        nqx::test::SaveScreenshot(L"backup_before_upgrade");
+        popups_test::ScreenshotOfPopups(L"backup_before_upgrade");
         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_startBackup")));
     });
     OnKeyBox([&] { token.token->PressKey(); });
@@ -233,7 +233,7 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     WriteTokenSetting(L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
     WhenShown(L"PopupMsg_UIAutoBackupHintMsg", [](CPaintManagerUI& pm, HWND) {
         EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_info1")), kReminderTitle);
-        nqx::test::SaveScreenshot(L"backup_reminder");
+        popups_test::ScreenshotOfPopups(L"backup_reminder");
         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_cancel")));
     });
     runs->ScheduledReminder(false);

@@ -13,7 +13,7 @@
 #include "backup_windows_fixture.h"
 #include "restore_dialog.h"
 #include "restore_key_map_wnd.h"
-#include "screenshot.h"
+#include "popup_fixture.h"
 
 namespace {
 
@@ -135,7 +135,7 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         EXPECT_EQ(duitest::Text(edit), L"");
         for (int i = 0; i < 4; ++i) duitest::Click(pm, duitest::Find(pm, L"7"));
         EXPECT_EQ(duitest::Text(edit).size(), 4u);
-        nqx::test::SaveScreenshot(L"restore_keys");
+        popups_test::ScreenshotOfPopups(L"restore_keys");
         // The focused group is emptied at once; then the key from the first group on.
         duitest::Click(pm, edit);
         duitest::Click(pm, duitest::Find(pm, L"opt_backspace"));

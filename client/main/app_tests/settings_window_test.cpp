@@ -10,7 +10,7 @@
 
 #include "backup_runs.h"
 #include "backup_windows_fixture.h"
-#include "screenshot.h"
+#include "popup_fixture.h"
 #include "settings_frame_wnd.h"
 #include "zip/zip_utilities.h"
 
@@ -94,7 +94,7 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_version_no")), L"1.6.0.261");
         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_autoBackup")));
         duitest::Pump(100);
-        nqx::test::SaveScreenshot(L"settings_window");
+        popups_test::ScreenshotOfPopups(L"settings_window");
 
         // Off: the interval box is disabled and its selection no longer stored.
         EXPECT_TRUE(duitest::Click(pm, option));
