@@ -32,6 +32,22 @@ void WriteAll(const std::wstring& path, const std::string& content) {
     std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << content;
 }
 
+DuiLib::CContainerUI* Content(CPaintManagerUI& pm) {
+    return static_cast<DuiLib::CContainerUI*>(duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
+}
+
+// Scrolls the sections so that the control is in view, as a person would before clicking it.
+DuiLib::CControlUI* Reveal(CPaintManagerUI& pm, const wchar_t* name) {
+    DuiLib::CControlUI* control = duitest::Find(pm, name);
+    if (!control) return nullptr;
+    DuiLib::CContainerUI* content = Content(pm);
+    duitest::Layout(pm);
+    const int shift = control->GetPos().top - content->GetPos().top - 10;
+    content->SetScrollPos({0, content->GetScrollPos().cy + shift});
+    duitest::Layout(pm);
+    return control;
+}
+
 class SettingsTest : public WindowsTest {
 protected:
     void SetUp() override {
@@ -72,7 +88,7 @@ protected:
     // Clicks the button and answers the "提示" boxes it brings; their texts.
     std::vector<std::wstring> ClickWithBoxes(CPaintManagerUI& pm, const wchar_t* button) {
         duitest::BoxWatcher boxes(L"提示");
-        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button)));
+        EXPECT_TRUE(duitest::Click(pm, Reveal(pm, button)));
         duitest::Pump(300);
         return boxes.Texts();
     }
@@ -125,22 +141,12 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
     Run([](CPaintManagerUI& pm) {
         for (const wchar_t* button : {L"opt_changeSet", L"btn_findPath", L"opt_helpCenter", L"btn_taobao",
                                       L"btn_jingdong", L"btn_grade_log", L"btn_officer_login"}) {
-            auto* control = duitest::Find(pm, button);
-            ASSERT_NE(control, nullptr) << button;
-            // Brought into view by its section's button first.
-            auto* content = static_cast<DuiLib::CContainerUI*>(duitest::Find(pm, L"H_settingsContent")
-                                                                   ->GetInterface(L"IContainer"));
-            content->SetScrollPos({0, 0});
-            for (int i = 0; i < 40 && control->GetPos().bottom > content->GetPos().bottom; ++i) content->LineDown();
-            duitest::Layout(pm);
-            EXPECT_TRUE(duitest::Click(pm, control)) << button;
+            EXPECT_TRUE(duitest::Click(pm, Reveal(pm, button))) << button;
         }
         auto* last = duitest::Find<COptionUI>(pm, L"opt_attentionUs");
         EXPECT_TRUE(duitest::Click(pm, last));
         EXPECT_TRUE(last->IsSelected());
-        auto* content =
-            static_cast<DuiLib::CContainerUI*>(duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
-        content->SetScrollPos({0, 0});
+        Content(pm)->SetScrollPos({0, 0});
         EXPECT_TRUE(duitest::Find<COptionUI>(pm, L"opt_agent")->IsSelected());
     });
     EXPECT_EQ(opened_, (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage,
@@ -151,12 +157,6 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
     std::wstring archive;
     Run([&](CPaintManagerUI& pm) {
-        auto* content =
-            static_cast<DuiLib::CContainerUI*>(duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
-        duitest::Click(pm, duitest::Find(pm, L"opt_autoBackup"));
-        (void)content;
-        duitest::Layout(pm);
-
         // Cancelled choices change nothing.
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"), std::vector<std::wstring>{L"备份已取消"});
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"备份已取消"});
