@@ -50,7 +50,8 @@ BackupRuns::BackupRuns(BackupRunHost host) : host_(std::move(host)) {
     wc.hInstance = ::GetModuleHandleW(nullptr);
     wc.lpszClassName = kReplyClass;
     ::RegisterClassW(&wc);  // fails harmlessly once registered
-    reply_.reset(::CreateWindowW(kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
+    reply_.reset(
+        ::CreateWindowW(kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
     ::SetWindowLongPtrW(reply_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ReloadRecords();
 }
@@ -188,7 +189,8 @@ bool BackupRuns::DeleteBackup(const std::string& fileName) {
 
 uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade) {
     tagDEVICEINFO info{};
-    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED) return TOKEN_STATUS_NOT_ACTIVATED;
+    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
+        return TOKEN_STATUS_NOT_ACTIVATED;
     if (beforeUpgrade) {
         if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) > 0) {
             int answer = 0;

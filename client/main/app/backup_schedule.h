@@ -10,7 +10,7 @@ struct BackupIntervalChoice {
     const wchar_t* days;
 };
 inline constexpr BackupIntervalChoice kBackupIntervals[] = {
-    {L"每次启动", L"0"}, {L"一周", L"7"},   {L"两周", L"14"}, {L"一个月", L"30"},
+    {L"每次启动", L"0"}, {L"一周", L"7"},   {L"两周", L"14"},  {L"一个月", L"30"},
     {L"两个月", L"60"},  {L"半年", L"182"}, {L"一年", L"365"},
 };
 inline constexpr int kDefaultBackupIntervalIndex = 1;  // one week

@@ -69,10 +69,10 @@ CDuiString UINewBackupWnd::GetSkinFile() {
 
 void UINewBackupWnd::InitWindow() {
     EnableShadowWin(5, true);
-    m_pNameEdit = static_cast<CEditUI*>(popups::WireButton(m_PaintManager, L"edit_backupName",
-                                                           MakeDelegate(this, &UINewBackupWnd::OnNameChanged)));
-    m_pNoteEdit = static_cast<CEditUI*>(popups::WireButton(m_PaintManager, L"REdit_backupNote",
-                                                           MakeDelegate(this, &UINewBackupWnd::OnNoteChanged)));
+    m_pNameEdit = static_cast<CEditUI*>(popups::WireButton(
+        m_PaintManager, L"edit_backupName", MakeDelegate(this, &UINewBackupWnd::OnNameChanged)));
+    m_pNoteEdit = static_cast<CEditUI*>(popups::WireButton(
+        m_PaintManager, L"REdit_backupNote", MakeDelegate(this, &UINewBackupWnd::OnNoteChanged)));
     if (m_pNameEdit) m_pNameEdit = static_cast<CEditUI*>(m_pNameEdit->GetInterface(L"Edit"));
     if (m_pNoteEdit) m_pNoteEdit = static_cast<CEditUI*>(m_pNoteEdit->GetInterface(L"Edit"));
     // The name edit takes more than the 16 characters it keeps, so that a paste is cut visibly.
@@ -105,7 +105,8 @@ bool UINewBackupWnd::OnButton(void* notification) {
         Close(0);
         return true;
     }
-    const std::wstring name = m_pNameEdit ? Trimmed(static_cast<const wchar_t*>(m_pNameEdit->GetText())) : L"";
+    const std::wstring name =
+        m_pNameEdit ? Trimmed(static_cast<const wchar_t*>(m_pNameEdit->GetText())) : L"";
     if (name.empty()) {
         popups::SetControlText(m_pInfo, L"请输入备份名称");
         return true;

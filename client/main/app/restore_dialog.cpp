@@ -30,7 +30,8 @@ constexpr RestoreText kRestoreTexts[] = {
 }  // namespace
 
 const wchar_t* RestoreFailureText(uint32_t status) {
-    if (status == TOKEN_STATUS_OK || status == TOKEN_STATUS_BACKUP_KEY_NEEDED || status == TOKEN_STATUS_BACKUP_KEY_WRONG)
+    if (status == TOKEN_STATUS_OK || status == TOKEN_STATUS_BACKUP_KEY_NEEDED ||
+        status == TOKEN_STATUS_BACKUP_KEY_WRONG)
         return nullptr;
     for (const RestoreText& entry : kRestoreTexts)
         if (entry.status == status) return entry.text;
@@ -106,7 +107,8 @@ void CDlgRestore::StartRestore() {
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     m_btnOK.EnableWindow(FALSE);
     m_btnCancel.EnableWindow(FALSE);
-    m_bRunning = QueueJob(g_pCommandThread, WM_JOB_RESTORE, std::move(job), reinterpret_cast<LPARAM>(g_hDevice));
+    m_bRunning =
+        QueueJob(g_pCommandThread, WM_JOB_RESTORE, std::move(job), reinterpret_cast<LPARAM>(g_hDevice));
     if (!m_bRunning) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);
@@ -156,7 +158,8 @@ void CDlgRestore::RunKeyWindow() {
 }
 
 void CDlgRestore::AfterKeyEntry(bool entered) {
-    if (entered && ShowGetResponseMsgbox(L"提示", L"请在Norqal上按OK键后再重新恢复。", m_hWnd) == TOKEN_STATUS_OK) {
+    if (entered &&
+        ShowGetResponseMsgbox(L"提示", L"请在Norqal上按OK键后再重新恢复。", m_hWnd) == TOKEN_STATUS_OK) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);
         StartRestore();

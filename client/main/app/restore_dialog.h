@@ -17,7 +17,8 @@ public:
     // title, text, MB_OK; empty: the client's message box owned by the dialog.
     using MessageFn = std::function<int(const std::wstring& title, const std::wstring& text, UINT type)>;
 
-    CDlgRestore(std::wstring dataFolder, std::string fileName, MessageFn message = {}, CWnd* parent = nullptr);
+    CDlgRestore(std::wstring dataFolder, std::string fileName, MessageFn message = {},
+                CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;

@@ -29,7 +29,8 @@ std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4
     return bytes;
 }
 
-UIKeyMapWnd::UIKeyMapWnd() : m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
+UIKeyMapWnd::UIKeyMapWnd()
+    : m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
 
 UIKeyMapWnd::~UIKeyMapWnd() {
     if (m_hook) ::UnhookWindowsHookEx(m_hook);
@@ -51,7 +52,8 @@ void UIKeyMapWnd::InitWindow() {
     m_optBackspace =
         popups::WireButton(m_PaintManager, L"opt_backspace", MakeDelegate(this, &UIKeyMapWnd::OnKey));
     for (int i = 0; i < kKeys; ++i)
-        popups::WireButton(m_PaintManager, std::to_wstring(i).c_str(), MakeDelegate(this, &UIKeyMapWnd::OnKey));
+        popups::WireButton(m_PaintManager, std::to_wstring(i).c_str(),
+                           MakeDelegate(this, &UIKeyMapWnd::OnKey));
     for (int i = 0; i < kGroups; ++i) {
         const std::wstring name = L"edit_" + std::to_wstring(i);
         CControlUI* edit =

@@ -58,8 +58,8 @@ SettingsActions SystemSettingsActions() {
         return DataConver::GetFilePath(std::wstring(kFilter, std::size(kFilter)), L"请选择备份文件", owner);
     };
     actions.open = [](HWND owner, const std::wstring& file, const std::wstring& parameters) {
-        ::ShellExecuteW(owner, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr,
-                        SW_SHOWNORMAL);
+        ::ShellExecuteW(owner, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
+                        nullptr, SW_SHOWNORMAL);
     };
     actions.dataFolder = nqx::files::DataFolder();
     return actions;
@@ -94,13 +94,16 @@ void SettingsFrameWnd::InitWindow() {
     CControlUI* content = popups::WireButton(m_PaintManager, L"H_settingsContent",
                                              MakeDelegate(this, &SettingsFrameWnd::OnContentScroll));
     H_settingsContent = content ? static_cast<CContainerUI*>(content->GetInterface(L"IContainer")) : nullptr;
-    popups::WireButton(m_PaintManager, L"opt_changeSet", MakeDelegate(this, &SettingsFrameWnd::OnProxySettings));
-    popups::WireButton(m_PaintManager, L"opt_helpCenter", MakeDelegate(this, &SettingsFrameWnd::OnHelpCenter));
+    popups::WireButton(m_PaintManager, L"opt_changeSet",
+                       MakeDelegate(this, &SettingsFrameWnd::OnProxySettings));
+    popups::WireButton(m_PaintManager, L"opt_helpCenter",
+                       MakeDelegate(this, &SettingsFrameWnd::OnHelpCenter));
     for (const wchar_t* name : {L"btn_taobao", L"btn_jingdong"})
         popups::WireButton(m_PaintManager, name, MakeDelegate(this, &SettingsFrameWnd::OnShopLink));
     for (const wchar_t* name : {L"btn_grade_log", L"btn_officer_login"})
         popups::WireButton(m_PaintManager, name, MakeDelegate(this, &SettingsFrameWnd::OnSiteLink));
-    popups::WireButton(m_PaintManager, L"btn_findPath", MakeDelegate(this, &SettingsFrameWnd::OnOpenDataFolder));
+    popups::WireButton(m_PaintManager, L"btn_findPath",
+                       MakeDelegate(this, &SettingsFrameWnd::OnOpenDataFolder));
     CControlUI* list = popups::WireButton(m_PaintManager, L"cmb_backupInterve",
                                           MakeDelegate(this, &SettingsFrameWnd::OnIntervalSelect));
     cmb_backupInterve = list ? static_cast<CListUI*>(list->GetInterface(L"List")) : nullptr;
@@ -191,14 +194,15 @@ bool SettingsFrameWnd::OnHelpCenter(void* notification) {
 
 bool SettingsFrameWnd::OnShopLink(void* notification) {
     if (popups::IsClick(notification))
-        m_actions.open(m_hWnd, SenderName(notification) == L"btn_taobao" ? kTaobaoShopPage : kJingdongShopPage, L"");
+        m_actions.open(m_hWnd,
+                       SenderName(notification) == L"btn_taobao" ? kTaobaoShopPage : kJingdongShopPage, L"");
     return true;
 }
 
 bool SettingsFrameWnd::OnSiteLink(void* notification) {
     if (popups::IsClick(notification))
-        m_actions.open(m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : kMakerHomePage,
-                       L"");
+        m_actions.open(
+            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : kMakerHomePage, L"");
     return true;
 }
 
@@ -208,7 +212,8 @@ bool SettingsFrameWnd::OnOpenDataFolder(void* notification) {
 }
 
 bool SettingsFrameWnd::OnIntervalSelect(void* notification) {
-    if (!IsType(notification, DUI_MSGTYPE_ITEMSELECT) || !cmb_backupInterve || !cmb_backupInterve->IsEnabled())
+    if (!IsType(notification, DUI_MSGTYPE_ITEMSELECT) || !cmb_backupInterve ||
+        !cmb_backupInterve->IsEnabled())
         return true;
     const int index = cmb_backupInterve->GetCurSel();
     if (index >= 0 && index < static_cast<int>(std::size(kBackupIntervals)))

@@ -75,12 +75,15 @@ TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResu
 
     ASSERT_EQ(runs->Records().size(), 1u);
     const tagBACKUPRECORD& record = runs->Records()[0];
-    EXPECT_EQ(nqx::client::RecordText(record.name), "\xE6\x88\x91\xE7\x9A\x84Norqal\xE5\xA4\x87\xE4\xBB\xBD\xE4\xB8\x80");
-    EXPECT_EQ(nqx::client::RecordText(record.note), "\xE6\x8D\xA2\xE6\x89\x8B\xE6\x9C\xBA\xE4\xB9\x8B\xE5\x89\x8D");
+    EXPECT_EQ(nqx::client::RecordText(record.name),
+              "\xE6\x88\x91\xE7\x9A\x84Norqal\xE5\xA4\x87\xE4\xBB\xBD\xE4\xB8\x80");
+    EXPECT_EQ(nqx::client::RecordText(record.note),
+              "\xE6\x8D\xA2\xE6\x89\x8B\xE6\x9C\xBA\xE4\xB9\x8B\xE5\x89\x8D");
     EXPECT_EQ(nqx::client::RecordText(record.serial), "NQ17000000000001");
     std::vector<uint8_t> blob;
-    EXPECT_EQ(nqx::client::BackupStore(folder_).ReadBackupFile(nqx::client::RecordText(record.fileName), &blob),
-              nqx::client::BackupFileStatus::kOk);
+    EXPECT_EQ(
+        nqx::client::BackupStore(folder_).ReadBackupFile(nqx::client::RecordText(record.fileName), &blob),
+        nqx::client::BackupFileStatus::kOk);
     EXPECT_GT(blob.size(), 16u);
     EXPECT_EQ(listChanges, 1);
     EXPECT_TRUE(messages_.texts.empty());
@@ -164,7 +167,8 @@ TEST_F(BackupRunsTest, AFullIndexKeepsTheNewestNineHundredNinetyNine) {
     const auto loaded = nqx::client::BackupStore(folder_).LoadIndex();
     ASSERT_EQ(loaded.state, nqx::client::IndexState::kValid);
     ASSERT_EQ(loaded.records.size(), 999u);
-    EXPECT_EQ(nqx::client::RecordText(loaded.records[0].name), "\xE7\xAC\xAC\xE4\xB8\x80\xE5\x8D\x83\xE4\xB8\xAA");
+    EXPECT_EQ(nqx::client::RecordText(loaded.records[0].name),
+              "\xE7\xAC\xAC\xE4\xB8\x80\xE5\x8D\x83\xE4\xB8\xAA");
     EXPECT_EQ(nqx::client::RecordText(loaded.records[998].name), "old 997");  // the oldest left
 }
 
@@ -272,8 +276,8 @@ TEST(BackupSchedule, StoredIntervalsSelectTheirEntryAndEverythingElseOneWeek) {
     const struct {
         const wchar_t* stored;
         int index;
-    } cases[] = {{L"0", 0},  {L"7", 1},  {L"14", 2}, {L"30", 3}, {L"60", 4},  {L"182", 5},
-                 {L"365", 6}, {L"5", 1}, {L"abc", 1}, {L"", 1},  {L"-7", 1}, {L"99999999999", 1}};
+    } cases[] = {{L"0", 0},   {L"7", 1}, {L"14", 2},  {L"30", 3}, {L"60", 4}, {L"182", 5},
+                 {L"365", 6}, {L"5", 1}, {L"abc", 1}, {L"", 1},   {L"-7", 1}, {L"99999999999", 1}};
     for (const auto& c : cases) EXPECT_EQ(BackupIntervalIndex(c.stored), c.index) << c.stored;
 }
 

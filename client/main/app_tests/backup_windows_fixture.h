@@ -34,12 +34,14 @@ struct Token {
 };
 
 // Runs fn with the window of that class once it is shown (polled from whatever loop runs).
-inline void WhenShown(const wchar_t* cls, std::function<void(DuiLib::CPaintManagerUI&, HWND)> fn, int tries = 400) {
+inline void WhenShown(const wchar_t* cls, std::function<void(DuiLib::CPaintManagerUI&, HWND)> fn,
+                      int tries = 400) {
     duitest::RunLater(
         [=] {
             HWND window = ::FindWindowW(cls, nullptr);
             if (window && ::IsWindowVisible(window)) {
-                auto* base = dynamic_cast<BasicWindow*>(static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
+                auto* base = dynamic_cast<BasicWindow*>(
+                    static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
                 if (base) {
                     duitest::Layout(*base->GetPaintManagerUI());
                     fn(*base->GetPaintManagerUI(), window);
@@ -77,8 +79,8 @@ protected:
         HINSTANCE program = ::GetModuleHandleW(nullptr);
         DuiLib::CPaintManagerUI::SetInstance(program);
         DuiLib::CWndShadow::Initialize(program);
-        owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr, nullptr,
-                                       program, nullptr));
+        owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr,
+                                       nullptr, program, nullptr));
         port_ = std::make_shared<nqx::vtoken::InprocPort>();
         nqx::link::SetScsiPort(port_);
         g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
@@ -128,8 +130,8 @@ protected:
         uint32_t count = 0;
         ASSERT_EQ(EnumVXDevices(&list, &count), 0u);
         ASSERT_LT(static_cast<uint32_t>(index), count);
-        g_hDevice = OpenVXDevice(list.devices[index].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr,
-                                 nullptr);
+        g_hDevice = OpenVXDevice(list.devices[index].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
+                                 nullptr, nullptr);
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
         g_deviceInfo = tagDEVICEINFO{};
         ASSERT_EQ(dev_getDeviceInformation(g_hDevice, &g_deviceInfo), TOKEN_STATUS_OK);

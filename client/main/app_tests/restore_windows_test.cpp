@@ -84,7 +84,8 @@ protected:
         TOKEN_STATUS status = 0;
         {
             KeepPressing press(token);
-            status = dev_Backup(g_hDevice, &data, &length, g_deviceInfo.szModel, g_deviceInfo.szFirmware, nullptr, 0);
+            status = dev_Backup(g_hDevice, &data, &length, g_deviceInfo.szModel, g_deviceInfo.szFirmware,
+                                nullptr, 0);
         }
         EXPECT_EQ(status, TOKEN_STATUS_OK);
         nqx::client::AddBackupRequest request;
@@ -143,7 +144,8 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         // The edit keeps the focus for the first group; after it the groups fill in order.
         TypeKey(pm, key);
     });
-    WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+    WhenShown(kResponseBox,
+              [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
     const INT_PTR result = Restore(file);
     press.reset();
     EXPECT_EQ(result, IDOK);
@@ -167,7 +169,8 @@ TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
                 EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
                 return;
             }
-            WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+            WhenShown(kResponseBox,
+                      [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
             TypeKey(pm, wrong);
             duitest::RunLater(arm, 300);
         });
@@ -215,10 +218,11 @@ TEST_F(RestoreTest, MissingDamagedAndRefusedBackupsEachHaveTheirMessage) {
     for (bool cancel : {true, false}) {
         messages_.texts.clear();
         std::thread act;
-        if (cancel) act = std::thread([&] {
-            ::Sleep(800);
-            token.token->CancelOnToken();
-        });
+        if (cancel)
+            act = std::thread([&] {
+                ::Sleep(800);
+                token.token->CancelOnToken();
+            });
         EXPECT_EQ(Restore(file), IDCANCEL);
         if (act.joinable()) act.join();
         EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});

@@ -33,7 +33,8 @@ void WriteAll(const std::wstring& path, const std::string& content) {
 }
 
 DuiLib::CContainerUI* Content(CPaintManagerUI& pm) {
-    return static_cast<DuiLib::CContainerUI*>(duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
+    return static_cast<DuiLib::CContainerUI*>(
+        duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
 }
 
 // Scrolls the sections so that the control is in view, as a person would before clicking it.
@@ -149,9 +150,9 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
         Content(pm)->SetScrollPos({0, 0});
         EXPECT_TRUE(duitest::Find<COptionUI>(pm, L"opt_agent")->IsSelected());
     });
-    EXPECT_EQ(opened_, (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage,
-                                                  kTaobaoShopPage, kJingdongShopPage, kVersionHistoryPage,
-                                                  kMakerHomePage}));
+    EXPECT_EQ(opened_,
+              (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage, kTaobaoShopPage,
+                                         kJingdongShopPage, kVersionHistoryPage, kMakerHomePage}));
 }
 
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
@@ -162,24 +163,28 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"备份已取消"});
 
         pickedFolder_ = out_;
-        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"), std::vector<std::wstring>{L"已导出Norqix备份文件！"});
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"),
+                  std::vector<std::wstring>{L"已导出Norqix备份文件！"});
         WIN32_FIND_DATAW found;
         HANDLE search = ::FindFirstFileW((out_ + L"\\Norqix备份_*.zip").c_str(), &found);
         ASSERT_NE(search, INVALID_HANDLE_VALUE);
         ::FindClose(search);
         archive = out_ + L"\\" + found.cFileName;
-        EXPECT_EQ(std::wstring(found.cFileName).size(), std::wstring(L"Norqix备份_20170506070809.zip").size());
+        EXPECT_EQ(std::wstring(found.cFileName).size(),
+                  std::wstring(L"Norqix备份_20170506070809.zip").size());
 
         // The import puts the exported files back.
         WriteAll(marker_, "changed");
         pickedFile_ = archive;
-        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"Norqix恢复成功！"});
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"),
+                  std::vector<std::wstring>{L"Norqix恢复成功！"});
         EXPECT_EQ(ReadAll(marker_), "kept");
 
         // A damaged archive and one of another folder: refused, the data folder as it was.
         WriteAll(marker_, "current");
         std::string bytes = ReadAll(archive);
-        for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i) bytes[i] ^= 0x5A;
+        for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i)
+            bytes[i] ^= 0x5A;
         const std::wstring damaged = out_ + L"\\damaged.zip";
         WriteAll(damaged, bytes);
         const std::wstring otherFolder = out_ + L"\\Other";
