@@ -88,6 +88,11 @@ int BackupRuns::Message(const std::wstring& text, UINT type) {
 void BackupRuns::OnBackupReply(WPARAM record, uint32_t status) {
     std::unique_ptr<tagDOWNLOAD_MSG> job = TakeJob(record);
     if (!job) return;
+    if (job->nTag != run_) {
+        // The late answer of a run the user already saw end: it must not count for the next one.
+        FreeDLLMemory(job->pData);
+        return;
+    }
     replied_ = true;
     replyStatus_ = status;
     if (status == TOKEN_STATUS_OK) stored_ = Store(job->pData, job->nDataLen);
@@ -124,7 +129,7 @@ uint32_t BackupRuns::RunJob() {
     replied_ = false;
     stored_ = false;
     replyStatus_ = 0;
-    auto job = NewJob(reply_.get());
+    auto job = NewJob(reply_.get(), ++run_);
     CopyField(job->szModel, g_deviceInfo.szModel);
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     if (!QueueJob(host_.thread, WM_JOB_BACKUP, std::move(job), reinterpret_cast<LPARAM>(g_hDevice)))

@@ -84,6 +84,7 @@ private:
     std::vector<tagBACKUPRECORD> records_;
     bool automatic_ = false;
     std::wstring name_, note_;
+    int32_t run_ = 0;  // the tag of the current run's job
     bool replied_ = false;
     uint32_t replyStatus_ = 0;
     bool stored_ = false;
