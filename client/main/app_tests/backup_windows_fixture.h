@@ -108,7 +108,8 @@ protected:
 
     // A token of the given model; its key wait times out after keyTimeout.
     Token& AddToken(std::u16string model = u"Q9-7740",
-                    std::chrono::milliseconds keyTimeout = std::chrono::milliseconds(60000)) {
+                    std::chrono::milliseconds keyTimeout = std::chrono::milliseconds(60000),
+                    std::u16string firmware = u"1.02.003", nqx::vtoken::book::InitialFlags flags = {}) {
         nqx::vtoken::VirtualTokenOptions options;
         options.seed = 7000 + tokens_.size();
         options.serialNumber = "NQ1700000000000" + std::to_string(tokens_.size() + 1);
@@ -117,7 +118,8 @@ protected:
         nqx::vtoken::book::BookOptions book;
         book.model = std::move(model);
         book.keyTimeout = keyTimeout;
-        auto installed = nqx::vtoken::book::InstallPasswordBook(*token, book, {});
+        book.firmware = std::move(firmware);
+        auto installed = nqx::vtoken::book::InstallPasswordBook(*token, book, flags);
         port_->AddToken(token);
         tokens_.push_back(std::make_unique<Token>(Token{token, installed}));
         return *tokens_.back();
