@@ -142,6 +142,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     BuildOverview();
+    m_backupPage.Build(this, &m_imgBackground);
     BuildStatePages();
     BuildHosts();
 

@@ -8,6 +8,8 @@
 #include "button_ex.h"
 #include "img_button.h"
 #include "layered_dialog.h"
+#include "page_backup_list.h"
+#include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
@@ -132,6 +134,12 @@ public:
     CStaticEx m_newGenLabels[3];
     CStaticEx m_newGenValues[3];
     CButtonEx m_btnShowBackupKey;
+    // The overview's binding row, upgrade button, clock, lines and count bars (page_overview.h).
+    OverviewExtras m_overviewExtras;
+    // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
+    BackupListPage m_backupPage;
+    bool m_bBound = false;
+    bool m_bBackupReminderDone = false;
 
     // Host dialogs of the skinned pages, made by OnInitDialog from m_hostMakers.
     HostedWindowMakers m_hostMakers;
@@ -242,6 +250,11 @@ private:
     void ShowNewGenOverview(bool show);
     void FillOverview();
     void FillNewGenOverview();
+    // The page code's refreshes (page_main_window.cpp).
+    void RefreshFirstGenOverview();
+    void RefreshUpgradeButton();
+    void ArmBackupReminder();
+    void ShowBackupPage(bool show);
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
     void SwitchTab(int page);

@@ -1,0 +1,183 @@
+#include "page_backup_list.h"
+
+#include <cstdio>
+
+#include "PrefstoreAPI.h"
+#include "base/clock.h"
+#include "client_globals.h"
+#include "page_texts.h"
+#include "text/utf8.h"
+
+namespace {
+
+constexpr wchar_t kFace[] = L"微软雅黑";
+
+CRect At(int x, int y, int cx, int cy) {
+    const int ox = g_clientSetting.pageOriginX, oy = g_clientSetting.pageOriginY;
+    return CRect(ox + x, oy + y, ox + x + cx, oy + y + cy);
+}
+
+void Body(CStaticEx& text) {
+    text.SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
+}
+
+}  // namespace
+
+void BackupListPage::Build(CWnd* parent, CImage* background) {
+    lines[0].Create(L"", WS_CHILD | SS_GRAYRECT, At(584, 202, 1, 388), parent);
+    lines[1].Create(L"", WS_CHILD | SS_GRAYRECT, At(0, 190, 900, 1), parent);
+    list.Create(At(20, 193, 544, 398), parent, IDC_BACKUP_LIST);
+    list.cellText = [this](int row, int column) { return CellText(row, column); };
+    list.selectionChanged = [this] { ShowDetails(); };
+
+    detailTitle.Create(L"我的Norqal备份", WS_CHILD | SS_CENTER, At(630, 205, 210, 20), parent);
+    detailTitle.SetTextFont(kFace, g_clientSetting.bodyFontSize, RGB(61, 61, 61));
+    const wchar_t* names[6] = {L"备份名称：", L"密条数量：", L"密码页数量：", L"Norqal版本：", L"序列号：", L"备忘信息："};
+    const int widths[5] = {260, 146, 146, 146, 146};
+    for (int i = 0; i < 6; ++i) {
+        labels[i].Create(names[i], WS_CHILD | SS_RIGHT, At(595, 235 + 35 * i, 77, 24), parent);
+        Body(labels[i]);
+        if (i == 5) break;
+        values[i].Create(L"", WS_CHILD | SS_LEFTNOWORDWRAP, At(680, 235 + 35 * i, widths[i], 24), parent);
+        Body(values[i]);
+    }
+    note.Create(At(680, 410, 205, 160), parent, IDC_BACKUP_NOTE);
+
+    struct Button {
+        PageImgButton* button;
+        const wchar_t* text;
+        CRect rect;
+        UINT id;
+        const wchar_t* picture;
+    } buttons[] = {
+        {&restoreButton, L"恢复数据", At(744, 570, 105, 30), IDC_BTN_RESTORE, L"RES\\back_restore.png"},
+        {&newButton, L"新建", At(10, 162, 52, 30), IDC_BTN_NEW_BACKUP, L"RES\\backUp_add_new.png"},
+        {&deleteButton, L"删除", At(586, 570, 157, 30), IDC_BTN_DELETE_BACKUP, L"RES\\back_delete.png"},
+    };
+    for (const Button& b : buttons) {
+        b.button->Create(b.text, WS_CHILD | BS_OWNERDRAW, b.rect, parent, b.id);
+        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), 4, background, g_clientSetting.pageOriginX,
+                           g_clientSetting.pageOriginY);
+        b.button->EnableWindow(FALSE);
+    }
+    built_ = true;
+    SetHandlers(handlers_);
+}
+
+void BackupListPage::SetHandlers(BackupPageHandlers* handlers) {
+    handlers_ = handlers;
+    if (!built_) return;
+    if (!handlers_) {
+        newButton.onClick = deleteButton.onClick = restoreButton.onClick = nullptr;
+    } else {
+        newButton.onClick = [this] { handlers_->OnClickedNewBackup(); };
+        // Copies: the handler may replace the records while it runs.
+        deleteButton.onClick = [this] {
+            const int row = SelectedRow();
+            if (row < 0) return;
+            list.EnsureVisible(row, FALSE);
+            const tagBACKUPRECORD record = records_[static_cast<size_t>(row)];
+            handlers_->OnClickedDeleteBackup(record);
+        };
+        restoreButton.onClick = [this] {
+            const int row = SelectedRow();
+            if (row < 0) return;
+            const tagBACKUPRECORD record = records_[static_cast<size_t>(row)];
+            handlers_->OnClickedRestore(record);
+        };
+    }
+    newButton.EnableWindow(handlers_ != nullptr);
+    EnableActions(SelectedRow() >= 0);
+}
+
+void BackupListPage::Show(bool show, const std::wstring& dataFolder) {
+    if (!built_) return;
+    shown_ = show;
+    if (show) {
+        // Emptied first: a failing load leaves nothing of an earlier index on the page.
+        records_.clear();
+        list.SetRowCount(0);
+        ClearDetails();
+        EnableActions(false);
+        nqx::client::LoadedBackupIndex index;
+        if (!dataFolder.empty()) index = nqx::client::BackupStore(dataFolder).LoadIndex();
+        loaded_ = index.state;
+        SetRecords(std::move(index.records));
+    }
+    const int command = show ? SW_SHOW : SW_HIDE;
+    for (CStaticEx& line : lines) line.ShowWindow(command);
+    list.ShowWindow(command);
+    detailTitle.ShowWindow(command);
+    for (CStaticEx& label : labels) label.ShowWindow(command);
+    for (CStaticEx& value : values) value.ShowWindow(command);
+    if (!show) note.ShowWindow(SW_HIDE);
+    newButton.ShowWindow(command);
+    deleteButton.ShowWindow(command);
+    restoreButton.ShowWindow(command);
+}
+
+void BackupListPage::SetRecords(std::vector<tagBACKUPRECORD> records) {
+    records_ = std::move(records);
+    if (!built_) return;
+    list.SetRowCount(static_cast<int>(records_.size()));
+    if (records_.empty()) {
+        list.SelectRow(-1);
+        EnableActions(false);
+        ClearDetails();
+        return;
+    }
+    if (shown_) list.SetFocus();
+    list.SelectRow(0);
+    ShowDetails();
+}
+
+int BackupListPage::SelectedRow() const {
+    if (!built_) return -1;
+    const int row = list.SelectedRow();
+    return row >= 0 && static_cast<size_t>(row) < records_.size() ? row : -1;
+}
+
+std::wstring BackupListPage::CellText(int row, int column) const {
+    if (row < 0 || static_cast<size_t>(row) >= records_.size()) return {};
+    const tagBACKUPRECORD& record = records_[static_cast<size_t>(row)];
+    if (column == 0) return nqx::text::Utf8ToWide(nqx::client::RecordText(record.name));
+    nqx::LocalTime time;
+    if (!nqx::ToLocalTime(record.time, &time)) return {};
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d", time.year, time.month, time.day, time.hour, time.minute);
+    return text;
+}
+
+void BackupListPage::ShowDetails() {
+    const int row = SelectedRow();
+    if (row < 0) {
+        EnableActions(false);
+        ClearDetails();
+        return;
+    }
+    EnableActions(true);
+    const BackupDetailTexts texts = BackupDetailsFor(records_[static_cast<size_t>(row)]);
+    const std::wstring* shown[5] = {&texts.name, &texts.notes, &texts.items, &texts.firmware, &texts.serial};
+    for (int i = 0; i < 5; ++i) {
+        // Hidden and shown again so that the window's background is painted under the new text.
+        const bool visible = values[i].IsWindowVisible();
+        if (visible) values[i].ShowWindow(SW_HIDE);
+        values[i].SetWindowText(shown[i]->c_str());
+        if (visible) values[i].ShowWindow(SW_SHOW);
+    }
+    note.SetWindowText(texts.note.c_str());
+    note.ShowVerticalBar(texts.noteScrollBar);
+    note.ShowWindow(shown_ && !texts.note.empty() ? SW_SHOW : SW_HIDE);
+}
+
+void BackupListPage::ClearDetails() {
+    for (CStaticEx& value : values) value.SetWindowText(L"");
+    note.SetWindowText(L"");
+    note.ShowWindow(SW_HIDE);
+}
+
+void BackupListPage::EnableActions(bool selected) {
+    const bool enable = selected && handlers_ != nullptr;
+    deleteButton.EnableWindow(enable);
+    restoreButton.EnableWindow(enable);
+}

@@ -1,0 +1,49 @@
+#include "page_token_clock.h"
+
+#include <ctime>
+#include <string>
+
+#include "page_texts.h"
+
+namespace {
+constexpr UINT_PTR kTickTimer = 4;
+}
+
+BEGIN_MESSAGE_MAP(TokenClockLabel, CStaticEx)
+ON_WM_TIMER()
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+void TokenClockLabel::Start(uint32_t behindSeconds) {
+    behind_ = behindSeconds;
+    running_ = true;
+    Tick();
+    SetTimer(kTickTimer, 100);
+}
+
+void TokenClockLabel::Stop() {
+    if (running_ && m_hWnd) KillTimer(kTickTimer);
+    running_ = false;
+}
+
+void TokenClockLabel::Tick() {
+    const std::wstring text = TokenClockText(static_cast<int64_t>(std::time(nullptr)), behind_);
+    wchar_t shown[32] = {};
+    ::GetWindowTextW(m_hWnd, shown, 32);
+    // The label changes once a second; repainting it on every tick would only flicker.
+    if (text == shown) return;
+    // Hidden and shown again so that the window's background is painted under the new text.
+    const bool visible = IsWindowVisible();
+    if (visible) ShowWindow(SW_HIDE);
+    SetWindowText(text.c_str());
+    if (visible) ShowWindow(SW_SHOW);
+}
+
+void TokenClockLabel::OnTimer(UINT_PTR id) {
+    if (id == kTickTimer && running_) Tick();
+}
+
+void TokenClockLabel::OnDestroy() {
+    Stop();
+    Default();
+}
