@@ -74,6 +74,8 @@ public:
     void ShowPage1(int, int, int page);
     void HidePage1(int page);
     void ShowTabsDisabled();
+    // The overview's upgrade button after the newest firmware became known (page_main_window.cpp).
+    void RefreshUpgradeButton();
 
     // Token connection.
     void DetectDevice();
@@ -252,7 +254,6 @@ private:
     void FillNewGenOverview();
     // The page code's refreshes (page_main_window.cpp).
     void RefreshFirstGenOverview();
-    void RefreshUpgradeButton();
     void ArmBackupReminder();
     void ShowBackupPage(bool show);
     void PlaceTabs(int firstX, int count);

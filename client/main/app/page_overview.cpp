@@ -72,6 +72,7 @@ void OverviewExtras::Build(CWnd* parent) {
 
 void OverviewExtras::Show(bool show, bool newGen) {
     if (!built_) return;
+    firstGenShown_ = show && !newGen;
     for (CWnd* control : {static_cast<CWnd*>(&clockLabel), static_cast<CWnd*>(&clockValue),
                           static_cast<CWnd*>(&itemBar), static_cast<CWnd*>(&noteBar)})
         ::Show(*control, show);
@@ -109,7 +110,7 @@ void OverviewExtras::ShowBinding(bool bound) {
     bindingKnown_ = true;
     bound_ = bound;
     bindingValue.SetWindowText(bound ? L"已绑定" : L"未绑定");
-    ::Show(bindButton, !bound && bindingLabel.IsWindowVisible());
+    ::Show(bindButton, !bound && firstGenShown_);
 }
 
 void OverviewExtras::ShowUpgrade(bool show) {

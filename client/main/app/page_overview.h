@@ -43,6 +43,7 @@ private:
     bool built_ = false;
     bool bindingKnown_ = false;
     bool bound_ = false;
+    bool firstGenShown_ = false;
 };
 
 // Whether the newest firmware the cloud offers is newer than the token's.

@@ -63,7 +63,9 @@ OverviewTexts OverviewTextsFor(const tagDEVICEINFO& info) {
 
 std::wstring TokenClockText(int64_t now, uint32_t behindSeconds) {
     nqx::LocalTime time;
-    if (!nqx::ToLocalTime(now - static_cast<int64_t>(behindSeconds), &time)) return {};
+    // In 32-bit seconds, as the token counts: a token ahead of the PC reads as a lag that wraps.
+    const uint32_t shown = static_cast<uint32_t>(now) - behindSeconds;
+    if (!nqx::ToLocalTime(static_cast<int64_t>(shown), &time)) return {};
     wchar_t text[32];
     std::swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d:%02d", time.year, time.month, time.day, time.hour,
                   time.minute, time.second);

@@ -25,7 +25,8 @@ struct OverviewTexts {
 // Without the information flag the five texts stay empty and both counters read "0/100".
 OverviewTexts OverviewTextsFor(const tagDEVICEINFO& info);
 
-// The token's clock: the local time of now minus how far the token's clock is behind.
+// The token's clock: the local time of now minus how far the token's clock is behind, in the
+// token's 32-bit seconds.
 std::wstring TokenClockText(int64_t now, uint32_t behindSeconds);
 
 struct BackupDetailTexts {

@@ -2,6 +2,7 @@
 // record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,12 +10,18 @@
 
 namespace {
 
+template <size_t N>
+void Put(char (&field)[N], const char* text) {
+    const size_t length = std::min(std::strlen(text), N - 1);
+    std::memcpy(field, text, length);
+}
+
 tagBACKUPRECORD Record(const char* name, const char* note, const char* serial = "NQ16000000000001") {
     tagBACKUPRECORD record{};
-    std::strncpy(record.name, name, sizeof record.name - 1);
-    std::strncpy(record.note, note, sizeof record.note - 1);
-    std::strncpy(record.serial, serial, sizeof record.serial - 1);
-    std::strncpy(record.firmware, "1.02.003", sizeof record.firmware - 1);
+    Put(record.name, name);
+    Put(record.note, note);
+    Put(record.serial, serial);
+    Put(record.firmware, "1.02.003");
     record.noteCount = 7;
     record.bookCount = 42;
     return record;
@@ -69,8 +76,8 @@ TEST(OverviewTexts, TokenClockIsThePcTimeMinusHowFarTheTokenIsBehind) {
     EXPECT_EQ(TokenClockText(now, 3600).substr(0, 11), TokenClockText(now - 3600, 0).substr(0, 11));
     EXPECT_EQ(TokenClockText(now, 61), TokenClockText(now - 61, 0));
     EXPECT_NE(TokenClockText(now, 1), TokenClockText(now, 0));
-    // The largest offset the record can hold still gives a time, not a wrapped one.
-    EXPECT_EQ(TokenClockText(now, 0xFFFFFFFFu).size(), 19u);
+    // A token one second ahead of the PC.
+    EXPECT_EQ(TokenClockText(now, 0xFFFFFFFFu), TokenClockText(now + 1, 0));
 }
 
 TEST(BackupDetails, NameIsCutAfterTwentyCharacters) {

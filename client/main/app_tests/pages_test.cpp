@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -102,12 +103,12 @@ protected:
     void AddBackups() {
         struct Backup {
             const wchar_t* name;
-            const wchar_t* note;
+            std::wstring note;
             int32_t notes, items;
         } backups[] = {
             {L"周一备份", L"", 1, 10},
             {L"换电脑之前的备份", L"第一行\r\n第二行", 2, 20},
-            {L"一二三四五六七八九十一二三四五六", std::wstring(60, L'注').c_str(), 3, 30},
+            {L"一二三四五六七八九十一二三四五六", std::wstring(60, L'注'), 3, 30},
         };
         const std::vector<uint8_t> blob(64, 0xA5);
         int64_t now = 1765700000;
@@ -373,7 +374,7 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     RecordingHandlers handlers(folder_);
     CNQLClientDlg& dlg = Open(&handlers);
-    const std::wstring index = BackupStore(folder_).IndexPath();
+    const std::filesystem::path index = BackupStore(folder_).IndexPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::ofstream(index, std::ios::binary | std::ios::trunc).write(c.bytes.data(),
