@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "client_globals.h"
+
 BEGIN_MESSAGE_MAP(BackupListView, CListCtrl)
 ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &BackupListView::OnGetDispInfo)
 ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, &BackupListView::OnItemChanged)
@@ -11,6 +13,8 @@ BOOL BackupListView::Create(const RECT& rect, CWnd* parent, UINT id) {
     const DWORD style = WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
     if (!CListCtrl::Create(style, rect, parent, id)) return FALSE;
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
+    SetFont(&font_);
     InsertColumn(0, L"标题", LVCFMT_LEFT, 405);
     InsertColumn(1, L"创建日期", LVCFMT_LEFT, 120);
     return TRUE;
@@ -62,12 +66,16 @@ BOOL PageImgButton::OnClicked() {
 
 BEGIN_MESSAGE_MAP(BackupNoteField, CEdit)
 ON_CONTROL_REFLECT_EX(EN_CHANGE, &BackupNoteField::OnTextChanged)
+ON_WM_CTLCOLOR_REFLECT()
 END_MESSAGE_MAP()
 
 BOOL BackupNoteField::Create(const RECT& rect, CWnd* parent, UINT id) {
     const DWORD style = WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
     if (!CEdit::Create(style, rect, parent, id)) return FALSE;
     LimitText(512);
+    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
+    SetFont(&font_);
+    white_.CreateSolidBrush(RGB(255, 255, 255));
     ShowVerticalBar(false);
     return TRUE;
 }
@@ -75,6 +83,13 @@ BOOL BackupNoteField::Create(const RECT& rect, CWnd* parent, UINT id) {
 void BackupNoteField::ShowVerticalBar(bool show) {
     barShown_ = show;
     ::ShowScrollBar(m_hWnd, SB_VERT, show);
+}
+
+HBRUSH BackupNoteField::CtlColor(CDC* dc, UINT) {
+    // Read-only, yet drawn like the page rather than greyed out.
+    dc->SetBkColor(RGB(255, 255, 255));
+    dc->SetTextColor(g_clientSetting.bodyColor);
+    return white_;
 }
 
 BOOL BackupNoteField::OnTextChanged() {

@@ -26,6 +26,9 @@ public:
     void OnItemChanged(NMHDR* header, LRESULT* result);
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    CFont font_;
 };
 
 // A picture button that runs its callback when clicked; without one the click goes to the parent.
@@ -45,9 +48,12 @@ public:
     void ShowVerticalBar(bool show);
     bool VerticalBarShown() const { return barShown_; }
     BOOL OnTextChanged();
+    HBRUSH CtlColor(CDC* dc, UINT ctlColor);
 
     DECLARE_MESSAGE_MAP()
 
 private:
     bool barShown_ = false;
+    CFont font_;
+    CBrush white_;
 };
