@@ -10,7 +10,8 @@ ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, &BackupListView::OnItemChanged)
 END_MESSAGE_MAP()
 
 BOOL BackupListView::Create(const RECT& rect, CWnd* parent, UINT id) {
-    const DWORD style = WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
+    const DWORD style =
+        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
     if (!CListCtrl::Create(style, rect, parent, id)) return FALSE;
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");

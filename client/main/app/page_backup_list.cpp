@@ -32,7 +32,8 @@ void BackupListPage::Build(CWnd* parent, CImage* background) {
 
     detailTitle.Create(L"我的Norqal备份", WS_CHILD | SS_CENTER, At(630, 205, 210, 20), parent);
     detailTitle.SetTextFont(kFace, g_clientSetting.bodyFontSize, RGB(61, 61, 61));
-    const wchar_t* names[6] = {L"备份名称：", L"密条数量：", L"密码页数量：", L"Norqal版本：", L"序列号：", L"备忘信息："};
+    const wchar_t* names[6] = {L"备份名称：",   L"密条数量：", L"密码页数量：",
+                               L"Norqal版本：", L"序列号：",   L"备忘信息："};
     const int widths[5] = {260, 146, 146, 146, 146};
     for (int i = 0; i < 6; ++i) {
         labels[i].Create(names[i], WS_CHILD | SS_RIGHT, At(595, 235 + 35 * i, 77, 24), parent);
@@ -56,8 +57,8 @@ void BackupListPage::Build(CWnd* parent, CImage* background) {
     };
     for (const Button& b : buttons) {
         b.button->Create(b.text, WS_CHILD | BS_OWNERDRAW, b.rect, parent, b.id);
-        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), 4, background, g_clientSetting.pageOriginX,
-                           g_clientSetting.pageOriginY);
+        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), 4, background,
+                           g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
         b.button->EnableWindow(FALSE);
     }
     built_ = true;
@@ -144,7 +145,8 @@ std::wstring BackupListPage::CellText(int row, int column) const {
     nqx::LocalTime time;
     if (!nqx::ToLocalTime(record.time, &time)) return {};
     wchar_t text[32];
-    std::swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d", time.year, time.month, time.day, time.hour, time.minute);
+    std::swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d", time.year, time.month, time.day, time.hour,
+                  time.minute);
     return text;
 }
 

@@ -49,8 +49,8 @@ std::wstring SerialText(const std::wstring& serial) {
 
 OverviewTexts OverviewTextsFor(const tagDEVICEINFO& info) {
     OverviewTexts texts;
-    texts.serial = (info.dwFlags & DEVICEINFO_SERIAL_VALID) ? SerialText(FieldText(info.szSerial))
-                                                            : kTextNoTokenInfo;
+    texts.serial =
+        (info.dwFlags & DEVICEINFO_SERIAL_VALID) ? SerialText(FieldText(info.szSerial)) : kTextNoTokenInfo;
     if (!(info.dwFlags & DEVICEINFO_INFO_VALID)) return texts;
     texts.model = FieldText(info.szModel);
     texts.firmware = FieldText(info.szFirmware);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "page_texts.h"
+#include "page_usage_bar.h"
 
 namespace {
 
@@ -119,6 +120,25 @@ TEST(BackupDetails, DamagedRecordTextsStayInsideTheirFields) {
     EXPECT_EQ(texts.name, std::wstring(20, L'z') + L"...");
     EXPECT_EQ(texts.firmware, std::wstring(16, L'z'));
     EXPECT_EQ(texts.note, std::wstring(kNoteLength, L'z'));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsageBar, FillFollowsThePositionWithinItsRange) {
+    struct Case {
+        int lower, upper, pos, filled;
+    } cases[] = {
+        {0, 100, 50, 112}, {0, 100, 0, 0}, {0, 100, 100, 224}, {0, 100, 250, 224},  // past the capacity: full
+        {0, 100, -5, 0},   {0, 0, 10, 0},  {10, 10, 10, 0},    {0, 1000, 1, 0},
+    };
+    for (const Case& c : cases) {
+        UsageBar bar;
+        bar.SetRange32(c.lower, c.upper);
+        bar.SetPos(c.pos);
+        EXPECT_EQ(bar.FilledHeight(224), c.filled) << c.lower << ".." << c.upper << " at " << c.pos;
+    }
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ protected:
     }
     void RemoveBackups() {
         BackupStore store(folder_);
-        for (const tagBACKUPRECORD& record : store.LoadIndex().records) store.RemoveBackup(RecordText(record.fileName));
+        for (const tagBACKUPRECORD& record : store.LoadIndex().records)
+            store.RemoveBackup(RecordText(record.fileName));
         ::DeleteFileW(store.IndexPath().c_str());
     }
     // Three backups an hour apart; the newest is the last added.
@@ -257,7 +258,9 @@ public:
         deleted.emplace_back(RecordText(record.fileName));
         page->SetRecords(BackupStore(folder_).RemoveBackup(RecordText(record.fileName)).records);
     }
-    void OnClickedRestore(const tagBACKUPRECORD& record) override { restored.emplace_back(RecordText(record.name)); }
+    void OnClickedRestore(const tagBACKUPRECORD& record) override {
+        restored.emplace_back(RecordText(record.name));
+    }
 
     BackupListPage* page = nullptr;
     int newBackups = 0;
@@ -367,8 +370,8 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
         {"wrong magic", std::string("XTRS\x00\x00\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00", 16)},
         {"count above 999", std::string("KTRS\x00\x00\x02\x01\xE8\x03\x00\x00\x00\x00\x00\x00", 16)},
         {"wrong version", std::string("KTRS\x00\x00\x02\x02\x01\x00\x00\x00\x00\x00\x00\x00", 16)},
-        {"records missing", std::string("KTRS\x00\x00\x02\x01\x02\x00\x00\x00\x00\x00\x00\x00", 16) +
-                                std::string(1674, 'a')},
+        {"records missing",
+         std::string("KTRS\x00\x00\x02\x01\x02\x00\x00\x00\x00\x00\x00\x00", 16) + std::string(1674, 'a')},
         {"short header", std::string("KTRS\x00\x00", 6)},
     };
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
@@ -377,8 +380,8 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
     const std::filesystem::path index = BackupStore(folder_).IndexPath();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::ofstream(index, std::ios::binary | std::ios::trunc).write(c.bytes.data(),
-                                                                       static_cast<std::streamsize>(c.bytes.size()));
+        std::ofstream(index, std::ios::binary | std::ios::trunc)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
         Click(dlg.m_tabs[3]);
         EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
         EXPECT_EQ(dlg.m_backupPage.SelectedRow(), -1);
