@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "client_globals.h"
+#include "page_layout.h"
 
 BEGIN_MESSAGE_MAP(BackupListView, CListCtrl)
 ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &BackupListView::OnGetDispInfo)
@@ -14,7 +14,7 @@ BOOL BackupListView::Create(const RECT& rect, CWnd* parent, UINT id) {
         WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
     if (!CListCtrl::Create(style, rect, parent, id)) return FALSE;
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
+    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, kPageFace);
     SetFont(&font_);
     InsertColumn(0, L"标题", LVCFMT_LEFT, 405);
     InsertColumn(1, L"创建日期", LVCFMT_LEFT, 120);
@@ -74,7 +74,7 @@ BOOL BackupNoteField::Create(const RECT& rect, CWnd* parent, UINT id) {
     const DWORD style = WS_CHILD | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL;
     if (!CEdit::Create(style, rect, parent, id)) return FALSE;
     LimitText(512);
-    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
+    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, kPageFace);
     SetFont(&font_);
     white_.CreateSolidBrush(RGB(255, 255, 255));
     ShowVerticalBar(false);

@@ -5,44 +5,31 @@
 #include "PrefstoreAPI.h"
 #include "base/clock.h"
 #include "client_globals.h"
+#include "page_layout.h"
 #include "page_texts.h"
 #include "text/utf8.h"
 
-namespace {
-
-constexpr wchar_t kFace[] = L"微软雅黑";
-
-CRect At(int x, int y, int cx, int cy) {
-    const int ox = g_clientSetting.pageOriginX, oy = g_clientSetting.pageOriginY;
-    return CRect(ox + x, oy + y, ox + x + cx, oy + y + cy);
-}
-
-void Body(CStaticEx& text) {
-    text.SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
-}
-
-}  // namespace
-
 void BackupListPage::Build(CWnd* parent, CImage* background) {
-    lines[0].Create(L"", WS_CHILD | SS_GRAYRECT, At(584, 202, 1, 388), parent);
-    lines[1].Create(L"", WS_CHILD | SS_GRAYRECT, At(0, 190, 900, 1), parent);
-    list.Create(At(20, 193, 544, 398), parent, IDC_BACKUP_LIST);
+    lines[0].Create(L"", WS_CHILD | SS_GRAYRECT, PageRect(584, 202, 1, 388), parent);
+    lines[1].Create(L"", WS_CHILD | SS_GRAYRECT, PageRect(0, 190, 900, 1), parent);
+    list.Create(PageRect(20, 193, 544, 398), parent, IDC_BACKUP_LIST);
     list.cellText = [this](int row, int column) { return CellText(row, column); };
     list.selectionChanged = [this] { ShowDetails(); };
 
-    detailTitle.Create(L"我的Norqal备份", WS_CHILD | SS_CENTER, At(630, 205, 210, 20), parent);
-    detailTitle.SetTextFont(kFace, g_clientSetting.bodyFontSize, RGB(61, 61, 61));
+    detailTitle.Create(L"我的Norqal备份", WS_CHILD | SS_CENTER, PageRect(630, 205, 210, 20), parent);
+    detailTitle.SetTextFont(kPageFace, g_clientSetting.bodyFontSize, RGB(61, 61, 61));
     const wchar_t* names[6] = {L"备份名称：",   L"密条数量：", L"密码页数量：",
                                L"Norqal版本：", L"序列号：",   L"备忘信息："};
     const int widths[5] = {260, 146, 146, 146, 146};
     for (int i = 0; i < 6; ++i) {
-        labels[i].Create(names[i], WS_CHILD | SS_RIGHT, At(595, 235 + 35 * i, 77, 24), parent);
-        Body(labels[i]);
+        labels[i].Create(names[i], WS_CHILD | SS_RIGHT, PageRect(595, 235 + 35 * i, 77, 24), parent);
+        SetBodyFont(labels[i]);
         if (i == 5) break;
-        values[i].Create(L"", WS_CHILD | SS_LEFTNOWORDWRAP, At(680, 235 + 35 * i, widths[i], 24), parent);
-        Body(values[i]);
+        values[i].Create(L"", WS_CHILD | SS_LEFTNOWORDWRAP, PageRect(680, 235 + 35 * i, widths[i], 24),
+                         parent);
+        SetBodyFont(values[i]);
     }
-    note.Create(At(680, 410, 205, 160), parent, IDC_BACKUP_NOTE);
+    note.Create(PageRect(680, 410, 205, 160), parent, IDC_BACKUP_NOTE);
 
     struct Button {
         PageImgButton* button;
@@ -51,9 +38,9 @@ void BackupListPage::Build(CWnd* parent, CImage* background) {
         UINT id;
         const wchar_t* picture;
     } buttons[] = {
-        {&restoreButton, L"恢复数据", At(744, 570, 105, 30), IDC_BTN_RESTORE, L"RES\\back_restore.png"},
-        {&newButton, L"新建", At(10, 162, 52, 30), IDC_BTN_NEW_BACKUP, L"RES\\backUp_add_new.png"},
-        {&deleteButton, L"删除", At(586, 570, 157, 30), IDC_BTN_DELETE_BACKUP, L"RES\\back_delete.png"},
+        {&restoreButton, L"恢复数据", PageRect(744, 570, 105, 30), IDC_BTN_RESTORE, L"RES\\back_restore.png"},
+        {&newButton, L"新建", PageRect(10, 162, 52, 30), IDC_BTN_NEW_BACKUP, L"RES\\backUp_add_new.png"},
+        {&deleteButton, L"删除", PageRect(586, 570, 157, 30), IDC_BTN_DELETE_BACKUP, L"RES\\back_delete.png"},
     };
     for (const Button& b : buttons) {
         b.button->Create(b.text, WS_CHILD | BS_OWNERDRAW, b.rect, parent, b.id);
@@ -160,20 +147,14 @@ void BackupListPage::ShowDetails() {
     EnableActions(true);
     const BackupDetailTexts texts = BackupDetailsFor(records_[static_cast<size_t>(row)]);
     const std::wstring* shown[5] = {&texts.name, &texts.notes, &texts.items, &texts.firmware, &texts.serial};
-    for (int i = 0; i < 5; ++i) {
-        // Hidden and shown again so that the window's background is painted under the new text.
-        const bool visible = values[i].IsWindowVisible();
-        if (visible) values[i].ShowWindow(SW_HIDE);
-        values[i].SetWindowText(shown[i]->c_str());
-        if (visible) values[i].ShowWindow(SW_SHOW);
-    }
+    for (int i = 0; i < 5; ++i) SetTextRepainted(values[i], shown[i]->c_str());
     note.SetWindowText(texts.note.c_str());
     note.ShowVerticalBar(texts.noteScrollBar);
     note.ShowWindow(shown_ && !texts.note.empty() ? SW_SHOW : SW_HIDE);
 }
 
 void BackupListPage::ClearDetails() {
-    for (CStaticEx& value : values) value.SetWindowText(L"");
+    for (CStaticEx& value : values) SetTextRepainted(value, L"");
     note.SetWindowText(L"");
     note.ShowWindow(SW_HIDE);
 }

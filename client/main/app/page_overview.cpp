@@ -1,19 +1,9 @@
 #include "page_overview.h"
 
 #include "client_globals.h"
+#include "page_layout.h"
 
 namespace {
-
-constexpr wchar_t kFace[] = L"微软雅黑";
-
-CRect At(int x, int y, int cx, int cy) {
-    const int ox = g_clientSetting.pageOriginX, oy = g_clientSetting.pageOriginY;
-    return CRect(ox + x, oy + y, ox + x + cx, oy + y + cy);
-}
-
-void Body(CStaticEx& text) {
-    text.SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
-}
 
 void Orange(CButtonEx& button) {
     const COLORREF orange = RGB(253, 152, 39), white = RGB(255, 255, 255), grey = RGB(153, 153, 153);
@@ -38,12 +28,12 @@ bool NewerFirmwareOffered(bool newestValid, const wchar_t* newest, const wchar_t
 }
 
 void OverviewExtras::Build(CWnd* parent) {
-    bindingLabel.Create(L"绑定状态：", WS_CHILD, At(175, 313, 80, 22), parent);
-    bindingValue.Create(L"", WS_CHILD, At(262, 313, 80, 22), parent);
-    clockLabel.Create(L"设备时间：", WS_CHILD, At(175, 449, 80, 22), parent);
-    clockValue.Create(L"", WS_CHILD, At(262, 449, 160, 22), parent);
+    bindingLabel.Create(L"绑定状态：", WS_CHILD, PageRect(175, 313, 80, 22), parent);
+    bindingValue.Create(L"", WS_CHILD, PageRect(262, 313, 80, 22), parent);
+    clockLabel.Create(L"设备时间：", WS_CHILD, PageRect(175, 449, 80, 22), parent);
+    clockValue.Create(L"", WS_CHILD, PageRect(262, 449, 160, 22), parent);
     for (CStaticEx* text : {&bindingLabel, &bindingValue, &clockLabel, static_cast<CStaticEx*>(&clockValue)})
-        Body(*text);
+        SetBodyFont(*text);
 
     struct Button {
         CButtonEx* button;
@@ -51,10 +41,10 @@ void OverviewExtras::Build(CWnd* parent) {
         CRect rect;
         UINT id;
     } buttons[] = {
-        {&bindButton, L"去绑定", At(450, 313, 80, 22), IDC_BTN_BIND},
-        {&upgradeButton, L"升级", At(434, 415, 80, 22), IDC_BTN_UPGRADE},
-        {&renameButton, L"修改名称", At(450, 245, 80, 22), IDC_BTN_RENAME},
-        {&pinButton, L"修改密码", At(450, 245, 80, 22), IDC_BTN_CHANGE_PIN},
+        {&bindButton, L"去绑定", PageRect(450, 313, 80, 22), IDC_BTN_BIND},
+        {&upgradeButton, L"升级", PageRect(434, 415, 80, 22), IDC_BTN_UPGRADE},
+        {&renameButton, L"修改名称", PageRect(450, 245, 80, 22), IDC_BTN_RENAME},
+        {&pinButton, L"修改密码", PageRect(450, 245, 80, 22), IDC_BTN_CHANGE_PIN},
     };
     Orange(bindButton);
     for (const Button& b : buttons) {
@@ -62,11 +52,11 @@ void OverviewExtras::Build(CWnd* parent) {
         b.button->SetText(b.text);
     }
 
-    lines[0].Create(L"", WS_CHILD | SS_BLACKRECT, At(540, 233, 1, 275), parent);
-    lines[1].Create(L"", WS_CHILD | SS_GRAYRECT, At(578, 233, 1, 250), parent);
-    lines[2].Create(L"", WS_CHILD | SS_GRAYRECT, At(578, 483, 298, 1), parent);
-    itemBar.Create(At(657, 259, 30, 224), parent, IDC_BAR_ITEMS);
-    noteBar.Create(At(765, 259, 30, 224), parent, IDC_BAR_NOTES);
+    lines[0].Create(L"", WS_CHILD | SS_BLACKRECT, PageRect(540, 233, 1, 275), parent);
+    lines[1].Create(L"", WS_CHILD | SS_GRAYRECT, PageRect(578, 233, 1, 250), parent);
+    lines[2].Create(L"", WS_CHILD | SS_GRAYRECT, PageRect(578, 483, 298, 1), parent);
+    itemBar.Create(PageRect(657, 259, 30, 224), parent, IDC_BAR_ITEMS);
+    noteBar.Create(PageRect(765, 259, 30, 224), parent, IDC_BAR_NOTES);
     built_ = true;
 }
 
@@ -102,14 +92,14 @@ void OverviewExtras::Fill(const OverviewTexts& texts, const tagDEVICEINFO& info)
     if (valid) {
         clockValue.Start(info.nDeviceTime);
     } else {
-        clockValue.SetWindowText(L"");
+        SetTextRepainted(clockValue, L"");
     }
 }
 
 void OverviewExtras::ShowBinding(bool bound) {
     bindingKnown_ = true;
     bound_ = bound;
-    bindingValue.SetWindowText(bound ? L"已绑定" : L"未绑定");
+    SetTextRepainted(bindingValue, bound ? L"已绑定" : L"未绑定");
     ::Show(bindButton, !bound && firstGenShown_);
 }
 

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "page_layout.h"
 #include "page_texts.h"
 
 namespace {
@@ -31,12 +32,7 @@ void TokenClockLabel::Tick() {
     wchar_t shown[32] = {};
     ::GetWindowTextW(m_hWnd, shown, 32);
     // The label changes once a second; repainting it on every tick would only flicker.
-    if (text == shown) return;
-    // Hidden and shown again so that the window's background is painted under the new text.
-    const bool visible = IsWindowVisible();
-    if (visible) ShowWindow(SW_HIDE);
-    SetWindowText(text.c_str());
-    if (visible) ShowWindow(SW_SHOW);
+    if (text != shown) SetTextRepainted(*this, text.c_str());
 }
 
 void TokenClockLabel::OnTimer(UINT_PTR id) {
