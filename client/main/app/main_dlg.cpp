@@ -142,8 +142,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     BuildOverview();
+    m_dataPage.Build(this, &m_imgBackground);
     m_backupPage.Build(this, &m_imgBackground);
     BuildStatePages();
+    m_dataPage.BuildKeyControls(this, &m_imgBackground);
     BuildHosts();
 
     if (!g_bNewGenDevice) {

@@ -9,6 +9,7 @@
 #include "img_button.h"
 #include "layered_dialog.h"
 #include "page_backup_list.h"
+#include "page_data_layout.h"
 #include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
@@ -140,6 +141,8 @@ public:
     OverviewExtras m_overviewExtras;
     // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
     BackupListPage m_backupPage;
+    // Page 3's controls (page_data_layout.h); the password book fills them.
+    DataPageLayout m_dataPage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
 

@@ -302,6 +302,7 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageData:
             MarkTab(page, true);
+            m_dataPage.Show(true);
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
@@ -393,6 +394,7 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageData:
             EndKeyWait();
+            m_dataPage.Show(false);
             MarkTab(page, false);
             break;
         case kPageBackup:
@@ -454,6 +456,9 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
         case kPageBackup:
             ShowBackupPage(true);
             break;
+        case kPageData:
+            m_dataPage.Show(true);
+            break;
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
@@ -479,6 +484,7 @@ void CNQLClientDlg::HidePage1(int page) {
             break;
         case kPageData:
             EndKeyWait();
+            m_dataPage.Show(false);
             break;
         default:
             break;
