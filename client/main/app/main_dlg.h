@@ -10,6 +10,7 @@
 #include "layered_dialog.h"
 #include "page_backup_list.h"
 #include "page_data_layout.h"
+#include "page_firmware_layout.h"
 #include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
@@ -143,6 +144,8 @@ public:
     BackupListPage m_backupPage;
     // Page 3's controls (page_data_layout.h); the password book fills them.
     DataPageLayout m_dataPage;
+    // Page 5's controls (page_firmware_layout.h); the firmware code fills them.
+    FirmwarePageLayout m_firmwarePage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
 

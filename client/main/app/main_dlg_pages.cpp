@@ -311,6 +311,7 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageFirmware:
             QueueFirmwareList();
             MarkTab(page, true);
+            m_firmwarePage.Show(true, g_deviceInfo);
             break;
         case kPageNotActivated:
         case kPageActivation:
@@ -402,6 +403,7 @@ void CNQLClientDlg::HidePage(int page) {
             MarkTab(page, false);
             break;
         case kPageFirmware:
+            m_firmwarePage.Show(false, g_deviceInfo);
             MarkTab(page, false);
             break;
         case kPageQuickLogin:
@@ -462,6 +464,7 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
+            m_firmwarePage.Show(true, g_deviceInfo);
             break;
         default:
             break;
@@ -485,6 +488,9 @@ void CNQLClientDlg::HidePage1(int page) {
         case kPageData:
             EndKeyWait();
             m_dataPage.Show(false);
+            break;
+        case kPageFirmware:
+            m_firmwarePage.Show(false, g_deviceInfo);
             break;
         default:
             break;

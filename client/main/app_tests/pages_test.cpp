@@ -449,4 +449,19 @@ TEST_F(MainWindowPages, DataPageShowsItsControlsAndKeepsTheSearchWithinFourteenB
     EXPECT_FALSE(Shown(page.search));
 }
 
+TEST_F(MainWindowPages, FirmwarePageShowsTheTokensVersionInItsFrames) {
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    CNQLClientDlg& dlg = Open();
+    FirmwarePageLayout& page = dlg.m_firmwarePage;
+    EXPECT_FALSE(Shown(page.currentVersion));
+    Click(dlg.m_tabs[2]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageFirmware);
+    EXPECT_TRUE(Shown(page.outerFrame) && Shown(page.currentLabel) && Shown(page.releaseNotes));
+    EXPECT_EQ(TextOf(page.currentVersion), L"1.02.003");
+    EXPECT_FALSE(Shown(page.progress) || Shown(page.status));
+    nqx::test::SaveScreenshot(L"firmware_page_layout");
+    Click(dlg.m_tabs[3]);
+    EXPECT_FALSE(Shown(page.currentVersion) || Shown(page.outerFrame));
+}
+
 }  // namespace
