@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "PrefstoreAPI.h"
 #include "base/clock.h"
 #include "client_globals.h"
 #include "page_layout.h"
@@ -31,23 +30,17 @@ void BackupListPage::Build(CWnd* parent, CImage* background) {
     }
     note.Create(PageRect(680, 410, 205, 160), parent, IDC_BACKUP_NOTE);
 
-    struct Button {
-        PageImgButton* button;
-        const wchar_t* text;
-        CRect rect;
-        UINT id;
-        const wchar_t* picture;
-    } buttons[] = {
-        {&restoreButton, L"恢复数据", PageRect(744, 570, 105, 30), IDC_BTN_RESTORE, L"RES\\back_restore.png"},
-        {&newButton, L"新建", PageRect(10, 162, 52, 30), IDC_BTN_NEW_BACKUP, L"RES\\backUp_add_new.png"},
-        {&deleteButton, L"删除", PageRect(586, 570, 157, 30), IDC_BTN_DELETE_BACKUP, L"RES\\back_delete.png"},
-    };
-    for (const Button& b : buttons) {
-        b.button->Create(b.text, WS_CHILD | BS_OWNERDRAW, b.rect, parent, b.id);
-        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), 4, background,
-                           g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
-        b.button->EnableWindow(FALSE);
-    }
+    // Disabled until a backup is selected and the handlers are there.
+    CreatePictureButtons(
+        {
+            {&restoreButton, L"恢复数据", PageRect(744, 570, 105, 30), IDC_BTN_RESTORE,
+             L"RES\\back_restore.png", true},
+            {&newButton, L"新建", PageRect(10, 162, 52, 30), IDC_BTN_NEW_BACKUP, L"RES\\backUp_add_new.png",
+             true},
+            {&deleteButton, L"删除", PageRect(586, 570, 157, 30), IDC_BTN_DELETE_BACKUP,
+             L"RES\\back_delete.png", true},
+        },
+        parent, background);
     built_ = true;
     SetHandlers(handlers_);
 }

@@ -1,6 +1,5 @@
 #include "page_data_layout.h"
 
-#include "PrefstoreAPI.h"
 #include "ansi_text_limit.h"
 #include "page_layout.h"
 
@@ -16,24 +15,6 @@ BOOL SearchField::OnTextChanged() {
 }
 
 namespace {
-
-struct PictureButton {
-    CImgButton* button;
-    const wchar_t* text;
-    CRect rect;
-    UINT id;
-    const wchar_t* picture;
-    bool disabled;
-};
-
-void CreatePictureButtons(std::initializer_list<PictureButton> buttons, CWnd* parent, CImage* background) {
-    for (const PictureButton& b : buttons) {
-        b.button->Create(b.text, WS_CHILD | BS_OWNERDRAW | (b.disabled ? WS_DISABLED : 0), b.rect, parent,
-                         b.id);
-        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), 4, background,
-                           g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
-    }
-}
 
 void CreateBookList(CListCtrl& list, const CRect& rect, CWnd* parent, UINT id) {
     const DWORD style =

@@ -2,7 +2,10 @@
 // origin of the client's settings, in the face and body font of the settings.
 #pragma once
 
+#include <initializer_list>
+
 #include "client_globals.h"
+#include "img_button.h"
 #include "static_ex.h"
 
 inline constexpr wchar_t kPageFace[] = L"微软雅黑";
@@ -24,3 +27,14 @@ inline void SetTextRepainted(CWnd& control, const wchar_t* text) {
     control.SetWindowText(text);
     if (visible) control.ShowWindow(SW_SHOW);
 }
+
+// A four-frame picture button of a page and its picture under the program's resources.
+struct PictureButton {
+    CImgButton* button;
+    const wchar_t* text;
+    CRect rect;
+    UINT id;
+    const wchar_t* picture;
+    bool disabled;
+};
+void CreatePictureButtons(std::initializer_list<PictureButton> buttons, CWnd* parent, CImage* background);
