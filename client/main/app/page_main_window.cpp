@@ -32,10 +32,11 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
 }
 
 void CNQLClientDlg::RefreshUpgradeButton() {
-    // The first generation offers the upgrade on its firmware page only.
-    const bool show = g_bNewGenDevice && m_nCurPage == kPageHome &&
-                      NewerFirmwareOffered(g_bNewestFirmwareValid, g_newestFirmware, g_deviceInfo.szFirmware);
-    m_overviewExtras.ShowUpgrade(show);
+    // Only the second generation's overview offers it; the first generation's firmware page
+    // places the button itself, and leaving the overview hides it.
+    if (!g_bNewGenDevice || m_nCurPage != kPageHome) return;
+    m_overviewExtras.ShowUpgrade(
+        NewerFirmwareOffered(g_bNewestFirmwareValid, g_newestFirmware, g_deviceInfo.szFirmware));
 }
 
 void CNQLClientDlg::ArmBackupReminder() {
