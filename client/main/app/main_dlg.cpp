@@ -144,7 +144,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     BuildOverview();
+    m_dataPage.Build(this, &m_imgBackground);
+    m_firmwarePage.Build(this);
+    m_backupPage.Build(this, &m_imgBackground);
     BuildStatePages();
+    m_dataPage.BuildKeyControls(this, &m_imgBackground);
     BuildHosts();
 
     if (!g_bNewGenDevice) {

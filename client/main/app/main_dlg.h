@@ -8,6 +8,10 @@
 #include "button_ex.h"
 #include "img_button.h"
 #include "layered_dialog.h"
+#include "page_backup_list.h"
+#include "page_data_layout.h"
+#include "page_firmware_layout.h"
+#include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
@@ -73,6 +77,8 @@ public:
     void ShowPage1(int, int, int page);
     void HidePage1(int page);
     void ShowTabsDisabled();
+    // The overview's upgrade button after the newest firmware became known (page_main_window.cpp).
+    void RefreshUpgradeButton();
 
     // Token connection.
     void DetectDevice();
@@ -135,6 +141,16 @@ public:
     CStaticEx m_newGenLabels[3];
     CStaticEx m_newGenValues[3];
     CButtonEx m_btnShowBackupKey;
+    // The overview's binding row, upgrade button, clock, lines and count bars (page_overview.h).
+    OverviewExtras m_overviewExtras;
+    // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
+    BackupListPage m_backupPage;
+    // Page 3's controls (page_data_layout.h); the password book fills them.
+    DataPageLayout m_dataPage;
+    // Page 5's controls (page_firmware_layout.h); the firmware code fills them.
+    FirmwarePageLayout m_firmwarePage;
+    bool m_bBound = false;
+    bool m_bBackupReminderDone = false;
 
     // Host dialogs of the skinned pages, made by OnInitDialog from m_hostMakers.
     HostedWindowMakers m_hostMakers;
@@ -249,6 +265,10 @@ private:
     void ShowNewGenOverview(bool show);
     void FillOverview();
     void FillNewGenOverview();
+    // The page code's refreshes (page_main_window.cpp).
+    void RefreshFirstGenOverview();
+    void ArmBackupReminder();
+    void ShowBackupPage(bool show);
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
     void SwitchTab(int page);

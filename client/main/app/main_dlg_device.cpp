@@ -123,6 +123,7 @@ BOOL CNQLClientDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
 
     // The lists of the password book are read again from the token once they exist.
     m_bBindReminderShown = false;
+    m_bBackupReminderDone = false;
     m_bHasBindToken = false;
     DetectDevice();
     if (!g_bNewGenDevice) OpenDevice(TRUE);

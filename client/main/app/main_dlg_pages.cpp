@@ -152,24 +152,17 @@ void CNQLClientDlg::BuildOverview() {
     m_btnShowBackupKey.Create(L"查看", WS_CHILD | BS_OWNERDRAW, At(450, 313, 80, 22), this,
                               IDC_BTN_SHOW_BACKUP_KEY);
     m_btnShowBackupKey.SetText(L"查看");
+    m_overviewExtras.Build(this);
 }
 
 void CNQLClientDlg::FillOverview() {
-    wchar_t serial[64] = {};
-    if (FormatSerialNo(g_deviceInfo.szSerial, serial, 64) != 0) lstrcpynW(serial, g_deviceInfo.szSerial, 64);
-    wchar_t screenOff[32], powerOff[32];
-    std::swprintf(screenOff, 32, L"%d 秒", static_cast<int>(g_deviceInfo.nScreenOffSeconds));
-    std::swprintf(powerOff, 32, L"%d 秒", static_cast<int>(g_deviceInfo.nPowerOffSeconds));
-    const wchar_t* values[5] = {serial, g_deviceInfo.szModel, screenOff, powerOff, g_deviceInfo.szFirmware};
-    for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]);
-    const bool valid = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) != 0;
-    wchar_t counter[32];
-    std::swprintf(counter, 32, L"%d/%d", valid ? static_cast<int>(g_deviceInfo.nBookCount) : 0,
-                  valid ? static_cast<int>(g_deviceInfo.nBookCapacity) : 100);
-    m_overviewCounters[0].SetWindowText(counter);
-    std::swprintf(counter, 32, L"%d/%d", valid ? static_cast<int>(g_deviceInfo.nNoteCount) : 0,
-                  valid ? static_cast<int>(g_deviceInfo.nNoteCapacity) : 100);
-    m_overviewCounters[1].SetWindowText(counter);
+    const OverviewTexts texts = OverviewTextsFor(g_deviceInfo);
+    const std::wstring* values[5] = {&texts.serial, &texts.model, &texts.screenOff, &texts.powerOff,
+                                     &texts.firmware};
+    for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]->c_str());
+    m_overviewCounters[0].SetWindowText(texts.items.text.c_str());
+    m_overviewCounters[1].SetWindowText(texts.notes.text.c_str());
+    m_overviewExtras.Fill(texts, g_deviceInfo);
 }
 
 void CNQLClientDlg::FillNewGenOverview() {
@@ -199,6 +192,8 @@ void CNQLClientDlg::FillNewGenOverview() {
         }
     }
     QueueFirmwareList();
+    RefreshUpgradeButton();
+    ArmBackupReminder();
 }
 
 void CNQLClientDlg::ShowNewGenOverview(bool show) {
@@ -219,6 +214,7 @@ void CNQLClientDlg::ShowNewGenOverview(bool show) {
         m_newGenValues[i].ShowWindow(command);
     }
     m_btnShowBackupKey.ShowWindow(command);
+    m_overviewExtras.Show(show, true);
 }
 
 void CNQLClientDlg::ShowOverview(bool show) {
@@ -234,6 +230,8 @@ void CNQLClientDlg::ShowOverview(bool show) {
         m_overviewCounters[i].ShowWindow(command);
         m_overviewCaptions[i].ShowWindow(command);
     }
+    m_overviewExtras.Show(show, false);
+    if (show) RefreshFirstGenOverview();
 }
 
 void CNQLClientDlg::ShowCloudTexts(bool show) {
@@ -299,8 +297,12 @@ void CNQLClientDlg::ShowPage(int page) {
             ShowNewGenOverview(true);
             break;
         case kPageBackup:
+            MarkTab(page, true);
+            ShowBackupPage(true);
+            break;
         case kPageData:
             MarkTab(page, true);
+            m_dataPage.Show(true);
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
@@ -309,6 +311,7 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageFirmware:
             QueueFirmwareList();
             MarkTab(page, true);
+            m_firmwarePage.Show(true, g_deviceInfo);
             break;
         case kPageNotActivated:
         case kPageActivation:
@@ -392,10 +395,15 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageData:
             EndKeyWait();
+            m_dataPage.Show(false);
             MarkTab(page, false);
             break;
         case kPageBackup:
+            ShowBackupPage(false);
+            MarkTab(page, false);
+            break;
         case kPageFirmware:
+            m_firmwarePage.Show(false, g_deviceInfo);
             MarkTab(page, false);
             break;
         case kPageQuickLogin:
@@ -447,9 +455,16 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
         case kPageHome:
             ShowOverview(true);
             break;
+        case kPageBackup:
+            ShowBackupPage(true);
+            break;
+        case kPageData:
+            m_dataPage.Show(true);
+            break;
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
+            m_firmwarePage.Show(true, g_deviceInfo);
             break;
         default:
             break;
@@ -467,8 +482,15 @@ void CNQLClientDlg::HidePage1(int page) {
         case kPageHome:
             ShowOverview(false);
             break;
+        case kPageBackup:
+            ShowBackupPage(false);
+            break;
         case kPageData:
             EndKeyWait();
+            m_dataPage.Show(false);
+            break;
+        case kPageFirmware:
+            m_firmwarePage.Show(false, g_deviceInfo);
             break;
         default:
             break;

@@ -83,6 +83,7 @@ LRESULT CNQLClientDlg::OnFirmwareListReply(WPARAM record, LPARAM list) {
         g_bNewestFirmwareValid = true;
         FreeDLLMemory(reinterpret_cast<void*>(list));
     }
+    RefreshUpgradeButton();
     return 0;
 }
 

@@ -1,0 +1,467 @@
+// The device overview of both token generations and the backup list page, in the main window of
+// the test process against virtual tokens, driven through its tabs, buttons and keys.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "backup/backup_store.h"
+#include "client_globals.h"
+#include "files/data_folder.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "PrefstoreAPI.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "token_fixture.h"
+
+namespace {
+
+using client_test::kFirstGen;
+using client_test::kSecondGen;
+using client_test::TestTokens;
+using nqx::client::BackupStore;
+using nqx::client::RecordText;
+using nqx::test::PumpMessagesFor;
+using nqx::test::PumpMessagesUntil;
+
+std::wstring TextOf(const CWnd& control) {
+    wchar_t text[600] = {};
+    ::GetWindowTextW(control.m_hWnd, text, 600);
+    return text;
+}
+
+bool Shown(const CWnd& control) {
+    return control.m_hWnd && ::IsWindowVisible(control.m_hWnd);
+}
+
+bool Enabled(const CWnd& control) {
+    return control.m_hWnd && ::IsWindowEnabled(control.m_hWnd);
+}
+
+void Click(CWnd& button) {
+    button.SendMessage(BM_CLICK);
+    PumpMessagesFor(50);
+}
+
+void PressKey(CWnd& control, UINT key) {
+    control.SendMessage(WM_KEYDOWN, key, 0);
+    control.SendMessage(WM_KEYUP, key, 0xC0000001);
+    PumpMessagesFor(50);
+}
+
+std::wstring Setting(const wchar_t* serial, const wchar_t* key) {
+    wchar_t value[2048] = {};
+    ReadConfigFun(serial, key, value, sizeof value);
+    return value;
+}
+
+class MainWindowPages : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+        folder_ = nqx::files::DataFolder();
+        ASSERT_FALSE(folder_.empty());
+        RemoveBackups();
+    }
+    void TearDown() override {
+        if (dlg_) {
+            dlg_->DestroyWindow();
+            dlg_.reset();
+        }
+        RemoveBackups();
+    }
+    CNQLClientDlg& Open(BackupPageHandlers* handlers = nullptr) {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_->m_backupPage.SetHandlers(handlers);
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        dlg_->m_backupPage.SetHandlers(handlers);
+        PumpMessagesFor(300);
+        return *dlg_;
+    }
+    // The second generation's overview, as the power-on password step leaves it.
+    void ShowNewGenHome() {
+        dlg_->HidePage(dlg_->m_nCurPage);
+        dlg_->m_nCurPage = kPageHome;
+        dlg_->ShowPage(kPageHome);
+        PumpMessagesFor(100);
+    }
+    void RemoveBackups() {
+        BackupStore store(folder_);
+        for (const tagBACKUPRECORD& record : store.LoadIndex().records)
+            store.RemoveBackup(RecordText(record.fileName));
+        ::DeleteFileW(store.IndexPath().c_str());
+    }
+    // Three backups an hour apart; the newest is the last added.
+    void AddBackups() {
+        struct Backup {
+            const wchar_t* name;
+            std::wstring note;
+            int32_t notes, items;
+        } backups[] = {
+            {L"周一备份", L"", 1, 10},
+            {L"换电脑之前的备份", L"第一行\r\n第二行", 2, 20},
+            {L"一二三四五六七八九十一二三四五六", std::wstring(60, L'注'), 3, 30},
+        };
+        const std::vector<uint8_t> blob(64, 0xA5);
+        int64_t now = 1765700000;
+        for (const Backup& b : backups) {
+            nqx::client::AddBackupRequest request;
+            request.blob = blob;
+            request.token.informationValid = true;
+            request.token.firmware = L"1.02.003";
+            request.token.serial = L"NQ16000000000001";
+            request.token.noteCount = b.notes;
+            request.token.bookCount = b.items;
+            request.name = b.name;
+            request.note = b.note;
+            request.now = now += 3600;
+            ASSERT_EQ(BackupStore(folder_).AddBackup(request).status, nqx::client::BackupStoreStatus::kOk);
+        }
+    }
+
+    TestTokens tokens_;
+    std::wstring folder_;
+    std::unique_ptr<CNQLClientDlg> dlg_;
+};
+
+TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickingClock) {
+    struct Case {
+        bool bound;
+        const wchar_t* binding;
+    } cases[] = {{false, L"未绑定"}, {true, L"已绑定"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.binding);
+        TestTokens tokens;
+        tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
+        CNQLClientDlg& dlg = Open();
+        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+        OverviewExtras& page = dlg.m_overviewExtras;
+        EXPECT_EQ(TextOf(dlg.m_overviewValues[0]), L"NQ16 0000 0000 0001");
+        EXPECT_EQ(TextOf(dlg.m_overviewValues[1]), L"N6E-7702");
+        EXPECT_EQ(TextOf(dlg.m_overviewValues[4]), L"1.02.003");
+        EXPECT_TRUE(Shown(page.bindingLabel));
+        EXPECT_EQ(TextOf(page.bindingValue), c.binding);
+        EXPECT_EQ(Shown(page.bindButton), !c.bound);
+        EXPECT_EQ(dlg.m_bBound, c.bound);
+        EXPECT_FALSE(Shown(page.upgradeButton));
+        EXPECT_FALSE(Shown(page.renameButton));
+
+        // The bars carry the counters and answer clicks once the token is known.
+        wchar_t items[32];
+        std::swprintf(items, 32, L"%u/%u", g_deviceInfo.nBookCount, g_deviceInfo.nBookCapacity);
+        EXPECT_EQ(TextOf(dlg.m_overviewCounters[0]), items);
+        EXPECT_EQ(page.itemBar.GetUpper(), static_cast<int>(g_deviceInfo.nBookCapacity));
+        EXPECT_EQ(page.itemBar.GetPos(), static_cast<int>(g_deviceInfo.nBookCount));
+        EXPECT_TRUE(Shown(page.itemBar) && Enabled(page.itemBar) && Enabled(page.noteBar));
+
+        // The clock runs: it shows the PC's time less the token's lag, and moves on.
+        EXPECT_TRUE(Shown(page.clockValue));
+        const std::wstring first = TextOf(page.clockValue);
+        const int64_t now = std::time(nullptr);
+        EXPECT_TRUE(first == TokenClockText(now, g_deviceInfo.nDeviceTime) ||
+                    first == TokenClockText(now - 1, g_deviceInfo.nDeviceTime))
+            << first.c_str();
+        EXPECT_TRUE(PumpMessagesUntil([&] { return TextOf(page.clockValue) != first; }, 2500));
+        if (!c.bound) nqx::test::SaveScreenshot(L"overview_first_generation");
+
+        // Leaving the page stops the clock with it.
+        Click(dlg.m_tabs[2]);
+        EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        EXPECT_FALSE(page.clockValue.Running());
+        EXPECT_FALSE(Shown(page.bindingValue));
+        dlg.DestroyWindow();
+        dlg_.reset();
+    }
+}
+
+TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFirstSightOnly) {
+    tokens_.Add(kSecondGen);
+    const wchar_t serial[] = L"NQ16000000000001";
+    // Seen before, switched off: its settings stay.
+    WriteConfigFun(serial, L"IsAutoBackup", L"FALSE");
+    WriteConfigFun(serial, L"PrevBackupTime", L"12345");
+    WriteConfigFun(serial, L"BackupInterval", L"30");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_TRUE(g_bNewGenDevice);
+    ShowNewGenHome();
+    EXPECT_EQ(Setting(serial, L"IsAutoBackup"), L"FALSE");
+    EXPECT_EQ(Setting(serial, L"PrevBackupTime"), L"12345");
+    EXPECT_EQ(Setting(serial, L"BackupInterval"), L"30");
+
+    // Never seen: on, weekly, from now.
+    WriteConfigFun(serial, L"IsAutoBackup", L"");
+    const unsigned long before = static_cast<unsigned long>(std::time(nullptr));
+    ShowNewGenHome();
+    EXPECT_EQ(Setting(serial, L"IsAutoBackup"), L"TRUE");
+    EXPECT_EQ(Setting(serial, L"BackupInterval"), L"7");
+    const unsigned long at = std::wcstoul(Setting(serial, L"PrevBackupTime").c_str(), nullptr, 10);
+    EXPECT_GE(at, before);
+    EXPECT_LE(at, before + 5);
+
+    OverviewExtras& page = dlg.m_overviewExtras;
+    EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());
+    EXPECT_FALSE(dlg.m_overviewPicture.IsWindowVisible());
+    EXPECT_FALSE(Shown(page.bindingLabel));
+    EXPECT_FALSE(Shown(page.bindButton));
+    EXPECT_TRUE(Shown(page.renameButton));
+    EXPECT_FALSE(Shown(page.pinButton));
+    EXPECT_TRUE(Shown(page.clockValue) && page.clockValue.Running());
+    EXPECT_TRUE(Shown(page.noteBar));
+    EXPECT_EQ(page.noteBar.GetUpper(), static_cast<int>(g_deviceInfo.nNoteCapacity));
+    EXPECT_TRUE(dlg.m_bBackupReminderArmed);
+    nqx::test::SaveScreenshot(L"overview_second_generation");
+}
+
+TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirmware) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    ShowNewGenHome();
+    struct Case {
+        const wchar_t* newest;
+        bool valid;
+        bool offered;
+    } cases[] = {
+        {L"1.02.004", true, true},
+        {L"1.02.003", true, false},  // the same version
+        {L"1.01.999", true, false},
+        {L"9.99.999", false, false},  // nothing known from the cloud
+    };
+    for (const Case& c : cases) {
+        wcscpy(g_newestFirmware, c.newest);
+        g_bNewestFirmwareValid = c.valid;
+        dlg.RefreshUpgradeButton();
+        EXPECT_EQ(Shown(dlg.m_overviewExtras.upgradeButton), c.offered) << c.newest;
+    }
+    // Another page takes the button away.
+    wcscpy(g_newestFirmware, L"1.02.004");
+    g_bNewestFirmwareValid = true;
+    dlg.RefreshUpgradeButton();
+    Click(dlg.m_tabs[3]);
+    EXPECT_FALSE(Shown(dlg.m_overviewExtras.upgradeButton));
+}
+
+// The handlers the backup runs and the restore provide, as far as the list needs them.
+class RecordingHandlers : public BackupPageHandlers {
+public:
+    RecordingHandlers(std::wstring folder) : folder_(std::move(folder)) {}
+    void OnClickedNewBackup() override { ++newBackups; }
+    void OnClickedDeleteBackup(const tagBACKUPRECORD& record) override {
+        deleted.emplace_back(RecordText(record.fileName));
+        page->SetRecords(BackupStore(folder_).RemoveBackup(RecordText(record.fileName)).records);
+    }
+    void OnClickedRestore(const tagBACKUPRECORD& record) override {
+        restored.emplace_back(RecordText(record.name));
+    }
+
+    BackupListPage* page = nullptr;
+    int newBackups = 0;
+    std::vector<std::string> deleted;
+    std::vector<std::string> restored;
+
+private:
+    std::wstring folder_;
+};
+
+TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackupsDetails) {
+    AddBackups();
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    RecordingHandlers handlers(folder_);
+    CNQLClientDlg& dlg = Open(&handlers);
+    BackupListPage& page = dlg.m_backupPage;
+    handlers.page = &page;
+    Click(dlg.m_tabs[3]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    EXPECT_TRUE(Shown(page.list));
+    EXPECT_EQ(page.list.GetItemCount(), 3);
+    EXPECT_EQ(page.SelectedRow(), 0);
+    EXPECT_EQ(page.CellText(0, 0), L"一二三四五六七八九十一二三四五六");
+    EXPECT_EQ(page.CellText(2, 0), L"周一备份");
+    EXPECT_EQ(page.list.GetItemText(1, 0), CString(L"换电脑之前的备份"));
+    EXPECT_EQ(page.CellText(0, 1).size(), 16u);
+    EXPECT_TRUE(page.CellText(3, 0).empty());
+
+    // Row 0: the newest, with its long note and its scroll bar.
+    EXPECT_EQ(TextOf(page.values[0]), L"一二三四五六七八九十一二三四五六");
+    EXPECT_EQ(TextOf(page.values[1]), L"3");
+    EXPECT_EQ(TextOf(page.values[2]), L"30");
+    EXPECT_EQ(TextOf(page.values[3]), L"1.02.003");
+    EXPECT_EQ(TextOf(page.values[4]), L"NQ16 0000 0000 0001");
+    EXPECT_TRUE(Shown(page.note));
+    EXPECT_EQ(TextOf(page.note), std::wstring(60, L'注'));
+    EXPECT_TRUE(page.note.VerticalBarShown());
+    EXPECT_TRUE(Enabled(page.deleteButton) && Enabled(page.restoreButton) && Enabled(page.newButton));
+    nqx::test::SaveScreenshot(L"backup_list_details");
+
+    // The arrow key moves to the next backup; a short note goes without a scroll bar.
+    PressKey(page.list, VK_DOWN);
+    EXPECT_EQ(page.SelectedRow(), 1);
+    EXPECT_EQ(TextOf(page.values[0]), L"换电脑之前的备份");
+    EXPECT_EQ(TextOf(page.note), L"第一行\r\n第二行");
+    EXPECT_FALSE(page.note.VerticalBarShown());
+    PressKey(page.list, VK_DOWN);
+    EXPECT_EQ(TextOf(page.values[0]), L"周一备份");
+    EXPECT_FALSE(Shown(page.note));  // an empty note is not shown
+
+    Click(page.restoreButton);
+    EXPECT_EQ(handlers.restored, std::vector<std::string>{"周一备份"});
+    Click(page.newButton);
+    EXPECT_EQ(handlers.newBackups, 1);
+
+    // Deleting the oldest, then the rest: the list follows the index, row 0 selected each time.
+    Click(page.deleteButton);
+    ASSERT_EQ(handlers.deleted.size(), 1u);
+    EXPECT_EQ(page.list.GetItemCount(), 2);
+    EXPECT_EQ(page.SelectedRow(), 0);
+    EXPECT_EQ(BackupStore(folder_).LoadIndex().records.size(), 2u);
+    Click(page.deleteButton);
+    Click(page.deleteButton);
+    EXPECT_EQ(handlers.deleted.size(), 3u);
+    EXPECT_EQ(page.list.GetItemCount(), 0);
+    EXPECT_FALSE(Enabled(page.deleteButton) || Enabled(page.restoreButton));
+    EXPECT_TRUE(Enabled(page.newButton));
+    for (CStaticEx& value : page.values) EXPECT_TRUE(TextOf(value).empty());
+    EXPECT_FALSE(Shown(page.note));
+    // Clicks on the disabled buttons reach no handler.
+    Click(page.deleteButton);
+    EXPECT_EQ(handlers.deleted.size(), 3u);
+    nqx::test::SaveScreenshot(L"backup_list_empty");
+
+    // Leaving hides the page and releases the tab.
+    Click(dlg.m_tabs[0]);
+    EXPECT_FALSE(Shown(page.list));
+    EXPECT_FALSE(Shown(page.deleteButton));
+}
+
+TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerationTab) {
+    tokens_.Add(kSecondGen);
+    RecordingHandlers handlers(folder_);
+    CNQLClientDlg& dlg = Open(&handlers);
+    handlers.page = &dlg.m_backupPage;
+    ShowNewGenHome();
+    Click(dlg.m_tabs[3]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    EXPECT_TRUE(dlg.m_tabs[3].IsChecked());
+    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
+    EXPECT_EQ(dlg.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
+
+    // Backups written while another page was shown appear on the next entry.
+    Click(dlg.m_tabs[0]);
+    EXPECT_FALSE(dlg.m_tabs[3].IsChecked());
+    AddBackups();
+    Click(dlg.m_tabs[3]);
+    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 3);
+    EXPECT_EQ(dlg.m_backupPage.SelectedRow(), 0);
+}
+
+TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"wrong magic", std::string("XTRS\x00\x00\x02\x01\x01\x00\x00\x00\x00\x00\x00\x00", 16)},
+        {"count above 999", std::string("KTRS\x00\x00\x02\x01\xE8\x03\x00\x00\x00\x00\x00\x00", 16)},
+        {"wrong version", std::string("KTRS\x00\x00\x02\x02\x01\x00\x00\x00\x00\x00\x00\x00", 16)},
+        {"records missing",
+         std::string("KTRS\x00\x00\x02\x01\x02\x00\x00\x00\x00\x00\x00\x00", 16) + std::string(1674, 'a')},
+        {"short header", std::string("KTRS\x00\x00", 6)},
+    };
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    RecordingHandlers handlers(folder_);
+    CNQLClientDlg& dlg = Open(&handlers);
+    const std::filesystem::path index = BackupStore(folder_).IndexPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(index, std::ios::binary | std::ios::trunc)
+            .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        Click(dlg.m_tabs[3]);
+        EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
+        EXPECT_EQ(dlg.m_backupPage.SelectedRow(), -1);
+        EXPECT_FALSE(Enabled(dlg.m_backupPage.deleteButton) || Enabled(dlg.m_backupPage.restoreButton));
+        std::ifstream in(index, std::ios::binary);
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, c.bytes);
+        Click(dlg.m_tabs[0]);
+    }
+}
+
+TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
+    AddBackups();
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    CNQLClientDlg& dlg = Open(nullptr);
+    Click(dlg.m_tabs[3]);
+    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 3);
+    EXPECT_FALSE(Enabled(dlg.m_backupPage.newButton));
+    EXPECT_FALSE(Enabled(dlg.m_backupPage.deleteButton));
+    EXPECT_FALSE(Enabled(dlg.m_backupPage.restoreButton));
+    // The details still show.
+    EXPECT_EQ(TextOf(dlg.m_backupPage.values[1]), L"3");
+}
+
+TEST_F(MainWindowPages, DataPageShowsItsControlsAndKeepsTheSearchWithinFourteenBytes) {
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    CNQLClientDlg& dlg = Open();
+    DataPageLayout& page = dlg.m_dataPage;
+    EXPECT_FALSE(Shown(page.entryList));
+    Click(dlg.m_tabs[1]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageData);
+    for (const CWnd* control : std::initializer_list<const CWnd*>{
+             &page.entryList, &page.categoryList, &page.search, &page.itemsTab, &page.addItemButton})
+        EXPECT_TRUE(Shown(*control));
+    EXPECT_FALSE(Shown(page.addNoteButton));
+    EXPECT_FALSE(Enabled(page.addItemButton) || Enabled(page.editButton) || Enabled(page.deleteButton));
+    EXPECT_EQ(TextOf(page.passwordField), L"（请在Norqal中查看）");
+    EXPECT_EQ(TextOf(page.search), kSearchPlaceholder);
+
+    // Clicking into the field takes the placeholder away.
+    page.search.SetFocus();
+    PumpMessagesFor(50);
+    page.search.SetWindowText(L"");
+    // Fourteen bytes of the ANSI code page fit (seven Chinese characters under code page 936); the
+    // character after them is taken back and the caret stays at the end.
+    const bool chinese = ::GetACP() == 936;
+    const std::wstring fits = chinese ? L"一二三四五六七" : L"abcdefghijklmn";
+    for (wchar_t c : fits + (chinese ? L"八" : L"o")) page.search.SendMessage(WM_CHAR, c, 1);
+    EXPECT_EQ(TextOf(page.search), fits);
+    DWORD start = 0, end = 0;
+    page.search.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    EXPECT_EQ(start, fits.size());
+    EXPECT_EQ(end, fits.size());
+
+    // A long text pasted into the empty field leaves it empty.
+    page.search.SetWindowText(L"");
+    page.search.SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a search title of many bytes"));
+    EXPECT_TRUE(TextOf(page.search).empty());
+    page.search.SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"abc"));
+    EXPECT_EQ(TextOf(page.search), L"abc");
+    nqx::test::SaveScreenshot(L"data_page_search");
+
+    Click(dlg.m_tabs[0]);
+    EXPECT_FALSE(Shown(page.entryList));
+    EXPECT_FALSE(Shown(page.search));
+}
+
+TEST_F(MainWindowPages, FirmwarePageShowsTheTokensVersionInItsFrames) {
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    CNQLClientDlg& dlg = Open();
+    FirmwarePageLayout& page = dlg.m_firmwarePage;
+    EXPECT_FALSE(Shown(page.currentVersion));
+    Click(dlg.m_tabs[2]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageFirmware);
+    EXPECT_TRUE(Shown(page.outerFrame) && Shown(page.currentLabel) && Shown(page.releaseNotes));
+    EXPECT_EQ(TextOf(page.currentVersion), L"1.02.003");
+    EXPECT_FALSE(Shown(page.progress) || Shown(page.status));
+    nqx::test::SaveScreenshot(L"firmware_page_layout");
+    Click(dlg.m_tabs[3]);
+    EXPECT_FALSE(Shown(page.currentVersion) || Shown(page.outerFrame));
+}
+
+}  // namespace
