@@ -147,6 +147,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     m_dataPage.Build(this, &m_imgBackground);
     m_firmwarePage.Build(this);
     m_backupPage.Build(this, &m_imgBackground);
+    ConnectBackupPage();
     BuildStatePages();
     m_dataPage.BuildKeyControls(this, &m_imgBackground);
     BuildHosts();

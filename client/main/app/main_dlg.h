@@ -249,6 +249,8 @@ public:
     void OnSettings();
     // The backup runs and the delete of the backup page, made on first use (backup_runs.h).
     BackupRuns& Backups();
+    // Gives the backup page's buttons the backup runs and the restore window.
+    void ConnectBackupPage();
 
     DECLARE_MESSAGE_MAP()
 
@@ -285,6 +287,7 @@ private:
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     std::unique_ptr<VirtualTokenWatch> m_watch;
     std::unique_ptr<BackupRuns> m_backupRuns;
+    std::unique_ptr<BackupPageHandlers> m_backupHandlers;
     HDEVNOTIFY m_notifyCdrom = nullptr;
     HDEVNOTIFY m_notifyHid = nullptr;
     bool m_bTrayIcon = false;

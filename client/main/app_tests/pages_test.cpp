@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "backup/backup_store.h"
+#include "backup_windows_fixture.h"
 #include "client_globals.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
@@ -360,6 +361,34 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     Click(dlg.m_tabs[3]);
     EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 3);
     EXPECT_EQ(dlg.m_backupPage.SelectedRow(), 0);
+}
+
+// The page's own buttons reach the main window's backup runs: named, confirmed on the token, listed.
+TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt) {
+    client_test::TestToken& token = tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    dlg.ConnectBackupPage();
+    ShowNewGenHome();
+    Click(dlg.m_tabs[3]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    ASSERT_TRUE(Enabled(dlg.m_backupPage.newButton));
+    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
+
+    backup_test::WhenShown(L"PopupMsg_UINewBackupWnd", [](DuiLib::CPaintManagerUI& pm, HWND) {
+        EXPECT_TRUE(
+            duitest::Type(pm, duitest::Find<DuiLib::CEditUI>(pm, L"edit_backupName"), L"页面上的备份"));
+        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_start")));
+    });
+    backup_test::WhenShown(backup_test::kResponseBox,
+                           [&token](DuiLib::CPaintManagerUI&, HWND) { token.token->PressKey(); });
+    backup_test::ClickWhenShown(L"PopupMsg_UIResetDevice", L"btn_ok");
+    Click(dlg.m_backupPage.newButton);
+
+    ASSERT_EQ(dlg.m_backupPage.list.GetItemCount(), 1);
+    EXPECT_EQ(dlg.m_backupPage.CellText(0, 0), L"页面上的备份");
+    EXPECT_EQ(dlg.m_backupPage.SelectedRow(), 0);
+    EXPECT_TRUE(Enabled(dlg.m_backupPage.deleteButton));
+    EXPECT_TRUE(Enabled(dlg.m_backupPage.restoreButton));
 }
 
 TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
