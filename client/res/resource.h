@@ -44,3 +44,11 @@
 #define IDC_HOST_RESET_DEVICE 1514
 #define IDD_HOST_FEEDBACK 212
 #define IDC_HOST_FEEDBACK 1516
+
+// Firmware-upgrade waits: the note while the token waits for its key, the wait for its restart.
+#define IDD_UNPIN 139
+#define IDD_UPGRADE_SHOW_MSG 187
+#define IDC_UNPIN_PLUG 1073
+#define IDC_FIRMWARE_NOTE2 1118
+#define IDC_UNPIN_TEXT 1263
+#define IDC_UPGRADE_SHOW_MSG_TEXT 1265

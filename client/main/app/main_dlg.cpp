@@ -9,6 +9,7 @@
 
 #include "action_log.h"
 #include "dialog_msg_box.h"
+#include "firmware_dialogs.h"
 #include "client_globals.h"
 #include "premultiply.h"
 #include "job_queue.h"
@@ -69,6 +70,12 @@ ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
 ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
 ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
 ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
+ON_MESSAGE(WM_JOB_FIRMWARE_DOWNLOAD, &CNQLClientDlg::OnFirmwareDownloaded)
+ON_MESSAGE(WM_JOB_FIRMWARE_UPGRADE, &CNQLClientDlg::OnFirmwareUpgraded)
+ON_MESSAGE(WM_HTTP_PROGRESS, &CNQLClientDlg::OnHttpProgress)
+ON_MESSAGE(WM_FIRMWARE_PROGRESS, &CNQLClientDlg::OnFirmwareProgress)
+ON_COMMAND(IDC_BTN_UPGRADE, &CNQLClientDlg::OnUpgradeFirmware)
+ON_COMMAND(IDC_BTN_UPGRADE_OLD, &CNQLClientDlg::OnUpgradeFirmware)
 ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
 ON_MESSAGE(WM_CLIENT_DOWNLOAD_PROGRESS, &CNQLClientDlg::OnClientDownloadProgress)
 ON_MESSAGE(WM_CLIENT_INSTALLING, &CNQLClientDlg::OnClientInstalling)
@@ -83,7 +90,7 @@ ON_COMMAND(IDC_CLOSE, &CNQLClientDlg::OnClose)
 ON_COMMAND(IDC_HIDE, &CNQLClientDlg::OnHide)
 ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
 ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
-ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
+ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnLogo)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 END_MESSAGE_MAP()
@@ -142,6 +149,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     BuildOverview();
+    m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
     BuildStatePages();
     BuildHosts();
 
@@ -151,6 +159,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowPage1(0, 0, kPageHome);
     }
     InitDataFolder();  // the machine code the cloud jobs send
+    if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
     LogAction(kActionStart);
     SetTimer(1, 1000);
     SetTimer(2, 1000);
@@ -288,6 +297,11 @@ LRESULT CNQLClientDlg::OnExitQuestion(WPARAM, LPARAM) {
 
 void CNQLClientDlg::OnHomepage() {
     ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CNQLClientDlg::OnLogo() {
+    LogAction(kActionLogo);
+    OnHomepage();
 }
 
 void CNQLClientDlg::OnShowBackupKey() {

@@ -11,12 +11,16 @@
 #include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
+#include "firmware_backup.h"
+#include "firmware_page.h"
 #include "host_dialogs.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "win/handles.h"
 
 class VirtualTokenWatch;
+class CDlg_UpgradeShowMsg;
+class KeyPressBox;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
@@ -143,6 +147,22 @@ public:
     std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
     std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
 
+    // The firmware page and the upgrade (firmware_window.cpp). The backup pages set the runs;
+    // m_pUpgradeSteps is made from them on first use unless set before.
+    FirmwarePage m_firmwarePage;
+    UpgradeBackupRuns m_upgradeBackupRuns;
+    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
+    std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
+    KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs
+    bool m_bKeyPressAsked = false;
+    void OnUpgradeFirmware();
+    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer);
+    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status);
+    LRESULT OnHttpProgress(WPARAM total, LPARAM received);
+    LRESULT OnFirmwareProgress(WPARAM total, LPARAM done);
+    void ShowUpgradeNote();
+    void CloseUpgradeNote();
+
     // RegCallBack.
     void ShowFeedbackPage() override;
     void ShowQuickLoginPage() override;
@@ -225,6 +245,7 @@ public:
     void OnHide();
     void OnTrayOpen();
     void OnHomepage();
+    void OnLogo();
     void OnShowBackupKey();
 
     DECLARE_MESSAGE_MAP()

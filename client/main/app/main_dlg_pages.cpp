@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "action_log.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
@@ -297,6 +298,7 @@ void CNQLClientDlg::ShowPage(int page) {
             ShowStatePage(kPageNoToken, false);
             EnableTabs(true);
             ShowNewGenOverview(true);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageBackup:
         case kPageData:
@@ -309,6 +311,8 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageFirmware:
             QueueFirmwareList();
             MarkTab(page, true);
+            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageNotActivated:
         case kPageActivation:
@@ -389,14 +393,18 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageHome:
             ShowNewGenOverview(false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageData:
             EndKeyWait();
             MarkTab(page, false);
             break;
         case kPageBackup:
+            MarkTab(page, false);
+            break;
         case kPageFirmware:
             MarkTab(page, false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageQuickLogin:
             MarkTab(page, false);
@@ -446,10 +454,13 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
     switch (page) {
         case kPageHome:
             ShowOverview(true);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
+            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.ShowFor(page);
             break;
         default:
             break;
@@ -466,9 +477,13 @@ void CNQLClientDlg::HidePage1(int page) {
     switch (page) {
         case kPageHome:
             ShowOverview(false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageData:
             EndKeyWait();
+            break;
+        case kPageFirmware:
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         default:
             break;
@@ -494,25 +509,30 @@ void CNQLClientDlg::SwitchTab(int page) {
 }
 
 void CNQLClientDlg::OnTabHome() {
+    LogAction(kActionStart);
     const bool wasShown = m_nCurPage == kPageHome;
     SwitchTab(kPageHome);
     if (!wasShown && !(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
 }
 
 void CNQLClientDlg::OnTabData() {
+    LogAction(kActionDataTab);
     SwitchTab(kPageData);
 }
 
 void CNQLClientDlg::OnTabFirmware() {
+    LogAction(kActionFirmware);
     SwitchTab(kPageFirmware);
 }
 
 void CNQLClientDlg::OnTabBackup() {
+    LogAction(kActionBackupTab);
     if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
     SwitchTab(kPageBackup);
 }
 
 void CNQLClientDlg::OnTabQuickLogin() {
+    LogAction(kActionQuickLoginTab);
     SwitchTab(kPageQuickLogin);
 }
 

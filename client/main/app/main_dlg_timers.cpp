@@ -45,8 +45,10 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
         case kTimerListRefresh:
         case kTimerBindReminder:
         case kTimerBackupReminder:
-        case kTimerShowItem:
         case kTimerUpgradeNote:
+            ShowUpgradeNote();
+            break;
+        case kTimerShowItem:
             // Set by the pages of the password book, backup and firmware; one firing each.
             KillTimer(id);
             break;
@@ -73,12 +75,14 @@ LRESULT CNQLClientDlg::OnVersionCheckReply(WPARAM record, LPARAM) {
 
 LRESULT CNQLClientDlg::OnFirmwareListReply(WPARAM record, LPARAM list) {
     TakeJob(record);
-    // The newest version is kept for the upgrade; the firmware page shows the rest once it exists.
-    if (const auto* first = reinterpret_cast<const tagFIRMWARELIST*>(list)) {
+    // The newest version is kept for the upgrade; the firmware page shows its offer.
+    const auto* first = reinterpret_cast<const tagFIRMWARELIST*>(list);
+    if (first) {
         lstrcpynW(g_newestFirmware, first->szVersion, static_cast<int>(std::size(g_newestFirmware)));
         g_bNewestFirmwareValid = true;
-        FreeDLLMemory(reinterpret_cast<void*>(list));
     }
+    m_firmwarePage.ShowList(first, g_deviceInfo.szFirmware, m_nCurPage);
+    if (first) FreeDLLMemory(reinterpret_cast<void*>(list));
     return 0;
 }
 
