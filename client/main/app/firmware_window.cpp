@@ -153,7 +153,13 @@ void CNQLClientDlg::CloseUpgradeNote() {
 }
 
 LRESULT CNQLClientDlg::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
-    if (m_pKeyPressBox) m_pKeyPressBox->Close(1);
+    if (m_pKeyPressBox) {
+        // The reply came inside the key-press box's loop: handled again once that loop ended, so
+        // that the restart wait does not run nested in it.
+        m_pKeyPressBox->Close(1);
+        PostMessage(WM_JOB_FIRMWARE_UPGRADE, record, result);
+        return 0;
+    }
     KillTimer(kTimerUpgradeNote);
     CloseUpgradeNote();
     TakeJob(record);

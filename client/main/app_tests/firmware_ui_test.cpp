@@ -35,9 +35,18 @@ public:
     std::vector<std::string> calls;
     std::vector<std::wstring> messages;
 
-    uint32_t RunScheduledBackupDialog() override { return Call("scheduled"), status; }
-    uint32_t StartAutoBackup() override { return Call("auto"), status; }
-    bool ShowBindPrompt(int mode) override { return Call("bind-prompt " + std::to_string(mode)), bindAnswer; }
+    uint32_t RunScheduledBackupDialog() override {
+        Call("scheduled");
+        return status;
+    }
+    uint32_t StartAutoBackup() override {
+        Call("auto");
+        return status;
+    }
+    bool ShowBindPrompt(int mode) override {
+        Call("bind-prompt " + std::to_string(mode));
+        return bindAnswer;
+    }
     void StartBinding() override { Call("binding"); }
     void StartUnlock() override { Call("unlock"); }
     void ShowBackupKey() override { Call("backup-key"); }
@@ -216,7 +225,8 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         user.join();
         EXPECT_TRUE(pressed);
         EXPECT_TRUE(done) << "status " << Status().size();
-        EXPECT_EQ(dlg.m_nCurPage == kPageFirmware || dlg.m_nCurPage == kPageEnterPin, true);
+        // The first generation's upgrade started on the home page and moved to the firmware page.
+        if (!second) EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
         EXPECT_EQ(steps_->calls.at(0), second ? "auto" : "scheduled");
         // Offered again: the same version now, so no button.
         nqx::test::PumpMessagesUntil([&] { return !dlg.m_firmwarePage.newer(); }, 10000);
