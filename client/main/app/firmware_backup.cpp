@@ -17,17 +17,21 @@ std::wstring WithCode(const wchar_t* text, uint32_t status) {
 BackupOutcome DecideAfterBackup(uint32_t status, bool optionalFirmware) {
     switch (status) {
         case TOKEN_STATUS_OK:
-            return {L"备份成功。\r\n请在Norqal上查看备份密码，并抄录下来。\r\n完成后点击确定继续固件升级。", false,
-                    AfterBackup::kGoOnAfterOk, BackupFollowUp::kShowBackupKeyFirst};
+            return {L"备份成功。\r\n请在Norqal上查看备份密码，并抄录下来。\r\n完成后点击确定继续固件升级。",
+                    false, AfterBackup::kGoOnAfterOk, BackupFollowUp::kShowBackupKeyFirst};
         case kBackupDeclined:
             if (optionalFirmware)
-                return {L"您选择了固件升级前不做数据备份。\r\n点击确定后将继续固件升级。", false, AfterBackup::kGoOn};
-            return {L"该版本的固件升级需要数据备份。\r\n请再次点击升级按钮后选择开始备份。", false, AfterBackup::kStop};
+                return {L"您选择了固件升级前不做数据备份。\r\n点击确定后将继续固件升级。", false,
+                        AfterBackup::kGoOn};
+            return {L"该版本的固件升级需要数据备份。\r\n请再次点击升级按钮后选择开始备份。", false,
+                    AfterBackup::kStop};
         case kJobStatusNoDevice:
             return {};
         case TOKEN_STATUS_NOT_ACTIVATED:
-            return {L"Norqal尚未激活，请到Norqal官方网站激活后，\r\n再次点击升级按钮。点击确定后将打开Norqal官网。", false,
-                    AfterBackup::kStop, BackupFollowUp::kOpenMakerSite};
+            return {
+                L"Norqal尚未激活，请到Norqal官方网站激活后，\r\n再次点击升级按钮。点击确定后将打开Norqal官网"
+                L"。",
+                false, AfterBackup::kStop, BackupFollowUp::kOpenMakerSite};
         case TOKEN_STATUS_BACKUP_NOT_BOUND:
             return {L"", false, AfterBackup::kStop, BackupFollowUp::kBindPrompt};
         case TOKEN_STATUS_BACKUP_NO_PIN:
@@ -38,11 +42,13 @@ BackupOutcome DecideAfterBackup(uint32_t status, bool optionalFirmware) {
                     BackupFollowUp::kUnlock};
         default:
             if (optionalFirmware)
-                return {WithCode(L"备份已取消或备份失败。\r\n点击确定将继续固件升级。\r\n点击取消将放弃本次固件升级操作。"
+                return {WithCode(L"备份已取消或备份失败。\r\n点击确定将继续固件升级。\r\n点击取消将放弃本次固"
+                                 L"件升级操作。"
                                  L"\r\n错误代码：",
                                  status),
                         true, AfterBackup::kGoOnAfterOk};
-            return {WithCode(L"备份已取消或备份失败。\r\n该版本的固件升级需要数据备份。\r\n请再次点击升级按钮后在Norqal上"
+            return {WithCode(L"备份已取消或备份失败。\r\n该版本的固件升级需要数据备份。\r\n请再次点击升级按钮"
+                             L"后在Norqal上"
                              L"选择确定。\r\n错误代码：",
                              status),
                     false, AfterBackup::kStop};

@@ -29,7 +29,9 @@ std::wstring FirmwareDetailsText(const wchar_t* date, const wchar_t* notes) {
 void FirmwarePage::Build(CWnd* parent, int originX, int originY) {
     originX_ = originX;
     originY_ = originY;
-    auto at = [&](int x, int y, int cx, int cy) { return CRect(originX + x, originY + y, originX + x + cx, originY + y + cy); };
+    auto at = [&](int x, int y, int cx, int cy) {
+        return CRect(originX + x, originY + y, originX + x + cx, originY + y + cy);
+    };
     const int body = g_clientSetting.bodyFontSize + 1;
     const COLORREF colour = g_clientSetting.bodyColor;
     m_label.Create(L"当前版本号：", WS_CHILD, at(50, 180, 107, 24), parent);
@@ -57,8 +59,9 @@ void FirmwarePage::PlaceButton(int page) {
 
 void FirmwarePage::ShowFor(int page) {
     const int command = page == kPageFirmware ? SW_SHOW : SW_HIDE;
-    for (CWnd* w : {static_cast<CWnd*>(&m_label), static_cast<CWnd*>(&m_version), static_cast<CWnd*>(&m_heading),
-                    static_cast<CWnd*>(&m_notes), static_cast<CWnd*>(&m_status)})
+    for (CWnd* w :
+         {static_cast<CWnd*>(&m_label), static_cast<CWnd*>(&m_version), static_cast<CWnd*>(&m_heading),
+          static_cast<CWnd*>(&m_notes), static_cast<CWnd*>(&m_status)})
         w->ShowWindow(command);
     m_upToDate.ShowWindow(page == kPageFirmware && !newer_ && !url_.empty() ? SW_SHOW : SW_HIDE);
     if (page != kPageFirmware) m_progress.ShowWindow(SW_HIDE);

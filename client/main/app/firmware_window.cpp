@@ -67,8 +67,9 @@ void CNQLClientDlg::OnUpgradeFirmware() {
     if (m_nCurPage == kPageHome || m_nCurPage == kPageFirmwareTooOld) {
         LogAction(kActionFirmware);
         SwitchTab(kPageFirmware);
-        m_firmwarePage.SetTokenVersion((g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) ? g_deviceInfo.szFirmware
-                                                                                        : L"无法获取Norqal信息。");
+        m_firmwarePage.SetTokenVersion((g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID)
+                                           ? g_deviceInfo.szFirmware
+                                           : L"无法获取Norqal信息。");
         m_firmwarePage.SetProgress(100, 0);
         if (!g_bNewestFirmwareValid) m_firmwarePage.ForgetOffer();
     }

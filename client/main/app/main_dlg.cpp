@@ -158,7 +158,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
-    InitDataFolder();  // the machine code the cloud jobs send
+    InitDataFolder();                           // the machine code the cloud jobs send
     if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
     LogAction(kActionStart);
     SetTimer(1, 1000);

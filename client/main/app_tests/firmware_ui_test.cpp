@@ -72,18 +72,63 @@ TEST(UpgradeBackup, TheFirstGenerationsOutcomesDecideTheUpgrade) {
         const wchar_t* messageStart;
     } cases[] = {
         {TOKEN_STATUS_OK, L"1.02.003", true, true, {"scheduled", "backup-key", "message"}, L"备份成功。"},
-        {kBackupDeclined, L"1.02.003", true, true, {"scheduled", "message"}, L"您选择了固件升级前不做数据备份"},
-        {kBackupDeclined, L"0.99.020", true, false, {"scheduled", "message"}, L"该版本的固件升级需要数据备份"},
+        {kBackupDeclined,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message"},
+         L"您选择了固件升级前不做数据备份"},
+        {kBackupDeclined,
+         L"0.99.020",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"该版本的固件升级需要数据备份"},
         {kJobStatusNoDevice, L"1.02.003", true, false, {"scheduled"}, nullptr},
-        {TOKEN_STATUS_NOT_ACTIVATED, L"1.02.003", true, false, {"scheduled", "message", "site"}, L"Norqal尚未激活"},
+        {TOKEN_STATUS_NOT_ACTIVATED,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message", "site"},
+         L"Norqal尚未激活"},
         {TOKEN_STATUS_NOT_ACTIVATED, L"1.02.003", false, false, {"scheduled", "message"}, L"Norqal尚未激活"},
         {TOKEN_STATUS_BACKUP_NOT_BOUND, L"1.02.003", true, false, {"scheduled", "bind-prompt 3"}, nullptr},
-        {TOKEN_STATUS_BACKUP_NO_PIN, L"1.02.003", true, false, {"scheduled", "message"}, L"Norqal尚未设置开机密码"},
-        {TOKEN_STATUS_BACKUP_LOCKED, L"1.02.003", true, false, {"scheduled", "message", "unlock"}, L"Norqal已锁定"},
-        {0x12345678u, L"1.02.003", true, true, {"scheduled", "message ok-cancel"}, L"备份已取消或备份失败。\r\n点击确定"},
-        {0x12345678u, L"1.02.003", false, false, {"scheduled", "message ok-cancel"}, L"备份已取消或备份失败。"},
-        {0x12345678u, L"0.99.020", true, false, {"scheduled", "message"}, L"备份已取消或备份失败。\r\n该版本"},
-        {kBackupNotRun, L"1.02.003", true, true, {"scheduled", "message ok-cancel"}, L"备份已取消或备份失败。"},
+        {TOKEN_STATUS_BACKUP_NO_PIN,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"Norqal尚未设置开机密码"},
+        {TOKEN_STATUS_BACKUP_LOCKED,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message", "unlock"},
+         L"Norqal已锁定"},
+        {0x12345678u,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。\r\n点击确定"},
+        {0x12345678u,
+         L"1.02.003",
+         false,
+         false,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。"},
+        {0x12345678u,
+         L"0.99.020",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"备份已取消或备份失败。\r\n该版本"},
+        {kBackupNotRun,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。"},
     };
     for (const Case& c : cases) {
         StepsDouble steps;
@@ -122,7 +167,8 @@ TEST(UpgradeBackup, BindingFirstOnNewFirmwareAndTheSecondGenerationAlwaysGoesOn)
 }
 
 TEST(FirmwarePage, DetailsNormaliseEveryLineBreak) {
-    EXPECT_EQ(FirmwareDetailsText(L"2026-12-01", L"a\nb\r\nc\rd"), L"版本日期：2026-12-01\r\na\r\nb\r\nc\r\nd");
+    EXPECT_EQ(FirmwareDetailsText(L"2026-12-01", L"a\nb\r\nc\rd"),
+              L"版本日期：2026-12-01\r\na\r\nb\r\nc\r\nd");
     EXPECT_EQ(FirmwareDetailsText(L"", L""), L"版本日期：\r\n");
 }
 
@@ -172,8 +218,8 @@ protected:
         dlg_->m_pUpgradeSteps = std::move(steps);
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_firmwarePage.newer(); }, 20000))
             << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
-            << nqx::text::WideToUtf8(g_newestFirmware) << " token " << nqx::text::WideToUtf8(g_deviceInfo.szFirmware)
-            << " flags " << g_deviceInfo.dwFlags;
+            << nqx::text::WideToUtf8(g_newestFirmware) << " token "
+            << nqx::text::WideToUtf8(g_deviceInfo.szFirmware) << " flags " << g_deviceInfo.dwFlags;
         return *dlg_;
     }
     static bool WaitsForKey(client_test::TestToken& t) {
@@ -209,11 +255,13 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         std::atomic<bool> pressed{false}, replugged{false};
         std::thread user([&] {
             if (!WaitsForKey(token)) return;
-            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_key_press_gen2" : L"firmware_upgrade_progress_gen1");
+            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_key_press_gen2"
+                                             : L"firmware_upgrade_progress_gen1");
             token.token->PressKey();
             pressed = true;
             for (int i = 0; i < 3000 && !FindUnpinDialog(); ++i) ::Sleep(10);
-            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_restart_wait_gen2" : L"firmware_upgrade_restart_wait_gen1");
+            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_restart_wait_gen2"
+                                             : L"firmware_upgrade_restart_wait_gen1");
             token.token->Unplug();
             ::Sleep(500);
             token.token->Plug();
@@ -247,7 +295,8 @@ TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
         if (WaitsForKey(token)) token.token->CancelOnToken();
     });
     dlg.PostMessage(WM_COMMAND, IDC_BTN_UPGRADE);
-    const bool reported = nqx::test::PumpMessagesUntil([&] { return Status() == L"您已取消固件升级"; }, 60000);
+    const bool reported =
+        nqx::test::PumpMessagesUntil([&] { return Status() == L"您已取消固件升级"; }, 60000);
     user.join();
     EXPECT_TRUE(reported);
     EXPECT_TRUE(dlg.m_firmwarePage.m_upgrade.IsWindowEnabled());
