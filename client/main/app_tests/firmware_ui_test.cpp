@@ -272,9 +272,11 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
             [&] { return replugged && !FindUnpinDialog() && Version() == L"1.02.010"; }, 90000);
         user.join();
         EXPECT_TRUE(pressed);
-        EXPECT_TRUE(done) << "status " << Status().size();
+        EXPECT_TRUE(done) << "status: " << nqx::text::WideToUtf8(Status());
         // The first generation's upgrade started on the home page and moved to the firmware page.
-        if (!second) EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        if (!second) {
+            EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        }
         EXPECT_EQ(steps_->calls.at(0), second ? "auto" : "scheduled");
         // Offered again: the same version now, so no button.
         nqx::test::PumpMessagesUntil([&] { return !dlg.m_firmwarePage.newer(); }, 10000);
