@@ -50,3 +50,11 @@
 #define IDC_RESTORE_STEP1 1601
 #define IDC_RESTORE_STEP2 1602
 #define IDC_RESTORE_STEP3 1603
+
+// Firmware-upgrade waits: the note while the token waits for its key, the wait for its restart.
+#define IDD_UNPIN 139
+#define IDD_UPGRADE_SHOW_MSG 187
+#define IDC_UNPIN_PLUG 1073
+#define IDC_FIRMWARE_NOTE2 1118
+#define IDC_UNPIN_TEXT 1263
+#define IDC_UPGRADE_SHOW_MSG_TEXT 1265

@@ -81,7 +81,21 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+    connection_.reset();
     if (session_) ::WinHttpCloseHandle(session_);
+}
+
+std::shared_ptr<void> HttpClient::ConnectionTo(const ServerAddress& to) {
+    // One connection handle per server for every call: WinHTTP keeps the socket behind it alive.
+    std::lock_guard lock(mutex_);
+    if (!connection_ || connectionHost_ != to.host || connectionPort_ != to.port) {
+        HINTERNET h = ::WinHttpConnect(session_, Widen(to.host).c_str(), to.port, 0);
+        if (!h) return nullptr;
+        connection_ = std::shared_ptr<void>(h, CloseInternet{});
+        connectionHost_ = to.host;
+        connectionPort_ = to.port;
+    }
+    return connection_;
 }
 
 void HttpClient::Cancel() {
@@ -140,7 +154,7 @@ private:
 HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
                            uint64_t maxBytes, const Sink& sink, const Progress& progress) {
     if (!session_) return HttpResult::kNoConnection;
-    UniqueInternet connection(::WinHttpConnect(session_, Widen(to.host).c_str(), to.port, 0));
+    const std::shared_ptr<void> connection = ConnectionTo(to);
     if (!connection) return HttpResult::kNoConnection;
     Request request(*this, connection.get(), verb, to);
     if (!request.get()) return HttpResult::kNoConnection;
@@ -179,7 +193,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
 
     std::vector<uint8_t>& piece = request.state().piece;
     uint64_t received = 0;
-    for (;;) {
+    // A read past an announced length only reports its end: one asynchronous step saved per call.
+    while (!total || received < total) {
         if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait())
             return failed();
         const DWORD read = request.bytes();

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <span>
@@ -51,9 +52,15 @@ private:
     HttpResult Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
                    const Sink& sink, const Progress& progress);
 
+    // The connection handle to to's server, made on first use and kept while calls go there.
+    std::shared_ptr<void> ConnectionTo(const ServerAddress& to);
+
     // An asynchronous session: every wait is on the request's completion or its cancel event.
     HINTERNET session_ = nullptr;
     std::mutex mutex_;
+    std::shared_ptr<void> connection_;  // guarded by mutex_; a call in progress holds its own share
+    std::string connectionHost_;
+    uint16_t connectionPort_ = 0;
     std::set<HANDLE> cancelEvents_;  // of the requests in progress
 };
 

@@ -52,6 +52,9 @@ BackupRuns& CNQLClientDlg::Backups() {
 void CNQLClientDlg::ConnectBackupPage() {
     m_backupHandlers = std::make_unique<MainWindowBackupHandlers>(*this);
     m_backupPage.SetHandlers(m_backupHandlers.get());
+    // Both generations back up before an upgrade through the same windows.
+    m_upgradeBackupRuns.startAutoBackup = [this] { return Backups().StartAutoBackup(true); };
+    m_upgradeBackupRuns.scheduledDialog = m_upgradeBackupRuns.startAutoBackup;
 }
 
 void CNQLClientDlg::OnSettings() {

@@ -10,6 +10,7 @@
 #include "action_log.h"
 #include "backup_runs.h"
 #include "dialog_msg_box.h"
+#include "firmware_dialogs.h"
 #include "client_globals.h"
 #include "premultiply.h"
 #include "job_queue.h"
@@ -70,6 +71,12 @@ ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
 ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
 ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
 ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
+ON_MESSAGE(WM_JOB_FIRMWARE_DOWNLOAD, &CNQLClientDlg::OnFirmwareDownloaded)
+ON_MESSAGE(WM_JOB_FIRMWARE_UPGRADE, &CNQLClientDlg::OnFirmwareUpgraded)
+ON_MESSAGE(WM_HTTP_PROGRESS, &CNQLClientDlg::OnHttpProgress)
+ON_MESSAGE(WM_FIRMWARE_PROGRESS, &CNQLClientDlg::OnFirmwareProgress)
+ON_COMMAND(IDC_BTN_UPGRADE, &CNQLClientDlg::OnUpgradeFirmware)
+ON_COMMAND(IDC_BTN_UPGRADE_OLD, &CNQLClientDlg::OnUpgradeFirmware)
 ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
 ON_MESSAGE(WM_CLIENT_DOWNLOAD_PROGRESS, &CNQLClientDlg::OnClientDownloadProgress)
 ON_MESSAGE(WM_CLIENT_INSTALLING, &CNQLClientDlg::OnClientInstalling)
@@ -84,7 +91,7 @@ ON_COMMAND(IDC_CLOSE, &CNQLClientDlg::OnClose)
 ON_COMMAND(IDC_HIDE, &CNQLClientDlg::OnHide)
 ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
 ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
-ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
+ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnLogo)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
@@ -145,7 +152,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     BuildTitleBar();
     BuildOverview();
     m_dataPage.Build(this, &m_imgBackground);
-    m_firmwarePage.Build(this);
+    m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
     m_backupPage.Build(this, &m_imgBackground);
     ConnectBackupPage();
     BuildStatePages();
@@ -157,7 +164,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
-    InitDataFolder();  // the machine code the cloud jobs send
+    InitDataFolder();                           // the machine code the cloud jobs send
+    if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
     LogAction(kActionStart);
     SetTimer(1, 1000);
     SetTimer(2, 1000);
@@ -295,6 +303,11 @@ LRESULT CNQLClientDlg::OnExitQuestion(WPARAM, LPARAM) {
 
 void CNQLClientDlg::OnHomepage() {
     ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void CNQLClientDlg::OnLogo() {
+    LogAction(kActionLogo);
+    OnHomepage();
 }
 
 void CNQLClientDlg::OnShowBackupKey() {

@@ -10,11 +10,12 @@
 #include "layered_dialog.h"
 #include "page_backup_list.h"
 #include "page_data_layout.h"
-#include "page_firmware_layout.h"
 #include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
+#include "firmware_backup.h"
+#include "firmware_page.h"
 #include "host_dialogs.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
@@ -22,6 +23,8 @@
 
 class BackupRuns;
 class VirtualTokenWatch;
+class CDlg_UpgradeShowMsg;
+class KeyPressBox;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
@@ -77,8 +80,6 @@ public:
     void ShowPage1(int, int, int page);
     void HidePage1(int page);
     void ShowTabsDisabled();
-    // The overview's upgrade button after the newest firmware became known (page_main_window.cpp).
-    void RefreshUpgradeButton();
 
     // Token connection.
     void DetectDevice();
@@ -141,14 +142,12 @@ public:
     CStaticEx m_newGenLabels[3];
     CStaticEx m_newGenValues[3];
     CButtonEx m_btnShowBackupKey;
-    // The overview's binding row, upgrade button, clock, lines and count bars (page_overview.h).
+    // The overview's binding row, clock, lines and count bars (page_overview.h).
     OverviewExtras m_overviewExtras;
     // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
     BackupListPage m_backupPage;
     // Page 3's controls (page_data_layout.h); the password book fills them.
     DataPageLayout m_dataPage;
-    // Page 5's controls (page_firmware_layout.h); the firmware code fills them.
-    FirmwarePageLayout m_firmwarePage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
 
@@ -161,6 +160,22 @@ public:
     std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
     std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
     std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+
+    // The firmware page and the upgrade (firmware_window.cpp). The backup pages set the runs;
+    // m_pUpgradeSteps is made from them on first use unless set before.
+    FirmwarePage m_firmwarePage;
+    UpgradeBackupRuns m_upgradeBackupRuns;
+    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
+    std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
+    KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs
+    bool m_bKeyPressAsked = false;
+    void OnUpgradeFirmware();
+    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer);
+    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status);
+    LRESULT OnHttpProgress(WPARAM total, LPARAM received);
+    LRESULT OnFirmwareProgress(WPARAM total, LPARAM done);
+    void ShowUpgradeNote();
+    void CloseUpgradeNote();
 
     // RegCallBack.
     void ShowFeedbackPage() override;
@@ -244,12 +259,14 @@ public:
     void OnHide();
     void OnTrayOpen();
     void OnHomepage();
+    void OnLogo();
     void OnShowBackupKey();
     // The settings window of the title bar (backup_main_window.cpp).
     void OnSettings();
     // The backup runs and the delete of the backup page, made on first use (backup_runs.h).
     BackupRuns& Backups();
-    // Gives the backup page's buttons the backup runs and the restore window.
+    // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
+    // restore window.
     void ConnectBackupPage();
 
     DECLARE_MESSAGE_MAP()

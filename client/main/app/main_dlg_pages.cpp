@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "action_log.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
@@ -192,7 +193,6 @@ void CNQLClientDlg::FillNewGenOverview() {
         }
     }
     QueueFirmwareList();
-    RefreshUpgradeButton();
     ArmBackupReminder();
 }
 
@@ -295,6 +295,7 @@ void CNQLClientDlg::ShowPage(int page) {
             ShowStatePage(kPageNoToken, false);
             EnableTabs(true);
             ShowNewGenOverview(true);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageBackup:
             MarkTab(page, true);
@@ -311,7 +312,8 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageFirmware:
             QueueFirmwareList();
             MarkTab(page, true);
-            m_firmwarePage.Show(true, g_deviceInfo);
+            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageNotActivated:
         case kPageActivation:
@@ -392,6 +394,7 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageHome:
             ShowNewGenOverview(false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageData:
             EndKeyWait();
@@ -403,8 +406,8 @@ void CNQLClientDlg::HidePage(int page) {
             MarkTab(page, false);
             break;
         case kPageFirmware:
-            m_firmwarePage.Show(false, g_deviceInfo);
             MarkTab(page, false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageQuickLogin:
             MarkTab(page, false);
@@ -454,6 +457,7 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
     switch (page) {
         case kPageHome:
             ShowOverview(true);
+            m_firmwarePage.ShowFor(page);
             break;
         case kPageBackup:
             ShowBackupPage(true);
@@ -464,7 +468,8 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
-            m_firmwarePage.Show(true, g_deviceInfo);
+            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.ShowFor(page);
             break;
         default:
             break;
@@ -481,6 +486,7 @@ void CNQLClientDlg::HidePage1(int page) {
     switch (page) {
         case kPageHome:
             ShowOverview(false);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         case kPageBackup:
             ShowBackupPage(false);
@@ -490,7 +496,7 @@ void CNQLClientDlg::HidePage1(int page) {
             m_dataPage.Show(false);
             break;
         case kPageFirmware:
-            m_firmwarePage.Show(false, g_deviceInfo);
+            m_firmwarePage.ShowFor(kPageNone);
             break;
         default:
             break;
@@ -516,25 +522,30 @@ void CNQLClientDlg::SwitchTab(int page) {
 }
 
 void CNQLClientDlg::OnTabHome() {
+    LogAction(kActionStart);
     const bool wasShown = m_nCurPage == kPageHome;
     SwitchTab(kPageHome);
     if (!wasShown && !(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
 }
 
 void CNQLClientDlg::OnTabData() {
+    LogAction(kActionDataTab);
     SwitchTab(kPageData);
 }
 
 void CNQLClientDlg::OnTabFirmware() {
+    LogAction(kActionFirmware);
     SwitchTab(kPageFirmware);
 }
 
 void CNQLClientDlg::OnTabBackup() {
+    LogAction(kActionBackupTab);
     if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
     SwitchTab(kPageBackup);
 }
 
 void CNQLClientDlg::OnTabQuickLogin() {
+    LogAction(kActionQuickLoginTab);
     SwitchTab(kPageQuickLogin);
 }
 

@@ -47,10 +47,12 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
             KillTimer(id);
             Backups().ScheduledReminder(m_bHasUserKey);
             break;
+        case kTimerUpgradeNote:
+            ShowUpgradeNote();
+            break;
         case kTimerListRefresh:
         case kTimerBindReminder:
         case kTimerShowItem:
-        case kTimerUpgradeNote:
             // Set by the pages of the password book, backup and firmware; one firing each.
             KillTimer(id);
             break;
@@ -77,13 +79,14 @@ LRESULT CNQLClientDlg::OnVersionCheckReply(WPARAM record, LPARAM) {
 
 LRESULT CNQLClientDlg::OnFirmwareListReply(WPARAM record, LPARAM list) {
     TakeJob(record);
-    // The newest version is kept for the upgrade; the firmware page shows the rest once it exists.
-    if (const auto* first = reinterpret_cast<const tagFIRMWARELIST*>(list)) {
+    // The newest version is kept for the upgrade; the firmware page shows its offer.
+    const auto* first = reinterpret_cast<const tagFIRMWARELIST*>(list);
+    if (first) {
         lstrcpynW(g_newestFirmware, first->szVersion, static_cast<int>(std::size(g_newestFirmware)));
         g_bNewestFirmwareValid = true;
-        FreeDLLMemory(reinterpret_cast<void*>(list));
     }
-    RefreshUpgradeButton();
+    m_firmwarePage.ShowList(first, g_deviceInfo.szFirmware, m_nCurPage);
+    if (first) FreeDLLMemory(reinterpret_cast<void*>(list));
     return 0;
 }
 

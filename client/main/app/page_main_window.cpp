@@ -17,7 +17,6 @@ bool ReadyForReminders(uint32_t status1, uint32_t status2) {
 }  // namespace
 
 void CNQLClientDlg::RefreshFirstGenOverview() {
-    m_overviewExtras.ShowUpgrade(false);
     if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) QueueFirmwareList();
     uint32_t status1 = 0, status2 = 0;
     // Without an answer the binding row and both reminders stay as they are.
@@ -29,14 +28,6 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
     if (!ReadyForReminders(status1, status2)) return;
     if (m_bBound && !m_bBackupReminderDone) SetTimer(kTimerBackupReminder, 100);
     if (!m_bBound) SetTimer(kTimerBindReminder, 100);
-}
-
-void CNQLClientDlg::RefreshUpgradeButton() {
-    // Only the second generation's overview offers it; the first generation's firmware page
-    // places the button itself, and leaving the overview hides it.
-    if (!g_bNewGenDevice || m_nCurPage != kPageHome) return;
-    m_overviewExtras.ShowUpgrade(
-        NewerFirmwareOffered(g_bNewestFirmwareValid, g_newestFirmware, g_deviceInfo.szFirmware));
 }
 
 void CNQLClientDlg::ArmBackupReminder() {

@@ -23,10 +23,6 @@ void Show(CWnd& control, bool show) {
 
 }  // namespace
 
-bool NewerFirmwareOffered(bool newestValid, const wchar_t* newest, const wchar_t* current) {
-    return newestValid && newest && newest[0] && CompareARMVersionW(newest, current) > 0;
-}
-
 void OverviewExtras::Build(CWnd* parent) {
     bindingLabel.Create(L"绑定状态：", WS_CHILD, PageRect(175, 313, 80, 22), parent);
     bindingValue.Create(L"", WS_CHILD, PageRect(262, 313, 80, 22), parent);
@@ -42,7 +38,6 @@ void OverviewExtras::Build(CWnd* parent) {
         UINT id;
     } buttons[] = {
         {&bindButton, L"去绑定", PageRect(450, 313, 80, 22), IDC_BTN_BIND},
-        {&upgradeButton, L"升级", PageRect(434, 415, 80, 22), IDC_BTN_UPGRADE},
         {&renameButton, L"修改名称", PageRect(450, 245, 80, 22), IDC_BTN_RENAME},
         {&pinButton, L"修改密码", PageRect(450, 245, 80, 22), IDC_BTN_CHANGE_PIN},
     };
@@ -74,10 +69,7 @@ void OverviewExtras::Show(bool show, bool newGen) {
     // Rename and password change share one place; the name row offers the rename.
     ::Show(renameButton, show && newGen);
     ::Show(pinButton, false);
-    if (!show) {
-        ::Show(upgradeButton, false);
-        clockValue.Stop();
-    }
+    if (!show) clockValue.Stop();
 }
 
 void OverviewExtras::Fill(const OverviewTexts& texts, const tagDEVICEINFO& info) {
@@ -101,9 +93,4 @@ void OverviewExtras::ShowBinding(bool bound) {
     bound_ = bound;
     SetTextRepainted(bindingValue, bound ? L"已绑定" : L"未绑定");
     ::Show(bindButton, !bound && firstGenShown_);
-}
-
-void OverviewExtras::ShowUpgrade(bool show) {
-    ::Show(upgradeButton, show);
-    if (show) upgradeButton.EnableWindow(TRUE);
 }

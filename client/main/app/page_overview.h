@@ -1,7 +1,7 @@
 // The device overview's controls beyond the name and value rows the main window builds: the
-// binding row and its "去绑定" button, the upgrade button, the token clock, the frame lines and
+// binding row and its "去绑定" button, the token clock, the frame lines and
 // the two count bars, and the second generation's rename and password buttons. All are children
-// of the main window, created hidden; their commands go to it (1430, 1035, 1475, 1476) and the
+// of the main window, created hidden; their commands go to it (1430, 1475, 1476) and the
 // bars' clicks arrive there as kUsageBarClickMessage.
 #pragma once
 
@@ -13,7 +13,6 @@
 
 enum OverviewId : UINT {
     IDC_BTN_BIND = 1430,
-    IDC_BTN_UPGRADE = 1035,
     IDC_BTN_RENAME = 1475,
     IDC_BTN_CHANGE_PIN = 1476,
     IDC_BAR_ITEMS = 1022,
@@ -30,10 +29,9 @@ public:
     void Fill(const OverviewTexts& texts, const tagDEVICEINFO& info);
     // First generation: "已绑定" without the bind button, or "未绑定" with it.
     void ShowBinding(bool bound);
-    void ShowUpgrade(bool show);
 
     CStaticEx bindingLabel, bindingValue;
-    CButtonEx bindButton, upgradeButton, renameButton, pinButton;
+    CButtonEx bindButton, renameButton, pinButton;
     CStaticEx clockLabel;
     TokenClockLabel clockValue;
     CStaticEx lines[3];
@@ -45,6 +43,3 @@ private:
     bool bound_ = false;
     bool firstGenShown_ = false;
 };
-
-// Whether the newest firmware the cloud offers is newer than the token's.
-bool NewerFirmwareOffered(bool newestValid, const wchar_t* newest, const wchar_t* current);

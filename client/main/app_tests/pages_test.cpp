@@ -153,7 +153,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         EXPECT_EQ(TextOf(page.bindingValue), c.binding);
         EXPECT_EQ(Shown(page.bindButton), !c.bound);
         EXPECT_EQ(dlg.m_bBound, c.bound);
-        EXPECT_FALSE(Shown(page.upgradeButton));
+        EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
         EXPECT_FALSE(Shown(page.renameButton));
 
         // The bars carry the counters and answer clicks once the token is known.
@@ -228,26 +228,27 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirm
     ShowNewGenHome();
     struct Case {
         const wchar_t* newest;
-        bool valid;
         bool offered;
     } cases[] = {
-        {L"1.02.004", true, true},
-        {L"1.02.003", true, false},  // the same version
-        {L"1.01.999", true, false},
-        {L"9.99.999", false, false},  // nothing known from the cloud
+        {L"1.02.004", true},
+        {L"1.02.003", false},  // the same version
+        {L"1.01.999", false},
     };
+    tagFIRMWARELIST offer{};
+    wcscpy(offer.szUrl, L"http://127.0.0.1/firmware.bin");
     for (const Case& c : cases) {
-        wcscpy(g_newestFirmware, c.newest);
-        g_bNewestFirmwareValid = c.valid;
-        dlg.RefreshUpgradeButton();
-        EXPECT_EQ(Shown(dlg.m_overviewExtras.upgradeButton), c.offered) << c.newest;
+        wcscpy(offer.szVersion, c.newest);
+        dlg.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
+        EXPECT_EQ(Shown(dlg.m_firmwarePage.m_upgrade), c.offered) << c.newest;
     }
+    // Nothing known from the cloud: no offer.
+    dlg.m_firmwarePage.ShowList(nullptr, L"1.02.003", kPageHome);
+    EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
     // Another page takes the button away.
-    wcscpy(g_newestFirmware, L"1.02.004");
-    g_bNewestFirmwareValid = true;
-    dlg.RefreshUpgradeButton();
+    wcscpy(offer.szVersion, L"1.02.004");
+    dlg.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
     Click(dlg.m_tabs[3]);
-    EXPECT_FALSE(Shown(dlg.m_overviewExtras.upgradeButton));
+    EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
 }
 
 // The handlers the backup runs and the restore provide, as far as the list needs them.
@@ -476,21 +477,6 @@ TEST_F(MainWindowPages, DataPageShowsItsControlsAndKeepsTheSearchWithinFourteenB
     Click(dlg.m_tabs[0]);
     EXPECT_FALSE(Shown(page.entryList));
     EXPECT_FALSE(Shown(page.search));
-}
-
-TEST_F(MainWindowPages, FirmwarePageShowsTheTokensVersionInItsFrames) {
-    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
-    CNQLClientDlg& dlg = Open();
-    FirmwarePageLayout& page = dlg.m_firmwarePage;
-    EXPECT_FALSE(Shown(page.currentVersion));
-    Click(dlg.m_tabs[2]);
-    ASSERT_EQ(dlg.m_nCurPage, kPageFirmware);
-    EXPECT_TRUE(Shown(page.outerFrame) && Shown(page.currentLabel) && Shown(page.releaseNotes));
-    EXPECT_EQ(TextOf(page.currentVersion), L"1.02.003");
-    EXPECT_FALSE(Shown(page.progress) || Shown(page.status));
-    nqx::test::SaveScreenshot(L"firmware_page_layout");
-    Click(dlg.m_tabs[3]);
-    EXPECT_FALSE(Shown(page.currentVersion) || Shown(page.outerFrame));
 }
 
 }  // namespace

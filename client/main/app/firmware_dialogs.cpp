@@ -1,0 +1,57 @@
+#include "firmware_dialogs.h"
+
+#include "popups/popup_controls.h"
+#include "resource.h"
+
+namespace {
+
+enum WaitTimer : UINT_PTR { kTimerLeave = 1, kTimerReturn = 2 };
+
+}  // namespace
+
+CDlg_UpgradeShowMsg::CDlg_UpgradeShowMsg() : CDialogEx2(IDD_UPGRADE_SHOW_MSG) {}
+
+BEGIN_MESSAGE_MAP(CDlgUnpin, CDialogEx2)
+ON_COMMAND(IDCANCEL, &CDlgUnpin::OnCancelWait)
+ON_COMMAND(IDC_UNPIN_PLUG, &CDlgUnpin::OnPlug)
+ON_WM_TIMER()
+END_MESSAGE_MAP()
+
+CDlgUnpin::CDlgUnpin(CWnd* parent) : CDialogEx2(IDD_UNPIN, parent) {}
+
+BOOL CDlgUnpin::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    SetTimer(kTimerLeave, 100, nullptr);
+    return TRUE;
+}
+
+void CDlgUnpin::OnCancelWait() {
+    KillTimer(kTimerReturn);
+    EndDialog(IDCANCEL);
+}
+
+void CDlgUnpin::OnPlug() {
+    KillTimer(kTimerReturn);
+    EndDialog(IDOK);
+}
+
+void CDlgUnpin::OnTimer(UINT_PTR id) {
+    if (id != kTimerLeave && id != kTimerReturn) {
+        Default();
+        return;
+    }
+    KillTimer(id);
+    // No time-out: a token that cannot be enumerated counts as gone and is waited for.
+    const UINT next = wait_.Step(TokenPresent());
+    if (next == 0) {
+        EndDialog(IDOK);
+        return;
+    }
+    SetTimer(wait_.gone() ? kTimerReturn : kTimerLeave, next, nullptr);
+}
+
+void KeyPressBox::InitWindow() {
+    UIMsgbox::InitWindow();
+    for (const wchar_t* name : {L"btn_close", L"btn_OK"})
+        if (DuiLib::CControlUI* button = popups::FindControl(m_PaintManager, name)) button->SetVisible(false);
+}

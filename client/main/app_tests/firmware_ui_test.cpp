@@ -1,0 +1,310 @@
+// The firmware page of the main window against nqx-vcloud and virtual tokens in this process: the
+// offer, the upgrade of each generation through the window with its waits, a refusal on the
+// token; and the backup step's decisions through a double of the backup runs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client_globals.h"
+#include "cloud_fixture.h"
+#include "firmware_backup.h"
+#include "firmware_page.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "PrefstoreAPI.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "text/utf8.h"
+#include "token_fixture.h"
+
+namespace {
+
+using nqlcomm::test::VirtualCloud;
+
+// Records every step; answers as told.
+class StepsDouble : public UpgradeBackupSteps {
+public:
+    uint32_t status = TOKEN_STATUS_OK;
+    bool answerOk = true;
+    bool bindAnswer = false;
+    std::vector<std::string> calls;
+    std::vector<std::wstring> messages;
+
+    uint32_t RunScheduledBackupDialog() override {
+        Call("scheduled");
+        return status;
+    }
+    uint32_t StartAutoBackup() override {
+        Call("auto");
+        return status;
+    }
+    bool ShowBindPrompt(int mode) override {
+        Call("bind-prompt " + std::to_string(mode));
+        return bindAnswer;
+    }
+    void StartBinding() override { Call("binding"); }
+    void StartUnlock() override { Call("unlock"); }
+    void ShowBackupKey() override { Call("backup-key"); }
+    void OpenMakerSite() override { Call("site"); }
+    bool Message(const std::wstring& text, bool withCancel) override {
+        Call(withCancel ? "message ok-cancel" : "message");
+        messages.push_back(text);
+        return answerOk;
+    }
+
+private:
+    void Call(std::string what) { calls.push_back(std::move(what)); }
+};
+
+TEST(UpgradeBackup, TheFirstGenerationsOutcomesDecideTheUpgrade) {
+    using Calls = std::vector<std::string>;
+    struct Case {
+        uint32_t status;
+        const wchar_t* firmware;
+        bool answerOk;
+        bool goesOn;
+        Calls calls;
+        const wchar_t* messageStart;
+    } cases[] = {
+        {TOKEN_STATUS_OK, L"1.02.003", true, true, {"scheduled", "backup-key", "message"}, L"备份成功。"},
+        {kBackupDeclined,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message"},
+         L"您选择了固件升级前不做数据备份"},
+        {kBackupDeclined,
+         L"0.99.020",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"该版本的固件升级需要数据备份"},
+        {kJobStatusNoDevice, L"1.02.003", true, false, {"scheduled"}, nullptr},
+        {TOKEN_STATUS_NOT_ACTIVATED,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message", "site"},
+         L"Norqal尚未激活"},
+        {TOKEN_STATUS_NOT_ACTIVATED, L"1.02.003", false, false, {"scheduled", "message"}, L"Norqal尚未激活"},
+        {TOKEN_STATUS_BACKUP_NOT_BOUND, L"1.02.003", true, false, {"scheduled", "bind-prompt 3"}, nullptr},
+        {TOKEN_STATUS_BACKUP_NO_PIN,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"Norqal尚未设置开机密码"},
+        {TOKEN_STATUS_BACKUP_LOCKED,
+         L"1.02.003",
+         true,
+         false,
+         {"scheduled", "message", "unlock"},
+         L"Norqal已锁定"},
+        {0x12345678u,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。\r\n点击确定"},
+        {0x12345678u,
+         L"1.02.003",
+         false,
+         false,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。"},
+        {0x12345678u,
+         L"0.99.020",
+         true,
+         false,
+         {"scheduled", "message"},
+         L"备份已取消或备份失败。\r\n该版本"},
+        {kBackupNotRun,
+         L"1.02.003",
+         true,
+         true,
+         {"scheduled", "message ok-cancel"},
+         L"备份已取消或备份失败。"},
+    };
+    for (const Case& c : cases) {
+        StepsDouble steps;
+        steps.status = c.status;
+        steps.answerOk = c.answerOk;
+        TokenUpgradeBackup backup(steps, false, c.firmware, true);
+        EXPECT_EQ(backup.RunBeforeUpgrade(), c.goesOn) << std::hex << c.status;
+        EXPECT_EQ(steps.calls, c.calls) << std::hex << c.status;
+        if (c.messageStart) {
+            ASSERT_EQ(steps.messages.size(), 1u);
+            EXPECT_EQ(steps.messages[0].rfind(c.messageStart, 0), 0u) << std::hex << c.status;
+        }
+    }
+    // The failure text carries the status.
+    StepsDouble steps;
+    steps.status = 0x12345678u;
+    TokenUpgradeBackup(steps, false, L"1.02.003", true).RunBeforeUpgrade();
+    EXPECT_NE(steps.messages.at(0).find(L"错误代码：0x12345678"), std::wstring::npos);
+}
+
+TEST(UpgradeBackup, BindingFirstOnNewFirmwareAndTheSecondGenerationAlwaysGoesOn) {
+    StepsDouble unbound;
+    unbound.bindAnswer = true;
+    EXPECT_FALSE(TokenUpgradeBackup(unbound, false, L"1.02.003", false).RunBeforeUpgrade());
+    EXPECT_EQ(unbound.calls, (std::vector<std::string>{"bind-prompt 1", "binding"}));
+    // Old firmware has no binding question: the backup runs.
+    StepsDouble old;
+    EXPECT_TRUE(TokenUpgradeBackup(old, false, L"0.99.020", false).RunBeforeUpgrade());
+    EXPECT_EQ(old.calls.front(), "scheduled");
+    for (uint32_t status : {TOKEN_STATUS_OK, TOKEN_STATUS_KEY_CANCELLED, kBackupNotRun}) {
+        StepsDouble second;
+        second.status = status;
+        EXPECT_TRUE(TokenUpgradeBackup(second, true, L"1.02.003", false).RunBeforeUpgrade());
+        EXPECT_EQ(second.calls, (std::vector<std::string>{"auto"}));
+    }
+}
+
+TEST(FirmwarePage, DetailsNormaliseEveryLineBreak) {
+    EXPECT_EQ(FirmwareDetailsText(L"2026-12-01", L"a\nb\r\nc\rd"),
+              L"版本日期：2026-12-01\r\na\r\nb\r\nc\r\nd");
+    EXPECT_EQ(FirmwareDetailsText(L"", L""), L"版本日期：\r\n");
+}
+
+std::wstring TextOf(HWND window) {
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    return text;
+}
+
+// The restart wait's dialog, once it is on screen.
+HWND FindUnpinDialog() {
+    HWND found = nullptr;
+    ::EnumWindows(
+        [](HWND w, LPARAM out) {
+            HWND text = ::GetDlgItem(w, IDC_UNPIN_TEXT);
+            if (text && ::IsWindowVisible(w) && TextOf(text) == L"固件升级成功！") {
+                *reinterpret_cast<HWND*>(out) = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+class FirmwareWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
+        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+    }
+    void TearDown() override {
+        if (dlg_) {
+            dlg_->DestroyWindow();
+            dlg_.reset();
+        }
+    }
+    // The window with the token open and the cloud's offer shown.
+    CNQLClientDlg& Open() {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        dlg_->ShowWindow(SW_SHOWNOACTIVATE);
+        auto steps = std::make_unique<StepsDouble>();
+        steps_ = steps.get();
+        dlg_->m_pUpgradeSteps = std::move(steps);
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_firmwarePage.newer(); }, 20000))
+            << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
+            << nqx::text::WideToUtf8(g_newestFirmware) << " token "
+            << nqx::text::WideToUtf8(g_deviceInfo.szFirmware) << " flags " << g_deviceInfo.dwFlags;
+        return *dlg_;
+    }
+    static bool WaitsForKey(client_test::TestToken& t) {
+        for (int i = 0; i < 3000; ++i) {
+            if (t.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting) return true;
+            ::Sleep(10);
+        }
+        return false;
+    }
+    std::wstring Status() { return TextOf(dlg_->m_firmwarePage.m_status.m_hWnd); }
+    std::wstring Version() { return TextOf(dlg_->m_firmwarePage.m_version.m_hWnd); }
+
+    std::unique_ptr<CNQLClientDlg> dlg_;
+    StepsDouble* steps_ = nullptr;
+};
+
+TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRestart) {
+    for (const char16_t* model : {client_test::kFirstGen, client_test::kSecondGen}) {
+        const bool second = model == client_test::kSecondGen;
+        client_test::TestTokens tokens;
+        nqx::vtoken::book::InitialFlags flags;
+        flags.userKey = true;
+        auto& token = tokens.Add(model, flags);
+        CNQLClientDlg& dlg = Open();
+        if (!second) {
+            // The first generation's home page offers the upgrade beside its firmware row.
+            nqx::test::PumpMessagesUntil([] { return false; }, 300);
+            EXPECT_TRUE(dlg.m_firmwarePage.m_upgrade.IsWindowVisible());
+            nqx::test::SaveScreenshot(L"update_offer_firmware_home");
+        }
+
+        // The token's side: the key press, then a pull and a plug once the wait is shown.
+        std::atomic<bool> pressed{false}, replugged{false};
+        std::thread user([&] {
+            if (!WaitsForKey(token)) return;
+            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_key_press_gen2"
+                                             : L"firmware_upgrade_progress_gen1");
+            token.token->PressKey();
+            pressed = true;
+            for (int i = 0; i < 3000 && !FindUnpinDialog(); ++i) ::Sleep(10);
+            nqx::test::SaveScreenshot(second ? L"firmware_upgrade_restart_wait_gen2"
+                                             : L"firmware_upgrade_restart_wait_gen1");
+            token.token->Unplug();
+            ::Sleep(500);
+            token.token->Plug();
+            replugged = true;
+        });
+        dlg.PostMessage(WM_COMMAND, IDC_BTN_UPGRADE);
+        const bool done = nqx::test::PumpMessagesUntil(
+            [&] { return replugged && !FindUnpinDialog() && Version() == L"1.02.010"; }, 90000);
+        user.join();
+        EXPECT_TRUE(pressed);
+        EXPECT_TRUE(done) << "status: " << nqx::text::WideToUtf8(Status());
+        // The first generation's upgrade started on the home page and moved to the firmware page.
+        if (!second) {
+            EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        }
+        EXPECT_EQ(steps_->calls.at(0), second ? "auto" : "scheduled");
+        // Offered again: the same version now, so no button.
+        nqx::test::PumpMessagesUntil([&] { return !dlg.m_firmwarePage.newer(); }, 10000);
+        EXPECT_FALSE(dlg.m_firmwarePage.m_upgrade.IsWindowVisible());
+        nqx::test::SaveScreenshot(second ? L"firmware_upgrade_done_gen2" : L"firmware_upgrade_done_gen1");
+        dlg_->DestroyWindow();
+        dlg_.reset();
+    }
+}
+
+TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
+    client_test::TestTokens tokens;
+    nqx::vtoken::book::InitialFlags flags;
+    flags.userKey = true;
+    auto& token = tokens.Add(client_test::kFirstGen, flags);
+    CNQLClientDlg& dlg = Open();
+    std::thread user([&] {
+        if (WaitsForKey(token)) token.token->CancelOnToken();
+    });
+    dlg.PostMessage(WM_COMMAND, IDC_BTN_UPGRADE);
+    const bool reported =
+        nqx::test::PumpMessagesUntil([&] { return Status() == L"您已取消固件升级"; }, 60000);
+    user.join();
+    EXPECT_TRUE(reported);
+    EXPECT_TRUE(dlg.m_firmwarePage.m_upgrade.IsWindowEnabled());
+    EXPECT_EQ(TextOf(dlg.m_firmwarePage.m_upgrade.m_hWnd), L"升级");
+    EXPECT_EQ(Version(), L"1.02.003");
+    EXPECT_TRUE(dlg.m_tabs[0].IsWindowEnabled());
+}
+
+}  // namespace
