@@ -134,6 +134,7 @@ void CDialog_EditClass::OnOK() {
                               wait.m_nResult);
         break;
     case 0x64056710u:
+    case 0x640510A7u:  // the same refusal from a second-generation token
         text = book::WithCode(L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x%08X。",
                               wait.m_nResult);
         break;

@@ -8,12 +8,17 @@
 
 #include "book_fixture.h"
 #include "book_lists.h"
+#include "book_message.h"
 #include "book_resource.h"
 #include "edit_class_dialog.h"
 #include "screenshot.h"
 #include "wait_press_key.h"
 
 namespace {
+
+std::wstring W(const CString& text) {
+    return std::wstring(text.GetString());
+}
 
 using book_test::BookToken;
 using book_test::KeyAutoAnswer;
@@ -95,7 +100,7 @@ TEST_F(EditClass, RefusesShortDuplicateAndUnchangedNamesWithoutAskingTheToken) {
             continue;
         }
         ASSERT_EQ(dlg.messages.size(), 1u) << c.typed;
-        EXPECT_EQ(dlg.messages[0], CString(c.message));
+        EXPECT_EQ(W(dlg.messages[0]), std::wstring(c.message));
         EXPECT_TRUE(dlg.hintShown);
         EXPECT_EQ(dlg.hint, CString(c.hint));
     }
@@ -120,7 +125,8 @@ TEST_F(EditClass, RenamesOnTheTokenAndReportsItsRefusals) {
             dlg.typed = L"money";
             EXPECT_EQ(dlg.DoModal(), IDCANCEL);
             ASSERT_EQ(dlg.messages.size(), 1u);
-            EXPECT_EQ(dlg.messages[0], CString(L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x64056710。"));
+            EXPECT_EQ(W(dlg.messages[0]), W(book::WithCode(L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x%08X。",
+                                                           model[0] == u'Q' ? 0x640510A7u : 0x64056710u)));
             EXPECT_EQ(dlg.m_bItemExists, 1);
         }
         {
@@ -133,7 +139,7 @@ TEST_F(EditClass, RenamesOnTheTokenAndReportsItsRefusals) {
             if (model == book_test::kSecondGen) dlg.screenshot = L"edit_class_renaming_a_category";
             EXPECT_EQ(dlg.DoModal(), IDOK);
             ASSERT_EQ(dlg.messages.size(), 1u);
-            EXPECT_EQ(dlg.messages[0], CString(L"修改分类名称成功。"));
+            EXPECT_EQ(W(dlg.messages[0]), std::wstring(L"修改分类名称成功。"));
             EXPECT_EQ(dlg.m_strCatalog, CString(L"office"));
         }
         const book::Records items = Items();
@@ -157,7 +163,7 @@ TEST_F(EditClass, RenamesOnTheTokenAndReportsItsRefusals) {
             dlg.typed = L"bureau";
             EXPECT_EQ(dlg.DoModal(), IDCANCEL);
             ASSERT_EQ(dlg.messages.size(), 1u);
-            EXPECT_EQ(dlg.messages[0], CString(L"修改分类名称失败。\r\n错误代码：0x64050035"));
+            EXPECT_EQ(W(dlg.messages[0]), std::wstring(L"修改分类名称失败。\r\n错误代码：0x64050035"));
         }
     }
 }
