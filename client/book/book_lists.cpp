@@ -8,8 +8,19 @@ namespace book {
 
 namespace {
 
-int CompareField(const std::wstring& a, const std::wstring& b) {
+int CompareField(std::wstring_view a, std::wstring_view b) {
     return a.compare(b);  // UTF-16 code units
+}
+
+// Sorts through pointers: a record is 662 bytes, too big to swap around.
+template <class Before>
+Records SortedCopy(const std::vector<const tagSECURITYBOOK_ITEM*>& rows, Before before) {
+    std::vector<const tagSECURITYBOOK_ITEM*> order(rows);
+    std::sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return before(*a, *b); });
+    Records out;
+    out.reserve(order.size());
+    for (const tagSECURITYBOOK_ITEM* r : order) out.push_back(*r);
+    return out;
 }
 
 }  // namespace
@@ -22,14 +33,14 @@ Records CopyRecords(const tagSECURITYBOOK_ITEM* block, uint32_t count) {
 bool CatalogBefore(const tagSECURITYBOOK_ITEM& a, const tagSECURITYBOOK_ITEM& b) {
     const bool aAll = a.nCatalogId == -1, bAll = b.nCatalogId == -1;
     if (aAll != bAll) return aAll;
-    const std::wstring an = FieldText(a.szCatalog), bn = FieldText(b.szCatalog);
+    const std::wstring_view an = FieldView(a.szCatalog), bn = FieldView(b.szCatalog);
     const bool aDefault = an == kDefaultCatalog, bDefault = bn == kDefaultCatalog;
     if (aDefault != bDefault) return aDefault;
     return CompareField(an, bn) < 0;
 }
 
 bool EntryBefore(const tagSECURITYBOOK_ITEM& a, const tagSECURITYBOOK_ITEM& b) {
-    const std::wstring at = FieldText(a.szTitle), bt = FieldText(b.szTitle);
+    const std::wstring_view at = FieldView(a.szTitle), bt = FieldView(b.szTitle);
     const bool aCloud = at == kCloudTitle, bCloud = bt == kCloudTitle;
     if (aCloud != bCloud) return aCloud;
     return CompareField(at, bt) < 0;
@@ -58,26 +69,24 @@ Catalogs BuildCatalogs(const Records& items) {
 }
 
 Records SearchTitles(const Records& entries, const std::wstring& text) {
-    Records out;
+    std::vector<const tagSECURITYBOOK_ITEM*> found;
     for (const tagSECURITYBOOK_ITEM& entry : entries)
-        if (text.empty() || FieldText(entry.szTitle).find(text) != std::wstring::npos) out.push_back(entry);
-    std::sort(out.begin(), out.end(), EntryBefore);
-    return out;
+        if (text.empty() || FieldView(entry.szTitle).find(text) != std::wstring_view::npos) found.push_back(&entry);
+    return SortedCopy(found, EntryBefore);
 }
 
 Records FilterCatalog(const Records& items, const std::wstring& catalog) {
     if (catalog == kAllData) return SearchTitles(items, {});
-    Records out;
+    std::vector<const tagSECURITYBOOK_ITEM*> found;
     for (const tagSECURITYBOOK_ITEM& item : items)
-        if (FieldText(item.szCatalog) == catalog) out.push_back(item);
-    std::sort(out.begin(), out.end(), EntryBefore);
-    return out;
+        if (FieldView(item.szCatalog) == catalog) found.push_back(&item);
+    return SortedCopy(found, EntryBefore);
 }
 
 int CountInCatalog(const Records& items, const std::wstring& catalog) {
     if (catalog == kAllData) return static_cast<int>(items.size());
     return static_cast<int>(std::count_if(items.begin(), items.end(), [&](const tagSECURITYBOOK_ITEM& item) {
-        return FieldText(item.szCatalog) == catalog;
+        return FieldView(item.szCatalog) == catalog;
     }));
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "NQLComm.h"
@@ -24,6 +25,12 @@ inline constexpr wchar_t kProtectedContent[] = L"<受保护内容，请在Norqal
 template <size_t N>
 std::wstring FieldText(const wchar_t (&field)[N]) {
     return std::wstring(field, wcsnlen(field, N));
+}
+
+// The same without a copy.
+template <size_t N>
+std::wstring_view FieldView(const wchar_t (&field)[N]) {
+    return std::wstring_view(field, wcsnlen(field, N));
 }
 
 // A bounded copy into a fixed field, always terminated.
