@@ -84,7 +84,8 @@ BOOL CDialog_AddPwd::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     CRect client;
     GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
     m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
     m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
     m_bDigits = m_bLower = m_bUpper = 1;
@@ -240,7 +241,8 @@ void CDialog_AddPwd::ShowEntryFace() {
 void CDialog_AddPwd::EndTokenWait() {
     KillTimer(kPollTimer);
     m_bPolling = false;
-    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY) dev_exitExclusiveMode(g_hDevice);
+    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
 }
 
 void CDialog_AddPwd::OnAgain() {

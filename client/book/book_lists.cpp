@@ -71,7 +71,8 @@ Catalogs BuildCatalogs(const Records& items) {
 Records SearchTitles(const Records& entries, const std::wstring& text) {
     std::vector<const tagSECURITYBOOK_ITEM*> found;
     for (const tagSECURITYBOOK_ITEM& entry : entries)
-        if (text.empty() || FieldView(entry.szTitle).find(text) != std::wstring_view::npos) found.push_back(&entry);
+        if (text.empty() || FieldView(entry.szTitle).find(text) != std::wstring_view::npos)
+            found.push_back(&entry);
     return SortedCopy(found, EntryBefore);
 }
 
@@ -116,27 +117,28 @@ Cell CellText(ListKind kind, const Records& rows, size_t row, int column, bool n
     if (row >= rows.size()) return {};
     const tagSECURITYBOOK_ITEM& r = rows[row];
     switch (kind) {
-    case ListKind::kItems3:
-        if (column == 0) return {FieldText(r.szTitle), 0};
-        if (column == 1) return {ShortCatalog(FieldText(r.szCatalog)), 10};
-        if (column == 2) return {FormatModified(r.tModified), 9};
-        break;
-    case ListKind::kItems2:
-        if (column == 0) return {FieldText(r.szTitle), 0};
-        if (column == 1) return {FormatModified(r.tModified), 9};
-        break;
-    case ListKind::kNotes:
-        if (column == 0) return {FieldText(r.szTitle), 0};
-        if (column == 1) {
-            if (newGeneration || r.nProtect == 2) return {kProtectedContent, 11};
-            return {FieldText(r.szText), 11};
-        }
-        if (column == 2) return {FormatModified(r.tModified), 9};
-        break;
-    case ListKind::kCatalogs:
-        if (column == 0) return {FieldText(r.szCatalog), 0};
-        if (column == 1) return {CountText(allItems ? CountInCatalog(*allItems, FieldText(r.szCatalog)) : 0), 10};
-        break;
+        case ListKind::kItems3:
+            if (column == 0) return {FieldText(r.szTitle), 0};
+            if (column == 1) return {ShortCatalog(FieldText(r.szCatalog)), 10};
+            if (column == 2) return {FormatModified(r.tModified), 9};
+            break;
+        case ListKind::kItems2:
+            if (column == 0) return {FieldText(r.szTitle), 0};
+            if (column == 1) return {FormatModified(r.tModified), 9};
+            break;
+        case ListKind::kNotes:
+            if (column == 0) return {FieldText(r.szTitle), 0};
+            if (column == 1) {
+                if (newGeneration || r.nProtect == 2) return {kProtectedContent, 11};
+                return {FieldText(r.szText), 11};
+            }
+            if (column == 2) return {FormatModified(r.tModified), 9};
+            break;
+        case ListKind::kCatalogs:
+            if (column == 0) return {FieldText(r.szCatalog), 0};
+            if (column == 1)
+                return {CountText(allItems ? CountInCatalog(*allItems, FieldText(r.szCatalog)) : 0), 10};
+            break;
     }
     return {};
 }

@@ -8,7 +8,8 @@
 
 namespace book {
 
-inline INT_PTR ShowClientMessage(HWND owner, const CString& text, const CString& title, UINT type, UINT icon) {
+inline INT_PTR ShowClientMessage(HWND owner, const CString& text, const CString& title, UINT type,
+                                 UINT icon) {
     CDialog_MsgBox box;
     return box.ShowMsg(owner, text, title, type, icon);
 }

@@ -20,8 +20,7 @@ ON_WM_CTLCOLOR()
 ON_EN_CHANGE(IDC_EDIT_CLASS_NAME, &CDialog_EditClass::OnNameChange)
 END_MESSAGE_MAP()
 
-CDialog_EditClass::CDialog_EditClass()
-    : CDialogEx2(IDD_EDIT_CLASS), m_crCounter(g_clientSetting.textColor) {}
+CDialog_EditClass::CDialog_EditClass() : CDialogEx2(IDD_EDIT_CLASS), m_crCounter(g_clientSetting.textColor) {}
 
 void CDialog_EditClass::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -97,8 +96,9 @@ bool CDialog_EditClass::Validate() {
     }
     for (uint32_t i = 0; m_pCatalogs && i < m_nCatalogCount; ++i) {
         // Bounded by the field: a record from elsewhere may lack its terminator.
-        const CString name(m_pCatalogs[i].szCatalog,
-                           static_cast<int>(wcsnlen(m_pCatalogs[i].szCatalog, std::size(m_pCatalogs[i].szCatalog))));
+        const CString name(
+            m_pCatalogs[i].szCatalog,
+            static_cast<int>(wcsnlen(m_pCatalogs[i].szCatalog, std::size(m_pCatalogs[i].szCatalog))));
         if (name == m_strCatalog && m_strCatalog != m_strStartCatalog) {
             m_staticHint.SetWindowText(L"保存失败与其他分类名称相同");
             m_staticHint.ShowWindow(SW_SHOW);
@@ -128,19 +128,21 @@ void CDialog_EditClass::OnOK() {
     }
     CString text;
     switch (wait.m_nResult) {
-    case 0x6405670Fu:
-        m_bItemExists = 0;
-        text = book::WithCode(L"修改分类名称失败。\r\n分类已被删除，点击确定后将重新刷新密码列表。\r\n错误代码：0x%08X。",
-                              wait.m_nResult);
-        break;
-    case 0x64056710u:
-    case 0x640510A7u:  // the same refusal from a second-generation token
-        text = book::WithCode(L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x%08X。",
-                              wait.m_nResult);
-        break;
-    default:
-        text = book::WithCode(L"修改分类名称失败。\r\n错误代码：0x%08X", wait.m_nResult);
-        break;
+        case 0x6405670Fu:
+            m_bItemExists = 0;
+            text = book::WithCode(
+                L"修改分类名称失败。\r\n分类已被删除，点击确定后将重新刷新密码列表。\r\n错误代码：0x%08X。",
+                wait.m_nResult);
+            break;
+        case 0x64056710u:
+        case 0x640510A7u:  // the same refusal from a second-generation token
+            text = book::WithCode(
+                L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x%08X。",
+                wait.m_nResult);
+            break;
+        default:
+            text = book::WithCode(L"修改分类名称失败。\r\n错误代码：0x%08X", wait.m_nResult);
+            break;
     }
     Message(text, 0x30, 0x30);
     EndDialog(IDCANCEL);

@@ -11,10 +11,12 @@
 
 namespace {
 
-constexpr NoteEditorKind kFirstGeneration{IDD_NEW_NOTE, 1313, 1318, 1319, 1216, 1202, 1339, 1320, 1428, 1425,
-                                          0x64056802u, 0x64056803u, 0x64056804u, true, 0x30};
-constexpr NoteEditorKind kSecondGeneration{IDD_NOTE_7740, 1515, 1516, 1521, 1513, 1517, 1518, 1520, 1519, 0,
-                                           0x640510A4u, 0x640510A5u, 0x640510A3u, false, 0x10};
+constexpr NoteEditorKind kFirstGeneration{IDD_NEW_NOTE, 1313,        1318,        1319, 1216,
+                                          1202,         1339,        1320,        1428, 1425,
+                                          0x64056802u,  0x64056803u, 0x64056804u, true, 0x30};
+constexpr NoteEditorKind kSecondGeneration{IDD_NOTE_7740, 1515,        1516,        1521,  1513,
+                                           1517,          1518,        1520,        1519,  0,
+                                           0x640510A4u,   0x640510A5u, 0x640510A3u, false, 0x10};
 
 constexpr wchar_t kTitlePlaceholder[] = L"请输入标题";
 constexpr wchar_t kTextPlaceholder[] = L"请输入内容";
@@ -52,13 +54,16 @@ BOOL CNoteEditor::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     CRect client;
     GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
     m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
     const COLORREF hint = kind_.messagesForInput ? g_clientSetting.textColor : kNoteRed;
     m_staticTitleHint.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, hint);
     m_staticTextHint.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, hint);
-    m_staticTitleCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, g_clientSetting.textColor);
-    m_staticTextCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, g_clientSetting.textColor);
+    m_staticTitleCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
+                                     g_clientSetting.textColor);
+    m_staticTextCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
+                                    g_clientSetting.textColor);
     m_editTitle.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, RGB(0, 0, 0));
     m_editText.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, RGB(0, 0, 0));
     m_editTitle.m_strPlaceholder = kTitlePlaceholder;
@@ -195,17 +200,22 @@ void CNoteEditor::OnOK() {
     }
     const uint32_t status = wait.m_nResult;
     if (status == kind_.exists) {
-        Message(book::WithCode(L"保存密条失败。\r\n密条已存在，请修改密条标题后再次点击保存按钮。\r\n错误代码：0x%08X。", status),
+        Message(book::WithCode(
+                    L"保存密条失败。\r\n密条已存在，请修改密条标题后再次点击保存按钮。\r\n错误代码：0x%08X。",
+                    status),
                 kind_.failureType, 0x30);
     } else if (status == kind_.missing) {
         m_bItemExists = 0;
         EndDialog(IDCANCEL);
-        Message(book::WithCode(L"保存密条失败。\r\n密条未找到。该密条可能已通过其他途径删除。\r\n点击确定后会返回列表并刷新。\r\n错误代码：0x%08X。",
+        Message(book::WithCode(L"保存密条失败。\r\n密条未找到。该密条可能已通过其他途径删除。\r\n点击确定后会"
+                               L"返回列表并刷新。\r\n错误代码：0x%08X。",
                                status),
                 kind_.failureType, 0x30);
     } else if (status == kind_.full) {
-        Message(book::WithCode(L"保存密条失败。\r\n密条存储空间已满，请删除部分密条后再试。\r\n错误代码：0x%08X。", status),
-                kind_.failureType, 0x30);
+        Message(
+            book::WithCode(
+                L"保存密条失败。\r\n密条存储空间已满，请删除部分密条后再试。\r\n错误代码：0x%08X。", status),
+            kind_.failureType, 0x30);
     } else {
         Message(book::WithCode(L"保存密条失败。\r\n错误代码：0x%08X", status), kind_.failureType, 0x30);
     }

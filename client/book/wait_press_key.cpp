@@ -58,33 +58,33 @@ BOOL CDlgWaitPressKey::OnInitDialog() {
     }
 
     switch (static_cast<UINT>(m_nCommand)) {
-    case WM_JOB_ADD_NOTE:
-        job->bTokenOnly = m_bTokenOnly;
-        [[fallthrough]];
-    case WM_JOB_UPDATE_NOTE:
-        CopyField(job->szTitle, m_strTitle);
-        CopyField(job->szText, m_strText);
-        break;
-    case WM_JOB_ADD_BOOK:
-    case WM_JOB_UPDATE_BOOK:
-        CopyField(job->szTitle, m_strTitle);
-        CopyField(job->szText, m_strText);
-        CopyField(job->szAccount, m_strAccount);
-        job->nCatalogId = m_nCatalogId;
-        CopyField(job->szCatalog, m_strCatalog);
-        break;
-    case WM_JOB_DELETE_ITEM:
-        job->nKind = m_nItemKind;
-        CopyField(job->szTitle, m_strTitle);
-        break;
-    case WM_JOB_UPDATE_CATALOG:
-        job->nCatalogId = m_nCatalogId;
-        CopyField(job->szCatalog, m_strCatalog);
-        CopyField(job->szOldCatalog, m_strOldCatalog);
-        CopyField(job->szFirmware, m_strFirmware);
-        break;
-    default:
-        break;
+        case WM_JOB_ADD_NOTE:
+            job->bTokenOnly = m_bTokenOnly;
+            [[fallthrough]];
+        case WM_JOB_UPDATE_NOTE:
+            CopyField(job->szTitle, m_strTitle);
+            CopyField(job->szText, m_strText);
+            break;
+        case WM_JOB_ADD_BOOK:
+        case WM_JOB_UPDATE_BOOK:
+            CopyField(job->szTitle, m_strTitle);
+            CopyField(job->szText, m_strText);
+            CopyField(job->szAccount, m_strAccount);
+            job->nCatalogId = m_nCatalogId;
+            CopyField(job->szCatalog, m_strCatalog);
+            break;
+        case WM_JOB_DELETE_ITEM:
+            job->nKind = m_nItemKind;
+            CopyField(job->szTitle, m_strTitle);
+            break;
+        case WM_JOB_UPDATE_CATALOG:
+            job->nCatalogId = m_nCatalogId;
+            CopyField(job->szCatalog, m_strCatalog);
+            CopyField(job->szOldCatalog, m_strOldCatalog);
+            CopyField(job->szFirmware, m_strFirmware);
+            break;
+        default:
+            break;
     }
     // Without a command thread the job cannot run: answer as the thread does without a token, so
     // the dialog never waits for a reply that cannot come.

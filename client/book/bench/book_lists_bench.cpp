@@ -37,7 +37,8 @@ int wmain() {
             for (int column = 0; column < 3; ++column)
                 chars += book::CellText(book::ListKind::kItems3, shown, row, column, false).text.size();
         for (size_t row = 0; row < catalogs.view.size(); ++row)
-            chars += book::CellText(book::ListKind::kCatalogs, catalogs.view, row, 1, false, &items).text.size();
+            chars +=
+                book::CellText(book::ListKind::kCatalogs, catalogs.view, row, 1, false, &items).text.size();
     }
     std::printf("500 items, records to every cell text: %.3f ms (target < 100 ms; %zu chars)\n",
                 Ms(Clock::now() - start) / kRounds, chars / kRounds);
@@ -47,7 +48,8 @@ int wmain() {
     start = Clock::now();
     size_t found = 0;
     for (int r = 0; r < kRounds; ++r)
-        for (size_t n = 1; n <= typed.size(); ++n) found += book::SearchTitles(items, typed.substr(0, n)).size();
+        for (size_t n = 1; n <= typed.size(); ++n)
+            found += book::SearchTitles(items, typed.substr(0, n)).size();
     std::printf("search over 500 items: %.3f ms per keystroke (target < 5 ms; %zu rows)\n",
                 Ms(Clock::now() - start) / (kRounds * typed.size()), found / kRounds);
     return 0;

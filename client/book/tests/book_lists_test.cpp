@@ -10,7 +10,8 @@ namespace {
 
 using book::Records;
 
-tagSECURITYBOOK_ITEM Item(const wchar_t* title, const wchar_t* catalog = L"", int32_t id = 0, int32_t time = 0) {
+tagSECURITYBOOK_ITEM Item(const wchar_t* title, const wchar_t* catalog = L"", int32_t id = 0,
+                          int32_t time = 0) {
     tagSECURITYBOOK_ITEM r{};
     book::SetField(r.szTitle, title);
     book::SetField(r.szCatalog, catalog);
@@ -44,7 +45,8 @@ TEST(BookLists, SearchAndFilter) {
     const Records items = {Item(L"mail-work", L"work"), Item(L"Mail-home", L"home"), Item(L"bank", L"home")};
     EXPECT_EQ(Titles(book::SearchTitles(items, L"mail")), (std::vector<std::wstring>{L"mail-work"}));
     EXPECT_TRUE(book::SearchTitles(items, L"nothing").empty());
-    EXPECT_EQ(Titles(book::FilterCatalog(items, L"home")), (std::vector<std::wstring>{L"Mail-home", L"bank"}));
+    EXPECT_EQ(Titles(book::FilterCatalog(items, L"home")),
+              (std::vector<std::wstring>{L"Mail-home", L"bank"}));
     EXPECT_EQ(book::FilterCatalog(items, book::kAllData).size(), 3u);
     EXPECT_EQ(book::CountInCatalog(items, L"home"), 2);
 }
@@ -73,8 +75,7 @@ TEST(BookLists, CellTexts) {
 }
 
 TEST(BookLists, UnconvertibleDateGivesAnEmptyCell) {
-    for (int32_t t : {-1, INT32_MIN, -86400 * 365})
-        EXPECT_TRUE(book::FormatModified(t).empty()) << t;
+    for (int32_t t : {-1, INT32_MIN, -86400 * 365}) EXPECT_TRUE(book::FormatModified(t).empty()) << t;
 }
 
 TEST(BookLists, TextsAreReadWithinTheirFields) {

@@ -73,7 +73,7 @@ TEST(PasswordGenerator, CharactersAreSpreadOverTheWholeAlphabet) {
     std::map<wchar_t, int> counts;
     for (int i = 0; i < 400; ++i)
         for (wchar_t c : GeneratePassword({true, false, false, false}, 32)) ++counts[c];
-    ASSERT_EQ(counts.size(), 10u);  // '9' included
+    ASSERT_EQ(counts.size(), 10u);       // '9' included
     for (const auto& [c, n] : counts) {  // 1280 per digit expected
         EXPECT_GT(n, 1000) << static_cast<char>(c);
         EXPECT_LT(n, 1560) << static_cast<char>(c);
