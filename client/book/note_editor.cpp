@@ -26,7 +26,7 @@ constexpr COLORREF kNoteRed = RGB(255, 51, 102);
 CString Read(CWnd& edit, const wchar_t* placeholder) {
     CString text;
     edit.GetWindowText(text);
-    return text == placeholder ? CString() : text;
+    return placeholder && text == placeholder ? CString() : text;
 }
 
 }  // namespace
@@ -119,39 +119,34 @@ BOOL CNoteEditor::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
     return CDialogEx2::OnWndMsg(message, wParam, lParam, result);
 }
 
-void CNoteEditor::OnTitleChange() {
-    if (!::IsWindow(m_staticTitleCounter.GetSafeHwnd())) return;
-    CString text = Read(m_editTitle, kTitlePlaceholder);
-    if (AnsiByteLength(text) > 14) {
-        KeepWithinAnsiBytes(m_editTitle, m_strLastTitle, 14);
+// Typing in a field: the counter follows the byte length, red while it is short; a text above the
+// limit is replaced by the last one that fitted.
+void CNoteEditor::OnFieldChange(CEditEx& edit, const wchar_t* placeholder, CString& last, int limit,
+                                CStaticEx& counter, CStaticEx& hint) {
+    if (!::IsWindow(counter.GetSafeHwnd())) return;
+    const CString text = Read(edit, placeholder);
+    const int n = AnsiByteLength(text);
+    if (n > limit) {
+        KeepWithinAnsiBytes(edit, last, limit);
         return;
     }
-    m_strLastTitle = text;
-    const int n = AnsiByteLength(text);
-    CString counter;
-    counter.Format(L"%d/14", n);
-    m_staticTitleCounter.SetWindowText(counter);
-    m_staticTitleHint.ShowWindow(SW_HIDE);
-    m_staticTitleCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
-                                     n <= 3 ? kNoteRed : g_clientSetting.textColor);
+    last = text;
+    CString shown;
+    shown.Format(L"%d/%d", n, limit);
+    counter.SetWindowText(shown);
+    hint.ShowWindow(SW_HIDE);
+    counter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
+                        n <= 3 ? kNoteRed : g_clientSetting.textColor);
+}
+
+void CNoteEditor::OnTitleChange() {
+    OnFieldChange(m_editTitle, kTitlePlaceholder, m_strLastTitle, 14, m_staticTitleCounter,
+                  m_staticTitleHint);
 }
 
 void CNoteEditor::OnTextChange() {
-    if (!::IsWindow(m_staticTextCounter.GetSafeHwnd())) return;
-    CString text;
-    m_editText.GetWindowText(text);
-    if (AnsiByteLength(text) > 128) {
-        KeepWithinAnsiBytes(m_editText, m_strLastText, 128);
-        return;
-    }
-    m_strLastText = text;
-    const int n = AnsiByteLength(text);
-    CString counter;
-    counter.Format(L"%d/128", n);
-    m_staticTextCounter.SetWindowText(counter);
-    m_staticTextHint.ShowWindow(SW_HIDE);
-    m_staticTextCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
-                                    n <= 3 ? kNoteRed : g_clientSetting.textColor);
+    // The content counts as typed: only the title's placeholder counts as empty while typing.
+    OnFieldChange(m_editText, nullptr, m_strLastText, 128, m_staticTextCounter, m_staticTextHint);
 }
 
 INT_PTR CNoteEditor::Message(const CString& text, UINT type, UINT icon) {

@@ -52,6 +52,8 @@ public:
     virtual bool EnsureLogin();
 
 private:
+    void OnFieldChange(CEditEx& edit, const wchar_t* placeholder, CString& last, int limit,
+                       CStaticEx& counter, CStaticEx& hint);
     void OnTitleChange();
     void OnTextChange();
     bool Validate();

@@ -139,7 +139,9 @@ TEST_F(NoteEditor, SavesOnBothGenerationsAndReportsTheTokensAnswers) {
         const book::Records notes = Notes();
         ASSERT_EQ(notes.size(), 1u);
         EXPECT_EQ(book::FieldText(notes[0].szTitle), L"wifi-home");
-        if (first) EXPECT_EQ(notes[0].nProtect, 2);
+        if (first) {
+            EXPECT_EQ(notes[0].nProtect, 2);
+        }
     }
 }
 
