@@ -50,7 +50,7 @@ function(_nqx_top_folder out)
 endfunction()
 
 function(nqx_add_test name)
-  cmake_parse_arguments(T "WINDOW;DATA_FOLDER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
   _nqx_top_folder(label)
@@ -58,8 +58,9 @@ function(nqx_add_test name)
     set(T_TIMEOUT 300)
   endif()
   # Windows test programs run their tests in a new random order each time, so that no test
-  # passes only because another ran before it.
-  if(WIN32)
+  # passes only because another ran before it. FIXED_ORDER marks a program whose tests are known
+  # to depend on their order: a fault to mend, not a state to keep.
+  if(WIN32 AND NOT T_FIXED_ORDER)
     add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
   else()
     add_test(NAME ${name} COMMAND ${name})

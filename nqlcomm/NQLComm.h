@@ -12,6 +12,9 @@
 #if defined(_WIN32)
 #if defined(NQLCOMM_BUILDING_DLL)
 #define NQLCOMM_API extern "C" __declspec(dllexport)
+#elif defined(NQLCOMM_LINK_EITHER)
+// Plain calls: resolved by NQLComm.dll's import library or by its exports linked statically.
+#define NQLCOMM_API extern "C"
 #else
 #define NQLCOMM_API extern "C" __declspec(dllimport)
 #endif
@@ -21,7 +24,7 @@
 
 typedef uint32_t TOKEN_STATUS;
 
-// Statuses every caller relies on; the token's own refusals follow in nqlcomm_status.h order.
+// Statuses every caller relies on; the token's own answers follow below.
 #define TOKEN_STATUS_OK 0x90009000u
 #define TOKEN_STATUS_WAIT_KEY 0x90006100u
 #define TOKEN_STATUS_KEY_CANCELLED 0x64050035u
@@ -44,6 +47,57 @@ typedef uint32_t TOKEN_STATUS;
 #define TOKEN_STATUS_WRONG_RESET_CODE 0x6405E017u   // clock-reset data for a code the token no longer shows
 #define TOKEN_STATUS_BAD_FIRMWARE 0x6405E018u  // a firmware image the token refuses (size, format, signature)
 #define TOKEN_STATUS_FIRMWARE_WRONG_MODEL 0x6405E019u  // an image for the other hardware generation
+
+// The token's state.
+#define TOKEN_STATUS_NOT_ACTIVATED 0x66096405u
+#define TOKEN_STATUS_LOGIN_REQUIRED 0x64056608u  // the power-on password was not entered yet
+// A wrong power-on password: 0x64050n26 with n the tries left; TOKEN_STATUS_LOCKED (n = 0) also
+// answers every use of a locked token.
+#define TOKEN_STATUS_LOCKED 0x64050026u
+#define TOKEN_STATUS_WRONG_PIN(triesLeft) (0x64050026u | (((uint32_t)(triesLeft)&0xFu) << 8))
+#define TOKEN_STATUS_WRONG_PIN_TRIES(status) \
+    ((((status)&0xFFFFF0FFu) == 0x64050026u) ? (((status) >> 8) & 0xFu) : 0xFFFFFFFFu)
+#define TOKEN_STATUS_PASSWORD_NOT_ASCII 0x64051083u  // a typed password with characters the keys lack
+
+// Backups. A first-generation token refuses one it could not protect.
+#define TOKEN_STATUS_BACKUP_NOT_BOUND 0x66076405u
+#define TOKEN_STATUS_BACKUP_NO_PIN 0x66106405u
+#define TOKEN_STATUS_BACKUP_LOCKED 0x66126405u
+#define TOKEN_STATUS_RESTORE_KEYS_FULL 0x6405108Eu
+#define TOKEN_STATUS_BACKUP_KEY_NEEDED 0x6405108Fu  // enter the backup key (dev_backupKey mode 2) first
+#define TOKEN_STATUS_BACKUP_KEY_WRONG 0x64051092u
+#define TOKEN_STATUS_RESTORE_NOT_SUPPORTED 0x64058008u
+
+// The password book's refusals; each hardware generation has its own numbers (_G1, _G2).
+#define TOKEN_STATUS_ITEM_EXISTS_G1 0x64056706u
+#define TOKEN_STATUS_ITEM_EXISTS_G2 0x640510A1u
+#define TOKEN_STATUS_ITEMS_FULL_G1 0x64056708u
+#define TOKEN_STATUS_ITEMS_FULL_G2 0x640510A0u
+#define TOKEN_STATUS_CATEGORIES_FULL 0x64056709u  // both generations
+#define TOKEN_STATUS_CATEGORY_EXISTS 0x64056710u  // both generations
+#define TOKEN_STATUS_ITEM_NOT_FOUND_G1 0x64056711u
+#define TOKEN_STATUS_ITEM_NOT_FOUND_G2 0x640510A6u
+#define TOKEN_STATUS_CATEGORY_NOT_FOUND 0x6405670Fu  // both generations
+#define TOKEN_STATUS_NOTE_EXISTS_G1 0x64056802u
+#define TOKEN_STATUS_NOTE_EXISTS_G2 0x640510A4u
+#define TOKEN_STATUS_NOTE_NOT_FOUND_G1 0x64056803u  // also: no notes at all, both generations
+#define TOKEN_STATUS_NOTE_NOT_FOUND_G2 0x640510A5u
+#define TOKEN_STATUS_NOTES_FULL_G1 0x64056804u
+#define TOKEN_STATUS_NOTES_FULL_G2 0x640510A3u
+#define TOKEN_STATUS_NO_NOTES 0x64056803u
+// A restore that does not fit: items, notes, categories.
+#define TOKEN_STATUS_RESTORE_ITEMS_FULL 0x640510A0u
+#define TOKEN_STATUS_RESTORE_NOTES_FULL 0x640510A3u
+#define TOKEN_STATUS_RESTORE_CATEGORIES_FULL 0x640510A6u
+
+// Status word bits (dev_getDeviceStatus, tagDEVICEINFO).
+#define DEVICE_STATUS1_READY 0x4u
+#define DEVICE_STATUS1_ACTIVATED 0x8u
+#define DEVICE_STATUS1_USER_KEY 0x10u    // bound: the user key of a cloud binding is present
+#define DEVICE_STATUS1_CLOCK_SET 0x800u  // clear: the token lost its clock (reset code flow)
+#define DEVICE_STATUS2_LOCKED 0x2u
+#define DEVICE_STATUS2_PIN_ENTERED 0x80000u
+#define DEVICE_STATUS2_PIN_SET 0x1000000u
 
 #pragma pack(push, 4)
 
@@ -126,7 +180,7 @@ struct tagDEVICEINFO {
     uint32_t nScreenOffSeconds;
     uint32_t nPowerOffSeconds;
     uint32_t reserved2;
-    uint32_t nDeviceTime;  // the token's clock, seconds since 1970
+    uint32_t nDeviceTime;  // how far the token's own clock is behind the PC's, in seconds
     wchar_t szName[15];
     uint32_t nPinMinLength;  // power-on password length limits
     uint32_t nPinMaxLength;

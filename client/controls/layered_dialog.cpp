@@ -34,7 +34,12 @@ void CLayeredWindow::UpdateSkin(const CImage& image, BYTE alpha, const RECT& inn
     if (!whole || !hole) return;
     ::CombineRgn(whole.get(), whole.get(), hole.get(), RGN_DIFF);
     // The window owns the region from here on.
-    if (SetWindowRgn(whole.get(), TRUE)) whole.release();
+    if (!SetWindowRgn(whole.get(), TRUE)) return;
+    whole.release();
+    // Wine takes a layered window's region into its surface only when the frame is recomputed;
+    // without this the whole skin covers the dialog it surrounds.
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
 BEGIN_MESSAGE_MAP(CLayeredDialog, CDialog)

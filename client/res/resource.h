@@ -28,3 +28,19 @@
 #define IDD_WAIT_LOGIN 153
 #define IDC_WAIT_LOGIN_MESSAGE 1454
 #define IDC_WAIT_LOGIN_CLOSE 1436
+
+// Host dialogs of the main window's skinned pages: one placeholder static each.
+#define IDD_HOST_FLASH_LOGIN 191
+#define IDC_HOST_FLASH_LOGIN 1456
+#define IDD_HOST_ACTIVE 194
+#define IDC_HOST_ACTIVE 1463
+#define IDD_HOST_BIND 195
+#define IDC_HOST_BIND 1464
+#define IDD_HOST_PWD 196
+#define IDC_HOST_PWD 1465
+#define IDD_HOST_BIND_STEP2 204
+#define IDC_HOST_BIND_STEP2 1512
+#define IDD_HOST_RESET_DEVICE 211
+#define IDC_HOST_RESET_DEVICE 1514
+#define IDD_HOST_FEEDBACK 212
+#define IDC_HOST_FEEDBACK 1516

@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/unique_resource.h"
 #include "captcha_png.h"
 #include "core/text_helpers.h"
 #include "emergency_code.h"
@@ -69,6 +71,21 @@ std::vector<uint8_t> Sha256(std::span<const uint8_t> data) {
     return out;
 }
 
+// The maker's Ed25519 signature of data (the firmware signing seed signs installers too).
+std::vector<uint8_t> MakerSignature(const std::array<uint8_t, 32>& seed, std::span<const uint8_t> data) {
+    using Pkey = nqx::UniqueResource<EVP_PKEY*, EVP_PKEY_free>;
+    using MdCtx = nqx::UniqueResource<EVP_MD_CTX*, EVP_MD_CTX_free>;
+    const Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
+    const MdCtx ctx(EVP_MD_CTX_new());
+    std::vector<uint8_t> signature(64);
+    size_t n = signature.size();
+    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
+        EVP_DigestSign(ctx.get(), signature.data(), &n, data.data(), data.size()) != 1 ||
+        n != signature.size())
+        throw std::runtime_error("Ed25519 signature");
+    return signature;
+}
+
 // Generation 2 for models beginning with 'Q', as the token tells them apart.
 uint8_t GenerationOf(const std::string& model) {
     return !model.empty() && model[0] == 'Q' ? 2 : 1;
@@ -114,12 +131,27 @@ CREATE TABLE IF NOT EXISTS releases(kind TEXT, generation INTEGER, version TEXT,
 
 void CloudService::SeedReleases() {
     Transaction t(db_);
+    auto addFile = [&](const std::string& name, const std::vector<uint8_t>& data) {
+        db_.Run("INSERT OR IGNORE INTO files(name, data, sha256) VALUES(?, ?, ?)",
+                {name, data, Sha256(data)});
+    };
+    // Every published installer has the maker's signature beside it ("<name>.sig"), also in a state
+    // made before installers were signed.
+    {
+        std::vector<std::pair<std::string, std::vector<uint8_t>>> unsigned_;
+        auto f = db_.Prepare(
+            "SELECT f.name, f.data FROM releases r JOIN files f ON f.name = r.file WHERE r.kind = 'client' "
+            "AND NOT EXISTS (SELECT 1 FROM files g WHERE g.name = f.name || '.sig')");
+        while (f.Step()) unsigned_.emplace_back(f.Text(0), f.Blob(1));
+        for (const auto& [name, data] : unsigned_)
+            addFile(name + ".sig", MakerSignature(options_.firmwareSeed, data));
+    }
     auto s = db_.Prepare("SELECT COUNT(*) FROM releases");
     s.Step();
-    if (s.Int(0) > 0) return;
-    auto addFile = [&](const std::string& name, const std::vector<uint8_t>& data) {
-        db_.Run("INSERT INTO files(name, data, sha256) VALUES(?, ?, ?)", {name, data, Sha256(data)});
-    };
+    if (s.Int(0) > 0) {
+        t.Commit();
+        return;
+    }
     // The client installer: bytes standing in for a setup program.
     std::vector<uint8_t> installer(options_.installerBytes);
     std::mt19937_64 bytes(0x4E51580001ULL);
@@ -127,6 +159,7 @@ void CloudService::SeedReleases() {
     if (installer.size() >= 2) installer[0] = 'M', installer[1] = 'Z';
     const std::string installerName = std::string("NQLClientSetup-") + kInstallerVersion + ".exe";
     addFile(installerName, installer);
+    addFile(installerName + ".sig", MakerSignature(options_.firmwareSeed, installer));
     db_.Run("INSERT INTO releases VALUES('client', 0, ?, '2026-11-30', ?, ?)",
             {std::string(kInstallerVersion), std::string("修复已知问题"), installerName});
     for (uint8_t generation : {uint8_t(1), uint8_t(2)}) {

@@ -1,7 +1,6 @@
 // The emergency code that unlocks a locked token: the token shows a challenge of eight digits,
-// the service answers with eight digits that only it and that token can derive.
-//   code = 8 decimal digits of HMAC-SM3(tokenKey, "NQX unlock" || challenge), tokenKey as in
-//   token_data.h. The token side is to check it with this same definition.
+// the service answers with eight digits that only it and that token can derive (UnlockCode in
+// token_data.h, the definition the token checks with).
 #pragma once
 
 #include <string>
@@ -11,7 +10,7 @@
 
 namespace nqx::vcloud {
 
-inline constexpr size_t kChallengeDigits = 8;
+using nqx::vtoken::book::kChallengeDigits;
 
 // Empty for a challenge that is not eight digits.
 std::string EmergencyCode(const nqx::vtoken::book::IssuerKey& issuer, std::string_view serial,

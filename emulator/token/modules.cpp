@@ -2,17 +2,28 @@
 
 #include <cstdlib>
 
+#include "gm_token.h"
 #include "link/scsi_port.h"
 
 namespace nqx::vtoken {
 
 void InstallTokenModules(VirtualToken& token) {
     InstallPasswordBook(token);
+    gm::InstallGm(token);
 }
 
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {
     auto token = std::make_shared<VirtualToken>(options);
     InstallTokenModules(*token);
+    return token;
+}
+
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
+                                        const book::BookOptions& bookOptions,
+                                        const book::InitialFlags& initial,
+                                        std::shared_ptr<book::PasswordBook>* book) {
+    auto token = std::make_shared<VirtualToken>(options);
+    *book = book::InstallPasswordBook(*token, bookOptions, initial);
     return token;
 }
 

@@ -10,17 +10,24 @@
 #include <string>
 
 #include "inproc_port.h"
+#include "password_book.h"
 #include "virtual_token.h"
 
 namespace nqx::vtoken {
 
 void InstallPasswordBook(VirtualToken& token);
 
-// Installs every module (the password book).
+// Installs every module (the password book, the GM/T object model).
 void InstallTokenModules(VirtualToken& token);
 
 // A virtual token with every module installed.
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options);
+
+// The same with the password book's options and first state; its book for controls goes to *book.
+std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
+                                        const book::BookOptions& bookOptions,
+                                        const book::InitialFlags& initial,
+                                        std::shared_ptr<book::PasswordBook>* book);
 
 // Makes NQX_VIRTUAL_TOKEN=inproc available in this program: the choice then gets one virtual token
 // whose state lives in the file named by NQX_VTOKEN_STATE (in memory without it).

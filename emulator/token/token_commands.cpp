@@ -11,7 +11,7 @@
 #include "crypto/sm4.h"
 #include "link/command_codec.h"
 #include "link/command_table.h"
-#include "link/openssl_owners.h"
+#include "base/openssl_owners.h"
 #include "virtual_token_impl.h"
 
 namespace nqx::vtoken {
@@ -263,7 +263,15 @@ std::pair<uint16_t, std::vector<uint8_t>> VirtualToken::Impl::RunApdu(const Apdu
         if (row.command.sendCla != apdu.cla) return {kSwInsNotSupported, {}};
         return row.handler(*this, apdu);
     }
-    return {kSwInsNotSupported, {}};
+    // The rest of the command table goes to the module registered for it (the GM/T object model).
+    const CommandInfo* known = FindCommand(kMtypeApplication, 0x80, apdu.ins);
+    auto module = families.find({kMtypeApplication, 0x80});
+    if (!known || known->sendCla != apdu.cla || module == families.end()) return {kSwInsNotSupported, {}};
+    FamilyRequest request{kMtypeApplication, apdu.cla, apdu.ins, apdu.p1, apdu.p2, 0, true,
+                          apdu.data,         apdu.le};
+    TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
+    FamilyAnswer answer = module->second(request, context);
+    return {answer.sw, std::move(answer.data)};
 }
 
 std::vector<uint8_t> VirtualToken::Impl::DevInfo() {

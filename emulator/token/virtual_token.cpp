@@ -225,7 +225,8 @@ VirtualToken::VirtualToken(VirtualTokenOptions options)
 VirtualToken::~VirtualToken() = default;
 
 bool VirtualToken::RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler handler) {
-    if (mtype == kMtypeChannel || mtype == kMtypeApplication || mtype == 0 || mtype > 31 || !handler)
+    if (mtype == kMtypeChannel || (mtype == kMtypeApplication && cla != 0x80) || mtype == 0 || mtype > 31 ||
+        !handler)
         return false;
     std::lock_guard lock(impl_->mutex);
     impl_->families[{mtype, cla}] = std::move(handler);
@@ -248,6 +249,12 @@ const VirtualTokenOptions& VirtualToken::options() const {
 }
 void VirtualToken::Random(uint8_t* out, size_t n) {
     impl_->Random(out, n);
+}
+std::optional<std::array<uint8_t, 8>> VirtualToken::TakeLastRandom() {
+    std::lock_guard lock(impl_->mutex);
+    auto last = impl_->lastRandom;
+    impl_->lastRandom.reset();
+    return last;
 }
 
 std::vector<uint8_t> VirtualToken::InquiryData() const {

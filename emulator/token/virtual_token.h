@@ -11,7 +11,9 @@
 // All members may be called from any thread.
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,6 +38,7 @@ struct FamilyRequest {
     int slot = 0;
     bool secured = false;  // the request came protected by the slot's channel
     std::span<const uint8_t> data;
+    uint16_t le = 0;  // in-application commands: the answer length the host expects
 };
 
 // The answer of a family handler. The token sends it as 60 L data SW (split into continuation
@@ -103,7 +106,8 @@ public:
 
     // --- Extension point -----------------------------------------------------------------
     // Registers the handler of the commands of one (MTYPE, CLA) family; replaces an earlier one.
-    // MTYPE 2 and 5 belong to the core and cannot be registered.
+    // MTYPE 2 belongs to the core; of MTYPE 5 only (5, 0x80) may be registered, and it receives the
+    // in-application commands the core does not answer itself (under their own CLA).
     bool RegisterFamily(uint8_t mtype, uint8_t cla, FamilyHandler handler);
     // Registers what a module forgets when the token loses power (unplugged, or restarting): a
     // replug is a power cycle.
@@ -112,6 +116,9 @@ public:
     KeyPressWait& keyPress();
     const VirtualTokenOptions& options() const;
     void Random(uint8_t* out, size_t n);
+    // The first 8 bytes of the last random number given out, once: a proof of possession of the
+    // device authentication key is bound to it.
+    std::optional<std::array<uint8_t, 8>> TakeLastRandom();
 
     // --- SCSI level (what the backends call) -------------------------------------------------
     // 36+ bytes of standard INQUIRY data: vendor "VXUSB", product "W7702 Norqal".

@@ -3,25 +3,121 @@
 // NQX_VIRTUAL_TOKEN=127.0.0.1:<port>.
 //
 //   nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] [--auto-key confirm|cancel]
+//              [--model first|second|TEXT] [--not-activated] [--bound] [--pin PIN] [--locked]
+//              [--clock-lost]
 //
-// Prints "nqx-vtoken listening on 127.0.0.1:<port>" once ready, then reads control lines from
-// standard input: "plug I", "unplug I", "press I", "cancel I", "list", "quit" (I counts from 0).
+// The state options apply to every token at start. Prints "nqx-vtoken listening on
+// 127.0.0.1:<port>" once ready, then reads control lines from standard input (I counts from 0):
+//   plug I, unplug I, press I, cancel I      the token's cable and its OK and cancel keys
+//   enter I PIN                              the user types the power-on password on the token
+//   wrong-pin I                              the user types a wrong one (a try is used)
+//   pin I PIN | pin I -                      a power-on password is set (or removed)
+//   lock I, clock-lost I                     every try used; the token's clock lost
+//   activate I, deactivate I, bind I, unbind I
+//   model I first|second|TEXT
+//   reset-code I                             prints the reset code the token's screen shows
+//   challenge I                              prints the unlock challenge a locked token shows
+//   emergency I CODE                         the user types the cloud's emergency code on it
+//   list                                     each token's path, cable and state
+//   quit
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "loopback_server.h"
 #include "modules.h"
 
 namespace {
 
+namespace book = nqx::vtoken::book;
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] "
-                 "[--auto-key confirm|cancel]\n");
+                 "[--auto-key confirm|cancel] [--model first|second|TEXT] [--not-activated] [--bound] "
+                 "[--pin PIN] [--locked] [--clock-lost]\n");
     return 2;
+}
+
+std::u16string ModelText(const std::string& name) {
+    if (name == "first") return u"NQ-7702";
+    if (name == "second") return u"Q9-7740";
+    return std::u16string(name.begin(), name.end());
+}
+
+bool PrintableAscii(const std::string& text) {
+    return !text.empty() && text.size() <= 32 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
+}
+
+// The state options, applied to each token at start.
+struct StartState {
+    std::string model;
+    bool notActivated = false, bound = false, locked = false, clockLost = false;
+    std::string pin;
+};
+
+void Apply(const StartState& start, book::PasswordBook& b) {
+    if (!start.model.empty()) b.SetModel(ModelText(start.model));
+    book::InitialFlags flags = b.Flags();
+    if (start.notActivated) flags.activated = false;
+    if (start.bound) flags.userKey = true;
+    if (start.clockLost) flags.clockSet = false;
+    b.SetFlags(flags);
+    if (!start.pin.empty()) b.SetPowerOnPassword(start.pin);
+    if (start.locked) b.Lock();
+}
+
+// One control line for one token; false for a command it does not know.
+bool Control(const std::string& command, std::istringstream& in, nqx::vtoken::VirtualToken& token,
+             book::PasswordBook& b) {
+    std::string arg;
+    in >> arg;
+    book::InitialFlags flags = b.Flags();
+    if (command == "plug") {
+        token.Plug();
+    } else if (command == "unplug") {
+        token.Unplug();
+    } else if (command == "press") {
+        token.PressKey();
+    } else if (command == "cancel") {
+        token.CancelOnToken();
+    } else if (command == "enter" || command == "wrong-pin") {
+        // A wrong entry is one that can never match: longer than any power-on password.
+        const uint32_t status = b.EnterOnToken(command == "enter" ? arg : std::string(65, '#'));
+        std::printf("%08X\n", unsigned(status));
+    } else if (command == "pin") {
+        if (arg != "-" && !PrintableAscii(arg)) return std::printf("bad pin\n"), true;
+        b.SetPowerOnPassword(arg == "-" ? std::string() : arg);
+    } else if (command == "lock") {
+        b.Lock();
+    } else if (command == "clock-lost") {
+        flags.clockSet = false;
+        b.SetFlags(flags);
+    } else if (command == "activate" || command == "deactivate") {
+        flags.activated = command == "activate";
+        b.SetFlags(flags);
+    } else if (command == "bind" || command == "unbind") {
+        flags.userKey = command == "bind";
+        b.SetFlags(flags);
+    } else if (command == "model") {
+        if (arg.empty()) return std::printf("bad model\n"), true;
+        b.SetModel(ModelText(arg));
+    } else if (command == "reset-code") {
+        std::printf("%s\n", b.ResetCodeOnScreen().c_str());
+    } else if (command == "challenge") {
+        const std::string challenge = b.UnlockChallengeOnScreen();
+        std::printf("%s\n", challenge.empty() ? "not locked" : challenge.c_str());
+    } else if (command == "emergency") {
+        std::printf("%08X\n", unsigned(b.EnterEmergencyCode(arg)));
+    } else {
+        return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -30,8 +126,16 @@ int main(int argc, char** argv) {
     unsigned long port = 0, count = 1;
     unsigned long long seed = 0;
     std::string stateDir, autoKey;
+    StartState start;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--not-activated" || arg == "--bound" || arg == "--locked" || arg == "--clock-lost") {
+            (arg == "--not-activated" ? start.notActivated
+             : arg == "--bound"       ? start.bound
+             : arg == "--locked"      ? start.locked
+                                      : start.clockLost) = true;
+            continue;
+        }
         if (i + 1 >= argc) return Usage();
         const std::string value = argv[++i];
         if (arg == "--port")
@@ -44,17 +148,25 @@ int main(int argc, char** argv) {
             seed = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--auto-key")
             autoKey = value;
+        else if (arg == "--model" && !value.empty())
+            start.model = value;
+        else if (arg == "--pin" && PrintableAscii(value))
+            start.pin = value;
         else
             return Usage();
     }
     if (port > 65535 || count == 0 || count > 8) return Usage();
 
     auto tokens = std::make_shared<nqx::vtoken::InprocPort>();
+    std::vector<std::shared_ptr<book::PasswordBook>> books;
     for (unsigned long i = 0; i < count; ++i) {
         nqx::vtoken::VirtualTokenOptions options;
         if (!stateDir.empty()) options.statePath = stateDir + "/token" + std::to_string(i) + ".state";
         options.seed = seed ? seed + i : 0;
-        auto token = nqx::vtoken::MakeToken(options);
+        std::shared_ptr<book::PasswordBook> b;
+        auto token = nqx::vtoken::MakeToken(options, {}, {}, &b);
+        Apply(start, *b);
+        books.push_back(b);
         if (autoKey == "confirm") token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
         if (autoKey == "cancel") token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kCancel);
         tokens->AddToken(token);
@@ -77,19 +189,11 @@ int main(int argc, char** argv) {
         if (command == "quit") break;
         if (command == "list") {
             for (int i = 0; auto t = tokens->Token(i); ++i)
-                std::printf("%d %s %s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
-                            t->plugged() ? "plugged" : "unplugged");
-        } else if (!token) {
+                std::printf("%d %s %s %s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
+                            t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str());
+        } else if (!token || index < 0) {
             std::printf("no token %d\n", index);
-        } else if (command == "plug") {
-            token->Plug();
-        } else if (command == "unplug") {
-            token->Unplug();
-        } else if (command == "press") {
-            token->PressKey();
-        } else if (command == "cancel") {
-            token->CancelOnToken();
-        } else {
+        } else if (!Control(command, in, *token, *books[size_t(index)])) {
             std::printf("unknown command: %s\n", command.c_str());
         }
         std::fflush(stdout);

@@ -5,22 +5,11 @@
 #include <cstring>
 
 #include "core/text_helpers.h"
+#include "text/code_page.h"
+#include "text/utf8.h"
 
 namespace nqlcomm {
 namespace {
-
-std::string Convert(UINT from, UINT to, std::string_view text) {
-    if (text.empty() || text.size() > INT32_MAX) return {};
-    const int n = ::MultiByteToWideChar(from, 0, text.data(), int(text.size()), nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(size_t(n), L'\0');
-    ::MultiByteToWideChar(from, 0, text.data(), int(text.size()), wide.data(), n);
-    const int m = ::WideCharToMultiByte(to, 0, wide.data(), n, nullptr, 0, nullptr, nullptr);
-    if (m <= 0) return {};
-    std::string out(size_t(m), '\0');
-    ::WideCharToMultiByte(to, 0, wide.data(), n, out.data(), m, nullptr, nullptr);
-    return out;
-}
 
 std::string_view Bounded(const char* text, size_t maxBytes) {
     return text ? std::string_view(text, strnlen(text, maxBytes + 1)) : std::string_view();
@@ -29,7 +18,7 @@ std::string_view Bounded(const char* text, size_t maxBytes) {
 }  // namespace
 
 std::string AnsiIn(const char* text, size_t maxBytes) {
-    return Convert(CP_ACP, CP_UTF8, Bounded(text, maxBytes));
+    return nqx::text::WideToUtf8(nqx::text::AnsiToWide(Bounded(text, maxBytes)));
 }
 
 std::string Utf8In(const char* text, size_t maxBytes) {
@@ -44,7 +33,7 @@ std::string MachineCodeIn(const char* mcode) {
 
 bool AnsiOut(const std::string& utf8, char* out, size_t size) {
     if (!out || size == 0) return false;
-    const std::string text = Convert(CP_UTF8, CP_ACP, utf8);
+    const std::string text = nqx::text::WideToAnsi(nqx::text::Utf8ToWide(utf8));
     if (text.size() + 1 > size) {
         out[0] = '\0';
         return false;

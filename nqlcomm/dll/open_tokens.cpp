@@ -39,7 +39,9 @@ void* OpenTokenHandle(const std::string& path, std::span<const uint8_t> pin) {
     nqx::link::DeviceHandle device = nullptr;
     if (link.OpenSecureChannel(path, &device) != nqx::link::LinkResult::kOk) return nullptr;
     auto token = std::make_shared<OpenToken>(link, device);
-    if (token->session.Login(pin) != proto::kOk) {
+    // Without a password the token is only opened: a locked token must still be reachable (its
+    // status words say so, and a factory reset needs the handle), and no try may be used up.
+    if (!pin.empty() && token->session.Login(pin) != proto::kOk) {
         link.CloseSecureChannel(device);
         return nullptr;
     }

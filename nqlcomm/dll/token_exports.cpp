@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "NQLComm.h"
@@ -33,6 +34,47 @@ static_assert(TOKEN_STATUS_BAD_TOKEN_DATA == proto::kBadTokenData &&
               TOKEN_STATUS_WRONG_RESET_CODE == proto::kWrongResetCode);
 static_assert(TOKEN_STATUS_BAD_FIRMWARE == proto::kBadFirmware &&
               TOKEN_STATUS_FIRMWARE_WRONG_MODEL == proto::kFirmwareWrongModel);
+static_assert(TOKEN_STATUS_NOT_ACTIVATED == proto::kNotActivated &&
+              TOKEN_STATUS_LOGIN_REQUIRED == proto::kLoginRequired && TOKEN_STATUS_LOCKED == proto::kLocked);
+static_assert(TOKEN_STATUS_WRONG_PIN(3) == proto::WrongPinStatus(3) &&
+              TOKEN_STATUS_WRONG_PIN_TRIES(proto::WrongPinStatus(5)) == 5 &&
+              TOKEN_STATUS_WRONG_PIN_TRIES(TOKEN_STATUS_OK) == 0xFFFFFFFFu);
+static_assert(TOKEN_STATUS_PASSWORD_NOT_ASCII == proto::kPasswordNotAscii &&
+              TOKEN_STATUS_BACKUP_KEY_NEEDED == proto::kBackupKeyNeeded &&
+              TOKEN_STATUS_BACKUP_KEY_WRONG == proto::kBackupKeyWrong &&
+              TOKEN_STATUS_RESTORE_NOT_SUPPORTED == proto::kRestoreNotSupported);
+static_assert(TOKEN_STATUS_BACKUP_NOT_BOUND == proto::kBackupNotBound &&
+              TOKEN_STATUS_BACKUP_NO_PIN == proto::kBackupNoPin &&
+              TOKEN_STATUS_BACKUP_LOCKED == proto::kBackupLocked);
+static_assert(TOKEN_STATUS_RESTORE_ITEMS_FULL == proto::kRestoreItemsFull &&
+              TOKEN_STATUS_RESTORE_NOTES_FULL == proto::kRestoreNotesFull &&
+              TOKEN_STATUS_RESTORE_CATEGORIES_FULL == proto::kRestoreCategoriesFull &&
+              TOKEN_STATUS_NO_NOTES == proto::kNoNotes);
+constexpr bool SameRefusal(proto::Refusal r, uint32_t first, uint32_t second) {
+    return proto::RefusalStatus(r, false) == first && proto::RefusalStatus(r, true) == second;
+}
+static_assert(
+    SameRefusal(proto::Refusal::kItemExists, TOKEN_STATUS_ITEM_EXISTS_G1, TOKEN_STATUS_ITEM_EXISTS_G2) &&
+    SameRefusal(proto::Refusal::kItemsFull, TOKEN_STATUS_ITEMS_FULL_G1, TOKEN_STATUS_ITEMS_FULL_G2) &&
+    SameRefusal(proto::Refusal::kCategoriesFull, TOKEN_STATUS_CATEGORIES_FULL,
+                TOKEN_STATUS_CATEGORIES_FULL) &&
+    SameRefusal(proto::Refusal::kCategoryExists, TOKEN_STATUS_CATEGORY_EXISTS,
+                TOKEN_STATUS_CATEGORY_EXISTS) &&
+    SameRefusal(proto::Refusal::kItemNotFound, TOKEN_STATUS_ITEM_NOT_FOUND_G1,
+                TOKEN_STATUS_ITEM_NOT_FOUND_G2) &&
+    SameRefusal(proto::Refusal::kCategoryNotFound, TOKEN_STATUS_CATEGORY_NOT_FOUND,
+                TOKEN_STATUS_CATEGORY_NOT_FOUND) &&
+    SameRefusal(proto::Refusal::kNoteExists, TOKEN_STATUS_NOTE_EXISTS_G1, TOKEN_STATUS_NOTE_EXISTS_G2) &&
+    SameRefusal(proto::Refusal::kNoteNotFound, TOKEN_STATUS_NOTE_NOT_FOUND_G1,
+                TOKEN_STATUS_NOTE_NOT_FOUND_G2) &&
+    SameRefusal(proto::Refusal::kNotesFull, TOKEN_STATUS_NOTES_FULL_G1, TOKEN_STATUS_NOTES_FULL_G2));
+static_assert(DEVICE_STATUS1_READY == proto::kStatus1Ready &&
+              DEVICE_STATUS1_ACTIVATED == proto::kStatus1Activated &&
+              DEVICE_STATUS1_USER_KEY == proto::kStatus1UserKey &&
+              DEVICE_STATUS1_CLOCK_SET == proto::kStatus1ClockSet &&
+              DEVICE_STATUS2_LOCKED == proto::kStatus2Locked &&
+              DEVICE_STATUS2_PIN_ENTERED == proto::kStatus2PinEntered &&
+              DEVICE_STATUS2_PIN_SET == proto::kStatus2PinSet);
 
 // ANSI text to UTF-16; nullopt for text the code page cannot convert or longer than maxUnits.
 std::optional<std::u16string> AnsiText(const char* text, size_t maxUnits) {
@@ -239,7 +281,9 @@ NQLCOMM_API TOKEN_STATUS dev_getDeviceInformation(void* device, tagDEVICEINFO* i
         out.dwStatus3 = in.status3;
         out.nScreenOffSeconds = in.screenOffSeconds;
         out.nPowerOffSeconds = in.powerOffSeconds;
-        out.nDeviceTime = in.deviceTime;
+        // The caller shows the local time of (now - this value): how far the token's own clock
+        // is behind the PC's, in seconds.
+        out.nDeviceTime = uint32_t(std::time(nullptr)) - in.deviceTime;
         out.nPinMinLength = in.pinMinLength;
         out.nPinMaxLength = in.pinMaxLength;
         out.nPinRetries = in.pinRetries;

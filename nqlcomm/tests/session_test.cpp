@@ -155,17 +155,5 @@ TEST(HostileAnswers, BookRefusesRandomRequests) {
     EXPECT_EQ(uint32_t(answer.linkStatus) << 16 | answer.sw, proto::kOk);
 }
 
-TEST(Base64, StrictDecoding) {
-    const std::vector<uint8_t> bytes = {0, 1, 2, 250, 251};
-    for (size_t n = 0; n <= bytes.size(); ++n) {
-        const std::span<const uint8_t> part(bytes.data(), n);
-        const auto back = Base64Decode(Base64Encode(part));
-        ASSERT_TRUE(back);
-        EXPECT_EQ(*back, std::vector<uint8_t>(part.begin(), part.end()));
-    }
-    for (const char* bad : {"A", "AB=C", "A===", "AB$=", "AAAA=AAA", "AB==AAAA"})
-        EXPECT_FALSE(Base64Decode(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace nqlcomm

@@ -15,6 +15,7 @@
 #include "NQLComm.h"
 #include "link/link_log.h"
 #include "testsupport/virtual_tokens.h"
+#include "token_fixture.h"
 
 namespace nqlcomm {
 namespace {
@@ -24,7 +25,7 @@ using nqx::vtoken::KeyAutoAnswer;
 constexpr TOKEN_STATUS kOk = TOKEN_STATUS_OK;
 constexpr TOKEN_STATUS kWait = TOKEN_STATUS_WAIT_KEY;
 
-class TokenTest : public ::testing::Test {
+class TokenTest : public TokenFixture {
 protected:
     void Attach(nqx::vtoken::book::BookOptions options = {},
                 std::chrono::milliseconds keyTimeout = std::chrono::seconds(60)) {
@@ -37,24 +38,6 @@ protected:
         EXPECT_GE(count, 1u);
         return OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, pin, nullptr, 0, nullptr, nullptr);
     }
-    void SetUp() override {}
-    void TearDown() override {
-        if (device_ != NQLCOMM_NO_DEVICE) CloseVXDevice(device_);
-    }
-    // Polls as the client's wait dialog does.
-    TOKEN_STATUS WaitForFinal() {
-        TOKEN_STATUS status = kWait;
-        for (int i = 0; i < 2000 && status == kWait; ++i) {
-            status = dev_getResponse(device_, nullptr, 0, 0, 0);
-            if (status == kWait) ::Sleep(2);
-        }
-        return status;
-    }
-    TOKEN_STATUS Confirmed(TOKEN_STATUS first) {
-        if (first != kWait) return first;
-        token_->token->PressKey();
-        return WaitForFinal();
-    }
     std::vector<tagSECURITYBOOK_ITEM> Items(bool notes = false) {
         tagSECURITYBOOK_ITEM* block = nullptr;
         uint32_t count = 0;
@@ -65,10 +48,6 @@ protected:
         FreeDLLMemory(block);
         return out;
     }
-
-    nqx::vtoken::test::VirtualTokens tokens_;
-    nqx::vtoken::test::AttachedToken* token_ = nullptr;
-    void* device_ = NQLCOMM_NO_DEVICE;
 };
 
 TEST_F(TokenTest, DetectionReadsSerialInformationAndStatus) {

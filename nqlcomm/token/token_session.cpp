@@ -7,57 +7,6 @@
 #include "base/byte_writer.h"
 
 namespace nqlcomm {
-namespace {
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
-}  // namespace
-
-std::string Base64Encode(std::span<const uint8_t> bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (size_t i = 0; i < bytes.size(); i += 3) {
-        const size_t n = std::min<size_t>(3, bytes.size() - i);
-        const uint32_t v = uint32_t(bytes[i]) << 16 | (n > 1 ? uint32_t(bytes[i + 1]) << 8 : 0) |
-                           (n > 2 ? uint32_t(bytes[i + 2]) : 0);
-        out.push_back(kAlphabet[v >> 18 & 63]);
-        out.push_back(kAlphabet[v >> 12 & 63]);
-        out.push_back(n > 1 ? kAlphabet[v >> 6 & 63] : '=');
-        out.push_back(n > 2 ? kAlphabet[v & 63] : '=');
-    }
-    return out;
-}
-
-// Strict: whole groups of four, padding only at the end, no other characters.
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    std::vector<uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        const size_t pad = last ? size_t(text[i + 3] == '=') + size_t(text[i + 2] == '=') : 0;
-        if (pad == 1 && text[i + 2] == '=') return std::nullopt;
-        uint32_t v = 0;
-        for (size_t j = 0; j < 4; ++j) {
-            const int d = j >= 4 - pad ? 0 : Base64Value(text[i + j]);
-            if (d < 0) return std::nullopt;
-            v = v << 6 | uint32_t(d);
-        }
-        out.push_back(uint8_t(v >> 16));
-        if (pad < 2) out.push_back(uint8_t(v >> 8));
-        if (pad < 1) out.push_back(uint8_t(v));
-    }
-    return out;
-}
 
 uint32_t TokenSession::ReadSerial(std::string* serial) {
     Reply r = Send(proto::kReadInfo, {}, proto::kReadSerial);
@@ -95,8 +44,35 @@ uint32_t TokenSession::SendInput(std::span<const uint8_t> bytes) {
     return Send(proto::kDeviceInput, bytes).status;
 }
 
+Reply TokenSession::Send(const proto::CommandInfo& c, std::span<const uint8_t> data, uint8_t p1, uint8_t p2) {
+    Reply r = channel_.Exchange(c, p1, p2, data);
+    if (const std::optional<uint32_t> op = WaitNumber(r); op && &c != &proto::kDeviceResponse) {
+        // The token numbers its waits upwards: a thread that stores late must not replace the
+        // number of a wait that began after its own.
+        uint32_t seen = lastWait_.load();
+        while (seen < *op && !lastWait_.compare_exchange_weak(seen, *op)) {
+        }
+    }
+    return r;
+}
+
+std::optional<uint32_t> TokenSession::WaitNumber(const Reply& r) {
+    nqx::ByteReader reader(r.data);
+    uint32_t op = 0;
+    if (r.status != proto::kWaitingForKey || !reader.ReadU32Le(&op) || !reader.empty() || op == 0)
+        return std::nullopt;
+    return op;
+}
+
 uint32_t TokenSession::Response() {
-    return Send(proto::kDeviceResponse).status;
+    return Response(lastWait_.load());
+}
+
+uint32_t TokenSession::Response(uint32_t op) {
+    if (op == 0) return Send(proto::kDeviceResponse).status;
+    nqx::ByteWriter w;
+    w.WriteU32Le(op);
+    return Send(proto::kDeviceResponse, w.written()).status;
 }
 
 uint32_t TokenSession::ExitExclusive() {
@@ -171,10 +147,13 @@ uint32_t TokenSession::EnumNotes(std::vector<proto::Entry>* notes) {
     return Enumerate(proto::kNoteRead, notes);
 }
 
-uint32_t TokenSession::AwaitKey(uint32_t status, const std::function<void()>& onConfirmed) {
+uint32_t TokenSession::AwaitKey(const Reply& first, const std::function<void()>& onConfirmed) {
+    // Polls for this operation only: once it is abandoned, the outcome of a later one is not its.
+    const uint32_t op = WaitNumber(first).value_or(0);
+    uint32_t status = first.status;
     while (status == proto::kWaitingForKey) {
         std::this_thread::sleep_for(pollInterval);
-        status = Response();
+        status = Response(op);
     }
     // Abandoned from another thread: the token no longer has the operation.
     if (status == proto::kNoWait) return proto::kCancelledOnToken;
@@ -183,7 +162,7 @@ uint32_t TokenSession::AwaitKey(uint32_t status, const std::function<void()>& on
 }
 
 uint32_t TokenSession::Backup(std::vector<uint8_t>* blob, const std::function<void()>& onConfirmed) {
-    const uint32_t status = AwaitKey(Send(proto::kBackup, {}, proto::kBackupStart).status, onConfirmed);
+    const uint32_t status = AwaitKey(Send(proto::kBackup, {}, proto::kBackupStart), onConfirmed);
     if (status != proto::kOk) return status;
     std::vector<uint8_t> out;
     for (;;) {
@@ -221,7 +200,7 @@ uint32_t TokenSession::Restore(std::span<const uint8_t> blob, const std::functio
             return s;
         }
     }
-    return AwaitKey(Send(proto::kRestore, {}, proto::kRestoreFinish).status, onConfirmed);
+    return AwaitKey(Send(proto::kRestore, {}, proto::kRestoreFinish), onConfirmed);
 }
 
 uint32_t TokenSession::WriteTokenData(std::span<const uint8_t> data) {
@@ -255,9 +234,9 @@ uint32_t TokenSession::UpgradeFirmware(std::span<const uint8_t> image,
     };
     nqx::ByteWriter begin;
     begin.WriteU32Le(uint32_t(image.size()));
-    uint32_t status = Send(proto::kFirmwareDownload, begin.written(), proto::kFirmwareBegin).status;
-    if (status == proto::kWaitingForKey && secondGeneration) report(0);
-    status = AwaitKey(status, nullptr);
+    const Reply started = Send(proto::kFirmwareDownload, begin.written(), proto::kFirmwareBegin);
+    if (started.status == proto::kWaitingForKey && secondGeneration) report(0);
+    const uint32_t status = AwaitKey(started, nullptr);
     if (status != proto::kOk) return status;
     if (!secondGeneration) report(0);
     for (size_t offset = 0; offset < image.size(); offset += proto::kBlobPiece) {

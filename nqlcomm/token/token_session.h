@@ -2,6 +2,7 @@
 // their arguments into these calls and the results into the interface records.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "command_channel.h"
 #include "protocol/book_protocol.h"
+#include "text/base64.h"
 
 namespace nqlcomm {
 
@@ -32,6 +34,7 @@ public:
     // The key-press wait.
     uint32_t StartPin(uint8_t mode);
     uint32_t SendInput(std::span<const uint8_t> bytes);
+    // The outcome of the newest wait this session started (or of any, before it started one).
     uint32_t Response();
     uint32_t ExitExclusive();
 
@@ -75,16 +78,19 @@ public:
 
 private:
     Reply Send(const proto::CommandInfo& c, std::span<const uint8_t> data = {}, uint8_t p1 = 0,
-               uint8_t p2 = 0) {
-        return channel_.Exchange(c, p1, p2, data);
-    }
+               uint8_t p2 = 0);
+    // The number the token gave the wait an answer starts; nullopt for any other answer.
+    static std::optional<uint32_t> WaitNumber(const Reply& r);
+    // Polls one wait by its number (0: whichever the token has).
+    uint32_t Response(uint32_t op);
     uint32_t Enumerate(const proto::CommandInfo& c, std::vector<proto::Entry>* out);
-    uint32_t AwaitKey(uint32_t first, const std::function<void()>& onConfirmed);
+    uint32_t AwaitKey(const Reply& first, const std::function<void()>& onConfirmed);
 
     CommandChannel& channel_;
+    std::atomic<uint32_t> lastWait_{0};
 };
 
-std::string Base64Encode(std::span<const uint8_t> bytes);
-std::optional<std::vector<uint8_t>> Base64Decode(std::string_view text);
+using nqx::text::Base64Decode;
+using nqx::text::Base64Encode;
 
 }  // namespace nqlcomm

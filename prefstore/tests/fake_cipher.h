@@ -15,8 +15,10 @@ public:
         ++encryptions;
         if (encryptionsLeft == 0) return std::nullopt;
         if (encryptionsLeft > 0) --encryptionsLeft;
-        return "E" + text::ToHex({reinterpret_cast<const uint8_t*>(plain.data()), plain.size()},
-                                 text::HexCase::kLower);
+        std::string stored = "E";
+        stored += text::ToHex({reinterpret_cast<const uint8_t*>(plain.data()), plain.size()},
+                              text::HexCase::kLower);
+        return stored;
     }
     std::optional<std::string> Decrypt(std::string_view stored) override {
         ++decryptions;

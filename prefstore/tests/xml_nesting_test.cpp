@@ -8,12 +8,13 @@
 #include <filesystem>
 #include <string>
 
-#include "Prefstore.h"
+#include "prefstore.h"
 #include "account_store.h"
 #include "app_paths.h"
 #include "fake_cipher.h"
 #include "file_text.h"
 #include "temp_folder.h"
+#include "text/code_page.h"
 
 namespace pf = nqx::prefstore;
 namespace fs = std::filesystem;
@@ -62,7 +63,7 @@ TEST(XmlNesting, ResConfigRefusesDeepNesting) {
     for (const std::string& xml : {Nested("ResConfig", 10000), NestedAndClosed("ResConfig", 10000)}) {
         nqx::test::WriteFileBytes(app / folder / L"ResConfig.xml", xml);
         RESCOMM config{};
-        EXPECT_FALSE(store.GetResConfig(Prefstore::WideToAnsi(folder) + "\\ResConfig.xml", config));
+        EXPECT_FALSE(store.GetResConfig(nqx::text::WideToAnsi(folder) + "\\ResConfig.xml", config));
         EXPECT_FALSE(store.IsShowIcon());
     }
     std::error_code ignored;

@@ -154,4 +154,78 @@ ULONG SKF_ExportCertificate(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF*
     return Lib().ExportCertificate(hContainer, bSignFlag, pbCert, pulCertLen);
 }
 
+ULONG SKF_GenRandom(DEVHANDLE hDev, BYTE_SKF* pbRandom, ULONG ulRandomLen) {
+    return Lib().GenRandom(hDev, pbRandom, ulRandomLen);
+}
+ULONG SKF_SetSymmKey(DEVHANDLE hDev, BYTE_SKF* pbKey, ULONG ulAlgID, HANDLE_SKF* phKey) {
+    return Lib().SetSymmKey(hDev, pbKey, ulAlgID, phKey);
+}
+ULONG SKF_EncryptInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM EncryptParam) {
+    return Lib().CipherInit(hKey, EncryptParam, true);
+}
+ULONG SKF_Encrypt(HANDLE_SKF hKey, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbEncryptedData,
+                  ULONG* pulEncryptedLen) {
+    return Lib().Encrypt(hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen);
+}
+ULONG SKF_EncryptUpdate(HANDLE_SKF hKey, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbEncryptedData,
+                        ULONG* pulEncryptedLen) {
+    return Lib().EncryptUpdate(hKey, pbData, ulDataLen, pbEncryptedData, pulEncryptedLen);
+}
+ULONG SKF_EncryptFinal(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData, ULONG* pulEncryptedDataLen) {
+    return Lib().EncryptFinal(hKey, pbEncryptedData, pulEncryptedDataLen);
+}
+ULONG SKF_DecryptInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM DecryptParam) {
+    return Lib().CipherInit(hKey, DecryptParam, false);
+}
+ULONG SKF_Decrypt(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData, ULONG ulEncryptedLen, BYTE_SKF* pbData,
+                  ULONG* pulDataLen) {
+    return Lib().Decrypt(hKey, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
+}
+ULONG SKF_DecryptUpdate(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData, ULONG ulEncryptedLen, BYTE_SKF* pbData,
+                        ULONG* pulDataLen) {
+    return Lib().DecryptUpdate(hKey, pbEncryptedData, ulEncryptedLen, pbData, pulDataLen);
+}
+ULONG SKF_DecryptFinal(HANDLE_SKF hKey, BYTE_SKF* pbDecryptedData, ULONG* pulDecryptedDataLen) {
+    return Lib().DecryptFinal(hKey, pbDecryptedData, pulDecryptedDataLen);
+}
+ULONG SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey, unsigned char* pucID,
+                     ULONG ulIDLen, HANDLE_SKF* phHash) {
+    return Lib().DigestInit(hDev, ulAlgID, pPubKey, pucID, ulIDLen, phHash);
+}
+ULONG SKF_Digest(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbHashData,
+                 ULONG* pulHashLen) {
+    return Lib().Digest(hHash, pbData, ulDataLen, pbHashData, pulHashLen);
+}
+ULONG SKF_DigestUpdate(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen) {
+    return Lib().DigestUpdate(hHash, pbData, ulDataLen);
+}
+ULONG SKF_DigestFinal(HANDLE_SKF hHash, BYTE_SKF* pHashData, ULONG* pulHashLen) {
+    return Lib().DigestFinal(hHash, pHashData, pulHashLen);
+}
+ULONG SKF_MacInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM* pMacParam, HANDLE_SKF* phMac) {
+    return Lib().MacInit(hKey, pMacParam, phMac);
+}
+ULONG SKF_Mac(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbMacData, ULONG* pulMacLen) {
+    return Lib().Mac(hMac, pbData, ulDataLen, pbMacData, pulMacLen);
+}
+ULONG SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen) {
+    return Lib().MacUpdate(hMac, pbData, ulDataLen);
+}
+ULONG SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen) {
+    return Lib().MacFinal(hMac, pbMacData, pulMacDataLen);
+}
+ULONG SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob) {
+    return Lib().GenEccKeyPair(hContainer, ulAlgId, pBlob);
+}
+ULONG SKF_ECCSignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen,
+                      ECCSIGNATUREBLOB* pSignature) {
+    return Lib().EccSignData(hContainer, pbData, ulDataLen, pSignature);
+}
+ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbBlob, ULONG* pulBlobLen) {
+    return Lib().ExportPublicKey(hContainer, bSignFlag, pbBlob, pulBlobLen);
+}
+ULONG SKF_CloseHandle(HANDLE_SKF hHandle) {
+    return Lib().CloseHandle(hHandle);
+}
+
 }  // extern "C"

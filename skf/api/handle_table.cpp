@@ -21,6 +21,10 @@ void HandleTable::Orphan(DeviceHandle device) {
         if (owned.device == device) owned.live = false;
     for (auto& [key, owned] : containers_)
         if (owned.device == device) owned.live = false;
+    for (auto& [key, entry] : keys_)
+        if (entry.first.device == device) entry.first.live = false;
+    for (auto& [key, entry] : hashes_)
+        if (entry.first.device == device) entry.first.live = false;
 }
 
 win::UniqueHandle HandleTable::RemoveDevice(const void* handle) {
@@ -99,6 +103,56 @@ std::optional<ContainerRef> HandleTable::FindContainer(const void* handle) const
 bool HandleTable::RemoveContainer(const void* handle) {
     std::lock_guard lock(mutex_);
     return containers_.erase(handle) == 1;
+}
+
+void* HandleTable::AddKey(const KeyRef& key) {
+    auto record = std::make_unique<KeyRecord>();
+    std::memset(record.get(), 0, sizeof(KeyRecord));
+    record->algId = key.algId;
+    std::memcpy(record->keyId, key.keyId.data(), 2);
+    std::memcpy(record->containerId, key.containerId.data(), 2);
+    std::memcpy(record->appId, key.appId.data(), 2);
+    record->device = reinterpret_cast<uintptr_t>(key.device);
+    void* handle = record.get();
+    std::lock_guard lock(mutex_);
+    keys_[handle] = {Owned<KeyRecord>{std::move(record), key.device, true}, key};
+    return handle;
+}
+
+std::optional<KeyRef> HandleTable::FindKey(const void* handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = keys_.find(handle);
+    if (!handle || it == keys_.end() || !it->second.first.live) return std::nullopt;
+    return it->second.second;
+}
+
+void HandleTable::SetKeyPadding(const void* handle, bool padding) {
+    std::lock_guard lock(mutex_);
+    if (auto it = keys_.find(handle); it != keys_.end()) it->second.second.padding = padding;
+}
+
+void* HandleTable::AddHash(const HashRef& hash) {
+    auto record = std::make_unique<HashRecord>();
+    std::memset(record.get(), 0, sizeof(HashRecord));
+    record->kind = 1;
+    record->algId = hash.algId;
+    record->device = reinterpret_cast<uintptr_t>(hash.device);
+    void* handle = record.get();
+    std::lock_guard lock(mutex_);
+    hashes_[handle] = {Owned<HashRecord>{std::move(record), hash.device, true}, hash};
+    return handle;
+}
+
+std::optional<HashRef> HandleTable::FindHash(const void* handle) const {
+    std::lock_guard lock(mutex_);
+    auto it = hashes_.find(handle);
+    if (!handle || it == hashes_.end() || !it->second.first.live) return std::nullopt;
+    return it->second.second;
+}
+
+bool HandleTable::RemoveKeyOrHash(const void* handle) {
+    std::lock_guard lock(mutex_);
+    return keys_.erase(handle) == 1 || hashes_.erase(handle) == 1;
 }
 
 }  // namespace nqx::skf

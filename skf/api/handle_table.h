@@ -56,6 +56,40 @@ struct ContainerRef {
     Id2 containerId;
 };
 
+// Key and hash records: the kind byte first, as every caller that tells them apart expects.
+#pragma pack(push, 1)
+struct KeyRecord {
+    uint8_t kind;  // 0
+    uint32_t agreementId;
+    uint32_t algId;
+    uint8_t keyId[2];
+    uint8_t containerId[2];
+    uint8_t appId[2];
+    uint64_t device;
+};
+struct HashRecord {
+    uint8_t kind;  // 1
+    uint32_t algId;
+    uint64_t device;
+};
+#pragma pack(pop)
+static_assert(sizeof(KeyRecord) == 23 && offsetof(KeyRecord, keyId) == 9 &&
+              offsetof(KeyRecord, device) == 15);
+static_assert(sizeof(HashRecord) == 13);
+
+struct KeyRef {
+    DeviceHandle device;
+    uint32_t algId = 0;
+    Id2 keyId{}, containerId{}, appId{};
+    // What the library remembers of the key's running operation: the padding chosen at its start.
+    bool padding = false;
+};
+
+struct HashRef {
+    DeviceHandle device;
+    uint32_t algId = 0;
+};
+
 class HandleTable {
 public:
     void AddDevice(DeviceHandle device);
@@ -77,6 +111,14 @@ public:
     std::optional<ContainerRef> FindContainer(const void* handle) const;
     bool RemoveContainer(const void* handle);
 
+    void* AddKey(const KeyRef& key);
+    std::optional<KeyRef> FindKey(const void* handle) const;
+    void SetKeyPadding(const void* handle, bool padding);
+    void* AddHash(const HashRef& hash);
+    std::optional<HashRef> FindHash(const void* handle) const;
+    // Frees a key or hash record; false when the table holds neither.
+    bool RemoveKeyOrHash(const void* handle);
+
 private:
     struct DeviceEntry {
         win::UniqueHandle lock;
@@ -93,6 +135,8 @@ private:
     std::map<const void*, DeviceEntry> devices_;
     std::map<const void*, Owned<AppRecord>> apps_;
     std::map<const void*, Owned<ContainerRecord>> containers_;
+    std::map<const void*, std::pair<Owned<KeyRecord>, KeyRef>> keys_;
+    std::map<const void*, std::pair<Owned<HashRecord>, HashRef>> hashes_;
 };
 
 }  // namespace nqx::skf

@@ -19,6 +19,7 @@ typedef char* LPSTR;
 typedef void* DEVHANDLE;
 typedef void* HAPPLICATION;
 typedef void* HCONTAINER;
+typedef void* HANDLE_SKF;
 
 #pragma pack(push, 1)
 struct VERSION {
@@ -49,7 +50,37 @@ struct FILEATTRIBUTE {
     ULONG ReadRights;
     ULONG WriteRights;
 };
+
+struct BLOCKCIPHERPARAM {
+    BYTE_SKF IV[32];
+    ULONG IVLen;
+    ULONG PaddingType;
+    ULONG FeedBitLen;
+};
+
+struct ECCPUBLICKEYBLOB {
+    ULONG BitLen;
+    BYTE_SKF XCoordinate[64];
+    BYTE_SKF YCoordinate[64];
+};
+struct ECCSIGNATUREBLOB {
+    BYTE_SKF r[64];
+    BYTE_SKF s[64];
+};
+
+struct RSAPUBLICKEYBLOB {
+    ULONG AlgID;
+    ULONG BitLen;
+    BYTE_SKF Modulus[256];
+    BYTE_SKF PublicExponent[4];
+};
 #pragma pack(pop)
+
+static_assert(sizeof(ECCSIGNATUREBLOB) == 128);
+static_assert(sizeof(RSAPUBLICKEYBLOB) == 268 && offsetof(RSAPUBLICKEYBLOB, PublicExponent) == 264);
+static_assert(sizeof(BLOCKCIPHERPARAM) == 44 && offsetof(BLOCKCIPHERPARAM, IVLen) == 32);
+static_assert(offsetof(BLOCKCIPHERPARAM, FeedBitLen) == 40);
+static_assert(sizeof(ECCPUBLICKEYBLOB) == 132 && offsetof(ECCPUBLICKEYBLOB, YCoordinate) == 68);
 
 static_assert(sizeof(DEVINFO) == 286);
 static_assert(offsetof(DEVINFO, Issuer) == 66 && offsetof(DEVINFO, Label) == 130);
@@ -122,5 +153,39 @@ SKF_API ULONG SKF_CALL SKF_ImportCertificate(HCONTAINER hContainer, BOOL_SKF bSi
                                              ULONG ulCertLen);
 SKF_API ULONG SKF_CALL SKF_ExportCertificate(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbCert,
                                              ULONG* pulCertLen);
+
+SKF_API ULONG SKF_CALL SKF_GenRandom(DEVHANDLE hDev, BYTE_SKF* pbRandom, ULONG ulRandomLen);
+SKF_API ULONG SKF_CALL SKF_SetSymmKey(DEVHANDLE hDev, BYTE_SKF* pbKey, ULONG ulAlgID, HANDLE_SKF* phKey);
+SKF_API ULONG SKF_CALL SKF_EncryptInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM EncryptParam);
+SKF_API ULONG SKF_CALL SKF_Encrypt(HANDLE_SKF hKey, BYTE_SKF* pbData, ULONG ulDataLen,
+                                   BYTE_SKF* pbEncryptedData, ULONG* pulEncryptedLen);
+SKF_API ULONG SKF_CALL SKF_EncryptUpdate(HANDLE_SKF hKey, BYTE_SKF* pbData, ULONG ulDataLen,
+                                         BYTE_SKF* pbEncryptedData, ULONG* pulEncryptedLen);
+SKF_API ULONG SKF_CALL SKF_EncryptFinal(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData,
+                                        ULONG* pulEncryptedDataLen);
+SKF_API ULONG SKF_CALL SKF_DecryptInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM DecryptParam);
+SKF_API ULONG SKF_CALL SKF_Decrypt(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData, ULONG ulEncryptedLen,
+                                   BYTE_SKF* pbData, ULONG* pulDataLen);
+SKF_API ULONG SKF_CALL SKF_DecryptUpdate(HANDLE_SKF hKey, BYTE_SKF* pbEncryptedData, ULONG ulEncryptedLen,
+                                         BYTE_SKF* pbData, ULONG* pulDataLen);
+SKF_API ULONG SKF_CALL SKF_DecryptFinal(HANDLE_SKF hKey, BYTE_SKF* pbDecryptedData,
+                                        ULONG* pulDecryptedDataLen);
+SKF_API ULONG SKF_CALL SKF_DigestInit(DEVHANDLE hDev, ULONG ulAlgID, ECCPUBLICKEYBLOB* pPubKey,
+                                      unsigned char* pucID, ULONG ulIDLen, HANDLE_SKF* phHash);
+SKF_API ULONG SKF_CALL SKF_Digest(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbHashData,
+                                  ULONG* pulHashLen);
+SKF_API ULONG SKF_CALL SKF_DigestUpdate(HANDLE_SKF hHash, BYTE_SKF* pbData, ULONG ulDataLen);
+SKF_API ULONG SKF_CALL SKF_DigestFinal(HANDLE_SKF hHash, BYTE_SKF* pHashData, ULONG* pulHashLen);
+SKF_API ULONG SKF_CALL SKF_MacInit(HANDLE_SKF hKey, BLOCKCIPHERPARAM* pMacParam, HANDLE_SKF* phMac);
+SKF_API ULONG SKF_CALL SKF_Mac(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbMacData,
+                               ULONG* pulMacLen);
+SKF_API ULONG SKF_CALL SKF_MacUpdate(HANDLE_SKF hMac, BYTE_SKF* pbData, ULONG ulDataLen);
+SKF_API ULONG SKF_CALL SKF_MacFinal(HANDLE_SKF hMac, BYTE_SKF* pbMacData, ULONG* pulMacDataLen);
+SKF_API ULONG SKF_CALL SKF_CloseHandle(HANDLE_SKF hHandle);
+SKF_API ULONG SKF_CALL SKF_GenECCKeyPair(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pBlob);
+SKF_API ULONG SKF_CALL SKF_ECCSignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen,
+                                       ECCSIGNATUREBLOB* pSignature);
+SKF_API ULONG SKF_CALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbBlob,
+                                           ULONG* pulBlobLen);
 
 }  // extern "C"

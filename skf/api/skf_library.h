@@ -69,6 +69,32 @@ public:
     ULONG ImportCertificate(HCONTAINER container, BOOL_SKF sign, const BYTE_SKF* cert, ULONG length);
     ULONG ExportCertificate(HCONTAINER container, BOOL_SKF sign, BYTE_SKF* cert, ULONG* length);
 
+    // Random numbers, session keys, ciphers and digests.
+    ULONG GenRandom(DEVHANDLE device, BYTE_SKF* out, ULONG length);
+    ULONG SetSymmKey(DEVHANDLE device, const BYTE_SKF* key, ULONG algId, void** keyHandle);
+    ULONG CipherInit(void* key, const BLOCKCIPHERPARAM& param, bool encrypt);
+    ULONG Encrypt(void* key, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG EncryptUpdate(void* key, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG EncryptFinal(void* key, BYTE_SKF* out, ULONG* outLength);
+    ULONG Decrypt(void* key, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG DecryptUpdate(void* key, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG DecryptFinal(void* key, BYTE_SKF* out, ULONG* outLength);
+    ULONG DigestInit(DEVHANDLE device, ULONG algId, const ECCPUBLICKEYBLOB* publicKey, const uint8_t* id,
+                     ULONG idLength, void** hash);
+    ULONG Digest(void* hash, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG DigestUpdate(void* hash, const BYTE_SKF* data, ULONG length);
+    ULONG DigestFinal(void* hash, BYTE_SKF* out, ULONG* outLength);
+    ULONG MacInit(void* key, const BLOCKCIPHERPARAM* param, void** mac);
+    ULONG Mac(void* mac, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength);
+    ULONG MacUpdate(void* mac, const BYTE_SKF* data, ULONG length);
+    ULONG MacFinal(void* mac, BYTE_SKF* out, ULONG* outLength);
+    ULONG CloseHandle(void* handle);
+
+    // SM2 keys of a container.
+    ULONG GenEccKeyPair(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB* blob);
+    ULONG EccSignData(HCONTAINER container, const BYTE_SKF* data, ULONG length, ECCSIGNATUREBLOB* signature);
+    ULONG ExportPublicKey(HCONTAINER container, BOOL_SKF sign, BYTE_SKF* blob, ULONG* length);
+
     HandleTable& handles() { return handles_; }
 
 private:
@@ -86,6 +112,12 @@ private:
     ULONG ContainerByName(const AppRef& app, const link::CommandInfo& command, LPSTR name,
                           HCONTAINER* container);
     ULONG ReadDevInfo(DeviceHandle device, std::vector<uint8_t>* info);
+    // The cipher commands in pieces: every piece but the last with `update`, the last with
+    // `last`; the answers joined into out, which holds `capacity` bytes.
+    ULONG CipherPieces(const KeyRef& key, const link::CommandInfo& update, const link::CommandInfo* last,
+                       std::span<const uint8_t> data, uint16_t le, BYTE_SKF* out, ULONG capacity,
+                       ULONG* total);
+    ULONG DigestAnswer(const HashRef& hash, const ApduReply& reply, BYTE_SKF* out, ULONG* outLength);
 
     std::unique_ptr<TokenAccess> access_;
     HandleTable handles_;

@@ -3,7 +3,7 @@
 #include <openssl/core_names.h>
 #include <openssl/rsa.h>
 
-#include "link/openssl_owners.h"
+#include "base/openssl_owners.h"
 
 namespace nqx::link {
 

@@ -1,6 +1,9 @@
 // Setting up and closing the secure channel: the token's RSA key and slot, a fresh SM4 session
 // key sent under that key with a check block, and the slot table entry.
 #include <cstdio>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 #include <cstring>
 
 #include "base/byte_reader.h"
@@ -16,6 +19,15 @@
 
 namespace nqx::link {
 namespace {
+
+// A note for the developer's debugger, never on the host program's own output.
+void DebugNote(const char* text) {
+#if defined(_WIN32)
+    ::OutputDebugStringA(text);
+#else
+    std::fputs(text, stderr);
+#endif
+}
 
 constexpr auto& kReadPubkey = Command("SC_READ_DEVICE_PUBKEY");
 constexpr auto& kRequestChannel = Command("SC_REQUEST_CHANNEL");
@@ -109,7 +121,7 @@ LinkResult TokenLink::OpenSecureChannel(const std::string& path, DeviceHandle* d
     LinkResult r = ChannelExchange(*this, handle, ChannelFrame(0, false, kReadPubkey, kKeyTypeRsa1024, {}),
                                    &header, &payload);
     if (r != LinkResult::kOk) {
-        if (r != LinkResult::kChannelRefused) std::fputs("read rsa 1024 failed.\r\n", stdout);
+        if (r != LinkResult::kChannelRefused) DebugNote("read rsa 1024 failed.\r\n");
         return r;
     }
     DevicePublicKey publicKey;

@@ -114,6 +114,11 @@ constexpr uint32_t WrongPinStatus(uint32_t triesLeft) {
     return 0x64050026u | (triesLeft & 0xF) << 8;
 }
 inline constexpr uint32_t kLocked = 0x64050026;
+// A first-generation token refuses a backup it could not protect: not bound to an account, no
+// power-on password, or locked.
+inline constexpr uint32_t kBackupNotBound = 0x66076405;
+inline constexpr uint32_t kBackupNoPin = 0x66106405;
+inline constexpr uint32_t kBackupLocked = 0x66126405;
 inline constexpr uint32_t kBackupKeyNeeded = 0x6405108F;
 inline constexpr uint32_t kBackupKeyWrong = 0x64051092;
 inline constexpr uint32_t kRestoreNotSupported = 0x64058008;
@@ -154,7 +159,7 @@ constexpr uint32_t RefusalStatus(Refusal r, bool secondGeneration) {
         {Refusal::kItemExists, 0x64056706, 0x640510A1},
         {Refusal::kItemsFull, 0x64056708, 0x640510A0},
         {Refusal::kCategoriesFull, 0x64056709, 0x64056709},
-        {Refusal::kCategoryExists, 0x64056710, 0x640510A7},
+        {Refusal::kCategoryExists, 0x64056710, 0x64056710},
         {Refusal::kItemNotFound, 0x64056711, 0x640510A6},
         {Refusal::kCategoryNotFound, 0x6405670F, 0x6405670F},
         {Refusal::kNoteExists, 0x64056802, 0x640510A4},

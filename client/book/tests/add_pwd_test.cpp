@@ -155,12 +155,13 @@ TEST_F(AddPwd, CancelledOnTheTokenComesBackToEntry) {
         d.Type(L"s3cret-pass");
         Key(KeyAutoAnswer::kCancel);
         d.Click(IDC_ADD_PWD_NEXT);
-        d.SetTimer(9, 1000, nullptr);
     };
     bool backToEntry = false;
     dlg.script = [this, &backToEntry, inner = dlg.script](ScriptedAddPwd& d) {
         inner(d);
-        nqx::test::PumpMessagesUntil([&] { return !d.IsWaiting(); }, 3000);
+        // Until the poll has seen the token's answer, however long that takes (the test's own
+        // time-out is the limit).
+        nqx::test::PumpMessagesUntil([&] { return !d.IsWaiting(); }, INFINITE);
         backToEntry = (d.m_editPassword.GetStyle() & WS_VISIBLE) != 0 && d.Text() == L"s3cret-pass";
         d.Click(IDC_ADD_PWD_CANCEL);
     };

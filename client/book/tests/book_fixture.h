@@ -49,7 +49,9 @@ protected:
             ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(),
                               &handle, SYNCHRONIZE, FALSE, 0);
             g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
-            ::WaitForSingleObject(handle, 5000);
+            // Until the thread has ended, not for a time: a thread still running under load would
+            // take the next token's jobs with this token's handle.
+            ::WaitForSingleObject(handle, INFINITE);
             ::CloseHandle(handle);
             g_pCommandThread = nullptr;
         }

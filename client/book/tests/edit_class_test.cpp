@@ -128,7 +128,7 @@ TEST_F(EditClass, RenamesOnTheTokenAndReportsItsRefusals) {
             EXPECT_EQ(W(dlg.messages[0]),
                       W(book::WithCode(
                           L"修改分类名称失败。\r\n分类名称已存在，请修改分类名称。\r\n错误代码：0x%08X。",
-                          model[0] == u'Q' ? 0x640510A7u : 0x64056710u)));
+                          TOKEN_STATUS_CATEGORY_EXISTS)));
             EXPECT_EQ(dlg.m_bItemExists, 1);
         }
         {

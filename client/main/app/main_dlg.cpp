@@ -7,6 +7,7 @@
 
 #include <cstdio>
 
+#include "action_log.h"
 #include "dialog_msg_box.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -69,6 +70,10 @@ ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
 ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
 ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
 ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
+ON_MESSAGE(WM_CLIENT_DOWNLOAD_PROGRESS, &CNQLClientDlg::OnClientDownloadProgress)
+ON_MESSAGE(WM_CLIENT_INSTALLING, &CNQLClientDlg::OnClientInstalling)
+ON_MESSAGE(WM_CLIENT_UPDATE_RESULT, &CNQLClientDlg::OnClientUpdateResult)
+ON_MESSAGE(WM_CLIENT_UP_TO_DATE, &CNQLClientDlg::OnClientUpToDate)
 ON_COMMAND(IDC_TAB_HOME, &CNQLClientDlg::OnTabHome)
 ON_COMMAND(IDC_TAB_DATA, &CNQLClientDlg::OnTabData)
 ON_COMMAND(IDC_TAB_FIRMWARE, &CNQLClientDlg::OnTabFirmware)
@@ -80,6 +85,7 @@ ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
 ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
 ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
+ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
@@ -87,12 +93,15 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
     m_imgBackground.Load(background.c_str());
-    m_imgSkinSize.Load(background.c_str());
     if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgRoundRect);
     m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
     g_hDevice = NQLCOMM_NO_DEVICE;
     g_bRefreshOnDeviceChange = 1;
+    // A setting of the installation, "417294" unless it says otherwise.
+    wchar_t pin[32] = {};
+    m_fixedPin = "417294";
+    if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
     ThreadHandler::RegisterWndClass();
 }
 
@@ -134,12 +143,15 @@ BOOL CNQLClientDlg::OnInitDialog() {
     BuildTitleBar();
     BuildOverview();
     BuildStatePages();
+    BuildHosts();
 
     if (!g_bNewGenDevice) {
         OpenDevice(TRUE);
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
+    InitDataFolder();  // the machine code the cloud jobs send
+    LogAction(kActionStart);
     SetTimer(1, 1000);
     SetTimer(2, 1000);
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
@@ -157,21 +169,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowDeviceState();
         UpdatePresenceUI();
     }
+    // The skin is as large as the background picture, which is loaded once for both.
     SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
-                   m_imgSkinSize.IsNull() ? 900 : m_imgSkinSize.GetWidth(),
-                   m_imgSkinSize.IsNull() ? 600 : m_imgSkinSize.GetHeight());
-    // Wine applies the companion's region only once the layered window has its surface; without
-    // this the companion's skin covers the whole dialog.
-    if (Companion().m_hWnd) {
-        HRGN region = ::CreateRectRgn(0, 0, 0, 0);
-        if (::GetWindowRgn(Companion().m_hWnd, region) != ERROR) {
-            ::SetWindowRgn(Companion().m_hWnd, region, TRUE);  // the window owns it from here on
-        } else {
-            ::DeleteObject(region);
-        }
-        ::SetWindowPos(Companion().m_hWnd, nullptr, 0, 0, 0, 0,
-                       SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
-    }
+                   m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
+                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     return TRUE;
 }
 
@@ -289,6 +290,10 @@ void CNQLClientDlg::OnHomepage() {
     ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
+void CNQLClientDlg::OnShowBackupKey() {
+    ShowBackupKey();
+}
+
 void CNQLClientDlg::EndKeyWait() {
     if (g_hDevice != NQLCOMM_NO_DEVICE &&
         dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
@@ -303,7 +308,7 @@ void CNQLClientDlg::OnDestroy() {
     KillTimer(1);
     KillTimer(2);
     KillTimer(3);
-    // HTTP_Cancel joins here with NQLComm's cloud half.
+    HTTP_Cancel();
     if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
     { CSingleLock update(&ClientUpdateLock, TRUE); }
     { CSingleLock log(&ActionLogLock, TRUE); }
@@ -323,7 +328,7 @@ void CNQLClientDlg::OnDestroy() {
     if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
     if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
     m_imgBackground.Destroy();
-    m_imgSkinSize.Destroy();
+    DestroyHosts();
     m_handler.reset();
     CloseDevice();
 }

@@ -11,6 +11,8 @@
 #include "static_ex.h"
 #include "atlimage.h"
 #include "device_state.h"
+#include "host_dialogs.h"
+#include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "win/handles.h"
 
@@ -39,6 +41,7 @@ enum MainWindowId : UINT {
     IDC_BTN_UNLOCK = 1438,
     IDC_BTN_RESET_CLOCK = 1439,
     IDC_BTN_UPGRADE_OLD = 1433,
+    IDC_BTN_SHOW_BACKUP_KEY = 1477,
     ID_TRAY_OPEN = 32773,
     ID_TRAY_EXIT = 32774,
 };
@@ -46,7 +49,13 @@ enum MainWindowId : UINT {
 inline constexpr UINT kTrayIconId = 8888;
 inline constexpr int kTabCount = 5;
 
-class CNQLClientDlg : public CLayeredDialog {
+// Makers of the skinned windows the host dialogs embed; each feature that brings a window sets
+// its maker before the main window is created. A host without a maker stays an empty page.
+struct HostedWindowMakers {
+    HostedWindowMaker flashLogin, password, bind, bindStep2, resetDevice, active, feedback;
+};
+
+class CNQLClientDlg : public CLayeredDialog, public RegCallBack {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
@@ -94,7 +103,6 @@ public:
 
     HICON m_hIcon = nullptr;
     CImage m_imgBackground;
-    CImage m_imgSkinSize;
     CImage m_imgRoundRect;
     CImage m_imgBlueBottom;
 
@@ -115,10 +123,77 @@ public:
     CStaticEx m_statePictures[6];
     CButtonEx m_stateButtons[6];
 
-    // The home page (device overview).
+    // The home page (device overview) and the second generation's additions to it.
     CStaticEx m_overviewPicture, m_overviewTitle;
     CStaticEx m_overviewLabels[5];
     CStaticEx m_overviewValues[5];
+    CStaticEx m_overviewCounters[2], m_overviewCaptions[2];
+    CStaticEx m_newGenPicture;
+    CStaticEx m_newGenLabels[3];
+    CStaticEx m_newGenValues[3];
+    CButtonEx m_btnShowBackupKey;
+
+    // Host dialogs of the skinned pages, made by OnInitDialog from m_hostMakers.
+    HostedWindowMakers m_hostMakers;
+    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
+    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
+    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
+    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
+    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
+    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
+    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+
+    // RegCallBack.
+    void ShowFeedbackPage() override;
+    void ShowQuickLoginPage() override;
+    bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) override;
+    bool IsAsciiString(std::wstring text) override;
+    std::string WideToAnsi(std::wstring text) override;
+    std::wstring AnsiToWide(std::string text) override;
+    TOKEN_STATUS ShowBackupKey() override;
+    void ShowResetDevicePage() override;
+    void ShowSetPinPage() override;
+    void ShowEnterPinPage() override;
+    void ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
+                              std::wstring* picturePath, std::wstring pictureCaptcha, uint32_t* errorTimes,
+                              bool codeRequired, int* result, unsigned char* resetData,
+                              uint32_t resetDataCapacity) override;
+    void SendUnlockCaptcha(std::wstring account, int* result) override;
+    uint32_t GetUnlockErrorTimes(uint32_t* times) override;
+    void GenUnlockPicCaptcha(std::wstring* picturePath) override;
+    uint32_t ActivateDevice(int* result) override;
+    void OnDeviceActivated() override;
+    void ShowBindLoginPage(std::wstring tips) override;
+    void LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
+                      std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
+                      int* result) override;
+    void BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
+                    uint32_t* errorTimes, int32_t ignored, int* result) override;
+    void ResendBindCaptcha(int* result) override;
+    void Reserved20(std::wstring) override {}
+    void GenBindPicCaptcha(std::wstring* picturePath) override;
+    bool RefreshBToken() override;
+    void SetPowerOnPin(std::wstring password, bool* flag, int* result) override;
+    void VerifyPowerOnPin(std::wstring password, int* result) override;
+    void SendAccountCaptcha(std::wstring account, std::string purpose, int* result) override;
+    void CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) override;
+    void RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) override;
+    void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) override;
+    void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) override;
+    void Reserved30() override {}
+    void SetDeviceName(std::string name) override;
+    void ExitExclusiveMode() override;
+    void ShowPinLengthHint(std::string password, bool* withinLimits) override;
+    void SendOldPin(std::string password, TOKEN_STATUS* status) override;
+    void SendNewPin(std::string password, TOKEN_STATUS* status) override;
+    void Reserved36(std::wstring, std::wstring) override {}
+    void Reserved37() override {}
+    void Reserved38() override {}
+
+    // The PIN string the token is opened with while it has no power-on password.
+    std::string m_fixedPin;
+    unsigned char m_bindToken[64] = {};
+    unsigned char m_openResult[128] = {};
 
     // Message handlers.
     void OnPaint();
@@ -135,6 +210,12 @@ public:
     LRESULT OnHeartbeatReply(WPARAM record, LPARAM);
     LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
     LRESULT OnNetState(WPARAM state, LPARAM);
+    // The version check's progress and result in the version label (main_dlg_timers.cpp).
+    LRESULT OnClientDownloadProgress(WPARAM total, LPARAM received);
+    LRESULT OnClientInstalling(WPARAM, LPARAM);
+    LRESULT OnClientUpdateResult(WPARAM result, LPARAM);
+    LRESULT OnClientUpToDate(WPARAM, LPARAM);
+    void SetVersionText(const wchar_t* text, bool result);
     void OnTabHome();
     void OnTabData();
     void OnTabFirmware();
@@ -144,6 +225,7 @@ public:
     void OnHide();
     void OnTrayOpen();
     void OnHomepage();
+    void OnShowBackupKey();
 
     DECLARE_MESSAGE_MAP()
 
@@ -151,8 +233,15 @@ private:
     void BuildTitleBar();
     void BuildStatePages();
     void BuildOverview();
+    void BuildHosts();
+    void DestroyHosts();
+    void ShowHost(CWnd* host, bool show);
+    void SwitchPage(int page);
+    void ReopenWithPin(const std::string& pin, int* resultWhenNoToken);
     void ShowOverview(bool show);
+    void ShowNewGenOverview(bool show);
     void FillOverview();
+    void FillNewGenOverview();
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
     void SwitchTab(int page);

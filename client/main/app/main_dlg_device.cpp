@@ -192,6 +192,8 @@ void CNQLClientDlg::UpdateConnectionText() {
         Page page = NewGenPage(flags, m_bHasBindToken);
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
+        if (m_pPwdDlg && page == kPageSetPin) m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+        if (m_pPwdDlg && page == kPageEnterPin) m_pPwdDlg->SetPrompt(L"输入开机密码", false);
         m_nCurPage = page;
         ShowPage(page);
         return;

@@ -1,6 +1,7 @@
 // The main window's controls and pages: title bar, tabs, state pages, the home page, and the
 // page switch of both token generations.
 #include <cstdio>
+#include <ctime>
 
 #include "client_globals.h"
 #include "job_queue.h"
@@ -126,6 +127,31 @@ void CNQLClientDlg::BuildOverview() {
         m_overviewLabels[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
         m_overviewValues[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
     }
+    const wchar_t* captions[2] = {L"密码", L"密条"};
+    for (int i = 0; i < 2; ++i) {
+        m_overviewCounters[i].Create(L"0/100", WS_CHILD | SS_CENTER, At(642 + 108 * i, 230, 60, 30), this);
+        m_overviewCaptions[i].Create(captions[i], WS_CHILD | SS_CENTER, At(642 + 108 * i, 490, 60, 22), this);
+        m_overviewCounters[i].SetTextFont(kFace, g_clientSetting.bodyFontSize + 1, g_clientSetting.bodyColor);
+        m_overviewCaptions[i].SetTextFont(kFace, g_clientSetting.bodyFontSize + 1, g_clientSetting.bodyColor);
+    }
+
+    // The second generation's picture and rows: name, bound account, backup password.
+    m_newGenPicture.Create(PrefstoreAPI::res_path(L"RES\\Q9_NQL_UkeyInfo.png").c_str(), WS_CHILD | SS_BITMAP,
+                           At(25, 243, 120, 220), this);
+    const wchar_t* newGenLabels[3] = {L"名称：", L"绑定账号：", L"备份密码："};
+    const int newGenWidths[3] = {180, 80, 160};
+    for (int i = 0; i < 3; ++i) {
+        m_newGenLabels[i].Create(newGenLabels[i], WS_CHILD, At(175, 245 + 34 * i, 80, 22), this);
+        m_newGenValues[i].Create(L"", WS_CHILD, At(262, 245 + 34 * i, newGenWidths[i], 22), this);
+        m_newGenLabels[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
+        m_newGenValues[i].SetTextFont(kFace, g_clientSetting.bodyFontSize, g_clientSetting.bodyColor);
+    }
+    m_newGenValues[1].SetWindowPos(nullptr, 0, 0, 180, 22, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    m_newGenValues[2].SetWindowText(L"[请在Norqal上查看]");
+    m_newGenValues[2].SetTextFont(kFace, g_clientSetting.secondaryFontSize, RGB(153, 153, 153));
+    m_btnShowBackupKey.Create(L"查看", WS_CHILD | BS_OWNERDRAW, At(450, 313, 80, 22), this,
+                              IDC_BTN_SHOW_BACKUP_KEY);
+    m_btnShowBackupKey.SetText(L"查看");
 }
 
 void CNQLClientDlg::FillOverview() {
@@ -136,6 +162,63 @@ void CNQLClientDlg::FillOverview() {
     std::swprintf(powerOff, 32, L"%d 秒", static_cast<int>(g_deviceInfo.nPowerOffSeconds));
     const wchar_t* values[5] = {serial, g_deviceInfo.szModel, screenOff, powerOff, g_deviceInfo.szFirmware};
     for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]);
+    const bool valid = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) != 0;
+    wchar_t counter[32];
+    std::swprintf(counter, 32, L"%d/%d", valid ? static_cast<int>(g_deviceInfo.nBookCount) : 0,
+                  valid ? static_cast<int>(g_deviceInfo.nBookCapacity) : 100);
+    m_overviewCounters[0].SetWindowText(counter);
+    std::swprintf(counter, 32, L"%d/%d", valid ? static_cast<int>(g_deviceInfo.nNoteCount) : 0,
+                  valid ? static_cast<int>(g_deviceInfo.nNoteCapacity) : 100);
+    m_overviewCounters[1].SetWindowText(counter);
+}
+
+void CNQLClientDlg::FillNewGenOverview() {
+    m_bKeepPage = false;
+    if (g_hDevice != NQLCOMM_NO_DEVICE) dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    FillOverview();
+    m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
+    // The masked account the binding stored for this serial number.
+    char account[128] = {};
+    wchar_t wideAccount[128] = {};
+    char serial[17] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
+    if (PrefstoreAPI* store = PrefstoreAPI::Instance();
+        store && serial[0] && store->Get_AccountInfo(serial, account))
+        ::MultiByteToWideChar(CP_ACP, 0, account, -1, wideAccount, 128);
+    m_newGenValues[1].SetWindowText(wideAccount);
+
+    // First sight of the token: the automatic backup is switched on, weekly from now.
+    if (g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) {
+        wchar_t value[2048] = {};
+        if (ReadConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", value, sizeof value) == 0 && !value[0]) {
+            wchar_t now[32];
+            std::swprintf(now, 32, L"%lu", static_cast<unsigned long>(std::time(nullptr)));
+            WriteConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", L"TRUE");
+            WriteConfigFun(g_deviceInfo.szSerial, L"PrevBackupTime", now);
+            WriteConfigFun(g_deviceInfo.szSerial, L"BackupInterval", L"7");
+        }
+    }
+    QueueFirmwareList();
+}
+
+void CNQLClientDlg::ShowNewGenOverview(bool show) {
+    const int command = show ? SW_SHOW : SW_HIDE;
+    if (show) FillNewGenOverview();
+    m_overviewTitle.ShowWindow(command);
+    for (int i = 2; i < 5; ++i) {
+        m_overviewLabels[i].ShowWindow(command);
+        m_overviewValues[i].ShowWindow(command);
+    }
+    for (int i = 0; i < 2; ++i) {
+        m_overviewCounters[i].ShowWindow(command);
+        m_overviewCaptions[i].ShowWindow(command);
+    }
+    m_newGenPicture.ShowWindow(command);
+    for (int i = 0; i < 3; ++i) {
+        m_newGenLabels[i].ShowWindow(command);
+        m_newGenValues[i].ShowWindow(command);
+    }
+    m_btnShowBackupKey.ShowWindow(command);
 }
 
 void CNQLClientDlg::ShowOverview(bool show) {
@@ -146,6 +229,10 @@ void CNQLClientDlg::ShowOverview(bool show) {
     for (int i = 0; i < 5; ++i) {
         m_overviewLabels[i].ShowWindow(command);
         m_overviewValues[i].ShowWindow(command);
+    }
+    for (int i = 0; i < 2; ++i) {
+        m_overviewCounters[i].ShowWindow(command);
+        m_overviewCaptions[i].ShowWindow(command);
     }
 }
 
@@ -198,6 +285,8 @@ void CNQLClientDlg::SetPresenceText(const wchar_t* text) {
 
 void CNQLClientDlg::ShowPage(int page) {
     PlaceTabs(kTabX[0], kTabCount);
+    const bool bindWindow = m_pBindDlg && m_pBindDlg->Hosted();
+    const bool activeWindow = m_pActiveDlg && m_pActiveDlg->Hosted();
     switch (page) {
         case kPageNoToken:
             ShowTabsDisabled();
@@ -206,12 +295,16 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageHome:
             ShowStatePage(kPageNoToken, false);
-            ShowOverview(true);
+            EnableTabs(true);
+            ShowNewGenOverview(true);
             break;
         case kPageBackup:
         case kPageData:
+            MarkTab(page, true);
+            break;
         case kPageQuickLogin:
             MarkTab(page, true);
+            ShowHost(m_pFlashLoginDlg.get(), true);
             break;
         case kPageFirmware:
             QueueFirmwareList();
@@ -219,12 +312,19 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageNotActivated:
         case kPageActivation:
-            // The activation window is hosted here once it exists; until then the state picture.
             ShowTabsDisabled();
-            ShowStatePage(kPageNotActivated, true);
+            if (activeWindow) {
+                if (page == kPageActivation) m_pActiveDlg->EnableActiveButton();
+                ShowHost(m_pActiveDlg.get(), true);
+            } else {
+                // Without the activation window the state picture tells the user what is wrong.
+                ShowStatePage(kPageNotActivated, true);
+            }
             ShowCloudTexts(page == kPageNotActivated);
             break;
         case kPageLocked:
+            ShowResetDevicePage();
+            return;
         case kPageClockLost:
         case kPageFirmwareTooOld:
         case kPageNotReady:
@@ -233,15 +333,46 @@ void CNQLClientDlg::ShowPage(int page) {
             ShowCloudTexts(true);
             break;
         case kPageBindLogin:
+            ShowTabsDisabled();
+            ShowCloudTexts(false);
+            if (bindWindow) {
+                m_pBindDlg->Reset();
+                ShowHost(m_pBindDlg.get(), true);
+            } else {
+                // Until the binding window is part of the client, the token's own overview.
+                ShowNewGenOverview(true);
+            }
+            break;
         case kPageBindStep2:
+            ShowTabsDisabled();
+            if (m_pBindStep2Dlg) m_pBindStep2Dlg->RestartCountdown();
+            ShowHost(m_pBindStep2Dlg.get(), true);
+            ShowCloudTexts(false);
+            break;
         case kPageSetPin:
         case kPageEnterPin:
+            ShowTabsDisabled();
+            if (m_pPwdDlg) m_pPwdDlg->Reset();
+            ShowHost(m_pPwdDlg.get(), true);
+            ShowCloudTexts(false);
+            break;
         case kPageResetDevice:
             ShowTabsDisabled();
+            if (m_pResetDeviceDlg) {
+                m_pResetDeviceDlg->Reset();
+                m_pResetDeviceDlg->StopCountdown();
+            }
+            if (m_pResetDeviceDlg && m_pResetDeviceDlg->Hosted()) {
+                ShowHost(m_pResetDeviceDlg.get(), true);
+            } else {
+                ShowStatePage(kPageLocked, true);  // the locked picture until the reset window exists
+            }
             ShowCloudTexts(false);
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, true);
+            ShowHost(m_pFeedbackDlg.get(), true);
+            if (m_pFeedbackDlg) m_pFeedbackDlg->Refresh();
             break;
         default:
             break;
@@ -257,7 +388,7 @@ void CNQLClientDlg::HidePage(int page) {
             ShowCloudTexts(true);
             break;
         case kPageHome:
-            ShowOverview(false);
+            ShowNewGenOverview(false);
             break;
         case kPageData:
             EndKeyWait();
@@ -265,12 +396,16 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageBackup:
         case kPageFirmware:
+            MarkTab(page, false);
+            break;
         case kPageQuickLogin:
             MarkTab(page, false);
+            ShowHost(m_pFlashLoginDlg.get(), false);
             break;
         case kPageNotActivated:
         case kPageActivation:
             ShowStatePage(kPageNotActivated, false);
+            ShowHost(m_pActiveDlg.get(), false);
             break;
         case kPageLocked:
         case kPageClockLost:
@@ -279,8 +414,24 @@ void CNQLClientDlg::HidePage(int page) {
             ShowStatePage(page, false);
             ShowCloudTexts(true);
             break;
+        case kPageBindLogin:
+            ShowNewGenOverview(false);
+            ShowHost(m_pBindDlg.get(), false);
+            break;
+        case kPageBindStep2:
+            ShowHost(m_pBindStep2Dlg.get(), false);
+            break;
+        case kPageSetPin:
+        case kPageEnterPin:
+            ShowHost(m_pPwdDlg.get(), false);
+            break;
+        case kPageResetDevice:
+            ShowStatePage(kPageLocked, false);
+            ShowHost(m_pResetDeviceDlg.get(), false);
+            break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, false);
+            ShowHost(m_pFeedbackDlg.get(), false);
             break;
         default:
             break;

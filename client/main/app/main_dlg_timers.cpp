@@ -1,7 +1,11 @@
 // The main window's timers and the replies of the jobs they start.
+#include <cstdio>
+
+#include "action_log.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
+#include "version_check.h"
 
 namespace {
 
@@ -23,18 +27,19 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
     switch (id) {
         case kTimerHeartbeat:
             KillTimer(kTimerHeartbeat);
-            if (g_pClientThread)
-                // lParam: the action-log path, once the action log prepares it.
-                QueueJob(g_pClientThread, WM_JOB_HEARTBEAT, NewJob(m_hWnd), 0);
+            if (g_pClientThread) {
+                // The path travels in the record, which lives until the reply.
+                auto job = NewJob(m_hWnd);
+                CopyField(job->szFilePath, ActionLogPath().c_str());
+                const auto path = reinterpret_cast<LPARAM>(job->szFilePath);
+                QueueJob(g_pClientThread, WM_JOB_HEARTBEAT, std::move(job), path);
+            }
             break;
         case kTimerVersionCheck:
             KillTimer(kTimerVersionCheck);
             if (g_pClientThread) {
                 QueueJob(g_pClientThread, WM_JOB_VERSION_CHECK, NewJob(m_hWnd, 1016), 0);
-                const bool visible = m_nCurPage == kPageHome;
-                if (visible) m_textVersion.ShowWindow(SW_HIDE);
-                m_textVersion.SetWindowText(L"版本检查中......");
-                if (visible) m_textVersion.ShowWindow(SW_SHOW);
+                SetVersionText(L"版本检查中......", false);
             }
             break;
         case kTimerListRefresh:
@@ -68,8 +73,61 @@ LRESULT CNQLClientDlg::OnVersionCheckReply(WPARAM record, LPARAM) {
 
 LRESULT CNQLClientDlg::OnFirmwareListReply(WPARAM record, LPARAM list) {
     TakeJob(record);
-    // The list belongs to NQLComm; the firmware page reads it once it exists.
-    if (list) FreeDLLMemory(reinterpret_cast<void*>(list));
+    // The newest version is kept for the upgrade; the firmware page shows the rest once it exists.
+    if (const auto* first = reinterpret_cast<const tagFIRMWARELIST*>(list)) {
+        lstrcpynW(g_newestFirmware, first->szVersion, static_cast<int>(std::size(g_newestFirmware)));
+        g_bNewestFirmwareValid = true;
+        FreeDLLMemory(reinterpret_cast<void*>(list));
+    }
+    return 0;
+}
+
+void CNQLClientDlg::SetVersionText(const wchar_t* text, bool result) {
+    // Hidden and shown again on the home page, so that the layered window repaints it.
+    const bool visible = m_nCurPage == kPageHome;
+    if (visible) m_textVersion.ShowWindow(SW_HIDE);
+    if (result && m_textVersion.IsWindowVisible())
+        m_textVersion.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
+    m_textVersion.SetWindowText(text);
+    if (visible) m_textVersion.ShowWindow(SW_SHOW);
+}
+
+LRESULT CNQLClientDlg::OnClientDownloadProgress(WPARAM total, LPARAM received) {
+    // A total of 0 (not announced) shows 0 rather than dividing by it.
+    const uint64_t whole = static_cast<uint32_t>(total);
+    const unsigned percent =
+        whole ? static_cast<unsigned>(static_cast<uint32_t>(received) * 100ull / whole) : 0;
+    wchar_t text[64];
+    std::swprintf(text, 64, L"新版本下载中... %u%%", percent);
+    SetVersionText(text, false);
+    return 0;
+}
+
+LRESULT CNQLClientDlg::OnClientInstalling(WPARAM, LPARAM) {
+    SetVersionText(L"新版本安装中...", false);
+    return 0;
+}
+
+LRESULT CNQLClientDlg::OnClientUpdateResult(WPARAM result, LPARAM) {
+    switch (result) {
+        case kUpdateStarted:
+            SetVersionText(L"新版本安装完毕，重启后生效", true);
+            break;
+        case kUpdateDownloadFailed:
+            SetVersionText(L"新版本下载失败", true);
+            break;
+        case kUpdateRefused:
+            SetVersionText(L"新版本校验失败，已删除", true);
+            break;
+        default:
+            SetVersionText(L"新版本安装失败", true);
+            break;
+    }
+    return 0;
+}
+
+LRESULT CNQLClientDlg::OnClientUpToDate(WPARAM, LPARAM) {
+    SetVersionText(L"已是最新版本", true);
     return 0;
 }
 

@@ -74,7 +74,7 @@ void CNQLClientApp::LoadSettings() {
     g_clientSetting = tagCLIENTSETTING{};
     InitClientSetting(&g_clientSetting, path.c_str());
     EnableAPDULog(g_clientSetting.apduLog);
-    // HTTP_Set_Server(g_clientSetting.cloudServer) joins here with NQLComm's cloud half.
+    HTTP_Set_Server(g_clientSetting.cloudServer);
 }
 
 void CNQLClientApp::EnableDebugPrivilege() {

@@ -3,6 +3,10 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
+
+#include "popups/ui_get_response_msgbox.h"
+#include "popups/ui_msgbox.h"
 
 namespace {
 
@@ -42,4 +46,23 @@ int CloseProductPopups() {
     Closing closing{::GetCurrentProcessId()};
     ::EnumWindows(&VisitTopLevel, reinterpret_cast<LPARAM>(&closing));
     return closing.count;
+}
+
+void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::wstring& text) {
+    auto box = std::make_unique<UIMsgbox>();
+    box->CreateWnd(parent, WND_POS_NONE, APP_MODULE_POPUP);
+    box->SetMsg(kind, title, text);
+    box->CenterWindow();
+    box->ShowModal();
+}
+
+uint32_t ShowGetResponseMsgbox(const std::wstring& title, const std::wstring& text, HWND parent) {
+    int status = -1;
+    auto box = std::make_unique<UIGetResponseMsgbox>(&status);
+    box->CreateWnd(parent, WND_POS_NONE, APP_MODULE_POPUP);
+    box->SetMsg(title, text);
+    box->CenterWindow();
+    box->ShowModal();
+    box.reset();
+    return static_cast<uint32_t>(status);
 }

@@ -1,5 +1,17 @@
-// Closing the client's own popups when the token goes away.
+// The client's popups: shown modally over a window, or closed when the token goes away.
 #pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// A modal message box: picture kind 0 finish, 1 information, 2 alert.
+void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::wstring& text);
+
+// The box that waits for the user's key press on the token; returns the last status it read, or
+// 0xFFFFFFFF when it closed before its first poll.
+uint32_t ShowGetResponseMsgbox(const std::wstring& title, const std::wstring& text, HWND parent);
 
 // Closes this process's DuiLib popups (class names beginning with "PopupMsg_") and its dialogs
 // titled "Norqix弹出对话框", top-level windows and their children; returns how many were asked

@@ -2,11 +2,13 @@
 
 #include <ctime>
 #include <string>
-#include <vector>
 
+#include "action_log.h"
 #include "client_globals.h"
+#include "download_folder.h"
+#include "firmware_jobs.h"
 #include "token_use.h"
-#include "win/handles.h"
+#include "version_check.h"
 
 std::string ToAnsi(const wchar_t* text) {
     if (!text || !*text) return {};
@@ -106,16 +108,22 @@ ON_THREAD_MESSAGE(WM_JOB_VERSION_CHECK, &CDownloadClientThread::OnVersionCheck)
 ON_THREAD_MESSAGE(WM_JOB_HEARTBEAT, &CDownloadClientThread::OnHeartbeat)
 END_MESSAGE_MAP()
 
-// The cloud calls of these two jobs (eCloud_GetClientList, the heartbeat upload) join here, under
-// the same lock, once NQLComm's cloud half exports them; until then the job only answers, so that
-// the main window schedules the next one.
 void CDownloadClientThread::OnVersionCheck(WPARAM record, LPARAM) {
     CSingleLock lock(&ClientUpdateLock, TRUE);
-    Reply(reinterpret_cast<tagDOWNLOAD_MSG*>(record), WM_JOB_VERSION_CHECK, 0);
+    auto* job = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
+    VersionCheckOptions options;
+    options.makerKey = ClientMakerKey();
+    options.folder = DownloadFolder();
+    options.start = &StartInstaller;
+    RunVersionCheck(job->hwndReply, options);
+    Reply(job, WM_JOB_VERSION_CHECK, 0);
 }
 
-void CDownloadClientThread::OnHeartbeat(WPARAM record, LPARAM) {
-    Reply(reinterpret_cast<tagDOWNLOAD_MSG*>(record), WM_JOB_HEARTBEAT, 0);
+void CDownloadClientThread::OnHeartbeat(WPARAM record, LPARAM logPath) {
+    auto* job = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
+    if (const auto* path = reinterpret_cast<const wchar_t*>(logPath); path && *path)
+        SendHeartbeat(job->hwndReply, path);
+    Reply(job, WM_JOB_HEARTBEAT, 0);
 }
 
 IMPLEMENT_DYNCREATE(CDownloadCommandThread, CWinThread)
@@ -149,43 +157,21 @@ ON_THREAD_MESSAGE(WM_JOB_FIRMWARE_DOWNLOAD, &CDownloadOtherThread::OnFirmwareDow
 ON_THREAD_MESSAGE(WM_JOB_FIRMWARE_UPGRADE, &CDownloadOtherThread::OnFirmwareUpgrade)
 END_MESSAGE_MAP()
 
-// eCloud_GetFirmwareList and HTTP_GET join these two jobs once NQLComm's cloud half exports them;
-// until then the list job answers "no list" and the download "not written".
 void CDownloadOtherThread::OnFirmwareList(WPARAM record, LPARAM) {
     CSingleLock lock(&FirmwareLock, TRUE);
-    Reply(reinterpret_cast<tagDOWNLOAD_MSG*>(record), WM_JOB_FIRMWARE_LIST, 0);
+    auto* job = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
+    Reply(job, WM_JOB_FIRMWARE_LIST, reinterpret_cast<LPARAM>(FetchFirmwareList(*job)));
 }
 
 void CDownloadOtherThread::OnFirmwareDownload(WPARAM record, LPARAM) {
     CSingleLock lock(&FirmwareLock, TRUE);
-    Reply(reinterpret_cast<tagDOWNLOAD_MSG*>(record), WM_JOB_FIRMWARE_DOWNLOAD, 0);
+    auto* job = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
+    Reply(job, WM_JOB_FIRMWARE_DOWNLOAD, DownloadFirmware(*job, ClientMakerKey()));
 }
 
 void CDownloadOtherThread::OnFirmwareUpgrade(WPARAM record, LPARAM device) {
     CSingleLock lock(&FirmwareLock, TRUE);
     auto* job = reinterpret_cast<tagDOWNLOAD_MSG*>(record);
-    nqx::win::UniqueFile file(::CreateFileW(job->szFilePath, GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !::GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) {
-        Reply(job, WM_JOB_FIRMWARE_UPGRADE, static_cast<LPARAM>(kJobStatusNoDevice));
-        return;
-    }
-    std::vector<unsigned char> image(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    if (!image.empty() &&
-        (!::ReadFile(file.get(), image.data(), static_cast<DWORD>(image.size()), &read, nullptr) ||
-         read != image.size())) {
-        Reply(job, WM_JOB_FIRMWARE_UPGRADE, static_cast<LPARAM>(kJobStatusNoDevice));
-        return;
-    }
-    ::PostMessageW(job->hwndReply, WM_FIRMWARE_FILE_READ, 0, 0);
-    TOKEN_STATUS status;
-    {
-        TokenUse::Hold hold(DeviceUse());
-        status =
-            dev_upgradeFirmware(reinterpret_cast<void*>(device), image.data(),
-                                static_cast<uint32_t>(image.size()), job->hwndReply, WM_FIRMWARE_PROGRESS);
-    }
+    const TOKEN_STATUS status = UpgradeFirmware(*job, reinterpret_cast<void*>(device), ClientMakerKey());
     Reply(job, WM_JOB_FIRMWARE_UPGRADE, static_cast<LPARAM>(status));
 }

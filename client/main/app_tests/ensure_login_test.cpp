@@ -17,6 +17,8 @@ using client_test::kSecondGen;
 
 class EnsureLogin : public ::testing::Test {
 protected:
+    // The generation outlives a token's removal; a main-window test before may have left it set.
+    void SetUp() override { g_bNewGenDevice = false; }
     // A fresh set with this one token.
     void Open(const char16_t* model, const char16_t* firmware = u"1.02.003") {
         tokens_.reset();

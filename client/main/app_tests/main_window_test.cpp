@@ -5,6 +5,7 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "token_fixture.h"
+#include "hosted_window.h"
 
 namespace {
 
@@ -44,6 +46,12 @@ bool Visible(CWnd& dlg, UINT id) {
 void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
     DeviceInterfaceNotice notice = CdromInterfaceNotice(name);
     dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+}
+
+void HidePageAndShow(CNQLClientDlg& dlg, int page) {
+    dlg.HidePage(dlg.m_nCurPage);
+    dlg.m_nCurPage = page;
+    dlg.ShowPage(page);
 }
 
 constexpr wchar_t kTokenInterface[] = L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1";
@@ -121,7 +129,7 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     }
     EXPECT_FALSE(dlg.m_tabs[4].IsWindowVisible());
     PumpMessagesUntil([] { return false; }, 300);
-    nqx::test::SaveScreenshot(L"main_window_home");
+    nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 
     struct Step {
         UINT command;
@@ -138,6 +146,147 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     EXPECT_TRUE(PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }));
     EXPECT_TRUE(Close());
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+}
+
+TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsThere) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    EXPECT_TRUE(g_bNewGenDevice);
+    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(Presence(), L"Norqal已连接");
+    ASSERT_NE(dlg.m_pBindDlg, nullptr);
+    EXPECT_EQ(dlg.m_pBindDlg->Hosted(), nullptr);
+    // The token's own data, read from it.
+    EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());
+    EXPECT_TRUE(dlg.m_overviewValues[4].IsWindowVisible());
+    EXPECT_EQ(TextOf(dlg.m_overviewValues[4].m_hWnd), L"1.02.003");
+    wchar_t items[32];
+    std::swprintf(items, 32, L"%d/%d", static_cast<int>(g_deviceInfo.nBookCount),
+                  static_cast<int>(g_deviceInfo.nBookCapacity));
+    EXPECT_EQ(TextOf(dlg.m_overviewCounters[0].m_hWnd), items);
+    EXPECT_EQ(TextOf(dlg.m_newGenValues[2].m_hWnd), L"[请在Norqal上查看]");
+    EXPECT_TRUE(Visible(dlg, IDC_BTN_SHOW_BACKUP_KEY));
+    EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
+    PumpMessagesUntil([] { return false; }, 300);
+    nqx::test::SaveScreenshot(L"main_window_home");
+
+    // Taking the token away hides the overview again.
+    HidePageAndShow(dlg, kPageNoToken);
+    EXPECT_FALSE(dlg.m_newGenPicture.IsWindowVisible());
+    EXPECT_FALSE(dlg.m_overviewValues[4].IsWindowVisible());
+}
+
+class CountingWindow : public HostedWindow {
+public:
+    explicit CountingWindow(int* resets) : resets_(resets) {}
+    LPCTSTR GetWindowClassName() const override { return L"CountingWindow"; }
+    DuiLib::CDuiString GetSkinFolder() override { return L"res\\AppSkin"; }
+    DuiLib::CDuiString GetSkinFile() override {
+        return L"<Window><VerticalLayout bkcolor=\"#FFF0F0F0\"><Label "
+               L"name=\"Text_AccountTips\"/></VerticalLayout></Window>";
+    }
+    void ResetInput() override { ++*resets_; }
+
+private:
+    int* resets_;
+};
+
+TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
+    tokens_.Add(kSecondGen);
+    int resets = 0;
+    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_->m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
+    ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+    CNQLClientDlg& dlg = *dlg_;
+    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    ASSERT_NE(dlg.m_pBindDlg->Hosted(), nullptr);
+    EXPECT_EQ(dlg.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
+    EXPECT_EQ(resets, 1);
+    EXPECT_TRUE(dlg.m_pBindDlg->IsWindowVisible());
+    EXPECT_FALSE(dlg.m_newGenPicture.IsWindowVisible());
+    CRect rect;
+    dlg.m_pBindDlg->GetWindowRect(&rect);
+    dlg.ScreenToClient(&rect);
+    EXPECT_EQ(rect.left, g_clientSetting.pageOriginX);
+    EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 140);
+
+    // The window's own way back to the login page carries the account tip.
+    RegCallBack& callBack = dlg;
+    callBack.ShowFeedbackPage();
+    EXPECT_EQ(dlg.m_nCurPage, kPageFeedback);
+    EXPECT_FALSE(dlg.m_pBindDlg->IsWindowVisible());
+    callBack.ShowBindLoginPage(L"请输入账号");
+    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(resets, 2);
+    auto* tips = dlg.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
+    ASSERT_NE(tips, nullptr);
+    EXPECT_STREQ(tips->GetText().GetData(), L"请输入账号");
+}
+
+TEST_F(MainWindow, CallBackConversionsAndChecks) {
+    CNQLClientDlg& dlg = Open();
+    RegCallBack& callBack = dlg;
+    struct Ascii {
+        std::wstring text;
+        bool ascii;
+    } ascii[] = {{L"", true}, {L"abc~\x7F", true}, {L"ab\x80", false}, {L"密码", false}};
+    for (const Ascii& c : ascii) EXPECT_EQ(callBack.IsAsciiString(c.text), c.ascii) << c.text.size();
+
+    // Back to exactly the characters converted; in code page 936 two bytes per Chinese character.
+    EXPECT_EQ(callBack.AnsiToWide(callBack.WideToAnsi(L"pin a")), L"pin a");
+    EXPECT_EQ(callBack.AnsiToWide(""), L"");
+    if (::GetACP() == 936) {
+        EXPECT_EQ(callBack.WideToAnsi(L"开机a").size(), 5u);
+        EXPECT_EQ(callBack.AnsiToWide(callBack.WideToAnsi(L"开机a")), L"开机a");
+    }
+
+    // Length and fixed-PIN checks come before any token call.
+    struct Pin {
+        std::wstring password;
+        int result;
+    } pins[] = {
+        {L"123", PIN_BAD_LENGTH}, {L"12345678901234567", PIN_BAD_LENGTH}, {L"417294", PIN_EQUALS_FIXED}};
+    for (const Pin& c : pins) {
+        int result = -7;
+        bool flag = true;
+        callBack.SetPowerOnPin(c.password, &flag, &result);
+        EXPECT_EQ(result, c.result) << c.password.size();
+        EXPECT_FALSE(flag);
+    }
+    int verify = -7;
+    callBack.VerifyPowerOnPin(L"123", &verify);
+    EXPECT_EQ(verify, PIN_BAD_LENGTH);
+
+    // The cloud-account operations are not part of this build and say so; none claims success.
+    int result = 0;
+    callBack.LoginForBind(L"13800000000", L"secret1", L"", nullptr, nullptr, false, &result);
+    EXPECT_EQ(result, REGCALLBACK_NOT_AVAILABLE);
+    result = 0;
+    callBack.SendAccountCaptcha(L"a@b.cn", "register", &result);
+    EXPECT_EQ(result, REGCALLBACK_NOT_AVAILABLE);
+    EXPECT_FALSE(callBack.RefreshBToken());
+    EXPECT_FALSE(callBack.SubmitUserFeedback(L"https://a.cn", L"a"));
+
+    // The empty slots change nothing.
+    const int page = dlg.m_nCurPage;
+    callBack.Reserved20(L"x");
+    callBack.Reserved30();
+    callBack.Reserved36(L"x", L"y");
+    callBack.Reserved37();
+    callBack.Reserved38();
+    EXPECT_EQ(dlg.m_nCurPage, page);
+}
+
+TEST_F(MainWindow, PinLengthHintWithinTheTokensLimitsShowsNothing) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    RegCallBack& callBack = dlg;
+    ASSERT_GT(g_deviceInfo.nPinMaxLength, 0u);
+    bool within = false;
+    callBack.ShowPinLengthHint(std::string(g_deviceInfo.nPinMinLength, '1'), &within);
+    EXPECT_TRUE(within);
+    callBack.ShowPinLengthHint(std::string(g_deviceInfo.nPinMaxLength, '1'), &within);
+    EXPECT_TRUE(within);
 }
 
 TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {

@@ -137,8 +137,7 @@ FamilyAnswer PasswordBook::UpdateItem(const FamilyRequest& r) {
         if (check == proto::kOk) password->assign(bytes.begin(), bytes.end());
         return check;
     };
-    lastFinal_.reset();
-    pending_ = std::move(p);
+    StartWait(std::move(p));
     return Status(proto::kWaitingForKey);
 }
 

@@ -21,7 +21,7 @@ namespace nqx::vtoken::book::detail {
 using proto::Refusal;
 
 inline constexpr char kStateKey[] = "book/state";
-inline constexpr uint8_t kStateVersion = 1;
+inline constexpr uint8_t kStateVersion = 2;
 inline constexpr int32_t kFirstCategoryId = 10000;
 // A partial input (one group of a key typed on the PC) was taken; more is to come.
 inline constexpr uint32_t kMoreInput = 0xFFFFFFFF;

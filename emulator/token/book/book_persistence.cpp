@@ -17,6 +17,7 @@ void PasswordBook::Save() {
     w.WriteU32Le(screenOffSeconds_);
     w.WriteU32Le(powerOffSeconds_);
     w.WriteU32Le(clockBase_);
+    w.WriteU32Le(clockAnchor_);
     w.WriteU8(uint8_t((flags_.activated ? 1 : 0) | (flags_.userKey ? 2 : 0) | (flags_.clockSet ? 4 : 0)));
     WriteString(w, pinDigest_);
     WriteString(w, pinSalt_);
@@ -53,9 +54,12 @@ void PasswordBook::Load() {
         uint8_t version = 0, flagBits = 0, hasKey = 0;
         uint16_t categoryCount = 0;
         uint32_t itemCount = 0, noteCount = 0;
-        ok = r.ReadU8(&version) && version == kStateVersion && ReadString(r, &serial_) &&
+        // A record of version 1 has no clock anchor: its clock counts from now on.
+        clockAnchor_ = uint32_t(Now());
+        ok = r.ReadU8(&version) && (version == 1 || version == kStateVersion) && ReadString(r, &serial_) &&
              proto::ReadText(r, proto::kMaxName, &name_) && r.ReadU32Le(&screenOffSeconds_) &&
-             r.ReadU32Le(&powerOffSeconds_) && r.ReadU32Le(&clockBase_) && r.ReadU8(&flagBits) &&
+             r.ReadU32Le(&powerOffSeconds_) && r.ReadU32Le(&clockBase_) &&
+             (version == 1 || r.ReadU32Le(&clockAnchor_)) && r.ReadU8(&flagBits) &&
              ReadString(r, &pinDigest_) && ReadString(r, &pinSalt_) && r.ReadU32Le(&pinTriesLeft_) &&
              r.ReadU16Le(&categoryCount);
         for (uint16_t i = 0; ok && i < categoryCount; ++i) {
@@ -102,7 +106,7 @@ void PasswordBook::Load() {
     name_ = u"Norqal";
     screenOffSeconds_ = 30;
     powerOffSeconds_ = 300;
-    clockBase_ = 0;
+    SetClockLocked(flags_.clockSet ? uint32_t(Now()) : 0);  // a set clock leaves the maker in time
     serial_ = options_.serial;
     if (serial_.empty()) {
         uint8_t random[16];
@@ -292,9 +296,19 @@ uint32_t PasswordBook::OpenBackup(std::span<const uint8_t> blob, std::vector<Ite
 }
 
 FamilyAnswer PasswordBook::Backup(const FamilyRequest& r) {
+    if (r.p1 == proto::kBackupStart && !SecondGenerationLocked()) {
+        // The first generation keeps a backup only where it can be protected and restored.
+        if (pinTriesLeft_ == 0) return Status(proto::kBackupLocked);
+        if (!flags_.activated) return Status(proto::kNotActivated);
+        if (!flags_.userKey) return Status(proto::kBackupNotBound);
+        if (pinDigest_.empty()) return Status(proto::kBackupNoPin);
+    }
     if (const uint32_t access = AccessStatus(); access != proto::kOk) return Status(access);
     if (r.p1 == proto::kBackupStart) {
         if (!r.data.empty()) return Status(proto::kBadRequest);
+        if (pending_) return Status(proto::kBusy);
+        // The blob of an earlier backup is gone: only this one's confirmation makes the next.
+        Wipe(backupBlob_);
         return BeginConfirmation([this] {
             std::fill(backupBlob_.begin(), backupBlob_.end(), uint8_t(0));
             backupBlob_ = SealBackup(BackupKeyLocked());
@@ -390,8 +404,7 @@ FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
         enteredBackupKey_ = key;
         return proto::kOk;
     };
-    lastFinal_.reset();
-    pending_ = std::move(p);
+    StartWait(std::move(p));
     return Status(proto::kWaitingForKey);
 }
 

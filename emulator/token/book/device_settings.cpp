@@ -20,6 +20,15 @@ proto::StatusWords PasswordBook::Words() const {
     return s;
 }
 
+uint32_t PasswordBook::TokenClock() const {
+    return clockBase_ + (uint32_t(Now()) - clockAnchor_);
+}
+
+void PasswordBook::SetClockLocked(uint32_t tokenTime) {
+    clockBase_ = tokenTime;
+    clockAnchor_ = uint32_t(Now());
+}
+
 FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
     if (!r.data.empty()) return Status(proto::kBadRequest);
     switch (r.p1) {
@@ -45,7 +54,7 @@ FamilyAnswer PasswordBook::ReadInfo(const FamilyRequest& r) {
             info.status3 = s.status3;
             info.screenOffSeconds = screenOffSeconds_;
             info.powerOffSeconds = powerOffSeconds_;
-            info.deviceTime = flags_.clockSet ? uint32_t(Now()) : 0;
+            info.deviceTime = TokenClock();
             info.pinMinLength = options_.pinMinLength;
             info.pinMaxLength = options_.pinMaxLength;
             info.pinRetries = pinTriesLeft_;
@@ -64,7 +73,7 @@ FamilyAnswer PasswordBook::SetParams(const FamilyRequest& r) {
     if (req.screenOffSeconds) screenOffSeconds_ = req.screenOffSeconds;
     if (req.powerOffSeconds) powerOffSeconds_ = req.powerOffSeconds;
     if (req.deviceTime) {
-        clockBase_ = req.deviceTime;
+        SetClockLocked(req.deviceTime);
         flags_.clockSet = true;
     }
     if (req.name) name_ = *req.name;
@@ -93,17 +102,47 @@ bool PasswordBook::TakeRestartRequest() {
     return std::exchange(restartRequested_, false);
 }
 
-// One code until a clock reset has used it; digits drawn without bias.
-const std::string& PasswordBook::ResetCodeLocked() {
-    if (resetCode_.size() == proto::kResetCodeDigits) return resetCode_;
-    resetCode_.clear();
-    while (resetCode_.size() < proto::kResetCodeDigits) {
+// Digits drawn without bias.
+std::string PasswordBook::Digits(size_t n) {
+    std::string out;
+    while (out.size() < n) {
         uint8_t b = 0;
         random_(&b, 1);
-        if (b < 250) resetCode_.push_back(char('0' + b % 10));
+        if (b < 250) out.push_back(char('0' + b % 10));
     }
+    return out;
+}
+
+// One code until a clock reset has used it.
+const std::string& PasswordBook::ResetCodeLocked() {
+    if (resetCode_.size() == proto::kResetCodeDigits) return resetCode_;
+    resetCode_ = Digits(proto::kResetCodeDigits);
     SaveAdmin();
     return resetCode_;
+}
+
+std::string PasswordBook::UnlockChallengeOnScreen() {
+    std::lock_guard lock(mutex_);
+    if (pinTriesLeft_ != 0) return {};
+    if (unlockChallenge_.empty()) unlockChallenge_ = Digits(kChallengeDigits);
+    return unlockChallenge_;
+}
+
+uint32_t PasswordBook::EnterEmergencyCode(std::string_view code) {
+    std::lock_guard lock(mutex_);
+    if (pinTriesLeft_ != 0 || unlockChallenge_.empty()) return proto::kBadRequest;
+    const std::string expected = UnlockCode(options_.issuerKey, serial_, unlockChallenge_);
+    unlockChallenge_.clear();
+    uint8_t diff = code.size() != expected.size();
+    for (size_t i = 0; i < std::min(code.size(), expected.size()); ++i)
+        diff |= uint8_t(code[i] ^ expected[i]);
+    if (diff != 0) return proto::kLocked;
+    Wipe(pinDigest_);
+    Wipe(pinSalt_);
+    pinEntered_ = false;
+    pinTriesLeft_ = options_.pinTries;
+    Save();
+    return proto::kOk;
 }
 
 FamilyAnswer PasswordBook::ResetCode(const FamilyRequest& r) {
@@ -127,7 +166,7 @@ FamilyAnswer PasswordBook::TokenDataCommand(const FamilyRequest& r) {
             body.ReadU32Le(&clock);
             flags_.activated = true;
             flags_.clockSet = true;
-            clockBase_ = clock;
+            SetClockLocked(clock);
             Save();
             return Status(proto::kOk);
         case TokenDataKind::kUserKey:
@@ -151,7 +190,7 @@ FamilyAnswer PasswordBook::TokenDataCommand(const FamilyRequest& r) {
             }
             resetCode_.clear();
             flags_.clockSet = true;
-            clockBase_ = clock;
+            SetClockLocked(clock);
             Save();
             SaveAdmin();
             return Status(proto::kOk);

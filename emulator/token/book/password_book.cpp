@@ -34,6 +34,8 @@ void PasswordBook::SetModel(std::u16string model) {
 
 void PasswordBook::SetFlags(const InitialFlags& flags) {
     std::lock_guard lock(mutex_);
+    // A token that loses its clock starts counting again from zero.
+    if (flags_.clockSet && !flags.clockSet) SetClockLocked(0);
     flags_ = flags;
     Save();
 }
@@ -43,10 +45,27 @@ void PasswordBook::PowerCycle() {
     pinEntered_ = false;
     pending_.reset();
     lastFinal_.reset();
+    backupBlob_.clear();
     shown_.reset();
     keyPress_.Reset();
     firmwareAuthorised_ = false;
     firmwareImage_.clear();
+}
+
+InitialFlags PasswordBook::Flags() const {
+    std::lock_guard lock(mutex_);
+    return flags_;
+}
+
+std::string PasswordBook::StateText() const {
+    std::lock_guard lock(mutex_);
+    std::string s = SecondGenerationLocked() ? "gen2" : "gen1";
+    s += flags_.activated ? " activated" : " not-activated";
+    s += flags_.userKey ? " bound" : " unbound";
+    s += pinDigest_.empty() ? " no-pin" : (pinEntered_ ? " pin-entered" : " pin-set");
+    s += pinTriesLeft_ == 0 ? " locked" : " tries=" + std::to_string(pinTriesLeft_);
+    s += flags_.clockSet ? " clock-set" : " clock-lost";
+    return s;
 }
 
 std::optional<std::string> PasswordBook::ItemPasswordOf(std::u16string_view title) const {
@@ -75,7 +94,7 @@ FamilyAnswer PasswordBook::Handle(const FamilyRequest& r) {
         ROUTE(kDeviceSetParams, SetParams(q)),
         ROUTE(kDevicePin, StartPin(q)),
         ROUTE(kDeviceInput, Input(q)),
-        ROUTE(kDeviceResponse, Response()),
+        ROUTE(kDeviceResponse, Response(q)),
         ROUTE(kDeviceExitExclusive, ExitExclusive()),
         ROUTE(kDeviceLogin, Login(q)),
         ROUTE(kItemCreate, CreateItem(q)),
@@ -102,7 +121,17 @@ FamilyAnswer PasswordBook::Handle(const FamilyRequest& r) {
 #undef ROUTE
     for (const Route& route : kRoutes) {
         const proto::CommandInfo& c = *route.command;
-        if (c.mtype == r.mtype && c.cla == r.cla && c.ins == r.ins) return route.handler(this, r);
+        if (c.mtype != r.mtype || c.cla != r.cla || c.ins != r.ins) continue;
+        FamilyAnswer answer = route.handler(this, r);
+        // A wait that began (or goes on) with this command: its number goes with the answer.
+        if (pending_ && &c != &proto::kDeviceResponse && answer.data.empty() &&
+            uint32_t(answer.linkStatus) << 16 == (proto::kWaitingForKey & 0xFFFF0000u) &&
+            answer.sw == uint16_t(proto::kWaitingForKey)) {
+            ByteWriter w;
+            w.WriteU32Le(pendingOp_);
+            answer.data = w.Take();
+        }
+        return answer;
     }
     return Status(proto::kUnknownCommand);
 }

@@ -75,6 +75,22 @@ public:
     void SetFlags(const InitialFlags& flags);
     // The token was unplugged: the entered power-on password and any wait are forgotten.
     void PowerCycle();
+    InitialFlags Flags() const;
+    // A power-on password as the user would set it (tries full, not yet entered); empty: none.
+    void SetPowerOnPassword(const std::string& pin);
+    // The user typed a power-on password on the token's own keys: entered when right, one try
+    // used when wrong. Answers as a login would.
+    uint32_t EnterOnToken(const std::string& pin);
+    // Every try used: the token is locked until a factory reset or an emergency code.
+    void Lock();
+    // A locked token shows an unlock challenge of eight digits (empty when not locked); the user
+    // asks the cloud service for its emergency code and types that on the token. The right code
+    // unlocks: tries full, the forgotten power-on password removed so a new one can be set.
+    // Every code typed uses up the challenge, so codes cannot be guessed against one challenge.
+    std::string UnlockChallengeOnScreen();
+    uint32_t EnterEmergencyCode(std::string_view code);
+    // One line for people: generation, activation, binding, power-on password, tries, clock.
+    std::string StateText() const;
     // The password the user typed on the PC for an item (the emulator's screen would show it).
     std::optional<std::string> ItemPasswordOf(std::u16string_view title) const;
     // The backup key as the token's screen shows it after dev_backupKey.
@@ -107,7 +123,7 @@ private:
     FamilyAnswer SetParams(const FamilyRequest& r);
     FamilyAnswer StartPin(const FamilyRequest& r);
     FamilyAnswer Input(const FamilyRequest& r);
-    FamilyAnswer Response();
+    FamilyAnswer Response(const FamilyRequest& r);
     FamilyAnswer ExitExclusive();
     FamilyAnswer Login(const FamilyRequest& r);
     FamilyAnswer CreateItem(const FamilyRequest& r);
@@ -137,9 +153,14 @@ private:
 
     // Helpers (mutex held).
     uint32_t Refuse(proto::Refusal r) const;
+    bool SecondGenerationLocked() const { return !model_.empty() && model_[0] == u'Q'; }
+    // The token's own clock, in seconds since 1970 as it counts them.
+    uint32_t TokenClock() const;
+    void SetClockLocked(uint32_t tokenTime);
     // kOk when the book may be used now: not locked, and the power-on password entered if set.
     uint32_t AccessStatus() const;
     FamilyAnswer BeginConfirmation(std::function<uint32_t()> apply);
+    void StartWait(Pending p);
     uint32_t CheckPin(const std::string& pin);
     Item* FindItem(std::u16string_view title);
     proto::Entry* FindNote(std::u16string_view title);
@@ -160,6 +181,7 @@ private:
     void LoadAdmin();
     void SaveAdmin();
     const std::string& ResetCodeLocked();
+    std::string Digits(size_t n);
     void ClearToFactoryFreshLocked();
     void FactoryResetLocked();
     void DropFirmwareTransfer();
@@ -176,7 +198,9 @@ private:
     std::u16string name_ = u"Norqal";
     uint32_t screenOffSeconds_ = 30;
     uint32_t powerOffSeconds_ = 300;
-    uint32_t clockBase_ = 0;  // the token's clock, as last set
+    // The token's clock runs on its own: it read clockBase_ when the PC's clock read clockAnchor_.
+    uint32_t clockBase_ = 0;
+    uint32_t clockAnchor_ = 0;
     InitialFlags flags_;
     std::string pinDigest_;  // empty: no power-on password
     std::string pinSalt_;
@@ -187,15 +211,22 @@ private:
     std::optional<ItemKey> itemKey_;
     std::optional<std::array<uint8_t, 16>> backupKey_;
     std::u16string firmware_;
-    std::string resetCode_;  // empty: made when first asked for
+    std::string resetCode_;        // empty: made when first asked for
+    std::string unlockChallenge_;  // empty: made when first shown
     std::vector<uint8_t> userKey_;
 
     // Until the token is unplugged.
     bool pinEntered_ = false;
     std::optional<Pending> pending_;
     // The final status of the last wait, answered to every later poll until the next operation
-    // or an abandon: the client may poll from two threads, and both must see how it ended.
+    // or an abandon: the client may poll from two threads, and both must see how it ended. Each
+    // wait has a number, given with the answer that starts it; a poll that names a number gets
+    // only that operation's outcome, so a poller of an abandoned operation never takes the next
+    // one's.
     std::optional<uint32_t> lastFinal_;
+    uint32_t pendingOp_ = 0;
+    uint32_t lastFinalOp_ = 0;
+    uint32_t nextOp_ = 1;
     std::optional<std::u16string> shown_;
     std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
     std::vector<uint8_t> restoreBlob_;  // arriving piece by piece

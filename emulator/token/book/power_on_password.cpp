@@ -30,6 +30,34 @@ uint32_t PasswordBook::CheckPin(const std::string& pin) {
     return proto::WrongPinStatus(pinTriesLeft_);
 }
 
+void PasswordBook::SetPowerOnPassword(const std::string& pin) {
+    std::lock_guard lock(mutex_);
+    pinEntered_ = false;
+    pinTriesLeft_ = options_.pinTries;
+    if (pin.empty()) {
+        pinSalt_.clear();
+        pinDigest_.clear();
+    } else {
+        pinSalt_.assign(16, '\0');
+        random_(reinterpret_cast<uint8_t*>(pinSalt_.data()), pinSalt_.size());
+        pinDigest_ = PinDigest(pin);
+    }
+    Save();
+}
+
+uint32_t PasswordBook::EnterOnToken(const std::string& pin) {
+    std::lock_guard lock(mutex_);
+    if (pinDigest_.empty()) return proto::kBadRequest;
+    return CheckPin(pin);
+}
+
+void PasswordBook::Lock() {
+    std::lock_guard lock(mutex_);
+    pinTriesLeft_ = 0;
+    pinEntered_ = false;
+    Save();
+}
+
 FamilyAnswer PasswordBook::Login(const FamilyRequest& r) {
     if (pinTriesLeft_ == 0) return Status(proto::kLocked);
     if (r.data.empty() || pinDigest_.empty()) return Status(proto::kOk);
@@ -77,8 +105,7 @@ FamilyAnswer PasswordBook::StartPin(const FamilyRequest& r) {
             return status;
         };
     }
-    lastFinal_.reset();
-    pending_ = std::move(p);
+    StartWait(std::move(p));
     return Status(proto::kWaitingForKey);
 }
 
@@ -98,8 +125,18 @@ FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
     return Status(proto::kNoWait);
 }
 
-FamilyAnswer PasswordBook::Response() {
-    if (!pending_) return Status(lastFinal_ ? *lastFinal_ : proto::kNoWait);
+FamilyAnswer PasswordBook::Response(const FamilyRequest& r) {
+    std::optional<uint32_t> op;
+    if (!r.data.empty()) {
+        ByteReader req(r.data);
+        uint32_t id = 0;
+        if (!req.ReadU32Le(&id) || !req.empty()) return Status(proto::kBadRequest);
+        op = id;
+    }
+    if (!pending_ || (op && *op != pendingOp_)) {
+        if (lastFinal_ && (!op || *op == lastFinalOp_)) return Status(*lastFinal_);
+        return Status(proto::kNoWait);
+    }
     if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
     uint32_t status = proto::kNoWait;
     switch (keyPress_.Poll()) {
@@ -119,7 +156,10 @@ FamilyAnswer PasswordBook::Response() {
     }
     pending_.reset();
     keyPress_.Reset();
-    if (status != proto::kNoWait) lastFinal_ = status;
+    if (status != proto::kNoWait) {
+        lastFinal_ = status;
+        lastFinalOp_ = pendingOp_;
+    }
     return Status(status);
 }
 
@@ -131,10 +171,16 @@ FamilyAnswer PasswordBook::ExitExclusive() {
     return Status(proto::kOk);
 }
 
+void PasswordBook::StartWait(Pending p) {
+    lastFinal_.reset();
+    pending_ = std::move(p);
+    pendingOp_ = nextOp_++;
+    if (nextOp_ == 0) nextOp_ = 1;
+}
+
 FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
     if (pending_) return Status(proto::kBusy);
-    lastFinal_.reset();
-    pending_ = Pending{std::move(apply), false, nullptr};
+    StartWait(Pending{std::move(apply), false, nullptr});
     keyPress_.Begin(options_.keyTimeout);
     return Status(proto::kWaitingForKey);
 }

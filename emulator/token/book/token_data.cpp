@@ -15,13 +15,6 @@ constexpr uint8_t kVersion = 1;
 constexpr size_t kTagSize = 32;
 constexpr size_t kHeaderSize = 8;
 
-std::array<uint8_t, 32> TokenKey(const IssuerKey& issuer, std::string_view serial) {
-    constexpr std::string_view kLabel = "NQX token data";
-    std::vector<uint8_t> info(kLabel.begin(), kLabel.end());
-    info.insert(info.end(), serial.begin(), serial.end());
-    return HmacSm3(issuer, info);
-}
-
 bool BodyFits(TokenDataKind kind, size_t n) {
     switch (kind) {
         case TokenDataKind::kActivation:
@@ -44,6 +37,30 @@ bool SameTag(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 }
 
 }  // namespace
+
+std::array<uint8_t, 32> TokenKey(const IssuerKey& issuer, std::string_view serial) {
+    constexpr std::string_view kLabel = "NQX token data";
+    std::vector<uint8_t> info(kLabel.begin(), kLabel.end());
+    info.insert(info.end(), serial.begin(), serial.end());
+    return HmacSm3(issuer, info);
+}
+
+std::string UnlockCode(const IssuerKey& issuer, std::string_view serial, std::string_view challenge) {
+    if (challenge.size() != kChallengeDigits ||
+        !std::all_of(challenge.begin(), challenge.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return {};
+    auto key = TokenKey(issuer, serial);
+    constexpr std::string_view kLabel = "NQX unlock";
+    std::vector<uint8_t> message(kLabel.begin(), kLabel.end());
+    message.insert(message.end(), challenge.begin(), challenge.end());
+    const auto mac = HmacSm3(key, message);
+    std::fill(key.begin(), key.end(), uint8_t(0));
+    uint64_t n = 0;
+    for (size_t i = 0; i < 8; ++i) n = (n << 8) | mac[i];
+    std::string code(kChallengeDigits, '0');
+    for (size_t i = kChallengeDigits; i-- > 0; n /= 10) code[i] = char('0' + n % 10);
+    return code;
+}
 
 std::vector<uint8_t> SealTokenData(const IssuerKey& issuer, std::string_view serial, const TokenData& data) {
     ByteWriter w;

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,15 @@ using IssuerKey = std::array<uint8_t, 16>;
 
 // The issuer's side (the cloud service, and tests standing in for it).
 std::vector<uint8_t> SealTokenData(const IssuerKey& issuer, std::string_view serial, const TokenData& data);
+
+// The key only the issuer and the token with this serial number can derive.
+std::array<uint8_t, 32> TokenKey(const IssuerKey& issuer, std::string_view serial);
+
+// The emergency code that unlocks a locked token: for the challenge of eight digits the token
+// shows, eight digits of HMAC-SM3(tokenKey, "NQX unlock" || challenge) read as a big-endian
+// number. Empty for a challenge that is not eight digits.
+inline constexpr size_t kChallengeDigits = 8;
+std::string UnlockCode(const IssuerKey& issuer, std::string_view serial, std::string_view challenge);
 
 // The token's side: nullopt for data of another token, damaged, changed or with a body that does
 // not fit its kind.

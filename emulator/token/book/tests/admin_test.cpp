@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/byte_writer.h"
+#include "emergency_code.h"
 #include "password_book.h"
 
 namespace nqx::vtoken::book {
@@ -153,6 +154,36 @@ TEST_F(AdminTest, ChangedOrMalformedTokenDataIsRefused) {
     EXPECT_EQ(Call(proto::kUserKeyDownload, std::vector<uint8_t>(proto::kMaxTokenData + 1)),
               proto::kBadRequest);
     EXPECT_EQ(Words().status1 & proto::kStatus1UserKey, 0u);
+}
+
+// The cloud service's emergency code for the challenge a locked token shows unlocks it once.
+TEST_F(AdminTest, TheCloudsEmergencyCodeUnlocksALockedToken) {
+    Make();
+    book_->SetPowerOnPassword("2468");
+    EXPECT_EQ(book_->UnlockChallengeOnScreen(), "") << "nothing to unlock";
+    book_->Lock();
+    ASSERT_TRUE(Words().status2 & proto::kStatus2Locked);
+
+    const std::string first = book_->UnlockChallengeOnScreen();
+    ASSERT_EQ(first.size(), 8u);
+    EXPECT_EQ(book_->UnlockChallengeOnScreen(), first) << "one challenge until a code is typed";
+    const std::string code = nqx::vcloud::EmergencyCode(options_.issuerKey, kSerial, first);
+    std::string wrong = code;
+    wrong[0] = wrong[0] == '9' ? '0' : char(wrong[0] + 1);
+    EXPECT_EQ(book_->EnterEmergencyCode(wrong), proto::kLocked);
+    EXPECT_EQ(book_->EnterEmergencyCode(code), proto::kBadRequest) << "the challenge was used up";
+    const std::string second = book_->UnlockChallengeOnScreen();
+    EXPECT_EQ(
+        book_->EnterEmergencyCode(nqx::vcloud::EmergencyCode(options_.issuerKey, "6543210987654321", second)),
+        proto::kLocked)
+        << "the code of another token";
+    const std::string third = book_->UnlockChallengeOnScreen();
+    EXPECT_EQ(book_->EnterEmergencyCode(nqx::vcloud::EmergencyCode(options_.issuerKey, kSerial, third)),
+              proto::kOk);
+    const proto::StatusWords s = Words();
+    EXPECT_FALSE(s.status2 & proto::kStatus2Locked);
+    EXPECT_FALSE(s.status2 & proto::kStatus2PinSet) << "a new power-on password can be set";
+    EXPECT_EQ(book_->UnlockChallengeOnScreen(), "");
 }
 
 TEST_F(AdminTest, ClockResetNeedsTheCodeTheTokenShowsNow) {

@@ -1,0 +1,153 @@
+#include "site_store.h"
+
+#include <windows.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "files/data_folder.h"
+#include "files/file_io.h"
+#include "notify/subject.h"
+#include "prefstore.h"
+#include "site_text.h"
+#include "store_xml.h"
+#include "text/code_page.h"
+#include "xml_file.h"
+
+namespace nqx::site {
+
+nqx::files::XmlLoad LoadStoreXml(const std::wstring& path, TiXmlDocument& doc) {
+    return nqx::files::LoadXmlFile(path, doc, TIXML_DEFAULT_ENCODING, kStoreXmlLimits);
+}
+
+bool SaveStoreXml(const std::wstring& path, const TiXmlDocument& doc) {
+    return nqx::prefstore::SaveXmlFile(path, doc);
+}
+
+}  // namespace nqx::site
+
+namespace {
+
+constexpr UINT kBlUserFileDeleted = 4;
+
+// A name that opens a plain file directly in the data folder, nothing else.
+bool IsPlainFileName(const std::wstring& name) {
+    if (name.empty() || name.size() > nqx::files::kMaxPathSegment) return false;
+    if (name == L"." || name == L"..") return false;
+    if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
+    for (wchar_t c : name) {
+        if (c < 0x20) return false;
+    }
+    return !nqx::files::IsDeviceNameSegment(name);
+}
+
+const char* DeleteFailureText(int error) {
+    switch (error) {
+        case 5:
+            return "I/O存取错误/r/n";
+        case 12:
+            return "核心内存不足/r/n";
+        case 14:
+            return "参数filename 指针超出可存取内存空间/r/n";
+        case 30:
+            return "欲写入的文件为只读文件/r/n";
+        case 38:
+            return "参数filename太长/r/n";
+        case 114:
+            return "参数filename有过多符号连接问题/r/n";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+CSiteStore* CSiteStore::Instance() {
+    static CSiteStore* store = new CSiteStore();  // lives until the process ends
+    return store;
+}
+
+CSiteStore::CSiteStore(std::wstring dataFolder, std::wstring appFolder)
+    : dataFolder_(std::move(dataFolder)), appFolder_(std::move(appFolder)) {}
+
+std::wstring CSiteStore::DataFolder() const {
+    return dataFolder_ ? *dataFolder_ : nqx::files::DataFolder();
+}
+
+std::wstring CSiteStore::AccountPath(const std::string& file, bool leadingBackslash) const {
+    std::wstring name = StringToWString(file);
+    if (leadingBackslash) {
+        if (name.empty() || name[0] != L'\\') return {};
+        name.erase(0, 1);
+    }
+    const std::wstring folder = DataFolder();
+    // An unresolved data folder must not turn into a file at the root of the current drive.
+    if (folder.empty() || !IsPlainFileName(name)) return {};
+    return nqx::files::JoinPath(folder, name);
+}
+
+std::string CSiteStore::GetAppDir() {
+    std::call_once(appDirOnce_, [this] {
+        if (appFolder_) {
+            appDir_ = nqx::text::WideToAnsi(*appFolder_) + "\\";
+            return;
+        }
+        char path[2048] = {};
+        const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof(path));
+        std::string program(path, n < sizeof(path) ? n : 0);
+        appDir_ = program.substr(0, program.find_last_of('\\') + 1);
+    });
+    return appDir_;
+}
+
+std::wstring CSiteStore::AppFilePath(const std::string& relative) {
+    std::wstring folder;
+    if (appFolder_) {
+        folder = *appFolder_ + L"\\";
+    } else {
+        wchar_t path[2048] = {};
+        const DWORD n = ::GetModuleFileNameW(nullptr, path, 2048);
+        folder.assign(path, n < 2048 ? n : 0);
+        folder.erase(folder.find_last_of(L'\\') + 1);
+    }
+    if (folder.empty()) return {};
+    return folder + nqx::text::AnsiToWide(relative);
+}
+
+std::string CSiteStore::EncryptValue(void* device, const std::string& plain) {
+    return Prefstore::EncryptValue(device, plain).value_or(std::string());
+}
+
+std::string CSiteStore::DecryptValue(void* device, const std::string& stored) {
+    return Prefstore::DecryptValue(device, stored).value_or(std::string());
+}
+
+bool CSiteStore::DeleteUserFile(const std::string& file) {
+    bool deleted = false;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const std::wstring path = AccountPath(file, true);
+        int error = EINVAL;
+        if (!path.empty()) {
+            deleted = _wremove(path.c_str()) == 0;
+            error = errno;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!deleted) {
+            if (const char* text = DeleteFailureText(error)) ::OutputDebugStringA(text);
+        }
+    }
+    // Outside the lock: the observers reload their lists from the store on this thread.
+    BLSubject::Instance()->Notify(kBlUserFileDeleted, 0, 0, -1);
+    return deleted;
+}
+
+std::string EscapeXmlKey(const std::string& key) {
+    return Prefstore::EscapeXmlKey(key);
+}
+
+std::string UnescapeXmlKey(const std::string& name) {
+    return Prefstore::UnescapeXmlKey(name);
+}

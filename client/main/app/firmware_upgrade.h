@@ -1,0 +1,40 @@
+// The user-interface side of a firmware upgrade: the backup decision before it (another part of
+// the main window makes it, through UpgradeBackup), then the download job, then, once the image
+// was written, the upgrade job on the same record; and the wait for the restarted token.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "job_record.h"
+
+class UpgradeBackup {
+public:
+    virtual ~UpgradeBackup() = default;
+    // Offers or requires the backup before an upgrade; false stops the upgrade.
+    virtual bool RunBeforeUpgrade() = 0;
+};
+
+// Runs the backup step, then queues the download of url to the other thread when a token is open
+// and the thread exists. True when the download was queued.
+bool StartFirmwareUpgrade(HWND reply, UpgradeBackup& backup, const wchar_t* url);
+
+// The download's reply: on 1, queues the upgrade job with the same record and g_hDevice and returns
+// true; otherwise the record is deleted and false returned.
+bool ContinueFirmwareUpgrade(std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM downloaded);
+
+// The wait after a successful upgrade: first until the token has gone, then until it is back.
+// Each Step is one check of presence; it answers the delay before the next check, or 0 when the
+// token is back.
+class TokenRestartWait {
+public:
+    UINT Step(bool present);
+    bool gone() const { return gone_; }
+
+private:
+    bool gone_ = false;
+};
+
+// Whether EnumVXDevices finds a token (any number).
+bool TokenPresent();

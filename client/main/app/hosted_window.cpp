@@ -1,0 +1,46 @@
+#include "hosted_window.h"
+
+HWND HostedWindow::SubclassWindow(HWND placeholder) {
+    Subclass(placeholder);
+    AttachSkin(*this);
+    return placeholder;
+}
+
+void AttachSkin(HostedWindow& window) {
+    const HWND hwnd = window.GetHWND();
+    LONG style = ::GetWindowLongW(hwnd, GWL_STYLE);
+    style = (style & ~WS_CAPTION) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+    ::SetWindowLongW(hwnd, GWL_STYLE, style);
+
+    // The frame is recomputed and the window stays where the placeholder was.
+    RECT rc = {};
+    ::GetWindowRect(hwnd, &rc);
+    POINT topLeft{rc.left, rc.top};
+    if (HWND parent = ::GetParent(hwnd)) ::ScreenToClient(parent, &topLeft);
+    ::SetWindowPos(hwnd, HWND_TOP, topLeft.x, topLeft.y, rc.right - rc.left, rc.bottom - rc.top,
+                   SWP_FRAMECHANGED | SWP_NOACTIVATE);
+
+    window.m_PaintManager.Init(hwnd);
+    window.m_PaintManager.AddPreMessageFilter(&window);
+
+    // The skin file names are relative to the window's skin folder ("res\AppSkin"), as for the
+    // windows DuiLib creates itself.
+    DuiLib::CDuiString resourcePath = DuiLib::CPaintManagerUI::GetInstancePath();
+    resourcePath += window.GetSkinFolder();
+    DuiLib::CPaintManagerUI::SetResourcePath(resourcePath);
+    if (window.GetResourceType() != DuiLib::UILIB_FILE) return;  // no packed skins: left empty
+
+    DuiLib::CDialogBuilder builder;
+    DuiLib::CControlUI* root =
+        builder.Create(window.GetSkinFile().GetData(), nullptr, &window, &window.m_PaintManager);
+    if (!root) {
+        ::OutputDebugStringW(builder.GetLastErrorMessage());
+        ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
+        ::ExitProcess(1);
+    }
+    window.m_PaintManager.AttachDialog(root);
+    window.m_PaintManager.AddNotifier(&window);
+    window.m_PaintManager.SetBackgroundTransparent(false);
+    window.InitWindow();
+    window.m_PaintManager.SendNotify(root, DUI_MSGTYPE_WINDOWINIT);
+}

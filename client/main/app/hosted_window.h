@@ -1,0 +1,35 @@
+// A skinned window that lives inside an MFC host dialog: the host's placeholder static is
+// subclassed and the skin is built into it, as DuiLib builds one into a window it creates.
+#pragma once
+
+#include <string>
+
+#include "basic_window.h"
+
+class RegCallBack;
+
+class HostedWindow : public BasicWindow {
+public:
+    // Subclasses the placeholder and builds the skin into it; returns the handle.
+    virtual HWND SubclassWindow(HWND placeholder);
+
+    // What the main window asks of its hosted windows when it shows their pages. A window
+    // implements those of its own page; the base has nothing to reset, prompt or refresh.
+    virtual void ResetInput() {}
+    virtual void SetPrompt(const std::wstring& /*prompt*/, bool /*newPassword*/) {}
+    virtual void SetAccount(const std::wstring& /*account*/) {}
+    virtual void StartCountdown() {}
+    virtual void StopCountdown() {}
+    virtual void RefreshList() {}
+    virtual void HideHint() {}
+    virtual void BuildMySiteList() {}
+
+    RegCallBack* m_pCallBack = nullptr;
+
+    friend void AttachSkin(HostedWindow& window);
+};
+
+// Builds the window's skin into its already existing, subclassed window. Without the "res" folder
+// beside the program the window stays without a skin; a skin file that does not load ends the
+// process with code 1 after a message.
+void AttachSkin(HostedWindow& window);

@@ -1,0 +1,83 @@
+#include "select_key_dialog.h"
+
+#include "skf_api.h"
+
+namespace nqx::csp {
+
+namespace {
+
+struct DialogState {
+    const std::vector<std::string>* labels;
+    size_t chosen = 0;
+};
+
+std::wstring FromAnsi(const std::string& text) {
+    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
+    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
+    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
+    return out;
+}
+
+void CentreTopmost(HWND dialog) {
+    RECT rc{};
+    ::GetWindowRect(dialog, &rc);
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    RECT desk{};
+    ::GetWindowRect(::GetDesktopWindow(), &desk);
+    ::SetWindowPos(dialog, HWND_TOPMOST, desk.left + (desk.right - desk.left - w) / 2,
+                   desk.top + (desk.bottom - desk.top - h) / 2, 0, 0, SWP_NOSIZE);
+}
+
+INT_PTR CALLBACK SelectKeyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+        case WM_INITDIALOG: {
+            auto* state = reinterpret_cast<DialogState*>(lparam);
+            ::SetWindowLongPtrW(dialog, DWLP_USER, lparam);
+            CentreTopmost(dialog);
+            HWND list = ::GetDlgItem(dialog, IDC_KEY_LIST);
+            for (const std::string& label : *state->labels)
+                ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromAnsi(label).c_str()));
+            ::SetForegroundWindow(dialog);
+            return TRUE;
+        }
+        case WM_COMMAND:
+            if (LOWORD(wparam) == IDOK) {
+                auto* state = reinterpret_cast<DialogState*>(::GetWindowLongPtrW(dialog, DWLP_USER));
+                const LRESULT sel = ::SendDlgItemMessageW(dialog, IDC_KEY_LIST, LB_GETCURSEL, 0, 0);
+                if (sel == LB_ERR) {
+                    ::MessageBoxW(dialog, L"未选择！", L"", MB_OK | MB_ICONERROR);
+                    return TRUE;
+                }
+                state->chosen = size_t(sel);
+                ::EndDialog(dialog, IDOK);
+                return TRUE;
+            }
+            if (LOWORD(wparam) == IDCANCEL) {
+                ::EndDialog(dialog, IDCANCEL);
+                return TRUE;
+            }
+            break;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+INT_PTR ShowSelectKeyDialog(const std::vector<std::string>& labels, size_t* chosen) {
+    HWND owner = ::GetActiveWindow();
+    if (!owner) {
+        const DWORD foregroundThread = ::GetWindowThreadProcessId(::GetForegroundWindow(), nullptr);
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        if (foregroundThread && ::GetGUIThreadInfo(foregroundThread, &info)) owner = info.hwndActive;
+    }
+    DialogState state{&labels};
+    const INT_PTR result = ::DialogBoxParamW(ProviderModule(), MAKEINTRESOURCEW(IDD_SELECT_KEY), owner,
+                                             SelectKeyDlgProc, reinterpret_cast<LPARAM>(&state));
+    if (result != IDOK) return IDCANCEL;
+    *chosen = state.chosen;
+    return IDOK;
+}
+
+}  // namespace nqx::csp

@@ -1,0 +1,296 @@
+// Dispatch, persistence, device authentication and PINs of the GM/T object model.
+#include "gm_token.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "crypto/sm4.h"
+#include "link/command_table.h"
+
+namespace nqx::vtoken::gm {
+namespace {
+
+constexpr const char* kStateKey = "gm/model";
+constexpr size_t kPinMin = 6;
+constexpr size_t kPinMax = 16;
+constexpr uint8_t kAppPin = 3;
+constexpr uint8_t kDeviceAdminPin = 0;
+
+bool PinLengthOk(const std::string& pin) {
+    return pin.size() >= kPinMin && pin.size() <= kPinMax && pin.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+bool ValidName(std::span<const uint8_t> bytes, size_t minLength, size_t maxLength) {
+    return bytes.size() >= minLength && bytes.size() <= maxLength &&
+           std::find(bytes.begin(), bytes.end(), uint8_t(0)) == bytes.end();
+}
+
+const GmToken::Row GmToken::kRows[] = {
+    {&link::Command("GM_DEV_AUTH"), &GmToken::DevAuth},
+    {&link::Command("GM_GET_PIN_INFO"), &GmToken::GetPinInfo},
+    {&link::Command("GM_VERIFY_PIN"), &GmToken::VerifyPin},
+    {&link::Command("GM_CHANGE_PIN"), &GmToken::ChangePin},
+    {&link::Command("GM_UNBLOCK_PIN"), &GmToken::UnblockPin},
+    {&link::Command("GM_CLEAR_SECURE_STATE"), &GmToken::ClearSecureState},
+    {&link::Command("GM_CREATE_APPLICATION"), &GmToken::CreateApp},
+    {&link::Command("GM_ENUM_APPLICATION"), &GmToken::EnumApps},
+    {&link::Command("GM_DELETE_APPLICATION"), &GmToken::DeleteApp},
+    {&link::Command("GM_OPEN_APPLICATION"), &GmToken::OpenAppCommand},
+    {&link::Command("GM_CLOSE_APPLICATION"), &GmToken::CloseApp},
+    {&link::Command("GM_CREATE_FILE"), &GmToken::CreateFile},
+    {&link::Command("GM_DELETE_FILE"), &GmToken::DeleteFile},
+    {&link::Command("GM_ENUM_FILES"), &GmToken::EnumFiles},
+    {&link::Command("GM_GET_FILE_INFO"), &GmToken::FileInfo},
+    {&link::Command("GM_READ_FILE"), &GmToken::ReadFile},
+    {&link::Command("GM_WRITE_FILE"), &GmToken::WriteFile},
+    {&link::Command("GM_CREATE_CONTAINER"), &GmToken::CreateContainer},
+    {&link::Command("GM_OPEN_CONTAINER"), &GmToken::OpenContainer},
+    {&link::Command("GM_CLOSE_CONTAINER"), &GmToken::CloseContainer},
+    {&link::Command("GM_ENUM_CONTAINER"), &GmToken::EnumContainers},
+    {&link::Command("GM_DELETE_CONTAINER"), &GmToken::DeleteContainer},
+    {&link::Command("GM_GET_CONTAINER_TYPE"), &GmToken::ContainerType},
+    {&link::Command("GM_IMPORT_CERTIFICATE"), &GmToken::ImportCert},
+    {&link::Command("GM_EXPORT_CERTIFICATE"), &GmToken::ExportCert},
+    {&link::Command("GM_GEN_ECC_KEYPAIR"), &GmToken::GenEccKeyPair},
+    {&link::Command("GM_ECC_SIGN"), &GmToken::EccSign},
+    {&link::Command("GM_EXPORT_PUBLIC_KEY"), &GmToken::ExportPublicKey},
+};
+
+GmToken::GmToken(VirtualToken& token, GmOptions options) : token_(token), options_(std::move(options)) {
+    if (auto stored = token_.state().Get(kStateKey)) {
+        if (auto parsed = Model::Parse(*stored)) {
+            model_ = std::move(*parsed);
+            return;
+        }
+    }
+    for (PinRecord& pin : model_.devicePins) {
+        std::array<uint8_t, 16> salt;
+        FreshSalt(&salt);
+        pin.Set(options_.defaultDevicePin, salt);
+        pin.maxRetries = pin.retriesLeft = options_.devicePinRetries;
+    }
+    Save();
+}
+
+void GmToken::Save() {
+    token_.state().Put(kStateKey, model_.Serialize());
+}
+
+void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
+    token_.Random(salt->data(), salt->size());
+}
+
+void GmToken::QueuePinEntry(PinEntry entry) {
+    std::lock_guard lock(userMutex_);
+    queued_.push_back(std::move(entry));
+}
+
+void GmToken::SetStandingPinEntry(PinEntry entry) {
+    std::lock_guard lock(userMutex_);
+    standing_ = std::move(entry);
+}
+
+PinEntry GmToken::NextPinEntry() {
+    std::lock_guard lock(userMutex_);
+    if (queued_.empty()) return standing_;
+    PinEntry entry = std::move(queued_.front());
+    queued_.pop_front();
+    return entry;
+}
+
+void GmToken::PowerOff() {
+    deviceAuthenticated_ = false;
+    std::fill(std::begin(deviceVerified_), std::end(deviceVerified_), false);
+    sessions_.clear();
+    crypto_.PowerOff();
+}
+
+FamilyAnswer GmToken::Handle(const FamilyRequest& request) {
+    for (const Row& row : kRows)
+        if (row.command->ins == request.ins) return (this->*row.handler)(request);
+    if (auto answer = crypto_.Handle(request)) return *answer;
+    return Sw(0x6D00);
+}
+
+AppObject* GmToken::OpenApp(std::span<const uint8_t> id, FamilyAnswer* answer) {
+    AppObject* app = model_.AppById(id);
+    if (!app) {
+        *answer = Sw(sw::kAppNotExists);
+        return nullptr;
+    }
+    if (SessionOf(*app).openCount == 0) {
+        *answer = Sw(sw::kWrongOrder);
+        return nullptr;
+    }
+    return app;
+}
+
+bool GmToken::Satisfied(const AppObject& app, uint32_t rights) {
+    if (rights == kRightAnyone) return true;
+    const AppSession& session = SessionOf(app);
+    return ((rights & kRightAdmin) && session.admin) || ((rights & kRightUser) && session.user);
+}
+
+// --- Device authentication ----------------------------------------------------------------------
+
+// The host proves the device authentication key: the token's last random number (8 bytes and 8
+// zero bytes) encrypted with it. One random number serves one attempt.
+FamilyAnswer GmToken::DevAuth(const FamilyRequest& request) {
+    if (request.p1 != 0 || request.p2 != 2) return Sw(sw::kWrongP1P2);
+    if (request.data.size() != 16) return Sw(sw::kInDataLen);
+    const auto random = token_.TakeLastRandom();
+    deviceAuthenticated_ = false;
+    if (!random) return Sw(sw::kWrongOrder);
+    uint8_t block[16] = {}, expected[16];
+    std::memcpy(block, random->data(), 8);
+    const std::vector<uint8_t> key = token_.DeviceAuthKey();
+    Sm4Context ctx;
+    Sm4SetKeyEnc(&ctx, key.data());
+    Sm4CryptEcb(&ctx, 16, block, expected);
+    uint8_t diff = 0;
+    for (size_t i = 0; i < 16; ++i) diff |= uint8_t(expected[i] ^ request.data[i]);
+    if (diff != 0) return Sw(sw::kAuthFailed);
+    deviceAuthenticated_ = true;
+    return Sw(sw::kOk);
+}
+
+// --- PINs ------------------------------------------------------------------------------------------
+
+// Type 3 names the user PIN of an open application (the unblock: its administrator PIN); types 0
+// to 2 the device's PINs, without data (the unblock of types 1 and 2: the device PIN 0).
+PinRecord* GmToken::PinOf(const FamilyRequest& request, bool admin, bool** verified, FamilyAnswer* answer) {
+    if (request.p1 != 0 || request.p2 > kAppPin) {
+        *answer = Sw(sw::kWrongP1P2);
+        return nullptr;
+    }
+    if (request.p2 == kAppPin) {
+        if (request.data.size() != 2) {
+            *answer = Sw(sw::kInDataLen);
+            return nullptr;
+        }
+        AppObject* app = OpenApp(request.data, answer);
+        if (!app) return nullptr;
+        AppSession& session = SessionOf(*app);
+        *verified = admin ? &session.admin : &session.user;
+        return admin ? &app->admin : &app->user;
+    }
+    if (!request.data.empty()) {
+        *answer = Sw(sw::kInDataLen);
+        return nullptr;
+    }
+    const uint8_t type = admin ? kDeviceAdminPin : request.p2;
+    if (admin && request.p2 == kDeviceAdminPin) {
+        *answer = Sw(sw::kWrongP1P2);
+        return nullptr;
+    }
+    *verified = &deviceVerified_[type];
+    return &model_.devicePins[type];
+}
+
+FamilyAnswer GmToken::NoEntry(const PinEntry& entry) {
+    return Sw(entry.kind == PinEntry::Kind::kCancel ? sw::kCancelled : sw::kTimeout);
+}
+
+FamilyAnswer GmToken::WrongPin(PinRecord& pin) {
+    if (pin.retriesLeft > 0) --pin.retriesLeft;
+    Save();
+    if (pin.locked()) return Sw(sw::kPinLocked);
+    return Sw(sw::kPinIncorrect, {pin.retriesLeft});
+}
+
+FamilyAnswer GmToken::GetPinInfo(const FamilyRequest& request) {
+    FamilyAnswer answer;
+    bool* verified = nullptr;
+    if (request.le != 3) return Sw(sw::kWrongLength);
+    PinRecord* pin = PinOf(request, false, &verified, &answer);
+    if (!pin) return answer;
+    return Sw(sw::kOk, {uint8_t(pin->isDefault ? 1 : 0), pin->maxRetries, pin->retriesLeft});
+}
+
+FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
+    FamilyAnswer answer;
+    bool* verified = nullptr;
+    PinRecord* pin = PinOf(request, false, &verified, &answer);
+    if (!pin) return answer;
+    if (pin->locked()) return Sw(sw::kPinLocked);
+    const PinEntry entry = NextPinEntry();
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
+    *verified = false;
+    if (!pin->Matches(entry.pin)) return WrongPin(*pin);
+    pin->retriesLeft = pin->maxRetries;
+    *verified = true;
+    Save();
+    return Sw(sw::kOk);
+}
+
+FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
+    FamilyAnswer answer;
+    bool* verified = nullptr;
+    PinRecord* pin = PinOf(request, false, &verified, &answer);
+    if (!pin) return answer;
+    if (pin->locked()) return Sw(sw::kPinLocked);
+    const PinEntry entry = NextPinEntry();
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
+    if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
+    *verified = false;
+    if (!pin->Matches(entry.pin)) return WrongPin(*pin);
+    std::array<uint8_t, 16> salt;
+    FreshSalt(&salt);
+    pin->Set(entry.newPin, salt);
+    pin->retriesLeft = pin->maxRetries;
+    pin->isDefault = false;
+    *verified = true;
+    Save();
+    return Sw(sw::kOk);
+}
+
+// The administrator's PIN (or the device's PIN 0) is typed, then the new PIN of the locked one.
+FamilyAnswer GmToken::UnblockPin(const FamilyRequest& request) {
+    FamilyAnswer answer;
+    bool* adminVerified = nullptr;
+    PinRecord* admin = PinOf(request, true, &adminVerified, &answer);
+    if (!admin) return answer;
+    bool* userVerified = nullptr;
+    PinRecord* user =
+        request.p2 == kAppPin ? &model_.AppById(request.data)->user : &model_.devicePins[request.p2];
+    userVerified =
+        request.p2 == kAppPin ? &SessionOf(*model_.AppById(request.data)).user : &deviceVerified_[request.p2];
+    if (admin->locked()) return Sw(sw::kPinLocked);
+    const PinEntry entry = NextPinEntry();
+    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
+    if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
+    if (!admin->Matches(entry.pin)) return WrongPin(*admin);
+    admin->retriesLeft = admin->maxRetries;
+    std::array<uint8_t, 16> salt;
+    FreshSalt(&salt);
+    user->Set(entry.newPin, salt);
+    user->retriesLeft = user->maxRetries;
+    user->isDefault = false;
+    *userVerified = false;
+    Save();
+    return Sw(sw::kOk);
+}
+
+FamilyAnswer GmToken::ClearSecureState(const FamilyRequest& request) {
+    if (request.data.size() != 2) return Sw(sw::kInDataLen);
+    FamilyAnswer answer;
+    AppObject* app = OpenApp(request.data, &answer);
+    if (!app) return answer;
+    SessionOf(*app).user = SessionOf(*app).admin = false;
+    return Sw(sw::kOk);
+}
+
+std::shared_ptr<GmToken> InstallGm(VirtualToken& token, GmOptions options) {
+    auto gm = std::make_shared<GmToken>(token, std::move(options));
+    std::weak_ptr<GmToken> weak = gm;
+    token.RegisterFamily(link::kMtypeApplication, 0x80,
+                         [gm](const FamilyRequest& request, TokenContext&) { return gm->Handle(request); });
+    token.OnPowerOff([weak] {
+        if (auto live = weak.lock()) live->PowerOff();
+    });
+    return gm;
+}
+
+}  // namespace nqx::vtoken::gm

@@ -1,0 +1,196 @@
+// The GM/T 0016 object model of the virtual token: device authentication, device and application
+// PINs entered on the token by its user, applications, files, containers and certificates. It
+// answers the in-application commands the token core leaves to it, checks every length, name,
+// right and the order of operations as the token would, and keeps its objects in the token's state.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "base/byte_reader.h"
+#include "gm_model.h"
+#include "gm_session_crypto.h"
+#include "link/command_table.h"
+#include "virtual_token.h"
+
+namespace nqx::vtoken::gm {
+
+// Status words the object model answers with (the low 16 bits of GM/T 0016 codes, or ISO).
+namespace sw {
+inline constexpr uint16_t kOk = 0x9000;
+inline constexpr uint16_t kInvalidParam = 0x0006;
+inline constexpr uint16_t kNameLen = 0x0009;
+inline constexpr uint16_t kTimeout = 0x000F;
+inline constexpr uint16_t kInDataLen = 0x0010;
+inline constexpr uint16_t kInData = 0x0011;
+inline constexpr uint16_t kPinIncorrect = 0x0024;
+inline constexpr uint16_t kPinLocked = 0x0025;
+inline constexpr uint16_t kPinLenRange = 0x0027;
+inline constexpr uint16_t kAppExists = 0x002C;
+inline constexpr uint16_t kUserNotLoggedIn = 0x002D;
+inline constexpr uint16_t kAppNotExists = 0x002E;
+inline constexpr uint16_t kFileExists = 0x002F;
+inline constexpr uint16_t kNoRoom = 0x0030;
+inline constexpr uint16_t kFileNotExists = 0x0031;
+inline constexpr uint16_t kMaxContainers = 0x0032;
+inline constexpr uint16_t kAuthFailed = 0x6300;
+inline constexpr uint16_t kCancelled = 0x6401;
+inline constexpr uint16_t kWrongLength = 0x6700;
+inline constexpr uint16_t kSecurity = 0x6982;    // a right or the device authentication is missing
+inline constexpr uint16_t kWrongOrder = 0x6985;  // e.g. an application used before it was opened
+inline constexpr uint16_t kNotFound = 0x6A82;    // no such container
+inline constexpr uint16_t kWrongP1P2 = 0x6A86;
+inline constexpr uint16_t kExists = 0x6A89;  // a container of that name exists
+}  // namespace sw
+
+// Access rights of files and of creating files.
+inline constexpr uint32_t kRightNever = 0x00;
+inline constexpr uint32_t kRightAdmin = 0x01;
+inline constexpr uint32_t kRightUser = 0x10;
+inline constexpr uint32_t kRightAnyone = 0xFF;
+
+struct GmOptions {
+    // The device-level PINs (types 0 to 2) as the token leaves the factory.
+    std::string defaultDevicePin = "123456";
+    uint8_t devicePinRetries = 5;
+    size_t capacity = 64 * 1024;  // bytes of files, certificates and keys
+    size_t maxApps = 8;
+    size_t maxContainers = 8;  // per application
+};
+
+// What the person at the token does when it asks for a PIN.
+struct PinEntry {
+    enum class Kind { kTyped, kCancel, kTimeOut };
+    Kind kind = Kind::kTimeOut;
+    std::string pin;     // the PIN typed (the old one for a change, the administrator's for an unblock)
+    std::string newPin;  // the new PIN, for a change or an unblock
+
+    static PinEntry Typed(std::string pin, std::string newPin = {}) {
+        return {Kind::kTyped, std::move(pin), std::move(newPin)};
+    }
+    static PinEntry Cancel() { return {Kind::kCancel, {}, {}}; }
+    static PinEntry TimeOut() { return {Kind::kTimeOut, {}, {}}; }
+};
+
+class GmToken {
+public:
+    GmToken(VirtualToken& token, GmOptions options);
+
+    // The token's user: the entries are used one per PIN request, in order; with none queued the
+    // standing entry answers (nobody at the token: a time-out).
+    void QueuePinEntry(PinEntry entry);
+    void SetStandingPinEntry(PinEntry entry);
+
+    FamilyAnswer Handle(const FamilyRequest& request);
+    void PowerOff();
+
+private:
+    struct AppSession {
+        int openCount = 0;
+        bool user = false;
+        bool admin = false;
+    };
+    using Handler = FamilyAnswer (GmToken::*)(const FamilyRequest&);
+    struct Row {
+        const link::CommandInfo* command;
+        Handler handler;
+    };
+    static const Row kRows[];
+
+    void Save();
+    void FreshSalt(std::array<uint8_t, 16>* salt);
+    PinEntry NextPinEntry();
+    AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }
+    // The application named by two id bytes, open; or the refusal in *answer.
+    AppObject* OpenApp(std::span<const uint8_t> id, FamilyAnswer* answer);
+    bool Satisfied(const AppObject& app, uint32_t rights);
+    // The PIN a PIN command names, with the session flag its verification sets.
+    PinRecord* PinOf(const FamilyRequest& request, bool admin, bool** verified, FamilyAnswer* answer);
+    FamilyAnswer WrongPin(PinRecord& pin);
+    // The user cancelled or did not answer.
+    static FamilyAnswer NoEntry(const PinEntry& entry);
+    // File commands name the application in P1 (second id byte) and P2 (first).
+    AppObject* FileApp(const FamilyRequest& request, FamilyAnswer* answer) {
+        const uint8_t id[2] = {request.p2, request.p1};
+        return OpenApp(id, answer);
+    }
+    // Container commands by name: application id, then the name.
+    AppObject* AppAndName(const FamilyRequest& request, std::string* name, FamilyAnswer* answer);
+
+    // Device and PINs (gm_token.cpp).
+    FamilyAnswer DevAuth(const FamilyRequest& request);
+    FamilyAnswer GetPinInfo(const FamilyRequest& request);
+    FamilyAnswer VerifyPin(const FamilyRequest& request);
+    FamilyAnswer ChangePin(const FamilyRequest& request);
+    FamilyAnswer UnblockPin(const FamilyRequest& request);
+    FamilyAnswer ClearSecureState(const FamilyRequest& request);
+    // Applications and files (gm_storage.cpp).
+    FamilyAnswer CreateApp(const FamilyRequest& request);
+    FamilyAnswer EnumApps(const FamilyRequest& request);
+    FamilyAnswer DeleteApp(const FamilyRequest& request);
+    FamilyAnswer OpenAppCommand(const FamilyRequest& request);
+    FamilyAnswer CloseApp(const FamilyRequest& request);
+    FamilyAnswer CreateFile(const FamilyRequest& request);
+    FamilyAnswer DeleteFile(const FamilyRequest& request);
+    FamilyAnswer EnumFiles(const FamilyRequest& request);
+    FamilyAnswer FileInfo(const FamilyRequest& request);
+    FamilyAnswer ReadFile(const FamilyRequest& request);
+    FamilyAnswer WriteFile(const FamilyRequest& request);
+    // Containers and certificates (gm_containers.cpp).
+    FamilyAnswer CreateContainer(const FamilyRequest& request);
+    FamilyAnswer OpenContainer(const FamilyRequest& request);
+    FamilyAnswer CloseContainer(const FamilyRequest& request);
+    FamilyAnswer EnumContainers(const FamilyRequest& request);
+    FamilyAnswer DeleteContainer(const FamilyRequest& request);
+    FamilyAnswer ContainerType(const FamilyRequest& request);
+    FamilyAnswer ImportCert(const FamilyRequest& request);
+    FamilyAnswer ExportCert(const FamilyRequest& request);
+    // SM2 keys (gm_ecc_keys.cpp).
+    ContainerObject* KeyContainer(ByteReader& r, bool needUser, FamilyAnswer* answer);
+    FamilyAnswer GenEccKeyPair(const FamilyRequest& request);
+    FamilyAnswer EccSign(const FamilyRequest& request);
+    FamilyAnswer ExportPublicKey(const FamilyRequest& request);
+
+    VirtualToken& token_;
+    GmOptions options_;
+    Model model_;
+    // Secure state since power-on; the token's lock guards it (handlers run under it).
+    bool deviceAuthenticated_ = false;
+    bool deviceVerified_[3] = {};
+    std::map<uint16_t, AppSession> sessions_;
+    SessionCrypto crypto_;
+
+    std::mutex userMutex_;
+    std::deque<PinEntry> queued_;
+    PinEntry standing_;
+};
+
+// Answers with a status word (and data).
+inline FamilyAnswer Sw(uint16_t status, Bytes data = {}) {
+    return FamilyAnswer{0x9000, status, std::move(data)};
+}
+
+// A name as it travels: its characters, no NUL, within the limits.
+bool ValidName(std::span<const uint8_t> bytes, size_t minLength, size_t maxLength);
+inline std::string NameOf(std::span<const uint8_t> bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+// The names of a map, each ended by a NUL, the list ended by another.
+template <typename Map>
+Bytes NameList(const Map& map) {
+    Bytes out;
+    for (const auto& [name, value] : map) {
+        out.insert(out.end(), name.begin(), name.end());
+        out.push_back(0);
+    }
+    out.push_back(0);
+    return out;
+}
+
+// Installs the object model into the token (in-application commands of CLA 0x80 and 0x84).
+std::shared_ptr<GmToken> InstallGm(VirtualToken& token, GmOptions options = {});
+
+}  // namespace nqx::vtoken::gm

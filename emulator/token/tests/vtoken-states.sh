@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# nqx-vtoken as a person drives it: the state options at start, the control lines, and `list`
+# showing each token's state.   vtoken-states.sh <nqx-vtoken>
+set -uo pipefail
+server=$1
+fail=0
+
+# Starts the server with the given options; control lines go to fd VT_IN, answers come from VT_OUT.
+start() {
+    coproc VT { exec "$server" --port 0 --seed 9 "$@"; }
+    VT_OUT=${VT[0]}
+    VT_IN=${VT[1]}
+    read -r -t 20 line <&"$VT_OUT" || { echo "nqx-vtoken did not start ($*)" >&2; exit 1; }
+}
+stop() {
+    echo quit >&"$VT_IN"
+    wait "$VT_PID" 2>/dev/null
+}
+# Sends a control line and reads one answer line.
+ask() {
+    echo "$1" >&"$VT_IN"
+    read -r -t 10 answer <&"$VT_OUT" || answer="<no answer>"
+}
+expect() {  # expect <what> <pattern> <text>
+    if [[ "$3" =~ $2 ]]; then return; fi
+    echo "FAIL: $1: expected /$2/ in: $3" >&2
+    fail=1
+}
+
+start --tokens 2
+ask "list"
+expect "default token 0" "^0 .* plugged gen2 activated unbound no-pin tries=6 clock-set$" "$answer"
+read -r -t 10 answer <&"$VT_OUT"
+expect "default token 1" "^1 .* plugged gen2" "$answer"
+stop
+
+start --model first --not-activated --clock-lost
+ask "list"
+expect "first generation, not activated, clock lost" "gen1 not-activated unbound no-pin tries=6 clock-lost$" "$answer"
+ask "reset-code 0"
+expect "reset code shown" "^[0-9]{8}$" "$answer"
+echo "activate 0" >&"$VT_IN"
+echo "bind 0" >&"$VT_IN"
+echo "model 0 second" >&"$VT_IN"
+ask "list"
+expect "activated and bound by control" "gen2 activated bound no-pin" "$answer"
+stop
+
+start --bound --pin 2468
+ask "list"
+expect "power-on password set" "gen2 activated bound pin-set tries=6 clock-set$" "$answer"
+ask "enter 0 2468"
+expect "entered on the token" "^90009000$" "$answer"
+ask "list"
+expect "entered" "pin-entered tries=6" "$answer"
+ask "wrong-pin 0"
+expect "wrong pin answers the tries left" "^64050526$" "$answer"
+ask "list"
+expect "one try used" "pin-set tries=5" "$answer"
+echo "unplug 0" >&"$VT_IN"
+ask "list"
+expect "unplugged" "^0 .* unplugged " "$answer"
+echo "lock 0" >&"$VT_IN"
+echo "clock-lost 0" >&"$VT_IN"
+ask "list"
+expect "locked, clock lost" "pin-set locked clock-lost$" "$answer"
+ask "enter 0 2468"
+expect "a locked token refuses the right password" "^64050026$" "$answer"
+ask "frobnicate 0"
+expect "unknown control" "^unknown command: frobnicate$" "$answer"
+ask "press 7"
+expect "no such token" "^no token 7$" "$answer"
+stop
+
+start --locked --pin 1357
+ask "list"
+expect "locked at start" "pin-set locked clock-set$" "$answer"
+stop
+
+exit $fail
