@@ -10,6 +10,7 @@
 #include "layered_dialog.h"
 #include "static_ex.h"
 #include "atlimage.h"
+#include "book_page.h"
 #include "device_state.h"
 #include "host_dialogs.h"
 #include "reg_call_back.h"
@@ -142,6 +143,8 @@ public:
     std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
     std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
     std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first shown
+    void ShowBookPage(bool show);
 
     // RegCallBack.
     void ShowFeedbackPage() override;

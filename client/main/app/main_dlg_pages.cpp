@@ -301,6 +301,7 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageBackup:
         case kPageData:
             MarkTab(page, true);
+            if (page == kPageData) ShowBookPage(true);
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
@@ -393,6 +394,7 @@ void CNQLClientDlg::HidePage(int page) {
         case kPageData:
             EndKeyWait();
             MarkTab(page, false);
+            ShowBookPage(false);
             break;
         case kPageBackup:
         case kPageFirmware:
@@ -451,6 +453,9 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
             break;
+        case kPageData:
+            ShowBookPage(true);
+            break;
         default:
             break;
     }
@@ -469,6 +474,7 @@ void CNQLClientDlg::HidePage1(int page) {
             break;
         case kPageData:
             EndKeyWait();
+            ShowBookPage(false);
             break;
         default:
             break;
@@ -522,4 +528,17 @@ void CNQLClientDlg::QueueFirmwareList() {
     CopyField(job->szModel, g_deviceInfo.szModel);
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_LIST, std::move(job), 0);
+}
+
+void CNQLClientDlg::ShowBookPage(bool show) {
+    if (!m_pBookPage && !show) return;
+    if (!m_pBookPage) {
+        auto page = std::make_unique<CBookPage>();
+        if (!page->Create(this)) return;
+        page->m_refreshToken = [this] { OpenDevice(FALSE); };
+        const CRect area = At(0, 141, 900, 459);
+        page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
+        m_pBookPage = std::move(page);
+    }
+    m_pBookPage->ShowPage(show);
 }
