@@ -21,8 +21,10 @@ constexpr UINT_PTR kShowTimer = 7;
 constexpr UINT kEnterTab = WM_APP + 121;
 constexpr wchar_t kSearchPlaceholder[] = L"请输入搜索标题信息";
 constexpr wchar_t kOnTokenOnly[] = L"（请在Norqal中查看）";
-constexpr wchar_t kItemMissing[] = L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。";
-constexpr wchar_t kNoteMissing[] = L"密条未找到。该密条可能已通过其他途径删除。\r\n点击确定后将重新刷新密条列表。";
+constexpr wchar_t kItemMissing[] =
+    L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。";
+constexpr wchar_t kNoteMissing[] =
+    L"密条未找到。该密条可能已通过其他途径删除。\r\n点击确定后将重新刷新密条列表。";
 
 // A record's field as the text a CString member of an editor takes.
 template <size_t N>
@@ -110,8 +112,18 @@ bool CBookPage::Reload(UINT job, book::Records& into) {
     return ok;
 }
 
+// Another token than the one the lists came from reads both lists again, also when the token
+// detection did not tell the page of the change.
+void CBookPage::ReloadForAnotherToken() {
+    const std::wstring serial = book::FieldText(g_deviceInfo.szSerial);
+    if (serial == listsSerial_) return;
+    SetReloadFlags();
+    listsSerial_ = serial;
+}
+
 void CBookPage::EnterItemTab() {
     m_bBookTab = true;
+    ReloadForAnotherToken();
     EndPendingWait();
     m_listCatalogs.ShowWindow(SW_SHOW);
     GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_SHOW);
@@ -131,6 +143,7 @@ void CBookPage::EnterItemTab() {
 
 void CBookPage::EnterNoteTab() {
     m_bBookTab = false;
+    ReloadForAnotherToken();
     EndPendingWait();
     m_listCatalogs.ShowWindow(SW_HIDE);
     GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_HIDE);
@@ -165,7 +178,10 @@ void CBookPage::ShowLists() {
 
 void CBookPage::SelectRow(CListCtrl& list, int row) {
     selecting_ = true;
-    list.SetItemState(-1, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    // Only the selected row is cleared: clearing every row of an owner-data list costs a pass
+    // over all of them per keystroke.
+    const int current = list.GetNextItem(-1, LVNI_SELECTED);
+    if (current >= 0 && current != row) list.SetItemState(current, 0, LVIS_SELECTED | LVIS_FOCUSED);
     if (row >= 0 && row < list.GetItemCount())
         list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     selecting_ = false;
@@ -226,8 +242,8 @@ void CBookPage::SetDetail(int id, const std::wstring& text) {
 }
 
 void CBookPage::ClearDetails() {
-    for (int id : {IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_TEXT, IDC_BOOK_DETAIL_ACCOUNT,
-                   IDC_BOOK_DETAIL_DATE})
+    for (int id : {IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_TEXT,
+                   IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_DETAIL_DATE})
         SetDetail(id, L"");
     EnableEntryButtons(false);
 }
@@ -256,7 +272,8 @@ void CBookPage::OnEntrySelected() {
         SetDetail(IDC_BOOK_DETAIL_TEXT, book::FieldText(r.szText));
         if (g_bNewGenDevice) {
             const std::wstring account = book::FieldText(r.szAccount);
-            SetDetail(IDC_BOOK_DETAIL_ACCOUNT, account.size() > 15 ? account.substr(0, 15) + L"..." : account);
+            SetDetail(IDC_BOOK_DETAIL_ACCOUNT,
+                      account.size() > 15 ? account.substr(0, 15) + L"..." : account);
             CWnd* change = GetDlgItem(IDC_BOOK_CHANGE_PASSWORD);
             change->ShowWindow(SW_SHOW);
             if (title == book::kCloudTitle) {
@@ -273,7 +290,8 @@ void CBookPage::OnEntrySelected() {
         if (g_bNewGenDevice)
             SetDetail(IDC_BOOK_DETAIL_TEXT, kOnTokenOnly);
         else
-            SetDetail(IDC_BOOK_DETAIL_TEXT, r.nProtect == 2 ? std::wstring(book::kProtectedContent) : book::FieldText(r.szText));
+            SetDetail(IDC_BOOK_DETAIL_TEXT,
+                      r.nProtect == 2 ? std::wstring(book::kProtectedContent) : book::FieldText(r.szText));
     }
     // Shown on the token through timer 7, so that fast selection changes send one show job.
     if (!m_bBookTab || r.nShowFlag == 0) {
@@ -284,10 +302,8 @@ void CBookPage::OnEntrySelected() {
     }
 }
 
-void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
-    TakeJob(record);  // deleted here
-    const auto s = static_cast<uint32_t>(status);
-    // Either generation's not-found answer: the list is read again.
+// A not-found answer of either generation: the message, and the list read again.
+void CBookPage::ReloadAfterNotFound(uint32_t s) {
     if (s == TOKEN_STATUS_ITEM_NOT_FOUND_G1 || s == TOKEN_STATUS_ITEM_NOT_FOUND_G2) {
         Message(kItemMissing, 0x30, 0x10);
         m_bReloadBook = true;
@@ -299,18 +315,30 @@ void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
     }
 }
 
+void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
+    TakeJob(record);  // deleted here
+    ReloadAfterNotFound(static_cast<uint32_t>(status));
+}
+
 void CBookPage::PageToken(bool up) {
     const unsigned char key = up ? 0x18 : 0x19;
     dev_sendInput(g_hDevice, &key, 1);
 }
 
+// The editors of the token's generation.
+std::unique_ptr<CItemEditor> CBookPage::NewItemEditor() {
+    if (g_bNewGenDevice) return std::make_unique<CDialog_NewPassword_7740>();
+    return std::make_unique<CDialog_NewPassword>();
+}
+
+std::unique_ptr<CNoteEditor> CBookPage::NewNoteEditor() {
+    if (g_bNewGenDevice) return std::make_unique<CDialog_Note_7740>();
+    return std::make_unique<CDialog_NewNote>();
+}
+
 void CBookPage::Add() {
     if (!m_bBookTab) {
-        std::unique_ptr<CNoteEditor> editor;
-        if (g_bNewGenDevice)
-            editor = std::make_unique<CDialog_Note_7740>();
-        else
-            editor = std::make_unique<CDialog_NewNote>();
+        std::unique_ptr<CNoteEditor> editor = NewNoteEditor();
         editor->m_bNew = 1;
         if (RunNoteEditor(*editor) != IDOK) return;
         tagSECURITYBOOK_ITEM note{};
@@ -323,11 +351,7 @@ void CBookPage::Add() {
         EnterNoteTab();
         return;
     }
-    std::unique_ptr<CItemEditor> editor;
-    if (g_bNewGenDevice)
-        editor = std::make_unique<CDialog_NewPassword_7740>();
-    else
-        editor = std::make_unique<CDialog_NewPassword>();
+    std::unique_ptr<CItemEditor> editor = NewItemEditor();
     editor->m_bNew = 1;
     editor->m_pCatalogs = m_bookCatalogs.data();
     editor->m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
@@ -370,11 +394,7 @@ void CBookPage::Edit() {
     const tagSECURITYBOOK_ITEM selected = shown[static_cast<size_t>(row)];
     const std::wstring oldTitle = book::FieldText(selected.szTitle);
     if (!m_bBookTab) {
-        std::unique_ptr<CNoteEditor> editor;
-        if (g_bNewGenDevice)
-            editor = std::make_unique<CDialog_Note_7740>();
-        else
-            editor = std::make_unique<CDialog_NewNote>();
+        std::unique_ptr<CNoteEditor> editor = NewNoteEditor();
         editor->m_strTitle = oldTitle.c_str();
         editor->m_strText = Text(selected.szText);
         if (RunNoteEditor(*editor) == IDOK) {
@@ -392,11 +412,7 @@ void CBookPage::Edit() {
         EnterNoteTab();
         return;
     }
-    std::unique_ptr<CItemEditor> editor;
-    if (g_bNewGenDevice)
-        editor = std::make_unique<CDialog_NewPassword_7740>();
-    else
-        editor = std::make_unique<CDialog_NewPassword>();
+    std::unique_ptr<CItemEditor> editor = NewItemEditor();
     editor->m_strTitle = oldTitle.c_str();
     editor->m_strText = Text(selected.szText);
     editor->m_strAccount = Text(selected.szAccount);
@@ -409,7 +425,8 @@ void CBookPage::Edit() {
             book::SetField(item->szText, std::wstring(editor->m_strText.GetString()));
             item->nCatalogId = editor->m_nChosenCatalogId;
             book::SetField(item->szCatalog, book::FieldText(editor->m_szChosenCatalog));
-            if (g_bNewGenDevice) book::SetField(item->szAccount, std::wstring(editor->m_strAccount.GetString()));
+            if (g_bNewGenDevice)
+                book::SetField(item->szAccount, std::wstring(editor->m_strAccount.GetString()));
             item->tModified = Now();
         }
     } else if (!editor->m_bItemExists) {
@@ -454,17 +471,7 @@ void CBookPage::Delete() {
         EnterCurrentTab();
         return;
     }
-    // Either generation's not-found answer: the list is read again.
-    const uint32_t s = wait.m_nResult;
-    if (s == TOKEN_STATUS_ITEM_NOT_FOUND_G1 || s == TOKEN_STATUS_ITEM_NOT_FOUND_G2) {
-        Message(kItemMissing, 0x30, 0x10);
-        m_bReloadBook = true;
-        EnterItemTab();
-    } else if (s == TOKEN_STATUS_NOTE_NOT_FOUND_G1 || s == TOKEN_STATUS_NOTE_NOT_FOUND_G2) {
-        Message(kNoteMissing, 0x30, 0x10);
-        m_bReloadNotes = true;
-        EnterNoteTab();
-    }
+    ReloadAfterNotFound(wait.m_nResult);
 }
 
 void CBookPage::RenameCatalog() {
@@ -494,10 +501,11 @@ void CBookPage::AnswerCell(NMLVDISPINFOW& info, bool catalogs) {
     const size_t row = static_cast<size_t>(info.item.iItem);
     book::Cell cell;
     if (catalogs) {
-        cell = book::CellText(book::ListKind::kCatalogs, m_catalogView, row, info.item.iSubItem, g_bNewGenDevice, &m_book);
+        cell = book::CellText(book::ListKind::kCatalogs, m_catalogView, row, info.item.iSubItem,
+                              g_bNewGenDevice, &m_book);
     } else if (m_bBookTab) {
-        cell = book::CellText(columns_ == 3 ? book::ListKind::kItems3 : book::ListKind::kItems2, m_bookShown, row,
-                              info.item.iSubItem, g_bNewGenDevice);
+        cell = book::CellText(columns_ == 3 ? book::ListKind::kItems3 : book::ListKind::kItems2, m_bookShown,
+                              row, info.item.iSubItem, g_bNewGenDevice);
     } else {
         cell = book::CellText(book::ListKind::kNotes, m_notesShown, row, info.item.iSubItem, g_bNewGenDevice);
     }
@@ -525,7 +533,8 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                 auto job = NewJob(GetSafeHwnd(), 0);
                 job->nKind = m_nShowKind;
                 job->pszTitle = m_szShowTitle;
-                QueueJob(g_pCommandThread, WM_JOB_SHOW_ITEM, std::move(job), reinterpret_cast<LPARAM>(g_hDevice));
+                QueueJob(g_pCommandThread, WM_JOB_SHOW_ITEM, std::move(job),
+                         reinterpret_cast<LPARAM>(g_hDevice));
             }
             return TRUE;
         case kEnterTab:
@@ -544,7 +553,8 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
             }
             if (header->code == LVN_ITEMCHANGED) {
                 const auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
-                if (!selecting_ && (change->uChanged & LVIF_STATE) && ((change->uNewState ^ change->uOldState) & LVIS_SELECTED) &&
+                if (!selecting_ && (change->uChanged & LVIF_STATE) &&
+                    ((change->uNewState ^ change->uOldState) & LVIS_SELECTED) &&
                     (change->uNewState & LVIS_SELECTED)) {
                     if (catalogs)
                         OnCatalogSelected();
@@ -558,17 +568,38 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         case WM_COMMAND: {
             if (HIWORD(wParam) != BN_CLICKED) break;
             switch (LOWORD(wParam)) {
-                case IDC_BOOK_TAB_ITEMS: EnterItemTab(); return TRUE;
-                case IDC_BOOK_TAB_NOTES: EnterNoteTab(); return TRUE;
-                case IDC_BOOK_SEARCH: Search(); return TRUE;
-                case IDC_BOOK_ADD: Add(); return TRUE;
-                case IDC_BOOK_EDIT: Edit(); return TRUE;
-                case IDC_BOOK_DELETE: Delete(); return TRUE;
-                case IDC_BOOK_CHANGE_PASSWORD: ChangePassword(); return TRUE;
-                case IDC_BOOK_RENAME_CATALOG: RenameCatalog(); return TRUE;
-                case IDC_BOOK_PAGE_UP: PageToken(true); return TRUE;
-                case IDC_BOOK_PAGE_DOWN: PageToken(false); return TRUE;
-                default: break;
+                case IDC_BOOK_TAB_ITEMS:
+                    EnterItemTab();
+                    return TRUE;
+                case IDC_BOOK_TAB_NOTES:
+                    EnterNoteTab();
+                    return TRUE;
+                case IDC_BOOK_SEARCH:
+                    Search();
+                    return TRUE;
+                case IDC_BOOK_ADD:
+                    Add();
+                    return TRUE;
+                case IDC_BOOK_EDIT:
+                    Edit();
+                    return TRUE;
+                case IDC_BOOK_DELETE:
+                    Delete();
+                    return TRUE;
+                case IDC_BOOK_CHANGE_PASSWORD:
+                    ChangePassword();
+                    return TRUE;
+                case IDC_BOOK_RENAME_CATALOG:
+                    RenameCatalog();
+                    return TRUE;
+                case IDC_BOOK_PAGE_UP:
+                    PageToken(true);
+                    return TRUE;
+                case IDC_BOOK_PAGE_DOWN:
+                    PageToken(false);
+                    return TRUE;
+                default:
+                    break;
             }
             break;
         }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "afxcmn.h"
 
@@ -25,10 +26,10 @@ public:
     // (CNQLClientDlg::OpenDevice (FALSE)); empty: nothing.
     std::function<void()> m_refreshToken;
 
-    book::Records m_book;         // every item as last read, with the local changes applied
-    book::Records m_bookShown;    // what the item list shows, sorted
-    book::Records m_bookCatalogs; // the distinct categories, sorted
-    book::Records m_catalogView;  // "全部数据" then the categories
+    book::Records m_book;          // every item as last read, with the local changes applied
+    book::Records m_bookShown;     // what the item list shows, sorted
+    book::Records m_bookCatalogs;  // the distinct categories, sorted
+    book::Records m_catalogView;   // "全部数据" then the categories
     book::Records m_notes;
     book::Records m_notesShown;
     bool m_bReloadBook = true;
@@ -87,12 +88,18 @@ private:
     void SetDetail(int id, const std::wstring& text);
     void EnableEntryButtons(bool enable);
     void EndPendingWait();
+    void ReloadForAnotherToken();
     void RefreshToken();
     void OnShowReply(WPARAM record, LPARAM status);
+    void ReloadAfterNotFound(uint32_t status);
+    std::unique_ptr<CItemEditor> NewItemEditor();
+    std::unique_ptr<CNoteEditor> NewNoteEditor();
     void AnswerCell(NMLVDISPINFOW& info, bool catalogs);
     int32_t Now() const;
     bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
 
     int columns_ = 0;
-    bool selecting_ = false;  // a selection the page makes itself runs no list-change handler
+    bool selecting_ = false;
+    std::wstring listsSerial_;  // the token the lists were read from  // a selection the page makes itself
+                                // runs no list-change handler
 };

@@ -17,11 +17,39 @@
 
 namespace {
 
-constexpr ItemEditorKind kFirstGeneration{IDD_NEW_PASSWORD, 1190, 1331, 1335, 1191, 1407, 1195, 1333,
-                                          1336,             1194, 1332, 1196, 1210, 1334, 1213, 1428,
+constexpr ItemEditorKind kFirstGeneration{IDD_NEW_PASSWORD,
+                                          1190,
+                                          1331,
+                                          1335,
+                                          1191,
+                                          1407,
+                                          1195,
+                                          1333,
+                                          1336,
+                                          1194,
+                                          1332,
+                                          1196,
+                                          1210,
+                                          1334,
+                                          1213,
+                                          1428,
                                           false};
-constexpr ItemEditorKind kSecondGeneration{IDD_NEW_PASSWORD_7740, 1477, 1479, 1500, 1480, 1496, 1491, 1481,
-                                           1482,                  1483, 1485, 1486, 1502, 1487, 1489, 1498,
+constexpr ItemEditorKind kSecondGeneration{IDD_NEW_PASSWORD_7740,
+                                           1477,
+                                           1479,
+                                           1500,
+                                           1480,
+                                           1496,
+                                           1491,
+                                           1481,
+                                           1482,
+                                           1483,
+                                           1485,
+                                           1486,
+                                           1502,
+                                           1487,
+                                           1489,
+                                           1498,
                                            true};
 
 constexpr wchar_t kTitlePlaceholder[] = L"请输入标题";
@@ -74,7 +102,8 @@ CItemEditor::Field CItemEditor::TextField() {
     return {&m_editText, kTextPlaceholder, &m_strLastText, 128, &m_staticTextCounter, 1, 3};
 }
 CItemEditor::Field CItemEditor::NewCatalogField() {
-    return {&m_editNewCatalog, kCatalogPlaceholder, &m_strLastNewCatalog, 14, &m_staticNewCatalogCounter, 1, 3};
+    return {
+        &m_editNewCatalog, kCatalogPlaceholder, &m_strLastNewCatalog, 14, &m_staticNewCatalogCounter, 1, 3};
 }
 
 CString CItemEditor::Read(CWnd& edit, const wchar_t* placeholder) {
@@ -168,8 +197,8 @@ BOOL CItemEditor::OnInitDialog() {
 // would pick "workshop" for an item in "work" when it comes first, and the save would move the
 // item; it only serves when no entry has the exact name.
 static void SelectCatalogEntry(CComboBox& list, const CString& name, int after) {
-    const auto exact = static_cast<int>(
-        list.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(name.GetString())));
+    const auto exact = static_cast<int>(list.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                         reinterpret_cast<LPARAM>(name.GetString())));
     if (exact != CB_ERR) {
         list.SetCurSel(exact);
         return;
@@ -194,7 +223,8 @@ void CItemEditor::InitCatalogList() {
         }
         uint32_t largest = 10000;
         for (uint32_t i = 0; i < count; ++i) {
-            const int index = m_listCatalog.InsertString(static_cast<int>(i), CatalogName(catalogs[i]).c_str());
+            const int index =
+                m_listCatalog.InsertString(static_cast<int>(i), CatalogName(catalogs[i]).c_str());
             m_listCatalog.SendMessage(CB_SETITEMDATA, static_cast<WPARAM>(index),
                                       static_cast<LPARAM>(catalogs[i].nCatalogId));
             largest = std::max(largest, static_cast<uint32_t>(catalogs[i].nCatalogId));
@@ -204,7 +234,8 @@ void CItemEditor::InitCatalogList() {
         return;
     }
     bool listed = false;
-    for (uint32_t i = 0; i < count; ++i) listed = listed || CatalogName(catalogs[i]) == m_strCatalog.GetString();
+    for (uint32_t i = 0; i < count; ++i)
+        listed = listed || CatalogName(catalogs[i]) == m_strCatalog.GetString();
     int next = 0;
     if (!listed) {
         m_listCatalog.InsertString(next++, book::kDefaultCatalog);
@@ -233,7 +264,8 @@ BOOL CItemEditor::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* 
             m_staticTitleHint.ShowWindow(SW_HIDE);
             return TRUE;
         }
-        if (code == EN_KILLFOCUS && (id == kind_.titleEdit || id == kind_.textEdit || id == kind_.newCatalogEdit)) {
+        if (code == EN_KILLFOCUS &&
+            (id == kind_.titleEdit || id == kind_.textEdit || id == kind_.newCatalogEdit)) {
             OnFocusLost(id);
             return TRUE;
         }
@@ -266,8 +298,9 @@ void CItemEditor::OnFieldChange(const Field& field) {
     if (field.edit == &m_editTitle) m_staticTitleHint.ShowWindow(SW_HIDE);
     if (field.edit == &m_editText) m_staticTextHint.ShowWindow(SW_HIDE);
     if (field.edit == &m_editNewCatalog) m_staticNewCatalogHint.ShowWindow(SW_HIDE);
-    field.counter->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize,
-                               InRange(n, field.redFrom, field.redTo) ? book::kHintRed : g_clientSetting.textColor);
+    field.counter->SetTextFont(
+        L"微软雅黑", g_clientSetting.secondaryFontSize,
+        InRange(n, field.redFrom, field.redTo) ? book::kHintRed : g_clientSetting.textColor);
 }
 
 void CItemEditor::OnFocusLost(int id) {
@@ -426,22 +459,28 @@ void CItemEditor::FailFirstGeneration(uint32_t status) {
     const wchar_t* format = L"保存密码失败。\r\n错误代码：0x%08X";
     switch (status) {
         case TOKEN_STATUS_ITEM_EXISTS_G1:
-            format = L"保存密码失败。\r\n密码已存在，请修改密码标题后再次点击保存按钮。\r\n错误代码：0x%08X。";
+            format =
+                L"保存密码失败。\r\n密码已存在，请修改密码标题后再次点击保存按钮。\r\n错误代码：0x%08X。";
             break;
         case TOKEN_STATUS_ITEMS_FULL_G1:
             format = L"保存密码失败。\r\n密码存储空间已满，请删除部分密码后再试。\r\n错误代码：0x%08X。";
             break;
         case TOKEN_STATUS_CATEGORIES_FULL:
-            format = L"保存密码失败。\r\n不能再建立更多分类，请选择已有分类后再次点击保存按钮。\r\n错误代码：0x%08X。";
+            format =
+                L"保存密码失败。\r\n不能再建立更多分类，请选择已有分类后再次点击保存按钮。\r\n错误代码：0x%"
+                L"08X。";
             break;
         case TOKEN_STATUS_CATEGORY_EXISTS:
-            format = L"保存密码失败。\r\n分类已存在。\r\n请修改分类名字或者选择已有的分类。\r\n错误代码：0x%08X。";
+            format =
+                L"保存密码失败。\r\n分类已存在。\r\n请修改分类名字或者选择已有的分类。\r\n错误代码：0x%08X。";
             break;
         case TOKEN_STATUS_ITEM_NOT_FOUND_G1:
             m_bItemExists = 0;
             EndDialog(IDCANCEL);  // closes together with the message
-            format = L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列表并刷新。\r\n"
-                     L"错误代码：0x%08X。";
+            format =
+                L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列表并刷新"
+                L"。\r\n"
+                L"错误代码：0x%08X。";
             break;
         default:
             break;
@@ -451,7 +490,8 @@ void CItemEditor::FailFirstGeneration(uint32_t status) {
 
 void CItemEditor::SaveSecondGeneration() {
     // The token may still wait for an earlier key press.
-    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY) dev_exitExclusiveMode(g_hDevice);
+    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
     if (!Validate()) return;
     TakeCategory();
     CDlgWaitPressKey wait;
@@ -473,14 +513,15 @@ void CItemEditor::SaveSecondGeneration() {
         EndDialog(IDOK);
         return;
     }
-    const TOKEN_STATUS status = dev_updateSecurityBookItemTitle(g_hDevice, ToAnsi(m_strOldTitle).c_str(),
-                                                                ToAnsi(m_strTitle).c_str());
+    const TOKEN_STATUS status =
+        dev_updateSecurityBookItemTitle(g_hDevice, ToAnsi(m_strOldTitle).c_str(), ToAnsi(m_strTitle).c_str());
     if (status == TOKEN_STATUS_OK) {
         EndDialog(IDOK);
         return;
     }
     const bool inUse = status == TOKEN_STATUS_ITEM_EXISTS_G2 || status == TOKEN_STATUS_ITEM_EXISTS_G1;
-    Message(book::WithCode(inUse ? L"标题已存在。\r\n\r\n错误代码：0x%08X" : L"密码标题修改失败。\r\n\r\n错误代码：0x%08X",
+    Message(book::WithCode(inUse ? L"标题已存在。\r\n\r\n错误代码：0x%08X"
+                                 : L"密码标题修改失败。\r\n\r\n错误代码：0x%08X",
                            status),
             0x30, 0x30);
 }
@@ -488,8 +529,9 @@ void CItemEditor::SaveSecondGeneration() {
 void CItemEditor::FailSecondGeneration(uint32_t status) {
     switch (status) {
         case TOKEN_STATUS_ITEMS_FULL_G2:
-            Message(book::WithCode(L"保存密码失败。\r\n密码存储空间已满，请删除部分密码后再试。\r\n错误代码：0x%08X。",
-                                   status),
+            Message(book::WithCode(
+                        L"保存密码失败。\r\n密码存储空间已满，请删除部分密码后再试。\r\n错误代码：0x%08X。",
+                        status),
                     0x30, 0x30);
             return;
         case TOKEN_STATUS_ITEM_EXISTS_G2:
@@ -498,10 +540,12 @@ void CItemEditor::FailSecondGeneration(uint32_t status) {
         case TOKEN_STATUS_ITEM_NOT_FOUND_G2:
             m_bItemExists = 0;
             EndDialog(IDCANCEL);
-            Message(book::WithCode(L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列表"
-                                   L"并刷新。\r\n错误代码：0x%08X。",
-                                   status),
-                    0x30, 0x30);
+            Message(
+                book::WithCode(
+                    L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列表"
+                    L"并刷新。\r\n错误代码：0x%08X。",
+                    status),
+                0x30, 0x30);
             return;
         case 0x640510A7u:  // the category exists
         case TOKEN_STATUS_CATEGORY_EXISTS:

@@ -64,8 +64,8 @@ std::wstring Cell(CListCtrl& list, int row, int column) {
 class BookPage : public BookToken {
 protected:
     void SetUp() override {
-        host_ = ::CreateWindowExW(0, L"STATIC", L"Norqix", WS_POPUP | WS_VISIBLE, 0, 0, 920, 480, nullptr, nullptr,
-                                  nullptr, nullptr);
+        host_ = ::CreateWindowExW(0, L"STATIC", L"Norqix", WS_POPUP | WS_VISIBLE, 0, 0, 920, 480, nullptr,
+                                  nullptr, nullptr, nullptr);
         ASSERT_NE(host_, nullptr);
     }
     void TearDown() override {
@@ -143,7 +143,8 @@ TEST_F(BookPage, ListsSearchAndFilterOnBothGenerations) {
             MSG enter{page_.m_editSearch.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
             EXPECT_TRUE(page_.PreTranslateMessage(&enter));
             std::vector<std::wstring> shown;
-            for (int i = 0; i < page_.m_listEntries.GetItemCount(); ++i) shown.push_back(Cell(page_.m_listEntries, i, 0));
+            for (int i = 0; i < page_.m_listEntries.GetItemCount(); ++i)
+                shown.push_back(Cell(page_.m_listEntries, i, 0));
             EXPECT_EQ(shown, c.titles) << c.typed;
             EXPECT_EQ(Enabled(IDC_BOOK_EDIT), !c.titles.empty()) << c.typed;
             EXPECT_EQ(page_.SelectedCatalog(), 0);
@@ -171,7 +172,8 @@ TEST_F(BookPage, ShowOfAnEntryGoneFromTheTokenReloadsTheList) {
         ASSERT_EQ(s, TOKEN_STATUS_OK);
         Select(page_.m_listEntries, 1);  // "mailbox": timer 7 sends the show job
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return !page_.messages.empty(); }, INFINITE));
-        EXPECT_EQ(page_.messages[0], L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。");
+        EXPECT_EQ(page_.messages[0],
+                  L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。");
         EXPECT_EQ(page_.m_book.size(), 2u) << "read again";
         EXPECT_EQ(g_JobQueue.GetCount(), 0) << "the reply took its record";
     }

@@ -323,13 +323,15 @@ TEST_F(ItemEditor, FirstGenerationSavesAndReportsTheTokensAnswers) {
     };
     const Case cases[] = {
         {true, L"mailbox", KeyAutoAnswer::kConfirm, IDCANCEL,
-         std::wstring(book::WithCode(L"保存密码失败。\r\n密码已存在，请修改密码标题后再次点击保存按钮。\r\n错误代码：0x%08X。",
-                                     TOKEN_STATUS_ITEM_EXISTS_G1))},
+         std::wstring(book::WithCode(
+             L"保存密码失败。\r\n密码已存在，请修改密码标题后再次点击保存按钮。\r\n错误代码：0x%08X。",
+             TOKEN_STATUS_ITEM_EXISTS_G1))},
         {false, L"mailbox", KeyAutoAnswer::kCancel, IDCANCEL, L"保存密码失败。\r\n错误代码：0x64050035"},
         {false, L"vanished", KeyAutoAnswer::kConfirm, IDCANCEL,
-         std::wstring(book::WithCode(L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列"
-                                     L"表并刷新。\r\n错误代码：0x%08X。",
-                                     TOKEN_STATUS_ITEM_NOT_FOUND_G1))},
+         std::wstring(book::WithCode(
+             L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后会返回列"
+             L"表并刷新。\r\n错误代码：0x%08X。",
+             TOKEN_STATUS_ITEM_NOT_FOUND_G1))},
     };
     for (const Case& c : cases) {
         Key(c.key);
@@ -430,9 +432,10 @@ TEST_F(ItemEditor, SecondGenerationSavesChangesTheTitleAndReportsTheTokensAnswer
         EXPECT_EQ(dlg.m_bItemExists, 0);
         ASSERT_EQ(dlg.messages.size(), 1u);
         EXPECT_EQ(dlg.messages[0],
-                  std::wstring(book::WithCode(L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后"
-                                              L"会返回列表并刷新。\r\n错误代码：0x%08X。",
-                                              TOKEN_STATUS_ITEM_NOT_FOUND_G2)));
+                  std::wstring(book::WithCode(
+                      L"保存密码失败。\r\n密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后"
+                      L"会返回列表并刷新。\r\n错误代码：0x%08X。",
+                      TOKEN_STATUS_ITEM_NOT_FOUND_G2)));
     }
     {
         ScriptedItem<CDialog_NewPassword_7740> dlg;  // the token gone
