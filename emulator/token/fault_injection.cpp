@@ -41,6 +41,12 @@ void VirtualToken::Impl::FaultOnReply(const std::optional<Fault>& fault, uint8_t
             case FaultKind::kEndlessContinuation:
                 endlessContinuation = true;
                 break;
+            case FaultKind::kPublicKeySize:
+                if (mtype == kMtypeChannel && reply->payload.size() >= 4) {
+                    const uint32_t bits = fault->value ? fault->value : 2048;
+                    for (int i = 0; i < 4; ++i) reply->payload[size_t(i)] = uint8_t(bits >> (8 * i));
+                }
+                break;
             default:
                 break;
         }

@@ -6,7 +6,7 @@ namespace {
 class InprocDevice : public link::ScsiDevice {
 public:
     InprocDevice(std::shared_ptr<VirtualToken> token, uint32_t generation)
-        : token_(std::move(token)), generation_(generation) {}
+        : token_(std::move(token)), generation_(generation), open_(token_->OpenMark()) {}
 
     bool PassThrough(const link::ScsiRequest& request, uint32_t* transferred) override {
         if (transferred) *transferred = 0;
@@ -19,6 +19,7 @@ public:
 private:
     std::shared_ptr<VirtualToken> token_;
     uint32_t generation_;
+    std::shared_ptr<const void> open_;
 };
 
 }  // namespace

@@ -356,6 +356,14 @@ bool VirtualToken::plugged() const {
     return impl_->plugged;
 }
 
+std::shared_ptr<const void> VirtualToken::OpenMark() const {
+    return impl_->openMark;
+}
+
+long VirtualToken::openDevices() const {
+    return impl_->openMark.use_count() - 1;
+}
+
 uint32_t VirtualToken::generation() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->generation;

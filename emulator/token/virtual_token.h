@@ -81,6 +81,7 @@ enum class FaultKind {
     kUnplugAfterRequest,     // the token is pulled after the request was written
     kEndlessContinuation,    // every answer, also to GET_RESPONSE, announces more data
     kClearAnswer,            // a protected request is answered in the clear
+    kPublicKeySize,          // the public-key answer names a key of `value` bits (default 2048)
 };
 
 struct Fault {
@@ -145,6 +146,10 @@ public:
     void ClearFaults();
     // The slot the next channel request is given (tests); otherwise the lowest free one.
     void ForceNextSlot(int slot);
+    // A backend's device handle holds a copy of this mark for as long as it is open, so that tests
+    // see whether a host closed what it opened.
+    std::shared_ptr<const void> OpenMark() const;
+    long openDevices() const;
 
     // The record of frames received (E2 data exactly as written, PINs included): off unless a
     // test turns it on, and then only the newest `maxFrames` (at most kMaxRecordedFrames) are kept.

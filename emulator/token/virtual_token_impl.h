@@ -128,6 +128,7 @@ struct VirtualToken::Impl {
     std::vector<std::function<void()>> powerOffHandlers;
     bool plugged = true;
     uint32_t generation = 1;
+    const std::shared_ptr<const char> openMark = std::make_shared<const char>('\0');
     std::deque<Fault> faults;
     bool endlessContinuation = false;
     std::deque<std::vector<uint8_t>> received;

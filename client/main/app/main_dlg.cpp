@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "action_log.h"
+#include "backup_runs.h"
 #include "dialog_msg_box.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -86,6 +87,7 @@ ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
 ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
+ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {

@@ -17,6 +17,7 @@
 #include "threading/thread_handler.h"
 #include "win/handles.h"
 
+class BackupRuns;
 class VirtualTokenWatch;
 
 // Control and command ids of the main window.
@@ -77,6 +78,8 @@ public:
     // Token connection.
     void DetectDevice();
     void OpenDevice(BOOL reopen);
+    // The binding token kept for this serial number; false when none is usable.
+    bool LoadBindToken();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     void ShowDeviceState();
     void UpdatePresenceUI();
@@ -229,6 +232,10 @@ public:
     void OnTrayOpen();
     void OnHomepage();
     void OnShowBackupKey();
+    // The settings window of the title bar (backup_main_window.cpp).
+    void OnSettings();
+    // The backup runs and the delete of the backup page, made on first use (backup_runs.h).
+    BackupRuns& Backups();
 
     DECLARE_MESSAGE_MAP()
 
@@ -260,6 +267,7 @@ private:
     CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     std::unique_ptr<VirtualTokenWatch> m_watch;
+    std::unique_ptr<BackupRuns> m_backupRuns;
     HDEVNOTIFY m_notifyCdrom = nullptr;
     HDEVNOTIFY m_notifyHid = nullptr;
     bool m_bTrayIcon = false;

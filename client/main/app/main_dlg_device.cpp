@@ -4,11 +4,13 @@
 
 #include <dbt.h>
 
+#include <cstring>
 #include <memory>
 
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
+#include "PrefstoreAPI.h"
 #include "product_popups.h"
 #include "token_use.h"
 
@@ -73,11 +75,25 @@ void CNQLClientDlg::DetectDevice() {
     }
     const NewGenFlags flags = NewGenFlagsFrom(status1, status2);
     m_bHasUserKey = flags.hasUserKey;
-    // The stored binding token joins with the cloud-account windows; until then none is loaded.
-    if (m_bHasUserKey) m_bHasBindToken = false;
+    if (m_bHasUserKey) m_bHasBindToken = LoadBindToken();
     m_bLocked = flags.locked;
     m_bActivated = flags.activated;
     m_bPinSet = flags.pinSet;
+}
+
+// The binding token stored for this serial number, as the hexadecimal text the binding kept.
+bool CNQLClientDlg::LoadBindToken() {
+    char serial[17] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    char text[128] = {};
+    if (!store || !serial[0] || !store->Get_BTokenInf(serial, text)) return false;
+    const size_t n = strnlen(text, sizeof text);
+    uint32_t length = sizeof m_bindToken;
+    const bool loaded =
+        n >= 80 && n <= 82 && local_hexString_bin(text, m_bindToken, &length) == TOKEN_STATUS_OK;
+    ::SecureZeroMemory(text, sizeof text);
+    return loaded;
 }
 
 void CNQLClientDlg::OpenDevice(BOOL reopen) {

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "action_log.h"
+#include "backup_runs.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
@@ -42,9 +43,12 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
                 SetVersionText(L"版本检查中......", false);
             }
             break;
+        case kTimerBackupReminder:
+            KillTimer(id);
+            Backups().ScheduledReminder(m_bHasUserKey);
+            break;
         case kTimerListRefresh:
         case kTimerBindReminder:
-        case kTimerBackupReminder:
         case kTimerShowItem:
         case kTimerUpgradeNote:
             // Set by the pages of the password book, backup and firmware; one firing each.

@@ -331,6 +331,68 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
     }
 }
 
+// A locked token is still opened (without a password, so no try is used) and its page is the
+// factory reset's, with the locked picture until the reset window is part of the client.
+TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
+    struct Case {
+        const char16_t* model;
+        int page;
+        const wchar_t* presence;
+    } cases[] = {{kFirstGen, kPageLocked, L"设备已锁定"}, {kSecondGen, kPageResetDevice, L"Norqal已连接"}};
+    for (const Case& c : cases) {
+        TestTokens tokens;
+        auto& token = tokens.Add(c.model, {true, true, true});
+        token.book->SetPowerOnPassword("2468");
+        token.book->Lock();
+        ASSERT_NE(token.book->StateText().find(" locked"), std::string::npos) << token.book->StateText();
+        CNQLClientDlg& dlg = Open();
+        ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE) << "a locked token is there";
+        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        EXPECT_EQ(Presence(), c.presence);
+        EXPECT_TRUE(Visible(dlg, IDC_STATE_LOCKED));
+        EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
+        for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+        if (c.model == kSecondGen) nqx::test::SaveScreenshot(L"main_window_locked");
+        EXPECT_TRUE(Close());
+    }
+}
+
+// A bound token whose binding token this PC keeps goes on to its power-on password; without a
+// usable stored text it goes to the binding login.
+TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    ASSERT_NE(store, nullptr);
+    const std::string serial = "NQ16000000000001";
+    const std::string stored(80, 'A');
+    struct Case {
+        std::string text;
+        bool pinSet;
+        int page;
+    } cases[] = {
+        {stored, true, kPageEnterPin},
+        {stored, false, kPageSetPin},
+        {std::string(78, 'A'), true, kPageBindLogin},  // too short
+        {std::string(84, 'A'), true, kPageBindLogin},  // too long
+        {std::string(80, 'G'), true, kPageBindLogin},  // not hexadecimal
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TestTokens tokens;
+        auto& token = tokens.Add(kSecondGen, {true, true, true});
+        if (c.pinSet) token.book->SetPowerOnPassword("2468");
+        ASSERT_TRUE(store->Set_BTokenInfo(serial, c.text));
+        CNQLClientDlg& dlg = Open();
+        const bool loaded = c.page != kPageBindLogin;
+        EXPECT_EQ(dlg.m_bHasBindToken, loaded);
+        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        if (loaded) {
+            EXPECT_EQ(dlg.m_bindToken[39], 0xAA);
+        }
+        EXPECT_TRUE(Close());
+    }
+    store->Set_BTokenInfo(serial, "0");
+}
+
 TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     auto& token = tokens_.Add(kFirstGen);
     CNQLClientDlg& dlg = Open();
@@ -355,6 +417,17 @@ TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     // A second token: none is opened, and the text says why.
     tokens_.Add(kFirstGen);
     Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
+    EXPECT_EQ(g_nDeviceCount, 2u);
+    EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
+}
+
+// Found while the window is being made: two tokens open none, and the count reaches the text.
+TEST_F(MainWindow, TwoTokensAtStartOpenNoneAndSaySo) {
+    tokens_.Add(kFirstGen);
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
     EXPECT_EQ(g_nDeviceCount, 2u);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);

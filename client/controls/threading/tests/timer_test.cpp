@@ -83,7 +83,9 @@ TEST(Timer, WithoutATimeoutCallbackItTicksUntilStopped) {
 }
 
 TEST(Timer, RestartsWithNewCallbacksAfterStop) {
-    Timer timer(400);
+    // Long enough that a loaded machine cannot let the first run time out before it is stopped on
+    // its first tick.
+    Timer timer(2000);
     Countdown first, second;
     StartCountdown(timer, first);
     ASSERT_TRUE(PumpMessagesUntil([&] { return !first.ticks.empty(); }));
@@ -91,7 +93,7 @@ TEST(Timer, RestartsWithNewCallbacksAfterStop) {
     const auto first_ticks = first.ticks.size();
 
     StartCountdown(timer, second);
-    ASSERT_TRUE(PumpMessagesUntil([&] { return !second.timeouts.empty(); }));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return !second.timeouts.empty(); }, 15000));
     EXPECT_EQ(first.ticks.size(), first_ticks);
     EXPECT_TRUE(first.timeouts.empty());
     EXPECT_FALSE(second.ticks.empty());

@@ -1,0 +1,8 @@
+#pragma once
+#define IDD_WIDGETS 400
+#define IDC_W_LIST 4001
+#define IDC_W_PICTURE 4002
+#define IDC_W_COMBO 4003
+#define IDC_W_PROGRESS 4004
+#define IDC_W_PROGRESS_VERTICAL 4005
+#define IDC_W_PAGE_PROGRESS 4006

@@ -1,0 +1,241 @@
+#include "backup_runs.h"
+
+#include <cstdio>
+#include <memory>
+
+#include "backup/backup_names.h"
+#include "backup/backup_store.h"
+#include "backup_schedule.h"
+#include "backup_windows.h"
+#include "base/clock.h"
+#include "client_globals.h"
+#include "device_state.h"
+#include "dialog_msg_box.h"
+#include "ensure_device_login.h"
+#include "job_queue.h"
+#include "popups/ui_msgbox.h"
+#include "product_popups.h"
+
+namespace {
+
+constexpr wchar_t kReplyClass[] = L"NqxBackupRunReply";
+constexpr uint32_t kNotStarted = 0x8889u;
+constexpr wchar_t kBackupFailedText[] = L"您已取消数据备份或备份失败。";
+
+nqx::client::BackupTokenInfo TokenInfo() {
+    nqx::client::BackupTokenInfo info;
+    info.informationValid = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) != 0;
+    info.firmware = g_deviceInfo.szFirmware;
+    info.serial = g_deviceInfo.szSerial;
+    info.noteCount = static_cast<int32_t>(g_deviceInfo.nNoteCount);
+    info.bookCount = static_cast<int32_t>(g_deviceInfo.nBookCount);
+    return info;
+}
+
+}  // namespace
+
+std::wstring ReadTokenSetting(const wchar_t* key) {
+    wchar_t value[1024] = {};
+    if (ReadConfigFun(g_deviceInfo.szSerial, key, value, sizeof(value)) < 0) return {};
+    return value;
+}
+
+void WriteTokenSetting(const wchar_t* key, const std::wstring& value) {
+    WriteConfigFun(g_deviceInfo.szSerial, key, value.c_str());
+}
+
+BackupRuns::BackupRuns(BackupRunHost host) : host_(std::move(host)) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &ReplyProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = kReplyClass;
+    ::RegisterClassW(&wc);  // fails harmlessly once registered
+    reply_.reset(
+        ::CreateWindowW(kReplyClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr));
+    ::SetWindowLongPtrW(reply_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ReloadRecords();
+}
+
+BackupRuns::~BackupRuns() {
+    // A job still running replies to a window that is gone; its record stays queued until shutdown.
+    ::SetWindowLongPtrW(reply_.get(), GWLP_USERDATA, 0);
+}
+
+void BackupRuns::ReloadRecords() {
+    records_ = nqx::client::BackupStore(host_.dataFolder).LoadIndex().records;
+}
+
+LRESULT CALLBACK BackupRuns::ReplyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* self = reinterpret_cast<BackupRuns*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_JOB_BACKUP) {
+        if (self) {
+            self->OnBackupReply(wParam, static_cast<uint32_t>(lParam));
+        } else if (auto job = TakeJob(wParam)) {
+            FreeDLLMemory(job->pData);
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+int BackupRuns::Message(const std::wstring& text, UINT type) {
+    if (host_.message) return host_.message(L"Norqix", text, type);
+    CDialog_MsgBox box;
+    return static_cast<int>(
+        box.ShowMsg(host_.owner, text.c_str(), L"Norqix", type, CDialog_MsgBox::kIconInformation));
+}
+
+void BackupRuns::OnBackupReply(WPARAM record, uint32_t status) {
+    std::unique_ptr<tagDOWNLOAD_MSG> job = TakeJob(record);
+    if (!job) return;
+    if (job->nTag != run_) {
+        // The late answer of a run the user already saw end: it must not count for the next one.
+        FreeDLLMemory(job->pData);
+        return;
+    }
+    replied_ = true;
+    replyStatus_ = status;
+    if (status == TOKEN_STATUS_OK) stored_ = Store(job->pData, job->nDataLen);
+    FreeDLLMemory(job->pData);
+    job->pData = nullptr;
+    if (progress_) progress_->Close(1);
+    if (stored_ && onListChanged) onListChanged();
+}
+
+bool BackupRuns::Store(const uint8_t* data, uint32_t length) {
+    if (!data || length == 0) return false;
+    const int64_t now = nqx::CurrentUnixTime();
+    nqx::client::AddBackupRequest request;
+    request.blob = {data, length};
+    request.token = TokenInfo();
+    request.now = now;
+    nqx::LocalTime local;
+    if (automatic_ && nqx::ToLocalTime(now, &local)) {
+        const nqx::client::BackupTexts texts = nqx::client::AutomaticBackupTexts(local);
+        request.name = texts.name;
+        request.note = texts.note;
+    } else {
+        request.name = name_;
+        request.note = note_;
+        request.requireTokenInfo = true;
+    }
+    const nqx::client::AddBackupResult result = nqx::client::BackupStore(host_.dataFolder).AddBackup(request);
+    if (result.status != nqx::client::BackupStoreStatus::kOk) return false;
+    records_ = result.records;
+    return true;
+}
+
+uint32_t BackupRuns::RunJob() {
+    replied_ = false;
+    stored_ = false;
+    replyStatus_ = 0;
+    auto job = NewJob(reply_.get(), ++run_);
+    CopyField(job->szModel, g_deviceInfo.szModel);
+    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
+    if (!QueueJob(host_.thread, WM_JOB_BACKUP, std::move(job), reinterpret_cast<LPARAM>(g_hDevice)))
+        return kJobStatusNoDevice;
+    const uint32_t status = ShowGetResponseMsgbox(L"提示", kBackupPressKeyText, host_.owner);
+    if (status == TOKEN_STATUS_OK && !replied_) {
+        // The token sends the backup after the key press; the reply closes this box.
+        auto box = std::make_unique<UIMsgbox>();
+        box->CreateWnd(host_.owner, WND_POS_NONE, APP_MODULE_POPUP);
+        for (const wchar_t* name : {L"btn_OK", L"btn_close"})
+            if (auto* button = box->GetPaintManagerUI()->FindControl(name)) button->SetVisible(false);
+        box->SetMsg(UIMsgbox::kPictureInfo, L"提示", L"正在备份中...");
+        box->CenterWindow();
+        progress_ = box.get();
+        if (!replied_) box->ShowModal();
+        progress_ = nullptr;
+    }
+    return status;
+}
+
+void BackupRuns::WritePrevBackupTime() {
+    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(static_cast<int32_t>(nqx::CurrentUnixTime())));
+}
+
+uint32_t BackupRuns::NewBackup() {
+    if (!EnsureDeviceLogin(true)) return kNotStarted;
+    int result = 0;
+    {
+        UINewBackupWnd window(&result, &name_, &note_, host_.callback);
+        RunPopup(window, host_.owner);
+    }
+    if (result != 1) return kNotStarted;
+    automatic_ = false;
+    const uint32_t status = RunJob();
+    if (status == TOKEN_STATUS_OK && stored_) {
+        WritePrevBackupTime();
+        UIBackUpSuccess success(host_.callback);
+        RunPopup(success, host_.owner);
+        return TOKEN_STATUS_OK;
+    }
+    if (status == TOKEN_STATUS_KEY_CANCELLED) {
+        Message(kBackupCancelledText);
+    } else {
+        // A time-out, a token pulled out, a failed store: the user is told rather than left with a
+        // box that closed without a word.
+        Message(kBackupFailedText);
+    }
+    return status == TOKEN_STATUS_OK ? kBackupStatusStoreFailed : status;
+}
+
+bool BackupRuns::DeleteBackup(const std::string& fileName) {
+    if (Message(kDeleteBackupQuestion, MB_OKCANCEL) != IDOK) return false;
+    const nqx::client::RemoveBackupResult result =
+        nqx::client::BackupStore(host_.dataFolder).RemoveBackup(fileName);
+    if (result.status != nqx::client::BackupStoreStatus::kOk &&
+        result.status != nqx::client::BackupStoreStatus::kFileNotDeleted)
+        return false;
+    records_ = result.records;
+    if (onListChanged) onListChanged();
+    return true;
+}
+
+uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade) {
+    tagDEVICEINFO info{};
+    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
+        return TOKEN_STATUS_NOT_ACTIVATED;
+    if (beforeUpgrade) {
+        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) > 0) {
+            int answer = 0;
+            UIBackupPreHintWnd question(&answer);
+            RunPopup(question, host_.owner);
+            if (answer != 1) return kBackupStatusDeclined;
+        }
+    } else {
+        int answer = 1;
+        UIAutoBackupHintMsg hint(&answer);
+        hint.CreateWnd(host_.owner, WND_POS_NONE, APP_MODULE_POPUP);
+        hint.SetMsg(UIMsgbox::kPictureInfo, kReminderTitle, kReminderText);
+        hint.CenterWindow();
+        hint.ShowModal();
+        if (answer != 1) return kBackupStatusDeclined;
+    }
+    automatic_ = true;
+    const uint32_t status = RunJob();
+    automatic_ = false;
+    if (status == TOKEN_STATUS_OK && !stored_) return kBackupStatusStoreFailed;
+    if (status == TOKEN_STATUS_OK || status == 1) WritePrevBackupTime();
+    return status;
+}
+
+void BackupRuns::ScheduledReminder(bool bound) {
+    if (!g_bNewGenDevice && !bound) return;
+    if (ReadTokenSetting(L"IsAutoBackup") != L"TRUE") return;
+    const int32_t interval = ParseSettingNumber(ReadTokenSetting(L"BackupInterval"));
+    const bool everyStart = interval == 0;
+    if (!everyStart) {
+        const int32_t previous = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+        if (!IsBackupDue(nqx::CurrentUnixTime(), previous, interval)) return;
+    }
+    const uint32_t status = StartAutoBackup(false);
+    if (status == TOKEN_STATUS_OK) {
+        UIBackUpSuccess success(host_.callback);
+        RunPopup(success, host_.owner);
+    } else if (!everyStart && status != kBackupStatusStoreFailed && status != 0x6405D00Bu) {
+        wchar_t text[96];
+        std::swprintf(text, 96, L"备份已取消或备份失败。\r\n错误代码：0x%08X", status);
+        Message(text);
+    }
+}

@@ -1,0 +1,97 @@
+// The skinned windows of a backup run: the name and note of a backup made by hand, the reminder of
+// the schedule, the question before a firmware upgrade, and the result with the way to the backup
+// password on the token. Each is created owned by the main window and run modally.
+#pragma once
+
+#include <string>
+
+#include "basic_window.h"
+#include "reg_call_back.h"
+
+// Name and note of a backup made by hand. The result is 1 with both texts written, else 0.
+class UINewBackupWnd : public BasicWindow {
+public:
+    static constexpr size_t kNameChars = 16;
+    static constexpr size_t kNoteChars = 512;
+
+    UINewBackupWnd(int* result, std::wstring* name, std::wstring* note, RegCallBack* callback);
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+private:
+    bool OnNameChanged(void* notification);
+    bool OnNoteChanged(void* notification);
+    bool OnButton(void* notification);
+
+    int* m_pResult;
+    std::wstring* m_pName;
+    std::wstring* m_pNote;
+    RegCallBack* m_pCallback;
+    DuiLib::CEditUI* m_pNameEdit = nullptr;
+    DuiLib::CEditUI* m_pNoteEdit = nullptr;
+    DuiLib::CControlUI* m_pNameNo = nullptr;
+    DuiLib::CControlUI* m_pNoteNo = nullptr;
+    DuiLib::CControlUI* m_pInfo = nullptr;
+    DuiLib::CControlUI* m_pStart = nullptr;
+};
+
+// The schedule's reminder. The creator starts the result at 1, so that a window closed by the
+// system counts as agreed; "btn_ok" writes 1, "btn_cancel" and "opt_close" 0.
+class UIAutoBackupHintMsg : public BasicWindow {
+public:
+    explicit UIAutoBackupHintMsg(int* result);
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+    // Picture kind 0 finish, 1 information, 2 alert, and the two lines.
+    void SetMsg(int kind, const std::wstring& first, const std::wstring& second);
+
+private:
+    bool OnButton(void* notification);
+
+    int* m_pResult;
+    DuiLib::CControlUI* m_pImage = nullptr;
+    DuiLib::CControlUI* m_pInfo1 = nullptr;
+    DuiLib::CControlUI* m_pInfo2 = nullptr;
+};
+
+// The question before a firmware upgrade: "btn_startBackup" writes 1, the others 0.
+class UIBackupPreHintWnd : public BasicWindow {
+public:
+    explicit UIBackupPreHintWnd(int* result);
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+private:
+    bool OnButton(void* notification);
+
+    int* m_pResult;
+};
+
+// The result of a backup; "btn_check" makes the token show the backup password.
+class UIBackUpSuccess : public BasicWindow {
+public:
+    explicit UIBackUpSuccess(RegCallBack* callback);
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+private:
+    bool OnButton(void* notification);
+
+    RegCallBack* m_pCallback;
+};
+
+// Runs a created window owned by owner, centred and modal; returns ShowModal's answer.
+UINT RunPopup(BasicWindow& window, HWND owner);

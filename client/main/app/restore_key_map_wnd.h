@@ -1,0 +1,53 @@
+// UIKeyMapWnd: the backup key of another token, typed with sixteen on-screen keys into eight groups
+// of four symbols, each group sent to the token as soon as it is complete. The physical keyboard is
+// shut out while the window exists, so that nothing typed can be read by a key logger.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstdint>
+
+#include "basic_window.h"
+
+inline constexpr UINT WM_BACKUPKEY_ENTERED = WM_USER + 16;
+inline constexpr UINT WM_BACKUPKEY_CANCELLED = WM_USER + 39;
+
+// The seven bytes that carry group number group (1 to 8) with its four symbols (0xA0 to 0xAF).
+std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4]);
+
+class UIKeyMapWnd : public BasicWindow {
+public:
+    static constexpr int kGroups = 8;
+    static constexpr int kGroupSymbols = 4;
+    static constexpr int kKeys = 16;
+    static constexpr UINT_PTR kPollTimer = 1125;
+    static constexpr wchar_t kFirstSymbol = 160;
+
+    UIKeyMapWnd();
+    ~UIKeyMapWnd() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+
+    // Receives WM_BACKUPKEY_ENTERED and WM_BACKUPKEY_CANCELLED; without it the token is not asked.
+    HWND m_hwndOwner = nullptr;
+
+private:
+    bool OnKey(void* notification);
+    bool OnEditFocus(void* notification);
+    void AddSymbol(wchar_t symbol);
+    void Backspace();
+    void Finish(UINT message);
+    bool AllGroupsFull() const;
+
+    std::array<DuiLib::CEditUI*, kGroups> m_edits{};
+    int m_nFocusEdit = -1;
+    DuiLib::CControlUI* m_optClose = nullptr;
+    DuiLib::CControlUI* m_optBackspace = nullptr;
+    HHOOK m_hook = nullptr;
+    bool m_bFinished = false;
+};

@@ -1,0 +1,74 @@
+// SettingsFrameWnd: the client's settings window. Six sections in one scrolling container with a
+// button for each on the left that jumps to it and follows the scrolling; the scheduled backup of
+// the open token (IsAutoBackup, BackupInterval), the proxy settings, the data folder with its export
+// into a ZIP file and its import, and the maker's web pages.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "basic_window.h"
+
+// What the window asks of the system; tests put their own in.
+struct SettingsActions {
+    std::function<std::wstring(HWND owner)> pickFolder;  // empty on cancel
+    std::function<std::wstring(HWND owner)> pickFile;    // empty on cancel
+    std::function<void(HWND owner, const std::wstring& file, const std::wstring& parameters)> open;
+    std::wstring dataFolder;  // the client's data folder, without a trailing backslash
+};
+// The folder and file dialogs of the system, ShellExecuteW, and the data folder.
+SettingsActions SystemSettingsActions();
+
+inline constexpr wchar_t kHelpCenterPage[] = L"https://www.norqal.com/help/";
+inline constexpr wchar_t kVersionHistoryPage[] = L"https://www.norqal.com/client/history/";
+inline constexpr wchar_t kMakerHomePage[] = L"https://www.norqal.com/";
+inline constexpr wchar_t kTaobaoShopPage[] = L"https://norqal.taobao.com/";
+inline constexpr wchar_t kJingdongShopPage[] = L"https://mall.jd.com/index-norqal.html";
+
+class SettingsFrameWnd : public BasicWindow {
+public:
+    explicit SettingsFrameWnd(SettingsActions actions = SystemSettingsActions());
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+
+    bool OnSectionSelect(void* notification);
+    bool OnContentScroll(void* notification);
+    bool OnProxySettings(void* notification);
+    bool OnHelpCenter(void* notification);
+    bool OnShopLink(void* notification);
+    bool OnSiteLink(void* notification);
+    bool OnOpenDataFolder(void* notification);
+    bool OnIntervalSelect(void* notification);
+    bool OnAutoBackupChange(void* notification);
+    bool OnClose(void* notification);
+    bool OnExportImport(void* notification);
+
+    // The archive an export at that local time writes into folder.
+    static std::wstring ExportArchivePath(const std::wstring& folder, const std::wstring& stamp);
+
+private:
+    static constexpr int kSections = 6;
+    // Scroll position at which section i begins.
+    int SectionStart(int i) const;
+
+    SettingsActions m_actions;
+    DuiLib::COptionUI* m_sectionButtons[kSections] = {};
+    DuiLib::CContainerUI* H_settingsContent = nullptr;
+    DuiLib::CControlUI* m_sections[kSections] = {};
+    POINT m_contentOrigin{};
+    POINT m_sectionEnds[kSections] = {};  // left and bottom of each section, taken in Init
+    DuiLib::CListUI* cmb_backupInterve = nullptr;
+    DuiLib::COptionUI* m_isAutoBackup = nullptr;
+    DuiLib::CControlUI* l_version_time = nullptr;
+    DuiLib::CControlUI* l_version_no = nullptr;
+    bool m_bJumping = false;
+};
+
+// Runs the window modally over owner.
+void ShowSettingsWindow(HWND owner);

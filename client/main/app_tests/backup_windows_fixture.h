@@ -1,0 +1,167 @@
+// What the backup, restore and settings window tests share: DuiLib and the command thread in the
+// test process, virtual tokens with a short key time-out, the open token as the client keeps it,
+// and a way to act on a window that a modal run opens later.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "basic_window.h"
+#include "client_globals.h"
+#include "duilib/UIlib.h"
+#include "files/data_folder.h"
+#include "inproc_port.h"
+#include "job_queue.h"
+#include "link/scsi_port.h"
+#include "password_book.h"
+#include "test_driver.h"
+#include "virtual_token.h"
+#include "win/handles.h"
+#include "worker_threads.h"
+
+namespace backup_test {
+
+struct Token {
+    std::shared_ptr<nqx::vtoken::VirtualToken> token;
+    std::shared_ptr<nqx::vtoken::book::PasswordBook> book;
+};
+
+// Runs fn with the window of that class once it is shown (polled from whatever loop runs).
+inline void WhenShown(const wchar_t* cls, std::function<void(DuiLib::CPaintManagerUI&, HWND)> fn,
+                      int tries = 400) {
+    duitest::RunLater(
+        [=] {
+            HWND window = ::FindWindowW(cls, nullptr);
+            if (window && ::IsWindowVisible(window)) {
+                auto* base = dynamic_cast<BasicWindow*>(
+                    static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
+                if (base) {
+                    duitest::Layout(*base->GetPaintManagerUI());
+                    fn(*base->GetPaintManagerUI(), window);
+                    return;
+                }
+            }
+            if (tries > 0) WhenShown(cls, fn, tries - 1);
+        },
+        50);
+}
+
+inline void ClickWhenShown(const wchar_t* cls, const wchar_t* button) {
+    WhenShown(cls, [button](DuiLib::CPaintManagerUI& pm, HWND) {
+        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button))) << button;
+    });
+}
+
+inline constexpr wchar_t kResponseBox[] = L"PopupMsg_UIResPonseMsgbox";
+
+// The recorded messages of the client's message box, answering each with answer.
+struct Messages {
+    std::vector<std::wstring> texts;
+    int answer = IDOK;
+    std::function<int(const std::wstring&, const std::wstring&, UINT)> Fn() {
+        return [this](const std::wstring&, const std::wstring& text, UINT) {
+            texts.push_back(text);
+            return answer;
+        };
+    }
+};
+
+class WindowsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        HINSTANCE program = ::GetModuleHandleW(nullptr);
+        DuiLib::CPaintManagerUI::SetInstance(program);
+        DuiLib::CWndShadow::Initialize(program);
+        owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr,
+                                       nullptr, program, nullptr));
+        port_ = std::make_shared<nqx::vtoken::InprocPort>();
+        nqx::link::SetScsiPort(port_);
+        g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
+        ASSERT_NE(g_pCommandThread, nullptr);
+        folder_ = nqx::files::DataFolder() + L"\\backup_windows_test";
+        RemoveFolder(folder_);
+        ::CreateDirectoryW(folder_.c_str(), nullptr);
+    }
+
+    void TearDown() override {
+        if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
+        g_hDevice = NQLCOMM_NO_DEVICE;
+        g_bNewGenDevice = false;
+        HANDLE handle = nullptr;
+        ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(), &handle,
+                          SYNCHRONIZE, FALSE, 0);
+        g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
+        ::WaitForSingleObject(handle, 10000);
+        ::CloseHandle(handle);
+        g_pCommandThread = nullptr;
+        DeleteQueuedJobs();
+        nqx::link::SetScsiPort(nullptr);
+        RemoveFolder(folder_);
+    }
+
+    // A token of the given model; its key wait times out after keyTimeout.
+    Token& AddToken(std::u16string model = u"Q9-7740",
+                    std::chrono::milliseconds keyTimeout = std::chrono::milliseconds(60000),
+                    std::u16string firmware = u"1.02.003", nqx::vtoken::book::InitialFlags flags = {}) {
+        nqx::vtoken::VirtualTokenOptions options;
+        options.seed = 7000 + tokens_.size();
+        options.serialNumber = "NQ1700000000000" + std::to_string(tokens_.size() + 1);
+        options.keyTimeout = keyTimeout;
+        auto token = std::make_shared<nqx::vtoken::VirtualToken>(options);
+        nqx::vtoken::book::BookOptions book;
+        book.model = std::move(model);
+        book.keyTimeout = keyTimeout;
+        book.firmware = std::move(firmware);
+        auto installed = nqx::vtoken::book::InstallPasswordBook(*token, book, flags);
+        port_->AddToken(token);
+        tokens_.push_back(std::make_unique<Token>(Token{token, installed}));
+        return *tokens_.back();
+    }
+
+    // Opens token number index as the client's token.
+    void OpenToken(int index) {
+        if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
+        tagVXDEVICE_LIST list;
+        uint32_t count = 0;
+        ASSERT_EQ(EnumVXDevices(&list, &count), 0u);
+        ASSERT_LT(static_cast<uint32_t>(index), count);
+        g_hDevice = OpenVXDevice(list.devices[index].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
+                                 nullptr, nullptr);
+        ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+        g_deviceInfo = tagDEVICEINFO{};
+        ASSERT_EQ(dev_getDeviceInformation(g_hDevice, &g_deviceInfo), TOKEN_STATUS_OK);
+        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+    }
+
+    static void RemoveFolder(const std::wstring& folder) {
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((folder + L"\\*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::wstring name = found.cFileName;
+                if (name == L"." || name == L"..") continue;
+                const std::wstring path = folder + L"\\" + name;
+                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                    RemoveFolder(path);
+                else
+                    ::DeleteFileW(path.c_str());
+            } while (::FindNextFileW(search, &found));
+            ::FindClose(search);
+        }
+        ::RemoveDirectoryW(folder.c_str());
+    }
+
+    nqx::win::UniqueWindow owner_;
+    std::shared_ptr<nqx::vtoken::InprocPort> port_;
+    std::vector<std::unique_ptr<Token>> tokens_;
+    std::wstring folder_;
+};
+
+}  // namespace backup_test

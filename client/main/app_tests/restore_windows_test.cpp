@@ -1,0 +1,252 @@
+// The restore driven as a person would: start in the dialog, confirm on the token; a backup of
+// another token takes that token's backup key on the on-screen keys; and each refusal.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "backup/backup_store.h"
+#include "backup_windows_fixture.h"
+#include "restore_dialog.h"
+#include "restore_key_map_wnd.h"
+#include "popup_fixture.h"
+
+namespace {
+
+using namespace backup_test;
+using DuiLib::CPaintManagerUI;
+
+constexpr wchar_t kKeyWindow[] = L"PopupMsg_UIKeyMapWnd";
+
+// Presses the token's key every 150 ms while it lives.
+class KeepPressing {
+public:
+    explicit KeepPressing(Token& token)
+        : thread_([this, &token] {
+              while (!stop_) {
+                  ::Sleep(150);
+                  token.token->PressKey();
+              }
+          }) {}
+    ~KeepPressing() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// The restore dialog once it is up, by its caption.
+HWND RestoreDialog() {
+    for (HWND w = nullptr; (w = ::FindWindowExW(nullptr, w, L"#32770", L"Norqix弹出对话框")) != nullptr;) {
+        DWORD pid = 0;
+        ::GetWindowThreadProcessId(w, &pid);
+        if (pid == ::GetCurrentProcessId() && ::IsWindowVisible(w) && ::GetDlgItem(w, 1601)) return w;
+    }
+    return nullptr;
+}
+
+void ClickStartWhenShown(int tries = 200) {
+    duitest::RunLater(
+        [=] {
+            if (HWND dialog = RestoreDialog())
+                ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            else if (tries > 0)
+                ClickStartWhenShown(tries - 1);
+        },
+        50);
+}
+
+// Clicks the keys of the 32 hex digits of a backup key, from the first edit on.
+void TypeKey(CPaintManagerUI& pm, const std::array<uint8_t, 16>& key) {
+    for (uint8_t byte : key) {
+        for (int digit : {byte >> 4, byte & 0xF}) {
+            if (!::IsWindow(pm.GetPaintWindow())) return;  // closed after the eighth group
+            EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, std::to_wstring(digit).c_str())));
+        }
+    }
+}
+
+class RestoreTest : public WindowsTest {
+protected:
+    // A backup file of token number index, stored as the client stores it; returns its name.
+    std::string BackupOf(int index) {
+        OpenToken(index);
+        Token& token = *tokens_[index];
+        unsigned char* data = nullptr;
+        uint32_t length = 0;
+        TOKEN_STATUS status = 0;
+        {
+            KeepPressing press(token);
+            status = dev_Backup(g_hDevice, &data, &length, g_deviceInfo.szModel, g_deviceInfo.szFirmware,
+                                nullptr, 0);
+        }
+        EXPECT_EQ(status, TOKEN_STATUS_OK);
+        nqx::client::AddBackupRequest request;
+        request.blob = {data, length};
+        request.name = L"test";
+        request.now = std::time(nullptr) + static_cast<int64_t>(index);
+        const auto result = nqx::client::BackupStore(folder_).AddBackup(request);
+        FreeDLLMemory(data);
+        EXPECT_EQ(result.status, nqx::client::BackupStoreStatus::kOk);
+        return std::string(nqx::client::RecordText(result.record.fileName));
+    }
+    INT_PTR Restore(const std::string& file) {
+        ClickStartWhenShown();
+        return RunRestore(nullptr, folder_, file, messages_.Fn());
+    }
+    std::wstring PathOf(const std::string& file) const {
+        return folder_ + L"\\" + std::wstring(file.begin(), file.end());
+    }
+    Messages messages_;
+};
+
+TEST_F(RestoreTest, OwnBackupGoesBackAfterTheKeyPress) {
+    Token& token = AddToken();
+    const std::string file = BackupOf(0);
+    OpenToken(0);
+    INT_PTR result = 0;
+    {
+        KeepPressing press(token);
+        result = Restore(file);
+    }
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复成功。"});
+}
+
+TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
+    Token& first = AddToken();
+    AddToken();
+    const std::string file = BackupOf(0);
+    OpenToken(1);
+    const auto key = first.book->BackupKeyOnScreen();
+    std::unique_ptr<KeepPressing> press;
+    WhenShown(kKeyWindow, [&](CPaintManagerUI& pm, HWND window) {
+        // The physical keyboard types nothing into the key's groups.
+        auto* edit = duitest::Find<DuiLib::CEditUI>(pm, L"edit_0");
+        duitest::Click(pm, edit);
+        duitest::PostKey(window, 'A');
+        duitest::Pump(100);
+        EXPECT_EQ(duitest::Text(edit), L"");
+        for (int i = 0; i < 4; ++i) duitest::Click(pm, duitest::Find(pm, L"7"));
+        EXPECT_EQ(duitest::Text(edit).size(), 4u);
+        popups_test::ScreenshotOfPopups(L"restore_keys");
+        // The focused group is emptied at once; then the key from the first group on.
+        duitest::Click(pm, edit);
+        duitest::Click(pm, duitest::Find(pm, L"opt_backspace"));
+        EXPECT_EQ(duitest::Text(edit), L"");
+        // The edit keeps the focus for the first group; after it the groups fill in order.
+        TypeKey(pm, key);
+    });
+    WhenShown(kResponseBox,
+              [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+    const INT_PTR result = Restore(file);
+    press.reset();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复成功。"});
+}
+
+TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
+    AddToken();
+    AddToken();
+    const std::string file = BackupOf(0);
+    OpenToken(1);
+    std::array<uint8_t, 16> wrong{};
+    wrong.fill(0x5A);
+    int windows = 0;
+    std::unique_ptr<KeepPressing> press;
+    std::function<void()> arm = [&] {
+        WhenShown(kKeyWindow, [&](CPaintManagerUI& pm, HWND) {
+            ++windows;
+            press.reset();
+            if (windows == 3) {
+                EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
+                return;
+            }
+            WhenShown(kResponseBox,
+                      [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+            TypeKey(pm, wrong);
+            duitest::RunLater(arm, 300);
+        });
+    };
+    arm();
+    EXPECT_EQ(Restore(file), IDCANCEL);
+    press.reset();
+    EXPECT_EQ(windows, 3);
+    ASSERT_EQ(messages_.texts.size(), 1u);  // the first wrong key says nothing
+    EXPECT_NE(messages_.texts[0].find(L"备份密钥错误，错误代码：0x64051092"), std::wstring::npos);
+}
+
+TEST_F(RestoreTest, MissingDamagedAndRefusedBackupsEachHaveTheirMessage) {
+    Token& token = AddToken(u"Q9-7740", std::chrono::milliseconds(1500));
+    const std::string file = BackupOf(0);
+    OpenToken(0);
+
+    // A missing file: the dialog stays open and queues nothing; Cancel ends it.
+    std::string missing = "20000101000000.auv";
+    duitest::RunLater(
+        [&] {
+            if (HWND dialog = RestoreDialog()) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        },
+        1500);
+    EXPECT_EQ(Restore(missing), IDCANCEL);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份文件找不到了。请从列表中删除该备份。"});
+
+    // A damaged file: the token refuses it.
+    messages_.texts.clear();
+    std::vector<uint8_t> bytes;
+    nqx::client::BackupStore(folder_).ReadBackupFile(file, &bytes);
+    bytes[bytes.size() / 2] ^= 0x40;
+    std::ofstream(std::filesystem::path(PathOf(file)), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    {
+        KeepPressing press(token);
+        EXPECT_EQ(Restore(file), IDCANCEL);
+    }
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
+    bytes[bytes.size() / 2] ^= 0x40;
+    std::ofstream(std::filesystem::path(PathOf(file)), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+
+    // Cancelled on the token, and left to time out.
+    for (bool cancel : {true, false}) {
+        messages_.texts.clear();
+        std::thread act;
+        if (cancel)
+            act = std::thread([&] {
+                ::Sleep(800);
+                token.token->CancelOnToken();
+            });
+        EXPECT_EQ(Restore(file), IDCANCEL);
+        if (act.joinable()) act.join();
+        EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
+    }
+
+    // A first-generation token does not take a second-generation backup.
+    AddToken(u"N6E-7702");
+    OpenToken(1);
+    messages_.texts.clear();
+    g_bNewGenDevice = true;  // its power-on password is not the question here
+    EXPECT_EQ(Restore(file), IDCANCEL);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L" 当前连接Norqal不支持该备份数据的恢复。"});
+}
+
+TEST(RestoreTexts, EachRefusalHasItsText) {
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x6405108E)), L"主密钥已满。");
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x640510A0)), L"密码已满。");
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x640510A3)), L"密条已满。");
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x640510A6)), L"分类已满。");
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x64056608)), L"请登录Norqal。");
+    EXPECT_EQ(std::wstring(RestoreFailureText(0x6405E005)), L"恢复已取消或恢复失败。");
+    EXPECT_EQ(RestoreFailureText(0x6405108F), nullptr);
+    const wchar_t group[4] = {0xA0, 0xA5, 0xAF, 0xA1};
+    EXPECT_EQ(BackupKeyGroupBytes(8, group), (std::array<uint8_t, 7>{0x1B, 0x4C, 8, 0xA0, 0xA5, 0xAF, 0xA1}));
+}
+
+}  // namespace

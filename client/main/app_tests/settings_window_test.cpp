@@ -1,0 +1,205 @@
+// The settings window driven as a person would: the scheduled backup of the open token, the links,
+// and the export and import of the data folder, a damaged or foreign archive included.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "backup_runs.h"
+#include "backup_windows_fixture.h"
+#include "popup_fixture.h"
+#include "settings_frame_wnd.h"
+#include "zip/zip_utilities.h"
+
+namespace {
+
+using namespace backup_test;
+using DuiLib::CListUI;
+using DuiLib::COptionUI;
+using DuiLib::CPaintManagerUI;
+
+std::string ReadAll(const std::wstring& path) {
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void WriteAll(const std::wstring& path, const std::string& content) {
+    std::ofstream(std::filesystem::path(path), std::ios::binary | std::ios::trunc) << content;
+}
+
+DuiLib::CContainerUI* Content(CPaintManagerUI& pm) {
+    return static_cast<DuiLib::CContainerUI*>(
+        duitest::Find(pm, L"H_settingsContent")->GetInterface(L"IContainer"));
+}
+
+// Scrolls the sections so that the control is in view, as a person would before clicking it.
+DuiLib::CControlUI* Reveal(CPaintManagerUI& pm, const wchar_t* name) {
+    DuiLib::CControlUI* control = duitest::Find(pm, name);
+    if (!control) return nullptr;
+    DuiLib::CContainerUI* content = Content(pm);
+    duitest::Layout(pm);
+    const int shift = control->GetPos().top - content->GetPos().top - 10;
+    content->SetScrollPos({0, content->GetScrollPos().cy + shift});
+    duitest::Layout(pm);
+    return control;
+}
+
+class SettingsTest : public WindowsTest {
+protected:
+    void SetUp() override {
+        WindowsTest::SetUp();
+        AddToken();
+        OpenToken(0);
+        data_ = nqx::files::DataFolder();
+        out_ = folder_ + L"\\out";
+        ::CreateDirectoryW(out_.c_str(), nullptr);
+        marker_ = data_ + L"\\settings_test_marker.txt";
+        WriteAll(marker_, "kept");
+    }
+    void TearDown() override {
+        ::DeleteFileW(marker_.c_str());
+        WindowsTest::TearDown();
+    }
+    SettingsActions Actions() {
+        SettingsActions actions;
+        actions.pickFolder = [this](HWND) { return pickedFolder_; };
+        actions.pickFile = [this](HWND) { return pickedFile_; };
+        actions.open = [this](HWND, const std::wstring& file, const std::wstring& parameters) {
+            opened_.push_back(parameters.empty() ? file : file + L" " + parameters);
+        };
+        actions.dataFolder = data_;
+        return actions;
+    }
+    // Runs the window; act gets its controls once it is shown and closes it.
+    void Run(std::function<void(CPaintManagerUI&)> act) {
+        SettingsFrameWnd window(Actions());
+        window.CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
+        window.CenterWindow();
+        WhenShown(L"PopupMsg_SettingsFrameWnd", [act](CPaintManagerUI& pm, HWND) {
+            act(pm);
+            EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
+        });
+        window.ShowModal();
+    }
+    // Clicks the button and answers the "提示" boxes it brings; their texts.
+    std::vector<std::wstring> ClickWithBoxes(CPaintManagerUI& pm, const wchar_t* button) {
+        duitest::BoxWatcher boxes(L"提示");
+        EXPECT_TRUE(duitest::Click(pm, Reveal(pm, button)));
+        duitest::Pump(300);
+        return boxes.Texts();
+    }
+    std::wstring data_, out_, marker_;
+    std::wstring pickedFolder_, pickedFile_;
+    std::vector<std::wstring> opened_;
+};
+
+TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
+    WriteTokenSetting(L"BackupInterval", L"182");
+    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
+    Run([](CPaintManagerUI& pm) {
+        auto* list = duitest::Find<CListUI>(pm, L"cmb_backupInterve");
+        auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
+        ASSERT_NE(list, nullptr);
+        ASSERT_NE(option, nullptr);
+        EXPECT_EQ(list->GetCurSel(), 5);
+        EXPECT_TRUE(option->IsSelected());
+        EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_version_no")), L"1.6.0.261");
+        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_autoBackup")));
+        duitest::Pump(100);
+        popups_test::ScreenshotOfPopups(L"settings_window");
+
+        // Off: the interval box is disabled and its selection no longer stored.
+        EXPECT_TRUE(duitest::Click(pm, option));
+        EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"FALSE");
+        EXPECT_FALSE(list->IsEnabled());
+        list->SelectItem(2);
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"182");
+
+        // On again: "每次启动" stores 0.
+        EXPECT_TRUE(duitest::Click(pm, option));
+        EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"TRUE");
+        EXPECT_TRUE(list->IsEnabled());
+        EXPECT_TRUE(duitest::Click(pm, list->GetItemAt(0)));
+        EXPECT_EQ(list->GetCurSel(), 0);
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"0");
+    });
+
+    // Written in lower case the switch reads as off; an unknown interval as one week.
+    WriteTokenSetting(L"IsAutoBackup", L"true");
+    WriteTokenSetting(L"BackupInterval", L"5");
+    Run([](CPaintManagerUI& pm) {
+        EXPECT_FALSE(duitest::Find<COptionUI>(pm, L"m_isAutoBackup")->IsSelected());
+        EXPECT_EQ(duitest::Find<CListUI>(pm, L"cmb_backupInterve")->GetCurSel(), 1);
+    });
+}
+
+TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
+    Run([](CPaintManagerUI& pm) {
+        for (const wchar_t* button : {L"opt_changeSet", L"btn_findPath", L"opt_helpCenter", L"btn_taobao",
+                                      L"btn_jingdong", L"btn_grade_log", L"btn_officer_login"}) {
+            EXPECT_TRUE(duitest::Click(pm, Reveal(pm, button))) << button;
+        }
+        auto* last = duitest::Find<COptionUI>(pm, L"opt_attentionUs");
+        EXPECT_TRUE(duitest::Click(pm, last));
+        EXPECT_TRUE(last->IsSelected());
+        Content(pm)->SetScrollPos({0, 0});
+        EXPECT_TRUE(duitest::Find<COptionUI>(pm, L"opt_agent")->IsSelected());
+    });
+    EXPECT_EQ(opened_,
+              (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage, kTaobaoShopPage,
+                                         kJingdongShopPage, kVersionHistoryPage, kMakerHomePage}));
+}
+
+TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
+    std::wstring archive;
+    Run([&](CPaintManagerUI& pm) {
+        // Cancelled choices change nothing.
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"), std::vector<std::wstring>{L"备份已取消"});
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"备份已取消"});
+
+        pickedFolder_ = out_;
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"),
+                  std::vector<std::wstring>{L"已导出Norqix备份文件！"});
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((out_ + L"\\Norqix备份_*.zip").c_str(), &found);
+        ASSERT_NE(search, INVALID_HANDLE_VALUE);
+        ::FindClose(search);
+        archive = out_ + L"\\" + found.cFileName;
+        EXPECT_EQ(std::wstring(found.cFileName).size(),
+                  std::wstring(L"Norqix备份_20170506070809.zip").size());
+
+        // The import puts the exported files back.
+        WriteAll(marker_, "changed");
+        pickedFile_ = archive;
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"),
+                  std::vector<std::wstring>{L"Norqix恢复成功！"});
+        EXPECT_EQ(ReadAll(marker_), "kept");
+
+        // A damaged archive and one of another folder: refused, the data folder as it was.
+        WriteAll(marker_, "current");
+        std::string bytes = ReadAll(archive);
+        for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i)
+            bytes[i] ^= 0x5A;
+        const std::wstring damaged = out_ + L"\\damaged.zip";
+        WriteAll(damaged, bytes);
+        const std::wstring otherFolder = out_ + L"\\Other";
+        ::CreateDirectoryW(otherFolder.c_str(), nullptr);
+        WriteAll(otherFolder + L"\\settings_test_marker.txt", "foreign");
+        const std::wstring foreign = out_ + L"\\foreign.zip";
+        ASSERT_TRUE(nqx::client::ZipFolder(otherFolder, foreign));
+        for (const std::wstring& file : {damaged, foreign}) {
+            pickedFile_ = file;
+            const auto texts = ClickWithBoxes(pm, L"btn_selectRestorePath");
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0], L"Norqix恢复成功！");
+            EXPECT_EQ(ReadAll(marker_), "current");
+        }
+    });
+}
+
+}  // namespace
