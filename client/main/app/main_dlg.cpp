@@ -151,12 +151,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     BuildOverview();
-    m_dataPage.Build(this, &m_imgBackground);
     m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
     m_backupPage.Build(this, &m_imgBackground);
     ConnectBackupPage();
     BuildStatePages();
-    m_dataPage.BuildKeyControls(this, &m_imgBackground);
     BuildHosts();
 
     if (!g_bNewGenDevice) {

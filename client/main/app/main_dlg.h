@@ -9,10 +9,10 @@
 #include "img_button.h"
 #include "layered_dialog.h"
 #include "page_backup_list.h"
-#include "page_data_layout.h"
 #include "page_overview.h"
 #include "static_ex.h"
 #include "atlimage.h"
+#include "book_page.h"
 #include "device_state.h"
 #include "firmware_backup.h"
 #include "firmware_page.h"
@@ -146,8 +146,6 @@ public:
     OverviewExtras m_overviewExtras;
     // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
     BackupListPage m_backupPage;
-    // Page 3's controls (page_data_layout.h); the password book fills them.
-    DataPageLayout m_dataPage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
 
@@ -160,6 +158,8 @@ public:
     std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
     std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
     std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first shown
+    void ShowBookPage(bool show);
 
     // The firmware page and the upgrade (firmware_window.cpp). The backup pages set the runs;
     // m_pUpgradeSteps is made from them on first use unless set before.

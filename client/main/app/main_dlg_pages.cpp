@@ -303,7 +303,7 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageData:
             MarkTab(page, true);
-            m_dataPage.Show(true);
+            ShowBookPage(true);
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
@@ -398,8 +398,8 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageData:
             EndKeyWait();
-            m_dataPage.Show(false);
             MarkTab(page, false);
+            ShowBookPage(false);
             break;
         case kPageBackup:
             ShowBackupPage(false);
@@ -462,14 +462,14 @@ void CNQLClientDlg::ShowPage1(int, int, int page) {
         case kPageBackup:
             ShowBackupPage(true);
             break;
-        case kPageData:
-            m_dataPage.Show(true);
-            break;
         case kPageFirmware:
             QueueFirmwareList();
             if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
             m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
             m_firmwarePage.ShowFor(page);
+            break;
+        case kPageData:
+            ShowBookPage(true);
             break;
         default:
             break;
@@ -493,7 +493,7 @@ void CNQLClientDlg::HidePage1(int page) {
             break;
         case kPageData:
             EndKeyWait();
-            m_dataPage.Show(false);
+            ShowBookPage(false);
             break;
         case kPageFirmware:
             m_firmwarePage.ShowFor(kPageNone);
@@ -555,4 +555,17 @@ void CNQLClientDlg::QueueFirmwareList() {
     CopyField(job->szModel, g_deviceInfo.szModel);
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_LIST, std::move(job), 0);
+}
+
+void CNQLClientDlg::ShowBookPage(bool show) {
+    if (!m_pBookPage && !show) return;
+    if (!m_pBookPage) {
+        auto page = std::make_unique<CBookPage>();
+        if (!page->Create(this)) return;
+        page->m_refreshToken = [this] { OpenDevice(FALSE); };
+        const CRect area = At(0, 141, 900, 459);
+        page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
+        m_pBookPage = std::move(page);
+    }
+    m_pBookPage->ShowPage(show);
 }

@@ -436,47 +436,4 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     EXPECT_EQ(TextOf(dlg.m_backupPage.values[1]), L"3");
 }
 
-TEST_F(MainWindowPages, DataPageShowsItsControlsAndKeepsTheSearchWithinFourteenBytes) {
-    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
-    CNQLClientDlg& dlg = Open();
-    DataPageLayout& page = dlg.m_dataPage;
-    EXPECT_FALSE(Shown(page.entryList));
-    Click(dlg.m_tabs[1]);
-    ASSERT_EQ(dlg.m_nCurPage, kPageData);
-    for (const CWnd* control : std::initializer_list<const CWnd*>{
-             &page.entryList, &page.categoryList, &page.search, &page.itemsTab, &page.addItemButton})
-        EXPECT_TRUE(Shown(*control));
-    EXPECT_FALSE(Shown(page.addNoteButton));
-    EXPECT_FALSE(Enabled(page.addItemButton) || Enabled(page.editButton) || Enabled(page.deleteButton));
-    EXPECT_EQ(TextOf(page.passwordField), L"（请在Norqal中查看）");
-    EXPECT_EQ(TextOf(page.search), kSearchPlaceholder);
-
-    // Clicking into the field takes the placeholder away.
-    page.search.SetFocus();
-    PumpMessagesFor(50);
-    page.search.SetWindowText(L"");
-    // Fourteen bytes of the ANSI code page fit (seven Chinese characters under code page 936); the
-    // character after them is taken back and the caret stays at the end.
-    const bool chinese = ::GetACP() == 936;
-    const std::wstring fits = chinese ? L"一二三四五六七" : L"abcdefghijklmn";
-    for (wchar_t c : fits + (chinese ? L"八" : L"o")) page.search.SendMessage(WM_CHAR, c, 1);
-    EXPECT_EQ(TextOf(page.search), fits);
-    DWORD start = 0, end = 0;
-    page.search.SendMessage(EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-    EXPECT_EQ(start, fits.size());
-    EXPECT_EQ(end, fits.size());
-
-    // A long text pasted into the empty field leaves it empty.
-    page.search.SetWindowText(L"");
-    page.search.SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"a search title of many bytes"));
-    EXPECT_TRUE(TextOf(page.search).empty());
-    page.search.SendMessage(EM_REPLACESEL, TRUE, reinterpret_cast<LPARAM>(L"abc"));
-    EXPECT_EQ(TextOf(page.search), L"abc");
-    nqx::test::SaveScreenshot(L"data_page_search");
-
-    Click(dlg.m_tabs[0]);
-    EXPECT_FALSE(Shown(page.entryList));
-    EXPECT_FALSE(Shown(page.search));
-}
-
 }  // namespace

@@ -1,0 +1,290 @@
+#include "add_pwd_dialog.h"
+
+#include <imm.h>
+
+#include "PrefstoreAPI.h"
+#include "ansi_text_limit.h"
+#include "book_colors.h"
+#include "book_message.h"
+#include "book_resource.h"
+#include "client_globals.h"
+#include "secret_text.h"
+#include "worker_threads.h"
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1225;
+constexpr int kPasswordLimit = 32;
+constexpr TOKEN_STATUS kChineseRefused = 0x64051083u;
+constexpr TOKEN_STATUS kCancelledOnToken = 0x64050035u;
+constexpr TOKEN_STATUS kKeyTimedOut = 0x64050036u;
+
+struct Toggle {
+    UINT id;
+    const wchar_t* chosen;
+    const wchar_t* unchosen;
+};
+constexpr Toggle kToggles[] = {
+    {IDC_ADD_PWD_DIGITS, L"RES\\getPassword_1_1.png", L"RES\\getPassword_1_2.png"},
+    {IDC_ADD_PWD_LOWER, L"RES\\getPassword_2_1.png", L"RES\\getPassword_2_2.png"},
+    {IDC_ADD_PWD_UPPER, L"RES\\getPassword_3_1.png", L"RES\\getPassword_3_2.png"},
+    {IDC_ADD_PWD_SYMBOLS, L"RES\\getPassword_4_1.png", L"RES\\getPassword_4_2.png"},
+};
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDialog_AddPwd, CDialogEx2)
+ON_WM_CTLCOLOR()
+ON_BN_CLICKED(IDC_ADD_PWD_NEXT, &CDialog_AddPwd::OnNext)
+ON_BN_CLICKED(IDC_ADD_PWD_AGAIN, &CDialog_AddPwd::OnAgain)
+ON_BN_CLICKED(IDC_ADD_PWD_SWITCH, &CDialog_AddPwd::OnSwitch)
+ON_BN_CLICKED(IDC_ADD_PWD_DIGITS, &CDialog_AddPwd::OnDigits)
+ON_BN_CLICKED(IDC_ADD_PWD_LOWER, &CDialog_AddPwd::OnLower)
+ON_BN_CLICKED(IDC_ADD_PWD_UPPER, &CDialog_AddPwd::OnUpper)
+ON_BN_CLICKED(IDC_ADD_PWD_SYMBOLS, &CDialog_AddPwd::OnSymbols)
+ON_BN_CLICKED(IDC_ADD_PWD_GENERATE, &CDialog_AddPwd::OnGenerate)
+ON_EN_CHANGE(IDC_ADD_PWD_EDIT, &CDialog_AddPwd::OnPasswordChange)
+ON_BN_CLICKED(IDC_ADD_PWD_SKIP, &CDialog_AddPwd::OnCancel)
+ON_BN_CLICKED(IDC_ADD_PWD_CANCEL, &CDialog_AddPwd::OnCancel)
+ON_BN_CLICKED(IDC_ADD_PWD_CLOSE, &CDialog_AddPwd::OnCancel)
+ON_MESSAGE(WM_HSCROLL, &CDialog_AddPwd::OnHScroll)
+ON_WM_TIMER()
+ON_WM_DESTROY()
+END_MESSAGE_MAP()
+
+CDialog_AddPwd::CDialog_AddPwd() : CDialogEx2(IDD_ADD_PWD) {}
+
+CDialog_AddPwd::~CDialog_AddPwd() {
+    WipeAll();
+}
+
+void CDialog_AddPwd::DoDataExchange(CDataExchange* dx) {
+    CDialogEx2::DoDataExchange(dx);
+    DDX_Control(dx, IDC_ADD_PWD_LENGTH, m_sliderLength);
+    DDX_Control(dx, IDC_ADD_PWD_COUNTER, m_staticCounter);
+    DDX_Control(dx, 1342, m_staticTitle);
+    DDX_Control(dx, IDC_ADD_PWD_MIN, m_staticMin);
+    DDX_Control(dx, IDC_ADD_PWD_MAX, m_staticMax);
+    DDX_Control(dx, IDC_ADD_PWD_EDIT, m_editPassword);
+    DDX_Control(dx, IDC_ADD_PWD_ON_TOKEN, m_staticOnToken);
+    DDX_Control(dx, IDC_ADD_PWD_SWITCH, m_btnSwitch);
+    DDX_Control(dx, IDC_ADD_PWD_DIGITS, m_btnDigits);
+    DDX_Control(dx, IDC_ADD_PWD_LOWER, m_btnLower);
+    DDX_Control(dx, IDC_ADD_PWD_UPPER, m_btnUpper);
+    DDX_Control(dx, IDC_ADD_PWD_SYMBOLS, m_btnSymbols);
+    DDX_Control(dx, IDC_ADD_PWD_GENERATE, m_btnGenerate);
+    DDX_Control(dx, IDC_ADD_PWD_SKIP, m_btnSkip);
+    DDX_Control(dx, IDC_ADD_PWD_CANCEL, m_btnCancel);
+    DDX_Control(dx, IDC_ADD_PWD_NEXT, m_btnNext);
+    DDX_Control(dx, IDC_ADD_PWD_AGAIN, m_btnAgain);
+    DDX_Control(dx, IDC_ADD_PWD_CLOSE, m_btnClose);
+}
+
+BOOL CDialog_AddPwd::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    CRect client;
+    GetClientRect(&client);
+    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
+                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
+    m_bDigits = m_bLower = m_bUpper = 1;
+    m_bSymbols = 0;
+    for (const Toggle& t : kToggles) SetToggleImage(t.id, t.id != IDC_ADD_PWD_SYMBOLS);
+    m_staticOnToken.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, g_clientSetting.textColor);
+
+    m_btnSkip.ShowWindow(m_bCanSkip ? SW_SHOW : SW_HIDE);
+    m_btnCancel.ShowWindow(m_bCanSkip ? SW_HIDE : SW_SHOW);
+    m_staticTitle.SetWindowText(m_strCaption);
+
+    m_nLength = book::kMinPasswordLength;
+    m_sliderLength.SetRange(book::kMinPasswordLength, book::kMaxPasswordLength, TRUE);
+    m_sliderLength.SetPos(m_nLength);
+
+    // No input method in the password box: the token takes no Chinese characters.
+    ::ImmAssociateContext(m_editPassword.GetSafeHwnd(), nullptr);
+    m_editPassword.SendMessage(EM_LIMITTEXT, kPasswordLimit);
+    m_btnNext.EnableWindow(FALSE);
+    return TRUE;
+}
+
+void CDialog_AddPwd::SetToggleImage(UINT id, bool chosen) {
+    for (const Toggle& t : kToggles) {
+        if (t.id != id) continue;
+        CImgButton* owned = id == IDC_ADD_PWD_DIGITS  ? &m_btnDigits
+                            : id == IDC_ADD_PWD_LOWER ? &m_btnLower
+                            : id == IDC_ADD_PWD_UPPER ? &m_btnUpper
+                                                      : &m_btnSymbols;
+        owned->SetImage(PrefstoreAPI::res_path(chosen ? t.chosen : t.unchosen).c_str(), 4, nullptr, 0, 0);
+    }
+}
+
+void CDialog_AddPwd::OnPasswordChange() {
+    const int n = KeepWithinAnsiBytes(m_editPassword, m_strLastPassword, kPasswordLimit);
+    CString counter;
+    counter.Format(L"%d/32", n);
+    m_staticCounter.SetWindowText(counter);
+    m_btnNext.EnableWindow(n >= 3);
+}
+
+void CDialog_AddPwd::ShowGenerator(bool show) {
+    const int mode = show ? SW_SHOW : SW_HIDE;
+    for (CWnd* w : {static_cast<CWnd*>(&m_btnDigits), static_cast<CWnd*>(&m_btnLower),
+                    static_cast<CWnd*>(&m_btnUpper), static_cast<CWnd*>(&m_btnSymbols),
+                    static_cast<CWnd*>(&m_btnGenerate), static_cast<CWnd*>(&m_sliderLength),
+                    static_cast<CWnd*>(&m_staticMin), static_cast<CWnd*>(&m_staticMax)})
+        w->ShowWindow(mode);
+}
+
+void CDialog_AddPwd::Generate(book::CharacterSets sets, int length) {
+    book::SecretText<std::wstring> password;
+    password.value = book::GeneratePassword(sets, length);
+    book::WipeEdit(m_editPassword);
+    m_editPassword.SetWindowText(password.value.c_str());
+}
+
+void CDialog_AddPwd::OnSwitch() {
+    if (m_bTypeMode) {
+        ShowGenerator(true);
+        m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\NotKeyBoard.png").c_str(), 4, nullptr, 0, 0);
+        m_bTypeMode = 0;
+        // What the toggles and the scale show is what is generated.
+        Generate({m_bDigits != 0, m_bLower != 0, m_bUpper != 0, m_bSymbols != 0}, m_nLength);
+    } else {
+        ShowGenerator(false);
+        m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
+        m_bTypeMode = 1;
+        book::WipeEdit(m_editPassword);
+    }
+}
+
+void CDialog_AddPwd::OnToggle(UINT id) {
+    int& flag = id == IDC_ADD_PWD_DIGITS  ? m_bDigits
+                : id == IDC_ADD_PWD_LOWER ? m_bLower
+                : id == IDC_ADD_PWD_UPPER ? m_bUpper
+                                          : m_bSymbols;
+    flag = flag ? 0 : 1;
+    SetToggleImage(id, flag != 0);
+    if (!m_bDigits && !m_bLower && !m_bUpper && !m_bSymbols) {
+        m_btnGenerate.EnableWindow(FALSE);
+        m_btnNext.EnableWindow(FALSE);
+    } else if (flag) {
+        m_btnGenerate.EnableWindow(TRUE);
+        if (id != IDC_ADD_PWD_SYMBOLS) m_btnNext.EnableWindow(TRUE);
+    }
+}
+
+void CDialog_AddPwd::OnGenerate() {
+    Generate({m_bDigits != 0, m_bLower != 0, m_bUpper != 0, m_bSymbols != 0}, m_nLength);
+}
+
+LRESULT CDialog_AddPwd::OnHScroll(WPARAM, LPARAM) {
+    m_nLength = m_sliderLength.GetPos();
+    return 0;
+}
+
+INT_PTR CDialog_AddPwd::Message(const CString& text, const CString& title, UINT type, UINT icon) {
+    return book::ShowClientMessage(GetSafeHwnd(), text, title, type, icon);
+}
+
+void CDialog_AddPwd::SystemMessage(const CString& text) {
+    ::MessageBoxW(GetSafeHwnd(), text, L"Norqix", MB_OK);
+}
+
+void CDialog_AddPwd::OnNext() {
+    m_editPassword.GetWindowText(m_strPassword);
+    book::SecretText<std::string> narrow;
+    narrow.value = ToAnsi(m_strPassword);
+    m_nLastStatus = dev_updateSecurityBook(g_hDevice, ToAnsi(m_strTitle).c_str(), ToAnsi(m_strText).c_str(),
+                                           ToAnsi(m_strAccount).c_str(), "", m_nCatalogId, nullptr, 1, 0);
+    if (m_nLastStatus == TOKEN_STATUS_WAIT_KEY) {
+        m_nLastStatus =
+            dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
+        if (m_nLastStatus == kChineseRefused) {
+            Message(L"密码不能包含中文字符，请重新输入", L"提示", 0x30, 0x30);
+            dev_exitExclusiveMode(g_hDevice);
+            return;
+        }
+        SetTimer(kPollTimer, 200, nullptr);
+        m_bPolling = true;
+    } else if (m_nLastStatus == kCancelledOnToken) {
+        return;
+    } else {
+        SystemMessage(L"等待超时");
+    }
+    book::Wipe(m_strPassword);
+    ShowWaitingFace();
+}
+
+void CDialog_AddPwd::ShowWaitingFace() {
+    ShowGenerator(false);
+    for (CWnd* w : {static_cast<CWnd*>(&m_editPassword), static_cast<CWnd*>(&m_btnSwitch),
+                    static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
+        w->ShowWindow(SW_HIDE);
+    m_staticOnToken.ShowWindow(SW_SHOW);
+    m_btnAgain.ShowWindow(SW_SHOW);
+    Invalidate();
+}
+
+void CDialog_AddPwd::ShowEntryFace() {
+    m_btnSkip.ShowWindow(m_bCanSkip ? SW_SHOW : SW_HIDE);
+    m_btnCancel.ShowWindow(m_bCanSkip ? SW_HIDE : SW_SHOW);
+    for (CWnd* w : {static_cast<CWnd*>(&m_editPassword), static_cast<CWnd*>(&m_btnSwitch),
+                    static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
+        w->ShowWindow(SW_SHOW);
+    m_staticOnToken.ShowWindow(SW_HIDE);
+    m_btnAgain.ShowWindow(SW_HIDE);
+    ShowGenerator(!m_bTypeMode);
+    Invalidate();
+}
+
+void CDialog_AddPwd::EndTokenWait() {
+    KillTimer(kPollTimer);
+    m_bPolling = false;
+    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
+}
+
+void CDialog_AddPwd::OnAgain() {
+    EndTokenWait();
+    ShowEntryFace();
+}
+
+void CDialog_AddPwd::OnTimer(UINT_PTR id) {
+    if (id == kPollTimer) {
+        m_nLastStatus = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        if (m_nLastStatus == TOKEN_STATUS_OK) {
+            KillTimer(kPollTimer);
+            m_bPolling = false;
+            EndDialog(IDCANCEL);
+        } else if (m_nLastStatus == kCancelledOnToken) {
+            KillTimer(kPollTimer);
+            m_bPolling = false;
+            OnAgain();
+        } else if (m_nLastStatus == kKeyTimedOut) {
+            KillTimer(kPollTimer);
+            m_bPolling = false;
+            Message(L"按键超时", L"提示", 0x30, 0x30);
+            OnAgain();
+        }
+    }
+    Default();
+}
+
+void CDialog_AddPwd::OnCancel() {
+    // A wait left running would keep the token showing the password.
+    if (m_bPolling) EndTokenWait();
+    EndDialog(IDCANCEL);
+}
+
+void CDialog_AddPwd::WipeAll() {
+    book::Wipe(m_strPassword);
+    book::Wipe(m_strLastPassword);
+}
+
+void CDialog_AddPwd::OnDestroy() {
+    if (m_bPolling) EndTokenWait();
+    book::WipeEdit(m_editPassword);
+    WipeAll();
+    CDialogEx2::OnDestroy();
+}

@@ -1,0 +1,93 @@
+// CDialog_AddPwd: the password of a second-generation token's item, typed or generated on the
+// PC, shown on the token and confirmed there. Every copy of the password is wiped when the dialog
+// closes, and a wait the token is still in is ended then.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "NQLComm.h"
+#include "button_ex.h"
+#include "dialog_ex2.h"
+#include "edit_ex.h"
+#include "img_button.h"
+#include "password_generator.h"
+#include "static_ex.h"
+
+class CDialog_AddPwd : public CDialogEx2 {
+public:
+    CDialog_AddPwd();
+    ~CDialog_AddPwd() override;
+
+    int m_bTypeMode = 1;
+    int m_bDigits = 1;
+    int m_bLower = 1;
+    int m_bUpper = 1;
+    int m_bSymbols = 0;
+    int m_bCanSkip = 0;
+    CSliderCtrl m_sliderLength;
+    CStaticEx m_staticCounter;
+    CString m_strCaption;
+    CStaticEx m_staticTitle;
+    int m_nLength = book::kMinPasswordLength;
+    CString m_strTitle;
+    CString m_strAccount;
+    CString m_strText;
+    int32_t m_nCatalogId = 0;
+    CString m_strPassword;
+    TOKEN_STATUS m_nLastStatus = TOKEN_STATUS_OK;
+    CStaticEx m_staticMin;
+    CStaticEx m_staticMax;
+    CString m_strLastPassword;
+
+    CEditEx m_editPassword;
+    CStaticEx m_staticOnToken;
+    CImgButton m_btnSwitch;
+    CImgButton m_btnDigits;
+    CImgButton m_btnLower;
+    CImgButton m_btnUpper;
+    CImgButton m_btnSymbols;
+    CButtonEx m_btnGenerate;
+    CButtonEx m_btnSkip;
+    CButtonEx m_btnCancel;
+    CButtonEx m_btnNext;
+    CButtonEx m_btnAgain;
+    CImgButton m_btnClose;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnCancel() override;
+    void OnOK() override { OnCancel(); }  // Enter ends the dialog; nothing is sent
+    void OnNext();
+    void OnAgain();
+    void OnSwitch();
+    void OnToggle(UINT id);
+    void OnDigits() { OnToggle(1355); }
+    void OnLower() { OnToggle(1500); }
+    void OnUpper() { OnToggle(1357); }
+    void OnSymbols() { OnToggle(1358); }
+    void OnGenerate();
+    void OnPasswordChange();
+    LRESULT OnHScroll(WPARAM, LPARAM);
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+
+    bool IsWaiting() const { return m_bPolling; }
+
+    // The client message box and the "key timed out" box; tests replace them.
+    virtual INT_PTR Message(const CString& text, const CString& title, UINT type, UINT icon);
+    virtual void SystemMessage(const CString& text);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void ShowEntryFace();
+    void ShowWaitingFace();
+    void ShowGenerator(bool show);
+    void SetToggleImage(UINT id, bool chosen);
+    void Generate(book::CharacterSets sets, int length);
+    void EndTokenWait();
+    void WipeAll();
+
+    bool m_bPolling = false;
+};

@@ -1,0 +1,620 @@
+#include "book_page.h"
+
+#include <algorithm>
+#include <ctime>
+#include <memory>
+
+#include "add_pwd_dialog.h"
+#include "ansi_text_limit.h"
+#include "book_message.h"
+#include "book_resource.h"
+#include "client_globals.h"
+#include "edit_class_dialog.h"
+#include "ensure_device_login.h"
+#include "item_editor.h"
+#include "job_queue.h"
+#include "note_editor.h"
+#include "wait_press_key.h"
+
+namespace {
+
+constexpr UINT_PTR kShowTimer = 7;
+constexpr UINT kEnterTab = WM_APP + 121;
+constexpr wchar_t kSearchPlaceholder[] = L"请输入搜索标题信息";
+constexpr int kSearchMaxBytes = 14;
+constexpr wchar_t kOnTokenOnly[] = L"（请在Norqal中查看）";
+constexpr wchar_t kItemMissing[] =
+    L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。";
+constexpr wchar_t kNoteMissing[] =
+    L"密条未找到。该密条可能已通过其他途径删除。\r\n点击确定后将重新刷新密条列表。";
+
+// A record's field as the text a CString member of an editor takes.
+template <size_t N>
+CString Text(const wchar_t (&field)[N]) {
+    return CString(book::FieldText(field).c_str());
+}
+
+}  // namespace
+
+CBookPage::CBookPage() : CDialogEx2(IDD_BOOK_PAGE) {}
+
+BOOL CBookPage::Create(CWnd* parent) {
+    return CDialog::Create(IDD_BOOK_PAGE, parent);
+}
+
+BOOL CBookPage::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    m_listEntries.SubclassDlgItem(IDC_BOOK_ENTRIES, this);
+    m_listCatalogs.SubclassDlgItem(IDC_BOOK_CATALOGS, this);
+    m_editSearch.SubclassDlgItem(IDC_BOOK_SEARCH_EDIT, this);
+    m_listEntries.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    m_listCatalogs.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    m_listCatalogs.InsertColumn(0, L"分类", LVCFMT_LEFT, 135);
+    m_listCatalogs.InsertColumn(1, L"", LVCFMT_LEFT, 40);
+    m_editSearch.SetWindowText(kSearchPlaceholder);
+    return TRUE;
+}
+
+void CBookPage::SetReloadFlags() {
+    m_bReloadBook = true;
+    m_bReloadNotes = true;
+}
+
+int32_t CBookPage::Now() const {
+    return static_cast<int32_t>(std::time(nullptr));
+}
+
+INT_PTR CBookPage::RunItemEditor(CItemEditor& editor) {
+    return editor.DoModal();
+}
+INT_PTR CBookPage::RunNoteEditor(CNoteEditor& editor) {
+    return editor.DoModal();
+}
+INT_PTR CBookPage::RunEditClass(CDialog_EditClass& editor) {
+    return editor.DoModal();
+}
+INT_PTR CBookPage::RunAddPwd(CDialog_AddPwd& dialog) {
+    return dialog.DoModal();
+}
+INT_PTR CBookPage::Message(const CString& text, UINT type, UINT icon) {
+    return book::ShowClientMessage(GetSafeHwnd(), text, L"Norqix", type, icon);
+}
+bool CBookPage::EnsureLogin() {
+    return EnsureDeviceLogin(true);
+}
+
+void CBookPage::RefreshToken() {
+    if (m_refreshToken) m_refreshToken();
+}
+
+// A second-generation token still waiting for a key press from an earlier show is freed first.
+void CBookPage::EndPendingWait() {
+    if (g_bNewGenDevice && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
+}
+
+void CBookPage::SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns) {
+    while (m_listEntries.DeleteColumn(0)) {
+    }
+    int i = 0;
+    for (const auto& [heading, width] : columns) m_listEntries.InsertColumn(i++, heading, LVCFMT_LEFT, width);
+    columns_ = i;
+}
+
+bool CBookPage::Reload(UINT job, book::Records& into) {
+    into.clear();
+    m_listEntries.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+    m_listCatalogs.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+    if (!g_bNewGenDevice && !EnsureLogin()) return false;
+    CDlgWaitPressKey wait;
+    wait.m_nCommand = static_cast<int>(job);
+    const bool ok = wait.DoModal() == IDOK;
+    if (ok) into = book::CopyRecords(wait.m_pResultData, wait.m_nResultCount);
+    if (wait.m_pResultData) FreeDLLMemory(wait.m_pResultData);
+    return ok;
+}
+
+// Another token than the one the lists came from reads both lists again, also when the token
+// detection did not tell the page of the change.
+void CBookPage::ReloadForAnotherToken() {
+    const std::wstring serial = book::FieldText(g_deviceInfo.szSerial);
+    if (serial == listsSerial_) return;
+    SetReloadFlags();
+    listsSerial_ = serial;
+}
+
+void CBookPage::EnterItemTab() {
+    m_bBookTab = true;
+    ReloadForAnotherToken();
+    EndPendingWait();
+    m_listCatalogs.ShowWindow(SW_SHOW);
+    GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_SHOW);
+    SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
+    if (m_bReloadBook) {
+        m_bookCatalogs.clear();
+        m_catalogView.clear();
+        if (!Reload(WM_JOB_ENUM_BOOK, m_book)) return;
+        m_bReloadBook = false;
+    }
+    m_editSearch.SetWindowText(kSearchPlaceholder);
+    const book::Catalogs catalogs = book::BuildCatalogs(m_book);
+    m_bookCatalogs = catalogs.distinct;
+    m_catalogView = catalogs.view;
+    Search();
+}
+
+void CBookPage::EnterNoteTab() {
+    m_bBookTab = false;
+    ReloadForAnotherToken();
+    EndPendingWait();
+    m_listCatalogs.ShowWindow(SW_HIDE);
+    GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_HIDE);
+    GetDlgItem(IDC_BOOK_CHANGE_PASSWORD)->ShowWindow(SW_HIDE);
+    SetColumns({{L"标题", 140}, {L"内容", 280}, {L"修订日期", 118}});
+    if (m_bReloadNotes) {
+        if (!Reload(WM_JOB_ENUM_NOTE, m_notes)) return;
+        m_bReloadNotes = false;
+    }
+    m_editSearch.SetWindowText(kSearchPlaceholder);
+    Search();
+}
+
+void CBookPage::ShowPage(bool show) {
+    ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (show) PostMessage(kEnterTab, 0, 0);
+}
+
+void CBookPage::EnterCurrentTab() {
+    if (m_bBookTab)
+        EnterItemTab();
+    else
+        EnterNoteTab();
+}
+
+void CBookPage::ShowLists() {
+    m_listCatalogs.SendMessage(LVM_SETITEMCOUNT, m_catalogView.size(), 0);
+    m_listEntries.SendMessage(LVM_SETITEMCOUNT, (m_bBookTab ? m_bookShown : m_notesShown).size(), 0);
+    m_listCatalogs.Invalidate();
+    m_listEntries.Invalidate();
+}
+
+void CBookPage::SelectRow(CListCtrl& list, int row) {
+    selecting_ = true;
+    // Only the selected row is cleared: clearing every row of an owner-data list costs a pass
+    // over all of them per keystroke.
+    const int current = list.GetNextItem(-1, LVNI_SELECTED);
+    if (current >= 0 && current != row) list.SetItemState(current, 0, LVIS_SELECTED | LVIS_FOCUSED);
+    if (row >= 0 && row < list.GetItemCount())
+        list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    selecting_ = false;
+}
+
+void CBookPage::Search() {
+    CString typed;
+    m_editSearch.GetWindowText(typed);
+    const std::wstring text = typed == kSearchPlaceholder ? std::wstring() : std::wstring(typed.GetString());
+    if (m_bBookTab) {
+        if (columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
+        m_bookShown = book::SearchTitles(m_book, text);
+    } else {
+        m_notesShown = book::SearchTitles(m_notes, text);
+    }
+    ShowLists();
+    if (m_bBookTab) SelectRow(m_listCatalogs, 0);  // "全部数据"
+    const bool any = !(m_bBookTab ? m_bookShown : m_notesShown).empty();
+    if (any) {
+        SelectRow(m_listEntries, 0);
+        OnEntrySelected();
+    } else {
+        ClearDetails();
+    }
+}
+
+void CBookPage::OnCatalogSelected() {
+    const int row = SelectedCatalog();
+    if (row < 0 || static_cast<size_t>(row) >= m_catalogView.size()) {
+        ClearDetails();
+        return;
+    }
+    const std::wstring name = book::FieldText(m_catalogView[static_cast<size_t>(row)].szCatalog);
+    if (name == book::kAllData)
+        SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
+    else
+        SetColumns({{L"标题", 240}, {L"修订日期", 118}});
+    m_bookShown = book::FilterCatalog(m_book, name);
+    m_listEntries.SendMessage(LVM_SETITEMCOUNT, m_bookShown.size(), 0);
+    m_listEntries.Invalidate();
+    ClearDetails();
+    if (!m_bookShown.empty()) {
+        SelectRow(m_listEntries, 0);
+        OnEntrySelected();
+    }
+}
+
+int CBookPage::SelectedEntry() const {
+    return m_listEntries.GetNextItem(-1, LVNI_SELECTED);
+}
+
+int CBookPage::SelectedCatalog() const {
+    return m_listCatalogs.GetNextItem(-1, LVNI_SELECTED);
+}
+
+void CBookPage::SetDetail(int id, const std::wstring& text) {
+    GetDlgItem(id)->SetWindowText(text.c_str());
+}
+
+void CBookPage::ClearDetails() {
+    for (int id : {IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_TEXT,
+                   IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_DETAIL_DATE})
+        SetDetail(id, L"");
+    EnableEntryButtons(false);
+}
+
+void CBookPage::EnableEntryButtons(bool enable) {
+    GetDlgItem(IDC_BOOK_EDIT)->EnableWindow(enable);
+    GetDlgItem(IDC_BOOK_DELETE)->EnableWindow(enable);
+}
+
+void CBookPage::OnEntrySelected() {
+    if (g_bNewGenDevice && g_hDevice == NQLCOMM_NO_DEVICE) return;
+    EndPendingWait();
+    const book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= shown.size()) {
+        ClearDetails();
+        return;
+    }
+    const tagSECURITYBOOK_ITEM& r = shown[static_cast<size_t>(row)];
+    EnableEntryButtons(true);
+    const std::wstring title = book::FieldText(r.szTitle);
+    SetDetail(IDC_BOOK_DETAIL_TITLE, title);
+    SetDetail(IDC_BOOK_DETAIL_DATE, book::FormatModified(r.tModified));
+    if (m_bBookTab) {
+        SetDetail(IDC_BOOK_DETAIL_CATALOG, book::FieldText(r.szCatalog));
+        SetDetail(IDC_BOOK_DETAIL_TEXT, book::FieldText(r.szText));
+        if (g_bNewGenDevice) {
+            const std::wstring account = book::FieldText(r.szAccount);
+            SetDetail(IDC_BOOK_DETAIL_ACCOUNT,
+                      account.size() > 15 ? account.substr(0, 15) + L"..." : account);
+            CWnd* change = GetDlgItem(IDC_BOOK_CHANGE_PASSWORD);
+            change->ShowWindow(SW_SHOW);
+            if (title == book::kCloudTitle) {
+                GetDlgItem(IDC_BOOK_EDIT)->EnableWindow(FALSE);
+            } else {
+                change->EnableWindow(TRUE);
+            }
+        } else {
+            SetDetail(IDC_BOOK_DETAIL_ACCOUNT, kOnTokenOnly);
+        }
+    } else {
+        SetDetail(IDC_BOOK_DETAIL_CATALOG, L"");
+        SetDetail(IDC_BOOK_DETAIL_ACCOUNT, L"");
+        if (g_bNewGenDevice)
+            SetDetail(IDC_BOOK_DETAIL_TEXT, kOnTokenOnly);
+        else
+            SetDetail(IDC_BOOK_DETAIL_TEXT,
+                      r.nProtect == 2 ? std::wstring(book::kProtectedContent) : book::FieldText(r.szText));
+    }
+    // Shown on the token through timer 7, so that fast selection changes send one show job.
+    if (!m_bBookTab || r.nShowFlag == 0) {
+        m_nShowKind = m_bBookTab ? 0 : 1;
+        book::SetField(m_szShowTitle, title);
+        KillTimer(kShowTimer);
+        SetTimer(kShowTimer, 300, nullptr);
+    }
+}
+
+// A not-found answer of either generation: the message, and the list read again.
+void CBookPage::ReloadAfterNotFound(uint32_t s) {
+    if (s == TOKEN_STATUS_ITEM_NOT_FOUND_G1 || s == TOKEN_STATUS_ITEM_NOT_FOUND_G2) {
+        Message(kItemMissing, 0x30, 0x10);
+        m_bReloadBook = true;
+        EnterItemTab();
+    } else if (s == TOKEN_STATUS_NOTE_NOT_FOUND_G1 || s == TOKEN_STATUS_NOTE_NOT_FOUND_G2) {
+        Message(kNoteMissing, 0x30, 0x10);
+        m_bReloadNotes = true;
+        EnterNoteTab();
+    }
+}
+
+void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
+    TakeJob(record);  // deleted here
+    ReloadAfterNotFound(static_cast<uint32_t>(status));
+}
+
+void CBookPage::PageToken(bool up) {
+    const unsigned char key = up ? 0x18 : 0x19;
+    dev_sendInput(g_hDevice, &key, 1);
+}
+
+// The editors of the token's generation.
+std::unique_ptr<CItemEditor> CBookPage::NewItemEditor() {
+    if (g_bNewGenDevice) return std::make_unique<CDialog_NewPassword_7740>();
+    return std::make_unique<CDialog_NewPassword>();
+}
+
+std::unique_ptr<CNoteEditor> CBookPage::NewNoteEditor() {
+    if (g_bNewGenDevice) return std::make_unique<CDialog_Note_7740>();
+    return std::make_unique<CDialog_NewNote>();
+}
+
+void CBookPage::Add() {
+    if (!m_bBookTab) {
+        std::unique_ptr<CNoteEditor> editor = NewNoteEditor();
+        editor->m_bNew = 1;
+        if (RunNoteEditor(*editor) != IDOK) return;
+        tagSECURITYBOOK_ITEM note{};
+        book::SetField(note.szTitle, std::wstring(editor->m_strTitle.GetString()));
+        note.nProtect = editor->m_bTokenOnly;
+        if (!editor->m_bTokenOnly) book::SetField(note.szText, std::wstring(editor->m_strText.GetString()));
+        note.tModified = Now();
+        m_notes.push_back(note);
+        RefreshToken();
+        EnterNoteTab();
+        return;
+    }
+    std::unique_ptr<CItemEditor> editor = NewItemEditor();
+    editor->m_bNew = 1;
+    editor->m_pCatalogs = m_bookCatalogs.data();
+    editor->m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
+    editor->m_strCatalog = book::kDefaultCatalog;
+    if (g_bNewGenDevice && SelectedEntry() >= 0) {
+        const int row = SelectedCatalog();
+        if (row > 0 && static_cast<size_t>(row) < m_catalogView.size())
+            editor->m_strCatalog = Text(m_catalogView[static_cast<size_t>(row)].szCatalog);
+        else if (!m_bookCatalogs.empty())
+            editor->m_strCatalog = Text(m_bookCatalogs[0].szCatalog);
+    }
+    if (RunItemEditor(*editor) != IDOK) return;
+    tagSECURITYBOOK_ITEM item{};
+    book::SetField(item.szTitle, std::wstring(editor->m_strTitle.GetString()));
+    item.nCatalogId = editor->m_nChosenCatalogId;
+    book::SetField(item.szCatalog, book::FieldText(editor->m_szChosenCatalog));
+    book::SetField(item.szText, std::wstring(editor->m_strText.GetString()));
+    if (g_bNewGenDevice) book::SetField(item.szAccount, std::wstring(editor->m_strAccount.GetString()));
+    item.tModified = Now();
+    m_book.push_back(item);
+    if (g_bNewGenDevice) {
+        CDialog_AddPwd password;
+        password.m_strCaption = L"添加密码";
+        password.m_bCanSkip = 1;
+        password.m_strTitle = editor->m_strTitle;
+        password.m_nCatalogId = editor->m_nChosenCatalogId;
+        password.m_strText = editor->m_strText;
+        password.m_strAccount = editor->m_strAccount;
+        RunAddPwd(password);
+    }
+    RefreshToken();
+    EnterItemTab();
+}
+
+void CBookPage::Edit() {
+    EndPendingWait();
+    const int row = SelectedEntry();
+    book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
+    if (row < 0 || static_cast<size_t>(row) >= shown.size()) return;
+    const tagSECURITYBOOK_ITEM selected = shown[static_cast<size_t>(row)];
+    const std::wstring oldTitle = book::FieldText(selected.szTitle);
+    if (!m_bBookTab) {
+        std::unique_ptr<CNoteEditor> editor = NewNoteEditor();
+        editor->m_strTitle = oldTitle.c_str();
+        editor->m_strText = Text(selected.szText);
+        if (RunNoteEditor(*editor) == IDOK) {
+            if (tagSECURITYBOOK_ITEM* note = book::FindFirstTitled(m_notes, oldTitle)) {
+                book::SetField(note->szTitle, std::wstring(editor->m_strTitle.GetString()));
+                // A first-generation note kept on the token only keeps its old content here.
+                if (g_bNewGenDevice || !editor->m_bTokenOnly)
+                    book::SetField(note->szText, std::wstring(editor->m_strText.GetString()));
+                note->tModified = Now();
+            }
+        } else if (!editor->m_bItemExists) {
+            RefreshToken();
+            m_bReloadNotes = true;
+        }
+        EnterNoteTab();
+        return;
+    }
+    std::unique_ptr<CItemEditor> editor = NewItemEditor();
+    editor->m_strTitle = oldTitle.c_str();
+    editor->m_strText = Text(selected.szText);
+    editor->m_strAccount = Text(selected.szAccount);
+    editor->m_strCatalog = Text(selected.szCatalog);
+    editor->m_pCatalogs = m_bookCatalogs.data();
+    editor->m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
+    if (RunItemEditor(*editor) == IDOK) {
+        if (tagSECURITYBOOK_ITEM* item = book::FindFirstTitled(m_book, oldTitle)) {
+            book::SetField(item->szTitle, std::wstring(editor->m_strTitle.GetString()));
+            book::SetField(item->szText, std::wstring(editor->m_strText.GetString()));
+            item->nCatalogId = editor->m_nChosenCatalogId;
+            book::SetField(item->szCatalog, book::FieldText(editor->m_szChosenCatalog));
+            if (g_bNewGenDevice)
+                book::SetField(item->szAccount, std::wstring(editor->m_strAccount.GetString()));
+            item->tModified = Now();
+        }
+    } else if (!editor->m_bItemExists) {
+        RefreshToken();
+        m_bReloadBook = true;
+    }
+    EnterItemTab();
+}
+
+void CBookPage::ChangePassword() {
+    const int row = SelectedEntry();
+    if (!m_bBookTab || row < 0 || static_cast<size_t>(row) >= m_bookShown.size()) return;
+    dev_exitExclusiveMode(g_hDevice);
+    const tagSECURITYBOOK_ITEM& item = m_bookShown[static_cast<size_t>(row)];
+    CDialog_AddPwd password;
+    password.m_strCaption = L"修改密码";
+    password.m_strTitle = Text(item.szTitle);
+    password.m_nCatalogId = item.nCatalogId;
+    password.m_strText = Text(item.szText);
+    password.m_strAccount = Text(item.szAccount);
+    RunAddPwd(password);
+    SelectRow(m_listEntries, row);
+    m_listEntries.SetFocus();
+}
+
+void CBookPage::Delete() {
+    if (g_bNewGenDevice)
+        EndPendingWait();
+    else if (!EnsureLogin())
+        return;
+    const book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
+    const int row = SelectedEntry();
+    if (row < 0 || static_cast<size_t>(row) >= shown.size()) return;
+    const std::wstring title = book::FieldText(shown[static_cast<size_t>(row)].szTitle);
+    CDlgWaitPressKey wait;
+    wait.m_nCommand = WM_JOB_DELETE_ITEM;
+    wait.m_nItemKind = m_bBookTab ? 0 : 1;
+    wait.m_strTitle = title.c_str();
+    if (wait.DoModal() == IDOK) {
+        RefreshToken();
+        book::RemoveFirstTitled(m_bBookTab ? m_book : m_notes, title);
+        EnterCurrentTab();
+        return;
+    }
+    ReloadAfterNotFound(wait.m_nResult);
+}
+
+void CBookPage::RenameCatalog() {
+    EndPendingWait();
+    const int row = SelectedCatalog();
+    if (row < 0 || static_cast<size_t>(row) >= m_catalogView.size()) return;
+    const tagSECURITYBOOK_ITEM& selected = m_catalogView[static_cast<size_t>(row)];
+    if (selected.nCatalogId == -1) return;  // "全部数据" is no category
+    const std::wstring oldName = book::FieldText(selected.szCatalog);
+    CDialog_EditClass editor;
+    editor.m_strOldCatalog = oldName.c_str();
+    editor.m_nCatalogId = selected.nCatalogId;
+    editor.m_pCatalogs = m_bookCatalogs.data();
+    editor.m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
+    editor.m_strFirmware = g_deviceInfo.szFirmware;
+    if (RunEditClass(editor) == IDOK) {
+        book::RenameCatalog(m_book, oldName, editor.m_strCatalog.GetString(), Now());
+    } else if (!editor.m_bItemExists) {
+        RefreshToken();
+        m_bReloadBook = true;
+    }
+    EnterItemTab();
+}
+
+void CBookPage::AnswerCell(NMLVDISPINFOW& info, bool catalogs) {
+    if (!(info.item.mask & LVIF_TEXT) || !info.item.pszText || info.item.cchTextMax <= 0) return;
+    const size_t row = static_cast<size_t>(info.item.iItem);
+    book::Cell cell;
+    if (catalogs) {
+        cell = book::CellText(book::ListKind::kCatalogs, m_catalogView, row, info.item.iSubItem,
+                              g_bNewGenDevice, &m_book);
+    } else if (m_bBookTab) {
+        cell = book::CellText(columns_ == 3 ? book::ListKind::kItems3 : book::ListKind::kItems2, m_bookShown,
+                              row, info.item.iSubItem, g_bNewGenDevice);
+    } else {
+        cell = book::CellText(book::ListKind::kNotes, m_notesShown, row, info.item.iSubItem, g_bNewGenDevice);
+    }
+    // Bounded by the list's buffer.
+    const size_t n = std::min(cell.text.size(), static_cast<size_t>(info.item.cchTextMax - 1));
+    cell.text.copy(info.item.pszText, n);
+    info.item.pszText[n] = L'\0';
+}
+
+BOOL CBookPage::PreTranslateMessage(MSG* msg) {
+    // Enter in the page searches; only a key press, not any message whose wParam is 13.
+    if (book::IsSearchKey(*msg) && ::IsChild(GetSafeHwnd(), msg->hwnd)) {
+        Search();
+        return TRUE;
+    }
+    return CDialogEx2::PreTranslateMessage(msg);
+}
+
+BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+    switch (message) {
+        case WM_TIMER:
+            if (wParam != kShowTimer) break;
+            KillTimer(kShowTimer);
+            {
+                auto job = NewJob(GetSafeHwnd(), 0);
+                job->nKind = m_nShowKind;
+                job->pszTitle = m_szShowTitle;
+                QueueJob(g_pCommandThread, WM_JOB_SHOW_ITEM, std::move(job),
+                         reinterpret_cast<LPARAM>(g_hDevice));
+            }
+            return TRUE;
+        case kEnterTab:
+            if (IsWindowVisible()) EnterCurrentTab();
+            return TRUE;
+        case WM_JOB_SHOW_ITEM:
+            OnShowReply(wParam, lParam);
+            return TRUE;
+        case WM_NOTIFY: {
+            auto* header = reinterpret_cast<NMHDR*>(lParam);
+            const bool catalogs = header->idFrom == IDC_BOOK_CATALOGS;
+            if (header->idFrom != IDC_BOOK_ENTRIES && !catalogs) break;
+            if (header->code == LVN_GETDISPINFOW) {
+                AnswerCell(*reinterpret_cast<NMLVDISPINFOW*>(lParam), catalogs);
+                return TRUE;
+            }
+            if (header->code == LVN_ITEMCHANGED) {
+                const auto* change = reinterpret_cast<NMLISTVIEW*>(lParam);
+                if (!selecting_ && (change->uChanged & LVIF_STATE) &&
+                    ((change->uNewState ^ change->uOldState) & LVIS_SELECTED) &&
+                    (change->uNewState & LVIS_SELECTED)) {
+                    if (catalogs)
+                        OnCatalogSelected();
+                    else
+                        OnEntrySelected();
+                }
+                return TRUE;
+            }
+            break;
+        }
+        case WM_COMMAND: {
+            if (HIWORD(wParam) == EN_CHANGE && LOWORD(wParam) == IDC_BOOK_SEARCH_EDIT) {
+                // The search keeps within 14 bytes of the ANSI code page; the placeholder is no text.
+                CString typed;
+                m_editSearch.GetWindowText(typed);
+                if (typed != kSearchPlaceholder)
+                    KeepWithinAnsiBytes(m_editSearch, m_strSearch, kSearchMaxBytes);
+                return TRUE;
+            }
+            if (HIWORD(wParam) != BN_CLICKED) break;
+            switch (LOWORD(wParam)) {
+                case IDC_BOOK_TAB_ITEMS:
+                    EnterItemTab();
+                    return TRUE;
+                case IDC_BOOK_TAB_NOTES:
+                    EnterNoteTab();
+                    return TRUE;
+                case IDC_BOOK_SEARCH:
+                    Search();
+                    return TRUE;
+                case IDC_BOOK_ADD:
+                    Add();
+                    return TRUE;
+                case IDC_BOOK_EDIT:
+                    Edit();
+                    return TRUE;
+                case IDC_BOOK_DELETE:
+                    Delete();
+                    return TRUE;
+                case IDC_BOOK_CHANGE_PASSWORD:
+                    ChangePassword();
+                    return TRUE;
+                case IDC_BOOK_RENAME_CATALOG:
+                    RenameCatalog();
+                    return TRUE;
+                case IDC_BOOK_PAGE_UP:
+                    PageToken(true);
+                    return TRUE;
+                case IDC_BOOK_PAGE_DOWN:
+                    PageToken(false);
+                    return TRUE;
+                default:
+                    break;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    return CDialogEx2::OnWndMsg(message, wParam, lParam, result);
+}

@@ -1,0 +1,106 @@
+// CBookPage: the password-book page of the main window (page 3): the item and note tabs, the
+// category list, the search, the details of the selected entry and its show on the token, and the
+// add, edit, delete, password change and category rename through the editors. The lists are
+// owner-data list views over the page's own copies of the token's records.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "afxcmn.h"
+
+#include "book_lists.h"
+#include "dialog_ex2.h"
+
+class CItemEditor;
+class CNoteEditor;
+class CDialog_EditClass;
+class CDialog_AddPwd;
+
+class CBookPage : public CDialogEx2 {
+public:
+    CBookPage();
+
+    // What the main window does when the page asks for the token connection to be refreshed
+    // (CNQLClientDlg::OpenDevice (FALSE)); empty: nothing.
+    std::function<void()> m_refreshToken;
+
+    book::Records m_book;          // every item as last read, with the local changes applied
+    book::Records m_bookShown;     // what the item list shows, sorted
+    book::Records m_bookCatalogs;  // the distinct categories, sorted
+    book::Records m_catalogView;   // "全部数据" then the categories
+    book::Records m_notes;
+    book::Records m_notesShown;
+    bool m_bReloadBook = true;
+    bool m_bReloadNotes = true;
+    bool m_bBookTab = true;
+    int m_nShowKind = 0;
+    wchar_t m_szShowTitle[15] = {};
+
+    CListCtrl m_listEntries;
+    CListCtrl m_listCatalogs;
+    CEdit m_editSearch;
+    CString m_strSearch;  // the last search text that fitted
+
+    BOOL Create(CWnd* parent);
+    // A token came or went: both lists are read again on the next entry into a tab.
+    void SetReloadFlags();
+    void EnterItemTab();
+    void EnterNoteTab();
+    void EnterCurrentTab();
+    // Shows the page and enters its tab once the main window's page switch has finished; a page
+    // hidden again meanwhile reads nothing.
+    void ShowPage(bool show);
+    void Search();
+    void OnCatalogSelected();
+    void OnEntrySelected();
+    void Add();
+    void Edit();
+    void Delete();
+    void ChangePassword();
+    void RenameCatalog();
+    void PageToken(bool up);
+    // The row the entry list has selected, -1 for none.
+    int SelectedEntry() const;
+    int SelectedCatalog() const;
+
+    BOOL OnInitDialog() override;
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    BOOL PreTranslateMessage(MSG* msg) override;
+    void OnOK() override {}
+    void OnCancel() override {}
+
+    // The editors and messages, run modally; tests replace them.
+    virtual INT_PTR RunItemEditor(CItemEditor& editor);
+    virtual INT_PTR RunNoteEditor(CNoteEditor& editor);
+    virtual INT_PTR RunEditClass(CDialog_EditClass& editor);
+    virtual INT_PTR RunAddPwd(CDialog_AddPwd& dialog);
+    virtual INT_PTR Message(const CString& text, UINT type, UINT icon);
+    // Runs a token job in the wait dialog; tests may watch it.
+    virtual bool EnsureLogin();
+
+private:
+    bool Reload(UINT job, book::Records& into);
+    void SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns);
+    void ShowLists();
+    void SelectRow(CListCtrl& list, int row);
+    void ClearDetails();
+    void SetDetail(int id, const std::wstring& text);
+    void EnableEntryButtons(bool enable);
+    void EndPendingWait();
+    void ReloadForAnotherToken();
+    void RefreshToken();
+    void OnShowReply(WPARAM record, LPARAM status);
+    void ReloadAfterNotFound(uint32_t status);
+    std::unique_ptr<CItemEditor> NewItemEditor();
+    std::unique_ptr<CNoteEditor> NewNoteEditor();
+    void AnswerCell(NMLVDISPINFOW& info, bool catalogs);
+    int32_t Now() const;
+    bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
+
+    int columns_ = 0;
+    bool selecting_ = false;
+    std::wstring listsSerial_;  // the token the lists were read from  // a selection the page makes itself
+                                // runs no list-change handler
+};

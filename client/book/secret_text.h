@@ -1,0 +1,51 @@
+// Wiping typed and generated passwords: the bytes are overwritten before the memory goes back,
+// so a password does not linger in freed heap blocks.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "afxwin.h"
+
+namespace book {
+
+inline void Wipe(std::wstring& text) {
+    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
+inline void Wipe(std::string& text) {
+    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
+    text.clear();
+}
+
+inline void Wipe(CString& text) {
+    const int length = text.GetLength();
+    if (length > 0) {
+        wchar_t* buffer = text.GetBuffer(length);
+        ::SecureZeroMemory(buffer, static_cast<size_t>(length) * sizeof(wchar_t));
+        text.ReleaseBuffer(0);
+    }
+    text.Empty();
+}
+
+// Overwrites the edit box's text in place before emptying it.
+inline void WipeEdit(CWnd& edit) {
+    if (!::IsWindow(edit.GetSafeHwnd())) return;
+    const int length = edit.GetWindowTextLength();
+    if (length > 0) edit.SetWindowText(CString(L' ', length));
+    edit.SetWindowText(L"");
+}
+
+// Owns a secret and wipes it when it goes.
+template <class Text>
+struct SecretText {
+    Text value;
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { Wipe(value); }
+};
+
+}  // namespace book

@@ -1,0 +1,173 @@
+// The password entry: the typing limits, the generating face, sending to a second-generation token
+// and its answers, the wait ended and the password wiped when the dialog closes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "add_pwd_dialog.h"
+#include "book_fixture.h"
+#include "book_resource.h"
+#include "message_pump.h"
+#include "screenshot.h"
+#include "worker_threads.h"
+
+namespace {
+
+using book_test::BookToken;
+using book_test::KeyAutoAnswer;
+
+bool Enabled(CWnd& w) {
+    return w.IsWindowEnabled() != FALSE;
+}
+
+// Runs a script inside the modal loop once the dialog is up.
+class ScriptedAddPwd : public CDialog_AddPwd {
+public:
+    BOOL OnInitDialog() override {
+        const BOOL result = CDialog_AddPwd::OnInitDialog();
+        PostMessage(WM_APP + 5, 0, 0);
+        return result;
+    }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_APP + 5) {
+            if (script) script(*this);
+            return TRUE;
+        }
+        return CDialog_AddPwd::OnWndMsg(message, wParam, lParam, result);
+    }
+    INT_PTR Message(const CString& text, const CString&, UINT, UINT) override {
+        messages.push_back(text.GetString());
+        return IDOK;
+    }
+    void SystemMessage(const CString& text) override { messages.push_back(text.GetString()); }
+    void Type(const wchar_t* text) { m_editPassword.SetWindowText(text); }
+    std::wstring Text() {
+        CString text;
+        m_editPassword.GetWindowText(text);
+        return text.GetString();
+    }
+    void Click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    std::function<void(ScriptedAddPwd&)> script;
+    std::vector<std::wstring> messages;
+};
+
+class AddPwd : public BookToken {
+protected:
+    void AddItem(const char* title) {
+        Key(KeyAutoAnswer::kConfirm);
+        TOKEN_STATUS s = dev_addSecurityBook(g_hDevice, title, "", "me", "", 10001, "work", 0);
+        while (s == TOKEN_STATUS_WAIT_KEY) s = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        ASSERT_EQ(s, TOKEN_STATUS_OK);
+        Key(KeyAutoAnswer::kNone);
+    }
+};
+
+TEST_F(AddPwd, TypingAndGeneratingFaces) {
+    Open(book_test::kSecondGen);
+    ScriptedAddPwd dlg;
+    dlg.m_strCaption = L"添加密码";
+    dlg.m_bCanSkip = 1;
+    dlg.script = [](ScriptedAddPwd& d) {
+        EXPECT_FALSE(Enabled(d.m_btnNext));
+        d.Type(L"ab");
+        EXPECT_FALSE(Enabled(d.m_btnNext));
+        d.Type(L"abc");
+        EXPECT_TRUE(Enabled(d.m_btnNext));
+        const std::wstring full(32, L'x');
+        d.Type(full.c_str());
+        d.Type((full + L"y").c_str());  // a 33rd byte: the previous text comes back
+        EXPECT_EQ(d.Text(), full);
+
+        d.Click(IDC_ADD_PWD_SWITCH);
+        const std::wstring generated = d.Text();
+        ASSERT_EQ(generated.size(), 6u);
+        EXPECT_NE(generated.find_first_of(L"0123456789"), std::wstring::npos);
+        EXPECT_NE(generated.find_first_of(L"abcdefghijklmnopqrstuvwxyz"), std::wstring::npos);
+        EXPECT_NE(generated.find_first_of(L"ABCDEFGHIJKLMNOPQRSTUVWXYZ"), std::wstring::npos);
+        d.ShowWindow(SW_SHOW);
+        d.UpdateWindow();
+        nqx::test::SaveScreenshot(L"generator_generating_face");
+
+        for (int id : {IDC_ADD_PWD_DIGITS, IDC_ADD_PWD_LOWER, IDC_ADD_PWD_UPPER}) d.Click(id);
+        EXPECT_FALSE(Enabled(d.m_btnGenerate));
+        EXPECT_FALSE(Enabled(d.m_btnNext));
+        d.Click(IDC_ADD_PWD_SYMBOLS);
+        EXPECT_TRUE(Enabled(d.m_btnGenerate));
+        EXPECT_FALSE(Enabled(d.m_btnNext));
+        d.m_sliderLength.SetPos(32);
+        d.SendMessage(WM_HSCROLL, 0, reinterpret_cast<LPARAM>(d.m_sliderLength.GetSafeHwnd()));
+        d.Click(IDC_ADD_PWD_GENERATE);
+        const std::wstring symbols = d.Text();
+        EXPECT_EQ(symbols.size(), 32u);
+        EXPECT_EQ(symbols.find_first_not_of(L"!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~"), std::wstring::npos);
+        d.Click(IDC_ADD_PWD_SKIP);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(dlg.m_strPassword.IsEmpty());
+    EXPECT_TRUE(dlg.m_strLastPassword.IsEmpty()) << "wiped when the dialog closed";
+}
+
+TEST_F(AddPwd, SendsToTheTokenAndEndsWithItsOk) {
+    Open(book_test::kSecondGen);
+    AddItem("mailbox");
+    ScriptedAddPwd dlg;
+    dlg.m_strCaption = L"修改密码";
+    dlg.m_strTitle = L"mailbox";
+    dlg.m_nCatalogId = 10001;
+    dlg.script = [this](ScriptedAddPwd& d) {
+        d.Type(L"s3cret-pass");
+        Key(KeyAutoAnswer::kConfirm);
+        d.Click(IDC_ADD_PWD_NEXT);
+        EXPECT_TRUE(d.IsWaiting());
+        EXPECT_TRUE((d.m_staticOnToken.GetStyle() & WS_VISIBLE) != 0);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // ended by the poll seeing the token's OK
+    EXPECT_EQ(dlg.m_nLastStatus, TOKEN_STATUS_OK);
+    EXPECT_TRUE(dlg.messages.empty());
+}
+
+TEST_F(AddPwd, ClosingWhileTheTokenWaitsEndsTheWait) {
+    Open(book_test::kSecondGen);
+    AddItem("mailbox");
+    ScriptedAddPwd dlg;
+    dlg.m_strTitle = L"mailbox";
+    dlg.script = [](ScriptedAddPwd& d) {
+        d.Type(L"s3cret-pass");
+        d.Click(IDC_ADD_PWD_NEXT);
+        ASSERT_TRUE(d.IsWaiting());
+        EXPECT_EQ(dev_getResponse(g_hDevice, nullptr, 0, 0, 0), TOKEN_STATUS_WAIT_KEY);
+        d.Click(IDC_ADD_PWD_CLOSE);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_NE(dev_getResponse(g_hDevice, nullptr, 0, 0, 0), TOKEN_STATUS_WAIT_KEY);
+}
+
+TEST_F(AddPwd, CancelledOnTheTokenComesBackToEntry) {
+    Open(book_test::kSecondGen);
+    AddItem("mailbox");
+    ScriptedAddPwd dlg;
+    dlg.m_strTitle = L"mailbox";
+    dlg.script = [this](ScriptedAddPwd& d) {
+        d.Type(L"s3cret-pass");
+        Key(KeyAutoAnswer::kCancel);
+        d.Click(IDC_ADD_PWD_NEXT);
+    };
+    bool backToEntry = false;
+    dlg.script = [this, &backToEntry, inner = dlg.script](ScriptedAddPwd& d) {
+        inner(d);
+        // Until the poll has seen the token's answer, however long that takes (the test's own
+        // time-out is the limit).
+        nqx::test::PumpMessagesUntil([&] { return !d.IsWaiting(); }, INFINITE);
+        backToEntry = (d.m_editPassword.GetStyle() & WS_VISIBLE) != 0 && d.Text() == L"s3cret-pass";
+        d.Click(IDC_ADD_PWD_CANCEL);
+    };
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_TRUE(backToEntry);
+    EXPECT_TRUE(dlg.messages.empty());
+}
+
+}  // namespace

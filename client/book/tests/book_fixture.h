@@ -1,0 +1,70 @@
+// One virtual token of either generation opened as the client's token, with the command thread
+// running its jobs, for the password book's window tests.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "client_globals.h"
+#include "job_queue.h"
+#include "testsupport/virtual_tokens.h"
+#include "worker_threads.h"
+
+namespace book_test {
+
+inline constexpr char16_t kFirstGen[] = u"N6E-7702";
+inline constexpr char16_t kSecondGen[] = u"Q9-7740";
+
+using nqx::vtoken::KeyAutoAnswer;
+
+class BookToken : public ::testing::Test {
+protected:
+    void Open(const char16_t* model) {
+        nqx::vtoken::book::BookOptions options;
+        options.model = model;
+        // A first-generation token older than the power-on password takes changes at once, so the
+        // editors' login check passes without its own wait window.
+        if (model[0] != u'Q') options.firmware = u"0.98.100";
+        token_ = &tokens_.Add(options);
+        tagVXDEVICE_LIST list;
+        uint32_t count = 0;
+        ASSERT_EQ(EnumVXDevices(&list, &count), 0u);
+        ASSERT_GE(count, 1u);
+        g_hDevice = OpenVXDevice(list.devices[count - 1].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
+                                 nullptr, nullptr);
+        ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+        g_deviceInfo = tagDEVICEINFO{};
+        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+        g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
+        ASSERT_NE(g_pCommandThread, nullptr);
+    }
+    void TearDown() override {
+        if (g_pCommandThread) {
+            HANDLE handle = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(),
+                              &handle, SYNCHRONIZE, FALSE, 0);
+            g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
+            // Until the thread has ended, not for a time: a thread still running under load would
+            // take the next token's jobs with this token's handle.
+            ::WaitForSingleObject(handle, INFINITE);
+            ::CloseHandle(handle);
+            g_pCommandThread = nullptr;
+        }
+        DeleteQueuedJobs();
+        if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
+        g_hDevice = NQLCOMM_NO_DEVICE;
+        g_bNewGenDevice = false;
+    }
+    // What the token's key does with the next confirmation.
+    void Key(KeyAutoAnswer answer) { token_->token->keyPress().SetAutoAnswer(answer); }
+
+    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::AttachedToken* token_ = nullptr;
+};
+
+}  // namespace book_test

@@ -1,0 +1,148 @@
+// The token-job wait: which hint each generation shows, that nothing but the reply ends it, and
+// what it hands back for enumerations and failed changes.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "book_fixture.h"
+#include "book_resource.h"
+#include "wait_press_key.h"
+
+namespace {
+
+using book_test::BookToken;
+using book_test::KeyAutoAnswer;
+
+// Records the hint as the job starts; optionally asks the dialog to close in every way a user can
+// and presses the token's key only afterwards.
+class ObservedWait : public CDlgWaitPressKey {
+public:
+    BOOL OnInitDialog() override {
+        const BOOL result = CDlgWaitPressKey::OnInitDialog();
+        confirmShown = (m_staticConfirm.GetStyle() & WS_VISIBLE) != 0;
+        waitShown = (m_staticWait.GetStyle() & WS_VISIBLE) != 0;
+        m_staticWait.GetWindowText(waitText);
+        if (tryToClose) {
+            SendMessage(WM_COMMAND, IDOK, 0);
+            SendMessage(WM_COMMAND, IDCANCEL, 0);
+            SendMessage(WM_CLOSE, 0, 0);
+            SendMessage(WM_KEYDOWN, VK_ESCAPE, 0);
+            SetTimer(77, 300, nullptr);
+        }
+        return result;
+    }
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_TIMER && wParam == 77) {
+            KillTimer(77);
+            stillOpenAfterTries = ::IsWindow(GetSafeHwnd()) != FALSE;
+            if (onTimer) onTimer();
+            return TRUE;
+        }
+        return CDlgWaitPressKey::OnWndMsg(message, wParam, lParam, result);
+    }
+    bool tryToClose = false;
+    bool confirmShown = false;
+    bool waitShown = false;
+    bool stillOpenAfterTries = false;
+    CString waitText;
+    std::function<void()> onTimer;
+};
+
+class WaitPressKey : public BookToken {};
+
+TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
+    struct Case {
+        const char16_t* model;
+        UINT job;
+        bool confirm;
+        const wchar_t* waitText;
+    };
+    const Case cases[] = {
+        {book_test::kFirstGen, WM_JOB_ENUM_BOOK, true, L"请稍等"},
+        {book_test::kFirstGen, WM_JOB_DELETE_ITEM, true, L"请稍等"},
+        {book_test::kSecondGen, WM_JOB_ENUM_BOOK, false, L"请稍等"},
+        {book_test::kSecondGen, WM_JOB_DELETE_ITEM, false, L"请在Norqal上点【ok】进行删除"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        Open(c.model);
+        Key(KeyAutoAnswer::kConfirm);
+        ObservedWait dlg;
+        dlg.m_nCommand = static_cast<int>(c.job);
+        dlg.m_strTitle = L"nothing";
+        dlg.DoModal();
+        EXPECT_EQ(dlg.confirmShown, c.confirm);
+        EXPECT_EQ(dlg.waitShown, !c.confirm);
+        EXPECT_EQ(dlg.waitText, CString(c.waitText));
+    }
+}
+
+TEST_F(WaitPressKey, OnlyTheReplyEndsIt) {
+    Open(book_test::kSecondGen);
+    ObservedWait dlg;
+    dlg.tryToClose = true;
+    dlg.onTimer = [this] { token_->token->PressKey(); };
+    dlg.m_nCommand = WM_JOB_ADD_NOTE;
+    dlg.m_strTitle = L"wifi-home";
+    dlg.m_strText = L"the router's password";
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(dlg.stillOpenAfterTries);
+    EXPECT_EQ(dlg.m_nResult, TOKEN_STATUS_OK);
+}
+
+TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
+    for (const char16_t* model : {book_test::kFirstGen, book_test::kSecondGen}) {
+        TearDown();
+        Open(model);
+        Key(KeyAutoAnswer::kConfirm);
+        {
+            CDlgWaitPressKey add;
+            add.m_nCommand = WM_JOB_ADD_BOOK;
+            add.m_strTitle = L"mailbox";
+            add.m_strAccount = L"someone";
+            add.m_nCatalogId = 10001;
+            add.m_strCatalog = L"work";
+            ASSERT_EQ(add.DoModal(), IDOK);
+        }
+        CDlgWaitPressKey list;
+        list.m_nCommand = WM_JOB_ENUM_BOOK;
+        ASSERT_EQ(list.DoModal(), IDOK);
+        ASSERT_EQ(list.m_nResultCount, 1u);
+        EXPECT_STREQ(list.m_pResultData[0].szTitle, L"mailbox");
+        FreeDLLMemory(list.m_pResultData);
+
+        Key(KeyAutoAnswer::kCancel);
+        CDlgWaitPressKey again;
+        again.m_nCommand = WM_JOB_ADD_BOOK;
+        again.m_strTitle = L"another";
+        again.m_strCatalog = L"work";
+        EXPECT_EQ(again.DoModal(), IDCANCEL);
+        EXPECT_EQ(again.m_nResult, 0x64050035u) << "cancelled on the token";
+
+        CDlgWaitPressKey notes;  // no notes: the not-found answer counts as success
+        notes.m_nCommand = WM_JOB_ENUM_NOTE;
+        EXPECT_EQ(notes.DoModal(), IDOK);
+        EXPECT_EQ(notes.m_nResultCount, 0u);
+        if (notes.m_pResultData) FreeDLLMemory(notes.m_pResultData);
+    }
+}
+
+TEST_F(WaitPressKey, FailedEnumerationKeepsTheResultAndATokenGoneFailsTheChange) {
+    Open(book_test::kSecondGen);
+    token_->token->Unplug();
+    CDlgWaitPressKey list;
+    list.m_nCommand = WM_JOB_ENUM_BOOK;
+    EXPECT_EQ(list.DoModal(), IDCANCEL);
+    EXPECT_EQ(list.m_nResult, TOKEN_STATUS_OK);
+
+    CDlgWaitPressKey add;
+    add.m_nCommand = WM_JOB_ADD_NOTE;
+    add.m_strTitle = L"gone";
+    add.m_strText = L"gone";
+    EXPECT_EQ(add.DoModal(), IDCANCEL);
+    EXPECT_NE(add.m_nResult, TOKEN_STATUS_OK);
+}
+
+}  // namespace

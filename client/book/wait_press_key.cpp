@@ -1,0 +1,138 @@
+#include "wait_press_key.h"
+
+#include "book_resource.h"
+#include "client_globals.h"
+#include "job_queue.h"
+
+namespace {
+
+// Which status ends a job's dialog with IDOK; a failed change job keeps its status.
+bool Succeeded(UINT job, LPARAM status) {
+    const auto s = static_cast<uint32_t>(status);
+    if (job == WM_JOB_ENUM_NOTE) return s == TOKEN_STATUS_OK || s == 0x64056803u;
+    return s == TOKEN_STATUS_OK;
+}
+
+constexpr UINT_PTR kKeyPollTimer = 1;
+
+bool IsEnumeration(UINT job) {
+    return job == WM_JOB_ENUM_BOOK || job == WM_JOB_ENUM_NOTE;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CDlgWaitPressKey, CDialogEx2)
+ON_WM_CTLCOLOR()
+ON_WM_TIMER()
+ON_MESSAGE(WM_JOB_ENUM_BOOK, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_ENUM_NOTE, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_ADD_NOTE, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_ADD_BOOK, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_UPDATE_NOTE, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_UPDATE_BOOK, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_DELETE_ITEM, &CDlgWaitPressKey::OnJobReply)
+ON_MESSAGE(WM_JOB_UPDATE_CATALOG, &CDlgWaitPressKey::OnJobReply)
+END_MESSAGE_MAP()
+
+CDlgWaitPressKey::CDlgWaitPressKey()
+    : CDialogEx2(IDD_WAIT_PRESS_KEY), m_nResult(TOKEN_STATUS_OK), m_pResultData(nullptr), m_nResultCount(0) {}
+
+void CDlgWaitPressKey::DoDataExchange(CDataExchange* dx) {
+    CDialogEx2::DoDataExchange(dx);
+    DDX_Control(dx, IDC_WAIT_CONFIRM_TEXT, m_staticConfirm);
+    DDX_Control(dx, IDC_WAIT_WAIT_TEXT, m_staticWait);
+}
+
+BOOL CDlgWaitPressKey::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    auto job = NewJob(GetSafeHwnd(), 0);
+
+    if (g_bNewGenDevice) {
+        if (static_cast<UINT>(m_nCommand) == WM_JOB_DELETE_ITEM)
+            m_staticWait.SetWindowText(L"请在Norqal上点【ok】进行删除");
+        m_staticWait.ShowWindow(SW_SHOW);
+        m_staticConfirm.ShowWindow(SW_HIDE);
+    } else {
+        m_staticConfirm.ShowWindow(SW_SHOW);
+        m_staticWait.ShowWindow(SW_HIDE);
+    }
+
+    switch (static_cast<UINT>(m_nCommand)) {
+        case WM_JOB_ADD_NOTE:
+            job->bTokenOnly = m_bTokenOnly;
+            [[fallthrough]];
+        case WM_JOB_UPDATE_NOTE:
+            CopyField(job->szTitle, m_strTitle);
+            CopyField(job->szText, m_strText);
+            break;
+        case WM_JOB_ADD_BOOK:
+        case WM_JOB_UPDATE_BOOK:
+            CopyField(job->szTitle, m_strTitle);
+            CopyField(job->szText, m_strText);
+            CopyField(job->szAccount, m_strAccount);
+            job->nCatalogId = m_nCatalogId;
+            CopyField(job->szCatalog, m_strCatalog);
+            break;
+        case WM_JOB_DELETE_ITEM:
+            job->nKind = m_nItemKind;
+            CopyField(job->szTitle, m_strTitle);
+            break;
+        case WM_JOB_UPDATE_CATALOG:
+            job->nCatalogId = m_nCatalogId;
+            CopyField(job->szCatalog, m_strCatalog);
+            CopyField(job->szOldCatalog, m_strOldCatalog);
+            CopyField(job->szFirmware, m_strFirmware);
+            break;
+        default:
+            break;
+    }
+    // Without a command thread the job cannot run: answer as the thread does without a token, so
+    // the dialog never waits for a reply that cannot come.
+    if (!QueueJob(g_pCommandThread, static_cast<UINT>(m_nCommand), std::move(job),
+                  reinterpret_cast<LPARAM>(g_hDevice)))
+        PostMessage(static_cast<UINT>(m_nCommand), 0, static_cast<LPARAM>(kJobStatusNoDevice));
+    return TRUE;
+}
+
+LRESULT CDlgWaitPressKey::OnJobReply(WPARAM record, LPARAM status) {
+    // ON_MESSAGE gives no message number; the dialog runs exactly one job.
+    const UINT reply = static_cast<UINT>(m_nCommand);
+    m_staticWait.SetWindowText(L"请等待");
+    std::unique_ptr<tagDOWNLOAD_MSG> job = TakeJob(record);
+    if (IsEnumeration(reply) && job) {
+        m_pResultData = static_cast<tagSECURITYBOOK_ITEM*>(job->pItems);
+        m_nResultCount = job->nItemCount;
+    }
+    // The token took the change and waits for its key: the outcome is the key's answer.
+    if (static_cast<TOKEN_STATUS>(status) == TOKEN_STATUS_WAIT_KEY) {
+        SetTimer(kKeyPollTimer, 200, nullptr);
+        return 0;
+    }
+    End(static_cast<TOKEN_STATUS>(status));
+    return 0;
+}
+
+void CDlgWaitPressKey::OnTimer(UINT_PTR id) {
+    if (id != kKeyPollTimer) {
+        Default();
+        return;
+    }
+    const TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    if (status == TOKEN_STATUS_WAIT_KEY) return;
+    KillTimer(kKeyPollTimer);
+    End(status);
+}
+
+void CDlgWaitPressKey::End(TOKEN_STATUS status) {
+    const UINT reply = static_cast<UINT>(m_nCommand);
+    if (Succeeded(reply, status)) {
+        if (!IsEnumeration(reply)) ::OutputDebugStringW(L"成功\r\n");
+        CDialog::OnOK();
+    } else {
+        if (!IsEnumeration(reply)) {
+            m_nResult = static_cast<TOKEN_STATUS>(status);
+            ::OutputDebugStringW(L"失败\r\n");
+        }
+        CDialog::OnCancel();
+    }
+}

@@ -1,0 +1,45 @@
+// CDlgWaitPressKey: runs one password-book job on the command thread and stays open, without a
+// way out for the user, until the job's reply arrives. The creator fills the members, calls
+// DoModal and reads the result members.
+#pragma once
+
+#include <cstdint>
+
+#include "NQLComm.h"
+#include "dialog_ex2.h"
+#include "static_ex.h"
+
+class CDlgWaitPressKey : public CDialogEx2 {
+public:
+    CDlgWaitPressKey();
+
+    int m_nCommand = 0;
+    int m_nItemKind = 0;
+    CString m_strTitle;
+    CString m_strText;
+    CString m_strAccount;
+    int m_nCatalogId = 0;
+    CString m_strCatalog;
+    CString m_strOldCatalog;
+    CString m_strFirmware;
+    int m_bTokenOnly = 0;
+    TOKEN_STATUS m_nResult;
+    tagSECURITYBOOK_ITEM* m_pResultData;
+    uint32_t m_nResultCount;
+
+    CStaticEx m_staticConfirm;
+    CStaticEx m_staticWait;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    // Enter, Escape and closing the window do nothing: only the reply ends the dialog.
+    void OnOK() override {}
+    void OnCancel() override {}
+    LRESULT OnJobReply(WPARAM record, LPARAM status);
+    void OnTimer(UINT_PTR id);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void End(TOKEN_STATUS status);
+};
