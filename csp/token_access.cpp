@@ -38,7 +38,7 @@ bool Sm4EcbBlock(const std::array<uint8_t, 16>& key, const uint8_t in[16], uint8
 
 SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind, uint32_t operation,
                       std::span<const uint8_t> block, std::vector<uint8_t>* answer) {
-    if (!api.SKF_Transmit || block.empty() || block.size() > 512) return SAR_INDATALENERR;
+    if (block.empty() || block.size() > 512) return SAR_INDATALENERR;
     ByteWriter w;
     w.WriteU8(0x80);
     w.WriteU8(0x5C);

@@ -308,12 +308,19 @@ TEST_F(TokenKeys, Sm3AndSm4RunOnTheToken) {
     ASSERT_TRUE(::CryptImportKey(prov_.h, blob.data(), DWORD(blob.size()), 0, 0, &k));
     const std::vector<uint8_t> iv = Pattern(16, 0x10);
     ASSERT_TRUE(::CryptSetKeyParam(k, KP_IV, iv.data(), 0));
+    // Two calls: the session key of the unfinished cipher lives on its device connection.
     std::vector<uint8_t> buf = data;
-    buf.resize(80);
-    DWORD len = DWORD(data.size());
-    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, buf.data(), &len, DWORD(buf.size())))
+    DWORD len = 32;
+    ASSERT_TRUE(::CryptEncrypt(k, 0, FALSE, 0, buf.data(), &len, 32)) << std::hex << ::GetLastError();
+    std::vector<uint8_t> tail(data.begin() + 32, data.end());
+    tail.resize(48);
+    DWORD tailLen = DWORD(data.size() - 32);
+    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, tail.data(), &tailLen, DWORD(tail.size())))
         << std::hex << ::GetLastError();
-    ASSERT_EQ(len, 80u);
+    ASSERT_EQ(len + tailLen, 80u);
+    buf.resize(32);
+    buf.insert(buf.end(), tail.begin(), tail.end());
+    len = 80;
     std::vector<uint8_t> reference(96);
     int a = 0, b = 0;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

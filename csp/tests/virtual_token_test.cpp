@@ -1,0 +1,236 @@
+// End to end: a CryptoAPI program, advapi32, VxImpl, the real NQL_GM_7702 and its token link, and
+// virtual tokens with the GM/T object model, served over loopback as nqx-vtoken serves them.
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "base/openssl_owners.h"
+#include "cryptoapi_helpers.h"
+#include "gm_token.h"
+#include "inproc_port.h"
+#include "loopback_server.h"
+
+namespace nqx::csp::test {
+namespace {
+
+using vtoken::gm::PinEntry;
+
+constexpr char kUserPin[] = "27182818";  // what the provider's settings give the application it creates
+constexpr DWORD kNotSupported = 0x0A000003;
+
+// VxImpl.dll and the real NQL_GM_7702.dll side by side, as installed.
+std::wstring ProviderFolder() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring self(path);
+    return self.substr(0, self.find_last_of(L'\\')) + L"\\csp_virtual_token";
+}
+
+// Each test gets a fresh token; the ones before it are unplugged, so the provider sees exactly one.
+class VirtualTokenCsp : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        port_ = std::make_shared<vtoken::InprocPort>();
+        server_ = std::make_unique<vtoken::LoopbackServer>(port_);
+        ASSERT_TRUE(server_->Start(0));
+        const std::string address = "127.0.0.1:" + std::to_string(server_->port());
+        _putenv_s("NQX_VIRTUAL_TOKEN", address.c_str());
+    }
+    static void TearDownTestSuite() {
+        if (server_) server_->Stop();
+        server_.reset();
+        port_.reset();
+    }
+
+    void SetUp() override {
+        if (last_ >= 0) port_->Token(last_)->Unplug();
+        vtoken::VirtualTokenOptions options;
+        options.seed = 300 + uint64_t(last_ + 1);
+        token_ = std::make_shared<vtoken::VirtualToken>(options);
+        gm_ = vtoken::gm::InstallGm(*token_);
+        gm_->SetStandingPinEntry(PinEntry::Typed(kUserPin));
+        last_ = port_->AddToken(token_);
+        RegisterWithKey(token_->DeviceAuthKey());
+    }
+
+    static void RegisterWithKey(const std::vector<uint8_t>& key) {
+        uint8_t raw[16] = {};
+        ASSERT_EQ(key.size(), sizeof raw);
+        std::copy(key.begin(), key.end(), raw);
+        RegisterProviderAt(ProviderFolder(), raw);
+    }
+
+    // A new container, which creates the provider's application on a fresh token.
+    HCRYPTPROV NewContainer(const wchar_t* name) {
+        DWORD error = 0;
+        const HCRYPTPROV h = Acquire(name, CRYPT_NEWKEYSET, &error);
+        EXPECT_NE(h, 0u) << std::hex << error;
+        return h;
+    }
+
+    static inline std::shared_ptr<vtoken::InprocPort> port_;
+    static inline std::unique_ptr<vtoken::LoopbackServer> server_;
+    static inline int last_ = -1;
+    std::shared_ptr<vtoken::VirtualToken> token_;
+    std::shared_ptr<vtoken::gm::GmToken> gm_;
+};
+
+std::vector<std::string> ContainerNames(HCRYPTPROV prov) {
+    std::vector<std::string> names;
+    char name[80];
+    for (DWORD flags = CRYPT_FIRST;; flags = 0) {
+        DWORD n = sizeof name;
+        if (!::CryptGetProvParam(prov, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &n, flags)) break;
+        names.emplace_back(name);
+    }
+    return names;
+}
+
+TEST_F(VirtualTokenCsp, ContainersAreCreatedOpenedAndDeletedOnTheToken) {
+    DWORD error = 0;
+    // No application yet: nothing to open, and a device key the token does not hold creates nothing.
+    EXPECT_EQ(Acquire(nullptr, CRYPT_VERIFYCONTEXT, &error), 0u);
+    EXPECT_EQ(error, DWORD(NTE_BAD_KEYSET));
+    RegisterWithKey(std::vector<uint8_t>(16, 0x5A));
+    EXPECT_EQ(Acquire(L"alpha", CRYPT_NEWKEYSET, &error), 0u);
+    EXPECT_EQ(error, DWORD(NTE_FAIL));
+    RegisterWithKey(token_->DeviceAuthKey());
+
+    ProvHolder created;
+    created.h = NewContainer(L"alpha");  // device authentication, then the application and the container
+    ASSERT_NE(created.h, 0u);
+    EXPECT_EQ(Acquire(L"alpha", CRYPT_NEWKEYSET, &error), 0u);
+    EXPECT_EQ(error, DWORD(NTE_EXISTS));
+    ProvHolder second;
+    second.h = NewContainer(L"beta");
+    ProvHolder opened;
+    opened.h = Acquire(L"alpha", 0, &error);
+    ASSERT_NE(opened.h, 0u) << std::hex << error;
+    EXPECT_EQ(ContainerNames(opened.h), (std::vector<std::string>{"alpha", "beta"}));
+    ProvHolder verify;
+    verify.h = Acquire(nullptr, CRYPT_VERIFYCONTEXT, &error);
+    EXPECT_NE(verify.h, 0u) << std::hex << error;
+
+    HCRYPTPROV gone = 0;
+    EXPECT_TRUE(::CryptAcquireContextW(&gone, L"alpha", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
+    EXPECT_EQ(Acquire(L"alpha", 0, &error), 0u);
+    EXPECT_EQ(error, DWORD(NTE_BAD_KEYSET));
+    EXPECT_EQ(ContainerNames(opened.h), (std::vector<std::string>{"beta"}));
+
+    token_->Unplug();
+    EXPECT_EQ(Acquire(L"beta", 0, &error), 0u);
+    EXPECT_EQ(error, DWORD(SCARD_E_NO_SMARTCARD));
+    token_->Plug();
+    ProvHolder back;
+    back.h = Acquire(L"beta", 0, &error);
+    EXPECT_NE(back.h, 0u) << std::hex << error;
+}
+
+TEST_F(VirtualTokenCsp, Sm3Sm4AndRandomNumbersComeFromTheToken) {
+    ProvHolder prov;
+    prov.h = NewContainer(L"sm");
+    ASSERT_NE(prov.h, 0u);
+    const std::vector<uint8_t> data = Pattern(77);
+
+    HCRYPTHASH h = 0;
+    ASSERT_TRUE(::CryptCreateHash(prov.h, 0x8024, 0, 0, &h)) << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptHashData(h, data.data(), 30, 0));
+    ASSERT_TRUE(::CryptHashData(h, data.data() + 30, DWORD(data.size() - 30), 0));
+    std::vector<uint8_t> expected(32);
+    unsigned int n = 0;
+    ASSERT_EQ(EVP_Digest(data.data(), data.size(), expected.data(), &n, EVP_sm3(), nullptr), 1);
+    EXPECT_EQ(HashValue(h), expected);
+    ::CryptDestroyHash(h);
+
+    const std::vector<uint8_t> key = Pattern(16, 0x44);
+    const std::vector<uint8_t> iv = Pattern(16, 0x10);
+    const std::vector<uint8_t> blob = PlainKeyBlob(0x6623, key);
+    HCRYPTKEY k = 0;
+    ASSERT_TRUE(::CryptImportKey(prov.h, blob.data(), DWORD(blob.size()), 0, 0, &k))
+        << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptSetKeyParam(k, KP_IV, iv.data(), 0));
+    std::vector<uint8_t> buf = data;
+    buf.resize(96);
+    // Two calls: the token keeps the cipher running between them.
+    DWORD first = 32, last = DWORD(data.size()) - 32;
+    ASSERT_TRUE(::CryptEncrypt(k, 0, FALSE, 0, buf.data(), &first, 32)) << std::hex << ::GetLastError();
+    std::vector<uint8_t> tail(data.begin() + 32, data.end());
+    tail.resize(64);
+    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, tail.data(), &last, DWORD(tail.size())))
+        << std::hex << ::GetLastError();
+    ASSERT_EQ(first + last, 80u);
+    std::vector<uint8_t> ours(buf.begin(), buf.begin() + first);
+    ours.insert(ours.end(), tail.begin(), tail.begin() + last);
+
+    UniqueCipherCtx ctx(EVP_CIPHER_CTX_new());
+    std::vector<uint8_t> reference(96);
+    int a = 0, b = 0;
+    ASSERT_EQ(EVP_EncryptInit_ex(ctx.get(), EVP_sm4_cbc(), nullptr, key.data(), iv.data()), 1);
+    ASSERT_EQ(EVP_EncryptUpdate(ctx.get(), reference.data(), &a, data.data(), int(data.size())), 1);
+    ASSERT_EQ(EVP_EncryptFinal_ex(ctx.get(), reference.data() + a, &b), 1);
+    reference.resize(size_t(a + b));
+    EXPECT_EQ(ours, reference);
+
+    ASSERT_TRUE(::CryptSetKeyParam(k, KP_IV, iv.data(), 0));
+    DWORD len = DWORD(ours.size());
+    ASSERT_TRUE(::CryptDecrypt(k, 0, TRUE, 0, ours.data(), &len)) << std::hex << ::GetLastError();
+    EXPECT_EQ(std::vector<uint8_t>(ours.begin(), ours.begin() + len), data);
+    // A final block whose padding is wrong is refused.
+    std::vector<uint8_t> garbled = reference;
+    garbled[garbled.size() - 1] ^= 0x55;
+    ASSERT_TRUE(::CryptSetKeyParam(k, KP_IV, iv.data(), 0));
+    len = DWORD(garbled.size());
+    EXPECT_FALSE(::CryptDecrypt(k, 0, TRUE, 0, garbled.data(), &len));
+    EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_DATA));
+    ::CryptDestroyKey(k);
+
+    std::vector<uint8_t> random1(64), random2(64);
+    ASSERT_TRUE(::CryptGenRandom(prov.h, DWORD(random1.size()), random1.data()))
+        << std::hex << ::GetLastError();
+    ASSERT_TRUE(::CryptGenRandom(prov.h, DWORD(random2.size()), random2.data()));
+    EXPECT_NE(random1, random2);
+    EXPECT_NE(random1, std::vector<uint8_t>(64, 0));
+}
+
+TEST_F(VirtualTokenCsp, Sm2KeyPairsAndTheUserAtTheToken) {
+    ProvHolder prov;
+    prov.h = NewContainer(L"sm2");
+    ASSERT_NE(prov.h, 0u);
+    HCRYPTKEY sign = 0;
+    ASSERT_TRUE(::CryptGenKey(prov.h, 0x3400, 0, &sign)) << std::hex << ::GetLastError();
+    DWORD bits = 0, n = sizeof bits;
+    ASSERT_TRUE(::CryptGetKeyParam(sign, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0));
+    EXPECT_EQ(bits, 256u);
+    ::CryptDestroyKey(sign);
+
+    // The token asks its user for the PIN before it makes a pair; a refusal there makes nothing.
+    struct Case {
+        PinEntry entry;
+        bool succeeds;
+    };
+    const Case cases[] = {{PinEntry::Cancel(), false},
+                          {PinEntry::Typed("00000000"), false},
+                          {PinEntry::TimeOut(), false},
+                          {PinEntry::Typed(kUserPin), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.entry.kind));
+        gm_->QueuePinEntry(c.entry);
+        HCRYPTKEY again = 0;
+        const bool made = ::CryptGenKey(prov.h, 0x3400, 0, &again);
+        EXPECT_EQ(made, c.succeeds);
+        if (made)
+            ::CryptDestroyKey(again);
+        else
+            EXPECT_EQ(::GetLastError(), DWORD(NTE_FAIL));
+    }
+    // The exchange pair is made in software and asks nobody.
+    gm_->QueuePinEntry(PinEntry::Cancel());
+    HCRYPTKEY keyx = 0;
+    EXPECT_TRUE(::CryptGenKey(prov.h, 0xB400, 0, &keyx)) << std::hex << ::GetLastError();
+    ::CryptDestroyKey(keyx);
+}
+
+}  // namespace
+}  // namespace nqx::csp::test
