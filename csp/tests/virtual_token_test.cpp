@@ -203,6 +203,18 @@ TEST_F(VirtualTokenCsp, Sm2KeyPairsAndTheUserAtTheToken) {
     DWORD bits = 0, n = sizeof bits;
     ASSERT_TRUE(::CryptGetKeyParam(sign, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0));
     EXPECT_EQ(bits, 256u);
+
+    // The certificate's length comes from its DER header; the token keeps exactly that many bytes.
+    std::vector<uint8_t> cert(1100, 0xAB);
+    const uint8_t header[] = {0x30, 0x82, 0x03, 0xE4};
+    std::copy(std::begin(header), std::end(header), cert.begin());
+    ASSERT_TRUE(::CryptSetKeyParam(sign, KP_CERTIFICATE, cert.data(), 0)) << std::hex << ::GetLastError();
+    n = 0;
+    ASSERT_TRUE(::CryptGetKeyParam(sign, KP_CERTIFICATE, nullptr, &n, 0)) << std::hex << ::GetLastError();
+    ASSERT_EQ(n, 1000u);
+    std::vector<uint8_t> back(n);
+    ASSERT_TRUE(::CryptGetKeyParam(sign, KP_CERTIFICATE, back.data(), &n, 0));
+    EXPECT_EQ(back, std::vector<uint8_t>(cert.begin(), cert.begin() + 1000));
     ::CryptDestroyKey(sign);
 
     // The token asks its user for the PIN before it makes a pair; a refusal there makes nothing.
