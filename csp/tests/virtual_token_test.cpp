@@ -2,9 +2,11 @@
 // virtual tokens with the GM/T object model, served over loopback as nqx-vtoken serves them.
 #include <openssl/evp.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/openssl_owners.h"
 #include "cryptoapi_helpers.h"
@@ -45,14 +47,22 @@ protected:
     }
 
     void SetUp() override {
-        if (last_ >= 0) port_->Token(last_)->Unplug();
-        vtoken::VirtualTokenOptions options;
-        options.seed = 300 + uint64_t(last_ + 1);
-        token_ = std::make_shared<vtoken::VirtualToken>(options);
-        gm_ = vtoken::gm::InstallGm(*token_);
-        gm_->SetStandingPinEntry(PinEntry::Typed(kUserPin));
-        last_ = port_->AddToken(token_);
+        for (int i = 0; i < count_; ++i) port_->Token(i)->Unplug();
+        token_ = AddToken("Norqal", &gm_);
         RegisterWithKey(token_->DeviceAuthKey());
+    }
+
+    // A plugged token whose user types the right PIN when asked.
+    static std::shared_ptr<vtoken::VirtualToken> AddToken(const std::string& label,
+                                                          std::shared_ptr<vtoken::gm::GmToken>* gm) {
+        vtoken::VirtualTokenOptions options;
+        options.seed = 300 + uint64_t(count_);
+        options.label = label;
+        auto token = std::make_shared<vtoken::VirtualToken>(options);
+        *gm = vtoken::gm::InstallGm(*token);
+        (*gm)->SetStandingPinEntry(PinEntry::Typed(kUserPin));
+        count_ = port_->AddToken(token) + 1;
+        return token;
     }
 
     static void RegisterWithKey(const std::vector<uint8_t>& key) {
@@ -72,7 +82,7 @@ protected:
 
     static inline std::shared_ptr<vtoken::InprocPort> port_;
     static inline std::unique_ptr<vtoken::LoopbackServer> server_;
-    static inline int last_ = -1;
+    static inline int count_ = 0;
     std::shared_ptr<vtoken::VirtualToken> token_;
     std::shared_ptr<vtoken::gm::GmToken> gm_;
 };
@@ -242,6 +252,56 @@ TEST_F(VirtualTokenCsp, Sm2KeyPairsAndTheUserAtTheToken) {
     HCRYPTKEY keyx = 0;
     EXPECT_TRUE(::CryptGenKey(prov.h, 0xB400, 0, &keyx)) << std::hex << ::GetLastError();
     ::CryptDestroyKey(keyx);
+}
+
+template <typename F>
+HWND WaitFor(F find) {
+    for (int i = 0; i < 2400; ++i) {
+        if (HWND w = find()) return w;
+        ::Sleep(25);
+    }
+    return nullptr;
+}
+
+TEST_F(VirtualTokenCsp, TheChoiceNamesTokensByTheirLabels) {
+    std::shared_ptr<vtoken::gm::GmToken> secondGm;
+    auto second = AddToken("Travel token 2026", &secondGm);
+    ASSERT_EQ(second->DeviceAuthKey(), token_->DeviceAuthKey());
+    std::atomic<bool> driven{false};
+    std::vector<std::wstring> lines;
+    std::thread driver([&] {
+        HWND dialog = WaitFor([] { return ::FindWindowW(nullptr, L"选择Key"); });
+        if (!dialog) return;
+        HWND list = ::GetDlgItem(dialog, 2000);
+        const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
+        for (int i = 0; i < count; ++i) {
+            wchar_t text[64] = {};
+            if (::SendMessageW(list, LB_GETTEXTLEN, i, 0) < 64)
+                ::SendMessageW(list, LB_GETTEXT, i, LPARAM(text));
+            lines.emplace_back(text);
+        }
+        ::SendMessageW(list, LB_SETCURSEL, 1, 0);
+        ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+        driven = true;
+    });
+    DWORD error = 0;
+    ProvHolder picked;
+    picked.h = Acquire(L"picked", CRYPT_NEWKEYSET, &error);
+    driver.join();
+    ASSERT_TRUE(driven.load());
+    ASSERT_NE(picked.h, 0u) << std::hex << error;
+    // Labels are cut at 14 characters.
+    EXPECT_EQ(lines, (std::vector<std::wstring>{L"Norqal", L"Travel token 2"}));
+
+    // The container went to the second token only.
+    token_->Unplug();
+    ProvHolder onSecond;
+    onSecond.h = Acquire(L"picked", 0, &error);
+    EXPECT_NE(onSecond.h, 0u) << std::hex << error;
+    token_->Plug();
+    second->Unplug();
+    EXPECT_EQ(Acquire(L"picked", 0, &error), 0u);
+    EXPECT_EQ(error, DWORD(NTE_BAD_KEYSET));
 }
 
 }  // namespace
