@@ -3,6 +3,7 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "key_fields.h"
 #include "skf_library.h"
 
 namespace nqx::skf {
@@ -13,17 +14,8 @@ constexpr auto& kEccSign = link::Command("GM_ECC_SIGN");
 constexpr auto& kGetContainerType = link::Command("GM_GET_CONTAINER_TYPE");
 constexpr auto& kExportPublicKey = link::Command("GM_EXPORT_PUBLIC_KEY");
 constexpr ULONG kSm2SignAlg = 0x00020100;
-constexpr ULONG kRsaAlg = 0x00010000;
-constexpr uint32_t kSm2Bits = 256;
-constexpr size_t kQ = 32;
+constexpr size_t kQ = kSm2Q;
 constexpr uint32_t kTypeRsa = 1, kTypeEcc = 2;
-
-std::vector<uint8_t> Ids(const ContainerRef& c) {
-    ByteWriter w;
-    w.WriteBytes(c.appId);
-    w.WriteBytes(c.containerId);
-    return w.Take();
-}
 
 }  // namespace
 
@@ -32,7 +24,7 @@ ULONG SkfLibrary::GenEccKeyPair(HCONTAINER handle, ULONG algId, ECCPUBLICKEYBLOB
     if (!container || !blob) return SAR_INVALIDHANDLEERR;
     if (algId != kSm2SignAlg) return SAR_INDATAERR;
     ByteWriter w;
-    w.WriteBytes(Ids(*container));
+    w.WriteBytes(ContainerIds(*container));
     w.WriteU32Le(kSm2Bits);
     const ApduReply reply = Send(container->device, kGenEccKeyPair, 0, 0, w.Take(), 2 * kQ);
     const ULONG result = ResultOf(reply);
@@ -53,7 +45,7 @@ ULONG SkfLibrary::EccSignData(HCONTAINER handle, const BYTE_SKF* data, ULONG len
     if (!container) return SAR_INVALIDHANDLEERR;
     if (!data || !signature) return SAR_INDATAERR;
     ByteWriter w;
-    w.WriteBytes(Ids(*container));
+    w.WriteBytes(ContainerIds(*container));
     w.WriteBytes(data, length);
     const ApduReply reply = Send(container->device, kEccSign, 0, 0, w.Take(), 68);
     const ULONG result = ResultOf(reply);
@@ -93,7 +85,7 @@ ULONG SkfLibrary::ExportPublicKey(HCONTAINER handle, BOOL_SKF sign, BYTE_SKF* bl
         return SAR_BUFFER_TOO_SMALL;
     }
     const ApduReply reply =
-        Send(container->device, kExportPublicKey, sign ? 1 : 0, 0, Ids(*container), uint16_t(size));
+        Send(container->device, kExportPublicKey, sign ? 1 : 0, 0, ContainerIds(*container), uint16_t(size));
     result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);
@@ -113,7 +105,7 @@ ULONG SkfLibrary::ExportPublicKey(HCONTAINER handle, BOOL_SKF sign, BYTE_SKF* bl
             !r.ReadBytes(bits / 8, &modulus) || !r.empty())
             return SAR_FAIL;
         RSAPUBLICKEYBLOB out{};
-        out.AlgID = kRsaAlg;
+        out.AlgID = kAlgRsa;
         out.BitLen = bits;
         std::memcpy(out.Modulus + 256 - modulus.size(), modulus.data(), modulus.size());
         std::memcpy(out.PublicExponent, exponent.data(), 4);

@@ -9,6 +9,8 @@ using nqx::skf::SkfLibrary;
 namespace {
 
 constexpr ULONG kAppPin = 3;
+// SKF_GenRSAKeyPair makes the signature key pair.
+constexpr BYTE_SKF kSignatureP1 = 1;
 
 SkfLibrary& Lib() {
     // See dll_main.cpp: libcrypto without an exit handler pointing into this DLL.
@@ -38,6 +40,10 @@ ULONG SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev) {
 }
 ULONG SKF_DisConnectDev(DEVHANDLE hDev) {
     return Lib().DisConnectDev(hDev);
+}
+ULONG SKF_Transmit(DEVHANDLE hDev, BYTE_SKF* pbCommand, ULONG ulCommandLen, BYTE_SKF* pbData,
+                   ULONG* pulDataLen) {
+    return Lib().Transmit(hDev, pbCommand, ulCommandLen, pbData, pulDataLen);
 }
 
 ULONG SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel) {
@@ -226,6 +232,99 @@ ULONG SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* p
 }
 ULONG SKF_CloseHandle(HANDLE_SKF hHandle) {
     return Lib().CloseHandle(hHandle);
+}
+ULONG SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE_SKF* pbWrapedData, ULONG ulWrapedLen,
+                           HANDLE_SKF* phKey) {
+    return Lib().ImportSessionKey(hContainer, ulAlgId, pbWrapedData, ulWrapedLen, phKey);
+}
+
+ULONG SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob) {
+    return Lib().GenExtRsaKey(hDev, ulBitsLen, pBlob);
+}
+ULONG SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen, RSAPUBLICKEYBLOB* pBlob) {
+    return Lib().GenRsaKeyPair(hContainer, ulBitsLen, kSignatureP1, pBlob);
+}
+ULONG SKF_GenRSAKeyPairZEVA(HCONTAINER hContainer, ULONG ulBitsLen, BYTE_SKF bP1, RSAPUBLICKEYBLOB* pBlob) {
+    return Lib().GenRsaKeyPair(hContainer, ulBitsLen, bP1, pBlob);
+}
+ULONG SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, BYTE_SKF* pbWrappedKey,
+                           ULONG ulWrappedKeyLen, BYTE_SKF* pbEncryptedData, ULONG ulEncryptedDataLen) {
+    return Lib().ImportRsaKeyPair(hContainer, ulSymAlgId, pbWrappedKey, ulWrappedKeyLen, pbEncryptedData,
+                                  ulEncryptedDataLen);
+}
+ULONG SKF_RSASignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbSignature,
+                      ULONG* pulSignLen) {
+    return Lib().RsaSignData(hContainer, pbData, ulDataLen, pbSignature, pulSignLen);
+}
+ULONG SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYTE_SKF* pbData, ULONG ulDataLen,
+                    BYTE_SKF* pbSignature, ULONG ulSignLen) {
+    return Lib().RsaVerify(hDev, pRSAPubKeyBlob, pbData, ulDataLen, pbSignature, ulSignLen);
+}
+ULONG SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, RSAPUBLICKEYBLOB* pPubKey,
+                              BYTE_SKF* pbData, ULONG* pulDataLen, HANDLE_SKF* phSessionKey) {
+    return Lib().RsaExportSessionKey(hContainer, ulAlgId, pPubKey, pbData, pulDataLen, phSessionKey);
+}
+ULONG SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYTE_SKF* pbInput,
+                                ULONG ulInputLen, BYTE_SKF* pbOutput, ULONG* pulOutputLen) {
+    return Lib().ExtRsaPublicOp(hDev, pRSAPubKeyBlob, pbInput, ulInputLen, pbOutput, pulOutputLen);
+}
+ULONG SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob, BYTE_SKF* pbInput,
+                                ULONG ulInputLen, BYTE_SKF* pbOutput, ULONG* pulOutputLen) {
+    return Lib().ExtRsaPrivateOp(hDev, pRSAPriKeyBlob, pbInput, ulInputLen, pbOutput, pulOutputLen);
+}
+ULONG SKF_ExtKeyOperation(HCONTAINER hContainer, BYTE_SKF bParam, BYTE_SKF bP1, BYTE_SKF bP2,
+                          BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbOutput, ULONG* pulOutputLen) {
+    return Lib().ExtKeyOperation(hContainer, bParam, bP1, bP2, pbData, ulDataLen, pbOutput, pulOutputLen);
+}
+
+ULONG SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEnvelopedKeyBlob) {
+    return Lib().ImportEccKeyPair(hContainer, pEnvelopedKeyBlob);
+}
+ULONG SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE_SKF* pbData, ULONG ulDataLen,
+                    ECCSIGNATUREBLOB* pSignature) {
+    return Lib().EccVerify(hDev, pECCPubKeyBlob, pbData, ulDataLen, pSignature, false);
+}
+ULONG SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pPubKey,
+                              ECCCIPHERBLOB* pData, HANDLE_SKF* phSessionKey) {
+    return Lib().EccExportSessionKey(hContainer, ulAlgId, pPubKey, pData, phSessionKey);
+}
+ULONG SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE_SKF* pbPlainText,
+                        ULONG ulPlainTextLen, ECCCIPHERBLOB* pCipherText) {
+    return Lib().ExtEccEncrypt(hDev, pECCPubKeyBlob, pbPlainText, ulPlainTextLen, pCipherText);
+}
+ULONG SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob, ECCCIPHERBLOB* pCipherText,
+                        BYTE_SKF* pbPlainText, ULONG* pulPlainTextLen) {
+    return Lib().ExtEccDecrypt(hDev, pECCPriKeyBlob, pCipherText, pbPlainText, pulPlainTextLen);
+}
+ULONG SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob, BYTE_SKF* pbData, ULONG ulDataLen,
+                     ECCSIGNATUREBLOB* pSignature) {
+    return Lib().ExtEccSign(hDev, pECCPriKeyBlob, pbData, ulDataLen, pSignature);
+}
+ULONG SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE_SKF* pbData, ULONG ulDataLen,
+                       ECCSIGNATUREBLOB* pSignature) {
+    return Lib().EccVerify(hDev, pECCPubKeyBlob, pbData, ulDataLen, pSignature, true);
+}
+ULONG SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG ulAlgId,
+                                       ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID, ULONG ulIDLen,
+                                       HANDLE_SKF* phAgreementHandle) {
+    return Lib().GenerateAgreementData(hContainer, ulAlgId, pTempECCPubKeyBlob, pbID, ulIDLen,
+                                       phAgreementHandle);
+}
+ULONG SKF_GenerateAgreementDataAndKeyWithECC(HCONTAINER hContainer, ULONG ulAlgId,
+                                             ECCPUBLICKEYBLOB* pSponsorECCPubKeyBlob,
+                                             ECCPUBLICKEYBLOB* pSponsorTempECCPubKeyBlob,
+                                             ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID,
+                                             ULONG ulIDLen, BYTE_SKF* pbSponsorID, ULONG ulSponsorIDLen,
+                                             HANDLE_SKF* phKeyHandle) {
+    return Lib().GenerateAgreementDataAndKey(hContainer, ulAlgId, pSponsorECCPubKeyBlob,
+                                             pSponsorTempECCPubKeyBlob, pTempECCPubKeyBlob, pbID, ulIDLen,
+                                             pbSponsorID, ulSponsorIDLen, phKeyHandle);
+}
+ULONG SKF_GenerateKeyWithECC(HANDLE_SKF hAgreementHandle, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
+                             ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID, ULONG ulIDLen,
+                             HANDLE_SKF* phKeyHandle) {
+    return Lib().GenerateKeyWithEcc(hAgreementHandle, pECCPubKeyBlob, pTempECCPubKeyBlob, pbID, ulIDLen,
+                                    phKeyHandle);
 }
 
 }  // extern "C"

@@ -108,6 +108,7 @@ bool HandleTable::RemoveContainer(const void* handle) {
 void* HandleTable::AddKey(const KeyRef& key) {
     auto record = std::make_unique<KeyRecord>();
     std::memset(record.get(), 0, sizeof(KeyRecord));
+    record->agreementId = key.agreementId;
     record->algId = key.algId;
     std::memcpy(record->keyId, key.keyId.data(), 2);
     std::memcpy(record->containerId, key.containerId.data(), 2);

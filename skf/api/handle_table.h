@@ -79,6 +79,7 @@ static_assert(sizeof(HashRecord) == 13);
 
 struct KeyRef {
     DeviceHandle device;
+    uint32_t agreementId = 0;  // agreement handles only; their key id is 0
     uint32_t algId = 0;
     Id2 keyId{}, containerId{}, appId{};
     // What the library remembers of the key's running operation: the padding chosen at its start.

@@ -55,6 +55,11 @@ ULONG SkfLibrary::SetSymmKey(DEVHANDLE handle, const BYTE_SKF* key, ULONG algId,
 ULONG SkfLibrary::CloseHandle(void* handle) {
     if (!handle) return SAR_INVALIDHANDLEERR;
     if (const auto key = handles_.FindKey(handle)) {
+        // An agreement handle names no session key: nothing to destroy on the token.
+        if (key->agreementId != 0) {
+            handles_.RemoveKeyOrHash(handle);
+            return SAR_OK;
+        }
         ByteWriter w;
         w.WriteBytes(key->appId);
         w.WriteBytes(key->containerId);

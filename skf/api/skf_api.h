@@ -1,6 +1,7 @@
-// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records,
-// result codes and the exported functions of the device, access-control, application, file and
-// container families. Narrow strings; u32 fields little-endian; records packed.
+// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records and
+// the 84 exported functions (devices, access control, applications, files, containers, the raw
+// exchange, RSA and SM2 keys, session keys, ciphers, digests and MACs). Narrow strings; u32 fields
+// little-endian; records packed.
 #pragma once
 
 #include <windows.h>
@@ -74,7 +75,55 @@ struct RSAPUBLICKEYBLOB {
     BYTE_SKF Modulus[256];
     BYTE_SKF PublicExponent[4];
 };
+
+struct RSAPRIVATEKEYBLOB {
+    ULONG AlgID;
+    ULONG BitLen;
+    BYTE_SKF Modulus[256];
+    BYTE_SKF PublicExponent[4];
+    BYTE_SKF PrivateExponent[256];
+    BYTE_SKF Prime1[128];
+    BYTE_SKF Prime2[128];
+    BYTE_SKF Prime1Exponent[128];
+    BYTE_SKF Prime2Exponent[128];
+    BYTE_SKF Coefficient[128];
+};
+
+struct ECCPRIVATEKEYBLOB {
+    ULONG BitLen;
+    BYTE_SKF PrivateKey[64];
+};
+
+// CipherLen bytes of Cipher follow; the caller allocates the record with room for them.
+struct ECCCIPHERBLOB {
+    BYTE_SKF XCoordinate[64];
+    BYTE_SKF YCoordinate[64];
+    BYTE_SKF HASH[32];
+    ULONG CipherLen;
+    BYTE_SKF Cipher[1];
+};
+
+struct ENVELOPEDKEYBLOB {
+    ULONG Version;
+    ULONG ulSymmAlgID;
+    ULONG ulBits;
+    BYTE_SKF cbEncryptedPriKey[64];
+    ECCPUBLICKEYBLOB PubKey;
+    ECCCIPHERBLOB ECCCipherBlob;
+};
 #pragma pack(pop)
+
+static_assert(sizeof(RSAPRIVATEKEYBLOB) == 1164 && offsetof(RSAPRIVATEKEYBLOB, PrivateExponent) == 268);
+static_assert(offsetof(RSAPRIVATEKEYBLOB, Prime1) == 524 && offsetof(RSAPRIVATEKEYBLOB, Prime2) == 652);
+static_assert(offsetof(RSAPRIVATEKEYBLOB, Prime1Exponent) == 780 &&
+              offsetof(RSAPRIVATEKEYBLOB, Prime2Exponent) == 908);
+static_assert(offsetof(RSAPRIVATEKEYBLOB, Coefficient) == 1036);
+static_assert(sizeof(ECCPRIVATEKEYBLOB) == 68);
+static_assert(offsetof(ECCCIPHERBLOB, HASH) == 128 && offsetof(ECCCIPHERBLOB, CipherLen) == 160);
+static_assert(offsetof(ECCCIPHERBLOB, Cipher) == 164);
+static_assert(offsetof(ENVELOPEDKEYBLOB, cbEncryptedPriKey) == 12 &&
+              offsetof(ENVELOPEDKEYBLOB, PubKey) == 76);
+static_assert(offsetof(ENVELOPEDKEYBLOB, ECCCipherBlob) == 208);
 
 static_assert(sizeof(ECCSIGNATUREBLOB) == 128);
 static_assert(sizeof(RSAPUBLICKEYBLOB) == 268 && offsetof(RSAPUBLICKEYBLOB, PublicExponent) == 264);
@@ -100,6 +149,8 @@ SKF_API ULONG SKF_CALL SKF_WaitForDevEvent(LPSTR szDevName, ULONG* pulDevNameLen
 SKF_API ULONG SKF_CALL SKF_CancelWaitForDevEvent();
 SKF_API ULONG SKF_CALL SKF_ConnectDev(LPSTR szName, DEVHANDLE* phDev);
 SKF_API ULONG SKF_CALL SKF_DisConnectDev(DEVHANDLE hDev);
+SKF_API ULONG SKF_CALL SKF_Transmit(DEVHANDLE hDev, BYTE_SKF* pbCommand, ULONG ulCommandLen, BYTE_SKF* pbData,
+                                    ULONG* pulDataLen);
 
 SKF_API ULONG SKF_CALL SKF_SetLabel(DEVHANDLE hDev, LPSTR szLabel);
 SKF_API ULONG SKF_CALL SKF_GetDevInfo(DEVHANDLE hDev, DEVINFO* pDevInfo);
@@ -187,5 +238,58 @@ SKF_API ULONG SKF_CALL SKF_ECCSignData(HCONTAINER hContainer, BYTE_SKF* pbData, 
                                        ECCSIGNATUREBLOB* pSignature);
 SKF_API ULONG SKF_CALL SKF_ExportPublicKey(HCONTAINER hContainer, BOOL_SKF bSignFlag, BYTE_SKF* pbBlob,
                                            ULONG* pulBlobLen);
+SKF_API ULONG SKF_CALL SKF_ImportSessionKey(HCONTAINER hContainer, ULONG ulAlgId, BYTE_SKF* pbWrapedData,
+                                            ULONG ulWrapedLen, HANDLE_SKF* phKey);
+
+SKF_API ULONG SKF_CALL SKF_GenExtRSAKey(DEVHANDLE hDev, ULONG ulBitsLen, RSAPRIVATEKEYBLOB* pBlob);
+SKF_API ULONG SKF_CALL SKF_GenRSAKeyPair(HCONTAINER hContainer, ULONG ulBitsLen, RSAPUBLICKEYBLOB* pBlob);
+SKF_API ULONG SKF_CALL SKF_GenRSAKeyPairZEVA(HCONTAINER hContainer, ULONG ulBitsLen, BYTE_SKF bP1,
+                                             RSAPUBLICKEYBLOB* pBlob);
+SKF_API ULONG SKF_CALL SKF_ImportRSAKeyPair(HCONTAINER hContainer, ULONG ulSymAlgId, BYTE_SKF* pbWrappedKey,
+                                            ULONG ulWrappedKeyLen, BYTE_SKF* pbEncryptedData,
+                                            ULONG ulEncryptedDataLen);
+SKF_API ULONG SKF_CALL SKF_RSASignData(HCONTAINER hContainer, BYTE_SKF* pbData, ULONG ulDataLen,
+                                       BYTE_SKF* pbSignature, ULONG* pulSignLen);
+SKF_API ULONG SKF_CALL SKF_RSAVerify(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob, BYTE_SKF* pbData,
+                                     ULONG ulDataLen, BYTE_SKF* pbSignature, ULONG ulSignLen);
+SKF_API ULONG SKF_CALL SKF_RSAExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
+                                               RSAPUBLICKEYBLOB* pPubKey, BYTE_SKF* pbData, ULONG* pulDataLen,
+                                               HANDLE_SKF* phSessionKey);
+SKF_API ULONG SKF_CALL SKF_ExtRSAPubKeyOperation(DEVHANDLE hDev, RSAPUBLICKEYBLOB* pRSAPubKeyBlob,
+                                                 BYTE_SKF* pbInput, ULONG ulInputLen, BYTE_SKF* pbOutput,
+                                                 ULONG* pulOutputLen);
+SKF_API ULONG SKF_CALL SKF_ExtRSAPriKeyOperation(DEVHANDLE hDev, RSAPRIVATEKEYBLOB* pRSAPriKeyBlob,
+                                                 BYTE_SKF* pbInput, ULONG ulInputLen, BYTE_SKF* pbOutput,
+                                                 ULONG* pulOutputLen);
+SKF_API ULONG SKF_CALL SKF_ExtKeyOperation(HCONTAINER hContainer, BYTE_SKF bParam, BYTE_SKF bP1, BYTE_SKF bP2,
+                                           BYTE_SKF* pbData, ULONG ulDataLen, BYTE_SKF* pbOutput,
+                                           ULONG* pulOutputLen);
+
+SKF_API ULONG SKF_CALL SKF_ImportECCKeyPair(HCONTAINER hContainer, ENVELOPEDKEYBLOB* pEnvelopedKeyBlob);
+SKF_API ULONG SKF_CALL SKF_ECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE_SKF* pbData,
+                                     ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature);
+SKF_API ULONG SKF_CALL SKF_ECCExportSessionKey(HCONTAINER hContainer, ULONG ulAlgId,
+                                               ECCPUBLICKEYBLOB* pPubKey, ECCCIPHERBLOB* pData,
+                                               HANDLE_SKF* phSessionKey);
+SKF_API ULONG SKF_CALL SKF_ExtECCEncrypt(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
+                                         BYTE_SKF* pbPlainText, ULONG ulPlainTextLen,
+                                         ECCCIPHERBLOB* pCipherText);
+SKF_API ULONG SKF_CALL SKF_ExtECCDecrypt(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob,
+                                         ECCCIPHERBLOB* pCipherText, BYTE_SKF* pbPlainText,
+                                         ULONG* pulPlainTextLen);
+SKF_API ULONG SKF_CALL SKF_ExtECCSign(DEVHANDLE hDev, ECCPRIVATEKEYBLOB* pECCPriKeyBlob, BYTE_SKF* pbData,
+                                      ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature);
+SKF_API ULONG SKF_CALL SKF_ExtECCVerify(DEVHANDLE hDev, ECCPUBLICKEYBLOB* pECCPubKeyBlob, BYTE_SKF* pbData,
+                                        ULONG ulDataLen, ECCSIGNATUREBLOB* pSignature);
+SKF_API ULONG SKF_CALL SKF_GenerateAgreementDataWithECC(HCONTAINER hContainer, ULONG ulAlgId,
+                                                        ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID,
+                                                        ULONG ulIDLen, HANDLE_SKF* phAgreementHandle);
+SKF_API ULONG SKF_CALL SKF_GenerateAgreementDataAndKeyWithECC(
+    HCONTAINER hContainer, ULONG ulAlgId, ECCPUBLICKEYBLOB* pSponsorECCPubKeyBlob,
+    ECCPUBLICKEYBLOB* pSponsorTempECCPubKeyBlob, ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID,
+    ULONG ulIDLen, BYTE_SKF* pbSponsorID, ULONG ulSponsorIDLen, HANDLE_SKF* phKeyHandle);
+SKF_API ULONG SKF_CALL SKF_GenerateKeyWithECC(HANDLE_SKF hAgreementHandle, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
+                                              ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID,
+                                              ULONG ulIDLen, HANDLE_SKF* phKeyHandle);
 
 }  // extern "C"

@@ -27,6 +27,9 @@ public:
     ULONG CancelWaitForDevEvent();
     ULONG ConnectDev(LPSTR name, DEVHANDLE* device);
     ULONG DisConnectDev(DEVHANDLE device);
+    // One command exactly as the caller built it (Lc and Le little-endian).
+    ULONG Transmit(DEVHANDLE device, const BYTE_SKF* command, ULONG length, BYTE_SKF* answer,
+                   ULONG* answerLength);
 
     // Device and access control.
     ULONG SetLabel(DEVHANDLE device, LPSTR label);
@@ -94,6 +97,49 @@ public:
     ULONG GenEccKeyPair(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB* blob);
     ULONG EccSignData(HCONTAINER container, const BYTE_SKF* data, ULONG length, ECCSIGNATUREBLOB* signature);
     ULONG ExportPublicKey(HCONTAINER container, BOOL_SKF sign, BYTE_SKF* blob, ULONG* length);
+    ULONG ImportEccKeyPair(HCONTAINER container, const ENVELOPEDKEYBLOB* envelope);
+    // `external` picks the command for a key the caller holds; the checks are the same.
+    ULONG EccVerify(DEVHANDLE device, const ECCPUBLICKEYBLOB* key, const BYTE_SKF* data, ULONG length,
+                    const ECCSIGNATUREBLOB* signature, bool external);
+    ULONG ExtEccEncrypt(DEVHANDLE device, const ECCPUBLICKEYBLOB* key, const BYTE_SKF* plain, ULONG length,
+                        ECCCIPHERBLOB* cipher);
+    ULONG ExtEccDecrypt(DEVHANDLE device, const ECCPRIVATEKEYBLOB* key, const ECCCIPHERBLOB* cipher,
+                        BYTE_SKF* plain, ULONG* length);
+    ULONG ExtEccSign(DEVHANDLE device, const ECCPRIVATEKEYBLOB* key, const BYTE_SKF* data, ULONG length,
+                     ECCSIGNATUREBLOB* signature);
+
+    // RSA key pairs of containers and RSA with keys the caller holds.
+    ULONG GenExtRsaKey(DEVHANDLE device, ULONG bits, RSAPRIVATEKEYBLOB* blob);
+    ULONG GenRsaKeyPair(HCONTAINER container, ULONG bits, uint8_t p1, RSAPUBLICKEYBLOB* blob);
+    ULONG ImportRsaKeyPair(HCONTAINER container, ULONG symmAlgId, const BYTE_SKF* wrapped,
+                           ULONG wrappedLength, const BYTE_SKF* encrypted, ULONG encryptedLength);
+    ULONG RsaSignData(HCONTAINER container, const BYTE_SKF* data, ULONG length, BYTE_SKF* signature,
+                      ULONG* signatureLength);
+    ULONG RsaVerify(DEVHANDLE device, const RSAPUBLICKEYBLOB* key, const BYTE_SKF* data, ULONG length,
+                    const BYTE_SKF* signature, ULONG signatureLength);
+    ULONG ExtRsaPublicOp(DEVHANDLE device, const RSAPUBLICKEYBLOB* key, const BYTE_SKF* input, ULONG length,
+                         BYTE_SKF* output, ULONG* outputLength);
+    ULONG ExtRsaPrivateOp(DEVHANDLE device, const RSAPRIVATEKEYBLOB* key, const BYTE_SKF* input, ULONG length,
+                          BYTE_SKF* output, ULONG* outputLength);
+    ULONG ExtKeyOperation(HCONTAINER container, uint8_t param, uint8_t p1, uint8_t p2, const BYTE_SKF* data,
+                          ULONG length, BYTE_SKF* output, ULONG* outputLength);
+
+    // Session keys under public keys, and SM2 key agreement.
+    ULONG RsaExportSessionKey(HCONTAINER container, ULONG algId, const RSAPUBLICKEYBLOB* key,
+                              BYTE_SKF* wrapped, ULONG* wrappedLength, void** sessionKey);
+    ULONG EccExportSessionKey(HCONTAINER container, ULONG algId, const ECCPUBLICKEYBLOB* key,
+                              ECCCIPHERBLOB* wrapped, void** sessionKey);
+    ULONG ImportSessionKey(HCONTAINER container, ULONG algId, const BYTE_SKF* wrapped, ULONG length,
+                           void** sessionKey);
+    ULONG GenerateAgreementData(HCONTAINER container, ULONG algId, ECCPUBLICKEYBLOB* temp, const BYTE_SKF* id,
+                                ULONG idLength, void** agreement);
+    ULONG GenerateAgreementDataAndKey(HCONTAINER container, ULONG algId, const ECCPUBLICKEYBLOB* sponsor,
+                                      const ECCPUBLICKEYBLOB* sponsorTemp, ECCPUBLICKEYBLOB* temp,
+                                      const BYTE_SKF* id, ULONG idLength, const BYTE_SKF* sponsorId,
+                                      ULONG sponsorIdLength, void** sessionKey);
+    ULONG GenerateKeyWithEcc(void* agreement, const ECCPUBLICKEYBLOB* responder,
+                             const ECCPUBLICKEYBLOB* responderTemp, const BYTE_SKF* id, ULONG idLength,
+                             void** sessionKey);
 
     HandleTable& handles() { return handles_; }
 
@@ -118,6 +164,11 @@ private:
                        std::span<const uint8_t> data, uint16_t le, BYTE_SKF* out, ULONG capacity,
                        ULONG* total);
     ULONG DigestAnswer(const HashRef& hash, const ApduReply& reply, BYTE_SKF* out, ULONG* outLength);
+    // A key handle for a session key the token made for the container.
+    void* ContainerSessionKey(const ContainerRef& container, ULONG algId, std::span<const uint8_t> keyId);
+    // The answers of the external RSA operations: output length (u16) and output, into the
+    // caller's buffer of *outputLength bytes.
+    static ULONG RawRsaAnswer(const ApduReply& reply, BYTE_SKF* output, ULONG* outputLength);
 
     std::unique_ptr<TokenAccess> access_;
     HandleTable handles_;

@@ -1,15 +1,13 @@
 #include "gm_session_crypto.h"
 
-#include <openssl/bn.h>
-#include <openssl/ec.h>
 #include <openssl/evp.h>
-#include <openssl/obj_mac.h>
 
 #include <cstring>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "crypto/sm4.h"
+#include "gm_pkey.h"
 #include "gm_token.h"
 #include "link/command_table.h"
 
@@ -18,8 +16,6 @@ namespace {
 
 constexpr uint32_t kSm1Ecb = 0x101, kSm1Cbc = 0x102, kSsf33Ecb = 0x201, kSsf33Cbc = 0x202;
 constexpr uint32_t kSm4Ecb = 0x401, kSm4Cbc = 0x402;
-constexpr uint16_t kNotSupported = 0x0003;
-constexpr uint16_t kDecryptPad = 0x001E;
 constexpr size_t kPiece = 2048;
 constexpr size_t kOperationRecord = 54;
 constexpr uint8_t kDigestSm3 = 1, kDigestSha1 = 2;
@@ -31,50 +27,6 @@ bool Unsupported(uint32_t algorithm) {
 struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
-struct GroupFree {
-    void operator()(EC_GROUP* g) const { EC_GROUP_free(g); }
-};
-struct PointFree {
-    void operator()(EC_POINT* p) const { EC_POINT_free(p); }
-};
-struct BnFree {
-    void operator()(BIGNUM* b) const { BN_free(b); }
-};
-using Bn = std::unique_ptr<BIGNUM, BnFree>;
-
-constexpr size_t kSm2Coordinate = 32;
-constexpr uint32_t kSm2Bits = 256;
-
-// The signer's Z value: SM3 over the id's bit length (u16 big-endian), the id, the curve's a and b,
-// the base point and the public key. The key must lie on the curve.
-bool Sm2Z(std::span<const uint8_t> x, std::span<const uint8_t> y, std::span<const uint8_t> id,
-          uint8_t z[32]) {
-    if (id.size() > 0x1FFF) return false;
-    std::unique_ptr<EC_GROUP, GroupFree> group(EC_GROUP_new_by_curve_name(NID_sm2));
-    Bn a(BN_new()), b(BN_new()), gx(BN_new()), gy(BN_new());
-    Bn px(BN_bin2bn(x.data(), int(x.size()), nullptr)), py(BN_bin2bn(y.data(), int(y.size()), nullptr));
-    if (!group || !a || !b || !gx || !gy || !px || !py) return false;
-    std::unique_ptr<EC_POINT, PointFree> point(EC_POINT_new(group.get()));
-    if (!point || !EC_POINT_set_affine_coordinates(group.get(), point.get(), px.get(), py.get(), nullptr) ||
-        !EC_GROUP_get_curve(group.get(), nullptr, a.get(), b.get(), nullptr) ||
-        !EC_POINT_get_affine_coordinates(group.get(), EC_GROUP_get0_generator(group.get()), gx.get(),
-                                         gy.get(), nullptr))
-        return false;
-    ByteWriter w;
-    w.WriteU16Be(uint16_t(id.size() * 8));
-    w.WriteBytes(id);
-    for (const BIGNUM* n : {a.get(), b.get(), gx.get(), gy.get()}) {
-        uint8_t field[kSm2Coordinate];
-        BN_bn2binpad(n, field, sizeof field);
-        w.WriteBytes(field, sizeof field);
-    }
-    w.WriteBytes(x);
-    w.WriteBytes(y);
-    const Bytes input = w.Take();
-    unsigned int n = 0;
-    return EVP_Digest(input.data(), input.size(), z, &n, EVP_sm3(), nullptr) && n == 32;
-}
-
 }  // namespace
 
 struct SessionCrypto::Digest {
@@ -132,18 +84,27 @@ std::optional<FamilyAnswer> SessionCrypto::Handle(const FamilyRequest& r) {
     }
 }
 
+uint16_t SessionCrypto::AddKey(uint32_t algorithm, std::span<const uint8_t> key, std::array<uint8_t, 4> owner,
+                               uint16_t* id) {
+    if (Unsupported(algorithm)) return sw::kNotSupported;
+    if ((algorithm != kSm4Ecb && algorithm != kSm4Cbc) || key.size() != 16) return sw::kInvalidParam;
+    *id = nextKeyId_++;
+    SessionKey& made = keys_[*id];
+    made.algorithm = algorithm;
+    made.owner = owner;
+    std::memcpy(made.key, key.data(), 16);
+    return sw::kOk;
+}
+
 FamilyAnswer SessionCrypto::SetSymmKey(const FamilyRequest& r) {
     ByteReader in(r.data);
     std::span<const uint8_t> key;
     uint32_t algorithm = 0;
     if (!in.ReadBytes(16, &key) || !in.ReadU32Le(&algorithm) || !in.empty()) return Sw(sw::kInDataLen);
     if (r.le != 2) return Sw(sw::kWrongLength);
-    if (Unsupported(algorithm)) return Sw(kNotSupported);
-    if (algorithm != kSm4Ecb && algorithm != kSm4Cbc) return Sw(sw::kInvalidParam);
-    const uint16_t id = nextKeyId_++;
-    SessionKey& made = keys_[id];
-    made.algorithm = algorithm;
-    std::memcpy(made.key, key.data(), 16);
+    uint16_t id = 0;
+    const uint16_t status = AddKey(algorithm, key, {}, &id);
+    if (status != sw::kOk) return Sw(status);
     return Sw(sw::kOk, {uint8_t(id >> 8), uint8_t(id)});
 }
 
@@ -223,9 +184,9 @@ uint16_t SessionCrypto::Process(const uint8_t* key, CipherOp& op, std::span<cons
     }
     if (last && !op.encrypt && op.padding) {
         const uint8_t pad = output->empty() ? 0 : output->back();
-        if (pad == 0 || pad > 16 || pad > output->size()) return kDecryptPad;
+        if (pad == 0 || pad > 16 || pad > output->size()) return sw::kDecryptPad;
         for (size_t i = output->size() - pad; i < output->size(); ++i)
-            if ((*output)[i] != pad) return kDecryptPad;
+            if ((*output)[i] != pad) return sw::kDecryptPad;
         output->resize(output->size() - pad);
     }
     return sw::kOk;
@@ -297,16 +258,16 @@ FamilyAnswer SessionCrypto::DigestInit(const FamilyRequest& r) {
         uint32_t bits = 0, idLength = 0;
         std::span<const uint8_t> x, y, id;
         if (r.p2 != kDigestSm3) return Sw(sw::kInvalidParam);
-        if (!in.ReadU32Le(&bits) || bits != kSm2Bits || !in.ReadBytes(kSm2Coordinate, &x) ||
-            !in.ReadBytes(kSm2Coordinate, &y) || !in.ReadU32Le(&idLength) || !in.ReadBytes(idLength, &id) ||
+        if (!in.ReadU32Le(&bits) || bits != kSm2Bits || !in.ReadBytes(kSm2Q, &x) ||
+            !in.ReadBytes(kSm2Q, &y) || !in.ReadU32Le(&idLength) || !in.ReadBytes(idLength, &id) ||
             !in.empty())
             return Sw(sw::kInDataLen);
         if (idLength == 0 || !Sm2Z(x, y, id, z)) return Sw(sw::kInvalidParam);
     }
     auto digest = std::make_shared<Digest>();
     digest->ctx.reset(EVP_MD_CTX_new());
-    if (!digest->ctx || !EVP_DigestInit_ex(digest->ctx.get(), md, nullptr)) return Sw(0x6F00);
-    if (withZ && !EVP_DigestUpdate(digest->ctx.get(), z, sizeof z)) return Sw(0x6F00);
+    if (!digest->ctx || !EVP_DigestInit_ex(digest->ctx.get(), md, nullptr)) return Sw(sw::kInternal);
+    if (withZ && !EVP_DigestUpdate(digest->ctx.get(), z, sizeof z)) return Sw(sw::kInternal);
     digest->size = size_t(EVP_MD_get_size(md));
     digest_ = std::move(digest);
     return Sw(sw::kOk);
@@ -317,13 +278,14 @@ FamilyAnswer SessionCrypto::DigestRun(const FamilyRequest& r, bool absorb, bool 
     if (!absorb && !r.data.empty()) return Sw(sw::kInDataLen);
     if (r.data.size() > kPiece) return Sw(sw::kInDataLen);
     if (finish && r.le != digest_->size + 4) return Sw(sw::kWrongLength);
-    if (absorb && !EVP_DigestUpdate(digest_->ctx.get(), r.data.data(), r.data.size())) return Sw(0x6F00);
+    if (absorb && !EVP_DigestUpdate(digest_->ctx.get(), r.data.data(), r.data.size()))
+        return Sw(sw::kInternal);
     if (!finish) return Sw(sw::kOk);
     uint8_t out[EVP_MAX_MD_SIZE];
     unsigned int n = 0;
     const bool ok = EVP_DigestFinal_ex(digest_->ctx.get(), out, &n);
     digest_.reset();
-    if (!ok) return Sw(0x6F00);
+    if (!ok) return Sw(sw::kInternal);
     ByteWriter w;
     w.WriteU32Le(n);
     w.WriteBytes(out, n);

@@ -18,6 +18,10 @@ public:
     // The answer when the request is one of these commands.
     std::optional<FamilyAnswer> Handle(const FamilyRequest& request);
     void PowerOff();
+    // A session key made by a key operation (unwrapped, agreed or generated) for the application
+    // and container ids in `owner`; its id in *id, or the status refusing the algorithm.
+    uint16_t AddKey(uint32_t algorithm, std::span<const uint8_t> key, std::array<uint8_t, 4> owner,
+                    uint16_t* id);
 
 private:
     struct CipherOp {

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <openssl/crypto.h>
+
 #include "crypto/sm4.h"
 #include "link/command_table.h"
 
@@ -56,6 +58,26 @@ const GmToken::Row GmToken::kRows[] = {
     {&link::Command("GM_GEN_ECC_KEYPAIR"), &GmToken::GenEccKeyPair},
     {&link::Command("GM_ECC_SIGN"), &GmToken::EccSign},
     {&link::Command("GM_EXPORT_PUBLIC_KEY"), &GmToken::ExportPublicKey},
+    {&link::Command("GM_ECC_VERIFY"), &GmToken::EccVerify},
+    {&link::Command("GM_EXT_ECC_VERIFY"), &GmToken::EccVerify},
+    {&link::Command("GM_IMPORT_ECC_KEYPAIR"), &GmToken::ImportEccKeyPair},
+    {&link::Command("GM_EXT_ECC_ENCRYPT"), &GmToken::ExtEccEncrypt},
+    {&link::Command("GM_EXT_ECC_DECRYPT"), &GmToken::ExtEccDecrypt},
+    {&link::Command("GM_EXT_ECC_SIGN"), &GmToken::ExtEccSign},
+    {&link::Command("GM_GEN_RSA_KEYPAIR"), &GmToken::GenRsaKeyPair},
+    {&link::Command("GM_RSA_SIGN"), &GmToken::RsaSign},
+    {&link::Command("GM_RSA_VERIFY"), &GmToken::RsaVerify},
+    {&link::Command("GM_RSA_CRYPT"), &GmToken::RsaCrypt},
+    {&link::Command("GM_IMPORT_RSA_KEYPAIR"), &GmToken::ImportRsaKeyPair},
+    {&link::Command("GM_GEN_EXT_RSA_KEY"), &GmToken::GenExtRsaKey},
+    {&link::Command("GM_EXT_RSA_PUBKEY_OP"), &GmToken::ExtRsaPublicOp},
+    {&link::Command("GM_EXT_RSA_PRIKEY_OP"), &GmToken::ExtRsaPrivateOp},
+    {&link::Command("GM_RSA_EXPORT_SESSION_KEY"), &GmToken::RsaExportSessionKey},
+    {&link::Command("GM_ECC_EXPORT_SESSION_KEY"), &GmToken::EccExportSessionKey},
+    {&link::Command("GM_IMPORT_SESSION_KEY"), &GmToken::ImportSessionKey},
+    {&link::Command("GM_ECC_AGREEMENT_DATA"), &GmToken::AgreementData},
+    {&link::Command("GM_ECC_AGREEMENT_DATA_AND_KEY"), &GmToken::AgreementDataAndKey},
+    {&link::Command("GM_ECC_AGREEMENT_KEY"), &GmToken::AgreementKey},
 };
 
 GmToken::GmToken(VirtualToken& token, GmOptions options) : token_(token), options_(std::move(options)) {
@@ -105,6 +127,8 @@ void GmToken::PowerOff() {
     std::fill(std::begin(deviceVerified_), std::end(deviceVerified_), false);
     sessions_.clear();
     crypto_.PowerOff();
+    for (auto& [id, agreement] : agreements_) OPENSSL_cleanse(agreement.temp.data(), agreement.temp.size());
+    agreements_.clear();
 }
 
 FamilyAnswer GmToken::Handle(const FamilyRequest& request) {

@@ -11,7 +11,9 @@
 #include <string>
 
 #include "base/byte_reader.h"
+#include "base/byte_writer.h"
 #include "gm_model.h"
+#include "gm_pkey.h"
 #include "gm_session_crypto.h"
 #include "link/command_table.h"
 #include "virtual_token.h"
@@ -21,11 +23,16 @@ namespace nqx::vtoken::gm {
 // Status words the object model answers with (the low 16 bits of GM/T 0016 codes, or ISO).
 namespace sw {
 inline constexpr uint16_t kOk = 0x9000;
+inline constexpr uint16_t kNotSupported = 0x0003;
 inline constexpr uint16_t kInvalidParam = 0x0006;
 inline constexpr uint16_t kNameLen = 0x0009;
 inline constexpr uint16_t kTimeout = 0x000F;
 inline constexpr uint16_t kInDataLen = 0x0010;
 inline constexpr uint16_t kInData = 0x0011;
+inline constexpr uint16_t kDecryptFailed = 0x0019;  // RSA or SM2 decryption failed
+inline constexpr uint16_t kVerifyFailed = 0x001A;   // the signature does not match the data
+inline constexpr uint16_t kKeyNotFound = 0x001B;
+inline constexpr uint16_t kDecryptPad = 0x001E;
 inline constexpr uint16_t kPinIncorrect = 0x0024;
 inline constexpr uint16_t kPinLocked = 0x0025;
 inline constexpr uint16_t kPinLenRange = 0x0027;
@@ -44,6 +51,7 @@ inline constexpr uint16_t kWrongOrder = 0x6985;  // e.g. an application used bef
 inline constexpr uint16_t kNotFound = 0x6A82;    // no such container
 inline constexpr uint16_t kWrongP1P2 = 0x6A86;
 inline constexpr uint16_t kExists = 0x6A89;  // a container of that name exists
+inline constexpr uint16_t kInternal = 0x6F00;
 }  // namespace sw
 
 // Access rights of files and of creating files.
@@ -148,11 +156,49 @@ private:
     FamilyAnswer ContainerType(const FamilyRequest& request);
     FamilyAnswer ImportCert(const FamilyRequest& request);
     FamilyAnswer ExportCert(const FamilyRequest& request);
-    // SM2 keys (gm_ecc_keys.cpp).
-    ContainerObject* KeyContainer(ByteReader& r, bool needUser, FamilyAnswer* answer);
+    // Key pairs of containers (gm_ecc_keys.cpp): the container that app and cont name, with the
+    // user logged in when `needUser`; a key of one kind in one of its slots.
+    ContainerObject* KeyContainer(ByteReader& r, bool needUser, FamilyAnswer* answer,
+                                  std::array<uint8_t, 4>* ids = nullptr);
+    UniquePkey ContainerKey(const ContainerObject& container, size_t slot, uint8_t kind,
+                            FamilyAnswer* answer);
+    // Stores a key pair in a slot when the container holds no key of another kind and there is room.
+    uint16_t StoreKey(ContainerObject& container, size_t slot, uint8_t kind, Bytes privateKey);
     FamilyAnswer GenEccKeyPair(const FamilyRequest& request);
     FamilyAnswer EccSign(const FamilyRequest& request);
+    FamilyAnswer EccVerify(const FamilyRequest& request);
     FamilyAnswer ExportPublicKey(const FamilyRequest& request);
+    FamilyAnswer ImportEccKeyPair(const FamilyRequest& request);
+    FamilyAnswer ExtEccEncrypt(const FamilyRequest& request);
+    FamilyAnswer ExtEccDecrypt(const FamilyRequest& request);
+    FamilyAnswer ExtEccSign(const FamilyRequest& request);
+    // RSA (gm_rsa_keys.cpp).
+    FamilyAnswer GenRsaKeyPair(const FamilyRequest& request);
+    FamilyAnswer RsaSign(const FamilyRequest& request);
+    FamilyAnswer RsaVerify(const FamilyRequest& request);
+    FamilyAnswer RsaCrypt(const FamilyRequest& request);
+    FamilyAnswer ImportRsaKeyPair(const FamilyRequest& request);
+    FamilyAnswer GenExtRsaKey(const FamilyRequest& request);
+    FamilyAnswer ExtRsaPublicOp(const FamilyRequest& request);
+    FamilyAnswer ExtRsaPrivateOp(const FamilyRequest& request);
+    // Session keys under public keys, and SM2 key agreement (gm_key_exchange.cpp).
+    FamilyAnswer RsaExportSessionKey(const FamilyRequest& request);
+    FamilyAnswer EccExportSessionKey(const FamilyRequest& request);
+    FamilyAnswer ImportSessionKey(const FamilyRequest& request);
+    FamilyAnswer AgreementData(const FamilyRequest& request);
+    FamilyAnswer AgreementDataAndKey(const FamilyRequest& request);
+    FamilyAnswer AgreementKey(const FamilyRequest& request);
+    // The other side of an SM2 agreement: its public and temporary public keys (X || Y), its id.
+    struct Party {
+        Bytes key, temp;
+        std::span<const uint8_t> id;
+    };
+    uint16_t AgreedKey(const ContainerObject& container, std::span<const uint8_t> ownTemp,
+                       std::span<const uint8_t> ownId, const Party& peer, bool sponsor, uint32_t algorithm,
+                       const std::array<uint8_t, 4>& ids, ByteWriter* out);
+    // A fresh session key for the container, its id appended to *out.
+    uint16_t NewSessionKey(uint32_t algorithm, std::span<const uint8_t> key,
+                           const std::array<uint8_t, 4>& owner, ByteWriter* out);
 
     VirtualToken& token_;
     GmOptions options_;
@@ -162,6 +208,15 @@ private:
     bool deviceVerified_[3] = {};
     std::map<uint16_t, AppSession> sessions_;
     SessionCrypto crypto_;
+    // SM2 agreements started by this token (sponsor side), until their key is made or power ends.
+    struct Agreement {
+        std::array<uint8_t, 4> owner{};
+        uint32_t algorithm = 0;
+        Bytes temp;  // the temporary private scalar
+        Bytes id;
+    };
+    std::map<uint32_t, Agreement> agreements_;
+    uint32_t nextAgreementId_ = 1;
 
     std::mutex userMutex_;
     std::deque<PinEntry> queued_;
@@ -172,6 +227,18 @@ private:
 inline FamilyAnswer Sw(uint16_t status, Bytes data = {}) {
     return FamilyAnswer{0x9000, status, std::move(data)};
 }
+
+inline constexpr uint8_t kKeyRsa = 1, kKeyEcc = 2;
+inline constexpr size_t kEncryptionSlot = 0, kSignatureSlot = 1;
+
+// Public keys as they travel in data fields: RSA as BitLen (u32, or u16 where marked), the
+// modulus and the 4-byte exponent; SM2 as BitLen (u32, 256), X and Y of 32 bytes.
+UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits);
+bool ReadEccPublicKey(ByteReader& r, std::span<const uint8_t>* x, std::span<const uint8_t>* y);
+// SM2 ciphertext as the host sends it: X, Y, HASH (32), CipherLen (u32), Cipher.
+bool ReadSm2Cipher(ByteReader& r, Sm2Cipher* out);
+// As the token answers it: one byte 04, X, Y, C2, C3.
+void WriteSm2Cipher(ByteWriter& w, const Sm2Cipher& c);
 
 // A name as it travels: its characters, no NUL, within the limits.
 bool ValidName(std::span<const uint8_t> bytes, size_t minLength, size_t maxLength);

@@ -571,5 +571,85 @@ TEST_F(SkfCommands, ConnectionFailuresReportSix) {
     EXPECT_EQ(state, 0u);
 }
 
+// The raw exchange: without an answer buffer it reports the command's Le and sends nothing; the
+// command must be its header and exactly Lc data bytes; the answer is copied only when it fits.
+TEST_F(SkfCommands, TransmitReportsLeChecksLcAndBoundsTheAnswer) {
+    const size_t before = token->sent.size();
+    Bytes bare = Header(0x80, 0x5C, 1, 0, 0, 0x0204);
+    ULONG length = 0;
+    ASSERT_EQ(lib->Transmit(dev, bare.data(), ULONG(bare.size()), nullptr, &length), SAR_OK);
+    EXPECT_EQ(length, 516u);
+    Bytes withData = Cat(Header(0x80, 0x5C, 1, 0, 2, 0x0010), {0x34, 0x12});
+    ASSERT_EQ(lib->Transmit(dev, withData.data(), ULONG(withData.size()), nullptr, &length), SAR_OK);
+    EXPECT_EQ(length, 0x10u) << "the header's Le, not the last data bytes";
+    EXPECT_EQ(token->sent.size(), before);
+
+    uint8_t answer[8];
+    length = sizeof answer;
+    EXPECT_EQ(lib->Transmit(dev, bare.data(), 7, answer, &length), SAR_INDATAERR);
+    Bytes lying = Cat(Header(0x80, 0x5C, 1, 0, 3, 0), {1, 2});
+    EXPECT_EQ(lib->Transmit(dev, lying.data(), ULONG(lying.size()), answer, &length), SAR_INDATAERR);
+    EXPECT_EQ(lib->Transmit(nullptr, bare.data(), 8, answer, &length), SAR_INVALIDHANDLEERR);
+    EXPECT_EQ(token->sent.size(), before);
+
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes(9, 0xAB)});
+    length = sizeof answer;
+    EXPECT_EQ(lib->Transmit(dev, withData.data(), ULONG(withData.size()), answer, &length),
+              SAR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(length, 9u);
+    EXPECT_EQ(token->Last(), withData) << "sent as given";
+    token->scripted.push_back({ApduStatus::kAnswered, 0x6A82, Bytes{7, 7}});
+    length = sizeof answer;
+    EXPECT_EQ(lib->Transmit(dev, withData.data(), ULONG(withData.size()), answer, &length),
+              kStatusBase | 0x6A82);
+    EXPECT_EQ(length, 2u) << "data still delivered with a refusal";
+    EXPECT_EQ(answer[1], 7);
+}
+
+TEST_F(SkfCommands, ExtKeyOperationSendsTheCryptCommandWithTheCallersParameters) {
+    HCONTAINER c = NewContainer(OpenApp());
+    const Bytes block(128, 0x5A);
+    ULONG length = 0;
+    ASSERT_EQ(lib->ExtKeyOperation(c, 1, 0x33, 0x44, block.data(), ULONG(block.size()), nullptr, &length),
+              SAR_OK);
+    EXPECT_EQ(length, 256u);
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes(128, 0x11)});
+    Bytes out(256);
+    length = ULONG(out.size());
+    ASSERT_EQ(lib->ExtKeyOperation(c, 1, 0x33, 0x44, block.data(), ULONG(block.size()), out.data(), &length),
+              SAR_OK);
+    EXPECT_EQ(length, 128u);
+    const Bytes& sent = token->Last();
+    EXPECT_EQ(Bytes(sent.begin(), sent.begin() + 8), Header(0x80, 0x5C, 0x33, 0x44, 134, 0));
+    EXPECT_EQ(Bytes(sent.begin() + 12, sent.begin() + 14), (Bytes{1, 0}));
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), sent.begin() + 14));
+}
+
+TEST_F(SkfCommands, RsaKeyPairRecordsFollowTheKeysRealLength) {
+    HAPPLICATION app = OpenApp();
+    HCONTAINER c = NewContainer(app, "Keys");
+    Bytes answer(256, 0xC3);
+    answer.insert(answer.end(), {0, 1, 0, 1});
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, answer});
+    RSAPUBLICKEYBLOB blob{};
+    ASSERT_EQ(lib->GenRsaKeyPair(c, 2048, 1, &blob), SAR_OK);
+    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x54, 1, 0, 6, 260), {0x01, 0x02, 0x0A, 0x01, 0x00, 0x08}));
+    EXPECT_EQ(blob.Modulus[0], 0xC3);
+    EXPECT_EQ(blob.PublicExponent[3], 1);
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes(131, 0xC3)});
+    EXPECT_EQ(lib->GenRsaKeyPair(c, 1024, 1, &blob), SAR_FAIL) << "one byte short";
+
+    // The export states 1536 bits: no record is made up for it.
+    token->apps["App"].containers["Keys"].type = 1;
+    Bytes odd = {0x00, 0x06, 0, 0, 0, 1, 0, 1};
+    odd.resize(8 + 192, 0xAA);
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes{1}});
+    token->scripted.push_back({ApduStatus::kAnswered, 0x9000, odd});
+    RSAPUBLICKEYBLOB exported{};
+    ULONG length = sizeof exported;
+    EXPECT_EQ(lib->ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_FAIL);
+    EXPECT_EQ(exported.BitLen, 0u);
+}
+
 }  // namespace
 }  // namespace nqx::skf::test

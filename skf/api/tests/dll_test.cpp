@@ -52,17 +52,14 @@ protected:
 };
 
 TEST_F(SkfDll, ExportsTheFamiliesByNameAndNothingElse) {
-    const char* names[] = {"SKF_EnumDev",
-                           "SKF_ConnectDev",
-                           "SKF_GetDevInfo",
-                           "SKF_LockDev",
-                           "SKFX_VerifyPIN",
-                           "SKF_CreateApplication",
-                           "SKF_ReadFile",
-                           "SKF_WriteFile",
-                           "SKF_ExportCertificate",
-                           "SKF_WaitForDevEvent",
-                           "SKF_CancelWaitForDevEvent"};
+    const char* names[] = {"SKF_EnumDev", "SKF_ConnectDev", "SKF_GetDevInfo", "SKF_LockDev", "SKFX_VerifyPIN",
+                           "SKF_CreateApplication", "SKF_ReadFile", "SKF_WriteFile", "SKF_ExportCertificate",
+                           "SKF_WaitForDevEvent", "SKF_CancelWaitForDevEvent",
+                           // The key functions the service provider binds, the raw exchange among them.
+                           "SKF_Transmit", "SKF_GenRSAKeyPair", "SKF_GenExtRSAKey", "SKF_ImportRSAKeyPair",
+                           "SKF_RSASignData", "SKF_RSAVerify", "SKF_ExtRSAPubKeyOperation",
+                           "SKF_GenECCKeyPair", "SKF_ExportPublicKey", "SKF_SetSymmKey", "SKF_DigestInit",
+                           "SKF_CloseHandle", "SKF_ImportECCKeyPair", "SKF_GenerateKeyWithECC"};
     for (const char* name : names) EXPECT_NE(::GetProcAddress(module, name), nullptr) << name;
     for (const char* name : {"SKF_RSADecrypt", "SKF_ECCDecrypt", "SKF_ImportCACertificate"})
         EXPECT_EQ(::GetProcAddress(module, name), nullptr) << name;
@@ -77,6 +74,7 @@ TEST_F(SkfDll, EnumeratesConnectsReadsAndRefusesForeignHandles) {
     auto openApp = Bind<ULONG (*)(DEVHANDLE, LPSTR, HAPPLICATION*)>("SKF_OpenApplication");
     auto verifyPin = Bind<ULONG (*)(HAPPLICATION, ULONG, LPSTR, ULONG*)>("SKF_VerifyPIN");
     auto clearState = Bind<ULONG (*)(HAPPLICATION)>("SKF_ClearSecureState");
+    auto transmit = Bind<ULONG (*)(DEVHANDLE, BYTE_SKF*, ULONG, BYTE_SKF*, ULONG*)>("SKF_Transmit");
     if (HasFailure()) return;
 
     ULONG size = 0;
@@ -111,6 +109,16 @@ TEST_F(SkfDll, EnumeratesConnectsReadsAndRefusesForeignHandles) {
     char name[] = "App";
     EXPECT_EQ(openApp(dev, name, &app), 0x0A006D00u);
     EXPECT_EQ(app, nullptr);
+
+    // The raw exchange as the provider binds it: the size query reports Le, the answer arrives whole.
+    uint8_t random[] = {0x80, 0x50, 0, 0, 0, 0, 8, 0};
+    ULONG answerLength = 0;
+    EXPECT_EQ(transmit(dev, random, sizeof random, nullptr, &answerLength), 0u);
+    EXPECT_EQ(answerLength, 8u);
+    uint8_t answer[516] = {};
+    answerLength = sizeof answer;
+    EXPECT_EQ(transmit(dev, random, sizeof random, answer, &answerLength), 0u);
+    EXPECT_EQ(answerLength, 8u);
 
     EXPECT_EQ(disconnect(dev), 0u);
     EXPECT_EQ(getDevInfo(dev, &info), 0x0A000005u);

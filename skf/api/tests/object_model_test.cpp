@@ -14,11 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "crypto/sm4.h"
 #include "fake_gm_token.h"
-#include "gm_token.h"
-#include "inproc_port.h"
-#include "skf_library.h"
+#include "virtual_gm.h"
 
 namespace nqx::skf::test {
 namespace {
@@ -27,10 +24,6 @@ using vtoken::gm::PinEntry;
 
 constexpr char kUserPin[] = "123456";
 constexpr char kAdminPin[] = "AdminPIN1";
-
-char* S(const std::string& s) {
-    return const_cast<char*>(s.c_str());
-}
 
 // One token behind the library, with the application "App" (user PIN 6 tries, administrator 3).
 class Backend {
@@ -71,41 +64,12 @@ private:
 
 class VirtualBackend final : public Backend {
 public:
-    explicit VirtualBackend(std::string statePath = {}) {
-        vtoken::VirtualTokenOptions options;
-        options.seed = 77;
-        options.statePath = std::move(statePath);
-        token = std::make_shared<vtoken::VirtualToken>(options);
-        gm = vtoken::gm::InstallGm(*token);
-        port->AddToken(token);
-        lib = &owned_;
-        std::string path = vtoken::InprocPort::PathOf(0);
-        EXPECT_EQ(lib->ConnectDev(path.data(), &dev), SAR_OK);
+    explicit VirtualBackend(std::string statePath = {}) : v_(std::move(statePath)) {
+        lib = &v_.lib;
+        dev = v_.dev;
     }
-    void CreateApp() {
-        EXPECT_EQ(Authenticate(), SAR_OK);
-        HAPPLICATION app = nullptr;
-        ASSERT_EQ(lib->CreateApplication(dev, S("App"), S(kAdminPin), 3, S(kUserPin), 6, 0x10, &app), SAR_OK);
-        ASSERT_EQ(lib->CloseApplication(app), SAR_OK);
-    }
-    // Device authentication as a host does it: the token's random number encrypted with the key.
-    ULONG Authenticate(bool rightKey = true) {
-        link::DeviceHandle side = nullptr;
-        EXPECT_EQ(link.OpenSecureChannel(vtoken::InprocPort::PathOf(0), &side), link::LinkResult::kOk);
-        link::ApduReply random;
-        const uint8_t genRandom[] = {0x80, 0x50, 0, 0, 0, 0, 8, 0};
-        EXPECT_EQ(link.ExchangeApdu(side, genRandom, &random), link::LinkResult::kOk);
-        link.CloseSecureChannel(side);
-        EXPECT_EQ(random.data.size(), 8u);
-        uint8_t block[16] = {}, proof[16];
-        std::memcpy(block, random.data.data(), std::min<size_t>(8, random.data.size()));
-        std::vector<uint8_t> key = token->DeviceAuthKey();
-        if (!rightKey) key[0] ^= 1;
-        Sm4Context ctx;
-        Sm4SetKeyEnc(&ctx, key.data());
-        Sm4CryptEcb(&ctx, 16, block, proof);
-        return lib->DevAuth(dev, proof, 16);
-    }
+    void CreateApp() { v_.CreateApp(); }
+    ULONG Authenticate(bool rightKey = true) { return v_.Authenticate(rightKey); }
     void User(PinUser user) override {
         switch (user) {
             case PinUser::kCorrect:
@@ -122,14 +86,13 @@ public:
     void AdminUnblocks() override { gm->QueuePinEntry(PinEntry::Typed(kAdminPin, userPin)); }
     ULONG FileMissing() const override { return kStatusBase | 0x0031; }
 
-    std::string userPin = kUserPin;
-    std::shared_ptr<vtoken::InprocPort> port = std::make_shared<vtoken::InprocPort>();
-    std::shared_ptr<vtoken::VirtualToken> token;
-    std::shared_ptr<vtoken::gm::GmToken> gm;
-    link::TokenLink link{port};
-
 private:
-    SkfLibrary owned_{MakeLinkAccess(link, port)};
+    VirtualGm v_;
+
+public:
+    std::shared_ptr<vtoken::VirtualToken>& token = v_.token;
+    std::shared_ptr<vtoken::gm::GmToken>& gm = v_.gm;
+    std::string userPin = kUserPin;
 };
 
 enum class Kind { kFake, kVirtual };
@@ -437,8 +400,7 @@ TEST_F(VirtualObjectModel, Sm2KeyPairSignsWhatOpenSslVerifies) {
     ECCPUBLICKEYBLOB exported{};
     ASSERT_EQ(lib.ExportPublicKey(c, 1, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_OK);
     EXPECT_EQ(std::memcmp(&exported, &generated, sizeof exported), 0);
-    EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length),
-              kStatusBase | 0x6A82)
+    EXPECT_EQ(lib.ExportPublicKey(c, 0, reinterpret_cast<BYTE_SKF*>(&exported), &length), SAR_KEYNOTFOUNTERR)
         << "no encryption key";
 
     uint8_t digest[32];

@@ -8,14 +8,11 @@
 #include <cstring>
 #include <memory>
 
-#include "gm_token.h"
-#include "inproc_port.h"
-#include "skf_library.h"
+#include "virtual_gm.h"
 
 namespace nqx::skf::test {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 constexpr ULONG kSm4Ecb = 0x401, kSm4Cbc = 0x402, kSm1Ecb = 0x101, kSsf33Cbc = 0x202;
 
 struct CipherCtxFree {
@@ -52,15 +49,6 @@ Bytes Pattern(size_t n, uint8_t seed) {
 
 class SessionCrypto : public ::testing::Test {
 protected:
-    SessionCrypto() {
-        vtoken::VirtualTokenOptions options;
-        options.seed = 5;
-        token = std::make_shared<vtoken::VirtualToken>(options);
-        gm = vtoken::gm::InstallGm(*token);
-        port->AddToken(token);
-        std::string path = vtoken::InprocPort::PathOf(0);
-        EXPECT_EQ(lib.ConnectDev(path.data(), &dev), SAR_OK);
-    }
     void* Key(ULONG alg = kSm4Cbc) {
         void* key = nullptr;
         EXPECT_EQ(lib.SetSymmKey(dev, keyBytes, alg, &key), SAR_OK);
@@ -76,12 +64,11 @@ protected:
         return p;
     }
 
-    std::shared_ptr<vtoken::InprocPort> port = std::make_shared<vtoken::InprocPort>();
-    std::shared_ptr<vtoken::VirtualToken> token;
-    std::shared_ptr<vtoken::gm::GmToken> gm;
-    link::TokenLink link{port};
-    SkfLibrary lib{MakeLinkAccess(link, port)};
-    DEVHANDLE dev = nullptr;
+    VirtualGm v{{}, 5};
+    std::shared_ptr<vtoken::VirtualToken>& token = v.token;
+    link::TokenLink& link = v.link;
+    SkfLibrary& lib = v.lib;
+    DEVHANDLE dev = v.dev;
     uint8_t keyBytes[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
                             0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
     uint8_t iv[16] = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 1, 2, 3, 4, 5, 6};
