@@ -65,10 +65,14 @@ SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind,
 }  // namespace
 
 void TokenSession::Close() {
+    // Sessions close in destructors, after a failing entry point has set its error code; the
+    // library's calls may overwrite the thread's last error.
+    const DWORD error = ::GetLastError();
     if (container) api_->SKF_CloseContainer(container);
     if (application) api_->SKF_CloseApplication(application);
     if (device) api_->SKF_DisConnectDev(device);
     container = application = device = nullptr;
+    ::SetLastError(error);
 }
 
 SkfHandle DeviceOfApplication(SkfHandle application) {

@@ -30,6 +30,7 @@ class VirtualTokenCsp : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         port_ = std::make_shared<vtoken::InprocPort>();
+        count_ = 0;
         server_ = std::make_unique<vtoken::LoopbackServer>(port_);
         ASSERT_TRUE(server_->Start(0));
         const std::string address = "127.0.0.1:" + std::to_string(server_->port());

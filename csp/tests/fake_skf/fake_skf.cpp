@@ -2,6 +2,8 @@
 // the token would: unknown handles, a wrong device cryptogram, keys it does not hold.
 #include "fake_skf.h"
 
+#include <windows.h>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -311,6 +313,7 @@ EXPORT SKF_DisConnectDev(SkfHandle dev) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev)) return SAR_INVALIDHANDLEERR;
     Erase(g_devices, dev);
+    ::SetLastError(ERROR_SUCCESS);  // as the library's link does when it closes a connection
     return SAR_OK;
 }
 
