@@ -78,4 +78,28 @@ std::vector<uint8_t> HashValue(HCRYPTHASH hash) {
     return v;
 }
 
+void ExpectSignatureVerifies(HCRYPTPROV prov, HCRYPTKEY sig, HCRYPTPROV wine, HCRYPTKEY winePub, ALG_ID alg,
+                             const std::vector<uint8_t>& message) {
+    SCOPED_TRACE(alg);
+    HCRYPTHASH h = 0, wh = 0;
+    ASSERT_TRUE(::CryptCreateHash(prov, alg, 0, 0, &h));
+    ASSERT_TRUE(::CryptHashData(h, message.data(), DWORD(message.size()), 0));
+    DWORD n = 0;
+    ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n)) << std::hex << ::GetLastError();
+    std::vector<uint8_t> signature(n);
+    ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, signature.data(), &n))
+        << std::hex << ::GetLastError();
+    ASSERT_EQ(n, signature.size());
+    ASSERT_TRUE(::CryptCreateHash(wine, alg, 0, 0, &wh));
+    ASSERT_TRUE(::CryptHashData(wh, message.data(), DWORD(message.size()), 0));
+    EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, 0));
+    EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0))
+        << std::hex << ::GetLastError();
+    signature[5] ^= 1;
+    EXPECT_FALSE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0));
+    EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_SIGNATURE));
+    ::CryptDestroyHash(h);
+    ::CryptDestroyHash(wh);
+}
+
 }  // namespace nqx::csp::test

@@ -28,6 +28,22 @@ std::vector<uint8_t> PlainKeyBlob(ALG_ID alg, const std::vector<uint8_t>& key);
 std::vector<uint8_t> ExportBlob(HCRYPTKEY key, HCRYPTKEY wrap, DWORD type, DWORD flags = 0);
 std::vector<uint8_t> HashValue(HCRYPTHASH hash);
 
+// Signs `message` hashed with `alg` by the AT_SIGNATURE pair of `prov`; the signature must verify
+// in Wine's provider under `winePub` and in `prov` under `sig`, and no longer once a bit is flipped.
+void ExpectSignatureVerifies(HCRYPTPROV prov, HCRYPTKEY sig, HCRYPTPROV wine, HCRYPTKEY winePub, ALG_ID alg,
+                             const std::vector<uint8_t>& message);
+
+// Polls for a window for up to a minute: on a loaded machine the provider's dialog can take seconds
+// to appear, and a driver that gives up early leaves the dialog (and the test) waiting for ever.
+template <typename F>
+HWND WaitFor(F find) {
+    for (int i = 0; i < 2400; ++i) {
+        if (HWND w = find()) return w;
+        ::Sleep(25);
+    }
+    return nullptr;
+}
+
 struct ProvHolder {
     HCRYPTPROV h = 0;
     ~ProvHolder() {

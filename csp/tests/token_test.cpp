@@ -164,27 +164,8 @@ TEST_F(TokenKeys, SignaturesVerifyHereAndInWine) {
     HCRYPTKEY winePub = 0;
     ASSERT_TRUE(::CryptImportKey(wine_.h, pub.data(), DWORD(pub.size()), 0, 0, &winePub));
     const std::vector<uint8_t> message = Pattern(300);
-    for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256, CALG_SHA_512, CALG_MD5}) {
-        SCOPED_TRACE(alg);
-        HCRYPTHASH h = 0, wh = 0;
-        ASSERT_TRUE(::CryptCreateHash(prov_.h, alg, 0, 0, &h));
-        ASSERT_TRUE(::CryptHashData(h, message.data(), DWORD(message.size()), 0));
-        DWORD n = 0;
-        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n))
-            << std::hex << ::GetLastError();
-        std::vector<uint8_t> signature(n);
-        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, signature.data(), &n));
-        ASSERT_TRUE(::CryptCreateHash(wine_.h, alg, 0, 0, &wh));
-        ASSERT_TRUE(::CryptHashData(wh, message.data(), DWORD(message.size()), 0));
-        EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, 0));
-        EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0))
-            << std::hex << ::GetLastError();
-        signature[5] ^= 1;
-        EXPECT_FALSE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0));
-        EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_SIGNATURE));
-        ::CryptDestroyHash(h);
-        ::CryptDestroyHash(wh);
-    }
+    for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256, CALG_SHA_512, CALG_MD5})
+        ExpectSignatureVerifies(prov_.h, sig, wine_.h, winePub, alg, message);
     ::CryptDestroyKey(winePub);
     ::CryptDestroyKey(sig);
 }

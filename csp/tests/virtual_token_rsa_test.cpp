@@ -14,12 +14,23 @@ protected:
         ASSERT_TRUE(::CryptAcquireContextW(&wine_.h, nullptr, MS_ENH_RSA_AES_PROV_W, PROV_RSA_AES,
                                            CRYPT_VERIFYCONTEXT));
     }
+    // A triple-DES key made by Wine and wrapped there under `wineWrap`, imported here under `unwrap`;
+    // the same key on both sides. Returns the key here and Wine's plain key blob.
+    HCRYPTKEY ImportWineSessionKey(HCRYPTKEY wineWrap, HCRYPTKEY unwrap, std::vector<uint8_t>* plain) {
+        HCRYPTKEY wineSession = 0, ours = 0;
+        EXPECT_TRUE(::CryptGenKey(wine_.h, CALG_3DES, CRYPT_EXPORTABLE, &wineSession));
+        const std::vector<uint8_t> simple = ExportBlob(wineSession, wineWrap, SIMPLEBLOB);
+        *plain = ExportBlob(wineSession, 0, PLAINTEXTKEYBLOB);
+        ::CryptDestroyKey(wineSession);
+        EXPECT_FALSE(simple.empty());
+        EXPECT_TRUE(
+            ::CryptImportKey(prov_.h, simple.data(), DWORD(simple.size()), unwrap, CRYPT_EXPORTABLE, &ours))
+            << std::hex << ::GetLastError();
+        EXPECT_EQ(ExportBlob(ours, 0, PLAINTEXTKEYBLOB), *plain);
+        return ours;
+    }
     ProvHolder prov_, wine_;
 };
-
-std::vector<uint8_t> PlainKeyOf(HCRYPTKEY key) {
-    return ExportBlob(key, 0, PLAINTEXTKEYBLOB);
-}
 
 TEST_F(VirtualTokenRsa, SignaturesMadeOnTheTokenVerifyInWineAndOnTheToken) {
     for (const DWORD bits : {1024u, 2048u}) {
@@ -31,27 +42,8 @@ TEST_F(VirtualTokenRsa, SignaturesMadeOnTheTokenVerifyInWineAndOnTheToken) {
         HCRYPTKEY winePub = 0;
         ASSERT_TRUE(::CryptImportKey(wine_.h, pub.data(), DWORD(pub.size()), 0, 0, &winePub));
         const std::vector<uint8_t> message = Pattern(300);
-        for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256}) {
-            SCOPED_TRACE(alg);
-            HCRYPTHASH h = 0, wh = 0;
-            ASSERT_TRUE(::CryptCreateHash(prov_.h, alg, 0, 0, &h));
-            ASSERT_TRUE(::CryptHashData(h, message.data(), DWORD(message.size()), 0));
-            std::vector<uint8_t> signature(bits / 8);
-            DWORD n = DWORD(signature.size());
-            ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, signature.data(), &n))
-                << std::hex << ::GetLastError();
-            ASSERT_EQ(n, bits / 8);
-            ASSERT_TRUE(::CryptCreateHash(wine_.h, alg, 0, 0, &wh));
-            ASSERT_TRUE(::CryptHashData(wh, message.data(), DWORD(message.size()), 0));
-            EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, 0));
-            EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0))
-                << std::hex << ::GetLastError();
-            signature[7] ^= 1;
-            EXPECT_FALSE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0));
-            EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_SIGNATURE));
-            ::CryptDestroyHash(h);
-            ::CryptDestroyHash(wh);
-        }
+        for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256})
+            ExpectSignatureVerifies(prov_.h, sig, wine_.h, winePub, alg, message);
         ::CryptDestroyKey(winePub);
         ::CryptDestroyKey(sig);
     }
@@ -87,6 +79,7 @@ TEST_F(VirtualTokenRsa, ExchangePairEncryptsAndDecryptsThroughTheToken) {
     buf = cipher;
     n = DWORD(buf.size());
     EXPECT_FALSE(::CryptDecrypt(user, 0, TRUE, 0, buf.data(), &n));
+    EXPECT_EQ(::GetLastError() >> 16, 0x0A00u) << std::hex << ::GetLastError();  // the token's own code
     ::CryptDestroyKey(user);
     ::CryptDestroyKey(keyx);
 }
@@ -99,23 +92,17 @@ TEST_F(VirtualTokenRsa, SessionKeysWrappedByWineUnwrapOnTheToken) {
     HCRYPTKEY winePub = 0;
     ASSERT_TRUE(::CryptImportKey(wine_.h, pub.data(), DWORD(pub.size()), 0, 0, &winePub));
 
-    HCRYPTKEY wineSession = 0;
-    ASSERT_TRUE(::CryptGenKey(wine_.h, CALG_3DES, CRYPT_EXPORTABLE, &wineSession));
-    const std::vector<uint8_t> simple = ExportBlob(wineSession, winePub, SIMPLEBLOB);
-    ASSERT_FALSE(simple.empty());
-    HCRYPTKEY ours = 0;
-    ASSERT_TRUE(::CryptImportKey(prov_.h, simple.data(), DWORD(simple.size()), keyx, CRYPT_EXPORTABLE, &ours))
-        << std::hex << ::GetLastError();
-    EXPECT_EQ(PlainKeyOf(ours), PlainKeyOf(wineSession));
+    std::vector<uint8_t> plain;
+    const HCRYPTKEY ours = ImportWineSessionKey(winePub, keyx, &plain);
+    ASSERT_NE(ours, 0u);
 
     // Wrapped here, unwrapped here again.
     const std::vector<uint8_t> again = ExportBlob(ours, keyx, SIMPLEBLOB);
     HCRYPTKEY back = 0;
     ASSERT_TRUE(::CryptImportKey(prov_.h, again.data(), DWORD(again.size()), keyx, CRYPT_EXPORTABLE, &back))
         << std::hex << ::GetLastError();
-    EXPECT_EQ(PlainKeyOf(back), PlainKeyOf(wineSession));
+    EXPECT_EQ(ExportBlob(back, 0, PLAINTEXTKEYBLOB), plain);
     for (HCRYPTKEY k : {back, ours, keyx}) ::CryptDestroyKey(k);
-    ::CryptDestroyKey(wineSession);
     ::CryptDestroyKey(winePub);
 }
 
@@ -132,15 +119,11 @@ TEST_F(VirtualTokenRsa, APrivateKeyFromWineBecomesTheContainersExchangePair) {
     EXPECT_EQ(ExportBlob(user, 0, PUBLICKEYBLOB), ExportBlob(wineKeyx, 0, PUBLICKEYBLOB));
 
     // A session key Wine wraps to its own key unwraps with the token's copy.
-    HCRYPTKEY wineSession = 0;
-    ASSERT_TRUE(::CryptGenKey(wine_.h, CALG_3DES, CRYPT_EXPORTABLE, &wineSession));
-    const std::vector<uint8_t> simple = ExportBlob(wineSession, wineKeyx, SIMPLEBLOB);
-    HCRYPTKEY ours = 0;
-    ASSERT_TRUE(::CryptImportKey(prov_.h, simple.data(), DWORD(simple.size()), user, CRYPT_EXPORTABLE, &ours))
-        << std::hex << ::GetLastError();
-    EXPECT_EQ(PlainKeyOf(ours), PlainKeyOf(wineSession));
-    for (HCRYPTKEY k : {ours, user, imported}) ::CryptDestroyKey(k);
-    ::CryptDestroyKey(wineSession);
+    std::vector<uint8_t> plain;
+    const HCRYPTKEY ours = ImportWineSessionKey(wineKeyx, user, &plain);
+    EXPECT_NE(ours, 0u);
+    for (HCRYPTKEY k : {ours, user, imported})
+        if (k) ::CryptDestroyKey(k);
     ::CryptDestroyKey(wineKeyx);
 }
 

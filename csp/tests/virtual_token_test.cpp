@@ -180,15 +180,6 @@ TEST_F(VirtualTokenCsp, Sm2KeyPairsAndTheUserAtTheToken) {
     ::CryptDestroyKey(keyx);
 }
 
-template <typename F>
-HWND WaitFor(F find) {
-    for (int i = 0; i < 2400; ++i) {
-        if (HWND w = find()) return w;
-        ::Sleep(25);
-    }
-    return nullptr;
-}
-
 TEST_F(VirtualTokenCsp, TheChoiceNamesTokensByTheirLabels) {
     std::shared_ptr<vtoken::gm::GmToken> secondGm;
     auto second = AddToken("Travel token 2026", &secondGm);
