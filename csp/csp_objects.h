@@ -59,7 +59,10 @@ struct KeyObject : CspObject {
     DWORD padding = PKCS5_PADDING;
     DWORD effectiveKeyLength = 0;
     DWORD modeBits = 0;
-    skf::SkfHandle tokenSession = nullptr;  // open SM1/SSF33/SM4 operation
+    // An open SM1/SSF33/SM4 operation and the connection it lives on: the library forgets a
+    // session key once its device is disconnected.
+    skf::SkfHandle tokenSession = nullptr;
+    skf::SkfHandle tokenDevice = nullptr;
     bool tokenSessionDecrypts = false;
     UniqueCipherCtx rc4;  // keyed RC4 stream between calls
     UniquePkey sm2;       // software SM2 exchange key pair

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "alg_table.h"
 #include "csp_interface.h"
@@ -37,7 +38,8 @@ bool IsBlockCipher(ALG_ID alg) {
 
 void CloseTokenSession(const SkfApi& api, KeyObject& key) {
     if (key.tokenSession) api.SKF_CloseHandle(key.tokenSession);
-    key.tokenSession = nullptr;
+    if (key.tokenDevice) api.SKF_DisConnectDev(key.tokenDevice);
+    key.tokenSession = key.tokenDevice = nullptr;
 }
 
 // One update of an SM1/SSF33/SM4 message on the token; the session opens on the first call.
@@ -65,6 +67,7 @@ DWORD TokenCrypt(const ProviderCall& call, KeyObject& key, bool encrypt, bool fi
         }
         key.tokenSession = handle;
         key.tokenSessionDecrypts = !encrypt;
+        key.tokenDevice = std::exchange(session.device, nullptr);
     }
     // The token's answer is taken only as far as the caller's buffer reaches.
     SecretBytes answer(work.size() + 2 * key.blockBytes);

@@ -9,9 +9,10 @@
 namespace nqx::csp {
 
 KeyObject::~KeyObject() {
-    if (tokenSession) {
-        if (const SkfApi* api = BoundSkfApi(); api && api->SKF_CloseHandle)
-            api->SKF_CloseHandle(tokenSession);
+    if (!tokenSession && !tokenDevice) return;
+    if (const SkfApi* api = BoundSkfApi()) {
+        if (tokenSession) api->SKF_CloseHandle(tokenSession);
+        if (tokenDevice) api->SKF_DisConnectDev(tokenDevice);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "skf_api.h"
 
-#include <cstring>
 #include <string>
 
 #include "csp_log.h"
@@ -14,23 +13,14 @@ HMODULE g_module = nullptr;
 INIT_ONCE g_bindOnce = INIT_ONCE_STATIC_INIT;
 DWORD g_bindError = 0;
 
-// Bound when present but never called; every other function must be there, or the provider does
-// not start rather than fail later on a missing entry.
-constexpr const char* kNeverCalled[] = {"SKF_ChangePIN",
-                                        "SKF_GetContainerType",
-                                        "SKF_Encrypt",
-                                        "SKF_Decrypt",
-                                        "SKF_RSASignData",
-                                        "SKF_ExportCACertificate",
-                                        "SKF_ImportCACertificate",
-                                        "SKF_RSADecrypt",
-                                        "SKF_ECCDecrypt"};
-
-bool NeverCalled(const char* name) {
-    for (const char* n : kNeverCalled)
-        if (std::strcmp(n, name) == 0) return true;
-    return false;
-}
+// Stands in for an entry the library does not export: the provider never calls into the library
+// through an empty pointer, and the operation that needs the entry reports it as not supported.
+template <typename F>
+struct AbsentEntry;
+template <typename... Args>
+struct AbsentEntry<SkfResult(__stdcall*)(Args...)> {
+    static SkfResult __stdcall Answer(Args...) { return SAR_NOTSUPPORTYETERR; }
+};
 
 BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
     wchar_t path[MAX_PATH] = {};
@@ -60,15 +50,10 @@ BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
         reinterpret_cast<void*>(::GetProcAddress(g_api.library, #name)));
     NQX_SKF_FUNCTIONS(NQX_SKF_BIND)
 #undef NQX_SKF_BIND
-    bool complete = true;
-#define NQX_SKF_CHECK(name, params) complete = complete && (g_api.name || NeverCalled(#name));
-    NQX_SKF_FUNCTIONS(NQX_SKF_CHECK)
-#undef NQX_SKF_CHECK
-    if (!complete) {
-        ::FreeLibrary(g_api.library);
-        g_api = SkfApi{};
-        g_bindError = ERROR_PROC_NOT_FOUND;
-    }
+#define NQX_SKF_ABSENT(name, params) \
+    if (!g_api.name) g_api.name = &AbsentEntry<decltype(g_api.name)>::Answer;
+    NQX_SKF_FUNCTIONS(NQX_SKF_ABSENT)
+#undef NQX_SKF_ABSENT
     return TRUE;
 }
 

@@ -12,6 +12,7 @@ using SkfHandle = void*;
 
 inline constexpr SkfResult SAR_OK = 0;
 inline constexpr SkfResult SAR_FAIL = 0x0A000001;
+inline constexpr SkfResult SAR_NOTSUPPORTYETERR = 0x0A000003;
 inline constexpr SkfResult SAR_INVALIDHANDLEERR = 0x0A000005;
 inline constexpr SkfResult SAR_INVALIDPARAMERR = 0x0A000006;
 inline constexpr SkfResult SAR_INDATALENERR = 0x0A000010;

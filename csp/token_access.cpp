@@ -38,7 +38,7 @@ bool Sm4EcbBlock(const std::array<uint8_t, 16>& key, const uint8_t in[16], uint8
 
 SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind, uint32_t operation,
                       std::span<const uint8_t> block, std::vector<uint8_t>* answer) {
-    if (!api.SKF_Transmit || block.empty() || block.size() > 512) return SAR_INDATALENERR;
+    if (block.empty() || block.size() > 512) return SAR_INDATALENERR;
     ByteWriter w;
     w.WriteU8(0x80);
     w.WriteU8(0x5C);
@@ -65,10 +65,14 @@ SkfResult TransmitRsa(const SkfApi& api, SkfHandle container, TokenKeyKind kind,
 }  // namespace
 
 void TokenSession::Close() {
+    // Sessions close in destructors, after a failing entry point has set its error code; the
+    // library's calls may overwrite the thread's last error.
+    const DWORD error = ::GetLastError();
     if (container) api_->SKF_CloseContainer(container);
     if (application) api_->SKF_CloseApplication(application);
     if (device) api_->SKF_DisConnectDev(device);
     container = application = device = nullptr;
+    ::SetLastError(error);
 }
 
 SkfHandle DeviceOfApplication(SkfHandle application) {

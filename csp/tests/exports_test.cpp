@@ -208,17 +208,6 @@ HWND FindOwnedDialog(HWND owner) {
     return s.found;
 }
 
-// Generous: on a loaded machine the provider's dialog can take seconds to appear, and a driver that
-// gives up early leaves the dialog (and the test) waiting for ever.
-template <typename F>
-HWND WaitFor(F find) {
-    for (int i = 0; i < 2400; ++i) {
-        if (HWND w = find()) return w;
-        ::Sleep(25);
-    }
-    return nullptr;
-}
-
 TEST_F(CspTest, ChoiceDialogPicksTheSecondToken) {
     ResetTokens(2, true);
     std::atomic<bool> sawWarning{false}, stayedOpen{false};

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include "base/unique_resource.h"
 #include "csp_test_support.h"
 
 namespace nqx::csp::test {
@@ -29,8 +30,24 @@ std::vector<uint8_t> DigestWith(HCRYPTPROV prov, ALG_ID alg, const std::vector<u
     return v;
 }
 
-std::vector<uint8_t> OpenSslDigest(const char* name, const std::vector<uint8_t>& data) {
-    EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+// The reference digests come from a library context of the test's own, with the legacy provider for
+// MD2. Loading providers into the process's default context would end its implicit default provider
+// when they are unloaded again, and every later reference computation of the test would fail.
+class ReferenceLibrary {
+public:
+    ReferenceLibrary()
+        : ctx_(OSSL_LIB_CTX_new()),
+          default_(OSSL_PROVIDER_load(ctx_.get(), "default")),
+          legacy_(OSSL_PROVIDER_load(ctx_.get(), "legacy")) {}
+    OSSL_LIB_CTX* get() const { return default_ && legacy_ ? ctx_.get() : nullptr; }
+
+private:
+    UniqueResource<OSSL_LIB_CTX*, OSSL_LIB_CTX_free> ctx_;
+    UniqueResource<OSSL_PROVIDER*, OSSL_PROVIDER_unload> default_, legacy_;
+};
+
+std::vector<uint8_t> OpenSslDigest(OSSL_LIB_CTX* lib, const char* name, const std::vector<uint8_t>& data) {
+    EVP_MD* md = EVP_MD_fetch(lib, name, nullptr);
     std::vector<uint8_t> v(EVP_MAX_MD_SIZE);
     unsigned int n = 0;
     if (!md || EVP_Digest(data.data(), data.size(), v.data(), &n, md, nullptr) != 1) n = 0;
@@ -48,21 +65,19 @@ TEST_F(SoftwareAlgorithms, DigestsMatchOpenSslAndWine) {
     const Case cases[] = {{CALG_MD2, "MD2", true},        {CALG_MD5, "MD5", true},
                           {CALG_SHA1, "SHA1", true},      {CALG_SHA_256, "SHA256", true},
                           {CALG_SHA_384, "SHA384", true}, {CALG_SHA_512, "SHA512", true}};
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    const ReferenceLibrary reference;
+    ASSERT_NE(reference.get(), nullptr);
     for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{}, Bytes({'a', 'b', 'c'}), Pattern(1000)}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(c.name);
             const std::vector<uint8_t> ours = DigestWith(prov_.h, c.alg, data);
             ASSERT_FALSE(ours.empty());
-            EXPECT_EQ(ours, OpenSslDigest(c.name, data));
+            EXPECT_EQ(ours, OpenSslDigest(reference.get(), c.name, data));
             if (c.inWine) {
                 EXPECT_EQ(ours, DigestWith(wine_.h, c.alg, data));
             }
         }
     }
-    OSSL_PROVIDER_unload(legacy);
-    OSSL_PROVIDER_unload(deflt);
 }
 
 TEST_F(SoftwareAlgorithms, HashStateRules) {

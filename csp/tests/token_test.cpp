@@ -164,27 +164,8 @@ TEST_F(TokenKeys, SignaturesVerifyHereAndInWine) {
     HCRYPTKEY winePub = 0;
     ASSERT_TRUE(::CryptImportKey(wine_.h, pub.data(), DWORD(pub.size()), 0, 0, &winePub));
     const std::vector<uint8_t> message = Pattern(300);
-    for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256, CALG_SHA_512, CALG_MD5}) {
-        SCOPED_TRACE(alg);
-        HCRYPTHASH h = 0, wh = 0;
-        ASSERT_TRUE(::CryptCreateHash(prov_.h, alg, 0, 0, &h));
-        ASSERT_TRUE(::CryptHashData(h, message.data(), DWORD(message.size()), 0));
-        DWORD n = 0;
-        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n))
-            << std::hex << ::GetLastError();
-        std::vector<uint8_t> signature(n);
-        ASSERT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, signature.data(), &n));
-        ASSERT_TRUE(::CryptCreateHash(wine_.h, alg, 0, 0, &wh));
-        ASSERT_TRUE(::CryptHashData(wh, message.data(), DWORD(message.size()), 0));
-        EXPECT_TRUE(::CryptVerifySignatureW(wh, signature.data(), n, winePub, nullptr, 0));
-        EXPECT_TRUE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0))
-            << std::hex << ::GetLastError();
-        signature[5] ^= 1;
-        EXPECT_FALSE(::CryptVerifySignatureW(h, signature.data(), n, sig, nullptr, 0));
-        EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_SIGNATURE));
-        ::CryptDestroyHash(h);
-        ::CryptDestroyHash(wh);
-    }
+    for (ALG_ID alg : {CALG_SHA1, CALG_SHA_256, CALG_SHA_512, CALG_MD5})
+        ExpectSignatureVerifies(prov_.h, sig, wine_.h, winePub, alg, message);
     ::CryptDestroyKey(winePub);
     ::CryptDestroyKey(sig);
 }
@@ -308,12 +289,19 @@ TEST_F(TokenKeys, Sm3AndSm4RunOnTheToken) {
     ASSERT_TRUE(::CryptImportKey(prov_.h, blob.data(), DWORD(blob.size()), 0, 0, &k));
     const std::vector<uint8_t> iv = Pattern(16, 0x10);
     ASSERT_TRUE(::CryptSetKeyParam(k, KP_IV, iv.data(), 0));
+    // Two calls: the session key of the unfinished cipher lives on its device connection.
     std::vector<uint8_t> buf = data;
-    buf.resize(80);
-    DWORD len = DWORD(data.size());
-    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, buf.data(), &len, DWORD(buf.size())))
+    DWORD len = 32;
+    ASSERT_TRUE(::CryptEncrypt(k, 0, FALSE, 0, buf.data(), &len, 32)) << std::hex << ::GetLastError();
+    std::vector<uint8_t> tail(data.begin() + 32, data.end());
+    tail.resize(48);
+    DWORD tailLen = DWORD(data.size() - 32);
+    ASSERT_TRUE(::CryptEncrypt(k, 0, TRUE, 0, tail.data(), &tailLen, DWORD(tail.size())))
         << std::hex << ::GetLastError();
-    ASSERT_EQ(len, 80u);
+    ASSERT_EQ(len + tailLen, 80u);
+    buf.resize(32);
+    buf.insert(buf.end(), tail.begin(), tail.end());
+    len = 80;
     std::vector<uint8_t> reference(96);
     int a = 0, b = 0;
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

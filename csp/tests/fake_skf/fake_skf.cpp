@@ -2,6 +2,8 @@
 // the token would: unknown handles, a wrong device cryptogram, keys it does not hold.
 #include "fake_skf.h"
 
+#include <windows.h>
+
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -56,6 +58,7 @@ struct Token {
 struct Session {
     uint8_t kind = 0;  // the record kind byte the library uses: 0 key, 1 hash
     Token* token = nullptr;
+    SkfHandle device = nullptr;  // as in the library, a session dies with its device connection
     std::vector<uint8_t> key;
     uint32_t alg = 0;
     UniqueCipherCtx cipher;
@@ -135,7 +138,7 @@ Container* ContainerOf(SkfHandle con) {
 
 Session* SessionOf(SkfHandle h) {
     auto* s = static_cast<Session*>(h);
-    return Holds(g_sessions, s) ? s : nullptr;
+    return Holds(g_sessions, s) && Holds(g_devices, static_cast<DeviceHandle*>(s->device)) ? s : nullptr;
 }
 
 SkfResult WriteMultiString(const std::vector<std::string>& names, char* out, uint32_t* size) {
@@ -310,6 +313,7 @@ EXPORT SKF_DisConnectDev(SkfHandle dev) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev)) return SAR_INVALIDHANDLEERR;
     Erase(g_devices, dev);
+    ::SetLastError(ERROR_SUCCESS);  // as the library's link does when it closes a connection
     return SAR_OK;
 }
 
@@ -532,6 +536,7 @@ EXPORT SKF_SetSymmKey(SkfHandle dev, uint8_t* key, uint32_t alg, SkfHandle* hand
     if (alg != 0x401 && alg != 0x402) return SAR_INDATAERR;  // SM4 only in this double
     Session& s = g_sessions.emplace_back();
     s.token = t;
+    s.device = dev;
     s.key.assign(key, key + 16);
     s.alg = alg;
     *handle = &s;
@@ -592,6 +597,7 @@ EXPORT SKF_DigestInit(SkfHandle dev, uint32_t alg, EccPublicKeyBlob*, uint8_t*, 
     Session& s = g_sessions.emplace_back();
     s.kind = 1;
     s.token = t;
+    s.device = dev;
     s.digest.reset(EVP_MD_CTX_new());
     EVP_DigestInit_ex(s.digest.get(), EVP_sm3(), nullptr);
     *hash = &s;
@@ -622,7 +628,7 @@ EXPORT SKF_DigestFinal(SkfHandle h, uint8_t* out, uint32_t* len) {
 
 EXPORT SKF_CloseHandle(SkfHandle h) {
     std::lock_guard lock(g_mutex);
-    if (!SessionOf(h)) return SAR_INVALIDHANDLEERR;
+    if (!Holds(g_sessions, static_cast<Session*>(h))) return SAR_INVALIDHANDLEERR;
     Erase(g_sessions, h);
     return SAR_OK;
 }
