@@ -1,6 +1,7 @@
 // The main window's side of the backup runs and of the settings window.
 #include <cstring>
 
+#include "action_log.h"
 #include "backup_runs.h"
 #include "client_globals.h"
 #include "files/data_folder.h"
@@ -58,5 +59,7 @@ void CNQLClientDlg::ConnectBackupPage() {
 }
 
 void CNQLClientDlg::OnSettings() {
+    EndKeyWait();
+    LogAction(kActionSettings);
     ShowSettingsWindow(m_hWnd);
 }

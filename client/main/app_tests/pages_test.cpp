@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "action_log.h"
 #include "backup/backup_store.h"
 #include "backup_windows_fixture.h"
 #include "client_globals.h"
@@ -434,6 +435,24 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     EXPECT_FALSE(Enabled(dlg.m_backupPage.restoreButton));
     // The details still show.
     EXPECT_EQ(TextOf(dlg.m_backupPage.values[1]), L"3");
+}
+
+// Each tab's command leaves its event in the action log that the heartbeat uploads.
+TEST_F(MainWindowPages, TabsWriteTheirEventsToTheActionLog) {
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    const std::wstring log = ActionLogPath();
+    ASSERT_FALSE(log.empty());
+    CNQLClientDlg& dlg = Open();
+    ::DeleteFileW(log.c_str());  // the start-up's own event
+    Click(dlg.m_tabs[1]);
+    Click(dlg.m_tabs[2]);
+    Click(dlg.m_tabs[3]);
+    Click(dlg.m_tabs[0]);
+    std::vector<int32_t> events;
+    for (const tagACTIONLIST& record : ReadActionBatch(log)) events.push_back(record.nEvent);
+    EXPECT_EQ(events,
+              (std::vector<int32_t>{kActionDataTab, kActionFirmware, kActionBackupTab, kActionStart}));
+    ::DeleteFileW(log.c_str());
 }
 
 }  // namespace
