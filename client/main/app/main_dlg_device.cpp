@@ -121,7 +121,8 @@ BOOL CNQLClientDlg::OnDeviceChange(UINT event, DWORD_PTR data) {
     const auto* device = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
     if (!IsTokenInterface(device->dbcc_classguid, device->dbcc_name)) return TRUE;
 
-    // The lists of the password book are read again from the token once they exist.
+    // The lists of the password book are read again from the token on the next entry.
+    if (m_pBookPage) m_pBookPage->SetReloadFlags();
     m_bBindReminderShown = false;
     m_bBackupReminderDone = false;
     m_bHasBindToken = false;
