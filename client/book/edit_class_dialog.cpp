@@ -40,7 +40,7 @@ BOOL CDialog_EditClass::OnInitDialog() {
     SetCounter(AnsiByteLength(m_strOldCatalog));
     m_staticCounter.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, m_crCounter);
     m_staticHint.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, book::kHintRed);
-    book::SetCancelColours(m_btnCancel);
+    m_btnCancel.SetCancelColours();
     return TRUE;
 }
 

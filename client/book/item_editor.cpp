@@ -188,7 +188,7 @@ BOOL CItemEditor::OnInitDialog() {
     SetWindowText(m_strCaption);
     GetDlgItem(1342)->SetWindowText(m_strCaption);
     InitCatalogList();
-    book::SetCancelColours(m_btnCancel);
+    m_btnCancel.SetCancelColours();
     m_btnSave.SetFocus();
     return kind_.secondGeneration ? TRUE : FALSE;
 }

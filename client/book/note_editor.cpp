@@ -90,7 +90,7 @@ BOOL CNoteEditor::OnInitDialog() {
     SetWindowText(m_strCaption);
     GetDlgItem(1342)->SetWindowText(m_strCaption);
     m_staticTitleHint.ShowWindow(SW_HIDE);
-    book::SetCancelColours(m_btnCancel);
+    m_btnCancel.SetCancelColours();
     return TRUE;
 }
 

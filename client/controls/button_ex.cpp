@@ -27,6 +27,15 @@ int CButtonEx::OnCreate(LPCREATESTRUCT cs) {
     return result;
 }
 
+void CButtonEx::SetCancelColours() {
+    // The eight colours are the text colours (normal, hover, pressed, disabled) and the border
+    // colours (normal, pressed, hover, disabled); writing them over the fills would draw black
+    // text on black.
+    const COLORREF colours[4] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999};
+    for (int i = 0; i < 4; ++i) m_crText[i] = m_crBorder[i] = colours[i];
+    if (m_hWnd) Invalidate(FALSE);
+}
+
 void CButtonEx::DrawItem(LPDRAWITEMSTRUCT item) {
     m_rcItem = item->rcItem;
     if (m_strCaption.IsEmpty()) m_strCaption = GetWindowText();

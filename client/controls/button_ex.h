@@ -11,6 +11,9 @@ public:
     CButtonEx();
 
     void SetText(const CString& caption);
+    // The dialogs' Cancel scheme: black text and border, white text on hover and press (over the
+    // blue fills), grey when disabled; the fills stay.
+    void SetCancelColours();
     void DrawItem(LPDRAWITEMSTRUCT item) override;
 
     int OnCreate(LPCREATESTRUCT cs);

@@ -11,6 +11,7 @@
 
 #include "client_globals.h"
 #include "job_queue.h"
+#include "PrefstoreAPI.h"
 #include "testsupport/virtual_tokens.h"
 #include "worker_threads.h"
 
@@ -24,6 +25,9 @@ using nqx::vtoken::KeyAutoAnswer;
 class BookToken : public ::testing::Test {
 protected:
     void Open(const char16_t* model) {
+        // The client's colours and fonts, as the program loads them before any window.
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
         nqx::vtoken::book::BookOptions options;
         options.model = model;
         // A first-generation token older than the power-on password takes changes at once, so the

@@ -46,12 +46,7 @@ BOOL CDlgWaitLogin::OnInitDialog() {
     m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
                             SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
     m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
-    const COLORREF colours[8] = {0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999,
-                                 0x000000, 0xFFFFFF, 0xFFFFFF, 0x999999};
-    for (int i = 0; i < 4; ++i) {
-        m_btnCancel.m_crFill[i] = colours[i];
-        m_btnCancel.m_crText[i] = colours[4 + i];
-    }
+    m_btnCancel.SetCancelColours();
     m_message.SetTextFont(L"微软雅黑", g_clientSetting.dialogTitleFontSize, g_clientSetting.dialogTitleColor);
     SetTimer(kPollTimer, 500);
     return TRUE;
