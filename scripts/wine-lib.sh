@@ -44,3 +44,18 @@ wine_prefix_ready() {
 
 # Wine sees the Unix root as drive Z:.
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
+
+# Whether Wine hands its windows to a window manager. On a bare Xvfb there is none, and a managed
+# Wine waits up to two seconds for one to confirm each activated window it hides — at every dialog
+# a window test closes. The choice is kept in the prefix; the registry is written only on a change.
+wine_window_manager() {
+  local want=$1 # yes: a desktop with a window manager; no: a bare X server
+  local mark=$WINEPREFIX/.nqx-managed
+  [ "$(cat "$mark" 2>/dev/null)" = "$want" ] && return 0
+  if [ "$want" = no ]; then
+    "$NQX_WINE" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  else
+    "$NQX_WINE" reg delete 'HKCU\Software\Wine\X11 Driver' /v Managed /f >/dev/null 2>&1 || true
+  fi
+  echo "$want" >"$mark"
+}

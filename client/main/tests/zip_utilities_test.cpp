@@ -173,6 +173,28 @@ TEST_F(ZipUtilitiesTest, DamagedEntryNeverReplacesAGoodFile) {
     EXPECT_FALSE(fs::exists(data_ / u8"_backup.auv.nqxpart"));
 }
 
+// The import used to move each entry into place as soon as it came out whole, so damage in a later
+// entry left the earlier files replaced while the import reported failure.
+TEST_F(ZipUtilitiesTest, DamageInALaterEntryReplacesNoEarlierFile) {
+    const std::wstring zip = Wide(folder_ / u8"late-damage.zip");
+    test::WriteRawArchive(zip, {{"Norqal/_backup.auv", "from the archive"},
+                                {"Norqal/20240102030405.auv", std::string(5000, 'y')}});
+    std::vector<uint8_t> bytes = ReadBytes(zip);
+    const std::vector<size_t> headers = test::FindSignatures(bytes, test::kLocalHeaderSignature);
+    ASSERT_EQ(headers.size(), 2u);
+    bytes[headers[1] + 30 + 25 + 3] ^= 0xFF;  // inside the second entry's deflate stream
+    WriteBytes(zip, bytes);
+
+    const test::TreeSnapshot before = Snapshot(data_);
+    for (const bool folderImport : {false, true}) {
+        ZipReport report;
+        EXPECT_FALSE(folderImport ? UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report)
+                                  : UnzipToFolder(zip, folder_.wide(), &report));
+        EXPECT_EQ(report.error, ZipError::kCannotReadArchive);
+        EXPECT_EQ(Snapshot(data_), before) << "no file replaced, no temporary file left";
+    }
+}
+
 TEST_F(ZipUtilitiesTest, ImportReplacesTheFilesOfTheDataFolder) {
     const std::wstring zip = Wide(folder_ / u8"export.zip");
     ASSERT_TRUE(ZipFolder(Wide(data_), zip));

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include <zlib.h>
@@ -204,6 +206,84 @@ bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& 
 
 namespace {
 
+// An entry written whole to a new temporary file beside its place; the file is removed unless it
+// was moved there.
+class StagedFile {
+public:
+    StagedFile(std::wstring partPath, std::wstring finalPath)
+        : partPath_(std::move(partPath)), finalPath_(std::move(finalPath)) {}
+    StagedFile(StagedFile&& other) noexcept
+        : partPath_(std::exchange(other.partPath_, {})), finalPath_(std::move(other.finalPath_)) {}
+    StagedFile& operator=(StagedFile&&) = delete;
+    ~StagedFile() {
+        if (!partPath_.empty()) RemoveFile(partPath_);
+    }
+
+    bool MoveIntoPlace(ZipReport* report) {
+        if (!RenameFileReplacing(partPath_, finalPath_))
+            return Fail(report, ZipError::kCannotWriteFile, finalPath_);
+        partPath_.clear();
+        return true;
+    }
+
+private:
+    std::wstring partPath_;
+    std::wstring finalPath_;
+};
+
+// Writes the archive's current entry to a new temporary file beside its place (never one that
+// existed before), kept only when exactly the declared size came out with the declared CRC. A
+// folder entry creates its folder and stages nothing.
+bool StageCurrentFile(unzFile archive, const std::wstring& targetFolder, ZipReport* report,
+                      std::optional<StagedFile>* staged) {
+    CurrentEntry entry;
+    if (!ReadCurrentEntry(archive, &entry, report)) return false;
+    std::wstring folder = targetFolder;
+    for (const std::wstring& segment : entry.path.folders) {
+        folder = JoinPath(folder, segment);
+        if (!CreateFolder(folder)) return Fail(report, ZipError::kCannotCreateFolder, folder);
+    }
+    if (entry.path.file.empty()) return true;
+
+    if (!SegmentsFit(entry.path)) return Fail(report, ZipError::kEntryNameTooLong, entry.name);
+    if (entry.encrypted) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+
+    if (unzOpenCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+    ScopeExit closeEntry([archive] { unzCloseCurrentFile(archive); });
+    const std::wstring finalPath = JoinPath(folder, entry.path.file);
+    std::wstring partPath;
+    OutputFile output;
+    if (!CreatePartFile(finalPath, &output, &partPath))
+        return Fail(report, ZipError::kCannotWriteFile, finalPath);
+    StagedFile part(partPath, finalPath);
+    // Declared after the part, so on an early return the file is closed before it is removed.
+    ScopeExit closeFirst([&output] { output.Close(); });
+
+    // minizip checks the CRC only when the whole declared size was read, and stops quietly when the
+    // deflate data ends early: the size and the CRC are checked here, whatever minizip makes of them.
+    uint8_t chunk[16384];
+    uint64_t written = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (;;) {
+        const int got = unzReadCurrentFile(archive, chunk, sizeof chunk);
+        if (got < 0) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+        if (got == 0) break;
+        written += static_cast<unsigned>(got);
+        if (written > entry.size) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+        crc = crc32(crc, chunk, static_cast<uInt>(got));
+        if (!output.Write(chunk, static_cast<size_t>(got)))
+            return Fail(report, ZipError::kCannotWriteFile, finalPath);
+    }
+    if (written != entry.size || static_cast<uint32_t>(crc) != entry.crc)
+        return Fail(report, ZipError::kCannotReadArchive, entry.name);
+    closeEntry.Dismiss();
+    if (unzCloseCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
+    if (!output.SetDosTime(entry.dosDateTime) || !output.Close())
+        return Fail(report, ZipError::kCannotWriteFile, finalPath);
+    staged->emplace(std::move(part));
+    return true;
+}
+
 bool Unzip(const std::wstring& zipPath, const std::wstring& targetFolder, const std::wstring& onlyUnder,
            ZipReport* report) {
     UniqueUnzip archive(OpenZipForReading(zipPath));
@@ -242,10 +322,18 @@ bool Unzip(const std::wstring& zipPath, const std::wstring& targetFolder, const 
     if (const DataSpan* overlap = FindOverlap(std::move(spans), &sorted))
         return Fail(report, ZipError::kOverlappingEntries, *overlap->name);
 
+    // Every file is written whole and checked before the first one replaces anything, so data
+    // damaged in any entry leaves every existing file as it was.
     if (!CreateFolder(targetFolder)) return Fail(report, ZipError::kCannotCreateFolder, targetFolder);
+    std::vector<StagedFile> staged;
     for (uint64_t i = 0; i < global.number_entry; ++i) {
         if (!GoToEntry(archive.get(), i)) return Fail(report, ZipError::kCannotReadArchive, zipPath);
-        if (!UnzipCurrentFile(archive.get(), targetFolder, report)) return false;
+        std::optional<StagedFile> file;
+        if (!StageCurrentFile(archive.get(), targetFolder, report, &file)) return false;
+        if (file) staged.push_back(std::move(*file));
+    }
+    for (StagedFile& file : staged) {
+        if (!file.MoveIntoPlace(report)) return false;
     }
     return true;
 }
@@ -263,55 +351,9 @@ bool UnzipFolderArchive(const std::wstring& zipPath, const std::wstring& parentF
 }
 
 bool UnzipCurrentFile(unzFile archive, const std::wstring& targetFolder, ZipReport* report) {
-    CurrentEntry entry;
-    if (!ReadCurrentEntry(archive, &entry, report)) return false;
-    std::wstring folder = targetFolder;
-    for (const std::wstring& segment : entry.path.folders) {
-        folder = JoinPath(folder, segment);
-        if (!CreateFolder(folder)) return Fail(report, ZipError::kCannotCreateFolder, folder);
-    }
-    if (entry.path.file.empty()) return true;
-
-    if (!SegmentsFit(entry.path)) return Fail(report, ZipError::kEntryNameTooLong, entry.name);
-    if (entry.encrypted) return Fail(report, ZipError::kCannotReadArchive, entry.name);
-
-    if (unzOpenCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
-    ScopeExit closeEntry([archive] { unzCloseCurrentFile(archive); });
-    const std::wstring finalPath = JoinPath(folder, entry.path.file);
-    std::wstring partPath;
-    OutputFile output;
-    if (!CreatePartFile(finalPath, &output, &partPath))
-        return Fail(report, ZipError::kCannotWriteFile, finalPath);
-    // Declared after the file so that it runs once the file is closed. It removes only the file
-    // that CreatePartFile made.
-    ScopeExit dropPart([&partPath, &output] {
-        output.Close();
-        RemoveFile(partPath);
-    });
-
-    // minizip checks the CRC only when the whole declared size was read, and stops quietly when the
-    // deflate data ends early: the size and the CRC are checked here, whatever minizip makes of them.
-    uint8_t chunk[16384];
-    uint64_t written = 0;
-    uLong crc = crc32(0L, Z_NULL, 0);
-    for (;;) {
-        const int got = unzReadCurrentFile(archive, chunk, sizeof chunk);
-        if (got < 0) return Fail(report, ZipError::kCannotReadArchive, entry.name);
-        if (got == 0) break;
-        written += static_cast<unsigned>(got);
-        if (written > entry.size) return Fail(report, ZipError::kCannotReadArchive, entry.name);
-        crc = crc32(crc, chunk, static_cast<uInt>(got));
-        if (!output.Write(chunk, static_cast<size_t>(got)))
-            return Fail(report, ZipError::kCannotWriteFile, finalPath);
-    }
-    if (written != entry.size || static_cast<uint32_t>(crc) != entry.crc)
-        return Fail(report, ZipError::kCannotReadArchive, entry.name);
-    closeEntry.Dismiss();
-    if (unzCloseCurrentFile(archive) != UNZ_OK) return Fail(report, ZipError::kCannotReadArchive, entry.name);
-    if (!output.SetDosTime(entry.dosDateTime) || !output.Close() || !RenameFileReplacing(partPath, finalPath))
-        return Fail(report, ZipError::kCannotWriteFile, finalPath);
-    dropPart.Dismiss();
-    return true;
+    std::optional<StagedFile> staged;
+    if (!StageCurrentFile(archive, targetFolder, report, &staged)) return false;
+    return !staged || staged->MoveIntoPlace(report);
 }
 
 }  // namespace nqx::client

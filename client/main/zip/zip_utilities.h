@@ -55,8 +55,10 @@ bool ZipAddFile(zipFile zip, const std::wstring& entryName, const std::wstring& 
 
 // Extracts every entry below targetFolder (created when missing). Every entry's name, declared
 // size and place in the archive is checked before anything is written, so a hostile archive
-// (unsafe names, overlapping entries, more than the budgets) leaves the disk untouched. True for an
-// empty archive.
+// (unsafe names, overlapping entries, more than the budgets) leaves the disk untouched. Every file
+// is then written whole beside its place and checked (size, CRC) before the first one is moved
+// there, so damaged data in any entry replaces no existing file (its folders may be created). True
+// for an empty archive.
 bool UnzipToFolder(const std::wstring& zipPath, const std::wstring& targetFolder,
                    ZipReport* report = nullptr);
 
