@@ -18,6 +18,8 @@
 
 namespace nqlcomm::cloud {
 
+struct AsyncState;
+
 enum class HttpResult {
     kOk,
     kNoConnection,  // the host could not be reached, or the connection broke
@@ -54,6 +56,9 @@ private:
 
     // The connection handle to to's server, made on first use and kept while calls go there.
     std::shared_ptr<void> ConnectionTo(const ServerAddress& to);
+    // A request's state: the one kept from the last request, or a new one (null when that fails).
+    AsyncState* TakeState();
+    void KeepState(AsyncState* state);
 
     // An asynchronous session: every wait is on the request's completion or its cancel event.
     HINTERNET session_ = nullptr;
@@ -61,7 +66,8 @@ private:
     std::shared_ptr<void> connection_;  // guarded by mutex_; a call in progress holds its own share
     std::string connectionHost_;
     uint16_t connectionPort_ = 0;
-    std::set<HANDLE> cancelEvents_;  // of the requests in progress
+    std::set<AsyncState*> inProgress_;
+    std::unique_ptr<AsyncState> spare_;  // guarded by mutex_
 };
 
 }  // namespace nqlcomm::cloud
