@@ -27,6 +27,21 @@ std::wstring Widen(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());  // addresses are checked ASCII
 }
 
+// A recursive lock on a critical section: under Wine its waits stay in the process, where the C++
+// library's mutexes here wait on kernel events, one round trip to the Wine server each.
+class CriticalSection {
+public:
+    CriticalSection() { ::InitializeCriticalSection(&cs_); }
+    ~CriticalSection() { ::DeleteCriticalSection(&cs_); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void lock() { ::EnterCriticalSection(&cs_); }
+    void unlock() { ::LeaveCriticalSection(&cs_); }
+
+private:
+    CRITICAL_SECTION cs_;
+};
+
 }  // namespace
 
 // What the status callback shares with one request. It lives until both the request's owner has
@@ -40,7 +55,7 @@ struct AsyncState {
     nqx::win::UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // Taken by the callback around starting a chained step and by the owner before closing the
     // handle, so no step starts on a handle being closed. Recursive: a step may report at once.
-    std::recursive_mutex mutex;
+    CriticalSection mutex;
     HINTERNET handle = nullptr;  // null once the owner lets go
     uint32_t started = 0, ended = 0;
     bool failed = false, cancelled = false;
