@@ -60,13 +60,15 @@ private:
     AsyncState* TakeState();
     void KeepState(AsyncState* state);
 
-    // An asynchronous session: every wait is on the request's completion or its cancel event.
+    // An asynchronous session: a call waits on its request's one event, set when its steps end or
+    // on a cancel. A synchronous session would save a thread hop per call, but under Wine closing a
+    // request's handle does not end a receive blocked in it: a cancel would wait for the server.
     HINTERNET session_ = nullptr;
     std::mutex mutex_;
     std::shared_ptr<void> connection_;  // guarded by mutex_; a call in progress holds its own share
     std::string connectionHost_;
     uint16_t connectionPort_ = 0;
-    std::set<AsyncState*> inProgress_;
+    std::set<AsyncState*> inProgress_;   // guarded by mutex_
     std::unique_ptr<AsyncState> spare_;  // guarded by mutex_
 };
 
