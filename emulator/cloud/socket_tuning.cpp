@@ -19,7 +19,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -27,7 +26,8 @@ namespace {
 
 // Whether this is an answer's whole head announcing a body that the next write carries. A head
 // for a request of method HEAD announces a length but has no body: that thread's last request
-// says so (cpp-httplib serves a connection on one thread).
+// says so (cpp-httplib serves a connection on one thread). A head misjudged (requests pipelined
+// into one read) is only late: the kernel sends held data within 200 ms.
 thread_local bool lastRequestWasHead = false;
 
 bool HeadBeforeBody(const void* buffer, size_t length) {
