@@ -694,12 +694,15 @@ Json CloudService::Recommended(const Json&, const std::string& base) {
     return a;
 }
 
-std::optional<std::vector<uint8_t>> CloudService::File(const std::string& name) {
+std::shared_ptr<const std::vector<uint8_t>> CloudService::File(const std::string& name) {
     std::lock_guard lock(mutex_);
+    if (auto it = files_.find(name); it != files_.end()) return it->second;
     auto s = db_.Prepare("SELECT data FROM files WHERE name = ?");
     s.Bind(1, name);
-    if (!s.Step()) return std::nullopt;
-    return s.Blob(0);
+    if (!s.Step()) return nullptr;
+    auto data = std::make_shared<const std::vector<uint8_t>>(s.Blob(0));
+    files_.emplace(name, data);
+    return data;
 }
 
 std::vector<OutboxEntry> CloudService::Outbox() {

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -51,7 +53,9 @@ public:
     // request has been checked against op's request fields; baseUrl ("http://127.0.0.1:port")
     // prefixes the download addresses the answers give.
     nlohmann::json Handle(nqlcomm::cloud::Op op, const nlohmann::json& request, const std::string& baseUrl);
-    std::optional<std::vector<uint8_t>> File(const std::string& name);
+    // A published file's bytes, or null. Published files never change once seeded: each is read
+    // from the database once and then served from memory.
+    std::shared_ptr<const std::vector<uint8_t>> File(const std::string& name);
 
     std::vector<OutboxEntry> Outbox();
     std::string Summary();
@@ -110,6 +114,7 @@ private:
     ServiceOptions options_;
     std::mutex mutex_;
     Database db_;
+    std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> files_;  // guarded by mutex_
     std::mt19937_64 random_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "win/handles.h"
@@ -26,44 +27,95 @@ std::wstring Widen(const std::string& ascii) {
     return std::wstring(ascii.begin(), ascii.end());  // addresses are checked ASCII
 }
 
-// What the status callback reports of one request. It lives until both the request's owner has
+// A recursive lock on a critical section: under Wine its waits stay in the process, where the C++
+// library's mutexes here wait on kernel events, one round trip to the Wine server each.
+class CriticalSection {
+public:
+    CriticalSection() { ::InitializeCriticalSection(&cs_); }
+    ~CriticalSection() { ::DeleteCriticalSection(&cs_); }
+    CriticalSection(const CriticalSection&) = delete;
+    CriticalSection& operator=(const CriticalSection&) = delete;
+    void lock() { ::EnterCriticalSection(&cs_); }
+    void unlock() { ::LeaveCriticalSection(&cs_); }
+
+private:
+    CRITICAL_SECTION cs_;
+};
+
+}  // namespace
+
+// What the status callback shares with one request. It lives until both the request's owner has
 // let go of it and the handle reported closing (a cancelled request may close only once its
-// pending step ended): whichever of the two comes second deletes it.
+// pending step ended): whichever of the two comes second ends it. The owner, when second, keeps it
+// for the next request: its event and buffer cost system calls and an allocation every time.
+//
+// One event wakes the owner for every step that ends and for a cancel; the counts tell which, so a
+// wake-up is never taken for a step it does not belong to.
 struct AsyncState {
-    nqx::win::UniqueHandle done{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-    nqx::win::UniqueHandle cancel{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    bool ok = false;
+    nqx::win::UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    // Taken by the callback around starting a chained step and by the owner before closing the
+    // handle, so no step starts on a handle being closed. Recursive: a step may report at once.
+    CriticalSection mutex;
+    HINTERNET handle = nullptr;  // null once the owner lets go
+    uint32_t started = 0, ended = 0;
+    bool failed = false, cancelled = false;
     DWORD bytes = 0;
     std::atomic<bool> released{false};
     // The request body and the read buffer: a cancelled step may still use them after Run left.
     std::string body;
     std::vector<uint8_t> piece = std::vector<uint8_t>(kPiece);
 
-    static void Release(AsyncState* s) {
-        if (s->released.exchange(true)) delete s;
+    void Reuse() {
+        handle = nullptr;
+        started = ended = 0;
+        failed = cancelled = false;
+        bytes = 0;
+        released = false;
+        body.clear();
+    }
+    // True for the second of the owner and the closing handle.
+    bool Release() { return released.exchange(true); }
+
+    void EndStep(bool ok, DWORD read = 0) {
+        {
+            std::lock_guard lock(mutex);
+            failed = failed || !ok;
+            bytes = read;
+            ++ended;
+        }
+        ::SetEvent(wake.get());
     }
 };
+
+namespace {
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD length) {
     auto* state = reinterpret_cast<AsyncState*>(context);
     if (!state) return;
     switch (status) {
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
-            state->ok = true;
-            ::SetEvent(state->done.get());
+        // The answer's head, then its first piece, are asked for from here: the owner wakes once
+        // for a small call. The piece goes to the state's buffer; the owner checks the head first.
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: {
+            std::lock_guard lock(state->mutex);
+            if (state->cancelled || !state->handle) break;
+            if (!::WinHttpReceiveResponse(state->handle, nullptr)) state->EndStep(false);
             break;
+        }
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
+            std::lock_guard lock(state->mutex);
+            if (state->cancelled || !state->handle) break;
+            if (!::WinHttpReadData(state->handle, state->piece.data(), kPiece, nullptr))
+                state->EndStep(false);
+            break;
+        }
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
-            state->ok = true;
-            state->bytes = length;
-            ::SetEvent(state->done.get());
+            state->EndStep(true, length);
             break;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-            state->ok = false;
-            ::SetEvent(state->done.get());
+            state->EndStep(false);
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            AsyncState::Release(state);
+            if (state->Release()) delete state;
             break;
         default:
             break;
@@ -100,49 +152,84 @@ std::shared_ptr<void> HttpClient::ConnectionTo(const ServerAddress& to) {
 
 void HttpClient::Cancel() {
     std::lock_guard lock(mutex_);
-    for (HANDLE e : cancelEvents_) ::SetEvent(e);
+    for (AsyncState* state : inProgress_) {
+        {
+            std::lock_guard stateLock(state->mutex);
+            state->cancelled = true;
+        }
+        ::SetEvent(state->wake.get());
+    }
 }
 
-// One asynchronous request: its handle, its state, and its cancel event registered with the
-// client for its lifetime.
+// One asynchronous request: its handle, and its state registered with the client for its
+// lifetime so that Cancel reaches it.
 class HttpClient::Request {
 public:
     Request(HttpClient& owner, HINTERNET connection, const wchar_t* verb, const ServerAddress& to)
-        : owner_(owner), state_(new AsyncState) {
-        if (!state_->done || !state_->cancel) return;
+        : owner_(owner), state_(owner.TakeState()) {
+        if (!state_) return;
         h_ = ::WinHttpOpenRequest(connection, verb, Widen(to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, to.secure ? WINHTTP_FLAG_SECURE : 0);
         if (!h_) return;
+        state_->handle = h_;
         DWORD_PTR context = reinterpret_cast<DWORD_PTR>(state_);
         ::WinHttpSetOption(h_, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
         ::WinHttpSetStatusCallback(h_, OnStatus,
                                    WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
         std::lock_guard lock(owner_.mutex_);
-        owner_.cancelEvents_.insert(state_->cancel.get());
+        owner_.inProgress_.insert(state_);
     }
     ~Request() {
-        {
-            std::lock_guard lock(owner_.mutex_);
-            owner_.cancelEvents_.erase(state_->cancel.get());
-        }
+        if (!state_) return;
         if (!h_) {
             delete state_;
             return;
         }
+        {
+            std::lock_guard lock(owner_.mutex_);
+            owner_.inProgress_.erase(state_);
+        }
+        bool reusable;
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->handle = nullptr;
+            reusable = !state_->cancelled && !state_->failed && state_->ended == state_->started;
+        }
         ::WinHttpCloseHandle(h_);
-        AsyncState::Release(state_);
+        if (!state_->Release()) return;  // the closing handle ends it
+        if (reusable)
+            owner_.KeepState(state_);
+        else
+            delete state_;
     }
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
 
     HINTERNET get() const { return h_; }
-    bool Cancelled() const { return ::WaitForSingleObject(state_->cancel.get(), 0) == WAIT_OBJECT_0; }
-    // Waits for the step started last; false when it failed or the request was cancelled.
-    bool Wait() {
-        HANDLE events[2] = {state_->done.get(), state_->cancel.get()};
-        return ::WaitForMultipleObjects(2, events, FALSE, INFINITE) == WAIT_OBJECT_0 && state_->ok;
+    bool Cancelled() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->cancelled;
     }
-    DWORD bytes() const { return state_->bytes; }
+    // Counts a step about to start: Wait returns when it ended.
+    void Starting() {
+        std::lock_guard lock(state_->mutex);
+        ++state_->started;
+    }
+    // Waits for the steps started; false when one failed or the request was cancelled.
+    bool Wait() {
+        for (;;) {
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->cancelled || state_->failed) return false;
+                if (state_->ended >= state_->started) return true;
+            }
+            ::WaitForSingleObject(state_->wake.get(), INFINITE);
+        }
+    }
+    DWORD bytes() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->bytes;
+    }
     AsyncState& state() { return *state_; }
 
 private:
@@ -150,6 +237,21 @@ private:
     AsyncState* state_;  // shared with the status callback, see AsyncState
     HINTERNET h_ = nullptr;
 };
+
+AsyncState* HttpClient::TakeState() {
+    {
+        std::lock_guard lock(mutex_);
+        if (spare_) return spare_.release();
+    }
+    auto state = std::make_unique<AsyncState>();
+    return state->wake ? state.release() : nullptr;
+}
+
+void HttpClient::KeepState(AsyncState* state) {
+    state->Reuse();
+    std::lock_guard lock(mutex_);
+    spare_.reset(state);
+}
 
 HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
                            uint64_t maxBytes, const Sink& sink, const Progress& progress) {
@@ -167,11 +269,12 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     std::string& sent = request.state().body;
     if (body) sent = *body;
     const DWORD size = DWORD(sent.size());
+    // One step: sent, the answer's head received and its first piece read.
+    request.Starting();
     if (!::WinHttpSendRequest(request.get(), headers, body ? DWORD(-1L) : 0,
                               body ? sent.data() : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
         !request.Wait())
         return failed();
-    if (!::WinHttpReceiveResponse(request.get(), nullptr) || !request.Wait()) return failed();
 
     DWORD status = 0, statusSize = sizeof status;
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -191,18 +294,19 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     }
     if (progress) progress(total, 0);
 
-    std::vector<uint8_t>& piece = request.state().piece;
+    const std::vector<uint8_t>& piece = request.state().piece;
     uint64_t received = 0;
-    // A read past an announced length only reports its end: one asynchronous step saved per call.
-    while (!total || received < total) {
-        if (!::WinHttpReadData(request.get(), piece.data(), kPiece, nullptr) || !request.Wait())
-            return failed();
-        const DWORD read = request.bytes();
-        if (read == 0) break;
+    for (DWORD read = request.bytes(); read != 0; read = request.bytes()) {
         received += read;
         if (received > maxBytes || (total && received > total)) return HttpResult::kTooLarge;
         if (!sink({piece.data(), read})) return HttpResult::kSinkFailed;
         if (progress) progress(total, received);
+        // A read past an announced length only reports its end: one step saved per call.
+        if (total && received == total) break;
+        request.Starting();
+        if (!::WinHttpReadData(request.get(), request.state().piece.data(), kPiece, nullptr) ||
+            !request.Wait())
+            return failed();
     }
     if (request.Cancelled()) return HttpResult::kCancelled;
     if (total && received != total) return HttpResult::kNoConnection;  // cut short

@@ -18,6 +18,8 @@
 
 namespace nqlcomm::cloud {
 
+struct AsyncState;
+
 enum class HttpResult {
     kOk,
     kNoConnection,  // the host could not be reached, or the connection broke
@@ -54,14 +56,20 @@ private:
 
     // The connection handle to to's server, made on first use and kept while calls go there.
     std::shared_ptr<void> ConnectionTo(const ServerAddress& to);
+    // A request's state: the one kept from the last request, or a new one (null when that fails).
+    AsyncState* TakeState();
+    void KeepState(AsyncState* state);
 
-    // An asynchronous session: every wait is on the request's completion or its cancel event.
+    // An asynchronous session: a call waits on its request's one event, set when its steps end or
+    // on a cancel. A synchronous session would save a thread hop per call, but under Wine closing a
+    // request's handle does not end a receive blocked in it: a cancel would wait for the server.
     HINTERNET session_ = nullptr;
     std::mutex mutex_;
     std::shared_ptr<void> connection_;  // guarded by mutex_; a call in progress holds its own share
     std::string connectionHost_;
     uint16_t connectionPort_ = 0;
-    std::set<HANDLE> cancelEvents_;  // of the requests in progress
+    std::set<AsyncState*> inProgress_;   // guarded by mutex_
+    std::unique_ptr<AsyncState> spare_;  // guarded by mutex_
 };
 
 }  // namespace nqlcomm::cloud

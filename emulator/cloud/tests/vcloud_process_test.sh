@@ -40,6 +40,14 @@ status=$(curl -s -o /dev/null -w '%{http_code}' -X POST -d '{"account":' "$url/a
 status=$(head -c 200000 /dev/zero | curl -s -o /dev/null -w '%{http_code}' -X POST --data-binary @- "$url/api/account/exists")
 [ "$status" = 413 ] || { echo "oversized request answered $status" >&2; exit 1; }
 [ "$(call account/exists "{\"account\":\"${ok[0]}\"}")" = '{"code":0}' ] || exit 1
+# On a kept-alive connection every answer leaves at once: an answer's head is held back only for
+# a body that follows, never for HEAD (whose head announces a length but carries no body).
+for method in -I ""; do
+  times=$(curl -s $method -o /dev/null -o /dev/null -o /dev/null -w '%{http_code} %{time_total}\n' \
+    "$url/files/SysRecommend.xml" "$url/files/SysRecommend.xml" "$url/files/SysRecommend.xml")
+  echo "$times" | awk '$1 != 200 || $2 > 0.15 { bad = 1 } END { exit bad }' ||
+    { echo "answers held back (${method:-GET}):" $times >&2; exit 1; }
+done
 echo quit >&"${VCLOUD[1]}"
 wait "$pid"
 start

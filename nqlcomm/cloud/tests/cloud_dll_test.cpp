@@ -354,13 +354,13 @@ TEST_F(CloudTest, OfflineForcedFailuresAndCancelEndCallsWithNoConnection) {
     // A call blocked on a slow service ends as soon as another thread cancels.
     VirtualCloud::Control("slow 5000");
     uint32_t answer = 0;
-    auto start = std::chrono::steady_clock::now();
     std::thread call([&] { answer = eCloud_checkAccountExist("13700000009"); });
     ::Sleep(300);
+    auto cancelled = std::chrono::steady_clock::now();
     HTTP_Cancel();
     call.join();
     EXPECT_EQ(answer, NQLCOMM_CLOUD_NO_CONNECTION);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
 
     // A cancelled download leaves no file, neither the target nor a partial one.
     char address[NQLCOMM_SITE_ADDRESS_SIZE] = {};
@@ -373,9 +373,11 @@ TEST_F(CloudTest, OfflineForcedFailuresAndCancelEndCallsWithNoConnection) {
     VirtualCloud::Control("slow 3000");
     std::thread download([&] { answer = eCloud_downloadFile(address, (folder + L"\\list.xml").c_str()); });
     ::Sleep(300);
+    cancelled = std::chrono::steady_clock::now();
     HTTP_Cancel();
     download.join();
     EXPECT_EQ(answer, NQLCOMM_CLOUD_NO_CONNECTION);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelled, std::chrono::seconds(1));
     EXPECT_TRUE(std::filesystem::is_empty(folder));
     std::filesystem::remove_all(folder);
     VirtualCloud::Control("slow 0");
