@@ -62,6 +62,7 @@ SettingsActions SystemSettingsActions() {
                         nullptr, SW_SHOWNORMAL);
     };
     actions.dataFolder = nqx::files::DataFolder();
+    actions.homePage = MakerHomePage();
     return actions;
 }
 
@@ -202,7 +203,8 @@ bool SettingsFrameWnd::OnShopLink(void* notification) {
 bool SettingsFrameWnd::OnSiteLink(void* notification) {
     if (popups::IsClick(notification))
         m_actions.open(
-            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : kMakerHomePage, L"");
+            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : m_actions.homePage,
+            L"");
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "backup_windows_fixture.h"
 #include "popup_fixture.h"
 #include "settings_frame_wnd.h"
+#include "temp_folder.h"
 #include "zip/zip_utilities.h"
 
 namespace {
@@ -20,6 +21,8 @@ using namespace backup_test;
 using DuiLib::CListUI;
 using DuiLib::COptionUI;
 using DuiLib::CPaintManagerUI;
+
+constexpr wchar_t kHomePage[] = L"https://home.example.com/";
 
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -73,6 +76,7 @@ protected:
             opened_.push_back(parameters.empty() ? file : file + L" " + parameters);
         };
         actions.dataFolder = data_;
+        actions.homePage = kHomePage;
         return actions;
     }
     // Runs the window; act gets its controls once it is shown and closes it.
@@ -152,7 +156,7 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
     });
     EXPECT_EQ(opened_,
               (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage, kTaobaoShopPage,
-                                         kJingdongShopPage, kVersionHistoryPage, kMakerHomePage}));
+                                         kJingdongShopPage, kVersionHistoryPage, kHomePage}));
 }
 
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
@@ -200,6 +204,40 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
             EXPECT_EQ(ReadAll(marker_), "current");
         }
     });
+}
+
+// The home page is a setting; only a web address is taken from it, so that the shell cannot be
+// made to start a program or open a file through it.
+TEST(MakerHomePage, SettingGivesAWebAddressOrTheDefault) {
+    const struct {
+        const char* file;  // nullptr: no file
+        const wchar_t* page;
+    } cases[] = {
+        {nullptr, kDefaultMakerHomePage},
+        {"{}", kDefaultMakerHomePage},
+        {"not json", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://shop.example.com/norqal?a=1"})",
+         L"https://shop.example.com/norqal?a=1"},
+        {R"({"makerHomePage": "HTTP://127.0.0.1:8480/"})", L"HTTP://127.0.0.1:8480/"},
+        {R"({"makerHomePage": 42})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "C:\\Windows\\system32\\calc.exe"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "file:///C:/Windows/win.ini"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://a.example.com/ -x"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://a.example.com/\" \"b"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://例子.cn/"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https:///path"})", kDefaultMakerHomePage},
+        {R"x({"makerHomePage": "javascript:alert(1)"})x", kDefaultMakerHomePage},
+    };
+    nqx::test::TempFolder folder;
+    const std::filesystem::path file = folder / "setting.json";
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        if (c.file) std::ofstream(file, std::ios::binary) << c.file;
+        EXPECT_EQ(MakerHomePageFromSettingFile(file.wstring()), c.page) << (c.file ? c.file : "(none)");
+    }
+    EXPECT_FALSE(IsWebPageAddress(L"https://a.example.com/" + std::wstring(2100, L'x')));
+    EXPECT_TRUE(IsWebPageAddress(kHelpCenterPage));
 }
 
 }  // namespace
