@@ -107,7 +107,7 @@ void SettingsFrameWnd::InitWindow() {
                        MakeDelegate(this, &SettingsFrameWnd::OnOpenDataFolder));
     CControlUI* list = popups::WireButton(m_PaintManager, L"cmb_backupInterve",
                                           MakeDelegate(this, &SettingsFrameWnd::OnIntervalSelect));
-    cmb_backupInterve = list ? static_cast<CListUI*>(list->GetInterface(L"List")) : nullptr;
+    cmb_backupInterve = list ? static_cast<CComboUI*>(list->GetInterface(L"Combo")) : nullptr;
     CControlUI* option = popups::WireButton(m_PaintManager, L"m_isAutoBackup",
                                             MakeDelegate(this, &SettingsFrameWnd::OnAutoBackupChange));
     m_isAutoBackup = option ? static_cast<COptionUI*>(option->GetInterface(L"Option")) : nullptr;
@@ -145,7 +145,11 @@ void SettingsFrameWnd::Init() {
         }
         cmb_backupInterve->SelectItem(BackupIntervalIndex(ReadTokenSetting(L"BackupInterval")), false);
     }
-    if (m_isAutoBackup) m_isAutoBackup->Selected(ReadTokenSetting(L"IsAutoBackup") == L"TRUE");
+    if (m_isAutoBackup) {
+        m_isAutoBackup->Selected(ReadTokenSetting(L"IsAutoBackup") == L"TRUE");
+        // An option already in that state tells nobody: the box follows the switch here too.
+        if (cmb_backupInterve) cmb_backupInterve->SetEnabled(m_isAutoBackup->IsSelected());
+    }
 }
 
 int SettingsFrameWnd::SectionStart(int i) const {

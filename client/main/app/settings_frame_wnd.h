@@ -60,7 +60,7 @@ private:
     DuiLib::CControlUI* m_sections[kSections] = {};
     POINT m_contentOrigin{};
     POINT m_sectionEnds[kSections] = {};  // left and bottom of each section, taken in Init
-    DuiLib::CListUI* cmb_backupInterve = nullptr;
+    DuiLib::CComboUI* cmb_backupInterve = nullptr;
     DuiLib::COptionUI* m_isAutoBackup = nullptr;
     DuiLib::CControlUI* l_version_time = nullptr;
     DuiLib::CControlUI* l_version_no = nullptr;

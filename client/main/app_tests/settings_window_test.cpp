@@ -18,11 +18,19 @@
 namespace {
 
 using namespace backup_test;
-using DuiLib::CListUI;
 using DuiLib::COptionUI;
 using DuiLib::CPaintManagerUI;
 
 constexpr wchar_t kHomePage[] = L"https://home.example.com/";
+
+// Opens the drop-down box and clicks its entry as the mouse does.
+bool PickDropEntry(CPaintManagerUI& pm, DuiLib::CComboUI* box, int entry) {
+    if (!duitest::Click(pm, box) || !box->GetDropWindow()) return false;
+    const int y = entry * box->GetDropItemHeight() + box->GetDropItemHeight() / 2;
+    ::SendMessageW(box->GetDropWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(10, y));
+    ::SendMessageW(box->GetDropWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, y));
+    return true;
+}
 
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -106,7 +114,7 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
     WriteTokenSetting(L"BackupInterval", L"182");
     WriteTokenSetting(L"IsAutoBackup", L"TRUE");
     Run([](CPaintManagerUI& pm) {
-        auto* list = duitest::Find<CListUI>(pm, L"cmb_backupInterve");
+        auto* list = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
         auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
         ASSERT_NE(list, nullptr);
         ASSERT_NE(option, nullptr);
@@ -115,7 +123,23 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_version_no")), L"1.6.0.261");
         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_autoBackup")));
         duitest::Pump(100);
+        // A drop-down box: a click opens its seven entries below it, Esc closes them unchanged.
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
+        EXPECT_TRUE(duitest::Click(pm, list));
+        ASSERT_NE(list->GetDropWindow(), nullptr);
+        RECT drop{}, box = list->GetPos();
+        ::GetWindowRect(list->GetDropWindow(), &drop);
+        POINT below{box.left, box.bottom};
+        ::ClientToScreen(pm.GetPaintWindow(), &below);
+        EXPECT_EQ(drop.left, below.x);
+        EXPECT_EQ(drop.top, below.y);
+        EXPECT_EQ(drop.bottom - drop.top, 7 * list->GetDropItemHeight() + 2);
+        duitest::Pump(100);
         popups_test::ScreenshotOfPopups(L"settings_window");
+        ::SendMessageW(list->GetDropWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
+        EXPECT_EQ(list->GetCurSel(), 5);
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"182");
 
         // Off: the interval box is disabled and its selection no longer stored.
         EXPECT_TRUE(duitest::Click(pm, option));
@@ -128,9 +152,13 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         EXPECT_TRUE(duitest::Click(pm, option));
         EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"TRUE");
         EXPECT_TRUE(list->IsEnabled());
-        EXPECT_TRUE(duitest::Click(pm, list->GetItemAt(0)));
+        EXPECT_TRUE(PickDropEntry(pm, list, 0));
         EXPECT_EQ(list->GetCurSel(), 0);
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
         EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"0");
+        EXPECT_TRUE(PickDropEntry(pm, list, 3));
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"30");
+        EXPECT_EQ(duitest::Text(list->GetItemAt(list->GetCurSel())), L"一个月");
     });
 
     // Written in lower case the switch reads as off; an unknown interval as one week.
@@ -138,7 +166,12 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
     WriteTokenSetting(L"BackupInterval", L"5");
     Run([](CPaintManagerUI& pm) {
         EXPECT_FALSE(duitest::Find<COptionUI>(pm, L"m_isAutoBackup")->IsSelected());
-        EXPECT_EQ(duitest::Find<CListUI>(pm, L"cmb_backupInterve")->GetCurSel(), 1);
+        auto* box = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
+        EXPECT_EQ(box->GetCurSel(), 1);
+        // Disabled with the switch off: a click opens nothing.
+        EXPECT_FALSE(box->IsEnabled());
+        duitest::Click(pm, box);
+        EXPECT_EQ(box->GetDropWindow(), nullptr);
     });
 }
 
