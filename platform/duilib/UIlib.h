@@ -4,6 +4,7 @@
 #include "duilib/duilib_export.h"
 #include "duilib/ui_builder.h"
 #include "duilib/ui_button.h"
+#include "duilib/ui_combo.h"
 #include "duilib/ui_container.h"
 #include "duilib/ui_control.h"
 #include "duilib/ui_defs.h"

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "duilib/ui_button.h"
+#include "duilib/ui_combo.h"
 #include "duilib/ui_container.h"
 #include "duilib/ui_edit.h"
 #include "duilib/ui_list.h"
@@ -38,6 +39,7 @@ std::unique_ptr<CControlUI> MakeControl(const CDuiString& tag) {
     if (tag == L"Option") return std::make_unique<COptionUI>();
     if (tag == L"Edit") return std::make_unique<CEditUI>();
     if (tag == L"List") return std::make_unique<CListUI>();
+    if (tag == L"Combo") return std::make_unique<CComboUI>();
     if (tag == L"ListHeader") return std::make_unique<CListHeaderUI>();
     if (tag == L"ListHeaderItem") return std::make_unique<CListHeaderItemUI>();
     if (tag == L"ListLabelElement") return std::make_unique<CListLabelElementUI>();

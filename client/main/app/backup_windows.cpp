@@ -38,6 +38,8 @@ size_t CutTo(CEditUI* edit, size_t limit) {
     if (text.size() > limit) {
         text.resize(limit);
         edit->SetText(text.c_str());
+        // Typing goes on at the end, not before what was kept.
+        edit->SetSel(static_cast<long>(limit), static_cast<long>(limit));
     }
     return text.size();
 }

@@ -17,6 +17,7 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "token_use.h"
+#include "maker_pages.h"
 #include "virtual_token_watch.h"
 #include "worker_threads.h"
 
@@ -25,8 +26,6 @@ namespace {
 constexpr GUID kCdromInterface = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
-// The maker's home page, opened by the logo and "查看官网".
-constexpr wchar_t kHomePage[] = L"https://www.norqal.com/";
 
 int OriginX() {
     return g_clientSetting.pageOriginX;
@@ -300,7 +299,7 @@ LRESULT CNQLClientDlg::OnExitQuestion(WPARAM, LPARAM) {
 }
 
 void CNQLClientDlg::OnHomepage() {
-    ::ShellExecuteW(m_hWnd, L"open", kHomePage, nullptr, nullptr, SW_SHOWNORMAL);
+    ::ShellExecuteW(m_hWnd, L"open", MakerHomePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void CNQLClientDlg::OnLogo() {

@@ -4,18 +4,16 @@
 
 #include "page_layout.h"
 
-BEGIN_MESSAGE_MAP(BackupListView, CListCtrl)
+BEGIN_MESSAGE_MAP(BackupListView, CListCtrlEx)
 ON_NOTIFY_REFLECT(LVN_GETDISPINFOW, &BackupListView::OnGetDispInfo)
 ON_NOTIFY_REFLECT(LVN_ITEMCHANGED, &BackupListView::OnItemChanged)
 END_MESSAGE_MAP()
 
 BOOL BackupListView::Create(const RECT& rect, CWnd* parent, UINT id) {
-    const DWORD style =
-        WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_OWNERDATA;
-    if (!CListCtrl::Create(style, rect, parent, id)) return FALSE;
+    const DWORD style = WS_CHILD | WS_TABSTOP | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS |
+                        LVS_OWNERDATA | LVS_OWNERDRAWFIXED;
+    if (!CListCtrlEx::Create(style, rect, parent, id)) return FALSE;
     SetExtendedStyle(GetExtendedStyle() | LVS_EX_FULLROWSELECT);
-    font_.CreatePointFont(g_clientSetting.bodyFontSize * 10, kPageFace);
-    SetFont(&font_);
     InsertColumn(0, L"标题", LVCFMT_LEFT, 405);
     InsertColumn(1, L"创建日期", LVCFMT_LEFT, 120);
     return TRUE;
@@ -33,6 +31,12 @@ void BackupListView::SelectRow(int row) {
     SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     SendMessage(LVM_SETSELECTIONMARK, 0, row);
     EnsureVisible(row, FALSE);
+}
+
+tagLISTCELLDATA* BackupListView::GetCellData(int row, int column) {
+    tagLISTCELLDATA* cell = CListCtrlEx::GetCellData(row, column);
+    if (cellText) cell->text = cellText(row, column).c_str();
+    return cell;
 }
 
 void BackupListView::OnGetDispInfo(NMHDR* header, LRESULT* result) {

@@ -7,11 +7,11 @@
 
 #include "afxcmn.h"
 #include "img_button.h"
+#include "list_ctrl_ex.h"
 
-// BackupListView: the virtual list of backups. It is the one spot where the skinned list control
-// goes once the widgets have it; the page uses only Create, SetRowCount, SelectRow, SelectedRow
-// and the two callbacks.
-class BackupListView : public CListCtrl {
+// BackupListView: the virtual list of backups, drawn by the client's skinned list: the page
+// answers each cell itself (cellText), after the parent has had its say through WM_LIST_DATA.
+class BackupListView : public CListCtrlEx {
 public:
     BOOL Create(const RECT& rect, CWnd* parent, UINT id);
     void SetRowCount(int rows);
@@ -19,16 +19,16 @@ public:
     void SelectRow(int row);
     int SelectedRow() const { return GetNextItem(-1, LVNI_SELECTED); }
 
+    tagLISTCELLDATA* GetCellData(int row, int column) override;
+
     std::function<std::wstring(int row, int column)> cellText;
     std::function<void()> selectionChanged;
 
+    // The same texts for whoever asks the list itself (LVM_GETITEMTEXT, accessibility).
     void OnGetDispInfo(NMHDR* header, LRESULT* result);
     void OnItemChanged(NMHDR* header, LRESULT* result);
 
     DECLARE_MESSAGE_MAP()
-
-private:
-    CFont font_;
 };
 
 // A picture button that runs its callback when clicked; without one the click goes to the parent.

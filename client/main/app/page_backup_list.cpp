@@ -125,7 +125,8 @@ std::wstring BackupListPage::CellText(int row, int column) const {
     nqx::LocalTime time;
     if (!nqx::ToLocalTime(record.time, &time)) return {};
     wchar_t text[32];
-    std::swprintf(text, 32, L"%04d/%02d/%02d %02d:%02d", time.year, time.month, time.day, time.hour,
+    // The lists' one date format: two-digit year.
+    std::swprintf(text, 32, L"%02d/%02d/%02d %02d:%02d", time.year % 100, time.month, time.day, time.hour,
                   time.minute);
     return text;
 }

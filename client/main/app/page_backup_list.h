@@ -45,7 +45,8 @@ public:
     const std::vector<tagBACKUPRECORD>& Records() const { return records_; }
     nqx::client::IndexState LoadedState() const { return loaded_; }
     int SelectedRow() const;
-    // The list's cell: the backup's name, or its creation time in local time.
+    // The list's cell: the backup's name, or its creation time in local time ("%02d/%02d/%02d %02d:%02d",
+    // two-digit year).
     std::wstring CellText(int row, int column) const;
 
     CStaticEx lines[2];

@@ -62,6 +62,7 @@ SettingsActions SystemSettingsActions() {
                         nullptr, SW_SHOWNORMAL);
     };
     actions.dataFolder = nqx::files::DataFolder();
+    actions.homePage = MakerHomePage();
     return actions;
 }
 
@@ -106,7 +107,7 @@ void SettingsFrameWnd::InitWindow() {
                        MakeDelegate(this, &SettingsFrameWnd::OnOpenDataFolder));
     CControlUI* list = popups::WireButton(m_PaintManager, L"cmb_backupInterve",
                                           MakeDelegate(this, &SettingsFrameWnd::OnIntervalSelect));
-    cmb_backupInterve = list ? static_cast<CListUI*>(list->GetInterface(L"List")) : nullptr;
+    cmb_backupInterve = list ? static_cast<CComboUI*>(list->GetInterface(L"Combo")) : nullptr;
     CControlUI* option = popups::WireButton(m_PaintManager, L"m_isAutoBackup",
                                             MakeDelegate(this, &SettingsFrameWnd::OnAutoBackupChange));
     m_isAutoBackup = option ? static_cast<COptionUI*>(option->GetInterface(L"Option")) : nullptr;
@@ -144,7 +145,11 @@ void SettingsFrameWnd::Init() {
         }
         cmb_backupInterve->SelectItem(BackupIntervalIndex(ReadTokenSetting(L"BackupInterval")), false);
     }
-    if (m_isAutoBackup) m_isAutoBackup->Selected(ReadTokenSetting(L"IsAutoBackup") == L"TRUE");
+    if (m_isAutoBackup) {
+        m_isAutoBackup->Selected(ReadTokenSetting(L"IsAutoBackup") == L"TRUE");
+        // An option already in that state tells nobody: the box follows the switch here too.
+        if (cmb_backupInterve) cmb_backupInterve->SetEnabled(m_isAutoBackup->IsSelected());
+    }
 }
 
 int SettingsFrameWnd::SectionStart(int i) const {
@@ -202,7 +207,8 @@ bool SettingsFrameWnd::OnShopLink(void* notification) {
 bool SettingsFrameWnd::OnSiteLink(void* notification) {
     if (popups::IsClick(notification))
         m_actions.open(
-            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : kMakerHomePage, L"");
+            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : m_actions.homePage,
+            L"");
     return true;
 }
 

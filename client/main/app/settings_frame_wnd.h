@@ -10,6 +10,7 @@
 #include <string>
 
 #include "basic_window.h"
+#include "maker_pages.h"
 
 // What the window asks of the system; tests put their own in.
 struct SettingsActions {
@@ -17,15 +18,11 @@ struct SettingsActions {
     std::function<std::wstring(HWND owner)> pickFile;    // empty on cancel
     std::function<void(HWND owner, const std::wstring& file, const std::wstring& parameters)> open;
     std::wstring dataFolder;  // the client's data folder, without a trailing backslash
+    std::wstring homePage;    // the maker's home page
 };
-// The folder and file dialogs of the system, ShellExecuteW, and the data folder.
+// The folder and file dialogs of the system, ShellExecuteW, the data folder and the home page
+// of the client's settings.
 SettingsActions SystemSettingsActions();
-
-inline constexpr wchar_t kHelpCenterPage[] = L"https://www.norqal.com/help/";
-inline constexpr wchar_t kVersionHistoryPage[] = L"https://www.norqal.com/client/history/";
-inline constexpr wchar_t kMakerHomePage[] = L"https://www.norqal.com/";
-inline constexpr wchar_t kTaobaoShopPage[] = L"https://norqal.taobao.com/";
-inline constexpr wchar_t kJingdongShopPage[] = L"https://mall.jd.com/index-norqal.html";
 
 class SettingsFrameWnd : public BasicWindow {
 public:
@@ -63,7 +60,7 @@ private:
     DuiLib::CControlUI* m_sections[kSections] = {};
     POINT m_contentOrigin{};
     POINT m_sectionEnds[kSections] = {};  // left and bottom of each section, taken in Init
-    DuiLib::CListUI* cmb_backupInterve = nullptr;
+    DuiLib::CComboUI* cmb_backupInterve = nullptr;
     DuiLib::COptionUI* m_isAutoBackup = nullptr;
     DuiLib::CControlUI* l_version_time = nullptr;
     DuiLib::CControlUI* l_version_no = nullptr;

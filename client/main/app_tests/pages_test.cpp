@@ -18,6 +18,7 @@
 #include "backup/backup_store.h"
 #include "book_page.h"
 #include "backup_windows_fixture.h"
+#include "canvas.h"
 #include "client_globals.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
@@ -277,6 +278,62 @@ private:
     std::wstring folder_;
 };
 
+// The page's list is the client's skinned list: its header, 40-pixel rows, and cells drawn from
+// the records the page answers, row 0 selected.
+void ExpectSkinnedBackupList(BackupListView& list) {
+    CSkinHeaderCtrl& header = list.GetSkinHeader();
+    ASSERT_NE(header.m_hWnd, nullptr);
+    RECT box{};
+    ::GetWindowRect(header.m_hWnd, &box);
+    EXPECT_EQ(box.bottom - box.top, CSkinHeaderCtrl::kHeight);
+    const struct {
+        const wchar_t* text;
+        int width;
+    } columns[] = {{L"标题", 405}, {L"创建日期", 120}};
+    ASSERT_EQ(header.GetItemCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        wchar_t text[32] = {};
+        HDITEMW item{};
+        item.mask = HDI_TEXT | HDI_WIDTH | HDI_FORMAT;
+        item.pszText = text;
+        item.cchTextMax = 32;
+        ASSERT_TRUE(header.GetItem(i, &item));
+        EXPECT_STREQ(text, columns[i].text);
+        EXPECT_EQ(item.cxy, columns[i].width);
+        EXPECT_EQ(item.fmt & HDF_JUSTIFYMASK, HDF_LEFT);
+    }
+    EXPECT_EQ(list.GetCellData(0, 0)->text, CString(L"一二三四五六七八九十一二三四五六"));
+    EXPECT_EQ(list.GetCellData(2, 0)->text, CString(L"周一备份"));
+    EXPECT_EQ(list.GetCellData(2, 1)->text.GetLength(), 14);
+
+    RECT row0{}, row1{};
+    ListView_GetItemRect(list.m_hWnd, 0, &row0, LVIR_BOUNDS);
+    ListView_GetItemRect(list.m_hWnd, 1, &row1, LVIR_BOUNDS);
+    EXPECT_EQ(row0.bottom - row0.top, CListCtrlEx::kRowHeight);
+    EXPECT_EQ(row1.top, row0.bottom);
+    ::RedrawWindow(list.m_hWnd, nullptr, nullptr,
+                   RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    RECT client{};
+    ::GetClientRect(list.m_hWnd, &client);
+    // On the heap, as the widgets' tests keep it (GCC misreads its optional member on the stack).
+    const auto canvas = std::make_unique<nqx::test::Canvas>(client.right, client.bottom);
+    const nqx::test::Canvas& shot = *canvas;
+    HDC dc = ::GetDC(list.m_hWnd);
+    ::BitBlt(canvas->dc(), 0, 0, client.right, client.bottom, dc, 0, 0, SRCCOPY);
+    ::ReleaseDC(list.m_hWnd, dc);
+    const COLORREF selected = shot.At(row0.left + 400, row0.top + 4);
+    EXPECT_TRUE(selected == RGB(0, 153, 255) || selected == g_clientSetting.listSelectedBackColor)
+        << std::hex << selected;
+    EXPECT_EQ(shot.At(row1.left + 400, row1.top + 4), RGB(255, 255, 255));
+    int dark = 0;  // the name drawn in row 1
+    for (int y = row1.top; y < row1.bottom; ++y)
+        for (int x = row1.left; x < row1.left + 150; ++x) {
+            const COLORREF p = shot.At(x, y);
+            dark += GetRValue(p) + GetGValue(p) + GetBValue(p) < 3 * 160;
+        }
+    EXPECT_GT(dark, 20);
+}
+
 TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackupsDetails) {
     AddBackups();
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
@@ -292,7 +349,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     EXPECT_EQ(page.CellText(0, 0), L"一二三四五六七八九十一二三四五六");
     EXPECT_EQ(page.CellText(2, 0), L"周一备份");
     EXPECT_EQ(page.list.GetItemText(1, 0), CString(L"换电脑之前的备份"));
-    EXPECT_EQ(page.CellText(0, 1).size(), 16u);
+    EXPECT_EQ(page.CellText(0, 1).size(), 14u);
     EXPECT_TRUE(page.CellText(3, 0).empty());
 
     // Row 0: the newest, with its long note and its scroll bar.
@@ -305,6 +362,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     EXPECT_EQ(TextOf(page.note), std::wstring(60, L'注'));
     EXPECT_TRUE(page.note.VerticalBarShown());
     EXPECT_TRUE(Enabled(page.deleteButton) && Enabled(page.restoreButton) && Enabled(page.newButton));
+    ExpectSkinnedBackupList(page.list);
     nqx::test::SaveScreenshot(L"backup_list_details");
 
     // The arrow key moves to the next backup; a short note goes without a scroll bar.

@@ -134,8 +134,13 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         duitest::PostKey(window, 'A');
         duitest::Pump(100);
         EXPECT_EQ(duitest::Text(edit), L"");
+        // Key n is labelled with the digit n as the token's screen shows the key; groups are masked.
+        for (int n = 0; n < 16; ++n)
+            EXPECT_EQ(duitest::Text(duitest::Find(pm, std::to_wstring(n).c_str())),
+                      std::wstring(1, L"0123456789ABCDEF"[n]));
+        EXPECT_TRUE(edit->IsPasswordMode());
         for (int i = 0; i < 4; ++i) duitest::Click(pm, duitest::Find(pm, L"7"));
-        EXPECT_EQ(duitest::Text(edit).size(), 4u);
+        EXPECT_EQ(duitest::Text(edit), std::wstring(4, wchar_t(0xA7)));
         popups_test::ScreenshotOfPopups(L"restore_keys");
         // The focused group is emptied at once; then the key from the first group on.
         duitest::Click(pm, edit);

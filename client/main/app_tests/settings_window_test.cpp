@@ -12,14 +12,25 @@
 #include "backup_windows_fixture.h"
 #include "popup_fixture.h"
 #include "settings_frame_wnd.h"
+#include "temp_folder.h"
 #include "zip/zip_utilities.h"
 
 namespace {
 
 using namespace backup_test;
-using DuiLib::CListUI;
 using DuiLib::COptionUI;
 using DuiLib::CPaintManagerUI;
+
+constexpr wchar_t kHomePage[] = L"https://home.example.com/";
+
+// Opens the drop-down box and clicks its entry as the mouse does.
+bool PickDropEntry(CPaintManagerUI& pm, DuiLib::CComboUI* box, int entry) {
+    if (!duitest::Click(pm, box) || !box->GetDropWindow()) return false;
+    const int y = entry * box->GetDropItemHeight() + box->GetDropItemHeight() / 2;
+    ::SendMessageW(box->GetDropWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(10, y));
+    ::SendMessageW(box->GetDropWindow(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(10, y));
+    return true;
+}
 
 std::string ReadAll(const std::wstring& path) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
@@ -73,6 +84,7 @@ protected:
             opened_.push_back(parameters.empty() ? file : file + L" " + parameters);
         };
         actions.dataFolder = data_;
+        actions.homePage = kHomePage;
         return actions;
     }
     // Runs the window; act gets its controls once it is shown and closes it.
@@ -102,7 +114,7 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
     WriteTokenSetting(L"BackupInterval", L"182");
     WriteTokenSetting(L"IsAutoBackup", L"TRUE");
     Run([](CPaintManagerUI& pm) {
-        auto* list = duitest::Find<CListUI>(pm, L"cmb_backupInterve");
+        auto* list = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
         auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
         ASSERT_NE(list, nullptr);
         ASSERT_NE(option, nullptr);
@@ -111,7 +123,23 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_version_no")), L"1.6.0.261");
         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_autoBackup")));
         duitest::Pump(100);
+        // A drop-down box: a click opens its seven entries below it, Esc closes them unchanged.
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
+        EXPECT_TRUE(duitest::Click(pm, list));
+        ASSERT_NE(list->GetDropWindow(), nullptr);
+        RECT drop{}, box = list->GetPos();
+        ::GetWindowRect(list->GetDropWindow(), &drop);
+        POINT below{box.left, box.bottom};
+        ::ClientToScreen(pm.GetPaintWindow(), &below);
+        EXPECT_EQ(drop.left, below.x);
+        EXPECT_EQ(drop.top, below.y);
+        EXPECT_EQ(drop.bottom - drop.top, 7 * list->GetDropItemHeight() + 2);
+        duitest::Pump(100);
         popups_test::ScreenshotOfPopups(L"settings_window");
+        ::SendMessageW(list->GetDropWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
+        EXPECT_EQ(list->GetCurSel(), 5);
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"182");
 
         // Off: the interval box is disabled and its selection no longer stored.
         EXPECT_TRUE(duitest::Click(pm, option));
@@ -124,9 +152,13 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         EXPECT_TRUE(duitest::Click(pm, option));
         EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"TRUE");
         EXPECT_TRUE(list->IsEnabled());
-        EXPECT_TRUE(duitest::Click(pm, list->GetItemAt(0)));
+        EXPECT_TRUE(PickDropEntry(pm, list, 0));
         EXPECT_EQ(list->GetCurSel(), 0);
+        EXPECT_EQ(list->GetDropWindow(), nullptr);
         EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"0");
+        EXPECT_TRUE(PickDropEntry(pm, list, 3));
+        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"30");
+        EXPECT_EQ(duitest::Text(list->GetItemAt(list->GetCurSel())), L"一个月");
     });
 
     // Written in lower case the switch reads as off; an unknown interval as one week.
@@ -134,7 +166,12 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
     WriteTokenSetting(L"BackupInterval", L"5");
     Run([](CPaintManagerUI& pm) {
         EXPECT_FALSE(duitest::Find<COptionUI>(pm, L"m_isAutoBackup")->IsSelected());
-        EXPECT_EQ(duitest::Find<CListUI>(pm, L"cmb_backupInterve")->GetCurSel(), 1);
+        auto* box = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
+        EXPECT_EQ(box->GetCurSel(), 1);
+        // Disabled with the switch off: a click opens nothing.
+        EXPECT_FALSE(box->IsEnabled());
+        duitest::Click(pm, box);
+        EXPECT_EQ(box->GetDropWindow(), nullptr);
     });
 }
 
@@ -152,7 +189,7 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
     });
     EXPECT_EQ(opened_,
               (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage, kTaobaoShopPage,
-                                         kJingdongShopPage, kVersionHistoryPage, kMakerHomePage}));
+                                         kJingdongShopPage, kVersionHistoryPage, kHomePage}));
 }
 
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
@@ -200,6 +237,40 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
             EXPECT_EQ(ReadAll(marker_), "current");
         }
     });
+}
+
+// The home page is a setting; only a web address is taken from it, so that the shell cannot be
+// made to start a program or open a file through it.
+TEST(MakerHomePage, SettingGivesAWebAddressOrTheDefault) {
+    const struct {
+        const char* file;  // nullptr: no file
+        const wchar_t* page;
+    } cases[] = {
+        {nullptr, kDefaultMakerHomePage},
+        {"{}", kDefaultMakerHomePage},
+        {"not json", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://shop.example.com/norqal?a=1"})",
+         L"https://shop.example.com/norqal?a=1"},
+        {R"({"makerHomePage": "HTTP://127.0.0.1:8480/"})", L"HTTP://127.0.0.1:8480/"},
+        {R"({"makerHomePage": 42})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "C:\\Windows\\system32\\calc.exe"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "file:///C:/Windows/win.ini"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://a.example.com/ -x"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://a.example.com/\" \"b"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://例子.cn/"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https://"})", kDefaultMakerHomePage},
+        {R"({"makerHomePage": "https:///path"})", kDefaultMakerHomePage},
+        {R"x({"makerHomePage": "javascript:alert(1)"})x", kDefaultMakerHomePage},
+    };
+    nqx::test::TempFolder folder;
+    const std::filesystem::path file = folder / "setting.json";
+    for (const auto& c : cases) {
+        std::filesystem::remove(file);
+        if (c.file) std::ofstream(file, std::ios::binary) << c.file;
+        EXPECT_EQ(MakerHomePageFromSettingFile(file.wstring()), c.page) << (c.file ? c.file : "(none)");
+    }
+    EXPECT_FALSE(IsWebPageAddress(L"https://a.example.com/" + std::wstring(2100, L'x')));
+    EXPECT_TRUE(IsWebPageAddress(kHelpCenterPage));
 }
 
 }  // namespace

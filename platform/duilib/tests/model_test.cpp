@@ -271,3 +271,25 @@ TEST(Container, OwnsItsChildrenAndHandsThemBackOnRequest) {
     box->RemoveAll();
     EXPECT_EQ(box->GetCount(), 0);
 }
+
+// A combo box is one control to the mouse: its rows are reached only through its drop-down, and
+// it opens nothing while disabled or empty (without a window there is nothing to open at all).
+TEST(Combo, HitsItselfKeepsTheListsSelectionAndOpensNothingWithoutAWindow) {
+    auto root = Build(
+        L"<VerticalLayout><Combo name=\"box\" height=\"30\"><ListLabelElement text=\"一周\" />"
+        L"<ListLabelElement text=\"两周\" /></Combo></VerticalLayout>");
+    auto* box = static_cast<CComboUI*>(root->FindControlByName(L"box")->GetInterface(L"Combo"));
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->GetInterface(L"List"), box);
+    root->SetPos({0, 0, 120, 100});
+    EXPECT_EQ(Pos(box).bottom, 30);
+    EXPECT_EQ(root->FindControlAt({10, 10}), box);
+    EXPECT_EQ(root->FindControlAt({10, 50}), root.get());
+    EXPECT_TRUE(box->SelectItem(1));
+    EXPECT_EQ(box->GetCurSel(), 1);
+    EXPECT_STREQ(box->GetItemAt(box->GetCurSel())->GetText(), L"两周");
+    EXPECT_FALSE(box->Activate());  // no window to drop from
+    EXPECT_EQ(box->GetDropWindow(), nullptr);
+    box->SetEnabled(false);
+    EXPECT_FALSE(box->Activate());
+}
