@@ -40,8 +40,9 @@ public:
     wchar_t m_szShowTitle[15] = {};
 
     // The tabs: picture buttons, the one of the tab shown drawn pressed. Their transparent parts
-    // show m_pTabBackground (the main window's background picture, not owned) shifted by the
-    // origin, or white without it; both are set before Create.
+    // show m_pTabBackground (the main window's background picture, not owned), whose top-left
+    // corner lies at m_tabBackgroundOrigin in the page's coordinates, or white without it; both
+    // are set before Create.
     CImgButton m_tabItems;
     CImgButton m_tabNotes;
     CImage* m_pTabBackground = nullptr;
