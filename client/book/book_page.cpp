@@ -173,6 +173,7 @@ void CBookPage::SetColumns(std::initializer_list<std::pair<const wchar_t*, int>>
 bool CBookPage::Reload(UINT job, book::Records& into) {
     into.clear();
     ShowRows(m_listEntries, 0);
+    entriesDrawn_ = nullptr;
     ShowRows(m_listCatalogs, 0);
     if (!g_bNewGenDevice && !EnsureLogin()) return false;
     CDlgWaitPressKey wait;
@@ -210,6 +211,7 @@ void CBookPage::EnterItemTab() {
     const book::Catalogs catalogs = book::BuildCatalogs(m_book);
     m_bookCatalogs = catalogs.distinct;
     m_catalogView = catalogs.view;
+    ShowRows(m_listCatalogs, m_catalogView.size());
     Search();
 }
 
@@ -242,9 +244,9 @@ void CBookPage::EnterCurrentTab() {
         EnterNoteTab();
 }
 
-void CBookPage::ShowLists() {
-    ShowRows(m_listCatalogs, m_catalogView.size());
-    ShowRows(m_listEntries, (m_bBookTab ? m_bookShown : m_notesShown).size());
+void CBookPage::ShowEntries(const book::Records& shown) {
+    ShowRows(m_listEntries, shown.size());
+    entriesDrawn_ = &shown;
 }
 
 void CBookPage::SelectRow(CListCtrl& list, int row) {
@@ -262,13 +264,13 @@ void CBookPage::Search() {
     CString typed;
     m_editSearch.GetWindowText(typed);
     const std::wstring text = typed == kSearchPlaceholder ? std::wstring() : std::wstring(typed.GetString());
-    if (m_bBookTab) {
-        if (columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
-        m_bookShown = book::SearchTitles(m_book, text);
-    } else {
-        m_notesShown = book::SearchTitles(m_notes, text);
-    }
-    ShowLists();
+    if (m_bBookTab && columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
+    book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
+    book::Records found = book::SearchTitles(m_bBookTab ? m_book : m_notes, text);
+    // A keystroke that leaves the rows as they are drawn has nothing to draw.
+    const bool same = entriesDrawn_ == &shown && book::SameRecords(found, shown);
+    shown = std::move(found);
+    if (!same) ShowEntries(shown);
     if (m_bBookTab) SelectRow(m_listCatalogs, 0);  // "全部数据"
     const bool any = !(m_bBookTab ? m_bookShown : m_notesShown).empty();
     if (any) {
@@ -291,7 +293,7 @@ void CBookPage::OnCatalogSelected() {
     else
         SetColumns({{L"标题", 240}, {L"修订日期", 118}});
     m_bookShown = book::FilterCatalog(m_book, name);
-    ShowRows(m_listEntries, m_bookShown.size());
+    ShowEntries(m_bookShown);
     ClearDetails();
     if (!m_bookShown.empty()) {
         SelectRow(m_listEntries, 0);

@@ -99,7 +99,8 @@ private:
     bool Reload(UINT job, book::Records& into);
     void MarkTabs();
     void SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns);
-    void ShowLists();
+    // Has the entry list show the rows of `shown` (m_bookShown or m_notesShown).
+    void ShowEntries(const book::Records& shown);
     void SelectRow(CListCtrl& list, int row);
     void ClearDetails();
     void SetDetail(int id, const std::wstring& text);
@@ -116,6 +117,7 @@ private:
     bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
 
     int columns_ = 0;
+    const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
     bool selecting_ = false;
     std::wstring listsSerial_;  // the token the lists were read from  // a selection the page makes itself
                                 // runs no list-change handler

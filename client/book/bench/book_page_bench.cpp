@@ -92,16 +92,23 @@ int wmain() {
     const std::wstring typed = L"site-12";
     start = Clock::now();
     size_t rows = 0;
-    Clock::duration searchOnly{}, slowest{};
+    Clock::duration searchOnly{}, slowest{}, changing{};
+    int changes = 0;
     for (int r = 0; r < kRounds; ++r) {
         for (size_t k = 1; k <= typed.size(); ++k) {
+            const book::Records before = page.m_bookShown;
             const auto keystroke = Clock::now();
             page.m_editSearch.SetWindowText(typed.substr(0, k).c_str());
-            const auto before = Clock::now();
+            const auto searched = Clock::now();
             page.Search();
-            searchOnly += Clock::now() - before;
+            searchOnly += Clock::now() - searched;
             page.m_listEntries.UpdateWindow();
-            slowest = std::max(slowest, Clock::now() - keystroke);
+            const auto took = Clock::now() - keystroke;
+            slowest = std::max(slowest, took);
+            if (!book::SameRecords(before, page.m_bookShown)) {
+                changing += took;
+                ++changes;
+            }
             rows += page.m_bookShown.size();
         }
     }
@@ -110,7 +117,8 @@ int wmain() {
         page.m_book.size(), Ms(Clock::now() - start) / (kRounds * typed.size()), rows / kRounds);
     std::printf("  of which the search and the selection of the first row: %.3f ms\n",
                 Ms(searchOnly) / (kRounds * typed.size()));
-    std::printf("  slowest keystroke (the row count and so the scroll bar change): %.3f ms\n", Ms(slowest));
+    std::printf("  keystrokes that change the rows (%d of %zu): %.3f ms each; slowest keystroke: %.3f ms\n",
+                changes, kRounds * typed.size(), changes ? Ms(changing) / changes : 0.0, Ms(slowest));
     page.DestroyWindow();
     ::DestroyWindow(host);
     if (items) FreeDLLMemory(items);

@@ -253,6 +253,27 @@ TEST_F(BookPage, TabsAndFiltersLeaveTheirColumnsAndAVisibleListThatScrollsItsRow
     }
 }
 
+// A keystroke redraws the entry list only when its rows change, an edited row included.
+TEST_F(BookPage, SearchRedrawsTheEntriesOnlyWhenTheirRowsChange) {
+    Fill(book_test::kSecondGen);
+    struct Case {
+        const wchar_t* typed;
+        bool edit;  // a record shown changed first
+        bool redraws;
+    };
+    const Case cases[] = {
+        {L"ma", false, true}, {L"ma", false, false},  {L"m", false, false},  // mailbox, market
+        {L"ma", true, true},  {L"bank", false, true}, {L"", false, true},
+    };
+    for (const Case& c : cases) {
+        page_.UpdateWindow();
+        if (c.edit) book::FindFirstTitled(page_.m_book, L"market")->tModified += 60;
+        page_.m_editSearch.SetWindowText(c.typed);
+        page_.Search();
+        EXPECT_EQ(::GetUpdateRect(page_.m_listEntries.m_hWnd, nullptr, FALSE) != FALSE, c.redraws) << c.typed;
+    }
+}
+
 // The tab buttons show the tab entered, and the main window's tab message chooses the tab the
 // page enters when it is shown next.
 TEST_F(BookPage, TabButtonsShowTheTabAndTheMainWindowsTabMessageChoosesIt) {
