@@ -1,6 +1,7 @@
 #include "book_lists.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
 #include <ctime>
 
@@ -82,6 +83,11 @@ Records FilterCatalog(const Records& items, const std::wstring& catalog) {
     for (const tagSECURITYBOOK_ITEM& item : items)
         if (FieldView(item.szCatalog) == catalog) found.push_back(&item);
     return SortedCopy(found, EntryBefore);
+}
+
+bool SameRecords(const Records& a, const Records& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(tagSECURITYBOOK_ITEM)) == 0);
 }
 
 int CountInCatalog(const Records& items, const std::wstring& catalog) {

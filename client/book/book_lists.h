@@ -59,6 +59,8 @@ Catalogs BuildCatalogs(const Records& items);
 Records SearchTitles(const Records& entries, const std::wstring& text);
 // The items of a category ("全部数据": all), sorted.
 Records FilterCatalog(const Records& items, const std::wstring& catalog);
+// Whether two lists hold the same records byte for byte, in the same order.
+bool SameRecords(const Records& a, const Records& b);
 // Number of items shown beside a category.
 int CountInCatalog(const Records& items, const std::wstring& catalog);
 

@@ -1,10 +1,13 @@
 #include "book_page.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <ctime>
 #include <memory>
+#include <utility>
 
 #include "add_pwd_dialog.h"
+#include "PrefstoreAPI.h"
 #include "ansi_text_limit.h"
 #include "book_message.h"
 #include "book_resource.h"
@@ -13,6 +16,7 @@
 #include "ensure_device_login.h"
 #include "item_editor.h"
 #include "job_queue.h"
+#include "list_batch.h"
 #include "note_editor.h"
 #include "wait_press_key.h"
 
@@ -47,12 +51,44 @@ BOOL CBookPage::OnInitDialog() {
     m_listEntries.SubclassDlgItem(IDC_BOOK_ENTRIES, this);
     m_listCatalogs.SubclassDlgItem(IDC_BOOK_CATALOGS, this);
     m_editSearch.SubclassDlgItem(IDC_BOOK_SEARCH_EDIT, this);
+    m_tabItems.SubclassDlgItem(IDC_BOOK_TAB_ITEMS, this);
+    m_tabNotes.SubclassDlgItem(IDC_BOOK_TAB_NOTES, this);
+    // Side by side above the lists; each takes one frame of its picture's size.
+    m_tabItems.SetWindowPos(nullptr, 10, 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_tabNotes.SetWindowPos(nullptr, 160, 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    for (auto [tab, picture] :
+         {std::pair{&m_tabItems, L"RES\\btn_passwords.png"}, std::pair{&m_tabNotes, L"RES\\btn_notes.png"}})
+        tab->SetImage(PrefstoreAPI::res_path(picture).c_str(), 4, m_pTabBackground, m_tabBackgroundOrigin.x,
+                      m_tabBackgroundOrigin.y);
+    MarkTabs();
     m_listEntries.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     m_listCatalogs.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     m_listCatalogs.InsertColumn(0, L"分类", LVCFMT_LEFT, 135);
     m_listCatalogs.InsertColumn(1, L"", LVCFMT_LEFT, 40);
     m_editSearch.SetWindowText(kSearchPlaceholder);
     return TRUE;
+}
+
+void CBookPage::MarkTabs() {
+    if (m_tabItems.IsChecked() != m_bBookTab) m_tabItems.SetChecked(m_bBookTab);
+    if (m_tabNotes.IsChecked() == m_bBookTab) m_tabNotes.SetChecked(!m_bBookTab);
+}
+
+bool CBookPage::ChooseTab(WPARAM control) {
+    switch (control) {
+        case 1022:
+        case 1151:
+            m_bBookTab = true;
+            break;
+        case 1023:
+        case 1154:
+            m_bBookTab = false;
+            break;
+        default:
+            return false;
+    }
+    MarkTabs();
+    return true;
 }
 
 void CBookPage::SetReloadFlags() {
@@ -93,18 +129,52 @@ void CBookPage::EndPendingWait() {
         dev_exitExclusiveMode(g_hDevice);
 }
 
+// Columns that already stand as asked are kept, and the others changed in place: each column
+// inserted or deleted has the list lay out, scroll and draw its rows again.
 void CBookPage::SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns) {
-    while (m_listEntries.DeleteColumn(0)) {
-    }
+    const int wanted = static_cast<int>(columns.size());
+    CHeaderCtrl* header = m_listEntries.GetHeaderCtrl();
+    int have = header ? header->GetItemCount() : 0;
+    bool same = have == wanted;
     int i = 0;
-    for (const auto& [heading, width] : columns) m_listEntries.InsertColumn(i++, heading, LVCFMT_LEFT, width);
-    columns_ = i;
+    for (const auto& [heading, width] : columns) {
+        if (!same) break;
+        wchar_t text[32] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = 32;
+        same = m_listEntries.SendMessage(LVM_GETCOLUMNW, i++, reinterpret_cast<LPARAM>(&column)) &&
+               column.cx == width && std::wcscmp(text, heading) == 0;
+    }
+    columns_ = wanted;
+    if (same) return;
+    {
+        ListBatch batch(m_listEntries);
+        while (have > wanted) m_listEntries.DeleteColumn(--have);
+        i = 0;
+        for (const auto& [heading, width] : columns) {
+            if (i < have) {
+                LVCOLUMNW column{};
+                column.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
+                column.fmt = LVCFMT_LEFT;
+                column.cx = width;
+                column.pszText = const_cast<wchar_t*>(heading);
+                m_listEntries.SendMessage(LVM_SETCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+            } else {
+                m_listEntries.InsertColumn(i, heading, LVCFMT_LEFT, width);
+            }
+            ++i;
+        }
+    }
+    if (header) header->Invalidate();
 }
 
 bool CBookPage::Reload(UINT job, book::Records& into) {
     into.clear();
-    m_listEntries.SendMessage(LVM_SETITEMCOUNT, 0, 0);
-    m_listCatalogs.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+    ShowRows(m_listEntries, 0);
+    entriesDrawn_ = nullptr;
+    ShowRows(m_listCatalogs, 0);
     if (!g_bNewGenDevice && !EnsureLogin()) return false;
     CDlgWaitPressKey wait;
     wait.m_nCommand = static_cast<int>(job);
@@ -125,6 +195,7 @@ void CBookPage::ReloadForAnotherToken() {
 
 void CBookPage::EnterItemTab() {
     m_bBookTab = true;
+    MarkTabs();
     ReloadForAnotherToken();
     EndPendingWait();
     m_listCatalogs.ShowWindow(SW_SHOW);
@@ -140,11 +211,13 @@ void CBookPage::EnterItemTab() {
     const book::Catalogs catalogs = book::BuildCatalogs(m_book);
     m_bookCatalogs = catalogs.distinct;
     m_catalogView = catalogs.view;
+    ShowRows(m_listCatalogs, m_catalogView.size());
     Search();
 }
 
 void CBookPage::EnterNoteTab() {
     m_bBookTab = false;
+    MarkTabs();
     ReloadForAnotherToken();
     EndPendingWait();
     m_listCatalogs.ShowWindow(SW_HIDE);
@@ -171,11 +244,9 @@ void CBookPage::EnterCurrentTab() {
         EnterNoteTab();
 }
 
-void CBookPage::ShowLists() {
-    m_listCatalogs.SendMessage(LVM_SETITEMCOUNT, m_catalogView.size(), 0);
-    m_listEntries.SendMessage(LVM_SETITEMCOUNT, (m_bBookTab ? m_bookShown : m_notesShown).size(), 0);
-    m_listCatalogs.Invalidate();
-    m_listEntries.Invalidate();
+void CBookPage::ShowEntries(const book::Records& shown) {
+    ShowRows(m_listEntries, shown.size());
+    entriesDrawn_ = &shown;
 }
 
 void CBookPage::SelectRow(CListCtrl& list, int row) {
@@ -193,13 +264,13 @@ void CBookPage::Search() {
     CString typed;
     m_editSearch.GetWindowText(typed);
     const std::wstring text = typed == kSearchPlaceholder ? std::wstring() : std::wstring(typed.GetString());
-    if (m_bBookTab) {
-        if (columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
-        m_bookShown = book::SearchTitles(m_book, text);
-    } else {
-        m_notesShown = book::SearchTitles(m_notes, text);
-    }
-    ShowLists();
+    if (m_bBookTab && columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
+    book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
+    book::Records found = book::SearchTitles(m_bBookTab ? m_book : m_notes, text);
+    // A keystroke that leaves the rows as they are drawn has nothing to draw.
+    const bool same = entriesDrawn_ == &shown && book::SameRecords(found, shown);
+    shown = std::move(found);
+    if (!same) ShowEntries(shown);
     if (m_bBookTab) SelectRow(m_listCatalogs, 0);  // "全部数据"
     const bool any = !(m_bBookTab ? m_bookShown : m_notesShown).empty();
     if (any) {
@@ -222,8 +293,7 @@ void CBookPage::OnCatalogSelected() {
     else
         SetColumns({{L"标题", 240}, {L"修订日期", 118}});
     m_bookShown = book::FilterCatalog(m_book, name);
-    m_listEntries.SendMessage(LVM_SETITEMCOUNT, m_bookShown.size(), 0);
-    m_listEntries.Invalidate();
+    ShowEntries(m_bookShown);
     ClearDetails();
     if (!m_bookShown.empty()) {
         SelectRow(m_listEntries, 0);
@@ -239,8 +309,12 @@ int CBookPage::SelectedCatalog() const {
     return m_listCatalogs.GetNextItem(-1, LVNI_SELECTED);
 }
 
+// A field that already shows the text is left alone: a static repaints at once when its text is set.
 void CBookPage::SetDetail(int id, const std::wstring& text) {
-    GetDlgItem(id)->SetWindowText(text.c_str());
+    CWnd* field = GetDlgItem(id);
+    CString shown;
+    field->GetWindowText(shown);
+    if (text != shown.GetString()) field->SetWindowText(text.c_str());
 }
 
 void CBookPage::ClearDetails() {

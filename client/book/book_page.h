@@ -12,6 +12,7 @@
 
 #include "book_lists.h"
 #include "dialog_ex2.h"
+#include "img_button.h"
 
 class CItemEditor;
 class CNoteEditor;
@@ -38,6 +39,15 @@ public:
     int m_nShowKind = 0;
     wchar_t m_szShowTitle[15] = {};
 
+    // The tabs: picture buttons, the one of the tab shown drawn pressed. Their transparent parts
+    // show m_pTabBackground (the main window's background picture, not owned), whose top-left
+    // corner lies at m_tabBackgroundOrigin in the page's coordinates, or white without it; both
+    // are set before Create.
+    CImgButton m_tabItems;
+    CImgButton m_tabNotes;
+    CImage* m_pTabBackground = nullptr;
+    CPoint m_tabBackgroundOrigin;
+
     CListCtrl m_listEntries;
     CListCtrl m_listCatalogs;
     CEdit m_editSearch;
@@ -49,6 +59,11 @@ public:
     void EnterItemTab();
     void EnterNoteTab();
     void EnterCurrentTab();
+    // The main window's tab message (WM_USER+30, sent by the overview's count bars): wParam 1022
+    // or 1151 chooses the item tab, 1023 or 1154 the note tab, and the tab buttons show the choice;
+    // the main window then switches to this page, which enters the chosen tab. False for any
+    // other wParam, which changes nothing.
+    bool ChooseTab(WPARAM control);
     // Shows the page and enters its tab once the main window's page switch has finished; a page
     // hidden again meanwhile reads nothing.
     void ShowPage(bool show);
@@ -82,8 +97,10 @@ public:
 
 private:
     bool Reload(UINT job, book::Records& into);
+    void MarkTabs();
     void SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns);
-    void ShowLists();
+    // Has the entry list show the rows of `shown` (m_bookShown or m_notesShown).
+    void ShowEntries(const book::Records& shown);
     void SelectRow(CListCtrl& list, int row);
     void ClearDetails();
     void SetDetail(int id, const std::wstring& text);
@@ -100,6 +117,7 @@ private:
     bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
 
     int columns_ = 0;
+    const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
     bool selecting_ = false;
     std::wstring listsSerial_;  // the token the lists were read from  // a selection the page makes itself
                                 // runs no list-change handler

@@ -7,6 +7,7 @@ BEGIN_MESSAGE_MAP(CStaticEx, CStatic)
 ON_WM_PAINT()
 ON_WM_ERASEBKGND()
 ON_WM_CTLCOLOR_REFLECT()
+ON_MESSAGE(WM_SETTEXT, &CStaticEx::OnSetText)
 END_MESSAGE_MAP()
 
 CStaticEx::CStaticEx() {
@@ -25,6 +26,20 @@ HBRUSH CStaticEx::CtlColor(CDC* dc, UINT) {
     dc->SetTextColor(m_crText);
     dc->SelectObject(&m_font);
     return m_brushBack;
+}
+
+// The text is drawn transparently over what lies behind and nothing is erased: a new text has the
+// parent paint that part again first, or the old text would still show under it ("8/14" on "0/14").
+LRESULT CStaticEx::OnSetText(WPARAM, LPARAM) {
+    const LRESULT result = Default();
+    CWnd* parent = GetParent();
+    if (parent && IsWindowVisible()) {
+        CRect r;
+        GetWindowRect(&r);
+        parent->ScreenToClient(&r);
+        ::RedrawWindow(parent->m_hWnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
+    return result;
 }
 
 void CStaticEx::OnPaint() {

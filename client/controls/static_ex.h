@@ -15,6 +15,7 @@ public:
     void OnPaint();
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     HBRUSH CtlColor(CDC* dc, UINT ctlColor);
+    LRESULT OnSetText(WPARAM, LPARAM);
 
     // Paints into the DC as WM_PAINT does (also used to paint into a picture).
     void PaintTo(CDC& dc);

@@ -3,6 +3,7 @@
 // keystroke with the list redrawn.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -66,8 +67,16 @@ int wmain() {
     CBookPage page;
     if (!page.Create(CWnd::FromHandle(host))) return 1;
     page.ShowWindow(SW_SHOW);
-    start = Clock::now();
+    Clock::duration entered{};
     for (int r = 0; r < kRounds; ++r) {
+        // Each round starts from a page that shows nothing, as the reload leaves it while the wait
+        // dialog runs: no rows and, as on the first entry, no columns.
+        page.m_listEntries.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+        page.m_listCatalogs.SendMessage(LVM_SETITEMCOUNT, 0, 0);
+        while (page.m_listEntries.DeleteColumn(0)) {
+        }
+        page.UpdateWindow();
+        start = Clock::now();
         // What the tab entry does once the wait dialog hands over the answer.
         page.m_book = book::CopyRecords(items, n);
         page.m_bReloadBook = false;
@@ -75,21 +84,31 @@ int wmain() {
         page.UpdateWindow();
         page.m_listCatalogs.UpdateWindow();
         page.m_listEntries.UpdateWindow();
+        entered += Clock::now() - start;
     }
     std::printf("%zu items, enumeration answer to both lists drawn: %.3f ms (target < 100 ms)\n",
-                page.m_book.size(), Ms(Clock::now() - start) / kRounds);
+                page.m_book.size(), Ms(entered) / kRounds);
 
     const std::wstring typed = L"site-12";
     start = Clock::now();
     size_t rows = 0;
-    Clock::duration searchOnly{};
+    Clock::duration searchOnly{}, slowest{}, changing{};
+    int changes = 0;
     for (int r = 0; r < kRounds; ++r) {
         for (size_t k = 1; k <= typed.size(); ++k) {
+            const book::Records before = page.m_bookShown;
+            const auto keystroke = Clock::now();
             page.m_editSearch.SetWindowText(typed.substr(0, k).c_str());
-            const auto before = Clock::now();
+            const auto searched = Clock::now();
             page.Search();
-            searchOnly += Clock::now() - before;
+            searchOnly += Clock::now() - searched;
             page.m_listEntries.UpdateWindow();
+            const auto took = Clock::now() - keystroke;
+            slowest = std::max(slowest, took);
+            if (!book::SameRecords(before, page.m_bookShown)) {
+                changing += took;
+                ++changes;
+            }
             rows += page.m_bookShown.size();
         }
     }
@@ -98,6 +117,8 @@ int wmain() {
         page.m_book.size(), Ms(Clock::now() - start) / (kRounds * typed.size()), rows / kRounds);
     std::printf("  of which the search and the selection of the first row: %.3f ms\n",
                 Ms(searchOnly) / (kRounds * typed.size()));
+    std::printf("  keystrokes that change the rows (%d of %zu): %.3f ms each; slowest keystroke: %.3f ms\n",
+                changes, kRounds * typed.size(), changes ? Ms(changing) / changes : 0.0, Ms(slowest));
     page.DestroyWindow();
     ::DestroyWindow(host);
     if (items) FreeDLLMemory(items);

@@ -51,6 +51,18 @@ TEST(BookLists, SearchAndFilter) {
     EXPECT_EQ(book::CountInCatalog(items, L"home"), 2);
 }
 
+TEST(BookLists, SameRecordsTellsAnyChangeOfARow) {
+    const Records shown = {Item(L"bank", L"money", 2, 100), Item(L"mail", L"work", 1, 200)};
+    Records other = shown;
+    EXPECT_TRUE(book::SameRecords(shown, other));
+    EXPECT_TRUE(book::SameRecords({}, {}));
+    other[1].tModified = 201;  // edited: same title, new time
+    EXPECT_FALSE(book::SameRecords(shown, other));
+    EXPECT_FALSE(book::SameRecords(shown, {shown[1], shown[0]})) << "order";
+    EXPECT_FALSE(book::SameRecords(shown, {shown[0]}));
+    EXPECT_FALSE(book::SameRecords({}, shown));
+}
+
 TEST(BookLists, CellTexts) {
     Records items = {Item(L"mail", L"一二三四五六七八九", 10001, 0)};
     const std::wstring date = book::FormatModified(86400 * 400);

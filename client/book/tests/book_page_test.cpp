@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "book_fixture.h"
@@ -177,6 +179,140 @@ TEST_F(BookPage, ShowOfAnEntryGoneFromTheTokenReloadsTheList) {
         EXPECT_EQ(page_.m_book.size(), 2u) << "read again";
         EXPECT_EQ(g_JobQueue.GetCount(), 0) << "the reply took its record";
     }
+}
+
+std::vector<std::pair<std::wstring, int>> Columns(CListCtrl& list) {
+    std::vector<std::pair<std::wstring, int>> columns;
+    const int count = list.GetHeaderCtrl()->GetItemCount();
+    for (int i = 0; i < count; ++i) {
+        wchar_t text[32] = {};
+        LVCOLUMNW column{};
+        column.mask = LVCF_TEXT | LVCF_WIDTH;
+        column.pszText = text;
+        column.cchTextMax = 32;
+        list.SendMessage(LVM_GETCOLUMNW, i, reinterpret_cast<LPARAM>(&column));
+        columns.emplace_back(text, column.cx);
+    }
+    return columns;
+}
+
+// The columns are changed in place and the lists repainted once per change: each step leaves the
+// columns of its tab or filter, a visible list and a scroll range that fits its rows.
+TEST_F(BookPage, TabsAndFiltersLeaveTheirColumnsAndAVisibleListThatScrollsItsRows) {
+    Fill(book_test::kSecondGen);
+    for (int i = 0; i < 30; ++i) {  // enough rows for a scroll bar
+        const std::string title = "site" + std::to_string(i);
+        AddOnToken(title.c_str(), "web", 10003);
+    }
+    page_.SetReloadFlags();
+    page_.EnterItemTab();
+    using Layout = std::vector<std::pair<std::wstring, int>>;
+    const Layout items{{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}};
+    struct Step {
+        const wchar_t* what;
+        std::function<void()> run;
+        Layout columns;
+        int rows;
+    };
+    const Step steps[] = {
+        {L"item tab", [] {}, items, 33},
+        {L"note tab", [&] { page_.EnterNoteTab(); }, {{L"标题", 140}, {L"内容", 280}, {L"修订日期", 118}}, 0},
+        {L"item tab again", [&] { page_.EnterItemTab(); }, items, 33},
+        {L"one category", [&] { Select(page_.m_listCatalogs, 1); }, {{L"标题", 240}, {L"修订日期", 118}}, 2},
+        {L"search",
+         [&] {
+             page_.m_editSearch.SetWindowText(L"site2");
+             page_.Search();
+         },
+         items, 11},
+        {L"search for nothing",
+         [&] {
+             page_.m_editSearch.SetWindowText(L"none");
+             page_.Search();
+         },
+         items, 0},
+    };
+    for (const Step& step : steps) {
+        step.run();
+        page_.UpdateWindow();
+        EXPECT_EQ(Columns(page_.m_listEntries), step.columns) << step.what;
+        EXPECT_EQ(page_.m_listEntries.GetItemCount(), step.rows) << step.what;
+        EXPECT_TRUE(page_.m_listEntries.IsWindowVisible()) << step.what;
+        EXPECT_EQ(page_.m_listCatalogs.IsWindowVisible() != FALSE, page_.m_bBookTab) << step.what;
+        SCROLLINFO bar{};
+        bar.cbSize = sizeof(bar);
+        bar.fMask = SIF_RANGE | SIF_PAGE;
+        const bool scrolls = (page_.m_listEntries.GetStyle() & WS_VSCROLL) != 0;
+        if (::GetScrollInfo(page_.m_listEntries.m_hWnd, SB_VERT, &bar) && scrolls) {
+            EXPECT_EQ(bar.nMax + 1, step.rows) << step.what;
+        }
+        const int perPage = static_cast<int>(page_.m_listEntries.SendMessage(LVM_GETCOUNTPERPAGE, 0, 0));
+        EXPECT_EQ(scrolls, step.rows > perPage) << step.what;
+        RECT invalid{};
+        EXPECT_FALSE(::GetUpdateRect(page_.m_listEntries.m_hWnd, &invalid, FALSE)) << "drawn: " << step.what;
+    }
+}
+
+// A keystroke redraws the entry list only when its rows change, an edited row included.
+TEST_F(BookPage, SearchRedrawsTheEntriesOnlyWhenTheirRowsChange) {
+    Fill(book_test::kSecondGen);
+    struct Case {
+        const wchar_t* typed;
+        bool edit;  // a record shown changed first
+        bool redraws;
+    };
+    const Case cases[] = {
+        {L"ma", false, true}, {L"ma", false, false},  {L"m", false, false},  // mailbox, market
+        {L"ma", true, true},  {L"bank", false, true}, {L"", false, true},
+    };
+    for (const Case& c : cases) {
+        page_.UpdateWindow();
+        if (c.edit) book::FindFirstTitled(page_.m_book, L"market")->tModified += 60;
+        page_.m_editSearch.SetWindowText(c.typed);
+        page_.Search();
+        EXPECT_EQ(::GetUpdateRect(page_.m_listEntries.m_hWnd, nullptr, FALSE) != FALSE, c.redraws) << c.typed;
+    }
+}
+
+// The tab buttons show the tab entered, and the main window's tab message chooses the tab the
+// page enters when it is shown next.
+TEST_F(BookPage, TabButtonsShowTheTabAndTheMainWindowsTabMessageChoosesIt) {
+    Fill(book_test::kSecondGen);
+    for (CImgButton* tab : {&page_.m_tabItems, &page_.m_tabNotes}) {
+        EXPECT_EQ(tab->GetStyle() & BS_TYPEMASK, static_cast<DWORD>(BS_OWNERDRAW));
+        ASSERT_TRUE(tab->HasImage());
+        CRect r;
+        tab->GetClientRect(&r);
+        EXPECT_EQ(r.Width(), 150) << "one frame of four";
+        EXPECT_EQ(r.Height(), 35);
+    }
+    EXPECT_TRUE(page_.m_tabItems.IsChecked());
+    EXPECT_FALSE(page_.m_tabNotes.IsChecked());
+    page_.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_TAB_NOTES, BN_CLICKED), 0);
+    EXPECT_FALSE(page_.m_bBookTab);
+    EXPECT_FALSE(page_.m_tabItems.IsChecked());
+    EXPECT_TRUE(page_.m_tabNotes.IsChecked());
+
+    struct Case {
+        WPARAM control;
+        bool known;
+        bool items;  // the tab chosen afterwards
+    };
+    const Case cases[] = {
+        {1022, true, true},  {1023, true, false},  {1151, true, true},
+        {1154, true, false}, {1045, false, false}, {0, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(page_.ChooseTab(c.control), c.known) << c.control;
+        EXPECT_EQ(page_.m_bBookTab, c.items) << c.control;
+        EXPECT_EQ(page_.m_tabItems.IsChecked(), c.items) << c.control;
+        EXPECT_EQ(page_.m_tabNotes.IsChecked(), !c.items) << c.control;
+    }
+    page_.ChooseTab(1022);
+    page_.ShowPage(false);
+    page_.ShowPage(true);  // the main window's switch to the page enters the chosen tab
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_.m_listCatalogs.IsWindowVisible(); }));
+    EXPECT_EQ(Columns(page_.m_listEntries)[1].first, L"分类");
 }
 
 TEST_F(BookPage, DeleteEditAndRenameKeepTheListsInStep) {

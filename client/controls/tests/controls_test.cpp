@@ -368,6 +368,23 @@ TEST_F(Controls, StaticExFontsColoursAndFrames) {
     EXPECT_EQ(canvas.At(5, r.bottom - 1), RGB(223, 223, 223));
 }
 
+TEST_F(Controls, StaticExNewTextHasTheParentPaintBehindItFirst) {
+    CStaticEx& text = dlg.text;
+    text.SetWindowText(L"0/14");
+    dlg.UpdateWindow();
+    ASSERT_FALSE(::GetUpdateRect(dlg.m_hWnd, nullptr, FALSE));
+    text.SetWindowText(L"8/14");
+    // The dialog's part under the text is erased before the text draws again.
+    const RECT at = test_ui::RectInParent(text.m_hWnd);
+    HRGN update = ::CreateRectRgn(0, 0, 0, 0);
+    ASSERT_NE(::GetUpdateRgn(dlg.m_hWnd, update, FALSE), ERROR);
+    EXPECT_TRUE(::RectInRegion(update, &at));
+    RECT inside{at.left + 1, at.top + 1, at.left + 2, at.top + 2};
+    EXPECT_TRUE(::RectInRegion(update, &inside));
+    ::DeleteObject(update);
+    dlg.UpdateWindow();
+}
+
 TEST_F(Controls, EditExPlaceholderComesAndGoesWithTheFocus) {
     CEditEx& edit = dlg.placeholderEdit;
     EXPECT_EQ(edit.GetWindowText(), L"请输入4~14字符的名称");
