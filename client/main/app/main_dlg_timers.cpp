@@ -91,11 +91,11 @@ LRESULT CNQLClientDlg::OnFirmwareListReply(WPARAM record, LPARAM list) {
 }
 
 void CNQLClientDlg::SetVersionText(const wchar_t* text, bool result) {
-    // Hidden and shown again on the home page, so that the layered window repaints it.
-    const bool visible = m_nCurPage == kPageHome;
+    // A visible label is hidden and shown again, so that the layered window repaints it. Whether
+    // it is visible is asked before hiding it: asked after, the result never came out red.
+    const bool visible = m_textVersion.IsWindowVisible() != FALSE;
     if (visible) m_textVersion.ShowWindow(SW_HIDE);
-    if (result && m_textVersion.IsWindowVisible())
-        m_textVersion.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
+    if (result && visible) m_textVersion.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
     m_textVersion.SetWindowText(text);
     if (visible) m_textVersion.ShowWindow(SW_SHOW);
 }
