@@ -1,34 +1,15 @@
 #include "atlimage.h"
 
-#include <gdiplus.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+
+#include "files/file_io.h"
+#include "png_decode.h"
 
 namespace {
 
-// GDI+ runs from the first picture loaded to the end of the process.
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (ok_) Gdiplus::GdiplusShutdown(token_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool ok_ = false;
-};
-
-bool GdiplusReady() {
-    static GdiplusSession session;
-    return session.ok();
-}
+// Far above any picture of ours; a larger file is not read at all.
+constexpr size_t kMaxPictureFile = 32u << 20;
 
 }  // namespace
 
@@ -56,27 +37,25 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
 
 HRESULT CImage::Load(LPCWSTR path) {
     Destroy();
-    if (!path || !GdiplusReady()) return E_FAIL;
-    auto picture = std::make_unique<Gdiplus::Bitmap>(path);
-    if (picture->GetLastStatus() != Gdiplus::Ok) return E_FAIL;
-    int width = static_cast<int>(picture->GetWidth());
-    int height = static_cast<int>(picture->GetHeight());
-    bool alpha = Gdiplus::IsAlphaPixelFormat(picture->GetPixelFormat());
-    if (!Create(width, height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
-    Gdiplus::Rect all(0, 0, width, height);
-    Gdiplus::BitmapData data{};
-    data.Width = static_cast<UINT>(width);
-    data.Height = static_cast<UINT>(height);
-    data.Stride = pitch_;
-    data.PixelFormat = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
-    data.Scan0 = bits_;
-    // Reads straight into the DIB's rows (user buffer), converting to its pixel format.
-    if (picture->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                          data.PixelFormat, &data) != Gdiplus::Ok) {
-        Destroy();
-        return E_FAIL;
+    if (!path) return E_FAIL;
+    const auto file = nqx::files::ReadFileBounded(path, kMaxPictureFile);
+    if (!file) return E_FAIL;
+    const auto picture = nqx::atl::DecodePng(*file);
+    if (!picture) return E_FAIL;
+    const bool alpha = picture->alpha;
+    if (!Create(picture->width, picture->height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
+    // DIB rows hold blue, green, red (and alpha) where the decoder gives red first.
+    const int step = picture->BytesPerPixel();
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* from = picture->Row(y);
+        auto* to = static_cast<uint8_t*>(bits_) + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
+        for (int x = 0; x < width_; ++x, from += step, to += step) {
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            if (alpha) to[3] = from[3];
+        }
     }
-    picture->UnlockBits(&data);
     hasAlpha_ = alpha;
     return S_OK;
 }
