@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace nqx::atl {
 
@@ -34,8 +35,17 @@ struct DecodedPng {
     }
 };
 
+// Row y in DIB order: blue, green, red, and alpha when toBytesPerPixel is 4 (255 for a picture
+// without alpha); toBytesPerPixel is 3 or 4.
+void CopyRowAsBgr(const DecodedPng& png, int y, uint8_t* to, int toBytesPerPixel);
+
 // Any colour type and bit depth, interlaced or not; nullopt for data that is not a whole PNG or
 // that exceeds the limits above.
 std::optional<DecodedPng> DecodePng(std::span<const uint8_t> bytes);
+
+// Far above any picture of ours; a larger file is not read at all.
+inline constexpr size_t kMaxPngFile = 32u << 20;
+// The file read (up to kMaxPngFile) and decoded; nullopt when either fails.
+std::optional<DecodedPng> LoadPngFile(const std::wstring& path);
 
 }  // namespace nqx::atl

@@ -1,17 +1,8 @@
 #include "atlimage.h"
 
 #include <cstdlib>
-#include <cstring>
 
-#include "files/file_io.h"
 #include "png_decode.h"
-
-namespace {
-
-// Far above any picture of ours; a larger file is not read at all.
-constexpr size_t kMaxPictureFile = 32u << 20;
-
-}  // namespace
 
 BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
     Destroy();
@@ -38,24 +29,12 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
 HRESULT CImage::Load(LPCWSTR path) {
     Destroy();
     if (!path) return E_FAIL;
-    const auto file = nqx::files::ReadFileBounded(path, kMaxPictureFile);
-    if (!file) return E_FAIL;
-    const auto picture = nqx::atl::DecodePng(*file);
+    const auto picture = nqx::atl::LoadPngFile(path);
     if (!picture) return E_FAIL;
     const bool alpha = picture->alpha;
     if (!Create(picture->width, picture->height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
-    // DIB rows hold blue, green, red (and alpha) where the decoder gives red first.
-    const int step = picture->BytesPerPixel();
-    for (int y = 0; y < height_; ++y) {
-        const uint8_t* from = picture->Row(y);
-        auto* to = static_cast<uint8_t*>(bits_) + static_cast<size_t>(y) * static_cast<size_t>(pitch_);
-        for (int x = 0; x < width_; ++x, from += step, to += step) {
-            to[0] = from[2];
-            to[1] = from[1];
-            to[2] = from[0];
-            if (alpha) to[3] = from[3];
-        }
-    }
+    for (int y = 0; y < height_; ++y)
+        nqx::atl::CopyRowAsBgr(*picture, y, static_cast<uint8_t*>(GetPixelAddress(0, y)), bpp_ / 8);
     hasAlpha_ = alpha;
     return S_OK;
 }

@@ -1,5 +1,7 @@
 #include "png_decode.h"
 
+#include "files/file_io.h"
+
 #include <cstdlib>
 #include <memory>
 
@@ -47,6 +49,17 @@ void PngPixelsFree::operator()(uint8_t* pixels) const {
     stbi_image_free(pixels);
 }
 
+void CopyRowAsBgr(const DecodedPng& png, int y, uint8_t* to, int toBytesPerPixel) {
+    const uint8_t* from = png.Row(y);
+    const int step = png.BytesPerPixel();
+    for (int x = 0; x < png.width; ++x, from += step, to += toBytesPerPixel) {
+        to[0] = from[2];
+        to[1] = from[1];
+        to[2] = from[0];
+        if (toBytesPerPixel == 4) to[3] = png.alpha ? from[3] : 0xFF;
+    }
+}
+
 std::optional<DecodedPng> DecodePng(std::span<const uint8_t> bytes) {
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     const auto* data = bytes.data();
@@ -67,6 +80,12 @@ std::optional<DecodedPng> DecodePng(std::span<const uint8_t> bytes) {
     picture.width = width;
     picture.height = height;
     return picture;
+}
+
+std::optional<DecodedPng> LoadPngFile(const std::wstring& path) {
+    const auto file = files::ReadFileBounded(path, kMaxPngFile);
+    if (!file) return std::nullopt;
+    return DecodePng(*file);
 }
 
 }  // namespace nqx::atl
