@@ -1,5 +1,5 @@
-// PNG decoding without GDI+: the pictures of the windows load in a fraction of the time GDI+ needs
-// to start, and gdiplus.dll is not loaded at all for them.
+// PNG decoding without GDI+: the pictures of the windows load in a fraction of the time GDI+'s
+// codecs need to start, and those codecs are not started at all for them.
 #pragma once
 
 #include <cstddef>
@@ -39,8 +39,8 @@ struct DecodedPng {
 // without alpha); toBytesPerPixel is 3 or 4.
 void CopyRowAsBgr(const DecodedPng& png, int y, uint8_t* to, int toBytesPerPixel);
 
-// Any colour type and bit depth, interlaced or not; nullopt for data that is not a whole PNG or
-// that exceeds the limits above.
+// Any colour type and bit depth, interlaced or not; nullopt for data that is not a whole PNG, that
+// exceeds the limits above, or whose image data inflates far beyond what its size needs.
 std::optional<DecodedPng> DecodePng(std::span<const uint8_t> bytes);
 
 // Far above any picture of ours; a larger file is not read at all.

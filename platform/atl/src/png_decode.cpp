@@ -5,7 +5,26 @@
 #include <cstdlib>
 #include <memory>
 
+namespace {
+
+// The decoder's buffers: the largest picture allowed at 16 bits a channel, with its row filters. A
+// file whose data inflates beyond that (its header tells the size; a deflate stream can grow a
+// thousandfold) is refused when the buffer would have to grow past it.
+constexpr size_t kMaxDecodeBuffer = static_cast<size_t>(nqx::atl::kMaxPngPixels) * 8 + (size_t{1} << 20);
+
+void* BoundedMalloc(size_t size) {
+    return size <= kMaxDecodeBuffer ? std::malloc(size) : nullptr;
+}
+void* BoundedRealloc(void* block, size_t size) {
+    return size <= kMaxDecodeBuffer ? std::realloc(block, size) : nullptr;
+}
+
+}  // namespace
+
 // The decoder is compiled here, for PNG only, reading from memory: no stdio, no other formats.
+#define STBI_MALLOC(size) BoundedMalloc(size)
+#define STBI_REALLOC(block, size) BoundedRealloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR

@@ -2,6 +2,7 @@
 #include "png_decode.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -63,6 +64,8 @@ struct PngSpec {
     Bytes rows;  // each row: filter byte 0, then the samples
     Bytes palette = {};
     Bytes transparency = {};
+    uint8_t interlace = 0;
+    Bytes imageData = {};  // the IDAT body as given, instead of rows in stored blocks
 };
 
 Bytes Png(const PngSpec& s) {
@@ -70,11 +73,11 @@ Bytes Png(const PngSpec& s) {
     Bytes header;
     Put32(header, s.width);
     Put32(header, s.height);
-    header.insert(header.end(), {s.depth, s.colourType, 0, 0, 0});
+    header.insert(header.end(), {s.depth, s.colourType, 0, 0, s.interlace});
     Chunk(out, "IHDR", header);
     if (!s.palette.empty()) Chunk(out, "PLTE", s.palette);
     if (!s.transparency.empty()) Chunk(out, "tRNS", s.transparency);
-    Chunk(out, "IDAT", Zlib(s.rows));
+    Chunk(out, "IDAT", s.imageData.empty() ? Zlib(s.rows) : s.imageData);
     Chunk(out, "IEND", {});
     return out;
 }
@@ -133,6 +136,37 @@ TEST(PngDecodeTest, RowsStayInOrderFromTheTop) {
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(Argb(*picture, 0, 0), 0xFF0A0A0Au);
     EXPECT_EQ(Argb(*picture, 0, 2), 0xFF1E1E1Eu);
+}
+
+TEST(PngDecodeTest, InterlacedPictureTakesEachPassToItsPlace) {
+    // Two pixels wide, one high: the first pass holds pixel 0, the sixth pixel 1.
+    PngSpec spec{2, 1, 8, 2, {0, 1, 2, 3, 0, 4, 5, 6}};
+    spec.interlace = 1;
+    const auto picture = DecodePng(Png(spec));
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(Argb(*picture, 0, 0), 0xFF010203u);
+    EXPECT_EQ(Argb(*picture, 1, 0), 0xFF040506u);
+}
+
+TEST(PngDecodeTest, ImageDataThatInflatesFarBeyondThePictureIsRefused) {
+    // One grey pixel whose data inflates to 200 MB of zeros: small on disk, refused before the
+    // decoder's buffer grows past its bound.
+    z_stream zs{};
+    ASSERT_EQ(deflateInit(&zs, Z_BEST_COMPRESSION), Z_OK);
+    const Bytes zeros(1 << 20, 0);
+    Bytes bomb(1 << 20);
+    zs.next_out = bomb.data();
+    zs.avail_out = static_cast<uInt>(bomb.size());
+    for (int i = 0; i < 200; ++i) {
+        zs.next_in = const_cast<Bytef*>(zeros.data());
+        zs.avail_in = static_cast<uInt>(zeros.size());
+        ASSERT_EQ(deflate(&zs, i == 199 ? Z_FINISH : Z_NO_FLUSH), i == 199 ? Z_STREAM_END : Z_OK);
+    }
+    bomb.resize(zs.total_out);
+    deflateEnd(&zs);
+    PngSpec spec{1, 1, 8, 0, {}};
+    spec.imageData = bomb;
+    EXPECT_FALSE(DecodePng(Png(spec)).has_value());
 }
 
 TEST(PngDecodeTest, DamagedTruncatedAndOversizedFilesAreRefused) {
