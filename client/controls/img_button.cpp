@@ -104,10 +104,21 @@ void CImgButton::EnsureToolTip() {
     if (m_toolTip.m_hWnd) return;
     m_toolTip.Create(this);
     m_toolTip.Activate(FALSE);
+    if (m_tipText.IsEmpty()) return;
+    CRect client;
+    GetClientRect(&client);
+    m_toolTip.AddTool(this, m_tipText, &client, 1);
+    m_toolTip.Activate(TRUE);
+}
+
+CToolTipCtrl& CImgButton::ToolTip() {
+    if (!m_tipText.IsEmpty()) EnsureToolTip();
+    return m_toolTip;
 }
 
 BOOL CImgButton::PreTranslateMessage(MSG* msg) {
-    EnsureToolTip();
+    // The tooltip is a top-level window, costly to make: it is made when the mouse first comes.
+    if (msg->message >= WM_MOUSEFIRST && msg->message <= WM_MOUSELAST) EnsureToolTip();
     if (m_toolTip.m_hWnd) m_toolTip.RelayEvent(msg);
     if (msg->message == WM_LBUTTONDBLCLK) msg->message = WM_LBUTTONDOWN;
     return CButton::PreTranslateMessage(msg);
@@ -115,7 +126,8 @@ BOOL CImgButton::PreTranslateMessage(MSG* msg) {
 
 void CImgButton::SetToolTipText(const wchar_t* text) {
     if (!text) return;
-    EnsureToolTip();
+    m_tipText = text;
+    if (!m_toolTip.m_hWnd) return;
     if (m_toolTip.GetToolCount() == 0) {
         CRect client;
         GetClientRect(&client);

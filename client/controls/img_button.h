@@ -29,7 +29,8 @@ public:
     BOOL OnEraseBkgnd(CDC*) { return TRUE; }
     BOOL OnReflectedClicked();
 
-    CToolTipCtrl& ToolTip() { return m_toolTip; }
+    // Made on the first mouse message or on this call, whichever comes first.
+    CToolTipCtrl& ToolTip();
 
 protected:
     CImage m_image;
@@ -38,6 +39,7 @@ protected:
     CImage* m_pParentBackground = nullptr;  // not owned
     int m_nFrameCount = 1;
     CToolTipCtrl m_toolTip;
+    CString m_tipText;
     int m_nOffsetX = 0;
     int m_nOffsetY = 0;
     bool m_bChecked = false;

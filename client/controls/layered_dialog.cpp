@@ -17,13 +17,17 @@ void CLayeredWindow::UpdateSkin(const CImage& image, BYTE alpha, const RECT& inn
     int width = image.GetWidth();
     int height = image.GetHeight();
     if (width > 0 && height > 0) {
-        nqx::win::DibCanvas canvas(width, height);
-        if (canvas.ok()) {
+        CClientDC screen(this);
+        SIZE size{width, height};
+        POINT source{0, 0};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
+        if (image.GetBPP() == 32 && image.HasAlphaChannel()) {
+            // Already premultiplied 32-bit pixels: shown as they are, without a copy.
+            HDC pixels = image.GetDC();
+            ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, pixels, &source, 0, &blend, ULW_ALPHA);
+            image.ReleaseDC();
+        } else if (nqx::win::DibCanvas canvas(width, height); canvas.ok()) {
             image.Draw(canvas.dc(), 0, 0);
-            CClientDC screen(this);
-            SIZE size{width, height};
-            POINT source{0, 0};
-            BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
             ::UpdateLayeredWindow(m_hWnd, screen, nullptr, &size, canvas.dc(), &source, 0, &blend, ULW_ALPHA);
         }
     }

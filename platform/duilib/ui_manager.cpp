@@ -6,12 +6,32 @@
 #include <mutex>
 
 #include "duilib/ui_render.h"
+#include "png_decode.h"
 #include "win/dib_section.h"
 #include "win/handles.h"
 
 namespace DuiLib {
 
 namespace {
+
+// A PNG file as a 32-bit GDI+ bitmap. Decoded by our own decoder: GDI+'s file loading would start
+// its codecs, which costs more than all the pictures of a window together.
+std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const CDuiString& path) {
+    const auto png = nqx::atl::LoadPngFile(path.GetData());
+    if (!png) return nullptr;
+    render::EnsureGdiplus();
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(png->width, png->height, PixelFormat32bppARGB);
+    if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Rect all(0, 0, png->width, png->height);
+    Gdiplus::BitmapData data{};
+    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
+        return nullptr;
+    for (int y = 0; y < png->height; ++y)
+        nqx::atl::CopyRowAsBgr(
+            *png, y, static_cast<uint8_t*>(data.Scan0) + static_cast<ptrdiff_t>(y) * data.Stride, 4);
+    bitmap->UnlockBits(&data);
+    return bitmap;
+}
 
 // What DuiLib keeps for the whole process: the module, the skin folder and the live managers
 // (the message loop's pre-filters and ReloadSkin reach them through this list).
@@ -330,10 +350,9 @@ const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) {
         if (path.IsEmpty()) path = GetInstancePath();
         path += key;
     }
-    render::EnsureGdiplus();
     std::unique_ptr<TImageInfo> info;
-    std::unique_ptr<Gdiplus::Bitmap> bmp(Gdiplus::Bitmap::FromFile(path));
-    if (bmp && bmp->GetLastStatus() == Gdiplus::Ok) {
+    std::unique_ptr<Gdiplus::Bitmap> bmp = LoadPicture(path);
+    if (bmp) {
         info = std::make_unique<TImageInfo>();
         info->width = static_cast<int>(bmp->GetWidth());
         info->height = static_cast<int>(bmp->GetHeight());

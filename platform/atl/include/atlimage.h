@@ -1,5 +1,6 @@
-// CImage: a picture held as a DIB section, loaded through GDI+ (PNG and the other GDI+ formats).
-// Pictures with an alpha channel load as 32 bits per pixel, not premultiplied; others as 24. Draw
+// CImage: a picture held as a DIB section, loaded from a PNG file (all our pictures are PNG; GDI+
+// is not started for them). Pictures with an alpha channel or a transparent colour load as 32 bits
+// per pixel, not premultiplied; others as 24. Draw
 // blends 32-bit pictures per pixel (which expects the caller to have premultiplied them) and copies
 // the others.
 #pragma once

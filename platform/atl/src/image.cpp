@@ -1,36 +1,8 @@
 #include "atlimage.h"
 
-#include <gdiplus.h>
-
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 
-namespace {
-
-// GDI+ runs from the first picture loaded to the end of the process.
-class GdiplusSession {
-public:
-    GdiplusSession() {
-        Gdiplus::GdiplusStartupInput input;
-        ok_ = Gdiplus::GdiplusStartup(&token_, &input, nullptr) == Gdiplus::Ok;
-    }
-    ~GdiplusSession() {
-        if (ok_) Gdiplus::GdiplusShutdown(token_);
-    }
-    bool ok() const { return ok_; }
-
-private:
-    ULONG_PTR token_ = 0;
-    bool ok_ = false;
-};
-
-bool GdiplusReady() {
-    static GdiplusSession session;
-    return session.ok();
-}
-
-}  // namespace
+#include "png_decode.h"
 
 BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
     Destroy();
@@ -56,27 +28,13 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
 
 HRESULT CImage::Load(LPCWSTR path) {
     Destroy();
-    if (!path || !GdiplusReady()) return E_FAIL;
-    auto picture = std::make_unique<Gdiplus::Bitmap>(path);
-    if (picture->GetLastStatus() != Gdiplus::Ok) return E_FAIL;
-    int width = static_cast<int>(picture->GetWidth());
-    int height = static_cast<int>(picture->GetHeight());
-    bool alpha = Gdiplus::IsAlphaPixelFormat(picture->GetPixelFormat());
-    if (!Create(width, height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
-    Gdiplus::Rect all(0, 0, width, height);
-    Gdiplus::BitmapData data{};
-    data.Width = static_cast<UINT>(width);
-    data.Height = static_cast<UINT>(height);
-    data.Stride = pitch_;
-    data.PixelFormat = alpha ? PixelFormat32bppARGB : PixelFormat24bppRGB;
-    data.Scan0 = bits_;
-    // Reads straight into the DIB's rows (user buffer), converting to its pixel format.
-    if (picture->LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                          data.PixelFormat, &data) != Gdiplus::Ok) {
-        Destroy();
-        return E_FAIL;
-    }
-    picture->UnlockBits(&data);
+    if (!path) return E_FAIL;
+    const auto picture = nqx::atl::LoadPngFile(path);
+    if (!picture) return E_FAIL;
+    const bool alpha = picture->alpha;
+    if (!Create(picture->width, picture->height, alpha ? 32 : 24)) return E_OUTOFMEMORY;
+    for (int y = 0; y < height_; ++y)
+        nqx::atl::CopyRowAsBgr(*picture, y, static_cast<uint8_t*>(GetPixelAddress(0, y)), bpp_ / 8);
     hasAlpha_ = alpha;
     return S_OK;
 }

@@ -1,4 +1,4 @@
-// CImage: PNG loading through GDI+, pixel access and drawing with and without alpha.
+// CImage: PNG loading (files written by GDI+), pixel access and drawing with and without alpha.
 #include <windows.h>
 #include <gdiplus.h>
 
