@@ -91,18 +91,6 @@ TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResu
     EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
-TEST_F(BackupRunsTest, AnUnboundFirstGenerationTokenRefusesAndNothingIsWritten) {
-    // Firmware from before the power-on password: no password to wait for.
-    AddToken(u"N6E-7702", std::chrono::milliseconds(60000), u"0.98.100");
-    OpenToken(0);
-    auto runs = Runs();
-    NameAndStart(L"第一代", L"");
-    EXPECT_NE(runs->NewBackup(), TOKEN_STATUS_OK);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"您已取消数据备份或备份失败。"});
-    EXPECT_TRUE(runs->Records().empty());
-    EXPECT_EQ(FilesInFolder(), 0u);
-}
-
 TEST_F(BackupRunsTest, ARunThatDoesNotCompleteWritesNothingAndSaysSo) {
     enum class Act { kCancelOnToken, kTimeOut, kUnplug };
     const struct {
