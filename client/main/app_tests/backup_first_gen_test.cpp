@@ -391,11 +391,13 @@ TEST_F(FirstGenerationBackupTest, OldFirmwareRunEndingOnTheTokenKeepsNothingAndC
     }
 }
 
-TEST_F(FirstGenerationBackupTest, ATokenThatIsNotActivatedIsAnsweredBeforeAnyWindow) {
-    AddToken(kFirstGeneration, std::chrono::milliseconds(60000), kNewFirmware, {false, false, true});
+TEST_F(FirstGenerationBackupTest, ATokenThatIsNotActivatedAnswersTheRunWithItsStatus) {
+    AddToken(kFirstGeneration, std::chrono::milliseconds(60000), kOldFirmware, {false, false, true});
     OpenToken(0);
+    WriteTokenSetting(L"PrevBackupTime", L"");
     auto runs = Runs();
     EXPECT_EQ(runs->RunScheduledBackupDialog(), TOKEN_STATUS_NOT_ACTIVATED);
+    EXPECT_TRUE(ReadTokenSetting(L"PrevBackupTime").empty());
     ExpectNothingStored(*runs);
 }
 
