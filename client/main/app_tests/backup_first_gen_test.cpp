@@ -106,28 +106,11 @@ protected:
         EXPECT_FALSE(g_bNewGenDevice);
         return token;
     }
-    std::unique_ptr<BackupRuns> Runs() {
-        BackupRunHost host;
-        host.owner = owner_.get();
-        host.thread = g_pCommandThread;
-        host.dataFolder = folder_;
-        host.message = messages_.Fn();
-        return std::make_unique<BackupRuns>(host);
-    }
-    size_t BackupFiles() const {
-        size_t count = 0;
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((folder_ + L"\\2*.auv").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return 0;
-        do ++count;
-        while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-        return count;
-    }
+    std::unique_ptr<BackupRuns> Runs() { return RunsRecording(messages_); }
     void ExpectNothingStored(BackupRuns& runs) {
         EXPECT_TRUE(runs.Records().empty());
         EXPECT_TRUE(nqx::client::BackupStore(folder_).LoadIndex().records.empty());
-        EXPECT_EQ(BackupFiles(), 0u);
+        EXPECT_EQ(BackupFileCount(), 0u);
     }
     void ExpectPrevBackupTimeNow() {
         const int32_t written = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
@@ -155,6 +138,7 @@ TEST_F(FirstGenerationBackupTest, ByHandConfirmedOnTheTokenIsStoredUnderTheTyped
         TypeInto(dialog, IDC_BACKUP_NOTE, L"第一代");
         EXPECT_EQ(TextOf(dialog, IDC_BACKUP_NAME_COUNT), L"9/16");
         EXPECT_EQ(TextOf(dialog, IDC_BACKUP_NOTE_COUNT), L"3/512");
+        duitest::Pump(300);
         EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_first_generation_name").empty());
         Click(dialog, IDOK);
         WhenTokenWaits(token, [&, dialog] {
@@ -238,7 +222,8 @@ TEST_F(FirstGenerationBackupTest, ARunThatDoesNotCompleteStoresNothingAndSaysSo)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.act));
-        Token& token = AddFirstGeneration(c.firmware, c.firmware == kNewFirmware, std::chrono::milliseconds(1500));
+        Token& token =
+            AddFirstGeneration(c.firmware, c.firmware == kNewFirmware, std::chrono::milliseconds(1500));
         messages_.texts.clear();
         auto runs = Runs();
         WhenDialog(IDC_BACKUP_NAME, [&](HWND dialog) {
