@@ -242,10 +242,13 @@ uint32_t BackupRuns::RunScheduledBackupDialog() {
     }
     CDialog_AutoBackup run(host_.dataFolder, owner.get());
     run.m_bOldFirmware = compared < 0;
-    if (run.DoModal() == IDOK) {
+    const INT_PTR ended = run.DoModal();
+    if (ended == IDOK) {
         WritePrevBackupTime();
         ReloadRecords();
         if (onListChanged) onListChanged();
+    } else if (run.m_nResult == TOKEN_STATUS_OK) {
+        return kBackupStatusStoreFailed;  // the dialog never ran: its initial result is no backup
     }
     return run.m_nResult;
 }
