@@ -48,7 +48,8 @@ public:
 
     // Command 1000, the new-backup button of the backup page: name and note, the key press on the
     // token, the stored backup, the result. Returns the run's final status (0x90009000 once the
-    // backup is stored; 0x64058001 when it could not be stored).
+    // backup is stored; 0x64058001 when it could not be stored). A first-generation token runs it
+    // in CDlgBackup, which answers 0x8889 when closed before it started.
     uint32_t NewBackup();
 
     // Command 1001, the delete button: asks, then takes the record out of the index and deletes
