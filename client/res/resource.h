@@ -58,3 +58,24 @@
 #define IDC_FIRMWARE_NOTE2 1118
 #define IDC_UNPIN_TEXT 1263
 #define IDC_UPGRADE_SHOW_MSG_TEXT 1265
+
+// The first generation's backup windows: by hand, the question before an automatic one, the
+// hidden run, and the note while an old token waits for the user.
+#define IDD_BACKUP 127
+#define IDC_BACKUP_NAME 1071
+#define IDC_BACKUP_NOTE 1072
+#define IDC_BACKUP_NAME_COUNT 1180
+#define IDC_BACKUP_NOTE_COUNT 1181
+#define IDC_BACKUP_NAME_LABEL 1620
+#define IDC_BACKUP_NOTE_LABEL 1621
+#define IDC_BACKUP_ICON 1622
+#define IDC_BACKUP_STEP1 1623
+#define IDC_BACKUP_STEP2 1624
+#define IDC_BACKUP_STEP3 1625
+#define IDD_AUTO_BACK_MSG 188
+#define IDC_AUTO_BACK_MSG_TEXT 1626
+#define IDD_AUTO_BACKUP 179
+#define IDC_AUTO_BACKUP_LABEL 1450
+#define IDD_BACKUP_SHOW_MSG 186
+#define IDC_BACKUP_SHOW_MSG_TEXT1 1627
+#define IDC_BACKUP_SHOW_MSG_TEXT2 1628

@@ -53,9 +53,8 @@ BackupRuns& CNQLClientDlg::Backups() {
 void CNQLClientDlg::ConnectBackupPage() {
     m_backupHandlers = std::make_unique<MainWindowBackupHandlers>(*this);
     m_backupPage.SetHandlers(m_backupHandlers.get());
-    // Both generations back up before an upgrade through the same windows.
     m_upgradeBackupRuns.startAutoBackup = [this] { return Backups().StartAutoBackup(true); };
-    m_upgradeBackupRuns.scheduledDialog = m_upgradeBackupRuns.startAutoBackup;
+    m_upgradeBackupRuns.scheduledDialog = [this] { return Backups().RunScheduledBackupDialog(); };
 }
 
 void CNQLClientDlg::OnSettings() {

@@ -6,6 +6,7 @@
 #include "backup/backup_names.h"
 #include "backup/backup_store.h"
 #include "backup_schedule.h"
+#include "backup_first_gen_dialogs.h"
 #include "backup_windows.h"
 #include "base/clock.h"
 #include "client_globals.h"
@@ -19,10 +20,31 @@
 namespace {
 
 constexpr wchar_t kReplyClass[] = L"NqxBackupRunReply";
-constexpr uint32_t kNotStarted = 0x8889u;
+constexpr uint32_t kNotStarted = kBackupStatusNotStarted;
+constexpr uint32_t kNotBound = 0x64058002u;
 constexpr wchar_t kBackupFailedText[] = L"您已取消数据备份或备份失败。";
 
-nqx::client::BackupTokenInfo TokenInfo() {
+// The run's owner as the MFC dialogs want it: the owner's own object when it has one.
+class OwnerWnd {
+public:
+    explicit OwnerWnd(HWND owner) : wnd_(CWnd::FromHandlePermanent(owner)) {
+        if (!wnd_ && owner && temporary_.Attach(owner)) wnd_ = &temporary_;
+    }
+    ~OwnerWnd() {
+        if (wnd_ == &temporary_) temporary_.Detach();
+    }
+    OwnerWnd(const OwnerWnd&) = delete;
+    OwnerWnd& operator=(const OwnerWnd&) = delete;
+    CWnd* get() const { return wnd_; }
+
+private:
+    CWnd temporary_;
+    CWnd* wnd_;
+};
+
+}  // namespace
+
+nqx::client::BackupTokenInfo OpenTokenBackupInfo() {
     nqx::client::BackupTokenInfo info;
     info.informationValid = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) != 0;
     info.firmware = g_deviceInfo.szFirmware;
@@ -31,8 +53,6 @@ nqx::client::BackupTokenInfo TokenInfo() {
     info.bookCount = static_cast<int32_t>(g_deviceInfo.nBookCount);
     return info;
 }
-
-}  // namespace
 
 std::wstring ReadTokenSetting(const wchar_t* key) {
     wchar_t value[1024] = {};
@@ -107,7 +127,7 @@ bool BackupRuns::Store(const uint8_t* data, uint32_t length) {
     const int64_t now = nqx::CurrentUnixTime();
     nqx::client::AddBackupRequest request;
     request.blob = {data, length};
-    request.token = TokenInfo();
+    request.token = OpenTokenBackupInfo();
     request.now = now;
     nqx::LocalTime local;
     if (automatic_ && nqx::ToLocalTime(now, &local)) {
@@ -155,6 +175,7 @@ void BackupRuns::WritePrevBackupTime() {
 }
 
 uint32_t BackupRuns::NewBackup() {
+    if (!g_bNewGenDevice) return NewBackupFirstGeneration();
     if (!EnsureDeviceLogin(true)) return kNotStarted;
     int result = 0;
     {
@@ -178,6 +199,58 @@ uint32_t BackupRuns::NewBackup() {
         Message(kBackupFailedText);
     }
     return status == TOKEN_STATUS_OK ? kBackupStatusStoreFailed : status;
+}
+
+uint32_t BackupRuns::NewBackupFirstGeneration() {
+    uint32_t status = kNotStarted;
+    {
+        OwnerWnd owner(host_.owner);
+        CDlgBackup dialog(owner.get());
+        const INT_PTR ended = dialog.DoModal();
+        status = dialog.m_nStatus;
+        if (ended == IDOK) {
+            automatic_ = false;
+            name_ = static_cast<const wchar_t*>(dialog.m_strName);
+            note_ = static_cast<const wchar_t*>(dialog.m_strNote);
+            if (Store(dialog.m_pData.get(), dialog.m_nDataLen)) {
+                if (onListChanged) onListChanged();
+            } else {
+                status = kBackupStatusStoreFailed;
+            }
+        } else if (status == kNotBound) {
+            Message(L"Norqal尚未绑定，请到Norqal网站进行设备绑定。");
+        }
+    }  // the blob is released with the dialog
+    if (status == TOKEN_STATUS_OK) {
+        WritePrevBackupTime();
+        Message(kBackupSucceededText);
+    } else if (status != kNotStarted && status != kNotBound) {
+        Message(kBackupFailedText);
+    }
+    return status;
+}
+
+uint32_t BackupRuns::RunScheduledBackupDialog() {
+    tagDEVICEINFO info{};
+    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
+        return TOKEN_STATUS_NOT_ACTIVATED;
+    OwnerWnd owner(host_.owner);
+    const int compared = CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware);
+    if (compared > 0) {
+        CDialog_AutoBack_Msg question(owner.get());
+        if (question.DoModal() != IDOK) return kBackupStatusDeclined;
+    }
+    CDialog_AutoBackup run(host_.dataFolder, owner.get());
+    run.m_bOldFirmware = compared < 0;
+    const INT_PTR ended = run.DoModal();
+    if (ended == IDOK) {
+        WritePrevBackupTime();
+        ReloadRecords();
+        if (onListChanged) onListChanged();
+    } else if (run.m_nResult == TOKEN_STATUS_OK) {
+        return kBackupStatusStoreFailed;  // the dialog never ran: its initial result is no backup
+    }
+    return run.m_nResult;
 }
 
 bool BackupRuns::DeleteBackup(const std::string& fileName) {
@@ -229,11 +302,15 @@ void BackupRuns::ScheduledReminder(bool bound) {
         const int32_t previous = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
         if (!IsBackupDue(nqx::CurrentUnixTime(), previous, interval)) return;
     }
-    const uint32_t status = StartAutoBackup(false);
+    const uint32_t status = g_bNewGenDevice ? StartAutoBackup(false) : RunScheduledBackupDialog();
     if (status == TOKEN_STATUS_OK) {
-        UIBackUpSuccess success(host_.callback);
-        RunPopup(success, host_.owner);
-    } else if (!everyStart && status != kBackupStatusStoreFailed && status != 0x6405D00Bu) {
+        if (g_bNewGenDevice) {
+            UIBackUpSuccess success(host_.callback);
+            RunPopup(success, host_.owner);
+        } else {
+            Message(kBackupSucceededText);
+        }
+    } else if (!everyStart && status != kBackupStatusStoreFailed && status != kBackupStatusNoLogin) {
         wchar_t text[96];
         std::swprintf(text, 96, L"备份已取消或备份失败。\r\n错误代码：0x%08X", status);
         Message(text);

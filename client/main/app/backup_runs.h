@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "backup/backup_record.h"
+#include "backup/backup_store.h"
 #include "reg_call_back.h"
 #include "win/handles.h"
 
@@ -47,7 +48,8 @@ public:
 
     // Command 1000, the new-backup button of the backup page: name and note, the key press on the
     // token, the stored backup, the result. Returns the run's final status (0x90009000 once the
-    // backup is stored; 0x64058001 when it could not be stored).
+    // backup is stored; 0x64058001 when it could not be stored). A first-generation token runs it
+    // in CDlgBackup, which answers 0x8889 when closed before it started.
     uint32_t NewBackup();
 
     // Command 1001, the delete button: asks, then takes the record out of the index and deletes
@@ -59,6 +61,12 @@ public:
     // writes PrevBackupTime. Returns 0x90009000 or 1 when stored, -1 when the user declined,
     // 0x66096405 for a token that is not activated, else the key press's status.
     uint32_t StartAutoBackup(bool beforeUpgrade);
+
+    // The first generation's scheduled or before-upgrade run: asks first when the firmware is newer
+    // than the oldest one, then runs the backup unseen and writes PrevBackupTime once it is stored.
+    // Returns 0x90009000, -1 when the user declined, 0x66096405 for a token that is not activated,
+    // 0x6405D00B when the power-on password was not entered, else the job's or the store's status.
+    uint32_t RunScheduledBackupDialog();
 
     // Timer 6, once after the token was detected: the reminder when IsAutoBackup is on and the
     // interval has passed. bound: the first generation's binding to the cloud account.
@@ -74,6 +82,7 @@ public:
 private:
     static LRESULT CALLBACK ReplyProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void OnBackupReply(WPARAM record, uint32_t status);
+    uint32_t NewBackupFirstGeneration();
     uint32_t RunJob();
     bool Store(const uint8_t* data, uint32_t length);
     void WritePrevBackupTime();
@@ -90,6 +99,9 @@ private:
     bool stored_ = false;
     UIMsgbox* progress_ = nullptr;
 };
+
+// What the backup record takes from the open token's information.
+nqx::client::BackupTokenInfo OpenTokenBackupInfo();
 
 // The per-token settings of the schedule, under the open token's serial number.
 std::wstring ReadTokenSetting(const wchar_t* key);

@@ -26,14 +26,7 @@ constexpr wchar_t kSuccessWindow[] = L"PopupMsg_UIResetDevice";
 
 class BackupRunsTest : public WindowsTest {
 protected:
-    std::unique_ptr<BackupRuns> Runs() {
-        BackupRunHost host;
-        host.owner = owner_.get();
-        host.thread = g_pCommandThread;
-        host.dataFolder = folder_;
-        host.message = messages_.Fn();
-        return std::make_unique<BackupRuns>(host);
-    }
+    std::unique_ptr<BackupRuns> Runs() { return RunsRecording(messages_); }
     // Types name and note into the name window and starts; with screenshot, saves one first.
     static void NameAndStart(const std::wstring& name, const std::wstring& note, bool screenshot = false) {
         WhenShown(kNameWindow, [=](CPaintManagerUI& pm, HWND) {
@@ -46,16 +39,6 @@ protected:
     // Acts on the token once the key-press box is up.
     static void OnKeyBox(std::function<void()> act) {
         WhenShown(kResponseBox, [act](CPaintManagerUI&, HWND) { act(); });
-    }
-    size_t FilesInFolder() const {
-        size_t count = 0;
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((folder_ + L"\\2*.auv").c_str(), &found);
-        if (search == INVALID_HANDLE_VALUE) return 0;
-        do ++count;
-        while (::FindNextFileW(search, &found));
-        ::FindClose(search);
-        return count;
     }
     Messages messages_;
 };
@@ -91,18 +74,6 @@ TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResu
     EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
-TEST_F(BackupRunsTest, AnUnboundFirstGenerationTokenRefusesAndNothingIsWritten) {
-    // Firmware from before the power-on password: no password to wait for.
-    AddToken(u"N6E-7702", std::chrono::milliseconds(60000), u"0.98.100");
-    OpenToken(0);
-    auto runs = Runs();
-    NameAndStart(L"第一代", L"");
-    EXPECT_NE(runs->NewBackup(), TOKEN_STATUS_OK);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"您已取消数据备份或备份失败。"});
-    EXPECT_TRUE(runs->Records().empty());
-    EXPECT_EQ(FilesInFolder(), 0u);
-}
-
 TEST_F(BackupRunsTest, ARunThatDoesNotCompleteWritesNothingAndSaysSo) {
     enum class Act { kCancelOnToken, kTimeOut, kUnplug };
     const struct {
@@ -128,7 +99,7 @@ TEST_F(BackupRunsTest, ARunThatDoesNotCompleteWritesNothingAndSaysSo) {
         EXPECT_LT(::GetTickCount() - start, 20000u);
         EXPECT_EQ(messages_.texts, std::vector<std::wstring>{c.message});
         EXPECT_TRUE(runs->Records().empty());
-        EXPECT_EQ(FilesInFolder(), 0u);
+        EXPECT_EQ(BackupFileCount(), 0u);
         duitest::Pump(300);  // a late reply of the job finds nothing to store
         EXPECT_TRUE(nqx::client::BackupStore(folder_).LoadIndex().records.empty());
     }

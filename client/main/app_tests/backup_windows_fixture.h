@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_runs.h"
 #include "basic_window.h"
 #include "client_globals.h"
 #include "duilib/UIlib.h"
@@ -138,6 +139,28 @@ protected:
         g_deviceInfo = tagDEVICEINFO{};
         ASSERT_EQ(dev_getDeviceInformation(g_hDevice, &g_deviceInfo), TOKEN_STATUS_OK);
         g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+    }
+
+    // The backup runs of this test's owner and folder, with the message box recorded.
+    std::unique_ptr<BackupRuns> RunsRecording(Messages& messages) {
+        BackupRunHost host;
+        host.owner = owner_.get();
+        host.thread = g_pCommandThread;
+        host.dataFolder = folder_;
+        host.message = messages.Fn();
+        return std::make_unique<BackupRuns>(host);
+    }
+
+    // The backup files (named by their time) in the test's folder.
+    size_t BackupFileCount() const {
+        size_t count = 0;
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((folder_ + L"\\2*.auv").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return 0;
+        do ++count;
+        while (::FindNextFileW(search, &found));
+        ::FindClose(search);
+        return count;
     }
 
     static void RemoveFolder(const std::wstring& folder) {

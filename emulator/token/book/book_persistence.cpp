@@ -303,13 +303,20 @@ FamilyAnswer PasswordBook::Backup(const FamilyRequest& r) {
         if (!flags_.userKey) return Status(proto::kBackupNotBound);
         if (pinDigest_.empty()) return Status(proto::kBackupNoPin);
     }
-    if (const uint32_t access = AccessStatus(); access != proto::kOk) return Status(access);
+    // The first generation asks for the power-on password on its own keys while it waits for the
+    // confirmation, so a backup may start before the password was entered; the confirmation counts
+    // only once it was.
+    const bool pinDuringWait = r.p1 == proto::kBackupStart && !SecondGenerationLocked();
+    if (const uint32_t access = AccessStatus();
+        access != proto::kOk && !(pinDuringWait && access == proto::kLoginRequired))
+        return Status(access);
     if (r.p1 == proto::kBackupStart) {
         if (!r.data.empty()) return Status(proto::kBadRequest);
         if (pending_) return Status(proto::kBusy);
         // The blob of an earlier backup is gone: only this one's confirmation makes the next.
         Wipe(backupBlob_);
         return BeginConfirmation([this] {
+            if (const uint32_t access = AccessStatus(); access != proto::kOk) return access;
             std::fill(backupBlob_.begin(), backupBlob_.end(), uint8_t(0));
             backupBlob_ = SealBackup(BackupKeyLocked());
             return proto::kOk;

@@ -464,6 +464,37 @@ TEST_F(BackupTest, DamagedForeignGenerationAndOversizedBackupsAreRefused) {
               proto::kBadRequest);  // out of order
 }
 
+// A first-generation token asks for its power-on password on its own keys during the backup's
+// wait: the confirmation counts only once the password was entered, and a wrong one uses a try.
+TEST_F(BackupTest, FirstGenerationTakesThePowerOnPasswordDuringTheBackupsWait) {
+    BookOptions first;
+    first.model = u"NQ-7702";
+    Make(first, {true, true, true});
+    book_->SetPowerOnPassword("2468");
+
+    EXPECT_EQ(Call(proto::kBackup, {}, proto::kBackupStart), proto::kWaitingForKey);
+    key_.PressKey();
+    EXPECT_EQ(Response(), proto::kLoginRequired);
+    EXPECT_EQ(Call(proto::kBackup, {0, 0, 0, 0}, proto::kBackupRead), proto::kLoginRequired);
+
+    EXPECT_EQ(Call(proto::kBackup, {}, proto::kBackupStart), proto::kWaitingForKey);
+    EXPECT_NE(book_->EnterOnToken("1357"), proto::kOk);
+    key_.PressKey();
+    EXPECT_EQ(Response(), proto::kLoginRequired);
+
+    EXPECT_EQ(Call(proto::kBackup, {}, proto::kBackupStart), proto::kWaitingForKey);
+    EXPECT_EQ(book_->EnterOnToken("2468"), proto::kOk);
+    key_.PressKey();
+    EXPECT_EQ(Response(), proto::kOk);
+    EXPECT_EQ(Call(proto::kBackup, {0, 0, 0, 0}, proto::kBackupRead), proto::kOk);
+
+    // Locked, or with no password at all, it does not even start.
+    book_->SetPowerOnPassword("");
+    EXPECT_EQ(Call(proto::kBackup, {}, proto::kBackupStart), proto::kBackupNoPin);
+    book_->Lock();
+    EXPECT_EQ(Call(proto::kBackup, {}, proto::kBackupStart), proto::kBackupLocked);
+}
+
 TEST_F(BookTest, EveryCommandOfTheSetIsAnswered) {
     Make();
     for (const proto::CommandInfo* c : proto::kBookCommands) {
