@@ -44,6 +44,16 @@ HWND WaitFor(F find) {
     return nullptr;
 }
 
+// The token choice dialog once it is shown: found by its title alone it may still be without its
+// list (created, not yet initialised), and a driver that read and clicked it then left the dialog
+// (and the test) waiting for ever.
+inline HWND WaitForChoiceDialog() {
+    return WaitFor([]() -> HWND {
+        HWND dialog = ::FindWindowW(nullptr, L"选择Key");
+        return dialog && ::IsWindowVisible(dialog) && ::GetDlgItem(dialog, 2000) ? dialog : nullptr;
+    });
+}
+
 struct ProvHolder {
     HCRYPTPROV h = 0;
     ~ProvHolder() {

@@ -213,7 +213,7 @@ TEST_F(CspTest, ChoiceDialogPicksTheSecondToken) {
     std::atomic<bool> sawWarning{false}, stayedOpen{false};
     std::atomic<int> lines{0};
     std::thread driver([&] {
-        HWND dialog = WaitFor([] { return ::FindWindowW(nullptr, L"选择Key"); });
+        HWND dialog = WaitForChoiceDialog();
         if (!dialog) return;
         HWND list = ::GetDlgItem(dialog, 2000);
         lines = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
@@ -246,8 +246,7 @@ TEST_F(CspTest, ChoiceDialogPicksTheSecondToken) {
 TEST_F(CspTest, CancelledChoiceCreatesNothing) {
     ResetTokens(2, true);
     std::thread driver([] {
-        if (HWND dialog = WaitFor([] { return ::FindWindowW(nullptr, L"选择Key"); }))
-            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        if (HWND dialog = WaitForChoiceDialog()) ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
     });
     DWORD error = 0;
     EXPECT_EQ(Acquire(L"never", CRYPT_NEWKEYSET, &error), 0u);

@@ -187,7 +187,7 @@ TEST_F(VirtualTokenCsp, TheChoiceNamesTokensByTheirLabels) {
     std::atomic<bool> driven{false};
     std::vector<std::wstring> lines;
     std::thread driver([&] {
-        HWND dialog = WaitFor([] { return ::FindWindowW(nullptr, L"选择Key"); });
+        HWND dialog = WaitForChoiceDialog();
         if (!dialog) return;
         HWND list = ::GetDlgItem(dialog, 2000);
         const int count = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
