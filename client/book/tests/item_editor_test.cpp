@@ -50,8 +50,9 @@ public:
     // Replaces a field's text as typing does: a multi-line edit tells its parent of a change only
     // then, not when its text is set.
     void Fill(const wchar_t* title, const wchar_t* account = nullptr, const wchar_t* text = nullptr) {
-        for (auto [edit, typed] : {std::pair{&this->m_editTitle, title}, std::pair{&this->m_editAccount, account},
-                                   std::pair{&this->m_editText, text}}) {
+        for (auto [edit, typed] :
+             {std::pair{&this->m_editTitle, title}, std::pair{&this->m_editAccount, account},
+              std::pair{&this->m_editText, text}}) {
             if (!typed) continue;
             edit->SetSel(0, -1);
             edit->ReplaceSel(typed);
