@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <ctime>
+#include <utility>
 
 namespace book {
 
@@ -15,13 +16,9 @@ int CompareField(std::wstring_view a, std::wstring_view b) {
 
 // Sorts through pointers: a record is 662 bytes, too big to swap around.
 template <class Before>
-Records SortedCopy(const std::vector<const tagSECURITYBOOK_ITEM*>& rows, Before before) {
-    std::vector<const tagSECURITYBOOK_ITEM*> order(rows);
-    std::sort(order.begin(), order.end(), [&](const auto* a, const auto* b) { return before(*a, *b); });
-    Records out;
-    out.reserve(order.size());
-    for (const tagSECURITYBOOK_ITEM* r : order) out.push_back(*r);
-    return out;
+Rows SortedRows(Rows rows, Before before) {
+    std::sort(rows.begin(), rows.end(), [&](const auto* a, const auto* b) { return before(*a, *b); });
+    return rows;
 }
 
 }  // namespace
@@ -69,25 +66,44 @@ Catalogs BuildCatalogs(const Records& items) {
     return out;
 }
 
-Records SearchTitles(const Records& entries, const std::wstring& text) {
-    std::vector<const tagSECURITYBOOK_ITEM*> found;
+Rows SearchTitleRows(const Records& entries, const std::wstring& text) {
+    Rows found;
+    found.reserve(entries.size());
     for (const tagSECURITYBOOK_ITEM& entry : entries)
         if (text.empty() || FieldView(entry.szTitle).find(text) != std::wstring_view::npos)
             found.push_back(&entry);
-    return SortedCopy(found, EntryBefore);
+    return SortedRows(std::move(found), EntryBefore);
+}
+
+Records CopyRows(const Rows& rows) {
+    Records out;
+    out.reserve(rows.size());
+    for (const tagSECURITYBOOK_ITEM* r : rows) out.push_back(*r);
+    return out;
+}
+
+Records SearchTitles(const Records& entries, const std::wstring& text) {
+    return CopyRows(SearchTitleRows(entries, text));
 }
 
 Records FilterCatalog(const Records& items, const std::wstring& catalog) {
     if (catalog == kAllData) return SearchTitles(items, {});
-    std::vector<const tagSECURITYBOOK_ITEM*> found;
+    Rows found;
     for (const tagSECURITYBOOK_ITEM& item : items)
         if (FieldView(item.szCatalog) == catalog) found.push_back(&item);
-    return SortedCopy(found, EntryBefore);
+    return CopyRows(SortedRows(std::move(found), EntryBefore));
 }
 
 bool SameRecords(const Records& a, const Records& b) {
     return a.size() == b.size() &&
            (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(tagSECURITYBOOK_ITEM)) == 0);
+}
+
+bool SameRows(const Rows& rows, const Records& records) {
+    if (rows.size() != records.size()) return false;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (std::memcmp(rows[i], &records[i], sizeof(tagSECURITYBOOK_ITEM)) != 0) return false;
+    return true;
 }
 
 int CountInCatalog(const Records& items, const std::wstring& catalog) {

@@ -57,6 +57,12 @@ Catalogs BuildCatalogs(const Records& items);
 
 // The entries whose title contains the text (case-sensitive; all when empty), sorted.
 Records SearchTitles(const Records& entries, const std::wstring& text);
+// The same as pointers into `entries`, for a caller that copies only what changed.
+using Rows = std::vector<const tagSECURITYBOOK_ITEM*>;
+Rows SearchTitleRows(const Records& entries, const std::wstring& text);
+Records CopyRows(const Rows& rows);
+// Whether the rows hold the same records as the list, byte for byte, in the same order.
+bool SameRows(const Rows& rows, const Records& records);
 // The items of a category ("全部数据": all), sorted.
 Records FilterCatalog(const Records& items, const std::wstring& catalog);
 // Whether two lists hold the same records byte for byte, in the same order.

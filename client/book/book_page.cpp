@@ -266,18 +266,21 @@ void CBookPage::Search() {
     const std::wstring text = typed == kSearchPlaceholder ? std::wstring() : std::wstring(typed.GetString());
     if (m_bBookTab && columns_ != 3) SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
     book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
-    book::Records found = book::SearchTitles(m_bBookTab ? m_book : m_notes, text);
-    // A keystroke that leaves the rows as they are drawn has nothing to draw.
-    const bool same = entriesDrawn_ == &shown && book::SameRecords(found, shown);
-    shown = std::move(found);
-    if (!same) ShowEntries(shown);
+    const book::Rows found = book::SearchTitleRows(m_bBookTab ? m_book : m_notes, text);
+    // A keystroke that leaves the rows as they are drawn has nothing to draw, and with the first
+    // row still selected and shown, no selection change: the details and the token stay as they are.
+    const bool same = entriesDrawn_ == &shown && book::SameRows(found, shown);
+    const bool firstStillShown = same && detailsRow_ == 0 && SelectedEntry() == 0;
+    if (!same) {
+        shown = book::CopyRows(found);
+        ShowEntries(shown);
+    }
     if (m_bBookTab) SelectRow(m_listCatalogs, 0);  // "全部数据"
-    const bool any = !(m_bBookTab ? m_bookShown : m_notesShown).empty();
-    if (any) {
+    if (shown.empty()) {
+        ClearDetails();
+    } else if (!firstStillShown) {
         SelectRow(m_listEntries, 0);
         OnEntrySelected();
-    } else {
-        ClearDetails();
     }
 }
 
@@ -321,6 +324,7 @@ void CBookPage::ClearDetails() {
     for (int id : {IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_TEXT,
                    IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_DETAIL_DATE})
         SetDetail(id, L"");
+    detailsRow_ = -1;
     EnableEntryButtons(false);
 }
 
@@ -339,6 +343,7 @@ void CBookPage::OnEntrySelected() {
         return;
     }
     const tagSECURITYBOOK_ITEM& r = shown[static_cast<size_t>(row)];
+    detailsRow_ = row;
     EnableEntryButtons(true);
     const std::wstring title = book::FieldText(r.szTitle);
     SetDetail(IDC_BOOK_DETAIL_TITLE, title);

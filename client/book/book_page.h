@@ -118,7 +118,7 @@ private:
 
     int columns_ = 0;
     const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
-    bool selecting_ = false;
-    std::wstring listsSerial_;  // the token the lists were read from  // a selection the page makes itself
-                                // runs no list-change handler
+    bool selecting_ = false;    // a selection the page makes itself runs no list-change handler
+    int detailsRow_ = -1;       // the entry row whose details are shown, -1 for none
+    std::wstring listsSerial_;  // the token the lists were read from
 };

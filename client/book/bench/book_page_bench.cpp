@@ -1,6 +1,6 @@
 // Figures of the password-book page with 500 items on a virtual token inside this process: the
 // enumeration alone, then from the enumeration's answer to both lists drawn, and the search per
-// keystroke with the list redrawn.
+// keystroke with the page redrawn.
 #include <windows.h>
 
 #include <algorithm>
@@ -103,6 +103,7 @@ int wmain() {
             page.Search();
             searchOnly += Clock::now() - searched;
             page.m_listEntries.UpdateWindow();
+            page.UpdateWindow();  // the search field and the details too
             const auto took = Clock::now() - keystroke;
             slowest = std::max(slowest, took);
             if (!book::SameRecords(before, page.m_bookShown)) {
@@ -113,7 +114,7 @@ int wmain() {
         }
     }
     std::printf(
-        "search as you type over %zu items, list redrawn: %.3f ms per keystroke (target < 5 ms; %zu rows)\n",
+        "search as you type over %zu items, page redrawn: %.3f ms per keystroke (target < 5 ms; %zu rows)\n",
         page.m_book.size(), Ms(Clock::now() - start) / (kRounds * typed.size()), rows / kRounds);
     std::printf("  of which the search and the selection of the first row: %.3f ms\n",
                 Ms(searchOnly) / (kRounds * typed.size()));

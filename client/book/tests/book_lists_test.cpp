@@ -61,6 +61,16 @@ TEST(BookLists, SameRecordsTellsAnyChangeOfARow) {
     EXPECT_FALSE(book::SameRecords(shown, {shown[1], shown[0]})) << "order";
     EXPECT_FALSE(book::SameRecords(shown, {shown[0]}));
     EXPECT_FALSE(book::SameRecords({}, shown));
+
+    // The search's rows against the list drawn from them.
+    Records items = {shown[1], shown[0]};
+    const book::Rows rows = book::SearchTitleRows(items, L"");
+    EXPECT_TRUE(book::SameRows(rows, shown));
+    EXPECT_TRUE(book::SameRecords(book::CopyRows(rows), shown));
+    EXPECT_FALSE(book::SameRows(book::SearchTitleRows(items, L"mail"), shown));
+    items[0].tModified = 201;
+    EXPECT_FALSE(book::SameRows(book::SearchTitleRows(items, L""), shown));
+    EXPECT_TRUE(book::SameRows({}, {}));
 }
 
 TEST(BookLists, CellTexts) {

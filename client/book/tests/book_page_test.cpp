@@ -272,6 +272,22 @@ TEST_F(BookPage, SearchRedrawsTheEntriesOnlyWhenTheirRowsChange) {
         page_.Search();
         EXPECT_EQ(::GetUpdateRect(page_.m_listEntries.m_hWnd, nullptr, FALSE) != FALSE, c.redraws) << c.typed;
     }
+
+    // Rows left as they are still bring the selection and the details back to the first row.
+    auto title = [&] {
+        CString text;
+        page_.GetDlgItem(IDC_BOOK_DETAIL_TITLE)->GetWindowText(text);
+        return std::wstring(text.GetString());
+    };
+    ASSERT_GE(page_.m_bookShown.size(), 2u);
+    const std::wstring first = book::FieldText(page_.m_bookShown[0].szTitle);
+    const std::wstring second = book::FieldText(page_.m_bookShown[1].szTitle);
+    EXPECT_EQ(title(), first);
+    page_.m_listEntries.SetItemState(1, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    EXPECT_EQ(title(), second);
+    page_.Search();
+    EXPECT_EQ(page_.SelectedEntry(), 0);
+    EXPECT_EQ(title(), first);
 }
 
 // The tab buttons show the tab entered, and the main window's tab message chooses the tab the

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "book_fixture.h"
@@ -46,10 +47,16 @@ public:
         messages.push_back(text.GetString());
         return IDOK;
     }
+    // Replaces a field's text as typing does: a multi-line edit tells its parent of a change only
+    // then, not when its text is set.
     void Fill(const wchar_t* title, const wchar_t* account = nullptr, const wchar_t* text = nullptr) {
-        if (title) this->m_editTitle.SetWindowText(title);
-        if (account) this->m_editAccount.SetWindowText(account);
-        if (text) this->m_editText.SetWindowText(text);
+        for (auto [edit, typed] :
+             {std::pair{&this->m_editTitle, title}, std::pair{&this->m_editAccount, account},
+              std::pair{&this->m_editText, text}}) {
+            if (!typed) continue;
+            edit->SetSel(0, -1);
+            edit->ReplaceSel(typed);
+        }
     }
     void NewCatalog(const wchar_t* name) {
         this->SendMessage(WM_COMMAND, MAKEWPARAM(this->m_btnToggle.GetDlgCtrlID(), BN_CLICKED), 0);
@@ -367,12 +374,18 @@ TEST_F(ItemEditor, SecondGenerationSavesChangesTheTitleAndReportsTheTokensAnswer
         ScriptedItem<CDialog_NewPassword_7740> dlg;  // edit: new title, description and category
         dlg.m_strTitle = L"mailbox";
         dlg.m_strAccount = L"me";
+        dlg.m_strText = L"letters";
         dlg.m_pCatalogs = catalogs.data();
         dlg.m_nCatalogCount = 1;
         dlg.m_strCatalog = L"work";
         dlg.script = [](auto& d) {
+            // The counters count the texts the editor opens with, the description's too.
+            EXPECT_EQ(d.HintText(d.m_staticTitleCounter), L"7/14");
             EXPECT_EQ(d.HintText(d.m_staticAccountCounter), L"2/32");
+            EXPECT_EQ(d.HintText(d.m_staticTextCounter), L"7/128");
             d.Fill(L"post box", nullptr, L"letters and parcels");
+            EXPECT_EQ(d.HintText(d.m_staticTitleCounter), L"8/14");
+            EXPECT_EQ(d.HintText(d.m_staticTextCounter), L"19/128");
             d.Screenshot(L"item_editor_edit_second_generation");
             d.Save();
         };

@@ -158,8 +158,12 @@ public:
     std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
     std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
     std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
-    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first shown
+    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
+    // The book page, made hidden on first use; null when its window cannot be made.
+    CBookPage* BookPage();
     void ShowBookPage(bool show);
+    // The overview's count bars (kUsageBarClickMessage): wParam the bar's id.
+    LRESULT OnCountBarClick(WPARAM control, LPARAM);
 
     // The firmware page and the upgrade (firmware_window.cpp). The backup pages set the runs;
     // m_pUpgradeSteps is made from them on first use unless set before.

@@ -557,15 +557,33 @@ void CNQLClientDlg::QueueFirmwareList() {
     QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_LIST, std::move(job), 0);
 }
 
+CBookPage* CNQLClientDlg::BookPage() {
+    if (m_pBookPage) return m_pBookPage.get();
+    auto page = std::make_unique<CBookPage>();
+    const CRect area = At(0, 141, 900, 459);
+    // The tab buttons' transparent parts show this window's background where they lie on it.
+    page->m_pTabBackground = &m_imgBackground;
+    page->m_tabBackgroundOrigin = CPoint(OX() - area.left, OY() - area.top);
+    if (!page->Create(this)) return nullptr;
+    page->m_refreshToken = [this] { OpenDevice(FALSE); };
+    page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
+    m_pBookPage = std::move(page);
+    return m_pBookPage.get();
+}
+
 void CNQLClientDlg::ShowBookPage(bool show) {
     if (!m_pBookPage && !show) return;
-    if (!m_pBookPage) {
-        auto page = std::make_unique<CBookPage>();
-        if (!page->Create(this)) return;
-        page->m_refreshToken = [this] { OpenDevice(FALSE); };
-        const CRect area = At(0, 141, 900, 459);
-        page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
-        m_pBookPage = std::move(page);
-    }
-    m_pBookPage->ShowPage(show);
+    if (CBookPage* page = BookPage()) page->ShowPage(show);
+}
+
+// A count bar of the overview chooses the book's tab, and the data tab's command shows the page,
+// which enters that tab. The page is made first when it does not exist yet.
+LRESULT CNQLClientDlg::OnCountBarClick(WPARAM control, LPARAM) {
+    CBookPage* page = BookPage();
+    if (!page || !page->ChooseTab(control)) return 0;
+    if (m_nCurPage == kPageData)
+        page->EnterCurrentTab();  // the tab command does nothing for the page shown
+    else
+        OnTabData();
+    return 0;
 }

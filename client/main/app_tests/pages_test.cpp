@@ -515,6 +515,51 @@ TEST_F(MainWindowPages, TabsWriteTheirEventsToTheActionLog) {
     ::DeleteFileW(log.c_str());
 }
 
+// The overview's count bars open the data page on their tab, the page made for the first click;
+// any other id changes nothing.
+TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    ShowNewGenHome();
+    ASSERT_FALSE(dlg.m_pBookPage);
+    dlg.SendMessage(kUsageBarClickMessage, IDC_TAB_DATA, 0);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+
+    dlg.m_overviewExtras.noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            return dlg.m_pBookPage && dlg.m_pBookPage->m_listEntries.GetHeaderCtrl() &&
+                   dlg.m_pBookPage->m_listEntries.GetHeaderCtrl()->GetItemCount() == 3;
+        },
+        5000));
+    PumpMessagesFor(100);
+    CBookPage& page = *dlg.m_pBookPage;
+    EXPECT_EQ(dlg.m_nCurPage, kPageData);
+    EXPECT_TRUE(dlg.m_tabs[1].IsChecked());
+    EXPECT_TRUE(Shown(page));
+    EXPECT_FALSE(page.m_bBookTab);
+    EXPECT_TRUE(page.m_tabNotes.IsChecked());
+    EXPECT_FALSE(page.m_tabItems.IsChecked());
+    EXPECT_FALSE(Shown(page.m_listCatalogs));  // the note tab has no categories
+    // The tabs' transparent parts show the main window's background where they lie on it.
+    EXPECT_EQ(page.m_pTabBackground, &dlg.m_imgBackground);
+    CRect area;
+    page.GetWindowRect(&area);
+    dlg.ScreenToClient(&area);
+    EXPECT_EQ(page.m_tabBackgroundOrigin.x, g_clientSetting.pageOriginX - area.left);
+    EXPECT_EQ(page.m_tabBackgroundOrigin.y, g_clientSetting.pageOriginY - area.top);
+    nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
+
+    Click(dlg.m_tabs[0]);
+    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    dlg.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(page.m_listCatalogs); }, 5000));
+    EXPECT_EQ(dlg.m_nCurPage, kPageData);
+    EXPECT_TRUE(page.m_bBookTab);
+    EXPECT_TRUE(page.m_tabItems.IsChecked());
+    EXPECT_FALSE(page.m_tabNotes.IsChecked());
+}
+
 // A token that arrives or leaves makes the book read both lists again on its next entry.
 TEST_F(MainWindowPages, ATokenArrivingOrLeavingMakesTheBookReadItsListsAgain) {
     tokens_.Add(kSecondGen);
