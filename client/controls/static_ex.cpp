@@ -116,6 +116,7 @@ void CStaticEx::PaintTo(CDC& dc) {
                 format |= DT_LEFT;
             }
             if (style & SS_ELLIPSISMASK) format |= DT_WORD_ELLIPSIS;
+            if (m_bOpaqueText) dc.FillRect(&r, &m_brushBack);
             CString text = GetWindowText();
             dc.DrawText(text, &r, format);
             break;

@@ -23,6 +23,9 @@ public:
     CFont m_font;
     COLORREF m_crText = RGB(0, 0, 0);
     CBrush m_brushBack;
+    // A text drawn on m_brushBack instead of over whatever lies behind: for labels on a plain
+    // band whose parent clips its children, where a new text would otherwise land on the old one.
+    bool m_bOpaqueText = false;
     CImage m_image;
 
     DECLARE_MESSAGE_MAP()

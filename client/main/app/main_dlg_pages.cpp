@@ -90,6 +90,7 @@ void CNQLClientDlg::BuildTitleBar() {
         if (t.text != &m_textPresence) {
             t.text->m_brushBack.DeleteObject();
             t.text->m_brushBack.CreateSolidBrush(RGB(14, 143, 231));
+            t.text->m_bOpaqueText = true;
         }
     }
 
@@ -104,8 +105,10 @@ void CNQLClientDlg::BuildTitleBar() {
 void CNQLClientDlg::BuildStatePages() {
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
-        m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(), WS_CHILD | SS_BITMAP,
-                                  At(0, 141, 900, 459), this, page.pictureId);
+        // Clipped by its siblings: the picture reaches over the bottom band, whose texts lie above it.
+        m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(),
+                                  WS_CHILD | WS_CLIPSIBLINGS | SS_BITMAP, At(0, 141, 900, 459), this,
+                                  page.pictureId);
         if (!page.button) continue;
         CRect rect = At(498, 404, 200, 60);
         if (page.page == kPageNoToken) rect = CRect(700, 265, 780, 295);
