@@ -413,6 +413,7 @@ TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
     EXPECT_EQ(password, CString(L"（请在Norqal中查看）"));
     for (int id : {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_PAGE_UP})
         EXPECT_TRUE(page_.GetDlgItem(id)->IsWindowVisible()) << id;
+    page_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     nqx::test::PumpMessagesUntil([] { return false; }, 200);
     nqx::test::SaveScreenshot(L"book_page_layout_items");
 
