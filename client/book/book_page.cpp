@@ -59,14 +59,19 @@ BOOL CBookPage::OnInitDialog() {
     m_btnChangePassword.SubclassDlgItem(IDC_BOOK_CHANGE_PASSWORD, this);
     m_btnChangePassword.SetText(L"修改密码");
     const std::pair<CImgButton*, const wchar_t*> pictures[] = {
-        {&m_tabItems, L"RES\\btn_passwords.png"}, {&m_tabNotes, L"RES\\btn_notes.png"},
-        {&m_btnAdd, nullptr},                       {&m_btnCatalog, L"RES\\edit_class.png"},
-        {&m_btnEdit, L"RES\\btn_edit.png"},         {&m_btnDelete, L"RES\\btn_delete.png"},
-        {&m_btnSearch, L"RES\\btn_search_white.png"}, {&m_btnPageUp, L"RES\\KeyUp.png"},
-        {&m_btnPageDown, L"RES\\KeyDown.png"},      {&m_btnTips, L"RES\\KeyTips.png"},
+        {&m_tabItems, L"RES\\btn_passwords.png"},
+        {&m_tabNotes, L"RES\\btn_notes.png"},
+        {&m_btnAdd, nullptr},
+        {&m_btnCatalog, L"RES\\edit_class.png"},
+        {&m_btnEdit, L"RES\\btn_edit.png"},
+        {&m_btnDelete, L"RES\\btn_delete.png"},
+        {&m_btnSearch, L"RES\\btn_search_white.png"},
+        {&m_btnPageUp, L"RES\\KeyUp.png"},
+        {&m_btnPageDown, L"RES\\KeyDown.png"},
+        {&m_btnTips, L"RES\\KeyTips.png"},
     };
-    const int ids[] = {IDC_BOOK_TAB_ITEMS, IDC_BOOK_TAB_NOTES, IDC_BOOK_ADD,       IDC_BOOK_RENAME_CATALOG,
-                       IDC_BOOK_EDIT,      IDC_BOOK_DELETE,    IDC_BOOK_SEARCH,    IDC_BOOK_PAGE_UP,
+    const int ids[] = {IDC_BOOK_TAB_ITEMS, IDC_BOOK_TAB_NOTES, IDC_BOOK_ADD,    IDC_BOOK_RENAME_CATALOG,
+                       IDC_BOOK_EDIT,      IDC_BOOK_DELETE,    IDC_BOOK_SEARCH, IDC_BOOK_PAGE_UP,
                        IDC_BOOK_PAGE_DOWN, IDC_BOOK_TIPS};
     static_assert(std::size(ids) == std::size(pictures));
     for (size_t i = 0; i < std::size(ids); ++i) {
@@ -94,8 +99,8 @@ void CBookPage::SetPicture(CImgButton& button, const wchar_t* picture) {
 void CBookPage::Place(const book::PagePlace& place) {
     if (CWnd* control = GetDlgItem(place.id)) {
         const int x = place.absoluteX ? place.x - g_clientSetting.pageOriginX : place.x;
-        control->SetWindowPos(nullptr, m_tabBackgroundOrigin.x + x, m_tabBackgroundOrigin.y + place.y, place.cx,
-                              place.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+        control->SetWindowPos(nullptr, m_tabBackgroundOrigin.x + x, m_tabBackgroundOrigin.y + place.y,
+                              place.cx, place.cy, SWP_NOZORDER | SWP_NOACTIVATE);
     }
 }
 
@@ -111,9 +116,9 @@ void CBookPage::ShowItemControls(bool show) {
     Place(show ? book::kEntriesBesideCatalogs : book::kEntriesAlone);
     const int cmd = show ? SW_SHOW : SW_HIDE;
     m_listCatalogs.ShowWindow(cmd);
-    for (int id : {IDC_BOOK_RENAME_CATALOG, IDC_BOOK_LINE_CATALOGS, IDC_BOOK_LABEL_CATALOG, IDC_BOOK_DETAIL_CATALOG,
-                   IDC_BOOK_LABEL_ACCOUNT, IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_LABEL_PASSWORD,
-                   IDC_BOOK_DETAIL_PASSWORD})
+    for (int id :
+         {IDC_BOOK_RENAME_CATALOG, IDC_BOOK_LINE_CATALOGS, IDC_BOOK_LABEL_CATALOG, IDC_BOOK_DETAIL_CATALOG,
+          IDC_BOOK_LABEL_ACCOUNT, IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD})
         GetDlgItem(id)->ShowWindow(cmd);
     if (!show) GetDlgItem(IDC_BOOK_CHANGE_PASSWORD)->ShowWindow(SW_HIDE);
 }

@@ -379,20 +379,34 @@ TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
     };
     auto at = [](int x, int y, int cx, int cy) { return CRect(x, y, x + cx, y + cy); };
     const Place places[] = {
-        {IDC_BOOK_TAB_ITEMS, at(10, 155, 150, 35)},       {IDC_BOOK_TAB_NOTES, at(160, 155, 150, 35)},
-        {IDC_BOOK_SEARCH, at(693, 203, 22, 19)},          {IDC_BOOK_SEARCH_EDIT, at(searchX, 204, 160, 18)},
-        {IDC_BOOK_LINE_LONG, at(40, 230, 820, 1)},        {IDC_BOOK_LINE_FULL, at(0, 230, 900, 1)},
-        {IDC_BOOK_LINE_DETAILS, at(583, 240, 1, 350)},    {IDC_BOOK_LINE_CATALOGS, at(207, 240, 1, 350)},
-        {IDC_BOOK_ADD, at(20, 202, 52, 30)},              {IDC_BOOK_RENAME_CATALOG, at(111, 202, 52, 30)},
-        {IDC_BOOK_EDIT, at(586, 570, 157, 30)},           {IDC_BOOK_DELETE, at(744, 570, 105, 30)},
-        {IDC_BOOK_ENTRIES, at(208, 240, 367, 352)},       {IDC_BOOK_CATALOGS, at(10, 240, 196, 352)},
-        {IDC_BOOK_LABEL_TITLE, at(595, 270, 75, 20)},     {IDC_BOOK_DETAIL_TITLE, at(640, 270, 150, 20)},
-        {IDC_BOOK_LABEL_CATALOG, at(595, 305, 75, 20)},   {IDC_BOOK_DETAIL_CATALOG, at(640, 305, 150, 20)},
-        {IDC_BOOK_LABEL_ACCOUNT, at(595, 340, 75, 20)},   {IDC_BOOK_DETAIL_ACCOUNT, at(640, 340, 260, 20)},
-        {IDC_BOOK_LABEL_PASSWORD, at(595, 375, 75, 20)},  {IDC_BOOK_DETAIL_PASSWORD, at(640, 375, 150, 20)},
-        {IDC_BOOK_LABEL_TEXT, at(595, 410, 75, 20)},      {IDC_BOOK_DETAIL_TEXT, at(640, 405, 240, 140)},
-        {IDC_BOOK_KEY_FRAME, at(590, 430, 42, 120)},      {IDC_BOOK_PAGE_UP, at(595, 440, 75, 20)},
-        {IDC_BOOK_PAGE_DOWN, at(595, 480, 75, 20)},       {IDC_BOOK_TIPS, at(603, 520, 75, 20)},
+        {IDC_BOOK_TAB_ITEMS, at(10, 155, 150, 35)},
+        {IDC_BOOK_TAB_NOTES, at(160, 155, 150, 35)},
+        {IDC_BOOK_SEARCH, at(693, 203, 22, 19)},
+        {IDC_BOOK_SEARCH_EDIT, at(searchX, 204, 160, 18)},
+        {IDC_BOOK_LINE_LONG, at(40, 230, 820, 1)},
+        {IDC_BOOK_LINE_FULL, at(0, 230, 900, 1)},
+        {IDC_BOOK_LINE_DETAILS, at(583, 240, 1, 350)},
+        {IDC_BOOK_LINE_CATALOGS, at(207, 240, 1, 350)},
+        {IDC_BOOK_ADD, at(20, 202, 52, 30)},
+        {IDC_BOOK_RENAME_CATALOG, at(111, 202, 52, 30)},
+        {IDC_BOOK_EDIT, at(586, 570, 157, 30)},
+        {IDC_BOOK_DELETE, at(744, 570, 105, 30)},
+        {IDC_BOOK_ENTRIES, at(208, 240, 367, 352)},
+        {IDC_BOOK_CATALOGS, at(10, 240, 196, 352)},
+        {IDC_BOOK_LABEL_TITLE, at(595, 270, 75, 20)},
+        {IDC_BOOK_DETAIL_TITLE, at(640, 270, 150, 20)},
+        {IDC_BOOK_LABEL_CATALOG, at(595, 305, 75, 20)},
+        {IDC_BOOK_DETAIL_CATALOG, at(640, 305, 150, 20)},
+        {IDC_BOOK_LABEL_ACCOUNT, at(595, 340, 75, 20)},
+        {IDC_BOOK_DETAIL_ACCOUNT, at(640, 340, 260, 20)},
+        {IDC_BOOK_LABEL_PASSWORD, at(595, 375, 75, 20)},
+        {IDC_BOOK_DETAIL_PASSWORD, at(640, 375, 150, 20)},
+        {IDC_BOOK_LABEL_TEXT, at(595, 410, 75, 20)},
+        {IDC_BOOK_DETAIL_TEXT, at(640, 405, 240, 140)},
+        {IDC_BOOK_KEY_FRAME, at(590, 430, 42, 120)},
+        {IDC_BOOK_PAGE_UP, at(595, 440, 75, 20)},
+        {IDC_BOOK_PAGE_DOWN, at(595, 480, 75, 20)},
+        {IDC_BOOK_TIPS, at(603, 520, 75, 20)},
         {IDC_BOOK_CHANGE_PASSWORD, at(800, 375, 80, 20)},
     };
     auto placeOf = [&](int id) {
@@ -421,7 +435,8 @@ TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
     // details go.
     page_.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_TAB_NOTES, BN_CLICKED), 0);
     EXPECT_EQ(placeOf(IDC_BOOK_ENTRIES), at(161, 240, 414, 352));
-    for (int id : {IDC_BOOK_CATALOGS, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_LABEL_ACCOUNT})
+    for (int id :
+         {IDC_BOOK_CATALOGS, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_LABEL_ACCOUNT})
         EXPECT_FALSE(page_.GetDlgItem(id)->IsWindowVisible()) << id;
     page_.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_TAB_ITEMS, BN_CLICKED), 0);
     EXPECT_EQ(placeOf(IDC_BOOK_ENTRIES), at(208, 240, 367, 352));
