@@ -56,6 +56,12 @@ BOOL CBookPage::OnInitDialog() {
     m_listEntries.SubclassDlgItem(IDC_BOOK_ENTRIES, this);
     m_listCatalogs.SubclassDlgItem(IDC_BOOK_CATALOGS, this);
     m_editSearch.SubclassDlgItem(IDC_BOOK_SEARCH_EDIT, this);
+    m_editSearch.m_bPlaceholderMode = true;
+    m_editSearch.m_strPlaceholder = kSearchPlaceholder;
+    m_editSearch.SetWhiteBackground();
+    m_editSearch.SetTextFont(L"微软雅黑", 10, g_clientSetting.bodyColor);
+    m_editAccount.SubclassDlgItem(IDC_BOOK_DETAIL_ACCOUNT, this);
+    m_editAccount.SetFont(&m_editAccount.m_font);
     m_btnChangePassword.SubclassDlgItem(IDC_BOOK_CHANGE_PASSWORD, this);
     m_btnChangePassword.SetText(L"修改密码");
     const std::pair<CImgButton*, const wchar_t*> pictures[] = {

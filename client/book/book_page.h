@@ -16,6 +16,7 @@
 #include "book_lists.h"
 #include "button_ex.h"
 #include "dialog_ex2.h"
+#include "edit_ex.h"
 #include "img_button.h"
 
 class CItemEditor;
@@ -66,7 +67,8 @@ public:
 
     CListCtrl m_listEntries;
     CListCtrl m_listCatalogs;
-    CEdit m_editSearch;
+    CEditEx m_editSearch;  // with a grey placeholder that gives way to typing
+    CEditEx m_editAccount;
     CString m_strSearch;  // the last search text that fitted
 
     BOOL Create(CWnd* parent);
