@@ -141,6 +141,7 @@ private:
     int32_t Now() const;
     bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
 
+    CFont bodyFont_;    // the detail labels and fields
     CImage roundRect_;  // behind the search and the details, premultiplied
     int columns_ = 0;
     const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
