@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <iterator>
 #include <ctime>
 #include <memory>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "add_pwd_dialog.h"
 #include "PrefstoreAPI.h"
 #include "ansi_text_limit.h"
+#include "backup_windows.h"
 #include "book_message.h"
 #include "book_resource.h"
 #include "client_globals.h"
@@ -18,6 +20,8 @@
 #include "job_queue.h"
 #include "list_batch.h"
 #include "note_editor.h"
+#include "premultiply.h"
+#include "popups/ui_up_down_tips_wnd.h"
 #include "wait_press_key.h"
 
 namespace {
@@ -27,6 +31,7 @@ constexpr UINT kEnterTab = WM_APP + 121;
 constexpr wchar_t kSearchPlaceholder[] = L"请输入搜索标题信息";
 constexpr int kSearchMaxBytes = 14;
 constexpr wchar_t kOnTokenOnly[] = L"（请在Norqal中查看）";
+constexpr COLORREF kOnTokenGrey = RGB(153, 153, 153);
 constexpr wchar_t kItemMissing[] =
     L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。";
 constexpr wchar_t kNoteMissing[] =
@@ -51,15 +56,43 @@ BOOL CBookPage::OnInitDialog() {
     m_listEntries.SubclassDlgItem(IDC_BOOK_ENTRIES, this);
     m_listCatalogs.SubclassDlgItem(IDC_BOOK_CATALOGS, this);
     m_editSearch.SubclassDlgItem(IDC_BOOK_SEARCH_EDIT, this);
-    m_tabItems.SubclassDlgItem(IDC_BOOK_TAB_ITEMS, this);
-    m_tabNotes.SubclassDlgItem(IDC_BOOK_TAB_NOTES, this);
-    // Side by side above the lists; each takes one frame of its picture's size.
-    m_tabItems.SetWindowPos(nullptr, 10, 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    m_tabNotes.SetWindowPos(nullptr, 160, 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
-    for (auto [tab, picture] :
-         {std::pair{&m_tabItems, L"RES\\btn_passwords.png"}, std::pair{&m_tabNotes, L"RES\\btn_notes.png"}})
-        tab->SetImage(PrefstoreAPI::res_path(picture).c_str(), 4, m_pTabBackground, m_tabBackgroundOrigin.x,
-                      m_tabBackgroundOrigin.y);
+    m_editSearch.m_bPlaceholderMode = true;
+    m_editSearch.m_strPlaceholder = kSearchPlaceholder;
+    m_editSearch.SetWhiteBackground();
+    m_editSearch.SetTextFont(L"微软雅黑", 10, g_clientSetting.bodyColor);
+    m_editAccount.SubclassDlgItem(IDC_BOOK_DETAIL_ACCOUNT, this);
+    m_editAccount.SetFont(&m_editAccount.m_font);
+    m_btnChangePassword.SubclassDlgItem(IDC_BOOK_CHANGE_PASSWORD, this);
+    m_btnChangePassword.SetText(L"修改密码");
+    const std::pair<CImgButton*, const wchar_t*> pictures[] = {
+        {&m_tabItems, L"RES\\btn_passwords.png"},
+        {&m_tabNotes, L"RES\\btn_notes.png"},
+        {&m_btnAdd, nullptr},
+        {&m_btnCatalog, L"RES\\edit_class.png"},
+        {&m_btnEdit, L"RES\\btn_edit.png"},
+        {&m_btnDelete, L"RES\\btn_delete.png"},
+        {&m_btnSearch, L"RES\\btn_search_white.png"},
+        {&m_btnPageUp, L"RES\\KeyUp.png"},
+        {&m_btnPageDown, L"RES\\KeyDown.png"},
+        {&m_btnTips, L"RES\\KeyTips.png"},
+    };
+    const int ids[] = {IDC_BOOK_TAB_ITEMS, IDC_BOOK_TAB_NOTES, IDC_BOOK_ADD,    IDC_BOOK_RENAME_CATALOG,
+                       IDC_BOOK_EDIT,      IDC_BOOK_DELETE,    IDC_BOOK_SEARCH, IDC_BOOK_PAGE_UP,
+                       IDC_BOOK_PAGE_DOWN, IDC_BOOK_TIPS};
+    static_assert(std::size(ids) == std::size(pictures));
+    for (size_t i = 0; i < std::size(ids); ++i) {
+        pictures[i].first->SubclassDlgItem(ids[i], this);
+        if (pictures[i].second) SetPicture(*pictures[i].first, pictures[i].second);
+    }
+    bodyFont_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
+    for (int id :
+         {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_CATALOG, IDC_BOOK_LABEL_ACCOUNT, IDC_BOOK_LABEL_PASSWORD,
+          IDC_BOOK_LABEL_TEXT, IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_PASSWORD,
+          IDC_BOOK_DETAIL_TEXT, IDC_BOOK_DETAIL_DATE})
+        GetDlgItem(id)->SetFont(&bodyFont_);
+    if (roundRect_.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(roundRect_);
+    PlaceControls();
     MarkTabs();
     m_listEntries.SetExtendedStyle(LVS_EX_FULLROWSELECT);
     m_listCatalogs.SetExtendedStyle(LVS_EX_FULLROWSELECT);
@@ -67,6 +100,60 @@ BOOL CBookPage::OnInitDialog() {
     m_listCatalogs.InsertColumn(1, L"", LVCFMT_LEFT, 40);
     m_editSearch.SetWindowText(kSearchPlaceholder);
     return TRUE;
+}
+
+// Four frames; the transparent parts show the main window's background where the button lies.
+void CBookPage::SetPicture(CImgButton& button, const wchar_t* picture) {
+    button.SetImage(PrefstoreAPI::res_path(picture).c_str(), 4, m_pTabBackground, m_tabBackgroundOrigin.x,
+                    m_tabBackgroundOrigin.y);
+}
+
+void CBookPage::Place(const book::PagePlace& place) {
+    if (CWnd* control = GetDlgItem(place.id)) {
+        const int x = place.absoluteX ? place.x - g_clientSetting.pageOriginX : place.x;
+        control->SetWindowPos(nullptr, m_tabBackgroundOrigin.x + x, m_tabBackgroundOrigin.y + place.y,
+                              place.cx, place.cy, SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void CBookPage::PlaceControls() {
+    for (const book::PagePlace& place : book::kPagePlaces) Place(place);
+    ShowItemControls(m_bBookTab);
+}
+
+// The add button's picture, the category list and the item-only details follow the tab; the
+// entry list leaves the category list its room in the item tab.
+void CBookPage::ShowItemControls(bool show) {
+    SetPicture(m_btnAdd, show ? L"RES\\storage_add.png" : L"RES\\backUp_add_new.png");
+    Place(show ? book::kEntriesBesideCatalogs : book::kEntriesAlone);
+    const int cmd = show ? SW_SHOW : SW_HIDE;
+    m_listCatalogs.ShowWindow(cmd);
+    for (int id :
+         {IDC_BOOK_RENAME_CATALOG, IDC_BOOK_LINE_CATALOGS, IDC_BOOK_LABEL_CATALOG, IDC_BOOK_DETAIL_CATALOG,
+          IDC_BOOK_LABEL_ACCOUNT, IDC_BOOK_DETAIL_ACCOUNT, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD})
+        GetDlgItem(id)->ShowWindow(cmd);
+    if (!show) GetDlgItem(IDC_BOOK_CHANGE_PASSWORD)->ShowWindow(SW_HIDE);
+}
+
+// White, with the grey strip behind the tabs and the frame picture behind the search and the
+// details, as the main window paints this page's area.
+void CBookPage::PaintBackground(HDC dc) {
+    CRect client;
+    GetClientRect(&client);
+    ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+    const CPoint o = m_tabBackgroundOrigin;
+    if (roundRect_.IsNull()) return;
+    const HBRUSH grey = ::CreateSolidBrush(RGB(223, 223, 223));
+    const CRect strip(o.x, o.y + 150, o.x + 900, o.y + 190);
+    ::FillRect(dc, &strip, grey);
+    ::DeleteObject(grey);
+    roundRect_.AlphaBlend(dc, o.x + 685, o.y + 202, roundRect_.GetWidth(), roundRect_.GetHeight(), 0, 0,
+                          roundRect_.GetWidth(), roundRect_.GetHeight());
+}
+
+void CBookPage::ShowKeyTips() {
+    UIUpDownTipsWnd tips;
+    RunPopup(tips, GetSafeHwnd());
 }
 
 void CBookPage::MarkTabs() {
@@ -198,8 +285,7 @@ void CBookPage::EnterItemTab() {
     MarkTabs();
     ReloadForAnotherToken();
     EndPendingWait();
-    m_listCatalogs.ShowWindow(SW_SHOW);
-    GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_SHOW);
+    ShowItemControls(true);
     SetColumns({{L"标题", 145}, {L"分类", 95}, {L"修订日期", 118}});
     if (m_bReloadBook) {
         m_bookCatalogs.clear();
@@ -220,9 +306,7 @@ void CBookPage::EnterNoteTab() {
     MarkTabs();
     ReloadForAnotherToken();
     EndPendingWait();
-    m_listCatalogs.ShowWindow(SW_HIDE);
-    GetDlgItem(IDC_BOOK_RENAME_CATALOG)->ShowWindow(SW_HIDE);
-    GetDlgItem(IDC_BOOK_CHANGE_PASSWORD)->ShowWindow(SW_HIDE);
+    ShowItemControls(false);
     SetColumns({{L"标题", 140}, {L"内容", 280}, {L"修订日期", 118}});
     if (m_bReloadNotes) {
         if (!Reload(WM_JOB_ENUM_NOTE, m_notes)) return;
@@ -618,6 +702,16 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                          reinterpret_cast<LPARAM>(g_hDevice));
             }
             return TRUE;
+        case WM_ERASEBKGND:
+            PaintBackground(reinterpret_cast<HDC>(wParam));
+            *result = TRUE;
+            return TRUE;
+        case WM_CTLCOLORSTATIC:
+        case WM_CTLCOLOREDIT:
+            if (reinterpret_cast<HWND>(lParam) != ::GetDlgItem(m_hWnd, IDC_BOOK_DETAIL_PASSWORD)) break;
+            CDialogEx2::OnWndMsg(message, wParam, lParam, result);
+            ::SetTextColor(reinterpret_cast<HDC>(wParam), kOnTokenGrey);
+            return TRUE;
         case kEnterTab:
             if (IsWindowVisible()) EnterCurrentTab();
             return TRUE;
@@ -686,6 +780,9 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                     return TRUE;
                 case IDC_BOOK_PAGE_DOWN:
                     PageToken(false);
+                    return TRUE;
+                case IDC_BOOK_TIPS:
+                    ShowKeyTips();
                     return TRUE;
                 default:
                     break;

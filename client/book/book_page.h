@@ -10,8 +10,13 @@
 
 #include "afxcmn.h"
 
+#include "atlimage.h"
+
+#include "book_layout.h"
 #include "book_lists.h"
+#include "button_ex.h"
 #include "dialog_ex2.h"
+#include "edit_ex.h"
 #include "img_button.h"
 
 class CItemEditor;
@@ -39,18 +44,31 @@ public:
     int m_nShowKind = 0;
     wchar_t m_szShowTitle[15] = {};
 
-    // The tabs: picture buttons, the one of the tab shown drawn pressed. Their transparent parts
-    // show m_pTabBackground (the main window's background picture, not owned), whose top-left
-    // corner lies at m_tabBackgroundOrigin in the page's coordinates, or white without it; both
-    // are set before Create.
+    // The tabs: picture buttons, the one of the tab shown drawn pressed. The transparent parts of
+    // every picture button show m_pTabBackground (the main window's background picture, not
+    // owned), whose top-left corner is the main window's page origin and lies at
+    // m_tabBackgroundOrigin in the page's coordinates, or white without it; both are set before
+    // Create. The controls are placed relative to that origin.
     CImgButton m_tabItems;
     CImgButton m_tabNotes;
     CImage* m_pTabBackground = nullptr;
     CPoint m_tabBackgroundOrigin;
 
+    // Add (its picture follows the tab), category, edit, delete, search and the token's keys.
+    CImgButton m_btnAdd;
+    CImgButton m_btnCatalog;
+    CImgButton m_btnEdit;
+    CImgButton m_btnDelete;
+    CImgButton m_btnSearch;
+    CImgButton m_btnPageUp;
+    CImgButton m_btnPageDown;
+    CImgButton m_btnTips;
+    CButtonEx m_btnChangePassword;
+
     CListCtrl m_listEntries;
     CListCtrl m_listCatalogs;
-    CEdit m_editSearch;
+    CEditEx m_editSearch;  // with a grey placeholder that gives way to typing
+    CEditEx m_editAccount;
     CString m_strSearch;  // the last search text that fitted
 
     BOOL Create(CWnd* parent);
@@ -86,6 +104,8 @@ public:
     void OnOK() override {}
     void OnCancel() override {}
 
+    // The tips on paging the token's screen, run modally.
+    virtual void ShowKeyTips();
     // The editors and messages, run modally; tests replace them.
     virtual INT_PTR RunItemEditor(CItemEditor& editor);
     virtual INT_PTR RunNoteEditor(CNoteEditor& editor);
@@ -96,6 +116,11 @@ public:
     virtual bool EnsureLogin();
 
 private:
+    void PlaceControls();
+    void Place(const book::PagePlace& place);
+    void SetPicture(CImgButton& button, const wchar_t* picture);
+    void ShowItemControls(bool show);
+    void PaintBackground(HDC dc);
     bool Reload(UINT job, book::Records& into);
     void MarkTabs();
     void SetColumns(std::initializer_list<std::pair<const wchar_t*, int>> columns);
@@ -116,6 +141,8 @@ private:
     int32_t Now() const;
     bool EntriesHaveCatalogColumn() const { return columns_ == 3 && m_bBookTab; }
 
+    CFont bodyFont_;    // the detail labels and fields
+    CImage roundRect_;  // behind the search and the details, premultiplied
     int columns_ = 0;
     const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
     bool selecting_ = false;    // a selection the page makes itself runs no list-change handler

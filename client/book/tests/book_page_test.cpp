@@ -364,3 +364,81 @@ TEST_F(BookPage, DeleteEditAndRenameKeepTheListsInStep) {
 }
 
 }  // namespace
+
+// Every control of the page lies where the layout puts it relative to the main window's page
+// origin, with the page placed as the main window places it (141 pixels below the origin).
+TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
+    ::SetWindowPos(host_, nullptr, 0, 0, 920, 620, SWP_NOZORDER);
+    page_.m_tabBackgroundOrigin = CPoint(0, -141);
+    Fill(book_test::kSecondGen);
+    page_.SetWindowPos(nullptr, 0, 141, 900, 459, SWP_NOZORDER);
+    const int searchX = 735 - g_clientSetting.pageOriginX;  // the search field's x is absolute
+    struct Place {
+        int id;
+        CRect rect;  // x, y, right, bottom
+    };
+    auto at = [](int x, int y, int cx, int cy) { return CRect(x, y, x + cx, y + cy); };
+    const Place places[] = {
+        {IDC_BOOK_TAB_ITEMS, at(10, 155, 150, 35)},
+        {IDC_BOOK_TAB_NOTES, at(160, 155, 150, 35)},
+        {IDC_BOOK_SEARCH, at(693, 203, 22, 19)},
+        {IDC_BOOK_SEARCH_EDIT, at(searchX, 204, 160, 18)},
+        {IDC_BOOK_LINE_LONG, at(40, 230, 820, 1)},
+        {IDC_BOOK_LINE_FULL, at(0, 230, 900, 1)},
+        {IDC_BOOK_LINE_DETAILS, at(583, 240, 1, 350)},
+        {IDC_BOOK_LINE_CATALOGS, at(207, 240, 1, 350)},
+        {IDC_BOOK_ADD, at(20, 202, 52, 30)},
+        {IDC_BOOK_RENAME_CATALOG, at(111, 202, 52, 30)},
+        {IDC_BOOK_EDIT, at(586, 570, 157, 30)},
+        {IDC_BOOK_DELETE, at(744, 570, 105, 30)},
+        {IDC_BOOK_ENTRIES, at(208, 240, 367, 352)},
+        {IDC_BOOK_CATALOGS, at(10, 240, 196, 352)},
+        {IDC_BOOK_LABEL_TITLE, at(595, 270, 75, 20)},
+        {IDC_BOOK_DETAIL_TITLE, at(640, 270, 150, 20)},
+        {IDC_BOOK_LABEL_CATALOG, at(595, 305, 75, 20)},
+        {IDC_BOOK_DETAIL_CATALOG, at(640, 305, 150, 20)},
+        {IDC_BOOK_LABEL_ACCOUNT, at(595, 340, 75, 20)},
+        {IDC_BOOK_DETAIL_ACCOUNT, at(640, 340, 260, 20)},
+        {IDC_BOOK_LABEL_PASSWORD, at(595, 375, 75, 20)},
+        {IDC_BOOK_DETAIL_PASSWORD, at(640, 375, 150, 20)},
+        {IDC_BOOK_LABEL_TEXT, at(595, 410, 75, 20)},
+        {IDC_BOOK_DETAIL_TEXT, at(640, 405, 240, 140)},
+        {IDC_BOOK_KEY_FRAME, at(590, 430, 42, 120)},
+        {IDC_BOOK_PAGE_UP, at(595, 440, 75, 20)},
+        {IDC_BOOK_PAGE_DOWN, at(595, 480, 75, 20)},
+        {IDC_BOOK_TIPS, at(603, 520, 75, 20)},
+        {IDC_BOOK_CHANGE_PASSWORD, at(800, 375, 80, 20)},
+    };
+    auto placeOf = [&](int id) {
+        CRect r;
+        page_.GetDlgItem(id)->GetWindowRect(&r);
+        page_.ScreenToClient(&r);
+        r.OffsetRect(0, 141);  // from the page window to the page origin
+        return r;
+    };
+    for (const Place& p : places) EXPECT_EQ(placeOf(p.id), p.rect) << p.id;
+
+    // Picture buttons keep the size of one frame of their pictures, so the pictures must load.
+    for (CImgButton* b : {&page_.m_btnAdd, &page_.m_btnCatalog, &page_.m_btnEdit, &page_.m_btnDelete,
+                          &page_.m_btnSearch, &page_.m_btnPageUp, &page_.m_btnPageDown, &page_.m_btnTips})
+        EXPECT_TRUE(b->HasImage()) << b->GetDlgCtrlID();
+    CString password;
+    page_.GetDlgItem(IDC_BOOK_DETAIL_PASSWORD)->GetWindowText(password);
+    EXPECT_EQ(password, CString(L"（请在Norqal中查看）"));
+    for (int id : {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_PAGE_UP})
+        EXPECT_TRUE(page_.GetDlgItem(id)->IsWindowVisible()) << id;
+    page_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    nqx::test::PumpMessagesUntil([] { return false; }, 200);
+    nqx::test::SaveScreenshot(L"book_page_layout_items");
+
+    // The note tab has no category list: the entry list takes its own place, and the item-only
+    // details go.
+    page_.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_TAB_NOTES, BN_CLICKED), 0);
+    EXPECT_EQ(placeOf(IDC_BOOK_ENTRIES), at(161, 240, 414, 352));
+    for (int id :
+         {IDC_BOOK_CATALOGS, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_LABEL_ACCOUNT})
+        EXPECT_FALSE(page_.GetDlgItem(id)->IsWindowVisible()) << id;
+    page_.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_TAB_ITEMS, BN_CLICKED), 0);
+    EXPECT_EQ(placeOf(IDC_BOOK_ENTRIES), at(208, 240, 367, 352));
+    EXPECT_TRUE(page_.GetDlgItem(IDC_BOOK_DETAIL_PASSWORD)->IsWindowVisible());
+}
