@@ -46,8 +46,8 @@ wine_prefix_ready() {
 winepath_of() { printf 'Z:%s' "${1//\//\\}"; }
 
 # Whether Wine hands its windows to a window manager. On a bare Xvfb there is none, and a managed
-# Wine waits up to two seconds for one to confirm each activated window it hides — at every dialog
-# a window test closes. The choice is kept in the prefix; the registry is written only on a change.
+# Wine waits up to two seconds for one to confirm each activated window it hides. The choice is kept
+# in the prefix; the registry is written only on a change.
 wine_window_manager() {
   local want=$1 # yes: a desktop with a window manager; no: a bare X server
   local mark=$WINEPREFIX/.nqx-managed

@@ -86,7 +86,12 @@ ULONG SkfLibrary::WaitForDevEvent(LPSTR devName, ULONG* devNameLen, ULONG* event
         remembered = FindTokenDevices(*access_);
         if (remembered.empty()) return SAR_FAIL;
         const DeviceHandle device = access_->Connect(remembered.front());
-        if (!device) return SAR_FAIL;
+        if (!device) {
+            // Pulled out while the wait began: that is the event the caller waits for.
+            if (!TokenDrivePresent(*access_))
+                return ReportEvent(remembered, kEventRemoved, devName, devNameLen, event);
+            return SAR_FAIL;
+        }
         access_->Disconnect(device);
     }
     while (!cancelWait_.load()) {
