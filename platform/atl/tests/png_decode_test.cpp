@@ -58,7 +58,7 @@ Bytes Zlib(const Bytes& raw) {
     return out;
 }
 
-struct PngSpec {
+struct PngPicture {
     uint32_t width, height;
     uint8_t depth, colourType;
     Bytes rows;  // each row: filter byte 0, then the samples
@@ -68,7 +68,7 @@ struct PngSpec {
     Bytes imageData = {};  // the IDAT body as given, instead of rows in stored blocks
 };
 
-Bytes Png(const PngSpec& s) {
+Bytes Png(const PngPicture& s) {
     Bytes out{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     Bytes header;
     Put32(header, s.width);
@@ -92,7 +92,7 @@ uint32_t Argb(const nqx::atl::DecodedPng& p, int x, int y) {
 TEST(PngDecodeTest, EachColourTypeDecodesToStraightBgra) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngPicture source;
         bool alpha;
         uint32_t first, second;
     } cases[] = {
@@ -118,14 +118,14 @@ TEST(PngDecodeTest, EachColourTypeDecodesToStraightBgra) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto picture = DecodePng(Png(c.spec));
+        const auto picture = DecodePng(Png(c.source));
         ASSERT_TRUE(picture.has_value());
-        EXPECT_EQ(picture->width, static_cast<int>(c.spec.width));
+        EXPECT_EQ(picture->width, static_cast<int>(c.source.width));
         EXPECT_EQ(picture->height, 1);
         EXPECT_EQ(picture->alpha, c.alpha);
         ASSERT_NE(picture->pixels, nullptr);
         EXPECT_EQ(Argb(*picture, 0, 0), c.first);
-        if (c.spec.width > 1) {
+        if (c.source.width > 1) {
             EXPECT_EQ(Argb(*picture, 1, 0), c.second);
         }
     }
@@ -140,9 +140,9 @@ TEST(PngDecodeTest, RowsStayInOrderFromTheTop) {
 
 TEST(PngDecodeTest, InterlacedPictureTakesEachPassToItsPlace) {
     // Two pixels wide, one high: the first pass holds pixel 0, the sixth pixel 1.
-    PngSpec spec{2, 1, 8, 2, {0, 1, 2, 3, 0, 4, 5, 6}};
-    spec.interlace = 1;
-    const auto picture = DecodePng(Png(spec));
+    PngPicture source{2, 1, 8, 2, {0, 1, 2, 3, 0, 4, 5, 6}};
+    source.interlace = 1;
+    const auto picture = DecodePng(Png(source));
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(Argb(*picture, 0, 0), 0xFF010203u);
     EXPECT_EQ(Argb(*picture, 1, 0), 0xFF040506u);
@@ -164,9 +164,9 @@ TEST(PngDecodeTest, ImageDataThatInflatesFarBeyondThePictureIsRefused) {
     }
     bomb.resize(zs.total_out);
     deflateEnd(&zs);
-    PngSpec spec{1, 1, 8, 0, {}};
-    spec.imageData = bomb;
-    EXPECT_FALSE(DecodePng(Png(spec)).has_value());
+    PngPicture source{1, 1, 8, 0, {}};
+    source.imageData = bomb;
+    EXPECT_FALSE(DecodePng(Png(source)).has_value());
 }
 
 TEST(PngDecodeTest, DamagedTruncatedAndOversizedFilesAreRefused) {
