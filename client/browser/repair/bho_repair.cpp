@@ -1,0 +1,103 @@
+#include "bho_repair.h"
+
+#include <shellapi.h>
+
+#include <thread>
+
+#include "bho_builds.h"
+#include "repair_handshake.h"
+
+namespace nqx::bho {
+
+const wchar_t* RepairResultText(RepairResult result) {
+    switch (result) {
+        case RepairResult::Repaired:
+            return L"修复完成，请重新尝试快登！";
+        case RepairResult::FailedInProcess:
+            return L"修复失败，请重新修复或卸载安装最新版本！";
+        case RepairResult::FailedThroughFixBho:
+            break;
+    }
+    return L"修复失败，请重新修复！";
+}
+
+win::UniqueHandle RunasStarter::Start(const std::wstring& program, DWORD* error) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    info.lpVerb = L"runas";
+    info.lpFile = program.c_str();
+    info.nShow = SW_HIDE;
+    if (!::ShellExecuteExW(&info)) {
+        *error = ::GetLastError();
+        return {};
+    }
+    *error = info.hProcess ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+    return win::UniqueHandle(info.hProcess);
+}
+
+bool IsRunAsAdmin() {
+    SID_IDENTIFIER_AUTHORITY nt = SECURITY_NT_AUTHORITY;
+    PSID administrators = nullptr;
+    if (!::AllocateAndInitializeSid(&nt, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0, 0, 0,
+                                    0, 0, &administrators)) {
+        return false;
+    }
+    BOOL member = FALSE;
+    const BOOL tested = ::CheckTokenMembership(nullptr, administrators, &member);
+    ::FreeSid(administrators);
+    return tested && member;
+}
+
+RepairSetup ClientRepairSetup() {
+    RepairSetup setup;
+    setup.folder = ProgramFolder();
+    setup.registry = SystemRegistry();
+    setup.sixtyFourBitWindows = IsSixtyFourBitWindows();
+    setup.runAsAdmin = IsRunAsAdmin();
+    setup.starter = std::make_shared<RunasStarter>();
+    return setup;
+}
+
+bool IsBhoRegistered(const RepairSetup& setup) {
+    return AreBhoBuildsPresent(setup.folder) && CheckBhoKeys(setup.registry, setup.sixtyFourBitWindows);
+}
+
+RepairResult RepairInProcess(const RepairSetup& setup) {
+    CopyMissingBhoBuilds(setup.folder);
+    return WriteBhoKeys(setup.registry, setup.folder, setup.sixtyFourBitWindows)
+               ? RepairResult::Repaired
+               : RepairResult::FailedInProcess;
+}
+
+RepairResult RepairThroughFixBho(const RepairSetup& setup) {
+    if (setup.folder.empty() || !setup.starter) return RepairResult::FailedThroughFixBho;
+    DWORD error = ERROR_SUCCESS;
+    const std::unique_ptr<RepairStatusChannel> channel = RepairStatusChannel::Create(&error);
+    if (!channel) return RepairResult::FailedThroughFixBho;
+    // A refused elevation or a FixBho that cannot start reports nothing: no process, no result.
+    const win::UniqueHandle process = setup.starter->Start(setup.folder + L"FixBho.exe", &error);
+    if (!process) return RepairResult::FailedThroughFixBho;
+    ::WaitForSingleObject(process.get(), setup.fixBhoWaitMs);
+    return channel->TakeStatus() == kRepairDone ? RepairResult::Repaired : RepairResult::FailedThroughFixBho;
+}
+
+void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup setup) {
+    host->EnableRepairButton(false);
+    if (setup.runAsAdmin) {
+        const RepairResult result = RepairInProcess(setup);
+        host->EnableRepairButton(true);
+        host->ShowRepairResult(result);
+        return;
+    }
+    // The wait thread touches no window: the button and the message belong to the window's thread.
+    std::thread([host, setup = std::move(setup)] {
+        const RepairResult result = RepairThroughFixBho(setup);
+        host->PostToWindowThread([host, result] {
+            host->EnableRepairButton(true);
+            host->ShowRepairResult(result);
+        });
+    }).detach();
+}
+
+}  // namespace nqx::bho

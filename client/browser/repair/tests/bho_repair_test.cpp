@@ -1,0 +1,240 @@
+// The client's repair against FixBho's logic in a second process (fixbho_peer, copied in as
+// "FixBho.exe" beside a test client folder), writing into the test's own registry keys.
+#include "bho_repair.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "bho_builds.h"
+#include "message_pump.h"
+#include "repair_handshake.h"
+#include "temp_folder.h"
+#include "test_registry.h"
+
+namespace nqx::bho {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path TestProgramFolder() {
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return fs::path(path).parent_path();
+}
+
+void WriteFile(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+// Starts the program as is, without elevation, or refuses as a user declining the prompt would.
+class PlainStarter final : public ElevatedStarter {
+public:
+    explicit PlainStarter(DWORD refusal = ERROR_SUCCESS) : refusal_(refusal) {}
+    win::UniqueHandle Start(const std::wstring& program, DWORD* error) override {
+        ++starts;
+        if (refusal_ != ERROR_SUCCESS) {
+            *error = refusal_;
+            return {};
+        }
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        std::wstring commandLine = L"\"" + program + L"\"";
+        if (!::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                              nullptr, &startup, &info)) {
+            *error = ::GetLastError();
+            return {};
+        }
+        ::CloseHandle(info.hThread);
+        *error = ERROR_SUCCESS;
+        return win::UniqueHandle(info.hProcess);
+    }
+    std::atomic<int> starts{0};
+
+private:
+    DWORD refusal_;
+};
+
+// A client folder with FixBho (the peer), the builds' source copies and empty build folders.
+class BhoRepair : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::copy_file(TestProgramFolder() / "fixbho_peer.exe", temp_ / "FixBho.exe");
+        WriteFile(temp_ / "AccessoryFile" / "x86" / "NQX_BHO.dll", "x86");
+        WriteFile(temp_ / "AccessoryFile" / "x64" / "NQX_BHO.dll", "x64");
+        fs::create_directories(temp_ / "x86");
+        fs::create_directories(temp_ / "x64");
+        ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_REGISTRY", registry_.name().c_str());
+        ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_UNWRITABLE", nullptr);
+        ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_SQUAT", nullptr);
+    }
+
+    RepairSetup Setup(std::shared_ptr<ElevatedStarter> starter) {
+        RepairSetup setup;
+        setup.folder = temp_.wide() + L"\\";
+        setup.registry = registry_.base();
+        setup.sixtyFourBitWindows = true;
+        setup.runAsAdmin = false;
+        setup.starter = std::move(starter);
+        setup.fixBhoWaitMs = 30000;
+        return setup;
+    }
+
+    nqx::test::TempFolder temp_;
+    test::TestRegistry registry_;
+};
+
+TEST_F(BhoRepair, FixBhoRepairsAndTheClientSeesIt) {
+    const RepairSetup setup = Setup(std::make_shared<PlainStarter>());
+    EXPECT_FALSE(IsBhoRegistered(setup));
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::Repaired);
+    EXPECT_TRUE(IsBhoRegistered(setup));
+}
+
+TEST_F(BhoRepair, StartedThroughRunasLikeTheClientDoes) {
+    const RepairSetup setup = Setup(std::make_shared<RunasStarter>());
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::Repaired);
+    EXPECT_TRUE(IsBhoRegistered(setup));
+}
+
+TEST_F(BhoRepair, FixBhoFailingIsReportedAsFailure) {
+    ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_UNWRITABLE", L"1");
+    // The status word itself carries FixBho's 2.
+    {
+        DWORD error = 0;
+        auto channel = RepairStatusChannel::Create(&error);
+        ASSERT_TRUE(channel) << error;
+        PlainStarter starter;
+        win::UniqueHandle process = starter.Start(temp_.wide() + L"\\FixBho.exe", &error);
+        ASSERT_TRUE(process) << error;
+        ASSERT_EQ(::WaitForSingleObject(process.get(), 30000), WAIT_OBJECT_0);
+        EXPECT_EQ(channel->TakeStatus(), kRepairFailed);
+    }
+    const RepairSetup setup = Setup(std::make_shared<PlainStarter>());
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_FALSE(IsBhoRegistered(setup));
+}
+
+TEST_F(BhoRepair, RefusedElevationIsNotARepair) {
+    auto starter = std::make_shared<PlainStarter>(ERROR_CANCELLED);
+    const RepairSetup setup = Setup(starter);
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_EQ(starter->starts, 1);
+    // The handshake objects went with the attempt: the next one starts afresh.
+    const RepairSetup retry = Setup(std::make_shared<PlainStarter>());
+    EXPECT_EQ(RepairThroughFixBho(retry), RepairResult::Repaired);
+}
+
+TEST_F(BhoRepair, AFixBhoThatNeverStartsIsNotARepair) {
+    fs::remove(temp_ / "FixBho.exe");
+    const RepairSetup setup = Setup(std::make_shared<RunasStarter>());
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_FALSE(IsBhoRegistered(setup));
+}
+
+TEST_F(BhoRepair, HandshakeObjectsMadeBySomeoneElseAreRefused) {
+    ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_SQUAT", L"1");
+    PlainStarter squatStarter;
+    DWORD error = 0;
+    win::UniqueHandle squatter = squatStarter.Start(temp_.wide() + L"\\FixBho.exe", &error);
+    ASSERT_TRUE(squatter) << error;
+    ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_SQUAT", nullptr);
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([] {
+        win::UniqueHandle mapping(::OpenFileMappingW(FILE_MAP_READ, FALSE, kRepairStatusMappingName));
+        return mapping.valid();
+    }));
+
+    auto starter = std::make_shared<PlainStarter>();
+    const RepairSetup setup = Setup(starter);
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_EQ(starter->starts, 0) << "FixBho is not started against a forged status";
+    EXPECT_FALSE(IsBhoRegistered(setup));
+
+    ::TerminateProcess(squatter.get(), 0);
+    ::WaitForSingleObject(squatter.get(), 10000);
+}
+
+TEST_F(BhoRepair, RegistrationNeedsTheBuildsBesideTheClient) {
+    RepairSetup setup = Setup(nullptr);
+    ASSERT_TRUE(WriteBhoKeys(setup.registry, setup.folder, true));
+    EXPECT_FALSE(IsBhoRegistered(setup));
+    CopyMissingBhoBuilds(setup.folder);
+    EXPECT_TRUE(IsBhoRegistered(setup));
+}
+
+// Records what the window side sees, and on which thread.
+class RecordingHost final : public RepairHost {
+public:
+    RecordingHost() : thread_(::GetCurrentThreadId()) {}
+
+    void EnableRepairButton(bool enable) override {
+        offThread |= ::GetCurrentThreadId() != thread_;
+        events.push_back(enable ? L"enable" : L"disable");
+    }
+    void ShowRepairResult(RepairResult result) override {
+        offThread |= ::GetCurrentThreadId() != thread_;
+        events.push_back(RepairResultText(result));
+    }
+    void PostToWindowThread(std::function<void()> call) override {
+        // Queued to the test's thread, which runs them only while it waits alertably.
+        auto* heap = new std::function<void()>(std::move(call));
+        ::QueueUserAPC(
+            [](ULONG_PTR p) {
+                std::unique_ptr<std::function<void()>> f(reinterpret_cast<std::function<void()>*>(p));
+                (*f)();
+            },
+            thread_handle_.get(), reinterpret_cast<ULONG_PTR>(heap));
+    }
+    void RunPostedCalls(DWORD timeoutMs) { ::SleepEx(timeoutMs, TRUE); }
+
+    std::vector<std::wstring> events;
+    bool offThread = false;
+
+private:
+    DWORD thread_;
+    win::UniqueHandle thread_handle_{[] {
+        HANDLE h = nullptr;
+        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &h, 0, FALSE,
+                          DUPLICATE_SAME_ACCESS);
+        return h;
+    }()};
+};
+
+TEST_F(BhoRepair, AdministratorRepairsOnTheWindowThread) {
+    auto host = std::make_shared<RecordingHost>();
+    RepairSetup setup = Setup(nullptr);
+    setup.runAsAdmin = true;
+    RepairBrowserHelper(host, setup);
+    EXPECT_EQ(host->events,
+              (std::vector<std::wstring>{L"disable", L"enable", L"修复完成，请重新尝试快登！"}));
+    EXPECT_TRUE(IsBhoRegistered(setup));
+
+    auto failing = std::make_shared<RecordingHost>();
+    setup.registry = registry_.unwritableBase();
+    RepairBrowserHelper(failing, setup);
+    EXPECT_EQ(failing->events.back(), L"修复失败，请重新修复或卸载安装最新版本！");
+}
+
+TEST_F(BhoRepair, WaitingRepairTouchesTheButtonOnlyFromTheWindowThread) {
+    auto host = std::make_shared<RecordingHost>();
+    RepairBrowserHelper(host, Setup(std::make_shared<PlainStarter>()));
+    EXPECT_EQ(host->events, std::vector<std::wstring>{L"disable"});
+    for (int i = 0; i < 300 && host->events.size() < 3; ++i) host->RunPostedCalls(100);
+    EXPECT_EQ(host->events,
+              (std::vector<std::wstring>{L"disable", L"enable", L"修复完成，请重新尝试快登！"}));
+    EXPECT_FALSE(host->offThread);
+
+    auto refused = std::make_shared<RecordingHost>();
+    RepairBrowserHelper(refused, Setup(std::make_shared<PlainStarter>(ERROR_CANCELLED)));
+    for (int i = 0; i < 300 && refused->events.size() < 3; ++i) refused->RunPostedCalls(100);
+    EXPECT_EQ(refused->events.back(), L"修复失败，请重新修复！");
+    EXPECT_FALSE(refused->offThread);
+}
+
+}  // namespace
+}  // namespace nqx::bho
