@@ -80,6 +80,17 @@ public:
     void GetFeedbackList(std::vector<tagFEEDBACK_SITE>& out);
     bool AddFeedback(const char* url, const char* name, const char* date);
 
+    // The browser helper object beside the client and its registration (the keys of both registry
+    // views); they use none of the store's state. The quick-login window checks the registration
+    // on a worker thread; a repair with administrator rights copies the missing builds from
+    // "AccessoryFile" and writes the keys.
+    static std::wstring GetClientFilePath(const std::wstring& relative);  // empty without a folder
+    static bool AreBhoBuildsPresent();
+    // Never replaces an existing target.
+    static bool CopyFileIfMissing(const std::wstring& source, const std::wstring& target);
+    static bool IsBhoRegistered();
+    static bool RegisterBho();
+
 private:
     CSiteStore() = default;
 
