@@ -23,6 +23,11 @@ std::optional<std::wstring> InterfaceName(const DEV_BROADCAST_DEVICEINTERFACE_W*
     return std::wstring(name, std::find(name, name + chars, L'\0'));
 }
 
+// The remembered interface holds at most 259 characters; a removal is compared in the same form.
+std::wstring RememberedForm(const std::wstring& name) {
+    return name.substr(0, 259);
+}
+
 LRESULT CALLBACK MonitorWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
         const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lParam);
@@ -142,7 +147,7 @@ LRESULT TokenWatch::OnDeviceChange(WPARAM event, LPARAM broadcast) {
 }
 
 void TokenWatch::Removed(const std::wstring& name) {
-    if (name == remembered_) remembered_.clear();
+    if (RememberedForm(name) == remembered_) remembered_.clear();
 }
 
 void TokenWatch::Arrived(const std::wstring& name) {
@@ -154,7 +159,7 @@ void TokenWatch::Arrived(const std::wstring& name) {
     }
     if (!remembered_.empty()) return;
     // Remembered before anything can fail: a failed start is not retried until the token leaves.
-    remembered_ = name.substr(0, 259);
+    remembered_ = RememberedForm(name);
     const std::optional<std::wstring> icon = environment_.ReadDisplayIcon();
     if (!icon) return;
     const std::optional<ClientLaunch> launch = LaunchFromDisplayIcon(*icon);

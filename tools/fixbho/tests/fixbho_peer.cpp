@@ -3,6 +3,7 @@
 //   NQX_FIXBHO_PEER_REGISTRY  name of the test's key tree (see test_registry.h)
 //   NQX_FIXBHO_PEER_UNWRITABLE "1": no key can be created (the repair fails)
 //   NQX_FIXBHO_PEER_SQUAT     "1": instead, make the handshake objects first with status 1 and wait
+//   NQX_FIXBHO_PEER_HANG      "1": never end, as a FixBho stuck behind a prompt would
 #include <windows.h>
 
 #include <string>
@@ -36,6 +37,7 @@ int Squat() {
 
 int wmain() {
     if (Setting(L"NQX_FIXBHO_PEER_SQUAT") == L"1") return Squat();
+    if (Setting(L"NQX_FIXBHO_PEER_HANG") == L"1") ::Sleep(INFINITE);  // ended by the test
     const nqx::bho::test::RegistryBases bases(Setting(L"NQX_FIXBHO_PEER_REGISTRY"),
                                               Setting(L"NQX_FIXBHO_PEER_UNWRITABLE") != L"1");
     nqx::fixbho::RepairAndReport({nqx::bho::ProgramFolder(), bases.base(), true});

@@ -93,6 +93,18 @@ TEST(TokenWatch, ATokenWithTwoInterfacesStartsTheClientOnce) {
     EXPECT_EQ(env.starts.size(), 2u);
 }
 
+TEST(TokenWatch, ALongInterfaceNameIsForgottenWhenItLeaves) {
+    FakeEnvironment env;
+    TokenWatch watch(env);
+    const std::wstring name = std::wstring(kDrive) + std::wstring(300, L'x');
+    Arrive(watch, kCdromInterfaceClass, name);
+    EXPECT_EQ(watch.remembered().size(), 259u);
+    Remove(watch, kCdromInterfaceClass, name);
+    EXPECT_TRUE(watch.remembered().empty());
+    Arrive(watch, kCdromInterfaceClass, name);
+    EXPECT_EQ(env.starts.size(), 2u);
+}
+
 TEST(TokenWatch, NotificationsThatAreNotTokenArrivalsStartNothing) {
     FakeEnvironment env;
     TokenWatch watch(env);

@@ -72,6 +72,7 @@ protected:
         ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_REGISTRY", registry_.name().c_str());
         ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_UNWRITABLE", nullptr);
         ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_SQUAT", nullptr);
+        ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_HANG", nullptr);
     }
 
     RepairSetup Setup(std::shared_ptr<ElevatedStarter> starter) {
@@ -135,6 +136,38 @@ TEST_F(BhoRepair, AFixBhoThatNeverStartsIsNotARepair) {
     const RepairSetup setup = Setup(std::make_shared<RunasStarter>());
     EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
     EXPECT_FALSE(IsBhoRegistered(setup));
+}
+
+// Starts the program and keeps its handle, so that the test can end what it started.
+class KeepingStarter final : public ElevatedStarter {
+public:
+    win::UniqueHandle Start(const std::wstring& program, DWORD* error) override {
+        win::UniqueHandle process = plain_.Start(program, error);
+        if (process) {
+            HANDLE copy = nullptr;
+            ::DuplicateHandle(::GetCurrentProcess(), process.get(), ::GetCurrentProcess(), &copy, 0, FALSE,
+                              DUPLICATE_SAME_ACCESS);
+            started.reset(copy);
+        }
+        return process;
+    }
+    win::UniqueHandle started;
+
+private:
+    PlainStarter plain_;
+};
+
+TEST_F(BhoRepair, AFixBhoThatNeverEndsIsGivenUpAfterTheWait) {
+    ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_HANG", L"1");
+    auto starter = std::make_shared<KeepingStarter>();
+    RepairSetup setup = Setup(starter);
+    setup.fixBhoWaitMs = 500;
+    const DWORD begin = ::GetTickCount();
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_LT(::GetTickCount() - begin, 10000u);
+    ASSERT_TRUE(starter->started);
+    ::TerminateProcess(starter->started.get(), 0);
+    ::WaitForSingleObject(starter->started.get(), 10000);
 }
 
 TEST_F(BhoRepair, HandshakeObjectsMadeBySomeoneElseAreRefused) {
