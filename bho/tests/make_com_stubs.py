@@ -42,7 +42,8 @@ def main():
     for _, name in WANTED:
         print(f"class Stub{name} : public {name} {{\npublic:")
         for ret, method, params in chain(tables, name):
-            params = " ".join(params.split())
+            # Default arguments are left out: an override needs none, and they hide the names.
+            params = ", ".join(re.sub(r"\s*=.*$", "", " ".join(p.split())) for p in params.split(",")) if params.strip() else ""
             names = [p.split()[-1].lstrip("*") for p in params.split(",")] if params else []
             unused = "".join(f"(void){n};" for n in names)
             print(f"    {ret} STDMETHODCALLTYPE {method}({params}) override {{ {unused} return E_NOTIMPL; }}")

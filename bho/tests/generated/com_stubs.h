@@ -778,11 +778,11 @@ public:
         (void)String;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE createStyleSheet(BSTR bstrHref = L"", LONG lIndex = -1,
-                                               IHTMLStyleSheet** ppnewStyleSheet = 0) override {
-        (void)L"";
-        (void)-1;
-        (void)0;
+    HRESULT STDMETHODCALLTYPE createStyleSheet(BSTR bstrHref, LONG lIndex,
+                                               IHTMLStyleSheet** ppnewStyleSheet) override {
+        (void)bstrHref;
+        (void)lIndex;
+        (void)ppnewStyleSheet;
         return E_NOTIMPL;
     }
 };
@@ -885,24 +885,24 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE setAttribute(BSTR strAttributeName, VARIANT AttributeValue,
-                                           LONG lFlags = 1) override {
+                                           LONG lFlags) override {
         (void)strAttributeName;
         (void)AttributeValue;
-        (void)1;
+        (void)lFlags;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE getAttribute(BSTR strAttributeName, LONG lFlags = 0,
-                                           VARIANT* AttributeValue = 0) override {
+    HRESULT STDMETHODCALLTYPE getAttribute(BSTR strAttributeName, LONG lFlags,
+                                           VARIANT* AttributeValue) override {
         (void)strAttributeName;
-        (void)0;
-        (void)0;
+        (void)lFlags;
+        (void)AttributeValue;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE removeAttribute(BSTR strAttributeName, LONG lFlags = 1,
-                                              VARIANT_BOOL* pfSuccess = 0) override {
+    HRESULT STDMETHODCALLTYPE removeAttribute(BSTR strAttributeName, LONG lFlags,
+                                              VARIANT_BOOL* pfSuccess) override {
         (void)strAttributeName;
-        (void)1;
-        (void)0;
+        (void)lFlags;
+        (void)pfSuccess;
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE put_className(BSTR v) override {
@@ -1281,8 +1281,8 @@ public:
         (void)p;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE setCapture(VARIANT_BOOL containerCapture = -1) override {
-        (void)-1;
+    HRESULT STDMETHODCALLTYPE setCapture(VARIANT_BOOL containerCapture) override {
+        (void)containerCapture;
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE releaseCapture() override { return E_NOTIMPL; }
@@ -1428,10 +1428,10 @@ public:
         (void)pRect;
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE setExpression(BSTR propname, BSTR expression, BSTR language = L"") override {
+    HRESULT STDMETHODCALLTYPE setExpression(BSTR propname, BSTR expression, BSTR language) override {
         (void)propname;
         (void)expression;
-        (void)L"";
+        (void)language;
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE getExpression(BSTR propname, VARIANT* expression) override {
