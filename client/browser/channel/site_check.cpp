@@ -38,12 +38,19 @@ constexpr std::array<std::wstring_view, 8> kGenericSecondLevels = {L"com", L"net
 
 }  // namespace
 
-std::optional<UrlOrigin> ParseOrigin(std::wstring_view url) {
+namespace {
+
+std::optional<UrlOrigin> Parse(std::wstring_view url, bool schemeOptional) {
     const size_t colon = url.find(L"://");
-    if (colon == 0 || colon == url.npos) return std::nullopt;
-    const std::wstring_view scheme = url.substr(0, colon);
-    if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar)) return std::nullopt;
-    std::wstring_view authority = url.substr(colon + 3);
+    std::wstring_view scheme, authority;
+    if (colon == url.npos && schemeOptional) {
+        authority = url;
+    } else {
+        if (colon == 0 || colon == url.npos) return std::nullopt;
+        scheme = url.substr(0, colon);
+        if (!std::all_of(scheme.begin(), scheme.end(), IsSchemeChar)) return std::nullopt;
+        authority = url.substr(colon + 3);
+    }
     authority = authority.substr(0, authority.find_first_of(L"/\\?#;"));
     // "https://www.bank.com@evil.example/" is a page of evil.example.
     if (const size_t at = authority.rfind(L'@'); at != authority.npos) authority = authority.substr(at + 1);
@@ -56,6 +63,12 @@ std::optional<UrlOrigin> ParseOrigin(std::wstring_view url) {
         return std::nullopt;
     }
     return UrlOrigin{LowerAscii(scheme), std::move(host)};
+}
+
+}  // namespace
+
+std::optional<UrlOrigin> ParseOrigin(std::wstring_view url) {
+    return Parse(url, false);
 }
 
 std::wstring RegistrableDomain(std::wstring_view host) {
@@ -76,8 +89,13 @@ std::wstring RegistrableDomain(std::wstring_view host) {
 
 bool IsPageOfSite(std::wstring_view pageUrl, std::wstring_view siteUrl) {
     const auto page = ParseOrigin(pageUrl);
-    const auto site = ParseOrigin(siteUrl);
-    if (!page || !site || page->scheme != site->scheme) return false;
+    // Sites of the recommended list may be written without a scheme ("www.bank.com/login"): they
+    // stand for the web page of that host, over http or https.
+    const auto site = Parse(siteUrl, true);
+    if (!page || !site) return false;
+    if (site->scheme.empty() ? (page->scheme != L"https" && page->scheme != L"http")
+                             : page->scheme != site->scheme)
+        return false;
     if (page->host == site->host) return true;
     const std::wstring domain = RegistrableDomain(site->host);
     // A site given by a bare public suffix ("com.cn") or an address has no subdomains to offer.

@@ -23,7 +23,8 @@ std::optional<UrlOrigin> ParseOrigin(std::wstring_view url);
 // of one label, is its own domain.
 std::wstring RegistrableDomain(std::wstring_view host);
 
-// True when the page may receive the credentials kept for the site.
+// True when the page may receive the credentials kept for the site. A site written without a
+// scheme accepts http and https pages of its host.
 bool IsPageOfSite(std::wstring_view pageUrl, std::wstring_view siteUrl);
 
 }  // namespace nqx::channel

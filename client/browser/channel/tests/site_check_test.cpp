@@ -30,6 +30,12 @@ TEST(SiteCheck, CredentialsGoOnlyToTheSiteOrItsSubdomains) {
         // Scheme must be the site's.
         {L"http://www.bank.com/", L"https://www.bank.com/", false},
         {L"file://www.bank.com/", L"https://www.bank.com/", false},
+        // A site written without a scheme stands for its web pages.
+        {L"https://www.bank.com/login", L"www.bank.com/login", true},
+        {L"http://m.bank.com/", L"www.bank.com", true},
+        {L"ftp://www.bank.com/", L"www.bank.com/login", false},
+        {L"https://www.bank.evil.example/", L"www.bank.com/login", false},
+        {L"www.bank.com/login", L"www.bank.com/login", false},
         // Addresses match only themselves.
         {L"http://10.0.0.1/", L"http://10.0.0.1/login", true},
         {L"http://1.10.0.0.1/", L"http://10.0.0.1/", false},
