@@ -280,5 +280,100 @@ TEST_F(BhoObject, StaysDetachedWithoutABrowserAndReturnsItsSite) {
     EXPECT_EQ(object->SetSite(nullptr), S_OK);
 }
 
+// A tab of the site attached to an object of the library, and the client's end of the channel.
+class AttachedTab : public BhoObject {
+protected:
+    void SetUp() override {
+        BhoObject::SetUp();
+        ASSERT_EQ(
+            factory_->CreateInstance(nullptr, IID_IObjectWithSite, reinterpret_cast<void**>(object_.Put())),
+            S_OK);
+        ASSERT_EQ(object_->SetSite(&site_), S_OK);
+        ASSERT_TRUE(client_.Open());
+    }
+    void TearDown() override {
+        if (object_) object_->SetSite(nullptr);
+        object_.Reset();
+        BhoObject::TearDown();
+    }
+    void Publish(const tagBHOFILLINFO& fill) {
+        tagBHOCOMMAND command;
+        std::memset(&command, 0, sizeof(command));
+        command.nCode = FILL_CODE_REQUEST;
+        channel::PutField(command.szUrl, "https://www.bank.com/");
+        ASSERT_TRUE(client_.Publish(fill, command));
+        ASSERT_TRUE(browser_.FireDocumentComplete());
+    }
+
+    TestDocument page_;
+    TestBrowser browser_{L"https://www.bank.com/login", &page_};
+    TestSite site_{&browser_};
+    atl::ComPtr<IObjectWithSite> object_;
+    channel::ChannelWriter client_;
+};
+
+TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
+    TestDocument sso, foreign;
+    AddLoginForm(sso);
+    AddLoginForm(foreign);
+    TestFrame ssoFrame(L"https://sso.bank.com/frame", &sso);
+    TestFrame foreignFrame(L"https://ads.example.net/frame", &foreign);
+    page_.embedded = {foreignFrame.unknown(), ssoFrame.unknown()};
+    AddLoginForm(page_);
+    tagBHOFILLINFO fill = BankRequest();
+    channel::PutField(fill.site_type, "1");
+    Publish(fill);
+    EXPECT_TRUE(PumpUntil(2000, [&] { return !sso.elements[2]->value().empty(); }));
+    EXPECT_EQ(sso.elements[1]->value(), L"\u5F20\u4E09");
+    EXPECT_EQ(sso.elements[2]->value(), L"Pa55-word");
+    EXPECT_EQ(foreign.elements[1]->value(), L"");
+    EXPECT_EQ(foreign.elements[2]->value(), L"");
+    // In frames mode the top document's own inputs are left alone.
+    EXPECT_EQ(page_.elements[2]->value(), L"");
+}
+
+TEST_F(AttachedTab, ClicksAndFocusesStyledHintElements) {
+    page_.elements.push_back(std::make_unique<TestElement>(L"LABEL", std::nullopt, L"tip", L"", true));
+    page_.elements.push_back(std::make_unique<TestElement>(L"LABEL", std::nullopt, L"tip2", L"", false));
+    AddLoginForm(page_);
+    tagBHOFILLINFO fill = BankRequest();
+    channel::PutField(fill.hint_account_type, "label");
+    channel::PutField(fill.hint_account_id_type, "0");
+    channel::PutField(fill.hint_account_id, "tip");
+    channel::PutField(fill.hint_password_id_type, "0");
+    channel::PutField(fill.hint_password_id, "tip2");
+    Publish(fill);
+    EXPECT_TRUE(PumpUntil(2000, [&] { return !page_.elements[4]->value().empty(); }));
+    EXPECT_EQ(page_.elements[0]->clicks, 1);
+    EXPECT_EQ(page_.elements[0]->focuses, 1);
+    // Without a style to remove, a hint element is neither clicked nor focused.
+    EXPECT_EQ(page_.elements[1]->clicks, 0);
+    EXPECT_EQ(page_.elements[1]->focuses, 0);
+}
+
+TEST_F(AttachedTab, AnAboutBlankPageStartsNoPolling) {
+    TestBrowser blank(L"about:blank", &page_);
+    TestSite blankSite(&blank);
+    atl::ComPtr<IObjectWithSite> other;
+    ASSERT_EQ(factory_->CreateInstance(nullptr, IID_IObjectWithSite, reinterpret_cast<void**>(other.Put())),
+              S_OK);
+    ASSERT_EQ(other->SetSite(&blankSite), S_OK);
+    AddLoginForm(page_);
+    tagBHOCOMMAND command;
+    std::memset(&command, 0, sizeof(command));
+    command.nCode = FILL_CODE_REQUEST;
+    channel::PutField(command.szUrl, "https://www.bank.com/");
+    ASSERT_TRUE(client_.Publish(BankRequest(), command));
+    ASSERT_TRUE(blank.FireDocumentComplete());
+    // A timer started by the blank page would read this address on its next tick and fill.
+    blank.SetUrl(L"https://www.bank.com/login");
+    PumpUntil(400, [] { return false; });
+    EXPECT_EQ(page_.elements[2]->value(), L"");
+    // Once a real page completed, the same tab polls and fills.
+    ASSERT_TRUE(blank.FireDocumentComplete());
+    EXPECT_TRUE(PumpUntil(2000, [&] { return !page_.elements[2]->value().empty(); }));
+    other->SetSite(nullptr);
+}
+
 }  // namespace
 }  // namespace nqx::bho

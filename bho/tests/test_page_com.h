@@ -27,8 +27,13 @@ inline BSTR Bstr(const std::wstring& text) {
 
 class TestElement final : public StubIHTMLElement, public StubIHTMLElement2, public StubIHTMLInputElement {
 public:
-    TestElement(std::wstring tag, std::optional<std::wstring> type, std::wstring id, std::wstring name)
-        : tag_(std::move(tag)), type_(std::move(type)), id_(std::move(id)), name_(std::move(name)) {}
+    TestElement(std::wstring tag, std::optional<std::wstring> type, std::wstring id, std::wstring name,
+                bool styled = false)
+        : tag_(std::move(tag)),
+          type_(std::move(type)),
+          id_(std::move(id)),
+          name_(std::move(name)),
+          styled_(styled) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IHTMLElement) {
@@ -62,12 +67,24 @@ public:
         return S_OK;
     }
 
+    HRESULT STDMETHODCALLTYPE removeAttribute(BSTR attribute, LONG, VARIANT_BOOL* removed) override {
+        const bool had = styled_ && std::wstring(attribute) == L"style";
+        if (had) styled_ = false;
+        *removed = had ? VARIANT_TRUE : VARIANT_FALSE;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE click() override { return ++clicks, S_OK; }
+    HRESULT STDMETHODCALLTYPE focus() override { return ++focuses, S_OK; }
+
     const std::wstring& value() const { return value_; }
+    int clicks = 0;
+    int focuses = 0;
 
 private:
     std::wstring tag_;
     std::optional<std::wstring> type_;
     std::wstring id_, name_, value_;
+    bool styled_;
 };
 
 class TestCollection final : public StubIHTMLElementCollection {
@@ -98,7 +115,49 @@ private:
     std::vector<std::unique_ptr<TestElement>>& elements_;
 };
 
-class TestDocument final : public StubIHTMLDocument2 {
+// The objects embedded in a document, handed out one at a time.
+class TestEnumUnknown final : public IEnumUnknown {
+public:
+    explicit TestEnumUnknown(std::vector<IUnknown*> objects) : objects_(std::move(objects)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IEnumUnknown) {
+            *out = static_cast<IEnumUnknown*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const ULONG left = --references_;
+        if (left == 0) delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Next(ULONG count, IUnknown** out, ULONG* fetched) override {
+        ULONG n = 0;
+        while (n < count && next_ < objects_.size()) {
+            out[n] = objects_[next_++];
+            out[n]->AddRef();
+            ++n;
+        }
+        if (fetched) *fetched = n;
+        return n == count ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Skip(ULONG count) override {
+        next_ += count;
+        return next_ <= objects_.size() ? S_OK : S_FALSE;
+    }
+    HRESULT STDMETHODCALLTYPE Reset() override { return next_ = 0, S_OK; }
+    HRESULT STDMETHODCALLTYPE Clone(IEnumUnknown**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<IUnknown*> objects_;
+    size_t next_ = 0;
+    ULONG references_ = 1;
+};
+
+class TestDocument final : public StubIHTMLDocument2, public IOleContainer {
 public:
     TestDocument() : all_(elements) {}
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
@@ -107,9 +166,21 @@ public:
             *out = static_cast<IHTMLDocument2*>(this);
             return S_OK;
         }
+        if (iid == IID_IOleContainer || iid == IID_IParseDisplayName) {
+            *out = static_cast<IOleContainer*>(this);
+            return S_OK;
+        }
         *out = nullptr;
         return E_NOINTERFACE;
     }
+    HRESULT STDMETHODCALLTYPE ParseDisplayName(IBindCtx*, LPOLESTR, ULONG*, IMoniker**) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE EnumObjects(DWORD, IEnumUnknown** out) override {
+        *out = new TestEnumUnknown(embedded);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE LockContainer(BOOL) override { return S_OK; }
     ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
     HRESULT STDMETHODCALLTYPE get_all(IHTMLElementCollection** p) override {
@@ -118,6 +189,7 @@ public:
     }
 
     std::vector<std::unique_ptr<TestElement>> elements;
+    std::vector<IUnknown*> embedded;  // frames, owned by the test
 
 private:
     TestCollection all_;
@@ -143,7 +215,7 @@ public:
     ULONG STDMETHODCALLTYPE Release() override { return 1; }
 
     HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
-        *p = document_;
+        *p = static_cast<IHTMLDocument2*>(document_);
         return document_ ? S_OK : E_FAIL;
     }
     HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override { return *p = Bstr(url_), S_OK; }
@@ -197,6 +269,8 @@ public:
         return SUCCEEDED(hr);
     }
 
+    // Navigates without an event: only a running timer sees the new address.
+    void SetUrl(std::wstring url) { url_ = std::move(url); }
     IDispatch* sink() const { return sink_; }
     int unadvised = 0;
 
@@ -204,6 +278,36 @@ private:
     std::wstring url_;
     TestDocument* document_;
     IDispatch* sink_ = nullptr;
+};
+
+// A frame of a page: the frame element with its own browser and document.
+class TestFrame final : public StubIWebBrowser2, public StubIHTMLElement {
+public:
+    TestFrame(std::wstring url, TestDocument* document) : url_(std::move(url)), document_(document) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
+        if (iid == IID_IUnknown || iid == IID_IWebBrowser2 || iid == IID_IWebBrowserApp ||
+            iid == IID_IWebBrowser) {
+            *out = static_cast<IWebBrowser2*>(this);
+        } else if (iid == IID_IHTMLElement) {
+            *out = static_cast<IHTMLElement*>(this);
+        } else {
+            *out = nullptr;
+            return E_NOINTERFACE;
+        }
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE get_Document(IDispatch** p) override {
+        *p = static_cast<IHTMLDocument2*>(document_);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override { return *p = Bstr(url_), S_OK; }
+    IUnknown* unknown() { return static_cast<IWebBrowser2*>(this); }
+
+private:
+    std::wstring url_;
+    TestDocument* document_;
 };
 
 class TestSite final : public IServiceProvider {
