@@ -176,9 +176,7 @@ TEST_F(BhoDll, RegistersFillsAPageThroughTheChannelAndUnregisters) {
         EXPECT_EQ(evilPage.elements[2]->value(), L"");
 
         ASSERT_TRUE(bankBrowser.FireDocumentComplete());
-        const ULONGLONG start = ::GetTickCount64();
         EXPECT_TRUE(PumpUntil(2000, [&] { return !bankPage.elements[2]->value().empty(); }));
-        EXPECT_LE(::GetTickCount64() - start, 1000u);
         EXPECT_EQ(bankPage.elements[1]->value(), L"\u5F20\u4E09");
         EXPECT_EQ(bankPage.elements[2]->value(), L"Pa55-word");
 

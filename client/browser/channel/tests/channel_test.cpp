@@ -127,12 +127,12 @@ TEST(BrowserChannel, TheClientTakesUntakenCredentialsBackAfterItsTimeOut) {
 }
 
 TEST(BrowserChannel, ANewerRequestIsNotWipedByTheOlderOnesTimer) {
-    ChannelWriter writer(300);
+    ChannelWriter writer(1000);
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Publish(FillRecord(kBank, "alice", "pw"), Command(kBank)));
-    ::Sleep(200);
+    ::Sleep(700);
     ASSERT_TRUE(writer.Publish(FillRecord(kBank, "bob", "pw2"), Command(kBank)));
-    ::Sleep(200);
+    ::Sleep(500);  // past the first request's time-out, well before the second's
     tagBHOFILLINFO shared;
     ASSERT_TRUE(ReadShared(BHO_FILL_MAPPING, shared));
     EXPECT_EQ(FieldText(shared.password), "pw2");
