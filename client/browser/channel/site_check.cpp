@@ -65,6 +65,14 @@ std::optional<UrlOrigin> Parse(std::wstring_view url, bool schemeOptional) {
     return UrlOrigin{LowerAscii(scheme), std::move(host)};
 }
 
+// "com.cn", "co.uk": a generic second level under a country code, which nobody owns.
+bool IsPublicSecondLevel(std::wstring_view host) {
+    const size_t dot = host.find(L'.');
+    if (dot == host.npos || host.find(L'.', dot + 1) != host.npos || host.size() - dot - 1 != 2) return false;
+    return std::find(kGenericSecondLevels.begin(), kGenericSecondLevels.end(), host.substr(0, dot)) !=
+           kGenericSecondLevels.end();
+}
+
 }  // namespace
 
 std::optional<UrlOrigin> ParseOrigin(std::wstring_view url) {
@@ -99,7 +107,7 @@ bool IsPageOfSite(std::wstring_view pageUrl, std::wstring_view siteUrl) {
     if (page->host == site->host) return true;
     const std::wstring domain = RegistrableDomain(site->host);
     // A site given by a bare public suffix ("com.cn") or an address has no subdomains to offer.
-    if (domain.find(L'.') == domain.npos || IsIpv4(domain)) return false;
+    if (domain.find(L'.') == domain.npos || IsIpv4(domain) || IsPublicSecondLevel(domain)) return false;
     if (page->host == domain) return true;
     return page->host.size() > domain.size() && page->host.ends_with(domain) &&
            page->host[page->host.size() - domain.size() - 1] == L'.';

@@ -27,6 +27,8 @@ TEST(SiteCheck, CredentialsGoOnlyToTheSiteOrItsSubdomains) {
         {L"https://www.bank.com@evil.example/", L"https://www.bank.com/", false},
         {L"https://notbank.com/", L"https://www.bank.com/", false},
         {L"https://other.com.cn/", L"https://www.bank.com.cn/", false},
+        {L"https://bank.com.cn/", L"https://com.cn/", false},
+        {L"https://com.cn/", L"https://com.cn/", true},
         // Scheme must be the site's.
         {L"http://www.bank.com/", L"https://www.bank.com/", false},
         {L"file://www.bank.com/", L"https://www.bank.com/", false},
