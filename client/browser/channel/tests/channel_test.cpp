@@ -1,5 +1,6 @@
 // The client's writer and the helper object's reader over the real named objects.
 #include <windows.h>
+#include <aclapi.h>
 #include <sddl.h>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,29 @@ TEST(BrowserChannel, AnObjectOwnedBySomeoneElseIsRefused) {
     EXPECT_FALSE(OpenChannelMutex(BHO_CMD_MUTEX));
     ChannelWriter writer;
     EXPECT_FALSE(writer.Open());
+}
+
+TEST(BrowserChannel, ObjectsAreLabelledLowAndOwnedByTheUser) {
+    win::UniqueHandle objects[] = {OpenChannelMutex(BHO_CMD_MUTEX),
+                                   OpenChannelMapping(BHO_FILL_MAPPING, sizeof(tagBHOFILLINFO))};
+    for (const win::UniqueHandle& object : objects) {
+        ASSERT_TRUE(object);
+        EXPECT_TRUE(IsOwnedByCurrentUser(object.get()));
+        PACL sacl = nullptr;
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_EQ(::GetSecurityInfo(object.get(), SE_KERNEL_OBJECT, LABEL_SECURITY_INFORMATION, nullptr,
+                                    nullptr, nullptr, &sacl, &descriptor),
+                  static_cast<DWORD>(ERROR_SUCCESS));
+        ASSERT_TRUE(sacl);
+        void* ace = nullptr;
+        ASSERT_TRUE(::GetAce(sacl, 0, &ace));
+        const auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+        EXPECT_EQ(label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+        EXPECT_EQ(label->Mask, static_cast<ACCESS_MASK>(SYSTEM_MANDATORY_LABEL_NO_WRITE_UP));
+        const PSID sid = const_cast<DWORD*>(&label->SidStart);
+        EXPECT_EQ(*::GetSidSubAuthority(sid, 0), static_cast<DWORD>(SECURITY_MANDATORY_LOW_RID));
+        ::LocalFree(descriptor);
+    }
 }
 
 std::wstring PeerPath() {
