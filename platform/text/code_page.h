@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,12 @@ namespace nqx::text {
 // conversion gives an empty string.
 std::wstring CodePageToWide(std::string_view text, UINT codePage = CP_ACP);
 std::string WideToCodePage(std::wstring_view text, UINT codePage = CP_ACP);
+
+// Strict forms, for text that must arrive exactly as written (a user name typed into a page): a
+// character the code page cannot hold, or bytes that are not valid in it, give nullopt instead of a
+// substitute. Empty input gives an empty text. For the double-byte code pages such as 936.
+std::optional<std::wstring> CodePageToWideStrict(std::string_view text, UINT codePage);
+std::optional<std::string> WideToCodePageStrict(std::wstring_view text, UINT codePage);
 
 inline std::wstring AnsiToWide(std::string_view text) {
     return CodePageToWide(text, CP_ACP);

@@ -1,0 +1,24 @@
+// The browser's page objects seen through the fill engine's two views.
+#pragma once
+
+#include <windows.h>
+#include <exdisp.h>
+#include <mshtml.h>
+
+#include <memory>
+#include <string>
+
+#include "fill_engine.h"
+
+namespace nqx::bho {
+
+// The document of a tab (or of a frame) behind IHTMLDocument2.
+std::unique_ptr<FillDocument> AdaptDocument(IHTMLDocument2* document);
+
+// A browser's location URL, cut as the helper compares it; empty when it has none.
+std::wstring LocationUrlOf(IWebBrowser2* browser);
+
+// The browser's document as IHTMLDocument2, or null.
+IHTMLDocument2* DocumentOf(IWebBrowser2* browser);  // the caller owns the reference
+
+}  // namespace nqx::bho

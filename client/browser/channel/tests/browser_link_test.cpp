@@ -1,0 +1,125 @@
+// CBrowserLink over a site store with a virtual token: the site it matches, the accounts it saves,
+// and the requests it publishes into the channel, which a tab's reader then takes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "browser_link.h"
+#include "channel_fixture.h"
+#include "channel_reader.h"
+#include "site_text.h"
+#include "token_fixture.h"
+
+namespace {
+
+using nqx::channel::ChannelReader;
+using nqx::channel::FieldText;
+using nqx::channel::TakeResult;
+
+constexpr char kList[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<list version=\"3\">\n"
+    "  <group name=\"Banks\">\n"
+    "    <site text=\"Bank\" url=\"https://www.bank.com/login\">\n"
+    "      <v tabTitle=\"main\" site_type=\"0\" password_id_type=\"0\" account_id_type=\"1\""
+    " password_id=\"pwd\" account_id=\"user\"/>\n"
+    "      <v tabTitle=\"other\" password_id=\"p2\" account_id=\"u2\"/>\n"
+    "    </site>\n"
+    "    <site text=\"Bare\" url=\"https://www.bare.com/\"/>\n"
+    "  </group>\n"
+    "</list>\n";
+
+class BrowserLinkTest : public nqx::test::TokenStoreTest {
+protected:
+    void SetUp() override {
+        TokenStoreTest::SetUp();
+        nqx::test::WriteFileBytes(AppFile("common/SysRecommend.xml"), kList);
+        link_ = std::make_unique<CBrowserLink>(&store_, "common\\SysRecommend.xml", [this] {
+            return CBrowserLink::TokenView{tokenOpen_ ? device_ : NQLCOMM_NO_DEVICE, L"NQ0000000000000001"};
+        });
+        link_->SetAddressSource([this] { return page_; });
+        link_->OpenSharedObjects();
+        ASSERT_TRUE(tab_.Open());
+    }
+
+    bool tokenOpen_ = true;
+    std::wstring page_ = L"https://www.bank.com/login?from=home";
+    std::unique_ptr<CBrowserLink> link_;
+    ChannelReader tab_;
+};
+
+TEST_F(BrowserLinkTest, SavesAnAccountAndFillsThePageWithIt) {
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.bank.com/login?from=home");
+    EXPECT_EQ(state, PAGE_NO_ACCOUNT);
+    EXPECT_EQ(link_->GetSiteText(), L"Bank");
+
+    EXPECT_TRUE(link_->SaveAccount(L"张三", L"Pa55-word"));
+    link_->GetPageState(state, "https://www.bank.com/login?from=home");
+    EXPECT_EQ(state, PAGE_HAS_ACCOUNT);
+    std::vector<std::string> names;
+    EXPECT_TRUE(link_->GetAccountNames(names));
+    EXPECT_EQ(names, std::vector<std::string>{WStringToString(L"张三")});
+
+    // Saving published a request for the account just saved.
+    tagBHOFILLINFO record;
+    ASSERT_EQ(tab_.Take(L"https://www.bank.com/login", record), TakeResult::kTaken);
+    EXPECT_EQ(FieldText(record.account), WStringToString(L"张三"));
+    EXPECT_EQ(FieldText(record.password), "Pa55-word");
+    EXPECT_EQ(FieldText(record.url), "https://www.bank.com/login");
+    EXPECT_EQ(FieldText(record.account_id), "user");
+    EXPECT_EQ(FieldText(record.account_id_type), "1");
+    EXPECT_EQ(FieldText(record.site_type), "0");
+
+    link_->SendFillCommand(L"张三");
+    ASSERT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kTaken);
+    EXPECT_EQ(FieldText(record.password), "Pa55-word");
+}
+
+TEST_F(BrowserLinkTest, PublishesNothingWhenThePageInFrontIsNotTheSite) {
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.bank.com/login");
+    ASSERT_TRUE(link_->SaveAccount(L"alice", L"pw-alice"));
+    tagBHOFILLINFO record;
+    ASSERT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kTaken);
+
+    // The label rule offers the bank's accounts on a look-alike host; the request never goes out.
+    page_ = L"https://www.bank.evil.example/login";
+    link_->GetPageState(state, "https://www.bank.evil.example/login");
+    EXPECT_EQ(state, PAGE_HAS_ACCOUNT);
+    link_->SendFillCommand(L"alice");
+    tagBHOCOMMAND command;
+    ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_CMD_MAPPING, command));
+    EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
+    EXPECT_EQ(tab_.Take(L"https://www.bank.evil.example/login", record), TakeResult::kNoRequest);
+    tagBHOFILLINFO shared;
+    ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_FILL_MAPPING, shared));
+    EXPECT_TRUE(nqx::channel::test::AllZero(shared.password, sizeof(shared.password)));
+}
+
+TEST_F(BrowserLinkTest, WithoutATokenNothingIsOfferedOrSent) {
+    tokenOpen_ = false;
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.bank.com/login");
+    EXPECT_EQ(state, PAGE_NOT_SUPPORTED);
+    EXPECT_FALSE(link_->SaveAccount(L"alice", L"pw"));
+    link_->SendFillCommand(L"alice");
+    tagBHOFILLINFO record;
+    EXPECT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kNoRequest);
+}
+
+TEST_F(BrowserLinkTest, SaveReportsWhatTheStoreDid) {
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.bank.com/login");
+    // The token will not encrypt a value this long: nothing is saved, and the link says so.
+    EXPECT_FALSE(link_->SaveAccount(L"alice", std::wstring(600, L'x')));
+    // A site without login variants supports no action.
+    link_->GetPageState(state, "https://www.bare.com/");
+    EXPECT_EQ(state, PAGE_NO_ACCOUNT);
+    EXPECT_FALSE(link_->SaveAccount(L"alice", L"pw-alice"));
+    std::vector<std::string> names;
+    EXPECT_FALSE(link_->GetAccountNames(names));
+}
+
+}  // namespace
