@@ -70,6 +70,18 @@ std::optional<std::vector<uint8_t>> ReadFileBounded(const std::wstring& path, si
 }
 
 namespace {
+std::atomic<DiskStepObserver> g_diskStepObserver{nullptr};
+}  // namespace
+
+void SetDiskStepObserver(DiskStepObserver observer) {
+    g_diskStepObserver = observer;
+}
+
+void detail::DiskStep(const char* step) {
+    if (const DiskStepObserver observer = g_diskStepObserver.load()) observer(step);
+}
+
+namespace {
 
 WriteStatus WriteAndClose(OutputFile* file, const std::wstring& path, std::span<const uint8_t> bytes) {
     const bool written = file->Write(bytes.data(), bytes.size());

@@ -73,6 +73,15 @@ bool GetPathStamp(const std::wstring& path, PathStamp* out);
 
 uint32_t CurrentProcessId();
 
+// Crash tests only: an observer told before each step that changes the disk ("create", "write",
+// "flush", "rename", "delete", "folder"), so that a test can end the process at exactly that step
+// and look at what is left. Nothing in the product sets one.
+using DiskStepObserver = void (*)(const char* step);
+void SetDiskStepObserver(DiskStepObserver observer);
+namespace detail {
+void DiskStep(const char* step);
+}
+
 #ifdef _WIN32
 using NativeFile = HANDLE;
 namespace detail {
