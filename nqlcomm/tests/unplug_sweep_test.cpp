@@ -57,7 +57,8 @@ public:
         tagVXDEVICE_LIST list;
         uint32_t count = 0;
         if (EnumVXDevices(&list, &count) != 0 || count == 0) return false;
-        device_ = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, pin, nullptr, 0, nullptr, nullptr);
+        device_ =
+            OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, pin, nullptr, 0, nullptr, nullptr);
         return device_ != NQLCOMM_NO_DEVICE;
     }
     void Close() {
@@ -96,13 +97,15 @@ public:
             uint32_t count = 0;
             const TOKEN_STATUS status = notes ? dev_enumSecurityNote(device_, &block, &count)
                                               : dev_enumSecurityBook(device_, &block, &count);
-            if (status != kOk && !(notes && status == 0x64056803u)) out << (notes ? "notes" : "items") << " unreadable\n";
+            if (status != kOk && !(notes && status == 0x64056803u))
+                out << (notes ? "notes" : "items") << " unreadable\n";
             std::vector<std::string> lines;
             for (uint32_t i = 0; status == kOk && i < count; ++i) {
                 const tagSECURITYBOOK_ITEM& e = block[i];
-                lines.push_back((notes ? "note " : "item ") + Utf8(e.szTitle) + " | " + std::to_string(e.nCatalogId) +
-                                " " + Utf8(e.szCatalog) + " | " + Utf8(e.szText) + " | " + Utf8(e.szAccount) +
-                                " | " + Utf8(e.szAccount2) + " | " + std::to_string(e.nProtect));
+                lines.push_back((notes ? "note " : "item ") + Utf8(e.szTitle) + " | " +
+                                std::to_string(e.nCatalogId) + " " + Utf8(e.szCatalog) + " | " +
+                                Utf8(e.szText) + " | " + Utf8(e.szAccount) + " | " + Utf8(e.szAccount2) +
+                                " | " + std::to_string(e.nProtect));
             }
             FreeDLLMemory(block);
             std::sort(lines.begin(), lines.end());  // a duplicate shows as two equal lines
@@ -126,7 +129,8 @@ struct Operation {
 };
 
 void AddItems(Session& s) {
-    ASSERT_EQ(s.Final(dev_addSecurityBook(s.device(), "mailbox", "work mail", "alice", "a2", 0, "home", 0)), kOk);
+    ASSERT_EQ(s.Final(dev_addSecurityBook(s.device(), "mailbox", "work mail", "alice", "a2", 0, "home", 0)),
+              kOk);
     ASSERT_EQ(s.Final(dev_addSecurityBook(s.device(), "bank", "savings", "bob", "", 0, "money", 0)), kOk);
     ASSERT_EQ(s.Final(dev_addSecurityNote(s.device(), "plans", "buy milk", 0, 0)), kOk);
 }
@@ -134,19 +138,24 @@ void AddItems(Session& s) {
 std::vector<Operation> Operations() {
     return {
         {"add item", AddItems,
-         [](Session& s) { return s.Final(dev_addSecurityBook(s.device(), "shop", "", "carol", "", 0, "home", 0)); }},
+         [](Session& s) {
+             return s.Final(dev_addSecurityBook(s.device(), "shop", "", "carol", "", 0, "home", 0));
+         }},
         {"edit item", AddItems,
          [](Session& s) {
-             return s.Final(dev_updateSecurityBook(s.device(), "bank", "checking", "bobby", "b2", 0, "cash", 0, 0));
+             return s.Final(
+                 dev_updateSecurityBook(s.device(), "bank", "checking", "bobby", "b2", 0, "cash", 0, 0));
          }},
         {"rename item", AddItems,
          [](Session& s) { return s.Final(dev_updateSecurityBookItemTitle(s.device(), "bank", "savings")); }},
-        {"delete item", AddItems, [](Session& s) { return s.Final(dev_deleteSecurityBook(s.device(), "mailbox")); }},
+        {"delete item", AddItems,
+         [](Session& s) { return s.Final(dev_deleteSecurityBook(s.device(), "mailbox")); }},
         {"add note", AddItems,
          [](Session& s) { return s.Final(dev_addSecurityNote(s.device(), "diary", "dear diary", 0, 1)); }},
         {"edit note", AddItems,
          [](Session& s) { return s.Final(dev_updateSecurityNote(s.device(), "plans", "buy bread", 0)); }},
-        {"delete note", AddItems, [](Session& s) { return s.Final(dev_deleteSecurityNote(s.device(), "plans")); }},
+        {"delete note", AddItems,
+         [](Session& s) { return s.Final(dev_deleteSecurityNote(s.device(), "plans")); }},
         {"rename category", AddItems,
          [](Session& s) { return s.Final(dev_updateCatalog(s.device(), 0, "home", "house", nullptr)); }},
         {"settings", AddItems,
@@ -215,7 +224,8 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
             ASSERT_EQ(s.Final(dev_addSecurityBook(s.device(), "later", "", "dave", "", 0, "home", 0)), kOk);
         };
         op.change = [&backup](Session& s) {
-            return s.Final(dev_Restore(s.device(), backup.data(), uint32_t(backup.size()), L"1.02.003", nullptr, 0));
+            return s.Final(
+                dev_Restore(s.device(), backup.data(), uint32_t(backup.size()), L"1.02.003", nullptr, 0));
         };
     }
 
@@ -230,7 +240,7 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
         ASSERT_FALSE(HasFatalFailure());
         const char* pinAfter = std::string(op.name) == "set power-on password"      ? kPin
                                : std::string(op.name) == "change power-on password" ? kNewPin
-                                                                                     : op.pinBefore;
+                                                                                    : op.pinBefore;
         ASSERT_TRUE(s.Open(op.pinBefore));
         const Contents before = s.Read(op.pinBefore);
         clean.token->RecordReceivedFrames(nqx::vtoken::VirtualToken::kMaxRecordedFrames);
@@ -275,14 +285,15 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
             }
         }
     }
-    std::printf("[ sweep    ] %s: %d cuts, %d of them reported success, %zu faults\n", GetParam(), report.cuts,
-                report.successes, report.faults.size());
+    std::printf("[ sweep    ] %s: %d cuts, %d of them reported success, %zu faults\n", GetParam(),
+                report.cuts, report.successes, report.faults.size());
     for (const std::string& fault : report.faults) ADD_FAILURE() << fault;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothGenerations, UnplugSweep, ::testing::Values("NQ-7702", "Q9-7740"),
                          [](const auto& info) {
-                             return std::string(info.param[0] == 'Q' ? "SecondGeneration" : "FirstGeneration");
+                             return std::string(info.param[0] == 'Q' ? "SecondGeneration"
+                                                                     : "FirstGeneration");
                          });
 
 }  // namespace

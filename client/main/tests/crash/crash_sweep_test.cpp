@@ -36,7 +36,8 @@ Snapshot Take(const fs::path& folder, std::vector<std::wstring>* leftovers = nul
             if (leftovers && !relative.ends_with(L".lock")) leftovers->push_back(relative);
             continue;
         }
-        files[relative] = nqx::files::ReadFileBounded(entry.path().wstring(), 1 << 20).value_or(std::vector<uint8_t>{});
+        files[relative] =
+            nqx::files::ReadFileBounded(entry.path().wstring(), 1 << 20).value_or(std::vector<uint8_t>{});
     }
     return files;
 }
@@ -52,8 +53,8 @@ ChildResult RunWriter(const std::string& scenario, const fs::path& folder, long 
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
     const std::wstring exe = (fs::path(self).parent_path() / L"crash_writer.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\" " + nqx::text::Utf8ToWide(scenario) + L" \"" + folder.wstring() +
-                           L"\" " + std::to_wstring(stopAt);
+    std::wstring command = L"\"" + exe + L"\" " + nqx::text::Utf8ToWide(scenario) + L" \"" +
+                           folder.wstring() + L"\" " + std::to_wstring(stopAt);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
@@ -65,7 +66,8 @@ ChildResult RunWriter(const std::string& scenario, const fs::path& folder, long 
     si.hStdError = writer.get();
     PROCESS_INFORMATION pi{};
     ChildResult result{DWORD(-1), {}};
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                          &pi)) {
         ADD_FAILURE() << "crash_writer.exe does not start";
         return result;
     }
@@ -73,7 +75,8 @@ ChildResult RunWriter(const std::string& scenario, const fs::path& folder, long 
     writer.reset();
     char buffer[256];
     DWORD got = 0;
-    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) result.output.append(buffer, got);
+    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
+        result.output.append(buffer, got);
     ::WaitForSingleObject(process.get(), 60000);
     ::GetExitCodeProcess(process.get(), &result.exitCode);
     return result;
@@ -103,8 +106,8 @@ TEST(CrashSweep, EveryCutLeavesEachFileOldOrNewAndTheNextStartClean) {
             ASSERT_TRUE(scenario.prepare(folder.wide()));
             const ChildResult cut = RunWriter(scenario.name, folder.path(), k);
             ++cuts;
-            const std::string where = std::string(scenario.name) + ", step " + std::to_string(k) + " of " +
-                                      std::to_string(steps);
+            const std::string where =
+                std::string(scenario.name) + ", step " + std::to_string(k) + " of " + std::to_string(steps);
             if (cut.exitCode != 86) {
                 faults.push_back(where + ": the write did not reach the step (exit " +
                                  std::to_string(cut.exitCode) + ")");
