@@ -87,11 +87,12 @@ public:
         std::ostringstream out;
         out << "pin=" << (openedWith ? openedWith : "-") << "\n";
         tagDEVICEINFO info{};
-        if (dev_getDeviceInformation(device_, &info) == kOk)
+        const TOKEN_STATUS infoStatus = dev_getDeviceInformation(device_, &info);
+        if (infoStatus == kOk)
             out << "name=" << Utf8(info.szName) << " screen=" << info.nScreenOffSeconds
                 << " power=" << info.nPowerOffSeconds << "\n";
         else
-            out << "no information\n";
+            out << "no information: " << std::hex << infoStatus << std::dec << "\n";
         for (const bool notes : {false, true}) {
             tagSECURITYBOOK_ITEM* block = nullptr;
             uint32_t count = 0;
@@ -173,7 +174,7 @@ std::vector<Operation> Operations() {
              // The backup holds the items above; afterwards the book changes, so the restore
              // has something to put back.
          },
-         nullptr},
+         nullptr, kPin},
     };
 }
 
@@ -184,17 +185,25 @@ protected:
         options.model = std::u16string(GetParam(), GetParam() + std::strlen(GetParam()));
         auto& token = tokens_.Add(options);
         token.token->keyPress().SetAutoAnswer(KeyAutoAnswer::kConfirm);
+        token.book->SetFlags(
+            {/*activated=*/true, /*userKey=*/true, /*clockSet=*/true});  // bound: backups allowed
         // Only the newest token is plugged in: the sessions open the first one they find.
         for (auto* other : attached_) other->token->Unplug();
         attached_.push_back(&token);
         return token;
     }
 
-    // The pin that opens the token now: the old or the new one (a wrong try costs one of six).
-    const char* OpenEither(Session& s, const char* first, const char* second) {
-        if (s.Open(first)) return first;
-        if (second && s.Open(second)) return second;
-        return nullptr;
+    // Opens the token with the password it has now, the old or the new one (a wrong try costs
+    // one of six); *pin tells which.
+    static bool OpenEither(Session& s, const char* first, const char* second, const char** pin) {
+        for (const char* candidate : {first, second}) {
+            if (s.Open(candidate)) {
+                *pin = candidate;
+                return true;
+            }
+            if (first == second) break;
+        }
+        return false;
     }
 
     nqx::vtoken::test::VirtualTokens tokens_;
@@ -213,11 +222,13 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
     std::vector<unsigned char> backup;
     for (Operation& op : operations) {
         if (std::string(op.name) != "restore") continue;
-        op.prepare = [&backup](Session& s) {
+        const std::wstring model(GetParam(), GetParam() + std::strlen(GetParam()));
+        op.prepare = [&backup, model](Session& s) {
             AddItems(s);
+            ASSERT_EQ(s.SetPin(0, kPin), kOk);  // a first-generation token backs up only behind one
             unsigned char* blob = nullptr;
             uint32_t length = 0;
-            ASSERT_EQ(dev_Backup(s.device(), &blob, &length, L"", L"1.02.003", nullptr, 0), kOk);
+            ASSERT_EQ(dev_Backup(s.device(), &blob, &length, model.c_str(), L"1.02.003", nullptr, 0), kOk);
             backup.assign(blob, blob + length);
             FreeDLLMemory(blob);
             ASSERT_EQ(s.Final(dev_deleteSecurityBook(s.device(), "mailbox")), kOk);
@@ -249,8 +260,9 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
         clean.token->RecordReceivedFrames(0);
         ASSERT_TRUE(s.Open(pinAfter));
         const Contents after = s.Read(pinAfter);
-        ASSERT_NE(before, after) << "the change changed nothing";
+        ASSERT_NE(before.text, after.text) << "the change changed nothing";
         ASSERT_GT(frames, 0u);
+        std::printf("[ sweep    ] %s, %s: %zu frames\n", GetParam(), op.name, frames);
         s.Close();
 
         for (const FaultKind kind : {FaultKind::kUnplugBeforeRequest, FaultKind::kUnplugAfterRequest}) {
@@ -270,9 +282,10 @@ TEST_P(UnplugSweep, EveryCutLeavesTheOldOrTheNewContents) {
                 const std::string where = std::string(op.name) + ", " +
                                           (kind == FaultKind::kUnplugBeforeRequest ? "before" : "after") +
                                           " frame " + std::to_string(k) + " of " + std::to_string(frames);
-                const char* pin = OpenEither(cut, pinAfter, op.pinBefore);
-                if (!pin) {
-                    report.faults.push_back(where + ": the token does not open again");
+                const char* pin = nullptr;
+                if (!OpenEither(cut, pinAfter, op.pinBefore, &pin)) {
+                    report.faults.push_back(where + ": the token does not open again (" +
+                                            token.book->StateText() + ")");
                     continue;
                 }
                 const Contents now = cut.Read(pin);

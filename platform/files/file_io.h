@@ -40,8 +40,9 @@ ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, si
 std::optional<std::vector<uint8_t>> ReadFileBounded(const std::wstring& path, size_t maxBytes);
 
 enum class WriteStatus { kOk, kExists, kCannotCreate, kShortWrite };
-// Creates a file that must not exist yet and writes all bytes to disk; a partly written file is
-// deleted again.
+// Creates a file that must not exist yet and writes all bytes to disk: written beside it first and
+// renamed into place only when whole (never over a file that appeared meanwhile), so that no
+// half-written file ever carries the name.
 WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> bytes);
 // Writes a sibling temporary file, flushes it and renames it over path, so that path holds either
 // the old or the new content, never a mixture. The temporary file's name is new for every call

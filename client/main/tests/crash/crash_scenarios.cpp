@@ -100,7 +100,7 @@ const std::vector<Scenario>& Scenarios() {
     static const std::vector<Scenario> scenarios = {
         {"backup-add", PrepareBackups, AddBackup, BackupsLoad},
         {"backup-remove", PrepareBackups, RemoveOldestBackup, BackupsLoad},
-        {"import", PrepareImport, Import, ImportAgain},
+        {"import", PrepareImport, Import, ImportAgain, L"data"},
     };
     return scenarios;
 }

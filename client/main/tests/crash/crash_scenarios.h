@@ -17,6 +17,8 @@ struct Scenario {
     // After a cut, and again after a clean run: the next start of the client finds the folder
     // usable (what it would load loads); an empty text when it does, else what is wrong.
     std::string (*nextStart)(const std::wstring& folder);
+    // The subfolder the write changes (empty: the whole folder); the rest is the write's input.
+    const wchar_t* watched = L"";
 };
 
 const std::vector<Scenario>& Scenarios();

@@ -32,7 +32,7 @@ Snapshot Take(const fs::path& folder, std::vector<std::wstring>* leftovers = nul
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         if (!entry.is_regular_file()) continue;
         const std::wstring relative = entry.path().lexically_relative(folder).wstring();
-        if (relative.ends_with(L".tmp") || relative.ends_with(L".part") || relative.ends_with(L".lock")) {
+        if (relative.ends_with(L".tmp") || relative.ends_with(L".nqxpart") || relative.ends_with(L".lock")) {
             if (leftovers && !relative.ends_with(L".lock")) leftovers->push_back(relative);
             continue;
         }
@@ -55,12 +55,15 @@ ChildResult RunWriter(const std::string& scenario, const fs::path& folder, long 
     const std::wstring exe = (fs::path(self).parent_path() / L"crash_writer.exe").wstring();
     std::wstring command = L"\"" + exe + L"\" " + nqx::text::Utf8ToWide(scenario) + L" \"" +
                            folder.wstring() + L"\" " + std::to_wstring(stopAt);
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    SECURITY_ATTRIBUTES inherit{};
+    inherit.nLength = sizeof inherit;
+    inherit.bInheritHandle = TRUE;
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
     nqx::win::UniqueHandle reader(readEnd), writer(writeEnd);
     ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{sizeof si};
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdOutput = writer.get();
     si.hStdError = writer.get();
@@ -89,14 +92,14 @@ TEST(CrashSweep, EveryCutLeavesEachFileOldOrNewAndTheNextStartClean) {
         SCOPED_TRACE(scenario.name);
         nqx::test::TempFolder clean;
         ASSERT_TRUE(scenario.prepare(clean.wide()));
-        const Snapshot before = Take(clean.path());
+        const Snapshot before = Take(clean.path() / scenario.watched);
         const ChildResult full = RunWriter(scenario.name, clean.path(), 0);
         ASSERT_EQ(full.exitCode, 0u) << full.output;
         long steps = 0;
         ASSERT_EQ(std::sscanf(full.output.c_str(), "steps %ld", &steps), 1) << full.output;
         ASSERT_GT(steps, 0);
         std::vector<std::wstring> leftovers;
-        const Snapshot after = Take(clean.path(), &leftovers);
+        const Snapshot after = Take(clean.path() / scenario.watched, &leftovers);
         ASSERT_NE(before, after) << "the write changed nothing";
         EXPECT_TRUE(leftovers.empty()) << "a clean write left a temporary file behind";
         std::printf("[ sweep    ] %s: %ld disk steps\n", scenario.name, steps);
@@ -113,7 +116,7 @@ TEST(CrashSweep, EveryCutLeavesEachFileOldOrNewAndTheNextStartClean) {
                                  std::to_string(cut.exitCode) + ")");
                 continue;
             }
-            const Snapshot now = Take(folder.path());
+            const Snapshot now = Take(folder.path() / scenario.watched);
             for (const auto& [name, bytes] : now) {
                 const auto old = before.find(name), fresh = after.find(name);
                 const bool isOld = old != before.end() && old->second == bytes;
