@@ -277,6 +277,12 @@ bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
         if (impl_->received.size() == impl_->recordLimit) impl_->received.pop_front();
         impl_->received.emplace_back(bytes.begin(), bytes.end());
     }
+    if (!impl_->faults.empty() && impl_->faults.front().kind == FaultKind::kUnplugBeforeRequest &&
+        impl_->faults.front().skipFrames == 0) {
+        impl_->faults.pop_front();
+        Unplug();
+        return false;
+    }
     impl_->ProcessFrame(bytes);
     return true;
 }

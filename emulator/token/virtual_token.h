@@ -78,7 +78,8 @@ enum class FaultKind {
     kLinkStatus,             // the link status becomes `value`
     kStatusWord,             // the answer's SW becomes `value` (data kept)
     kOversizedLength,        // the answer's length field says `value` (default 0xFFFF)
-    kUnplugAfterRequest,     // the token is pulled after the request was written
+    kUnplugAfterRequest,     // the token is pulled after the request was carried out, before its answer
+    kUnplugBeforeRequest,    // the token is pulled as the request arrives: it never carries it out
     kEndlessContinuation,    // every answer, also to GET_RESPONSE, announces more data
     kClearAnswer,            // a protected request is answered in the clear
     kPublicKeySize,          // the public-key answer names a key of `value` bits (default 2048)

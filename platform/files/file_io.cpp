@@ -70,6 +70,18 @@ std::optional<std::vector<uint8_t>> ReadFileBounded(const std::wstring& path, si
 }
 
 namespace {
+std::atomic<DiskStepObserver> g_diskStepObserver{nullptr};
+}  // namespace
+
+void SetDiskStepObserver(DiskStepObserver observer) {
+    g_diskStepObserver = observer;
+}
+
+void detail::DiskStep(const char* step) {
+    if (const DiskStepObserver observer = g_diskStepObserver.load()) observer(step);
+}
+
+namespace {
 
 WriteStatus WriteAndClose(OutputFile* file, const std::wstring& path, std::span<const uint8_t> bytes) {
     const bool written = file->Write(bytes.data(), bytes.size());
@@ -82,27 +94,44 @@ WriteStatus WriteAndClose(OutputFile* file, const std::wstring& path, std::span<
 
 }  // namespace
 
-WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> bytes) {
+namespace {
+
+// Writes bytes whole into a new temporary file beside path (its name new for every call: process
+// id and a counter, created only when absent, so two writers never share one and a stale one from
+// a crash is skipped), flushed before it is closed.
+WriteStatus WriteTemporaryBeside(const std::wstring& path, std::span<const uint8_t> bytes,
+                                 std::wstring* temporary) {
+    static std::atomic<uint32_t> serial{0};
+    const std::wstring stem = path + L"." + std::to_wstring(CurrentProcessId()) + L"-";
     OutputFile file;
-    bool existed = false;
-    if (!file.Create(path, OutputFile::Mode::kNew, &existed))
-        return existed ? WriteStatus::kExists : WriteStatus::kCannotCreate;
-    return WriteAndClose(&file, path, bytes);
+    for (int attempt = 0;; ++attempt) {
+        *temporary = stem + std::to_wstring(serial++) + L".tmp";
+        bool existed = false;
+        if (file.Create(*temporary, OutputFile::Mode::kNew, &existed)) break;
+        if (!existed || attempt == 100) return WriteStatus::kCannotCreate;
+    }
+    return WriteAndClose(&file, *temporary, bytes);
+}
+
+}  // namespace
+
+WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> bytes) {
+    // The file appears under its name only once it is whole: a write cut at any step leaves no
+    // half-written file there.
+    if (PathExists(path)) return WriteStatus::kExists;
+    std::wstring temporary;
+    const WriteStatus status = WriteTemporaryBeside(path, bytes, &temporary);
+    if (status != WriteStatus::kOk) return status;
+    if (!RenameFile(temporary, path)) {
+        RemoveFile(temporary);
+        return PathExists(path) ? WriteStatus::kExists : WriteStatus::kCannotCreate;
+    }
+    return WriteStatus::kOk;
 }
 
 WriteStatus ReplaceFileAtomically(const std::wstring& path, std::span<const uint8_t> bytes) {
-    static std::atomic<uint32_t> serial{0};
-    const std::wstring stem = path + L"." + std::to_wstring(CurrentProcessId()) + L"-";
     std::wstring temporary;
-    OutputFile file;
-    // A name another writer holds (or a stale one from a crash) is skipped, never reused.
-    for (int attempt = 0;; ++attempt) {
-        temporary = stem + std::to_wstring(serial++) + L".tmp";
-        bool existed = false;
-        if (file.Create(temporary, OutputFile::Mode::kNew, &existed)) break;
-        if (!existed || attempt == 100) return WriteStatus::kCannotCreate;
-    }
-    const WriteStatus status = WriteAndClose(&file, temporary, bytes);
+    const WriteStatus status = WriteTemporaryBeside(path, bytes, &temporary);
     if (status != WriteStatus::kOk) return status;
     if (!RenameFileReplacing(temporary, path)) {
         RemoveFile(temporary);

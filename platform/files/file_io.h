@@ -40,8 +40,9 @@ ReadStatus ReadWholeFile(const std::wstring& path, std::vector<uint8_t>* out, si
 std::optional<std::vector<uint8_t>> ReadFileBounded(const std::wstring& path, size_t maxBytes);
 
 enum class WriteStatus { kOk, kExists, kCannotCreate, kShortWrite };
-// Creates a file that must not exist yet and writes all bytes to disk; a partly written file is
-// deleted again.
+// Creates a file that must not exist yet and writes all bytes to disk: written beside it first and
+// renamed into place only when whole (never over a file that appeared meanwhile), so that no
+// half-written file ever carries the name.
 WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> bytes);
 // Writes a sibling temporary file, flushes it and renames it over path, so that path holds either
 // the old or the new content, never a mixture. The temporary file's name is new for every call
@@ -72,6 +73,15 @@ struct PathStamp {
 bool GetPathStamp(const std::wstring& path, PathStamp* out);
 
 uint32_t CurrentProcessId();
+
+// Crash tests only: an observer told before each step that changes the disk ("create", "write",
+// "flush", "rename", "delete", "folder"), so that a test can end the process at exactly that step
+// and look at what is left. Nothing in the product sets one.
+using DiskStepObserver = void (*)(const char* step);
+void SetDiskStepObserver(DiskStepObserver observer);
+namespace detail {
+void DiskStep(const char* step);
+}
 
 #ifdef _WIN32
 using NativeFile = HANDLE;

@@ -68,10 +68,12 @@ bool PathExists(const std::wstring& path) {
 }
 
 bool RemoveFile(const std::wstring& path) {
+    detail::DiskStep("delete");
     return ::unlink(Native(path).c_str()) == 0;
 }
 
 bool RenameFile(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
     // link() refuses an existing target, which rename() would replace.
     const std::string source = Native(from);
     if (::link(source.c_str(), Native(to).c_str()) != 0) return false;
@@ -79,10 +81,12 @@ bool RenameFile(const std::wstring& from, const std::wstring& to) {
 }
 
 bool RenameFileReplacing(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
     return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
 
 bool CreateFolder(const std::wstring& path) {
+    detail::DiskStep("folder");
     const std::string native = Native(path);
     if (::mkdir(native.c_str(), 0777) == 0) return true;
     struct stat st;
@@ -144,6 +148,7 @@ bool InputFile::Read(void* buffer, size_t size, size_t* got) {
 }
 
 bool OutputFile::Create(const std::wstring& path, Mode mode, bool* existed) {
+    detail::DiskStep("create");
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kNew ? O_EXCL : O_TRUNC);
     file_.reset(::open(Native(path).c_str(), flags, 0644));
     if (existed) *existed = !file_ && errno == EEXIST;
@@ -153,6 +158,7 @@ bool OutputFile::Create(const std::wstring& path, Mode mode, bool* existed) {
 bool OutputFile::Write(const void* data, size_t size) {
     const auto* bytes = static_cast<const uint8_t*>(data);
     while (size > 0) {
+        detail::DiskStep("write");
         const ssize_t n = ::write(file_.get(), bytes, size);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
@@ -179,6 +185,7 @@ bool OutputFile::SetDosTime(uint32_t dosDateTime) {
 
 bool OutputFile::Close() {
     if (!file_) return false;
+    detail::DiskStep("flush");
     const bool synced = ::fsync(file_.get()) == 0;
     return ::close(file_.release()) == 0 && synced;
 }

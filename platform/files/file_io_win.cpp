@@ -18,19 +18,23 @@ bool PathExists(const std::wstring& path) {
 }
 
 bool RemoveFile(const std::wstring& path) {
+    detail::DiskStep("delete");
     return ::DeleteFileW(path.c_str()) != FALSE;
 }
 
 bool RenameFile(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
 }
 
 bool RenameFileReplacing(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
            FALSE;
 }
 
 bool CreateFolder(const std::wstring& path) {
+    detail::DiskStep("folder");
     if (::CreateDirectoryW(path.c_str(), nullptr)) return true;
     const DWORD attributes = ::GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
@@ -94,6 +98,7 @@ bool InputFile::Read(void* buffer, size_t size, size_t* got) {
 }
 
 bool OutputFile::Create(const std::wstring& path, Mode mode, bool* existed) {
+    detail::DiskStep("create");
     file_.reset(::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr,
                               mode == Mode::kNew ? CREATE_NEW : CREATE_ALWAYS, FILE_ATTRIBUTE_ARCHIVE,
                               nullptr));
@@ -106,6 +111,7 @@ bool OutputFile::Write(const void* data, size_t size) {
     while (size > 0) {
         DWORD written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+        detail::DiskStep("write");
         if (!::WriteFile(file_.get(), bytes, chunk, &written, nullptr) || written == 0) return false;
         bytes += written;
         size -= written;
@@ -123,6 +129,7 @@ bool OutputFile::SetDosTime(uint32_t dosDateTime) {
 
 bool OutputFile::Close() {
     if (!file_) return false;
+    detail::DiskStep("flush");
     const bool flushed = ::FlushFileBuffers(file_.get()) != FALSE;
     return ::CloseHandle(file_.release()) != FALSE && flushed;
 }

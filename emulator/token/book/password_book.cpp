@@ -40,16 +40,30 @@ void PasswordBook::SetFlags(const InitialFlags& flags) {
     Save();
 }
 
+// A power cut: the token's memory is gone and it starts again from what it had committed to its
+// store, so a change that was never saved cannot show after the replug.
 void PasswordBook::PowerCycle() {
     std::lock_guard lock(mutex_);
     pinEntered_ = false;
     pending_.reset();
     lastFinal_.reset();
+    Wipe(backupBlob_);
     backupBlob_.clear();
+    Wipe(restoreBlob_);
+    restoreBlob_.clear();
+    enteredBackupKey_.reset();
     shown_.reset();
     keyPress_.Reset();
     firmwareAuthorised_ = false;
     firmwareImage_.clear();
+    for (Item& item : items_) Wipe(item.password);
+    items_.clear();
+    categories_.clear();
+    notes_.clear();
+    itemKey_.reset();
+    backupKey_.reset();
+    Load();
+    LoadAdmin();
 }
 
 InitialFlags PasswordBook::Flags() const {

@@ -2,6 +2,7 @@
 // SCSI port) for as long as the fixture lives.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <memory>
@@ -26,12 +27,14 @@ public:
     VirtualTokens(const VirtualTokens&) = delete;
     VirtualTokens& operator=(const VirtualTokens&) = delete;
 
-    // A token with a seeded key and serial number "NQ000000000000000<n>".
+    // A token with a seeded key and serial number "NQ" and <n> in 14 digits.
     AttachedToken& Add(book::BookOptions book = {},
                        std::chrono::milliseconds keyTimeout = std::chrono::seconds(60)) {
         VirtualTokenOptions options;
         options.seed = 1000 + tokens_.size();
-        options.serialNumber = "NQ0000000000000" + std::to_string(tokens_.size() + 1);
+        // Sixteen characters whatever the count: a serial number never grows past the token's field.
+        const std::string number = std::to_string(tokens_.size() + 1);
+        options.serialNumber = "NQ" + std::string(14 - std::min<size_t>(number.size(), 14), '0') + number;
         options.keyTimeout = keyTimeout;
         auto token = std::make_shared<VirtualToken>(options);
         auto installed = book::InstallPasswordBook(*token, book);

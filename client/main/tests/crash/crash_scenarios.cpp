@@ -1,0 +1,114 @@
+#include "crash_scenarios.h"
+
+#include <cstring>
+
+#include "backup/backup_store.h"
+#include "files/file_io.h"
+#include "zip/zip_utilities.h"
+
+namespace nqx::client::crash {
+namespace {
+
+using nqx::files::JoinPath;
+
+std::span<const uint8_t> Bytes(const char* text) {
+    return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
+}
+
+AddBackupRequest Request(const char* blob, const wchar_t* name, int64_t now) {
+    AddBackupRequest request;
+    request.blob = Bytes(blob);
+    request.token = {true, L"1.02.003", L"NQ00000000000001", 1, 2};
+    request.name = name;
+    request.note = L"note";
+    request.now = now;
+    return request;
+}
+
+// ---- Backup index and backup files ------------------------------------------------------------
+
+bool PrepareBackups(const std::wstring& folder) {
+    const BackupStore store(folder);
+    return store.AddBackup(Request("first backup", L"first", 1700000000)).status == BackupStoreStatus::kOk &&
+           store.AddBackup(Request("second backup", L"second", 1700000100)).status == BackupStoreStatus::kOk;
+}
+
+bool AddBackup(const std::wstring& folder) {
+    return BackupStore(folder).AddBackup(Request("third backup", L"third", 1700000200)).status ==
+           BackupStoreStatus::kOk;
+}
+
+bool RemoveOldestBackup(const std::wstring& folder) {
+    const BackupStore store(folder);
+    const LoadedBackupIndex index = store.LoadIndex();
+    if (index.state != IndexState::kValid || index.records.empty()) return false;
+    return store.RemoveBackup(index.records.back().fileName).status == BackupStoreStatus::kOk;
+}
+
+std::string BackupsLoad(const std::wstring& folder) {
+    const BackupStore store(folder);
+    const LoadedBackupIndex index = store.LoadIndex();
+    if (index.state != IndexState::kValid) return "the backup index does not load";
+    for (const tagBACKUPRECORD& record : index.records) {
+        std::vector<uint8_t> blob;
+        if (store.ReadBackupFile(record.fileName, &blob) != BackupFileStatus::kOk)
+            return std::string("the index names a backup file that cannot be read: ") + record.fileName;
+    }
+    // The next backup goes in beside whatever a cut left behind.
+    if (store.AddBackup(Request("next backup", L"next", 1700000300)).status != BackupStoreStatus::kOk)
+        return "the next backup cannot be stored";
+    return {};
+}
+
+// ---- Import of the data folder ------------------------------------------------------------------
+
+bool WriteFile(const std::wstring& path, const char* text) {
+    return nqx::files::ReplaceFileAtomically(path, Bytes(text)) == nqx::files::WriteStatus::kOk;
+}
+
+// The data folder "Norqal" under data\ with old files; the archive import.zip packs a newer
+// "Norqal" (staged under staging\) with one file changed, one new and one the same.
+bool PrepareImport(const std::wstring& folder) {
+    const std::wstring data = JoinPath(folder, L"data"), staging = JoinPath(folder, L"staging");
+    const std::wstring oldTop = JoinPath(data, L"Norqal"), newTop = JoinPath(staging, L"Norqal");
+    return nqx::files::CreateFolder(data) && nqx::files::CreateFolder(oldTop) &&
+           nqx::files::CreateFolder(staging) && nqx::files::CreateFolder(newTop) &&
+           WriteFile(JoinPath(oldTop, L"_backup.auv"), "old index") &&
+           WriteFile(JoinPath(oldTop, L"LoginInfo.ini"), "[login]\r\nold=1\r\n") &&
+           WriteFile(JoinPath(oldTop, L"same.txt"), "unchanged") &&
+           WriteFile(JoinPath(newTop, L"_backup.auv"), "new index, longer than the old one") &&
+           WriteFile(JoinPath(newTop, L"LoginInfo.ini"), "[login]\r\nnew=2\r\n") &&
+           WriteFile(JoinPath(newTop, L"same.txt"), "unchanged") &&
+           WriteFile(JoinPath(newTop, L"added.xml"), "<added/>") &&
+           ZipFolder(newTop, JoinPath(folder, L"import.zip"));
+}
+
+bool Import(const std::wstring& folder) {
+    return UnzipFolderArchive(JoinPath(folder, L"import.zip"), JoinPath(folder, L"data"), L"Norqal");
+}
+
+std::string ImportAgain(const std::wstring& folder) {
+    ZipReport report;
+    if (!UnzipFolderArchive(JoinPath(folder, L"import.zip"), JoinPath(folder, L"data"), L"Norqal", &report))
+        return "the import does not go through again (error " + std::to_string(int(report.error)) + ")";
+    return {};
+}
+
+}  // namespace
+
+const std::vector<Scenario>& Scenarios() {
+    static const std::vector<Scenario> scenarios = {
+        {"backup-add", PrepareBackups, AddBackup, BackupsLoad},
+        {"backup-remove", PrepareBackups, RemoveOldestBackup, BackupsLoad},
+        {"import", PrepareImport, Import, ImportAgain, L"data"},
+    };
+    return scenarios;
+}
+
+const Scenario* FindScenario(const std::string& name) {
+    for (const Scenario& scenario : Scenarios())
+        if (name == scenario.name) return &scenario;
+    return nullptr;
+}
+
+}  // namespace nqx::client::crash
