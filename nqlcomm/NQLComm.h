@@ -568,5 +568,6 @@ NQLCOMM_API uint32_t eCloud_resetPassword(const char* account, const char* code,
 #define NQLCOMM_SITE_ADDRESS_SIZE 260
 NQLCOMM_API uint32_t eCloud_getSysRecommandServerPath(const char* clientVersion, const char* localVersion,
                                                       char* address, int32_t* version);
-// Downloads address into path: the file is replaced only once the whole download arrived.
-NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const wchar_t* path);
+// Downloads address into path (ANSI text): the file is replaced only once the whole download
+// arrived.
+NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const char* path);

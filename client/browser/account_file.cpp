@@ -94,9 +94,9 @@ const char* LastWithPrefix(const TiXmlElement& account, const char* prefix) {
     return value;
 }
 
-// A value the token cannot decrypt (another token's, or damaged) equals nothing.
+// A value the token cannot decrypt (another token's, or damaged, or empty) equals nothing.
 bool DecryptsTo(void* device, const char* stored, const std::string& plain) {
-    if (!stored) return false;
+    if (!stored || !*stored) return false;
     std::optional<std::string> value = Prefstore::DecryptValue(device, stored);
     return value && *value == plain;
 }
@@ -120,11 +120,18 @@ std::optional<std::vector<Field>> FieldsOf(const CSiteStore::KeyValues& pairs) {
     return fields;
 }
 
+// The value's encryption; never the empty text, which would match any empty attribute.
+std::optional<std::string> Encrypted(void* device, const std::string& plain) {
+    std::optional<std::string> stored = Prefstore::EncryptValue(device, plain);
+    if (stored && stored->empty()) return std::nullopt;
+    return stored;
+}
+
 // A new account from the non-empty values; false when one does not encrypt.
 bool BuildAccount(void* device, const std::vector<Field>& fields, TiXmlElement& account) {
     for (const Field& field : fields) {
         if (field.value->empty()) continue;
-        std::optional<std::string> stored = Prefstore::EncryptValue(device, *field.value);
+        std::optional<std::string> stored = Encrypted(device, *field.value);
         if (!stored) return false;
         account.SetAttribute(field.attribute, *stored);
     }
@@ -133,72 +140,58 @@ bool BuildAccount(void* device, const std::vector<Field>& fields, TiXmlElement& 
 
 }  // namespace
 
-void CSiteStore::WriteWebSite(void* device, const KeyValues& pairs, const std::string& file,
+bool CSiteStore::WriteWebSite(void* device, const KeyValues& pairs, const std::string& file,
                               const std::string& url, const std::string& title) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::optional<std::vector<Field>> fields = FieldsOf(pairs);
-    if (!fields) return;
+    if (!fields) return false;
     const std::wstring path = AccountPath(file, false);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kCreate);
-    if (!root) return;
+    if (!root) return false;
 
     TiXmlElement* site = FirstSite(*root, url, kLoose);
     if (!site) {
         TiXmlElement account("Property");
-        if (!BuildAccount(device, *fields, account)) return;
+        if (!BuildAccount(device, *fields, account)) return false;
         TiXmlElement newSite("WebSite");
         newSite.SetAttribute("name", url);
         newSite.SetAttribute("title", title);
         newSite.SetAttribute("time", "0");
         newSite.InsertEndChild(account);
         root->InsertEndChild(newSite);
-        SaveStoreXml(path, doc);
-        return;
+        return SaveStoreXml(path, doc);
     }
 
-    // The field to change: the first disagreement of the last account visited that had one; the
-    // visit ends at an account that agrees with every pair.
-    const Field* pending = nullptr;
-    const std::vector<TiXmlElement*> accounts = Children(*site);
-    for (TiXmlElement* account : accounts) {
-        const Field* differs = nullptr;
-        for (const Field& field : *fields) {
-            const char* stored = account->Attribute(field.attribute.c_str());
-            if (stored && !DecryptsTo(device, stored, *field.value)) {
-                differs = &field;
-                break;
-            }
-        }
-        if (!differs) break;
-        pending = differs;
-    }
-
-    // The account is the one whose user field decrypts to the given user name.
+    // The account is the one whose user field decrypts to the given user name. Its fields that
+    // differ take the new values; what other accounts of the site hold plays no part (a new
+    // password another account already has is still this account's new password).
     for (const Field& user : *fields) {
-        if (user.key.empty() || user.key[0] != 'T') continue;
-        for (TiXmlElement* account : accounts) {
+        if (!HasPrefix(user.key.c_str(), kAccountPrefix) || user.value->empty()) continue;
+        for (TiXmlElement* account : Children(*site)) {
             if (!DecryptsTo(device, account->Attribute(user.attribute.c_str()), *user.value)) continue;
-            if (!pending) return;  // stored with these values already
-            std::optional<std::string> stored = Prefstore::EncryptValue(device, *pending->value);
-            if (!stored) return;
-            const char* old = account->Attribute(pending->attribute.c_str());
-            if (old && *stored == old) return;
-            account->SetAttribute(pending->attribute, *stored);
-            SaveStoreXml(path, doc);
-            return;
+            bool changed = false;
+            for (const Field& field : *fields) {
+                if (field.value->empty()) continue;  // an empty value is never stored
+                if (DecryptsTo(device, account->Attribute(field.attribute.c_str()), *field.value)) continue;
+                const std::optional<std::string> stored = Encrypted(device, *field.value);
+                if (!stored) return false;
+                account->SetAttribute(field.attribute, *stored);
+                changed = true;
+            }
+            return !changed || SaveStoreXml(path, doc);
         }
     }
 
     TiXmlElement account("Property");
-    if (!BuildAccount(device, *fields, account)) return;
+    if (!BuildAccount(device, *fields, account)) return false;
     site->InsertEndChild(account);
-    SaveStoreXml(path, doc);
+    return SaveStoreXml(path, doc);
 }
 
 void CSiteStore::GetKeyValues(void* device, KeyValues& out, const std::string& file, const std::string& url,
                               const std::string& matchKey, const std::string& matchValue) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     out.clear();
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, false), doc, Missing::kCreate);
@@ -219,7 +212,7 @@ void CSiteStore::GetKeyValues(void* device, KeyValues& out, const std::string& f
 
 bool CSiteStore::GetAccountNames(void* device, std::vector<std::string>& out, const std::string& file,
                                  const std::string& url, const std::string& fieldId) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     TiXmlElement* site = root ? FirstSite(*root, url, kContained) : nullptr;
@@ -238,7 +231,7 @@ bool CSiteStore::GetAccountNames(void* device, std::vector<std::string>& out, co
 }
 
 bool CSiteStore::HasAccount(const std::string& file, const std::string& url) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     return root && FirstSite(*root, url, kPrefixOrName);
@@ -246,7 +239,7 @@ bool CSiteStore::HasAccount(const std::string& file, const std::string& url) {
 
 bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>& out,
                               const std::string& file, const std::string& url) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     out.clear();
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
@@ -267,7 +260,7 @@ bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>
 
 bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std::string& url,
                                const std::string& user, const std::string& password) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring path = AccountPath(file, true);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
@@ -284,7 +277,7 @@ bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std:
             if (HasPrefix(a->Name(), kPasswordPrefix)) target = a;
         }
         if (!target) continue;
-        std::optional<std::string> stored = Prefstore::EncryptValue(device, password);
+        std::optional<std::string> stored = Encrypted(device, password);
         if (!stored) return false;
         target->SetValue(*stored);
         return SaveStoreXml(path, doc);
@@ -294,11 +287,11 @@ bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std:
 
 bool CSiteStore::DeleteAccount(void* device, const std::string& file, const std::string& url,
                                const std::string& user) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     // Stored user names are found by their encrypted form; without one nothing can be found (an
     // empty text would pick any account whose value is empty).
-    const std::optional<std::string> wanted = Prefstore::EncryptValue(device, user);
-    if (!wanted || wanted->empty()) return false;
+    const std::optional<std::string> wanted = Encrypted(device, user);
+    if (!wanted) return false;
     const std::wstring path = AccountPath(file, true);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
@@ -315,7 +308,7 @@ bool CSiteStore::DeleteAccount(void* device, const std::string& file, const std:
 }
 
 bool CSiteStore::DeleteWebSite(const std::string& file, const std::string& url) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring path = AccountPath(file, true);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
@@ -326,7 +319,7 @@ bool CSiteStore::DeleteWebSite(const std::string& file, const std::string& url) 
 }
 
 bool CSiteStore::AddVisitTime(const std::string& file, const std::string& url) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring path = AccountPath(file, true);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
@@ -340,7 +333,7 @@ bool CSiteStore::AddVisitTime(const std::string& file, const std::string& url) {
 }
 
 bool CSiteStore::GetMySites(std::vector<tagMY_SITE>& out, bool sortByVisits, const std::string& file) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     out.clear();
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
@@ -371,7 +364,7 @@ bool CSiteStore::GetMySites(std::vector<tagMY_SITE>& out, bool sortByVisits, con
 }
 
 void CSiteStore::RenameWebSite(const std::string& file, const KeyValues& titleToUrl) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring path = AccountPath(file, true);
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);

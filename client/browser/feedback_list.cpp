@@ -25,7 +25,7 @@ void CopyField(char (&field)[N], const std::string& value) {
 }  // namespace
 
 void CSiteStore::GetFeedbackList(std::vector<tagFEEDBACK_SITE>& out) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring folder = DataFolder();
     if (folder.empty()) return;
     TiXmlDocument doc;
@@ -46,7 +46,7 @@ bool CSiteStore::AddFeedback(const char* url, const char* name, const char* date
     if (std::strlen(url) > kLongestValue || std::strlen(name) > kLongestValue ||
         std::strlen(date) > kLongestValue)
         return false;
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring folder = DataFolder();
     if (folder.empty()) return false;
     const std::wstring path = nqx::files::JoinPath(folder, kFeedbackFile);

@@ -31,7 +31,7 @@ tagLOGIN_TAB LoginTabOf(const TiXmlElement& e) {
 }  // namespace
 
 bool CSiteStore::LoadSysRecommend(std::vector<tagRECOMMEND_GROUP>& out, const std::string& path) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     out.clear();
     TiXmlDocument doc;
     const std::wstring file = AppFilePath(path);
@@ -54,7 +54,7 @@ bool CSiteStore::LoadSysRecommend(std::vector<tagRECOMMEND_GROUP>& out, const st
 }
 
 void CSiteStore::ReadUrlList(KeyValues& out, int& version, const std::string& path) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     out.clear();
     TiXmlDocument doc;
     const std::wstring file = AppFilePath(path);

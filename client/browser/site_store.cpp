@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <iterator>
 #include <thread>
 
 #include "files/data_folder.h"
@@ -32,13 +33,20 @@ namespace {
 
 constexpr UINT kBlUserFileDeleted = 4;
 
-// A name that opens a plain file directly in the data folder, nothing else.
-bool IsPlainFileName(const std::wstring& name) {
-    if (name.empty() || name.size() > nqx::files::kMaxPathSegment) return false;
-    if (name == L"." || name == L"..") return false;
-    if (name.find_first_of(L"\\/:*?\"<>|") != std::wstring::npos) return false;
-    for (wchar_t c : name) {
-        if (c < 0x20) return false;
+constexpr wchar_t kAccountFileSuffix[] = L".xml";
+constexpr size_t kLongestSerial = 64;
+
+// An account file's name: a token serial (letters, digits and '-') and ".xml"; nothing else, so
+// that no serial the token reports and no caller's name can reach another file or a device.
+bool IsAccountFileName(const std::wstring& name) {
+    const size_t suffix = std::size(kAccountFileSuffix) - 1;
+    if (name.size() <= suffix || name.size() - suffix > kLongestSerial) return false;
+    if (name.compare(name.size() - suffix, suffix, kAccountFileSuffix) != 0) return false;
+    for (size_t i = 0; i < name.size() - suffix; ++i) {
+        const wchar_t c = name[i];
+        const bool allowed =
+            (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'Z') || (c >= L'a' && c <= L'z') || c == L'-';
+        if (!allowed) return false;
     }
     return !nqx::files::IsDeviceNameSegment(name);
 }
@@ -84,7 +92,7 @@ std::wstring CSiteStore::AccountPath(const std::string& file, bool leadingBacksl
     }
     const std::wstring folder = DataFolder();
     // An unresolved data folder must not turn into a file at the root of the current drive.
-    if (folder.empty() || !IsPlainFileName(name)) return {};
+    if (folder.empty() || !IsAccountFileName(name)) return {};
     return nqx::files::JoinPath(folder, name);
 }
 
@@ -127,7 +135,7 @@ std::string CSiteStore::DecryptValue(void* device, const std::string& stored) {
 bool CSiteStore::DeleteUserFile(const std::string& file) {
     bool deleted = false;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::lock_guard<StoreLock> hold(lock_);
         const std::wstring path = AccountPath(file, true);
         int error = EINVAL;
         if (!path.empty()) {
@@ -150,4 +158,13 @@ std::string EscapeXmlKey(const std::string& key) {
 
 std::string UnescapeXmlKey(const std::string& name) {
     return Prefstore::UnescapeXmlKey(name);
+}
+
+const std::string* FindStoredField(const CSiteStore::KeyValues& values, const std::string& key) {
+    // An attribute name never holds a space, so escaping what unescaping gave restores it exactly.
+    const std::string wanted = EscapeXmlKey(key);
+    for (const auto& [name, value] : values) {
+        if (EscapeXmlKey(name) == wanted) return &value;
+    }
+    return nullptr;
 }

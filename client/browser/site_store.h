@@ -4,14 +4,14 @@
 // encrypted through the open token), the recommended-site list beside the program and the
 // feedback list in the data folder.
 //
-// Every operation loads its file afresh under the store's one lock and saves a change at once by
-// replacing the whole file. A file that exists but cannot be read (damaged, too large, nested too
-// deep) is never replaced: the operation fails and the file stays as it is. A change that needs a
-// value the token will not encrypt saves nothing.
+// Every operation loads its file afresh under the store's lock (one per data folder, shared by every
+// store of every process on it) and saves a change at once by replacing the whole file. A file that exists
+// but cannot be read (damaged, too large, nested too deep) is never replaced: the operation fails and the
+// file stays as it is. A change that needs a value the token will not encrypt saves nothing.
 //
-// File arguments name a file directly in the data folder: "SERIAL.xml" for WriteWebSite and
-// GetKeyValues, "\SERIAL.xml" for the others. Any other name (a folder part, "..", a device name)
-// is refused. Texts are code page 936 unless said; titles UTF-8.
+// File arguments name an account file of the data folder: "SERIAL.xml" for WriteWebSite and
+// GetKeyValues, "\SERIAL.xml" for the others, the serial made of letters, digits and '-' only. Any
+// other name is refused. Texts are code page 936 unless said; titles UTF-8.
 #pragma once
 
 #include <map>
@@ -22,6 +22,7 @@
 
 #include "site_match.h"
 #include "site_records.h"
+#include "store_lock.h"
 
 class TiXmlDocument;
 class TiXmlElement;
@@ -44,9 +45,10 @@ public:
     static std::string EncryptValue(void* device, const std::string& plain);
     static std::string DecryptValue(void* device, const std::string& stored);
 
-    // Adds the account, or changes the one field of a stored account that differs. Creates the
-    // file when missing.
-    void WriteWebSite(void* device, const KeyValues& pairs, const std::string& file, const std::string& url,
+    // Adds the account, or changes the fields of the stored account of that user name (the "TTTT_"
+    // pair) that differ. Creates the file when missing. False when nothing could be saved: a value
+    // the token will not encrypt, a file that cannot be read or written.
+    bool WriteWebSite(void* device, const KeyValues& pairs, const std::string& file, const std::string& url,
                       const std::string& title);
     // Every field of the first account of the matching site whose matchKey decrypts to matchValue.
     // Creates the file when missing.
@@ -99,8 +101,8 @@ private:
     std::wstring AccountPath(const std::string& file, bool leadingBackslash) const;
     std::wstring AppFilePath(const std::string& relative);
 
-    std::mutex lock_;
-    std::optional<std::wstring> dataFolder_;  // fixed for tests; else the one rule on each call
+    StoreLock lock_{[this] { return DataFolder(); }};  // one per data folder, across processes
+    std::optional<std::wstring> dataFolder_;           // fixed for tests; else the one rule on each call
     std::optional<std::wstring> appFolder_;
     std::string appDir_;
     std::once_flag appDirOnce_;
@@ -109,3 +111,7 @@ private:
 // Field keys as attribute names: every space becomes "0000", and back.
 std::string EscapeXmlKey(const std::string& key);
 std::string UnescapeXmlKey(const std::string& name);
+
+// The value of a field in GetKeyValues's map, the keys compared in their escaped form: a field
+// whose identifier holds "0000" comes back with a space there and is still found by it.
+const std::string* FindStoredField(const CSiteStore::KeyValues& values, const std::string& key);

@@ -33,6 +33,10 @@ std::string WStringToString(const std::wstring& text) {
     return narrow;
 }
 
+bool LacksGbkForm(const std::wstring& text) {
+    return !UpToNul(text).empty() && WStringToString(text).empty();
+}
+
 std::wstring StringToWString(const std::string& text) {
     const std::string_view narrow = UpToNul(text);
     if (narrow.empty() || narrow.size() > INT_MAX) return {};

@@ -11,6 +11,10 @@
 std::string WStringToString(const std::wstring& text);
 std::wstring StringToWString(const std::string& text);
 
+// True when a non-empty text has no GBK form (WStringToString gives ""): callers that store the
+// result refuse it instead of storing the empty text.
+bool LacksGbkForm(const std::wstring& text);
+
 // Strict UTF-8 decoding: null or a malformed sequence gives the empty string.
 std::wstring Utf8ToWString(const char* utf8);
 // Unpaired surrogates become U+FFFD; stops at the input's first NUL.

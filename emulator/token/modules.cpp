@@ -24,6 +24,7 @@ std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
                                         std::shared_ptr<book::PasswordBook>* book) {
     auto token = std::make_shared<VirtualToken>(options);
     *book = book::InstallPasswordBook(*token, bookOptions, initial);
+    gm::InstallGm(*token);  // the whole token, as every other place makes it
     return token;
 }
 

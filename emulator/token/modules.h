@@ -23,7 +23,8 @@ void InstallTokenModules(VirtualToken& token);
 // A virtual token with every module installed.
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options);
 
-// The same with the password book's options and first state; its book for controls goes to *book.
+// The same (every module) with the password book's options and first state; its book for controls
+// goes to *book.
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
                                         const book::BookOptions& bookOptions,
                                         const book::InitialFlags& initial,

@@ -7,6 +7,8 @@ namespace nqlcomm::cloud {
 namespace {
 
 using T = FieldType;
+constexpr OnSuccess kPresent = OnSuccess::kPresent;
+constexpr OnSuccess kNonEmpty = OnSuccess::kNonEmpty;
 
 // Field sizes: texts in bytes as the client's buffers hold them (without the terminator).
 constexpr Field kSerial{"serial", T::kText, 32};
@@ -18,16 +20,16 @@ constexpr Field kPicture{"picture", T::kText, 16};
 constexpr Field kPurpose{"purpose", T::kText, 16};
 constexpr Field kVersion{"version", T::kText, 32};
 constexpr Field kErrorCount{"errorCount", T::kNumber, 1000000};
-constexpr Field kTokenData{"data", T::kHex, 1024};
+constexpr Field kTokenData{"data", T::kHex, 1024, kNonEmpty};
 constexpr Field kSha256{"sha256", T::kHex, 32};
-constexpr Field kUrl{"url", T::kText, 1023};
+constexpr Field kUrl{"url", T::kText, 1023, kNonEmpty};
 
 constexpr Field kClientListIn[] = {kMachineCode, kVersion};
-constexpr Field kClientListOut[] = {{"version", T::kText, 23}, kUrl, kSha256};
+constexpr Field kClientListOut[] = {{"version", T::kText, 23, kNonEmpty}, kUrl, kSha256};
 constexpr Field kHeartBeatIn[] = {kMachineCode, kVersion, {"actions", T::kHex, 12 * 1000}};
 constexpr Field kFirmwareListIn[] = {kMachineCode, {"model", T::kText, 16}, {"firmware", T::kText, 32}};
 constexpr Field kFirmwareListOut[] = {
-    {"version", T::kText, 15}, {"date", T::kText, 31}, {"notes", T::kText, 7999}, kUrl, kSha256};
+    {"version", T::kText, 15, kNonEmpty}, {"date", T::kText, 31}, {"notes", T::kText, 7999}, kUrl, kSha256};
 constexpr Field kFeedbackIn[] = {kSerial,
                                  {"clientVersion", T::kText, 32},
                                  {"firmware", T::kText, 32},
@@ -44,25 +46,27 @@ constexpr Field kResetFactoryOut[] = {kTokenData, kErrorCount};
 constexpr Field kShieldAuthIn[] = {kSerial, kAccount, kCode, kPicture, kPurpose, kMachineCode};
 constexpr Field kErrorCountOut[] = {kErrorCount};
 constexpr Field kEmergencyIn[] = {kSerial, kAccount, kCode, {"challenge", T::kText, 16}, kMachineCode};
-constexpr Field kEmergencyOut[] = {{"emergencyCode", T::kText, 8}};
+constexpr Field kEmergencyOut[] = {{"emergencyCode", T::kText, 8, kNonEmpty}};
 constexpr Field kAccountOnly[] = {kAccount};
 constexpr Field kLoginIn[] = {kAccount, kMachineCode, kPassword, kPicture};
 constexpr Field kAccountInfoIn[] = {kAccount, kMachineCode};
-constexpr Field kAccountInfoOut[] = {{"email", T::kText, 127}, {"mobile", T::kText, 127}};
+constexpr Field kAccountInfoOut[] = {{"email", T::kText, 127, kPresent}, {"mobile", T::kText, 127, kPresent}};
 constexpr Field kSendCodeIn[] = {{"email", T::kText, 254}, {"mobile", T::kText, 32}, kPurpose};
 constexpr Field kSendCodeOut[] = {{"wait", T::kNumber, 3600}};
 constexpr Field kCheckCodeIn[] = {kAccount, kCode, kPurpose};
 constexpr Field kPicCaptchaIn[] = {
     {"width", T::kNumber, 400}, {"height", T::kNumber, 200}, kPurpose, kMachineCode};
-constexpr Field kPicCaptchaOut[] = {{"png", T::kHex, 100 * 1024}};
+constexpr Field kPicCaptchaOut[] = {{"png", T::kHex, 100 * 1024, kNonEmpty}};
 constexpr Field kErrorTimesIn[] = {kPurpose, kMachineCode};
-constexpr Field kErrorTimesOut[] = {{"count", T::kNumber, 1000000}};
+constexpr Field kErrorTimesOut[] = {{"count", T::kNumber, 1000000, kPresent}};
 constexpr Field kBindTokenIn[] = {kSerial, kAccount, kPassword, kCode, kMachineCode};
-constexpr Field kBindTokenOut[] = {{"bindToken", T::kHex, 64}};
+constexpr Field kBindTokenOut[] = {{"bindToken", T::kHex, 64, kNonEmpty}};
 constexpr Field kBindDeviceIn[] = {kSerial, kAccount, kCode, kPassword, kMachineCode, kPicture};
 constexpr Field kRegisterIn[] = {kAccount, kCode, kPassword, kMachineCode};
 constexpr Field kRecommendIn[] = {{"clientVersion", T::kText, 32}, {"localVersion", T::kText, 10}};
-constexpr Field kRecommendOut[] = {{"url", T::kText, 259}, {"version", T::kNumber, 0x7FFFFFFF}};
+// A list of a newer version may come without an address: the caller then keeps its own.
+constexpr Field kRecommendOut[] = {{"url", T::kText, 259, kPresent},
+                                   {"version", T::kNumber, 0x7FFFFFFF, kPresent}};
 constexpr std::span<const Field> kNone;
 
 constexpr Operation kOperations[] = {
@@ -125,6 +129,18 @@ std::optional<std::string> CheckValue(const Field& f, const nlohmann::json& v) {
     return std::string(f.name) + ": bad field";
 }
 
+bool CarriesWhatSuccessGives(std::span<const Field> fields, const nlohmann::json& object) {
+    for (const auto& f : fields) {
+        if (f.onSuccess == OnSuccess::kOptional) continue;
+        const auto it = object.find(f.name);
+        if (it == object.end()) return false;
+        if (f.onSuccess == OnSuccess::kNonEmpty && it->is_string() &&
+            it->get_ref<const std::string&>().empty())
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::span<const Operation> Operations() {
@@ -167,9 +183,11 @@ std::optional<Answer> ParseAnswer(Op op, std::string_view body) {
     const auto codeIt = object.find("code");
     if (codeIt == object.end() || !IsCount(*codeIt) || codeIt->get<uint64_t>() > 0xFFFFFFFFu)
         return std::nullopt;
-    if (CheckFields(OperationOf(op).answer, object, false)) return std::nullopt;
+    const std::span<const Field> fields = OperationOf(op).answer;
+    if (CheckFields(fields, object, false)) return std::nullopt;
     Answer answer;
     answer.code = uint32_t(codeIt->get<uint64_t>());
+    if (answer.code == code::kOk && !CarriesWhatSuccessGives(fields, object)) return std::nullopt;
     answer.fields = std::move(object);
     return answer;
 }

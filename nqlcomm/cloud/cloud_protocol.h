@@ -26,10 +26,18 @@ enum class FieldType : uint8_t {
     kHex,     // a JSON string of hex digits decoding to at most max bytes
 };
 
+// What a success answer (code 0) must carry of an answer field; failures may leave any out.
+enum class OnSuccess : uint8_t {
+    kOptional,
+    kPresent,   // there, possibly empty
+    kNonEmpty,  // there, and for text and hex not empty
+};
+
 struct Field {
     std::string_view name;
     FieldType type;
     uint32_t max;
+    OnSuccess onSuccess = OnSuccess::kOptional;
 };
 
 enum class Op : uint8_t {
@@ -112,8 +120,9 @@ bool IsPurpose(std::string_view purpose);
 std::optional<std::string> CheckFields(std::span<const Field> fields, const nlohmann::json& object,
                                        bool required);
 
-// Parses and checks an answer body of op: its code, and the fields it carries (checked). nullopt
-// for anything that is not a well-formed answer of op.
+// Parses and checks an answer body of op: its code, and the fields it carries (checked); a success
+// without the fields a success gives is no answer of op. nullopt for anything that is not a
+// well-formed answer of op.
 struct Answer {
     uint32_t code = code::kNoConnection;
     nlohmann::json fields;

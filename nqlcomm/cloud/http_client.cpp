@@ -53,12 +53,18 @@ private:
 // wake-up is never taken for a step it does not belong to.
 struct AsyncState {
     nqx::win::UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-    // Taken by the callback around starting a chained step and by the owner before closing the
-    // handle, so no step starts on a handle being closed. Recursive: a step may report at once.
+    // Guards the fields below; never held across a WinHTTP call that may wait for the peer (under
+    // Wine a step started from the callback can run there and then, blocked on a stalled server):
+    // Cancel and the owner take it and must never wait for the network. Recursive: a step may
+    // report at once.
     CriticalSection mutex;
     HINTERNET handle = nullptr;  // null once the owner lets go
     uint32_t started = 0, ended = 0;
     bool failed = false, cancelled = false;
+    // The callback is starting a chained step on handle; an owner leaving meanwhile hands the
+    // closing of the handle to it (closeDeferred), so no step starts on a closed handle.
+    uint32_t starting = 0;
+    bool closeDeferred = false;
     DWORD bytes = 0;
     std::atomic<bool> released{false};
     // The request body and the read buffer: a cancelled step may still use them after Run left.
@@ -69,6 +75,8 @@ struct AsyncState {
         handle = nullptr;
         started = ended = 0;
         failed = cancelled = false;
+        starting = 0;
+        closeDeferred = false;
         bytes = 0;
         released = false;
         body.clear();
@@ -89,25 +97,42 @@ struct AsyncState {
 
 namespace {
 
+// Starts the next step of a request from its callback, outside the state's lock (see AsyncState).
+// When the owner let go meanwhile, the handle is closed here, as the last use of the state.
+template <class Start>
+void StartChained(AsyncState* state, Start start) {
+    HINTERNET handle = nullptr;
+    {
+        std::lock_guard lock(state->mutex);
+        if (state->cancelled || !state->handle) return;
+        handle = state->handle;
+        ++state->starting;
+    }
+    const bool ok = start(handle);
+    bool closeHere = false;
+    {
+        std::lock_guard lock(state->mutex);
+        --state->starting;
+        closeHere = state->closeDeferred && state->starting == 0;
+    }
+    if (!ok) state->EndStep(false);
+    if (closeHere) ::WinHttpCloseHandle(handle);  // its closing report may end the state
+}
+
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD length) {
     auto* state = reinterpret_cast<AsyncState*>(context);
     if (!state) return;
     switch (status) {
         // The answer's head, then its first piece, are asked for from here: the owner wakes once
         // for a small call. The piece goes to the state's buffer; the owner checks the head first.
-        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE: {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled || !state->handle) break;
-            if (!::WinHttpReceiveResponse(state->handle, nullptr)) state->EndStep(false);
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            StartChained(state, [](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != FALSE; });
             break;
-        }
-        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
-            std::lock_guard lock(state->mutex);
-            if (state->cancelled || !state->handle) break;
-            if (!::WinHttpReadData(state->handle, state->piece.data(), kPiece, nullptr))
-                state->EndStep(false);
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            StartChained(state, [state](HINTERNET h) {
+                return ::WinHttpReadData(h, state->piece.data(), kPiece, nullptr) != FALSE;
+            });
             break;
-        }
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
             state->EndStep(true, length);
             break;
@@ -189,13 +214,15 @@ public:
             std::lock_guard lock(owner_.mutex_);
             owner_.inProgress_.erase(state_);
         }
-        bool reusable;
+        bool reusable = false, deferred = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->handle = nullptr;
-            reusable = !state_->cancelled && !state_->failed && state_->ended == state_->started;
+            deferred = state_->closeDeferred = state_->starting > 0;
+            reusable = !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
         }
-        ::WinHttpCloseHandle(h_);
+        // A step still being started (perhaps blocked in the peer) closes the handle when it returns.
+        if (!deferred) ::WinHttpCloseHandle(h_);
         if (!state_->Release()) return;  // the closing handle ends it
         if (reusable)
             owner_.KeepState(state_);
@@ -284,32 +311,36 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     if (status >= 500) return HttpResult::kNoConnection;
     if (status != 200) return HttpResult::kRefused;
 
-    uint64_t total = 0;
+    // Only a length tells a whole answer from one cut short: WinHTTP ends a body that runs to the
+    // connection's close, and a chunked one cut before its last chunk, as if it were complete.
+    // The service gives every answer its length; an answer without one is taken for a broken one.
     wchar_t lengthText[32] = {};
     DWORD lengthSize = sizeof lengthText;
-    if (::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                              lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX)) {
-        total = _wcstoui64(lengthText, nullptr, 10);
-        if (total > maxBytes) return HttpResult::kTooLarge;
-    }
+    if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
+                               lengthText, &lengthSize, WINHTTP_NO_HEADER_INDEX))
+        return request.Cancelled() ? HttpResult::kCancelled : HttpResult::kNoConnection;
+    wchar_t* end = nullptr;
+    const uint64_t total = _wcstoui64(lengthText, &end, 10);
+    if (end == lengthText || *end != L'\0') return HttpResult::kNoConnection;
+    if (total > maxBytes) return HttpResult::kTooLarge;
     if (progress) progress(total, 0);
 
     const std::vector<uint8_t>& piece = request.state().piece;
     uint64_t received = 0;
     for (DWORD read = request.bytes(); read != 0; read = request.bytes()) {
         received += read;
-        if (received > maxBytes || (total && received > total)) return HttpResult::kTooLarge;
+        if (received > maxBytes || received > total) return HttpResult::kTooLarge;
         if (!sink({piece.data(), read})) return HttpResult::kSinkFailed;
         if (progress) progress(total, received);
-        // A read past an announced length only reports its end: one step saved per call.
-        if (total && received == total) break;
+        // A read past the announced length only reports its end: one step saved per call.
+        if (received == total) break;
         request.Starting();
         if (!::WinHttpReadData(request.get(), request.state().piece.data(), kPiece, nullptr) ||
             !request.Wait())
             return failed();
     }
     if (request.Cancelled()) return HttpResult::kCancelled;
-    if (total && received != total) return HttpResult::kNoConnection;  // cut short
+    if (received != total) return HttpResult::kNoConnection;  // cut short
     return HttpResult::kOk;
 }
 

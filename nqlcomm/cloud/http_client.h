@@ -40,8 +40,9 @@ public:
     HttpResult PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
                         std::string* answer);
 
-    // GET: total is the announced length (0 when unknown); sink takes each piece in order and
-    // returns false to stop. progress (total, received) follows every piece.
+    // GET: total is the announced length (an answer without one, or with fewer bytes, fails as a
+    // broken connection); sink takes each piece in order and returns false to stop. progress
+    // (total, received) follows every piece.
     using Sink = std::function<bool(std::span<const uint8_t>)>;
     using Progress = std::function<void(uint64_t total, uint64_t received)>;
     HttpResult Get(const ServerAddress& from, uint64_t maxBytes, const Sink& sink, const Progress& progress);

@@ -13,6 +13,7 @@
 #include "core/text_helpers.h"
 #include "guard.h"
 #include "user_key_source.h"
+#include "text/code_page.h"
 #include "text/utf8.h"
 
 using namespace nqlcomm;
@@ -22,6 +23,8 @@ using cloud::Op;
 namespace rc = cloud::code;
 
 namespace {
+
+constexpr size_t kLongestPathBytes = 32767;
 
 // Addresses are ASCII; anything else is refused.
 std::string AsciiAddress(const wchar_t* url) {
@@ -93,12 +96,16 @@ NQLCOMM_API uint32_t HTTP_GET(const wchar_t* url, unsigned char** data, uint32_t
     });
 }
 
-NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const wchar_t* path) {
-    if (!path || !*path) return rc::kBadRequest;
+NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const char* path) {
+    // The path is ANSI text, like every narrow text of the cloud calls.
+    const size_t pathBytes = path ? strnlen(path, kLongestPathBytes + 1) : 0;
+    if (pathBytes == 0 || pathBytes > kLongestPathBytes) return rc::kBadRequest;
+    const std::wstring target = nqx::text::AnsiToWide({path, pathBytes});
+    if (target.empty()) return rc::kBadRequest;
     return Cloud([&] {
         const std::string from = Utf8In(address, 2048);
         if (!cloud::ParseServerAddress(from)) return rc::kBadRequest;
-        cloud::PartialFile file(path);
+        cloud::PartialFile file(target);
         if (!file.ok()) return rc::kFileFailed;
         const uint32_t c = CloudClient::Instance().Download(
             from, cloud::kMaxDownloadBytes, [&](std::span<const uint8_t> piece) { return file.Write(piece); },

@@ -465,7 +465,18 @@ void CMenuWnd::ReturnSubItems() {
     m_borrowed.clear();
 }
 
+// A sub-menu runs its loop inside a handler of the menu it opens from (a hover, a click, a key),
+// and every menu may close while it runs (an item chosen, the focus gone elsewhere): the menu
+// whose handler is below must outlive it, with the item and the paint manager that handler is
+// still in.
 LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    ++m_handling;
+    const LRESULT lRes = Handle(uMsg, wParam, lParam);
+    if (--m_handling == 0 && m_finalPending) delete this;
+    return lRes;
+}
+
+LRESULT CMenuWnd::Handle(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT lRes = 0;
     BOOL bHandled = TRUE;
     switch (uMsg) {
@@ -543,7 +554,10 @@ void CMenuWnd::OnFinalMessage(HWND) {
         }
     }
     RemoveObserver();
-    delete this;
+    if (m_handling > 0)
+        m_finalPending = true;  // deleted when that handler returns
+    else
+        delete this;
 }
 
 int CMenuWnd::Receive(ContextMenuParam param) {

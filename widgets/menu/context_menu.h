@@ -92,6 +92,7 @@ public:
     static CMenuWnd* FromWindow(HWND hWnd);
 
 private:
+    LRESULT Handle(UINT uMsg, WPARAM wParam, LPARAM lParam);
     void CreateTopLevel();
     void CreateSubMenu();
     // Gives the sub-items back to the owner item, hidden again.
@@ -110,6 +111,10 @@ private:
     std::vector<CDuiString> m_disabledNames;
     // Where each sub-item sat in the owner item, to put it back there.
     std::vector<std::pair<int, CControlUI*>> m_borrowed;
+    // Handlers of this menu on the stack, and a final message that came while one was: the
+    // object goes when the last of them returns.
+    int m_handling = 0;
+    bool m_finalPending = false;
 };
 
 }  // namespace DuiLib

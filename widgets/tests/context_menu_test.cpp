@@ -2,6 +2,7 @@
 // a chosen item reaches the broadcaster's receivers by name and every menu closes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,85 @@ TEST_F(ContextMenu, EscapeClosesOnlyTheMenuWithTheFocusAndHoverClosesDeeperMenus
     EXPECT_EQ(afterEscape, 1u);
     EXPECT_EQ(afterHover, 1u);
     EXPECT_TRUE(receiver_.ChosenNames().empty());
+}
+
+// A sub-menu's loop runs inside a handler of the menu above it. Every menu may close meanwhile (an
+// item chosen, the focus found outside the menus): the menus above outlive that handler, and
+// nothing of them is left open or touched once gone.
+// The top menu as an application makes it, watched: how many of its message handlers were running
+// when it was deleted. One: the handler whose end deletes it. More: it was deleted under a handler
+// that then went on in freed memory.
+int g_watchedHandlers = 0;
+int g_watchedHandlersAtDelete = -1;
+
+class WatchedMenu : public CMenuWnd {
+public:
+    using CMenuWnd::CMenuWnd;
+    ~WatchedMenu() override { g_watchedHandlersAtDelete = g_watchedHandlers; }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        ++g_watchedHandlers;
+        const LRESULT lRes = CMenuWnd::HandleMessage(uMsg, wParam, lParam);
+        --g_watchedHandlers;  // nothing of the object is touched here: it may be gone
+        return lRes;
+    }
+};
+
+TEST_F(ContextMenu, MenusClosingInsideASubMenusLoopOutliveTheirHandlers) {
+    enum class Closing { kEscapeOnTheTopMenu, kTheTopMenu, kEveryMenu };
+    struct Case {
+        const char* what;
+        Closing closing;
+        size_t depth;  // of the sub-menu whose loop runs when the menus close
+    } cases[] = {
+        {"escape on the top menu", Closing::kEscapeOnTheTopMenu, 1},
+        {"the top menu closed", Closing::kTheTopMenu, 2},
+        {"every menu closed, as when the focus is outside them", Closing::kEveryMenu, 1},
+        {"every menu closed two levels down", Closing::kEveryMenu, 2},
+    };
+    for (const Case& c : cases) {
+        // A round's steps do nothing once it is over (its menus may close early).
+        struct Round {
+            bool over = false;
+            size_t openInside = 0;
+        };
+        auto round = std::make_shared<Round>();
+        auto close = [round, c] {
+            if (round->over || OpenMenus().size() != c.depth + 1) return;
+            round->openInside = OpenMenus().size();
+            switch (c.closing) {
+                case Closing::kEscapeOnTheTopMenu:
+                    duitest::PostKey(MenuWindow(0), VK_ESCAPE);
+                    break;
+                case Closing::kTheTopMenu:
+                    ::PostMessageW(MenuWindow(0), WM_CLOSE, 1, 0);
+                    break;
+                case Closing::kEveryMenu:
+                    s_context_menu_observer.RBroadcast({kContextMenuItemChosen, MenuWindow(c.depth), L""});
+                    break;
+            }
+        };
+        duitest::RunLater([round, close, c] {
+            if (round->over) return;
+            duitest::RunLater([round, close, c] {
+                if (round->over) return;
+                if (c.depth == 1) return close();
+                duitest::RunLater(close);
+                Hover(Pm(1), L"menu_export_more");
+            });
+            Hover(Pm(0), L"menu_export");
+        });
+        g_watchedHandlersAtDelete = -1;
+        Open({120, 120}, new WatchedMenu(owner_));
+        round->over = true;
+        EXPECT_EQ(round->openInside, c.depth + 1) << c.what;
+        EXPECT_EQ(g_watchedHandlersAtDelete, 1) << c.what << ": deleted while a handler of its own still ran";
+        EXPECT_TRUE(OpenMenus().empty()) << c.what;
+        duitest::Pump(300);  // the round's steps still waiting run (and do nothing)
+    }
+    // The menus open and choose as before.
+    duitest::RunLater([&] { duitest::Click(Pm(0), Pm(0).FindControl(L"menu_open")); });
+    Open({120, 120});
+    EXPECT_EQ(receiver_.ChosenNames(), std::vector<std::wstring>{L"menu_open"});
 }
 
 TEST_F(ContextMenu, ADisabledItemIgnoresClicksAndNearTheCornerTheMenuOpensLeftAndAbove) {

@@ -146,4 +146,74 @@ TEST_F(TokenStoreTest, GetKeyValuesCreatesAMissingFileEmpty) {
     EXPECT_EQ(Text(), "<Websites />\n");
 }
 
+// A new password is the account's, whatever the site's other accounts hold.
+TEST_F(TokenStoreTest, PasswordChangesAreKeptWhateverOtherAccountsHold) {
+    using Accounts = std::map<std::wstring, std::wstring>;
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> stored;  // user, password, in order
+        std::string user, password;
+        Accounts expected;
+    } cases[] = {
+        {"a later account already has the new password",
+         {{"alice", "pw-a"}, {"bob", "pw-b"}},
+         "alice",
+         "pw-b",
+         {{L"alice", L"pw-b"}, {L"bob", L"pw-b"}}},
+        {"two later accounts have it",
+         {{"alice", "pw-a"}, {"bob", "pw-b"}, {"carol", "pw-b"}},
+         "alice",
+         "pw-b",
+         {{L"alice", L"pw-b"}, {L"bob", L"pw-b"}, {L"carol", L"pw-b"}}},
+        {"an earlier account has it",
+         {{"bob", "pw-b"}, {"alice", "pw-a"}},
+         "alice",
+         "pw-b",
+         {{L"alice", L"pw-b"}, {L"bob", L"pw-b"}}},
+        {"another account's password is the user name",
+         {{"alice", "pw-a"}, {"bob", "alice"}},
+         "alice",
+         "new",
+         {{L"alice", L"new"}, {L"bob", L"alice"}}},
+        {"the last account changes",
+         {{"alice", "pw-a"}, {"bob", "pw-b"}},
+         "bob",
+         "pw-a",
+         {{L"alice", L"pw-a"}, {L"bob", L"pw-a"}}},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string url = "www.site" + std::to_string(++n) + ".com/login";
+        for (const auto& [user, password] : c.stored) Save(url, user, password);
+        EXPECT_TRUE(store_.WriteWebSite(device_, {{"PPPP_pwd", c.password}, {"TTTT_user", c.user}}, kBare,
+                                        url, "Title"))
+            << c.what;
+        Accounts accounts;
+        ASSERT_TRUE(store_.ReadAccounts(device_, accounts, kFile, url)) << c.what;
+        EXPECT_EQ(accounts, c.expected) << c.what;
+    }
+}
+
+// An identifier holding "0000" comes back from GetKeyValues with a space there; looked up in
+// escaped form it is still found, so the password is filled rather than an empty text.
+TEST_F(TokenStoreTest, FieldsAreFoundByTheirEscapedKeys) {
+    ASSERT_TRUE(store_.WriteWebSite(device_, {{"PPPP_pass0000", "pw"}, {"TTTT_id 1", "alice"}}, kBare,
+                                    "www.a.com/", "A"));
+    CSiteStore::KeyValues values;
+    store_.GetKeyValues(device_, values, kBare, "www.a.com/", "TTTT_id 1", "alice");
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values.count("PPPP_pass0000"), 0u);  // as handed back: unescaped
+    for (const auto& [key, expected] :
+         std::vector<std::pair<std::string, std::string>>{{"PPPP_pass0000", "pw"},
+                                                          {"PPPP_pass ", "pw"},
+                                                          {"TTTT_id 1", "alice"},
+                                                          {"TTTT_id00001", "alice"}}) {
+        const std::string* value = FindStoredField(values, key);
+        ASSERT_NE(value, nullptr) << key;
+        EXPECT_EQ(*value, expected) << key;
+    }
+    EXPECT_EQ(FindStoredField(values, "PPPP_pass"), nullptr);
+    EXPECT_EQ(FindStoredField(values, "PPPP_pass00000"), nullptr);
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 // Several threads saving into one account file at once: every account arrives.
+#include <cstdint>
 #include <thread>
 
 #include "token_fixture.h"
@@ -35,6 +36,35 @@ TEST_F(TokenStoreTest, ThreadsSavingAtOnceLoseNothing) {
     ASSERT_EQ(sites.size(), 2u);
     EXPECT_EQ(sites.back().name, L"www.even.com/login");
     EXPECT_EQ(sites.back().time, kThreads * kEach);
+}
+
+// Two stores on one data folder, as the client and its side panel each have one: the lock is the
+// folder's, not the object's, so neither loses the other's accounts.
+TEST_F(TokenStoreTest, TwoStoresOnOneFolderLoseNothing) {
+    constexpr int kEach = 40;
+    CSiteStore second{data_.wide(), app_.wide()};
+    std::vector<std::thread> threads;
+    for (CSiteStore* store : {&store_, &second}) {
+        threads.emplace_back([this, store] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string user =
+                    "user-" + std::to_string(reinterpret_cast<uintptr_t>(store)) + "-" + std::to_string(i);
+                store->WriteWebSite(device_, {{"PPPP_pwd", "pw-" + user}, {"TTTT_user", user}}, kBare,
+                                    "www.one.com/login", "One");
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    std::map<std::wstring, std::wstring> accounts;
+    ASSERT_TRUE(store_.ReadAccounts(device_, accounts, kFile, "www.one.com/login"));
+    EXPECT_EQ(accounts.size(), size_t{2 * kEach});
+}
+
+// The lock belongs to the folder, whatever case its path is written in.
+TEST(StoreLock, OneNamePerFolder) {
+    EXPECT_EQ(StoreLock::NameFor(L"C:\\Users\\a\\Norqal"), StoreLock::NameFor(L"c:\\users\\A\\NORQAL"));
+    EXPECT_NE(StoreLock::NameFor(L"C:\\Users\\a\\Norqal"), StoreLock::NameFor(L"C:\\Users\\b\\Norqal"));
+    EXPECT_EQ(StoreLock::NameFor(L"x").find(L'\\', 6), std::wstring::npos);
 }
 
 }  // namespace

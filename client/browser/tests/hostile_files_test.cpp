@@ -104,8 +104,12 @@ TEST_F(HostileFilesTest, NamesOutsideTheDataFolderAreRefused) {
     Write(kName, kSites);
     nqx::test::WriteFileBytes(AppFile("outside.xml"), kSites);
     const std::string outside = "\\..\\" + app_.path().filename().string() + "\\outside.xml";
-    const std::string names[] = {"\\..\\x.xml", outside, "\\sub\\x.xml",           "\\C:x.xml", "\\CON",
-                                 "\\nul.xml",   "\\",    "NQ0000000000000001.xml", "\\\xFF.xml"};
+    const std::string names[] = {"\\..\\x.xml", outside, "\\sub\\x.xml", "\\C:x.xml", "\\CON", "\\nul.xml",
+                                 "\\", "NQ0000000000000001.xml", "\\\xFF.xml",
+                                 // Only a serial's letters, digits and '-' make an account file name.
+                                 "\\NQ_01.xml", "\\NQ 01.xml", "\\NQ.01.xml", "\\NQ01.XML", "\\NQ01",
+                                 "\\.xml", "\\\xB2\xE2.xml", "\\" + std::string(65, 'A') + ".xml",
+                                 "\\NQ01.xml:x", "\\NQ01.xml\\"};
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         std::vector<tagMY_SITE> sites;
@@ -113,20 +117,25 @@ TEST_F(HostileFilesTest, NamesOutsideTheDataFolderAreRefused) {
         EXPECT_FALSE(store_.AddVisitTime(name, "www.five.com/"));
         EXPECT_FALSE(store_.DeleteUserFile(name));
     }
-    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"TTTT_u", "alice"}}, "..\\made.xml", "www.a.com/", "A");
+    EXPECT_FALSE(
+        store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"TTTT_u", "alice"}}, "..\\made.xml", "www.a.com/", "A"));
+    Write("NQ-01ab.xml", kSites);
+    std::vector<tagMY_SITE> sites;
+    EXPECT_TRUE(store_.GetMySites(sites, true, "\\NQ-01ab.xml"));
+    EXPECT_TRUE(store_.DeleteUserFile("\\NQ-01ab.xml"));
     EXPECT_FALSE(std::filesystem::exists(data_.path().parent_path() / "made.xml"));
     EXPECT_EQ(nqx::test::ReadFileBytes(AppFile("outside.xml")), kSites);
     EXPECT_TRUE(std::filesystem::exists(DataFile(kName)));
 }
 
 TEST_F(HostileFilesTest, WithoutATokenNothingIsSavedButTheEmptyFile) {
-    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare, "www.a.com/",
-                        "A");
+    EXPECT_FALSE(store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare,
+                                     "www.a.com/", "A"));
     EXPECT_EQ(Read(kName), "<Websites />\n");
     Write(kName, kSites);
     // A stored account with a new password: the value cannot be encrypted, so the file stays.
-    store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare,
-                        "www.five.com/", "Five");
+    EXPECT_FALSE(store_.WriteWebSite(NQLCOMM_NO_DEVICE, {{"PPPP_p", "secret"}, {"TTTT_u", "alice"}}, kBare,
+                                     "www.five.com/", "Five"));
     EXPECT_FALSE(store_.UpdateAccount(NQLCOMM_NO_DEVICE, kFile, "www.five.com/", "alice", "secret"));
     EXPECT_FALSE(store_.DeleteAccount(NQLCOMM_NO_DEVICE, kFile, "www.five.com/", "alice"));
     EXPECT_EQ(Read(kName), kSites);

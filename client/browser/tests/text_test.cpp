@@ -40,6 +40,12 @@ TEST(SiteText, ACharacterWithoutGbkFormEmptiesTheWholeText) {
               "");                                // an unpaired surrogate
     EXPECT_EQ(StringToWString("ab\xD6"), L"");    // a lead byte without its trail byte
     EXPECT_EQ(StringToWString("\x81\x20"), L"");  // an invalid trail byte
+    // Callers that store the result tell "nothing to convert" from "no GBK form".
+    EXPECT_TRUE(LacksGbkForm(L"账号\U0001F600"));
+    EXPECT_TRUE(LacksGbkForm(L"caf\u00E9 \u0915"));
+    EXPECT_FALSE(LacksGbkForm(L""));
+    EXPECT_FALSE(LacksGbkForm(L"账号"));
+    EXPECT_FALSE(LacksGbkForm(std::wstring(L"\0\U0001F600", 3)));  // nothing before the NUL
 }
 
 TEST(SiteText, MalformedOrNullUtf8IsEmptyAndNulEndsTheText) {

@@ -110,11 +110,13 @@ public:
                 if (error != GifError::kNoImage) last = error;
                 break;
             }
+            // Every image counts against the limit, one left out as much as one kept: each costs
+            // its reading, whatever comes of it.
+            if (++images_ > limits_.maxFrames) return Fail(GifError::kTooLarge);
             if (step == Step::kSkipped) {
                 last = error;
                 continue;
             }
-            if (image.frames.size() == limits_.maxFrames) return Fail(GifError::kTooLarge);
             image.frames.push_back(std::move(frame));
         }
         if (image.frames.empty()) return Fail(last);
@@ -183,13 +185,19 @@ private:
             *error = GifError::kBadBlock;
             return Step::kSkipped;
         }
+        if (minCodeSize < kMinLzwCodeSize || minCodeSize > kMaxLzwCodeSize) {
+            *error = GifError::kBadLzw;
+            return Step::kSkipped;  // before any memory is taken for it
+        }
+        // The image's area is spent from here, decoded or not: a file of images whose codes fail
+        // late cannot make the decoder take and clear their memory without bound.
+        pixelBytes_ += pixels * sizeof(uint32_t);
         std::vector<uint8_t> indices(pixels, 0);
         size_t written = 0;
         if (!DecodeLzw(codes, minCodeSize, &indices, &written)) {
             *error = GifError::kBadLzw;
             return Step::kSkipped;
         }
-        pixelBytes_ += pixels * sizeof(uint32_t);
         frame->delay = gce.delay;
         frame->disposal = gce.disposal;
         frame->pixels.assign(pixels, 0);  // what the codes did not reach stays transparent
@@ -207,6 +215,7 @@ private:
     const Limits& limits_;
     Palette global_;
     size_t pixelBytes_ = 0;
+    size_t images_ = 0;  // image blocks met, kept or left out
 };
 
 }  // namespace

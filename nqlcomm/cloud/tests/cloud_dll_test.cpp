@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "firmware_image.h"
 #include "hostile_server.h"
 #include "testsupport/virtual_tokens.h"
+#include "text/code_page.h"
 
 namespace nqlcomm {
 namespace {
@@ -39,6 +41,16 @@ struct MachineCode {
 
 std::wstring Wide(const std::string& s) {
     return std::wstring(s.begin(), s.end());
+}
+
+// A file name with a letter of the ANSI code page beyond ASCII.
+std::wstring AnsiLetterName() {
+    for (const wchar_t* name :
+         {L"nqlcomm_\u63a8\u8350.xml", L"nqlcomm_\u00e9t\u00e9.xml", L"nqlcomm_\u0436.xml"}) {
+        const std::string narrow = nqx::text::WideToAnsi(name);
+        if (nqx::text::AnsiToWide(narrow) == name) return name;
+    }
+    return L"nqlcomm_list.xml";
 }
 
 class CloudTest : public ::testing::Test {
@@ -314,14 +326,22 @@ TEST_F(CloudTest, ReleasesDownloadWithProgressAndUploadsAreTaken) {
     int32_t version = 0;
     ASSERT_EQ(eCloud_getSysRecommandServerPath("1.6.0.261", "12", address, &version), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(version, 13);
-    const std::wstring target = TempPath(L"nqlcomm_cloud_SysRecommend.xml");
-    ASSERT_EQ(eCloud_downloadFile(address, target.c_str()), NQLCOMM_CLOUD_OK);
+    // The target is ANSI text, as the recommended-list refresh passes it: a name with a letter
+    // beyond ASCII arrives under that name.
+    const std::wstring target = TempPath(AnsiLetterName().c_str());
+    const std::string narrowTarget = nqx::text::WideToAnsi(target);
+    ASSERT_EQ(nqx::text::AnsiToWide(narrowTarget), target);
+    std::filesystem::remove(target);
+    ASSERT_EQ(eCloud_downloadFile(address, narrowTarget.c_str()), NQLCOMM_CLOUD_OK);
     std::ifstream in{std::filesystem::path(target)};
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("version=\"13\""), std::string::npos);
     in.close();
     std::filesystem::remove(target);
-    EXPECT_EQ(eCloud_downloadFile("", target.c_str()), NQLCOMM_CLOUD_BAD_REQUEST);
+    EXPECT_EQ(eCloud_downloadFile("", narrowTarget.c_str()), NQLCOMM_CLOUD_BAD_REQUEST);
+    EXPECT_EQ(eCloud_downloadFile(address, ""), NQLCOMM_CLOUD_BAD_REQUEST);
+    EXPECT_EQ(eCloud_downloadFile(address, nullptr), NQLCOMM_CLOUD_BAD_REQUEST);
+    EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 TEST_F(CloudTest, ServerAddressesOutsideTheRuleAreRefused) {
@@ -371,7 +391,8 @@ TEST_F(CloudTest, OfflineForcedFailuresAndCancelEndCallsWithNoConnection) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directory(folder);
     VirtualCloud::Control("slow 3000");
-    std::thread download([&] { answer = eCloud_downloadFile(address, (folder + L"\\list.xml").c_str()); });
+    const std::string list = nqx::text::WideToAnsi(folder + L"\\list.xml");
+    std::thread download([&] { answer = eCloud_downloadFile(address, list.c_str()); });
     ::Sleep(300);
     cancelled = std::chrono::steady_clock::now();
     HTTP_Cancel();
@@ -408,6 +429,18 @@ TEST_F(CloudTest, HostileAnswersGiveTheLibrarysErrorAndNeverMore) {
          NQLCOMM_CLOUD_BAD_REQUEST},
         {"not HTTP", "garbage\r\n\r\n", NQLCOMM_CLOUD_NO_CONNECTION},
         {"nothing", "", NQLCOMM_CLOUD_NO_CONNECTION},
+        // A body is whole only when its length says so.
+        {"no length, ended by the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"code\":0}",
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"chunked, cut before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\na\r\n{\"code\":0}\r\n",
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"chunked, cut inside a chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n20\r\n{\"code\":0}",
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"length not a number", "HTTP/1.1 200 OK\r\nContent-Length: 1x\r\n\r\n{\"code\":0}",
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"a success", H::Http(R"({"code":0,"errorCount":0})"), NQLCOMM_CLOUD_OK},
     };
     for (const auto& c : cases) {
         hostile.Answer(c.raw);
@@ -423,6 +456,56 @@ TEST_F(CloudTest, HostileAnswersGiveTheLibrarysErrorAndNeverMore) {
     EXPECT_EQ(eCloud_getAccountInfo("13700000001", mcode_, mail, sizeof mail, phone, sizeof phone),
               NQLCOMM_CLOUD_BUFFER_TOO_SMALL);
 
+    // A success answer without the fields a success gives is no success.
+    struct Missing {
+        const char* what;
+        std::function<uint32_t()> call;
+    } missing[] = {
+        {"emergency code",
+         [&] {
+             char code[9] = "x";
+             return eCloud_genEmCode("NQ00000000000001", "13700000001", "123456", "12345678", mcode_, code,
+                                     sizeof code);
+         }},
+        {"client list",
+         [&] {
+             tagNEWVERSIONINFO info;
+             return eCloud_GetClientList(mcode_, "1.6.0.261", &info);
+         }},
+        {"firmware list",
+         [&] {
+             tagFIRMWARELIST* list = nullptr;
+             uint32_t count = 0;
+             const uint32_t c = eCloud_GetFirmwareList(mcode_, "Q9-7740", "1.02.003", &list, &count);
+             if (list) FreeDLLMemory(list);
+             return c;
+         }},
+        {"recommended list",
+         [&] {
+             char address[NQLCOMM_SITE_ADDRESS_SIZE] = {};
+             int32_t version = 0;
+             return eCloud_getSysRecommandServerPath("1.6.0.261", "12", address, &version);
+         }},
+        {"account info",
+         [&] {
+             char mail[128], phone[128];
+             return eCloud_getAccountInfo("13700000001", mcode_, mail, sizeof mail, phone, sizeof phone);
+         }},
+        {"user key",
+         [&] {
+             unsigned char key[64];
+             uint32_t size = sizeof key;
+             return eCloud_getUserKey("NQ00000000000001", key, &size);
+         }},
+    };
+    for (const auto& m : missing) {
+        for (const char* body :
+             {R"({"code":0})", R"({"code":0,"emergencyCode":"","version":"","url":"","data":""})"}) {
+            hostile.Answer(H::Http(body));
+            EXPECT_EQ(m.call(), NQLCOMM_CLOUD_BAD_ANSWER) << m.what << " " << body;
+        }
+    }
+
     // A file announced with a digest must arrive as announced.
     const std::string url = hostile.Address() + "/files/setup.exe";
     hostile.Answer(H::Http(R"({"code":0,"version":"9.9.9.9","url":")" + url + R"(","sha256":")" +
@@ -433,6 +516,93 @@ TEST_F(CloudTest, HostileAnswersGiveTheLibrarysErrorAndNeverMore) {
     unsigned char* body = nullptr;
     EXPECT_EQ(HTTP_GET(Wide(url).c_str(), &body, &length, nullptr, 0), NQLCOMM_CLOUD_BAD_ANSWER);
     EXPECT_EQ(body, nullptr);
+}
+
+TEST_F(CloudTest, DownloadsCutShortFailAndLeaveTheTargetAsItWas) {
+    using H = test::HostileServer;
+    const std::string body(5000, 'b');
+    struct Case {
+        const char* what;
+        std::string raw;
+    } cases[] = {
+        {"no length, ended by the close", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body},
+        {"chunked, cut before the last chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" + body + "\r\n"},
+        {"chunked, cut inside a chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2710\r\n" + body},
+        {"shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 9000\r\n\r\n" + body},
+    };
+    const std::wstring target = TempPath(L"nqlcomm_cut_download.xml");
+    const std::string narrowTarget = nqx::text::WideToAnsi(target);
+    for (const auto& c : cases) {
+        test::HostileServer hostile;
+        ASSERT_EQ(HTTP_Set_Server(hostile.Address().c_str()), 0);
+        hostile.Answer(c.raw);
+        const std::string url = hostile.Address() + "/files/list.xml";
+        unsigned char* data = nullptr;
+        uint32_t length = 0;
+        EXPECT_EQ(HTTP_GET(Wide(url).c_str(), &data, &length, nullptr, 0), NQLCOMM_CLOUD_NO_CONNECTION)
+            << c.what;
+        EXPECT_EQ(data, nullptr) << c.what;
+        { std::ofstream(std::filesystem::path(target), std::ios::binary) << "old list"; }
+        EXPECT_EQ(eCloud_downloadFile(url.c_str(), narrowTarget.c_str()), NQLCOMM_CLOUD_NO_CONNECTION)
+            << c.what;
+        std::ifstream in{std::filesystem::path(target), std::ios::binary};
+        const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(kept, "old list") << c.what;
+    }
+    std::filesystem::remove(target);
+    // The same answer with its length arrives whole.
+    test::HostileServer hostile;
+    ASSERT_EQ(HTTP_Set_Server(hostile.Address().c_str()), 0);
+    hostile.Answer(H::Http(body));
+    unsigned char* data = nullptr;
+    uint32_t length = 0;
+    ASSERT_EQ(HTTP_GET(Wide(hostile.Address() + "/files/list.xml").c_str(), &data, &length, nullptr, 0),
+              NQLCOMM_CLOUD_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(data), length), body);
+    FreeDLLMemory(data);
+}
+
+TEST_F(CloudTest, CancelIsPromptWhenTheServiceStallsMidAnswer) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* what;
+        std::string raw;
+    } cases[] = {
+        {"head and part of the body",
+         "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n" + std::string(1000, 'x')},
+        {"head only", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"},
+        {"part of the head", "HTTP/1.1 200 OK\r\nContent-Len"},
+    };
+    for (const auto& c : cases) {
+        for (const bool download : {true, false}) {
+            test::HostileServer hostile;
+            ASSERT_EQ(HTTP_Set_Server(hostile.Address().c_str()), 0);
+            hostile.Stall(c.raw);
+            uint32_t answer = 0;
+            std::thread call([&] {
+                if (download) {
+                    unsigned char* data = nullptr;
+                    uint32_t length = 0;
+                    answer = HTTP_GET(Wide(hostile.Address() + "/files/x.bin").c_str(), &data, &length,
+                                      nullptr, 0);
+                } else {
+                    answer = eCloud_checkAccountExist("13700000009");
+                }
+            });
+            ::Sleep(500);
+            const auto cancelled = Clock::now();
+            HTTP_Cancel();
+            const auto cancelReturned = Clock::now();
+            call.join();
+            EXPECT_LT(cancelReturned - cancelled, std::chrono::milliseconds(200)) << c.what << download;
+            EXPECT_LT(Clock::now() - cancelled, std::chrono::seconds(1)) << c.what << download;
+            EXPECT_EQ(answer, NQLCOMM_CLOUD_NO_CONNECTION) << c.what << download;
+        }
+    }
+    ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+    EXPECT_EQ(eCloud_checkAccountExist("13700000009"), NQLCOMM_CLOUD_NO_ACCOUNT);  // later calls run again
 }
 
 }  // namespace

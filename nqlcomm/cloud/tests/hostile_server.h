@@ -5,6 +5,8 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -27,7 +29,11 @@ public:
         thread_ = std::thread([this] { Serve(); });
     }
     ~HostileServer() {
-        stop_ = true;
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        ended_.notify_all();
         ::closesocket(listener_);
         thread_.join();
         ::WSACleanup();
@@ -37,6 +43,14 @@ public:
     void Answer(std::string raw) {
         std::lock_guard lock(mutex_);
         raw_ = std::move(raw);
+        stall_ = false;
+    }
+    // The bytes every following request gets back, the connection then held open and silent
+    // until the server ends.
+    void Stall(std::string raw) {
+        std::lock_guard lock(mutex_);
+        raw_ = std::move(raw);
+        stall_ = true;
     }
     static std::string Http(const std::string& body, const std::string& extraHeaders = "") {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
@@ -62,11 +76,17 @@ private:
                 if (request.size() >= end + 4 + length) break;
             }
             std::string raw;
+            bool stall = false;
             {
                 std::lock_guard lock(mutex_);
                 raw = raw_;
+                stall = stall_;
             }
             ::send(s, raw.data(), int(raw.size()), 0);
+            if (stall) {
+                std::unique_lock lock(mutex_);
+                ended_.wait(lock, [this] { return stop_.load(); });
+            }
             ::shutdown(s, SD_BOTH);
             ::closesocket(s);
         }
@@ -77,6 +97,8 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string raw_;
+    bool stall_ = false;
+    std::condition_variable ended_;
     std::thread thread_;
 };
 

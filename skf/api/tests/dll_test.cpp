@@ -1,5 +1,6 @@
 // NQL_GM_7702.dll as an outside application uses it: loaded by name, functions bound with
-// GetProcAddress, against virtual tokens served over loopback the way nqx-vtoken serves them.
+// GetProcAddress, against virtual tokens made and served over loopback the way nqx-vtoken makes
+// and serves them.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -11,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "crypto/sm4.h"
 #include "inproc_port.h"
 #include "loopback_server.h"
+#include "modules.h"
 #include "skf_api.h"
 
 namespace {
@@ -25,7 +28,9 @@ protected:
         tokens = std::make_shared<InprocPort>();
         nqx::vtoken::VirtualTokenOptions options;
         options.seed = 5;
-        tokens->AddToken(std::make_shared<nqx::vtoken::VirtualToken>(options));
+        std::shared_ptr<nqx::vtoken::book::PasswordBook> book;
+        token = nqx::vtoken::MakeToken(options, {}, {}, &book);
+        tokens->AddToken(token);
         server = std::make_unique<nqx::vtoken::LoopbackServer>(tokens);
         ASSERT_TRUE(server->Start(0));
         const std::string address = "127.0.0.1:" + std::to_string(server->port());
@@ -37,6 +42,7 @@ protected:
         if (module) ::FreeLibrary(module);
         if (server) server->Stop();
         server.reset();
+        token.reset();
         tokens.reset();
     }
     template <typename Fn>
@@ -46,6 +52,7 @@ protected:
         return fn;
     }
 
+    static inline std::shared_ptr<nqx::vtoken::VirtualToken> token;
     static inline std::shared_ptr<InprocPort> tokens;
     static inline std::unique_ptr<nqx::vtoken::LoopbackServer> server;
     static inline HMODULE module = nullptr;
@@ -104,10 +111,10 @@ TEST_F(SkfDll, EnumeratesConnectsReadsAndRefusesForeignHandles) {
     EXPECT_EQ(verifyPin(forged, 3, pin, &retries), 0x0A000005u);
     EXPECT_EQ(clearState(nullptr), 0xFFFFFFFFu);
 
-    // This token has no smart-key applications: its refusal arrives as its status.
+    // This token has no application of that name: its refusal arrives as its status.
     HAPPLICATION app = nullptr;
-    char name[] = "App";
-    EXPECT_EQ(openApp(dev, name, &app), 0x0A006D00u);
+    char name[] = "Absent";
+    EXPECT_EQ(openApp(dev, name, &app), 0x0A00002Eu);
     EXPECT_EQ(app, nullptr);
 
     // The raw exchange as the provider binds it: the size query reports Le, the answer arrives whole.
@@ -148,6 +155,59 @@ TEST_F(SkfDll, WaitsForTheTokenToBePulledAndPluggedIn) {
     plug.join();
     EXPECT_EQ(event, 1u);
     EXPECT_EQ(length, InprocPort::PathOf(0).size() + 1);
+}
+
+// The token served over loopback is the whole token: device authentication, applications, PINs
+// and files answer as the token does, refusals included.
+TEST_F(SkfDll, TokensServedOverLoopbackHaveTheSmartKeyObjectModel) {
+    auto enumDev = Bind<ULONG (*)(BOOL_SKF, LPSTR, ULONG*)>("SKF_EnumDev");
+    auto connect = Bind<ULONG (*)(LPSTR, DEVHANDLE*)>("SKF_ConnectDev");
+    auto disconnect = Bind<ULONG (*)(DEVHANDLE)>("SKF_DisConnectDev");
+    auto genRandom = Bind<ULONG (*)(DEVHANDLE, BYTE_SKF*, ULONG)>("SKF_GenRandom");
+    auto devAuth = Bind<ULONG (*)(DEVHANDLE, BYTE_SKF*, ULONG)>("SKF_DevAuth");
+    auto enumApps = Bind<ULONG (*)(DEVHANDLE, LPSTR, ULONG*)>("SKF_EnumApplication");
+    auto createApp = Bind<ULONG (*)(DEVHANDLE, LPSTR, LPSTR, ULONG, LPSTR, ULONG, ULONG, HAPPLICATION*)>(
+        "SKF_CreateApplication");
+    auto openApp = Bind<ULONG (*)(DEVHANDLE, LPSTR, HAPPLICATION*)>("SKF_OpenApplication");
+    auto closeApp = Bind<ULONG (*)(HAPPLICATION)>("SKF_CloseApplication");
+    auto deleteApp = Bind<ULONG (*)(DEVHANDLE, LPSTR)>("SKF_DeleteApplication");
+    if (HasFailure()) return;
+
+    ULONG size = 0;
+    ASSERT_EQ(enumDev(1, nullptr, &size), 0u);
+    std::string list(size, '\0');
+    ASSERT_EQ(enumDev(1, list.data(), &size), 0u);
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(connect(list.data(), &dev), 0u);
+
+    // The token's random number encrypted with the device authentication key, or with a key one
+    // bit off.
+    auto authenticate = [&](bool rightKey) {
+        uint8_t block[16] = {}, proof[16] = {};
+        EXPECT_EQ(genRandom(dev, block, 8), 0u);
+        std::vector<uint8_t> key = token->DeviceAuthKey();
+        if (!rightKey) key[0] ^= 1;
+        Sm4Context ctx;
+        Sm4SetKeyEnc(&ctx, key.data());
+        Sm4CryptEcb(&ctx, 16, block, proof);
+        return devAuth(dev, proof, 16);
+    };
+    EXPECT_EQ(authenticate(false), 0x0A006300u);
+    char app[] = "Outside", admin[] = "AdminPIN1", user[] = "123456";
+    HAPPLICATION h = nullptr;
+    EXPECT_EQ(createApp(dev, app, admin, 3, user, 6, 0x10, &h), 0x0A006982u) << "not authenticated";
+    ASSERT_EQ(authenticate(true), 0u);
+    ASSERT_EQ(createApp(dev, app, admin, 3, user, 6, 0x10, &h), 0u);
+    ASSERT_EQ(closeApp(h), 0u);
+    char names[64] = {};
+    size = sizeof names;
+    ASSERT_EQ(enumApps(dev, names, &size), 0u);
+    EXPECT_STREQ(names, "Outside");
+    ASSERT_EQ(openApp(dev, app, &h), 0u);
+    EXPECT_EQ(closeApp(h), 0u);
+    EXPECT_EQ(deleteApp(dev, app), 0u);
+    EXPECT_EQ(openApp(dev, app, &h), 0x0A00002Eu);
+    EXPECT_EQ(disconnect(dev), 0u);
 }
 
 }  // namespace

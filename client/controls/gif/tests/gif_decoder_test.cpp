@@ -254,5 +254,53 @@ TEST(GifDecoder, IndicesPastTheTableAndShortCodeStreams) {
     EXPECT_EQ(r.image->frames[0].pixels, (std::vector<uint32_t>{Grey(200), 0xFF000000, 0, 0}));
 }
 
+// Images left out cost their reading too: they count against the frame limit and, once their
+// codes are read, against the pixel total.
+TEST(GifDecoder, ImagesLeftOutCountAgainstTheLimits) {
+    const FrameSpec small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
+    const FrameSpec large{
+        .width = 64, .height = 64, .indices = std::vector<uint8_t>(64 * 64, 1), .delay = 10};
+    struct Case {
+        const char* what;
+        FrameSpec frame;
+        int codeSize;      // written into each image after the first
+        bool damageCodes;  // the codes after the first made undecodable
+        size_t images;
+        Limits limits;
+    } cases[] = {
+        {"code size out of range, past the frame limit", small, 11, false, 9, {.maxFrames = 8}},
+        {"code size zero, past the frame limit", small, 0, false, 9, {.maxFrames = 8}},
+        {"codes that fail, past the pixel total", large, 8, true, 9, {.maxPixelBytes = 64 * 64 * 4 * 8}},
+    };
+    for (const auto& c : cases) {
+        auto builder = GifBuilder(64, 64, FourColours()).Frame(small);
+        for (size_t i = 1; i < c.images; ++i) {
+            const size_t at = builder.bytes().size();
+            builder.Frame(c.frame);
+            // 8 bytes of control extension, then separator, position, size, flags: code size at 10.
+            builder.bytes()[at + 8 + 10] = uint8_t(c.codeSize);
+            if (c.damageCodes) {
+                // The first sub-block's length follows the code size; its bytes after the first
+                // become codes beyond the table.
+                const size_t length = builder.bytes()[at + 8 + 11];
+                for (size_t b = 1; b < length; ++b) builder.bytes()[at + 8 + 12 + b] = 0xFF;
+            }
+        }
+        const DecodeResult r = Decode(builder.Finish(), c.limits);
+        EXPECT_FALSE(r.image) << c.what;
+        EXPECT_EQ(r.error, GifError::kTooLarge) << c.what;
+    }
+    // Within the limits the same files keep their good frame.
+    auto builder = GifBuilder(64, 64, FourColours()).Frame(small);
+    for (int i = 0; i < 3; ++i) {
+        const size_t at = builder.bytes().size();
+        builder.Frame(small);
+        builder.bytes()[at + 8 + 10] = 11;
+    }
+    const DecodeResult r = Decode(builder.Finish(), {.maxFrames = 8});
+    ASSERT_TRUE(r.image);
+    EXPECT_EQ(r.image->frames.size(), 1u);
+}
+
 }  // namespace
 }  // namespace nqx::gif
