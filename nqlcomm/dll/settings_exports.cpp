@@ -10,6 +10,7 @@
 #include "guard.h"
 #include "files/data_folder.h"
 #include "files/file_io.h"
+#include "files/profile_file.h"
 #include "text/hex.h"
 
 namespace nqlcomm {
@@ -106,7 +107,7 @@ NQLCOMM_API int WriteConfigFun(const wchar_t* section, const wchar_t* key, const
     return Guarded(-1, [&] {
         const std::wstring file = ConfigFile();
         if (file.empty()) return -1;
-        return ::WritePrivateProfileStringW(section, key, value, file.c_str()) ? 0 : -1;
+        return nqx::files::WriteProfileValue(file, section, key, value) ? 0 : -1;
     });
 }
 

@@ -6,6 +6,7 @@
 #include "prefstore.h"
 #include "login_info.h"
 #include "protected_text.h"
+#include "files/profile_file.h"
 #include "text/code_page.h"
 
 namespace nqx::prefstore {
@@ -42,7 +43,7 @@ bool LoginInfoFile::Write(const std::string& section, const wchar_t* key, const 
     if (path_.empty() || value.find_first_of("\r\n") != std::string::npos) return false;
     std::wstring wideSection = nqx::text::AnsiToWide(section);
     std::wstring wideValue = nqx::text::AnsiToWide(value);
-    return ::WritePrivateProfileStringW(wideSection.c_str(), key, wideValue.c_str(), path_.c_str()) != FALSE;
+    return nqx::files::WriteProfileValue(path_, wideSection, key, wideValue);
 }
 
 bool LoginInfoFile::ReadAccount(const std::string& section, char* buffer) const {

@@ -7,6 +7,7 @@
 #include "app_paths.h"
 #include "text/code_page.h"
 #include "files/data_folder.h"
+#include "files/profile_file.h"
 
 namespace pf = nqx::prefstore;
 
@@ -39,5 +40,5 @@ bool Prefstore::SaveAppInstallPath() {
     std::wstring appFolder = ResPath(L"");  // wide, so that no character is lost to the code page
     if (dataFolder.empty() || appFolder.empty()) return false;
     std::wstring file = dataFolder + L"\\NQXConnection.ini";
-    return ::WritePrivateProfileStringW(L"CONNECTION", L"NQXPath", appFolder.c_str(), file.c_str()) != FALSE;
+    return nqx::files::WriteProfileValue(file, L"CONNECTION", L"NQXPath", appFolder);
 }

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "PrefstoreAPI.h"
+#include "files/profile_file.h"
+#include "text/code_page.h"
 
 void WriteConnectionIni(BYTE connected) {
     const std::string userPath = PrefstoreAPI::GetUserPath();
@@ -10,7 +12,10 @@ void WriteConnectionIni(BYTE connected) {
     if (userPath.empty()) return;
     const std::string file = userPath + "\\NQXConnection.ini";
     const std::string value = std::to_string(static_cast<unsigned>(connected));
-    ::WritePrivateProfileStringA("CONNECTION", "IsDisconnect", value.c_str(), file.c_str());
-    ::WritePrivateProfileStringA("CONNECTION", "UserPath", userPath.c_str(), file.c_str());
-    ::WritePrivateProfileStringA("APPPATH", "NQXPath", PrefstoreAPI::GetAppPath().c_str(), file.c_str());
+    // Each value replaces the file whole, so a client killed meanwhile never leaves it half written.
+    const std::wstring path = nqx::text::AnsiToWide(file);
+    nqx::files::WriteProfileValue(path, L"CONNECTION", L"IsDisconnect", nqx::text::AnsiToWide(value));
+    nqx::files::WriteProfileValue(path, L"CONNECTION", L"UserPath", nqx::text::AnsiToWide(userPath));
+    nqx::files::WriteProfileValue(path, L"APPPATH", L"NQXPath",
+                                  nqx::text::AnsiToWide(PrefstoreAPI::GetAppPath()));
 }

@@ -1,9 +1,12 @@
 #include "crash_scenarios.h"
 
+#include <windows.h>
+
 #include <cstring>
 
 #include "backup/backup_store.h"
 #include "files/file_io.h"
+#include "files/profile_file.h"
 #include "zip/zip_utilities.h"
 
 namespace nqx::client::crash {
@@ -94,6 +97,46 @@ std::string ImportAgain(const std::wstring& folder) {
     return {};
 }
 
+// ---- Profile files: the per-token settings (UTF-16) and the login information (ANSI) -----------
+
+bool PrepareSettings(const std::wstring& folder) {
+    const uint8_t bom[] = {0xFF, 0xFE};
+    const std::wstring path = JoinPath(folder, L"NQLConfig.ini");
+    return nqx::files::ReplaceFileAtomically(path, bom) == nqx::files::WriteStatus::kOk &&
+           nqx::files::WriteProfileValue(path, L"NQ00000000000001", L"IsAutoBackup", L"1") &&
+           nqx::files::WriteProfileValue(path, L"NQ00000000000001", L"BackupInterval", L"7") &&
+           nqx::files::WriteProfileValue(path, L"NQ00000000000002", L"IsAutoBackup", L"0");
+}
+
+bool ChangeSettings(const std::wstring& folder) {
+    return nqx::files::WriteProfileValue(JoinPath(folder, L"NQLConfig.ini"), L"NQ00000000000001",
+                                         L"PrevBackupTime", L"1700000000");
+}
+
+std::string SettingsLoad(const std::wstring& folder) {
+    wchar_t value[32] = {};
+    ::GetPrivateProfileStringW(L"NQ00000000000001", L"BackupInterval", L"", value, 32,
+                               JoinPath(folder, L"NQLConfig.ini").c_str());
+    if (std::wstring(value) != L"7") return "a setting written before is gone";
+    return ChangeSettings(folder) ? std::string() : "the next setting cannot be written";
+}
+
+bool PrepareLoginInfo(const std::wstring& folder) {
+    return WriteFile(JoinPath(folder, L"LoginInfo.ini"), "[9672352759790992]\r\naccount=13800138000\r\n");
+}
+
+bool ChangeLoginInfo(const std::wstring& folder) {
+    return nqx::files::WriteProfileValue(JoinPath(folder, L"LoginInfo.ini"), L"9672352759790992", L"bToken",
+                                         L"0123456789abcdef");
+}
+
+std::string LoginInfoLoads(const std::wstring& folder) {
+    wchar_t value[32] = {};
+    ::GetPrivateProfileStringW(L"9672352759790992", L"account", L"", value, 32,
+                               JoinPath(folder, L"LoginInfo.ini").c_str());
+    return std::wstring(value) == L"13800138000" ? std::string() : "the stored account is gone";
+}
+
 }  // namespace
 
 const std::vector<Scenario>& Scenarios() {
@@ -101,6 +144,8 @@ const std::vector<Scenario>& Scenarios() {
         {"backup-add", PrepareBackups, AddBackup, BackupsLoad},
         {"backup-remove", PrepareBackups, RemoveOldestBackup, BackupsLoad},
         {"import", PrepareImport, Import, ImportAgain, L"data"},
+        {"settings", PrepareSettings, ChangeSettings, SettingsLoad},
+        {"login-info", PrepareLoginInfo, ChangeLoginInfo, LoginInfoLoads},
     };
     return scenarios;
 }
