@@ -56,12 +56,7 @@ void PasswordBook::PowerCycle() {
     keyPress_.Reset();
     firmwareAuthorised_ = false;
     firmwareImage_.clear();
-    for (Item& item : items_) Wipe(item.password);
-    items_.clear();
-    categories_.clear();
-    notes_.clear();
-    itemKey_.reset();
-    backupKey_.reset();
+    ClearToFactoryFreshLocked();  // then read back as the store holds it
     Load();
     LoadAdmin();
 }
