@@ -93,7 +93,7 @@ TEST_F(RecommendRefreshTest, ATruncatedWrongVersionOrHostileListLeavesTheOldOne)
     const std::string whole = RecommendList(13);
     auto withUrl = [&](const std::string& url) {
         std::string list = whole;
-        const std::string old = "https://shop.example.net/member/login";
+        const std::string old = "https://www.shop.net/member/login";
         list.replace(list.find(old), old.size(), url);
         return list;
     };
