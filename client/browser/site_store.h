@@ -77,6 +77,10 @@ public:
     // The recommended-site list at the application folder + path ("common\SysRecommend.xml").
     bool LoadSysRecommend(std::vector<tagRECOMMEND_GROUP>& out, const std::string& path);
     void ReadUrlList(KeyValues& out, int& version, const std::string& path);
+    // Puts a downloaded list in place of the one at path: only a whole list of exactly the
+    // announced version whose sites all have web addresses; the old list stays otherwise. The
+    // downloaded file itself is left to the caller. (recommend_refresh.cpp)
+    bool ReplaceRecommendList(const std::string& path, const std::wstring& downloaded, int announcedVersion);
 
     // The feedback list "NQL_UserFeedback.xml" of the data folder.
     void GetFeedbackList(std::vector<tagFEEDBACK_SITE>& out);

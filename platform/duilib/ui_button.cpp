@@ -177,7 +177,11 @@ void CButtonUI::DoEvent(TEventUI& event) {
             if (::PtInRect(&m_rcItem, event.ptMouse) && IsEnabled()) {
                 m_uButtonState |= UISTATE_PUSHED | UISTATE_CAPTURED;
                 Invalidate();
+                if (m_pCallBack && event.Type == UIEVENT_BUTTONDOWN) m_pCallBack->OnBtnPressed(this);
             }
+            return;
+        case UIEVENT_MOUSEHOVER:
+            if (IsEnabled() && m_pCallBack) m_pCallBack->OnBtnHover(this);
             return;
         case UIEVENT_MOUSEMOVE:
             if (m_uButtonState & UISTATE_CAPTURED) {
@@ -201,6 +205,7 @@ void CButtonUI::DoEvent(TEventUI& event) {
                 m_uButtonState |= UISTATE_HOT;
                 Invalidate();
                 if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_MOUSEENTER);
+                if (m_pCallBack) m_pCallBack->OnBtnEnter(this);
             }
             return;
         case UIEVENT_MOUSELEAVE:
@@ -208,6 +213,7 @@ void CButtonUI::DoEvent(TEventUI& event) {
                 m_uButtonState &= ~UISTATE_HOT;
                 Invalidate();
                 if (m_pManager) m_pManager->SendNotify(this, DUI_MSGTYPE_MOUSELEAVE);
+                if (m_pCallBack) m_pCallBack->OnBtnLeave(this);
             }
             return;
         case UIEVENT_SETCURSOR:
@@ -217,6 +223,13 @@ void CButtonUI::DoEvent(TEventUI& event) {
             break;
     }
     CLabelUI::DoEvent(event);
+}
+
+void CButtonUI::RegisterCallBack(IBtnCallBack* callBack) {
+    m_pCallBack = callBack;
+}
+IBtnCallBack* CButtonUI::GetCallBack() const {
+    return m_pCallBack;
 }
 
 LPCTSTR CButtonUI::GetNormalImage() {

@@ -39,6 +39,19 @@ protected:
     bool m_bShowHtml;
 };
 
+class CButtonUI;
+
+// Pointer events of one button, delivered to the window that registered itself on it
+// (CButtonUI::RegisterCallBack), in this slot order.
+class IBtnCallBack {
+public:
+    virtual ~IBtnCallBack() = default;
+    virtual void OnBtnPressed(CButtonUI* button) = 0;  // the left button went down on it
+    virtual void OnBtnHover(CButtonUI* button) = 0;    // the pointer rests on it (WM_MOUSEHOVER)
+    virtual void OnBtnEnter(CButtonUI* button) = 0;    // the pointer came onto it
+    virtual void OnBtnLeave(CButtonUI* button) = 0;    // the pointer left it
+};
+
 class UILIB_API CButtonUI : public CLabelUI {
 public:
     CButtonUI();
@@ -65,6 +78,9 @@ public:
     void SetPushedTextColor(DWORD dwColor);
     void SetHotBkColor(DWORD dwColor);
     UINT GetButtonState() const;
+    // One receiver of the pointer events; null takes it off. Not owned.
+    void RegisterCallBack(IBtnCallBack* callBack);
+    IBtnCallBack* GetCallBack() const;
 
     void SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) override;
     void PaintBkColor(HDC hDC) override;
@@ -83,6 +99,7 @@ protected:
     CDuiString m_sPushedImage;
     CDuiString m_sFocusedImage;
     CDuiString m_sDisabledImage;
+    IBtnCallBack* m_pCallBack = nullptr;
 };
 
 class UILIB_API COptionUI : public CButtonUI {

@@ -414,6 +414,8 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageQuickLogin:
             MarkTab(page, false);
+            // The site hint is a window of its own: it does not go with the page.
+            if (m_pFlashLoginDlg) m_pFlashLoginDlg->HideHint();
             ShowHost(m_pFlashLoginDlg.get(), false);
             break;
         case kPageNotActivated:

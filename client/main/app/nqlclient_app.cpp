@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "instance_window.h"
 #include "main_dlg.h"
+#include "quick_login_page.h"
 #include "resource.h"
 #include "startup/connection_ini.h"
 #include "startup/init_duilib.h"
@@ -46,6 +47,8 @@ BOOL CNQLClientApp::InitInstance() {
 
     {
         CNQLClientDlg dlg;
+        // The quick-login page (page 13).
+        dlg.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;

@@ -394,3 +394,35 @@ TEST(UnreadableSkin, ShowsTheLoadFailureBoxAndEndsTheProcessWithCodeOne) {
     ASSERT_EQ(texts.size(), 1u) << testing::PrintToString(texts);
     EXPECT_EQ(texts[0], L"加载资源文件失败");
 }
+
+TEST_F(SkinnedWindow, ARegisteredCallBackHearsThePointerOnItsButtonOnly) {
+    struct Recorder : IBtnCallBack {
+        void OnBtnPressed(CButtonUI* b) override { seen.push_back(L"pressed:" + std::wstring(b->GetName())); }
+        void OnBtnHover(CButtonUI* b) override { seen.push_back(L"hover:" + std::wstring(b->GetName())); }
+        void OnBtnEnter(CButtonUI* b) override { seen.push_back(L"enter:" + std::wstring(b->GetName())); }
+        void OnBtnLeave(CButtonUI* b) override { seen.push_back(L"leave:" + std::wstring(b->GetName())); }
+        std::vector<std::wstring> seen;
+    } recorder;
+    auto* ok = Find<CButtonUI>(L"btn_OK");
+    auto* cancel = Find<CButtonUI>(L"btn_cancel");
+    ok->RegisterCallBack(&recorder);
+    EXPECT_EQ(ok->GetCallBack(), &recorder);
+    auto moveTo = [&](CControlUI* c) {
+        const RECT& rc = c->GetPos();
+        ::SendMessageW(window.GetHWND(), WM_MOUSEMOVE, 0,
+                       MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    };
+    moveTo(ok);
+    moveTo(cancel);  // leaves OK; cancel has no receiver
+    moveTo(ok);
+    const RECT& rc = ok->GetPos();
+    ::SendMessageW(window.GetHWND(), WM_LBUTTONDOWN, MK_LBUTTON,
+                   MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    EXPECT_EQ(recorder.seen, (std::vector<std::wstring>{L"enter:btn_OK", L"leave:btn_OK", L"enter:btn_OK",
+                                                        L"pressed:btn_OK"}));
+    ok->RegisterCallBack(nullptr);
+    ::SendMessageW(window.GetHWND(), WM_LBUTTONUP, 0,
+                   MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2));
+    moveTo(cancel);
+    EXPECT_EQ(recorder.seen.size(), 4u);
+}

@@ -1,0 +1,131 @@
+// The quick-login page (page 13 of the main window): the user's saved sites ("我的快登", most
+// visited first) and the recommended sites ("系统推荐") by group, with a column of options that
+// jumps to each section. A click opens a site in the browser; resting on a saved site shows the
+// hint with edit and delete. At start a worker thread refreshes the recommended list from the
+// cloud while a wait box stands over the page.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "duilib/UIlib.h"
+#include "hint_wnd.h"
+#include "hosted_window.h"
+#include "notify/dispatcher.h"
+#include "notify/subject.h"
+#include "res_config_records.h"
+#include "site_records.h"
+
+class MyFlashLoginWnd;
+
+// Codes of BLSubject the quick-login page listens to.
+inline constexpr UINT BL_NOTIFY_USER_FILE_DELETED = 4;
+inline constexpr UINT BL_NOTIFY_RECOMMEND_REFRESHED = 5;
+
+class FlashLoginWnd : public HostedWindow, public DuiLib::IBtnCallBack, public HintMedium, public Observer {
+public:
+    FlashLoginWnd();
+    ~FlashLoginWnd() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    void InitWindow() override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void Init() override;
+
+    void SetRegCallBack(RegCallBack* callBack) { m_pCallBack = callBack; }
+
+    // The section lists (site lists of the page).
+    void BuildMySiteList() override;
+    void BuildNavigation();
+    void BuildRecommended();
+    std::wstring FormatSiteTitle(const std::wstring& title) const;
+    std::wstring GetSiteIcon(const std::wstring& url) const;
+
+    void HideHint() override;
+    int UpdateMessage(Subject* subject, UINT code, WPARAM wParam, LPARAM lParam) override;
+    int OnBLNotify(Subject* subject, UINT code);
+
+    // DuiLib::IBtnCallBack of the saved-site buttons.
+    void OnBtnPressed(DuiLib::CButtonUI* button) override { HideSiteHint(button); }
+    void OnBtnHover(DuiLib::CButtonUI* button) override { OnBtnEnter(button); }
+    void OnBtnEnter(DuiLib::CButtonUI* button) override { ShowSiteHint(button); }
+    void OnBtnLeave(DuiLib::CButtonUI*) override {}
+    void ShowSiteHint(DuiLib::CButtonUI* button);
+    void HideSiteHint(DuiLib::CButtonUI* button);
+
+    void OnHintEdit() override;
+    void OnHintDelete() override;
+
+    // For tests and the main window.
+    HintWnd* GetHintWnd() const { return m_pHint.get(); }
+    bool IsReady() const { return m_bReady; }
+    const std::vector<tagMY_SITE>& MySites() const { return m_mySites; }
+    const std::vector<tagRECOMMEND_GROUP>& Groups() const { return m_groups; }
+    const RESCOMM& Layout() const { return m_layout; }
+    int SectionHeight() const { return m_sectionHeight; }
+    DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
+
+    static LRESULT CALLBACK MouseHookProc(int code, WPARAM message, LPARAM data);
+
+private:
+    struct WaitState;
+
+    bool OnSiteClick(void* notification);
+    bool OnRecommendClick(void* notification);
+    bool OnNavSelect(void* notification);
+    bool OnScroll(void* notification);
+    bool OnFeedbackClick(void* notification);
+    bool OnTopShowClick(void* notification);
+    bool OnMoreClick(void* notification);
+    bool OnRefreshClick(void* notification);
+
+    void ClearMySites();
+    void LoadLists();
+    void ScrollToTop();
+    void ResetHoverLabel();
+    void SizeToContent(DuiLib::CContainerUI* layout);
+    void SelectNav(const std::wstring& text);
+    DuiLib::CControlUI* Find(const wchar_t* name);
+
+    static void __cdecl ClearAndLoadOnWindowThread(void* self);
+    static void __cdecl LoadOnWindowThread(void* self);
+    static void __cdecl ScrollOnWindowThread(void* self);
+    static void __cdecl ClickRefreshLater(void* self);
+    static DWORD WINAPI WaitBoxThreadProc(void* state);
+
+    // Runs the work on the window's thread and waits for it (bounded; never while closing).
+    void RunOnWindowThread(void(__cdecl* work)(void*));
+
+    DuiLib::CContainerUI* m_pLeftLayout = nullptr;
+    DuiLib::CContainerUI* m_pScroll = nullptr;
+    DuiLib::CContainerUI* m_pMyLogin = nullptr;
+    DuiLib::CContainerUI* m_pFlashLayout = nullptr;
+    DuiLib::CControlUI* m_pFlashLabel = nullptr;
+    DuiLib::CControlUI* m_pRefresh = nullptr;
+    DuiLib::CControlUI* m_pRepair = nullptr;
+    DuiLib::CContainerUI* m_pSysLayout = nullptr;
+    DuiLib::CControlUI* m_pHeaderLine = nullptr;
+
+    std::vector<tagRECOMMEND_GROUP> m_groups;
+    std::vector<tagMY_SITE> m_mySites;
+    std::vector<std::pair<std::wstring, DuiLib::COptionUI*>> m_navOptions;
+    std::vector<DuiLib::CControlUI*> m_sections;
+    int m_sectionHeight = 0;
+    bool m_bReady = false;
+    std::wstring m_waitText;
+    std::wstring m_hoverName;
+    std::wstring m_hoverText;
+    RESCOMM m_layout;
+    std::unique_ptr<HintWnd> m_pHint;
+    MyFlashLoginWnd* m_pPopup = nullptr;
+    std::shared_ptr<WaitState> m_wait;
+    std::unique_ptr<CDispatcher> m_pDispatcher;
+    DWORD m_threadId = 0;
+    HHOOK m_hook = nullptr;
+    bool m_bFollowingScroll = false;
+    std::atomic<bool> m_closing{false};
+};

@@ -1,0 +1,7 @@
+#include "quick_login_page.h"
+
+#include "flash_login_wnd.h"
+
+std::unique_ptr<HostedWindow> MakeFlashLoginWnd() {
+    return std::make_unique<FlashLoginWnd>();
+}

@@ -1,0 +1,33 @@
+// Bringing the recommended-site list up to date from the cloud when the quick-login page starts:
+// ask for the newest version and its address, download a newer list to a temporary file, put it
+// in place only when it checks out, give saved sites the current addresses of the recommended
+// sites with the same name, and tell the page (BLSubject code 5) in every case.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CSiteStore;
+
+namespace nqx::quicklogin {
+
+// The two cloud calls, NQLComm's unless a test puts others here.
+struct RecommendSource {
+    std::function<uint32_t(const char* clientVersion, const char* localVersion, char* address,
+                           int32_t* version)>
+        ask;
+    std::function<uint32_t(const char* address, const wchar_t* path)> download;
+};
+RecommendSource CloudRecommendSource();
+void SetRecommendSourceForTesting(RecommendSource source);
+
+// Steps before the notification; true when a newer list was put in place.
+bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, const RecommendSource& source);
+
+}  // namespace nqx::quicklogin
+
+// The refresh thread: one run, then BL_NOTIFY_RECOMMEND_REFRESHED; the argument is not used.
+DWORD WINAPI RecommendRefreshThreadProc(void* window);

@@ -1,0 +1,405 @@
+// The quick-login page in a host window on the test display, over a site store whose accounts the
+// virtual token encrypts: its lists, opening sites, the hint, the account dialogs and the my-sites
+// popup, driven with mouse messages and real pointer moves.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "flash_login_dialogs.h"
+#include "flash_login_wnd.h"
+#include "host_dialogs.h"
+#include "message_pump.h"
+#include "my_flash_login_wnd.h"
+#include "popup_fixture.h"
+#include "quick_login_fixture.h"
+#include "quick_login_globals.h"
+#include "test_driver.h"
+
+namespace quicklogin_test {
+namespace {
+
+using namespace DuiLib;
+
+// A window of this process's DuiLib objects by its class name, as BasicWindow.
+BasicWindow* WindowOfClass(const wchar_t* className) {
+    HWND hwnd = ::FindWindowW(className, nullptr);
+    if (!hwnd) return nullptr;
+    return static_cast<BasicWindow*>(static_cast<CWindowWnd*>(::GetPropW(hwnd, L"DuiLib.CWindowWnd")));
+}
+
+std::vector<CControlUI*> Items(CContainerUI* layout) {
+    std::vector<CControlUI*> items;
+    for (int i = 0; layout && i < layout->GetCount(); ++i) items.push_back(layout->GetItemAt(i));
+    return items;
+}
+
+// The site buttons of a layout (the icons beside them left out), in order.
+std::vector<CButtonUI*> SiteButtons(CContainerUI* layout) {
+    std::vector<CButtonUI*> buttons;
+    for (CControlUI* item : Items(layout)) {
+        if (std::wstring_view(item->GetClass()) == L"ButtonUI")
+            buttons.push_back(static_cast<CButtonUI*>(item));
+    }
+    return buttons;
+}
+
+// Moves the real pointer to a point of a window's client area and lets the window see it.
+void PointAt(HWND window, POINT client) {
+    ::ClientToScreen(window, &client);
+    ::SetCursorPos(client.x, client.y);
+    nqx::test::PumpMessagesFor(250);
+}
+POINT Middle(const RECT& rc) {
+    return {(rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2};
+}
+
+class QuickLoginWindowTest : public QuickLoginTest {
+protected:
+    ~QuickLoginWindowTest() override {
+        if (page_) {
+            page_->Unsubclass();
+            page_.reset();
+        }
+        g_pFlashLoginWnd = nullptr;
+        if (parent_) ::DestroyWindow(parent_);
+    }
+
+    // The page as its host shows it, with a cloud that has nothing newer.
+    void OpenPage() {
+        nqx::quicklogin::RecommendSource source;
+        source.ask = [](const char*, const char*, char*, int32_t* version) {
+            *version = 0;
+            return uint32_t{NQLCOMM_CLOUD_OK};
+        };
+        source.download = [](const char*, const wchar_t*) { return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION}; };
+        nqx::quicklogin::SetRecommendSourceForTesting(source);
+        parent_ = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 900, 460, nullptr,
+                                    nullptr, nullptr, nullptr);
+        placeholder_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 900, 460, parent_,
+                                         nullptr, nullptr, nullptr);
+        g_bClientReady = false;
+        // The real pointer waits outside the page until a test moves it.
+        ::SetCursorPos(1100, 700);
+        page_ = std::make_unique<FlashLoginWnd>();
+        g_pFlashLoginWnd = page_.get();
+        page_->SubclassWindow(placeholder_);
+        ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->IsReady() && g_bClientReady; }, 15000));
+        // The wait box has gone and the page takes input again; the refresh click follows.
+        ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+            [&] { return !::FindWindowW(L"UIAutoHoveringMsg", nullptr) && ::IsWindowEnabled(parent_); },
+            5000));
+        // The saved sites come with the refresh button's click a moment after the lists.
+        std::vector<tagMY_SITE> saved;
+        store_.GetMySites(saved, true, kAccountFile);
+        nqx::test::PumpMessagesUntil([&] { return page_->MySites().size() == saved.size(); }, 3000);
+        nqx::test::PumpMessagesFor(300);
+        ASSERT_EQ(page_->MySites().size(), saved.size()) << AccountText();
+        duitest::Layout(pm());
+    }
+    CPaintManagerUI& pm() { return page_->PaintManager(); }
+    CContainerUI* Layout(const wchar_t* name) {
+        return static_cast<CContainerUI*>(duitest::Find(pm(), name));
+    }
+    CButtonUI* SavedSite(const std::wstring& url) {
+        for (CButtonUI* b : SiteButtons(Layout(L"H_FlashLayout")))
+            if (b->GetName() == url.c_str()) return b;
+        return nullptr;
+    }
+    void Hover(CControlUI* control) {
+        ASSERT_NE(control, nullptr);
+        duitest::Layout(pm());
+        const POINT at = Middle(control->GetPos());
+        ::SendMessageW(pm().GetPaintWindow(), WM_MOUSEMOVE, 0, MAKELPARAM(at.x, at.y));
+        nqx::test::PumpMessagesFor(100);
+    }
+    bool HintShown() { return page_->GetHintWnd() && ::IsWindowVisible(page_->GetHintWnd()->GetHWND()); }
+    std::map<std::wstring, std::wstring> Accounts(const std::string& url) {
+        std::map<std::wstring, std::wstring> accounts;
+        store_.ReadAccounts(device_, accounts, kAccountFile, url);
+        return accounts;
+    }
+
+    HWND parent_ = nullptr;
+    HWND placeholder_ = nullptr;
+    std::unique_ptr<FlashLoginWnd> page_;
+};
+
+TEST_F(QuickLoginWindowTest, ListsSavedSitesMostVisitedFirstAndTheRecommendedGroups) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 5);
+    SaveSite("https://www.beta.org/login", "乙站点的一个很长的名字", "bob", "pb", 1);
+    SaveSite("https://www.mail2.com/login", "丙站", "carol", "pc", 3);
+    OpenPage();
+
+    std::vector<std::wstring> names, texts;
+    for (CButtonUI* b : SiteButtons(Layout(L"H_FlashLayout"))) {
+        names.push_back(b->GetName().GetData());
+        texts.push_back(b->GetText().GetData());
+        EXPECT_EQ(b->GetUserData(), L"special");
+    }
+    EXPECT_EQ(names,
+              (std::vector<std::wstring>{L"https://www.alpha.com/login", L"https://www.mail2.com/login",
+                                         L"https://www.beta.org/login"}));
+    EXPECT_EQ(texts[2], L"乙站点的一个\n很长的名...");  // the shipped layout: six units, then four
+    EXPECT_EQ(Layout(L"vLayout_myLogin")->GetFixedHeight(), 46);
+    EXPECT_EQ(Layout(L"H_FlashLayout")->GetFixedHeight(), 50);
+    EXPECT_EQ(page_->SectionHeight(), 100);
+    // A saved site at a recommended address carries that site's icon.
+    auto* icon = static_cast<CButtonUI*>(Items(Layout(L"H_FlashLayout"))[2]);
+    EXPECT_EQ(icon->GetName(), L"https://www.mail2.com/login");
+    EXPECT_EQ(std::wstring(icon->GetNormalImage()), L"mail.png");
+
+    std::vector<std::wstring> options;
+    for (CControlUI* item : Items(Layout(L"LeftLayout")))
+        if (std::wstring_view(item->GetClass()) == L"OptionUI") options.push_back(item->GetText().GetData());
+    EXPECT_EQ(options, (std::vector<std::wstring>{L"我的快登", L"系统推荐", L"邮箱", L"购物"}));
+
+    std::vector<std::wstring> recommended;
+    for (CButtonUI* b : SiteButtons(Layout(L"H_SysLayout")))
+        if (!b->GetUserData().IsEmpty()) recommended.push_back(b->GetUserData().GetData());
+    ASSERT_EQ(recommended.size(), 8u);
+    EXPECT_EQ(recommended[0], L"https://www.mail1.com/login");
+    EXPECT_EQ(recommended[7], L"https://www.shop.net/member/login");
+    // Seven sites take two rows: the next group's label stands one row below the second.
+    CControlUI* shopping = duitest::Find(pm(), L"购物");
+    ASSERT_NE(shopping, nullptr);
+    EXPECT_EQ(shopping->GetFixedXY().cy, page_->Layout().SyslabelMin.cy * 6);
+    duitest::Screenshot(L"quick_login_page");
+}
+
+TEST_F(QuickLoginWindowTest, WithoutSavedSitesTheSectionShowsItsEmptyState) {
+    OpenPage();
+    EXPECT_TRUE(Items(Layout(L"H_FlashLayout")).empty());
+    EXPECT_EQ(Layout(L"vLayout_myLogin")->GetFixedHeight(), 180);
+    EXPECT_EQ(Layout(L"H_FlashLayout")->GetFixedHeight(), 0);
+    EXPECT_TRUE(duitest::Find(pm(), L"l_noSites")->IsVisible());
+    duitest::Screenshot(L"quick_login_empty");
+}
+
+TEST_F(QuickLoginWindowTest, OpeningASiteStartsTheBrowserWithTheQuotedAddressOnly) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 2);
+    SaveSite("file:///C:/Windows/system32/calc.exe", "坏站", "mallory", "pm", 1);
+    OpenPage();
+
+    ASSERT_TRUE(duitest::Click(pm(), SavedSite(L"https://www.alpha.com/login")));
+    ASSERT_EQ(Starts().size(), 1u);
+    EXPECT_EQ(Starts()[0].program, L"iexplore.exe");
+    EXPECT_EQ(Starts()[0].parameters, L"\"https://www.alpha.com/login\"");
+    EXPECT_NE(AccountText().find("name=\"https://www.alpha.com/login\" title=\"甲站\" time=\"3\""),
+              std::string::npos)
+        << AccountText();
+
+    ASSERT_TRUE(duitest::Click(pm(), SavedSite(L"file:///C:/Windows/system32/calc.exe")));
+    EXPECT_EQ(Starts().size(), 1u);  // not a web address: nothing is started
+
+    CButtonUI* shop = nullptr;
+    for (CButtonUI* b : SiteButtons(Layout(L"H_SysLayout")))
+        if (b->GetText() == L"示例商城") shop = b;
+    ASSERT_NE(shop, nullptr);
+    ASSERT_TRUE(duitest::Click(pm(), shop));
+    ASSERT_EQ(Starts().size(), 2u);
+    EXPECT_EQ(Starts()[1].parameters, L"\"https://www.shop.net/member/login\"");
+}
+
+TEST_F(QuickLoginWindowTest, TheHintAppearsOnASavedSiteAndGoesWhenThePointerLeavesTheSites) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 2);
+    SaveSite("https://www.beta.org/login", "乙站", "bob", "pb", 1);
+    OpenPage();
+    CButtonUI* first = SavedSite(L"https://www.alpha.com/login");
+    PointAt(pm().GetPaintWindow(), Middle(first->GetPos()));
+    ASSERT_TRUE(HintShown());
+    EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), first);
+    EXPECT_EQ(first->GetTextColor(), kSiteHotTextColor);
+    // Beside the button's right edge, over its last pixels.
+    RECT hint{};
+    ::GetWindowRect(page_->GetHintWnd()->GetHWND(), &hint);
+    POINT corner{first->GetPos().right, first->GetPos().top};
+    ::ClientToScreen(pm().GetPaintWindow(), &corner);
+    EXPECT_EQ(hint.left, corner.x - page_->Layout().Hint.xOffset);
+    EXPECT_EQ(hint.right - hint.left, page_->Layout().Hint.cx);
+    duitest::Screenshot(L"site_hint");
+
+    // Onto the hint itself: the site button lies under it, so the hint stays.
+    PointAt(pm().GetPaintWindow(), {first->GetPos().right - 10, first->GetPos().top + 10});
+    EXPECT_TRUE(HintShown());
+    // Onto the page beside the sites: it goes, and the site gets its normal colour back.
+    PointAt(pm().GetPaintWindow(), {60, 400});
+    EXPECT_FALSE(HintShown());
+    EXPECT_EQ(first->GetTextColor(), kSiteTextColor);
+    EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), nullptr);
+}
+
+TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "old-a", 2);
+    SaveSite("https://www.alpha.com/login", "甲站", "adam", "old-d", 0);
+    OpenPage();
+    Hover(SavedSite(L"https://www.alpha.com/login"));
+    ASSERT_TRUE(HintShown());
+    std::vector<std::wstring> rows;
+    bool hintShownForEmpty = false;
+    duitest::RunLater(
+        [&] {
+            BasicWindow* dialog = WindowOfClass(L"PopupMsg_FlashLoginEditDlg");
+            ASSERT_NE(dialog, nullptr);
+            CPaintManagerUI& dpm = *dialog->GetPaintManagerUI();
+            duitest::Layout(dpm);
+            auto* combo = duitest::Find<CComboUI>(dpm, L"cmb_Acount");
+            for (int i = 0; i < combo->GetCount(); ++i)
+                rows.push_back(combo->GetItemAt(i)->GetText().GetData());
+            auto* password = duitest::Find<CEditUI>(dpm, L"edit_password");
+            EXPECT_TRUE(password->IsPasswordMode());
+            EXPECT_EQ(password->GetText(), L"old-d");  // the first account by name, "adam"
+            EXPECT_EQ(duitest::Text(duitest::Find(dpm, L"l_title")), L"账号管理-甲站");
+            duitest::Pump(400);
+            popups_test::ScreenshotOfPopups(L"quick_login_edit");
+            // Revealing toggles the mask and the button's picture.
+            CControlUI* reveal = duitest::Find(dpm, L"btn_showPWD");
+            duitest::Click(dpm, reveal);
+            EXPECT_FALSE(password->IsPasswordMode());
+            EXPECT_EQ(std::wstring(reveal->GetBkImage()), L"AppSkin_hidepassword.png");
+            duitest::Click(dpm, reveal);
+            EXPECT_TRUE(password->IsPasswordMode());
+            EXPECT_EQ(std::wstring(reveal->GetBkImage()), L"AppSkin_showpassword.png");
+            // An empty password is refused in place.
+            password->SetText(L"");
+            duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
+            hintShownForEmpty = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
+            ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
+            password->SetText(L"new-secret");
+            duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
+        },
+        300);
+    ASSERT_TRUE(duitest::Click(*page_->GetHintWnd()->GetPaintManagerUI(), page_->GetHintWnd()->EditOption()));
+    EXPECT_EQ(rows, (std::vector<std::wstring>{L"adam", L"alice"}));
+    EXPECT_TRUE(hintShownForEmpty);
+    const auto accounts = Accounts("https://www.alpha.com/login");
+    EXPECT_EQ(accounts.at(L"adam"), L"new-secret");
+    EXPECT_EQ(accounts.at(L"alice"), L"old-a");
+    EXPECT_EQ(AccountText().find("new-secret"), std::string::npos);  // stored encrypted
+    EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), nullptr);
+}
+
+TEST_F(QuickLoginWindowTest, DeletingAnAccountAndASiteChangesTheFileOnlyWhenConfirmed) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 2);
+    SaveSite("https://www.alpha.com/login", "甲站", "adam", "pd", 0);
+    SaveSite("https://www.beta.org/login", "乙站", "bob", "pb", 1);
+    OpenPage();
+    std::wstring question;
+    // The account dialog: delete "adam" (the selected first) after the confirmation.
+    Hover(SavedSite(L"https://www.alpha.com/login"));
+    duitest::RunLater(
+        [&] {
+            BasicWindow* dialog = WindowOfClass(L"PopupMsg_FlashLoginEditDlg");
+            ASSERT_NE(dialog, nullptr);
+            duitest::RunLater(
+                [&] {
+                    BasicWindow* confirm = WindowOfClass(L"PopupMsg_FlashLoginDelDlg");
+                    ASSERT_NE(confirm, nullptr);
+                    CPaintManagerUI& cpm = *confirm->GetPaintManagerUI();
+                    duitest::Layout(cpm);
+                    question = duitest::Text(duitest::Find(cpm, L"l_row1Info")) + L"|" +
+                               duitest::Text(duitest::Find(cpm, L"l_row2Info"));
+                    duitest::Pump(400);
+                    popups_test::ScreenshotOfPopups(L"quick_login_delete_account");
+                    duitest::Click(cpm, duitest::Find(cpm, L"btn_delete"));
+                },
+                300);
+            duitest::Layout(*dialog->GetPaintManagerUI());
+            duitest::Click(*dialog->GetPaintManagerUI(),
+                           duitest::Find(*dialog->GetPaintManagerUI(), L"btn_del"));
+        },
+        300);
+    ASSERT_TRUE(duitest::Click(*page_->GetHintWnd()->GetPaintManagerUI(), page_->GetHintWnd()->EditOption()));
+    EXPECT_EQ(question, L"是否删除该账号？|");
+    EXPECT_EQ(Accounts("https://www.alpha.com/login").count(L"adam"), 0u);
+    EXPECT_EQ(Accounts("https://www.alpha.com/login").count(L"alice"), 1u);
+
+    // The whole site from the hint: cancelled first, then confirmed.
+    for (const wchar_t* answer : {L"btn_cancel", L"btn_delete"}) {
+        const std::string before = AccountText();
+        Hover(SavedSite(L"https://www.beta.org/login"));
+        ASSERT_TRUE(HintShown());
+        duitest::RunLater(
+            [&] {
+                BasicWindow* confirm = WindowOfClass(L"PopupMsg_FlashLoginDelDlg");
+                ASSERT_NE(confirm, nullptr);
+                CPaintManagerUI& cpm = *confirm->GetPaintManagerUI();
+                duitest::Layout(cpm);
+                question = duitest::Text(duitest::Find(cpm, L"l_row1Info")) + L"|" +
+                           duitest::Text(duitest::Find(cpm, L"l_row2Info"));
+                duitest::Click(cpm, duitest::Find(cpm, answer));
+            },
+            300);
+        ASSERT_TRUE(
+            duitest::Click(*page_->GetHintWnd()->GetPaintManagerUI(), page_->GetHintWnd()->DeleteOption()));
+        EXPECT_EQ(question, L"将删除网站中所有账号信息|是否删除？");
+        if (std::wstring_view(answer) == L"btn_cancel") {
+            EXPECT_EQ(AccountText(), before);
+            EXPECT_NE(SavedSite(L"https://www.beta.org/login"), nullptr);
+        } else {
+            EXPECT_EQ(AccountText().find("beta.org"), std::string::npos);
+            EXPECT_EQ(SavedSite(L"https://www.beta.org/login"), nullptr);
+        }
+    }
+}
+
+TEST_F(QuickLoginWindowTest, MoreThanNineteenSitesOpenTheMySitesPopupWithAllOfThem) {
+    for (int i = 0; i < 21; ++i) {
+        SaveSite("https://www.s" + std::to_string(i) + ".com/", "站点" + std::to_string(i), "u", "p", i);
+    }
+    OpenPage();
+    auto buttons = SiteButtons(Layout(L"H_FlashLayout"));
+    ASSERT_EQ(buttons.size(), 20u);
+    EXPECT_EQ(buttons[0]->GetName(), L"https://www.s20.com/");
+    EXPECT_EQ(buttons[19]->GetText(), L"更多...");
+    EXPECT_EQ(page_->SectionHeight(), 250);
+    size_t popupSites = 0;
+    std::wstring firstInPopup;
+    bool popupHint = false;
+    duitest::RunLater(
+        [&] {
+            auto* popup = static_cast<MyFlashLoginWnd*>(WindowOfClass(L"PopupMsg_MyFlashLoginWnd"));
+            ASSERT_NE(popup, nullptr);
+            EXPECT_EQ(g_pMyFlashLoginWnd, popup);
+            duitest::Layout(popup->PaintManager());
+            auto sites = SiteButtons(popup->SiteLayout());
+            popupSites = sites.size();
+            firstInPopup = sites[0]->GetName().GetData();
+            // Seven sites make a second row: the sixth starts it at the left.
+            EXPECT_EQ(sites[5]->GetFixedXY().cx, sites[0]->GetFixedXY().cx);
+            EXPECT_EQ(sites[5]->GetFixedXY().cy, page_->Layout().MoreBtn.value2);
+            duitest::Pump(400);
+            popups_test::ScreenshotOfPopups(L"my_sites");
+            PointAt(popup->PaintManager().GetPaintWindow(), Middle(sites[1]->GetPos()));
+            popupHint = popup->GetHintWnd() && ::IsWindowVisible(popup->GetHintWnd()->GetHWND());
+            duitest::Pump(300);
+            popups_test::ScreenshotOfPopups(L"my_sites_hint");
+            duitest::Click(popup->PaintManager(), duitest::Find(popup->PaintManager(), L"opt_close"));
+        },
+        300);
+    ASSERT_TRUE(duitest::Click(pm(), buttons[19]));
+    EXPECT_EQ(popupSites, 21u);
+    EXPECT_EQ(firstInPopup, L"https://www.s20.com/");
+    EXPECT_TRUE(popupHint);
+    EXPECT_EQ(g_pMyFlashLoginWnd, nullptr);
+    EXPECT_FALSE(g_bMySitesActive);
+    EXPECT_EQ(::FindWindowW(L"PopupMsg_MyFlashLoginWnd", nullptr), nullptr);
+}
+
+TEST_F(QuickLoginWindowTest, NotificationsOfOtherSubjectsAreIgnoredAndADeletedFileEmptiesTheList) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 1);
+    OpenPage();
+    ASSERT_EQ(page_->MySites().size(), 1u);
+    UISubject::Instance()->Attach(page_.get());
+    UISubject::Instance()->Notify(BL_NOTIFY_USER_FILE_DELETED, 0, 0, -1);
+    UISubject::Instance()->Detach(page_.get());
+    EXPECT_EQ(page_->MySites().size(), 1u);
+    EXPECT_TRUE(store_.DeleteUserFile(kAccountFile));
+    nqx::test::PumpMessagesFor(600);
+    EXPECT_TRUE(page_->MySites().empty());
+    EXPECT_TRUE(Items(Layout(L"H_FlashLayout")).empty());
+}
+
+}  // namespace
+}  // namespace quicklogin_test
