@@ -31,7 +31,7 @@ enum BL_NOTIFY_CODE : UINT {
 };
 
 inline constexpr wchar_t kDeleteQuestion[] = L"是否删除该账号？";
-inline constexpr wchar_t kDeleteFailed[] = L"删除失败，请确认Norqal已连接后重试。";
+inline constexpr wchar_t kDeleteFailed[] = L"删除失败，账号未删除。";
 inline constexpr wchar_t kClientTitle[] = L"Norqix";
 
 class UIBaseWnd : public BasicWindow {

@@ -1,6 +1,9 @@
 #include "float_wnd_mgr.h"
 
+#include <windowsx.h>
+
 #include "float_views.h"
+#include "menu/context_menu.h"
 #include "notify/dispatcher.h"
 #include "notify/subject.h"
 #include "panel_controls.h"
@@ -112,6 +115,10 @@ LRESULT FloatWndMgr::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     } else if (uMsg == WM_FLOAT_SHOW_NOACCOUNT) {
         if (!IsShowWnd()) ShowPanel(true);
         SelectPanel(kPageNoAccount, m_noAccount.get(), m_pNoAccount);
+    } else if (uMsg == WM_RBUTTONUP) {
+        POINT at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ::ClientToScreen(m_hWnd, &at);
+        OpenMenu(at);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
@@ -185,6 +192,12 @@ int FloatWndMgr::CurrentPage() const {
 void FloatWndMgr::Post(std::function<void()> fn) {
     if (!m_dispatcher || !fn) return;
     m_dispatcher->BeginInvoke(&RunPosted, new std::function<void()>(std::move(fn)));
+}
+
+// The menu deletes itself when it closes.
+void FloatWndMgr::OpenMenu(POINT screen) {
+    auto* menu = new CMenuWnd(m_hWnd);
+    menu->Init(nullptr, nullptr, L"", kFloatMenuSkin, nullptr, screen);
 }
 
 // Menu clicks arrive on the menu's thread; the actions run on the panel's after the menu closed.

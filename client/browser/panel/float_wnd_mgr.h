@@ -2,7 +2,8 @@
 // browser. Every 50 ms it asks the browser link whether a browser tab is in front and what its
 // address is; for a recommended site it shows the account view (saved accounts) or the no-account
 // view, otherwise it hides. It runs on a thread of its own, which owns it, both views, every window
-// they open and the dispatcher through which other threads hand work to it.
+// they open and the dispatcher through which other threads hand work to it. The right mouse button
+// opens its context menu.
 #pragma once
 
 #include <windows.h>
@@ -24,6 +25,7 @@ class UIBaseWnd;
 
 inline constexpr UINT kFloatTimerId = 1125;
 inline constexpr UINT kFloatTimerPeriodMs = 50;
+inline constexpr wchar_t kFloatMenuSkin[] = L"AppSkin_FloatMenu.xml";
 // Sent by the account view when no account is left.
 inline constexpr UINT WM_FLOAT_SHOW_NOACCOUNT = 1126;
 
@@ -48,6 +50,8 @@ public:
     void SelectPanel(int page, UIBaseWnd* view, DuiLib::CContainerUI* container);
     void ShowPanel(bool show);
     void Hide();
+    // The panel's context menu (add, choose, hide) at a screen point; the right button opens it.
+    void OpenMenu(POINT screen);
 
     // Runs the function on the panel's thread, after whatever runs there now has returned.
     void Post(std::function<void()> fn);

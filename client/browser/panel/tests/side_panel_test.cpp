@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "float_account_editors.h"
+#include "menu/context_menu.h"
 #include "float_views.h"
 #include "panel_fixture.h"
 #include "site_text.h"
@@ -99,6 +100,25 @@ TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThread) {
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     HideSidePanel();
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+}
+
+TEST_F(SidePanelTest, TheRightButtonsMenuHidesThePanelUntilTheAddressChanges) {
+    P().browser->Navigate(kMailPage);
+    ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
+    ::PostMessageW(P().manager->GetHWND(), WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
+    HWND menuWindow = WaitForWindowOfClass(L"MenuWnd");
+    ASSERT_NE(menuWindow, nullptr);
+    Screenshot(L"side_panel_menu");
+    OnPanel([menuWindow] {
+        CPaintManagerUI* pm = CMenuWnd::FromWindow(menuWindow)->GetManager();
+        EXPECT_TRUE(duitest::Click(*pm, pm->FindControl(L"menu_hide")));
+    });
+    EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    P().browser->Front();
+    duitest::Pump(300);
+    EXPECT_FALSE(PanelShown());
+    P().browser->Navigate(kMailPage + L"?page=2");
+    EXPECT_TRUE(WaitFor([this] { return PanelShown(); }));
 }
 
 TEST_F(SidePanelTest, OneAccountFillsThePageAtOneClick) {
