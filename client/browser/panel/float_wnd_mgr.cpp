@@ -62,7 +62,12 @@ FloatWndMgr::FloatWndMgr(PanelLink& link) : m_link(link) {
 // then this window (when it still exists), then the trees with this paint manager.
 FloatWndMgr::~FloatWndMgr() {
     s_context_menu_observer.RemoveReceiver(this);
-    if (m_support) m_support->SetManager(nullptr);
+    // No announcement reaches the account view (and through it this dispatcher) from here on;
+    // Detach waits for one still running on another thread.
+    if (m_support) {
+        BLSubject::Instance()->Detach(m_support.get());
+        m_support->SetManager(nullptr);
+    }
     for (BasicWindow* view :
          {static_cast<BasicWindow*>(m_support.get()), static_cast<BasicWindow*>(m_noAccount.get())}) {
         if (view && ::IsWindow(view->GetHWND())) ::DestroyWindow(view->GetHWND());

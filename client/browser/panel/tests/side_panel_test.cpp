@@ -274,6 +274,26 @@ TEST_F(SidePanelTest, AddFromTheNoAccountViewSavesFillsAndSwitchesTheView) {
 
     TypeOn(add, L"edit_account", L"小明");
     EXPECT_FALSE(VisibleOn(add, L"l_hintAccount"));
+    TypeOn(add, L"edit_password", std::wstring(31, L'x'));
+    EXPECT_EQ(TextOn(add, L"edit_password").size(), 30u);
+    EXPECT_FALSE(VisibleOn(add, L"l_hintPwd"));
+    const auto masked = [add] {
+        return OnPanelGet<bool>([add] {
+            return duitest::Find<CEditUI>(*add->GetPaintManagerUI(), L"edit_password")->IsPasswordMode();
+        });
+    };
+    const auto eye = [add] {
+        return OnPanelGet<std::wstring>([add] {
+            return std::wstring(add->GetPaintManagerUI()->FindControl(L"btn_showPWD")->GetBkImage());
+        });
+    };
+    EXPECT_TRUE(masked());
+    ClickOn(add, L"btn_showPWD");
+    EXPECT_TRUE(WaitFor([&] { return !masked(); }));
+    EXPECT_EQ(eye(), L"AppSkin_EyeOpen.png");
+    ClickOn(add, L"btn_showPWD");
+    EXPECT_TRUE(WaitFor([&] { return masked(); }));
+    EXPECT_EQ(eye(), L"AppSkin_EyeClose.png");
     TypeOn(add, L"edit_password", L"pa55word");
     ClickOn(add, L"btn_save");
     ASSERT_TRUE(WaitFor([addWindow] { return !::IsWindow(addWindow); }));
