@@ -173,8 +173,9 @@ void SidePanelTest::SetUp() {
     P().link->ClearFills();
     if (!P().browser->frame()) P().browser = std::make_unique<FakeBrowser>();
     P().browser->Retitle(FakeBrowser::kTitle);
+    // The panel has taken this address in (so the test's first address is a change) and hides.
     P().browser->Navigate(L"about:blank");
-    ASSERT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    ASSERT_TRUE(WaitFor([this] { return P().link->LastPageUrl() == "about:blank" && !PanelShown(); }));
 }
 
 // A window a test left open is closed, so the next test starts with the panel alone.

@@ -89,6 +89,7 @@ bool TestLink::IsOwnWindowForeground() {
 
 void TestLink::GetPageState(int32_t& state, const std::string& url) {
     std::lock_guard hold(lock_);
+    lastPageUrl_ = url;
     matched_ = nullptr;
     const std::wstring page = StringToWString(url);
     for (const TestSite* site : {&kBank, &kMail}) {
@@ -154,6 +155,11 @@ bool TestLink::SaveAccount(const std::wstring& account, const std::wstring& pass
 std::vector<FillRequest> TestLink::Fills() {
     std::lock_guard hold(lock_);
     return fills_;
+}
+
+std::string TestLink::LastPageUrl() {
+    std::lock_guard hold(lock_);
+    return lastPageUrl_;
 }
 
 void TestLink::ClearFills() {

@@ -47,6 +47,8 @@ public:
     std::vector<FillRequest> Fills();
     void ClearFills();
     int channelOpens() const { return opens_; }
+    // The address the panel asked about last (GBK).
+    std::string LastPageUrl();
     // The store keys of the bank site's accounts.
     static std::string UserKey();
     static std::string PasswordKey();
@@ -62,6 +64,7 @@ private:
     const TestSite* matched_ = nullptr;
     std::vector<FillRequest> fills_;
     int opens_ = 0;
+    std::string lastPageUrl_;
 };
 
 }  // namespace panel_test
