@@ -206,8 +206,13 @@ void FloatWndMgr::OpenMenu(POINT screen) {
 }
 
 // Menu clicks arrive on the menu's thread; the actions run on the panel's after the menu closed.
+// Only the panel's own menu counts: the client's other menus broadcast their items here too, and
+// open on other threads.
 int FloatWndMgr::Receive(ContextMenuParam param) {
     if (param.wParam != kContextMenuItemChosen || !m_support) return 1;
+    if (!param.hWnd ||
+        ::GetWindowThreadProcessId(param.hWnd, nullptr) != ::GetWindowThreadProcessId(m_hWnd, nullptr))
+        return 1;
     const std::wstring item = param.name.GetData();
     if (item == L"menu_add") {
         Post([this] { m_support->AddAccount(); });
