@@ -23,7 +23,6 @@
 
 using namespace DuiLib;
 
-std::atomic<bool> g_bClientReady{false};
 HHOOK g_hFlashLoginHook = nullptr;
 HintWnd* g_pFlashLoginHint = nullptr;
 

@@ -5,6 +5,8 @@
 // cloud while a wait box stands over the page.
 #pragma once
 
+#include "browser_notify.h"
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -22,8 +24,6 @@
 class MyFlashLoginWnd;
 
 // Codes of BLSubject the quick-login page listens to.
-inline constexpr UINT BL_NOTIFY_USER_FILE_DELETED = 4;
-inline constexpr UINT BL_NOTIFY_RECOMMEND_REFRESHED = 5;
 
 class FlashLoginWnd : public HostedWindow, public DuiLib::IBtnCallBack, public HintMedium, public Observer {
 public:

@@ -5,12 +5,11 @@
 
 #include <atomic>
 
+#include "browser_notify.h"
+
 class HintWnd;
 class MyFlashLoginWnd;
 
-// The quick-login lists have been loaded once; the side panel's thread waits for it. Only ever
-// goes from false to true.
-extern std::atomic<bool> g_bClientReady;
 
 // The quick-login page's mouse hook and hint (user-interface thread only).
 extern HHOOK g_hFlashLoginHook;

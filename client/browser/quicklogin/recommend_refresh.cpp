@@ -39,7 +39,12 @@ RecommendSource CloudRecommendSource() {
     return {[](const char* clientVersion, const char* localVersion, char* address, int32_t* version) {
                 return eCloud_getSysRecommandServerPath(clientVersion, localVersion, address, version);
             },
-            [](const char* address, const wchar_t* path) { return eCloud_downloadFile(address, path); }};
+            [](const char* address, const wchar_t* path) -> uint32_t {
+                // NQLComm takes the path in the ANSI code page: a path it cannot hold is not used.
+                const auto narrow = nqx::text::WideToCodePageStrict(path, CP_ACP);
+                if (!narrow) return NQLCOMM_CLOUD_FILE_FAILED;
+                return eCloud_downloadFile(address, narrow->c_str());
+            }};
 }
 
 void SetRecommendSourceForTesting(RecommendSource source) {

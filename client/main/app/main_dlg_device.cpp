@@ -11,6 +11,7 @@
 #include "job_queue.h"
 #include "main_dlg.h"
 #include "PrefstoreAPI.h"
+#include "float_wnd_mgr.h"  // side panel
 #include "product_popups.h"
 #include "token_use.h"
 
@@ -216,6 +217,7 @@ void CNQLClientDlg::UpdateConnectionText() {
         ShowPage(page);
         return;
     }
+    HideSidePanel();  // no usable token: nothing to fill with
     HidePage(m_nCurPage);
     m_nCurPage = kPageNoToken;
     ShowPage(kPageNoToken);

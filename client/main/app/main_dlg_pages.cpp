@@ -8,6 +8,7 @@
 #include "job_queue.h"
 #include "main_dlg.h"
 #include "PrefstoreAPI.h"
+#include "float_wnd_mgr.h"  // side panel
 
 namespace {
 
@@ -550,6 +551,8 @@ void CNQLClientDlg::OnTabBackup() {
 }
 
 void CNQLClientDlg::OnTabQuickLogin() {
+    // The side panel beside the browser starts with the first visit of a second-generation token.
+    if (g_bNewGenDevice) StartSidePanel();
     LogAction(kActionQuickLoginTab);
     SwitchTab(kPageQuickLogin);
 }

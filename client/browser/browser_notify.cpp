@@ -1,0 +1,3 @@
+#include "browser_notify.h"
+
+std::atomic<bool> g_bClientReady{false};

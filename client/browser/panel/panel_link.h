@@ -1,0 +1,46 @@
+// What the side panel asks of the browser link (the address bar of the browser in front, the
+// recommended site its address matches, the fill request) and of the open token's account file.
+// The client hands the panel one object for the life of the process; tests hand it their own.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CSiteStore;
+
+// Page states of an address.
+inline constexpr int32_t PAGE_NO_ACCOUNT = 8198;     // a recommended site without a saved account
+inline constexpr int32_t PAGE_HAS_ACCOUNT = 8199;    // a recommended site with saved accounts
+inline constexpr int32_t PAGE_NOT_SUPPORTED = 8200;  // no recommended site, or no token open
+
+class PanelLink {
+public:
+    virtual ~PanelLink() = default;
+
+    // Opens the browser channel; called once when the panel's manager is made.
+    virtual void OpenSharedObjects() = 0;
+    // An Internet Explorer tab is the foreground window's current page.
+    virtual bool FindIETab() = 0;
+    // The text of the browser's address box (read with a bounded wait), empty when none is found.
+    virtual std::wstring GetIEUrl() = 0;
+    // The foreground window is one of the panel's own windows ("AppSkin_" titles).
+    virtual bool IsOwnWindowForeground() = 0;
+    // Matches the address (GBK) with the recommended sites and asks the store about accounts.
+    virtual void GetPageState(int32_t& state, const std::string& url) = 0;
+    // The user names (GBK) saved for the matched site; false when there is nothing to ask.
+    virtual bool GetAccountNames(std::vector<std::string>& names) = 0;
+    // Text and URL of the recommended site matched last.
+    virtual std::wstring GetSiteText() = 0;
+    virtual std::wstring GetSiteUrl() = 0;
+    // Publishes a fill request for that saved account of the matched site.
+    virtual void SendFillCommand(const std::wstring& account) = 0;
+    // Stores the account under the matched site, then fills the page with it; the store's result.
+    virtual bool SaveAccount(const std::wstring& account, const std::wstring& password) = 0;
+
+    // The open token (null or the no-device value when none) and its account file "SERIAL.xml"
+    // (GBK; empty when no token is open), and the store that keeps that file.
+    virtual void* Device() = 0;
+    virtual std::string AccountFile() = 0;
+    virtual CSiteStore& Store() = 0;
+};
