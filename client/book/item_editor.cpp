@@ -130,6 +130,9 @@ BOOL CItemEditor::OnInitDialog() {
     m_editAccount.m_strPlaceholder = kAccountPlaceholder;
     m_editText.m_strPlaceholder = kTextPlaceholder;
     m_editNewCatalog.m_strPlaceholder = kCatalogPlaceholder;
+    // Without placeholder mode the grey text stays when the box gets the focus and becomes data.
+    for (CEditEx* edit : {&m_editTitle, &m_editAccount, &m_editText, &m_editNewCatalog})
+        edit->m_bPlaceholderMode = true;
     m_btnToggle.SetImage(PrefstoreAPI::res_path(L"RES\\newCataName_p.png").c_str(), 4, nullptr, 0, 0);
     m_staticNewCatalogCounter.ShowWindow(SW_HIDE);
     m_editNewCatalog.SetWindowText(kCatalogPlaceholder);

@@ -68,6 +68,8 @@ BOOL CNoteEditor::OnInitDialog() {
     m_editText.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, RGB(0, 0, 0));
     m_editTitle.m_strPlaceholder = kTitlePlaceholder;
     m_editText.m_strPlaceholder = kTextPlaceholder;
+    m_editTitle.m_bPlaceholderMode = true;
+    m_editText.m_bPlaceholderMode = true;
     if (m_bNew) {
         m_strCaption = L"新建密条";
         m_editTitle.SetWindowText(kTitlePlaceholder);

@@ -146,22 +146,32 @@ void CloudService::SeedReleases() {
         for (const auto& [name, data] : unsigned_)
             addFile(name + ".sig", MakerSignature(options_.firmwareSeed, data));
     }
+    // The client installer: bytes standing in for a setup program.
+    std::mt19937_64 bytes(0x4E51580001ULL);
+    const std::string clientVersion =
+        options_.clientRelease.empty() ? kInstallerVersion : options_.clientRelease;
+    auto publishClient = [&] {
+        std::vector<uint8_t> installer(options_.installerBytes);
+        for (auto& b : installer) b = uint8_t(bytes());
+        if (installer.size() >= 2) installer[0] = 'M', installer[1] = 'Z';
+        const std::string installerName = "NQLClientSetup-" + clientVersion + ".exe";
+        addFile(installerName, installer);
+        addFile(installerName + ".sig", MakerSignature(options_.firmwareSeed, installer));
+        db_.Run("INSERT OR REPLACE INTO releases VALUES('client', 0, ?, '2026-11-30', ?, ?)",
+                {clientVersion, std::string("修复已知问题"), installerName});
+    };
     auto s = db_.Prepare("SELECT COUNT(*) FROM releases");
     s.Step();
     if (s.Int(0) > 0) {
+        // A state made with another offer follows the one asked for now.
+        if (!options_.clientRelease.empty()) {
+            auto offered = db_.Prepare("SELECT version FROM releases WHERE kind = 'client'");
+            if (!offered.Step() || offered.Text(0) != clientVersion) publishClient();
+        }
         t.Commit();
         return;
     }
-    // The client installer: bytes standing in for a setup program.
-    std::vector<uint8_t> installer(options_.installerBytes);
-    std::mt19937_64 bytes(0x4E51580001ULL);
-    for (auto& b : installer) b = uint8_t(bytes());
-    if (installer.size() >= 2) installer[0] = 'M', installer[1] = 'Z';
-    const std::string installerName = std::string("NQLClientSetup-") + kInstallerVersion + ".exe";
-    addFile(installerName, installer);
-    addFile(installerName + ".sig", MakerSignature(options_.firmwareSeed, installer));
-    db_.Run("INSERT INTO releases VALUES('client', 0, ?, '2026-11-30', ?, ?)",
-            {std::string(kInstallerVersion), std::string("修复已知问题"), installerName});
+    publishClient();
     for (uint8_t generation : {uint8_t(1), uint8_t(2)}) {
         nqx::vtoken::book::FirmwareImage image;
         image.generation = generation;

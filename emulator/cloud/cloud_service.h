@@ -38,6 +38,9 @@ struct ServiceOptions {
     size_t installerBytes = 4 * 1024 * 1024;
     std::function<int64_t()> clock;  // seconds since 1970; the system clock when empty
     std::string outboxFile;          // also appends each sent code here when set
+    // The client version it offers. Empty: a newer stand-in installer, which no machine can run
+    // (for tests of the update path); a client's own version offers nothing to install.
+    std::string clientRelease;
 };
 
 struct OutboxEntry {

@@ -1,6 +1,7 @@
 // nqx-vcloud: the cloud service on 127.0.0.1 for NQLComm's cloud calls, kept in one SQLite file.
 //
-//   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]
+//   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S] [--client-release
+//   VERSION]
 //
 // Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
 // standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
@@ -17,8 +18,9 @@
 namespace {
 
 int Usage() {
-    std::fprintf(
-        stderr, "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S]\n");
+    std::fprintf(stderr,
+                 "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S] "
+                 "[--client-release VERSION]\n");
     return 2;
 }
 
@@ -40,6 +42,9 @@ int main(int argc, char** argv) {
             options.seed = std::strtoull(value.c_str(), nullptr, 10);
         else if (arg == "--outbox")
             options.outboxFile = value;
+        else if (arg == "--client-release" && !value.empty() &&
+                 value.find_first_not_of("0123456789.") == std::string::npos)
+            options.clientRelease = value;
         else if (arg == "--resend-wait")
             options.resendWait = std::chrono::seconds(std::strtoul(value.c_str(), nullptr, 10));
         else

@@ -137,8 +137,17 @@ void CWndShadow::Update() {
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::UpdateLayeredWindow(m_hShadow, screen.get(), &dst, &size, mem.get(), &src, 0, &blend, ULW_ALPHA);
     // Just behind the window.
+    const bool showing = !::IsWindowVisible(m_hShadow);
     ::SetWindowPos(m_hShadow, m_hParent, 0, 0, 0, 0,
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+    // Wine's X driver maps a newly shown window above all others, whatever its place in the
+    // z-order; without a compositor (a bare X server) a layered window is drawn opaque, and the
+    // window stayed hidden under black. The window is raised above its shadow again.
+    if (showing && !m_bRestacking) {
+        m_bRestacking = true;
+        ::SetWindowPos(m_hParent, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        m_bRestacking = false;
+    }
 }
 
 LRESULT CALLBACK CWndShadow::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam, UINT_PTR,

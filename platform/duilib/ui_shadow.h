@@ -39,6 +39,7 @@ private:
     int m_nxOffset;
     int m_nyOffset;
     COLORREF m_Color;
+    bool m_bRestacking = false;  // raising the window re-enters Update through its messages
 };
 
 }  // namespace DuiLib

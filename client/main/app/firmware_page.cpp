@@ -42,6 +42,8 @@ void FirmwarePage::Build(CWnd* parent, int originX, int originY) {
     m_upToDate.SetTextFont(kFace, body, RGB(0, 0, 0));
     m_notes.Create(WS_CHILD | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                    at(61, 261, 798, 205), parent, IDC_FIRMWARE_NOTES);
+    m_notesFont.CreatePointFont(g_clientSetting.bodyFontSize * 10, kFace);
+    m_notes.SetFont(&m_notesFont);
     m_progress.Create(WS_CHILD, at(50, 518, 720, 22), parent, IDC_FIRMWARE_PROGRESS);
     m_progress.SetRange32(0, 100);
     m_status.Create(L"", WS_CHILD, at(50, 550, 360, 24), parent, IDC_FIRMWARE_STATUS);

@@ -44,6 +44,7 @@ public:
 
     CStaticEx m_label, m_version, m_heading, m_upToDate, m_status;
     CEdit m_notes;
+    CFont m_notesFont;  // the body face: an edit left alone draws in the system's bitmap font
     CProgressCtrl m_progress;
     CButtonEx m_upgrade;
 

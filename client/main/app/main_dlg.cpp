@@ -189,6 +189,25 @@ BOOL CNQLClientDlg::OnInitDialog() {
     return TRUE;
 }
 
+namespace {
+
+// The band's texts paint their own background (a new text must cover the old one); it is the
+// band's colour of the page shown, white on some pages, or they leave a blue strip on a white band.
+void FollowBandColour(std::initializer_list<CStaticEx*> texts, COLORREF fill) {
+    for (CStaticEx* text : texts) {
+        LOGBRUSH current{};
+        if (text->m_brushBack.m_hObject &&
+            ::GetObjectW(text->m_brushBack.m_hObject, sizeof current, &current) == sizeof current &&
+            current.lbColor == fill)
+            continue;
+        text->m_brushBack.DeleteObject();
+        text->m_brushBack.CreateSolidBrush(fill);
+        if (text->m_hWnd) text->Invalidate(FALSE);
+    }
+}
+
+}  // namespace
+
 void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
     const int x = OriginX(), y = OriginY();
     if (!m_imgBackground.IsNull())
@@ -211,6 +230,7 @@ void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
     CBrush brush;
     brush.CreateSolidBrush(fill);
     ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
+    FollowBandColour({&m_textServer, &m_textVersion, &m_textDownload}, fill);
 }
 
 void CNQLClientDlg::OnPaint() {

@@ -55,7 +55,13 @@ TEST_F(EnsureLogin, AnswersWithoutWaitingFromTheTokenState) {
     EXPECT_TRUE(EnsureDeviceLogin(false));
     TearDown();
 
+    // Without a power-on password there is nothing to enter: no window, and no wait for ever.
     Open(kFirstGen);
+    EXPECT_TRUE(EnsureDeviceLogin(true));
+    TearDown();
+
+    Open(kFirstGen);
+    token_->book->SetPowerOnPassword("2468");
     EXPECT_FALSE(EnsureDeviceLogin(false));  // not entered, and not asked to wait
     token_->token->Unplug();
     EXPECT_FALSE(EnsureDeviceLogin(true));  // the status cannot be read
@@ -63,6 +69,7 @@ TEST_F(EnsureLogin, AnswersWithoutWaitingFromTheTokenState) {
 
 TEST_F(EnsureLogin, WaitGivesUpWhenTheTokenIsPulledOut) {
     Open(kFirstGen);
+    token_->book->SetPowerOnPassword("2468");
     std::thread pull([this] {
         ::Sleep(200);
         token_->token->Unplug();

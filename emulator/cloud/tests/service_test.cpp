@@ -37,9 +37,10 @@ protected:
         service_.reset();
         for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
     }
-    void Open() {
+    void Open(std::string clientRelease = {}) {
         service_.reset();
         ServiceOptions o;
+        o.clientRelease = std::move(clientRelease);
         o.statePath = path_.string();
         o.seed = 7;
         o.installerBytes = 4096;
@@ -234,6 +235,25 @@ TEST_F(ServiceTest, FirmwareOffersAnImageTheTokenInstallsAndStateSurvivesReopeni
     EXPECT_EQ(Login("secret1")["code"], 0);
     EXPECT_EQ(Call(Op::kRecommendList, {{"clientVersion", "1.6.0.261"}, {"localVersion", "3"}})["version"],
               13);
+}
+
+TEST_F(ServiceTest, ClientOfferFollowsTheReleaseAskedForAlsoInAnOlderState) {
+    auto offered = [&] {
+        const Json a = Call(Op::kClientList, {{"mcode", kMcode}, {"clientVersion", "1.6.0.261"}});
+        EXPECT_EQ(a["code"], 0);
+        const std::string url = a.value("url", "");
+        EXPECT_TRUE(service_->File(url.substr(url.rfind('/') + 1)) != nullptr) << url;
+        return a.value("version", "");
+    };
+    // Without a release asked for, the stand-in update of the update path's tests.
+    EXPECT_EQ(offered(), "1.6.1.0");
+    // The client's own version offers nothing to install, also from the state made above.
+    Open("1.6.0.261");
+    EXPECT_EQ(offered(), "1.6.0.261");
+    Open();
+    EXPECT_EQ(offered(), "1.6.0.261");  // the state keeps what it was last asked for
+    Open("1.6.1.0");
+    EXPECT_EQ(offered(), "1.6.1.0");
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ proto::StatusWords PasswordBook::Words() const {
                 (flags_.userKey ? proto::kStatus1UserKey : 0) |
                 (flags_.clockSet ? proto::kStatus1ClockSet : 0);
     s.status2 = (pinTriesLeft_ == 0 ? proto::kStatus2Locked : 0) |
-                (pinEntered_ ? proto::kStatus2PinEntered : 0) |
+                // Without a power-on password there is nothing to enter: the book is open, and a
+                // client waiting for the password to be entered must not wait for ever.
+                (pinEntered_ || pinDigest_.empty() ? proto::kStatus2PinEntered : 0) |
                 (pinDigest_.empty() ? 0 : proto::kStatus2PinSet);
     return s;
 }

@@ -142,7 +142,17 @@ INT_PTR CDialog::DoModal() {
     if (ownerDisabled) ::EnableWindow(owner, TRUE);
     if (m_hWnd) {
         if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
+        RECT covered{};
+        const bool wasVisible = ::IsWindowVisible(m_hWnd) && ::GetWindowRect(m_hWnd, &covered);
         DestroyWindow();
+        // The owner and every child of it repaint what the dialog covered: Wine's X driver gives
+        // the uncovered area back from the owner's last picture, children left out, which left an
+        // empty frame where the dialog stood until something else repainted.
+        if (owner && wasVisible && ::IsWindow(owner)) {
+            ::MapWindowPoints(nullptr, owner, reinterpret_cast<POINT*>(&covered), 2);
+            ::RedrawWindow(owner, &covered, nullptr,
+                           RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+        }
     }
     modal_ = false;
     return modalResult_;

@@ -246,6 +246,28 @@ TEST_F(BookTest, PowerOnPasswordSetVerifiedAndLocked) {
     EXPECT_EQ(Call(proto::kItemReadBatch), proto::kLocked);
 }
 
+TEST_F(BookTest, WithoutPowerOnPasswordTheBookIsOpenAndSaysSo) {
+    for (const char16_t* model : {u"NQ-7702", u"Q9-7740"}) {
+        BookOptions o;
+        o.model = model;
+        Make(o);
+        book_->PowerCycle();
+        const proto::StatusWords w = Words();
+        EXPECT_EQ(w.status2 & proto::kStatus2PinSet, 0u);
+        EXPECT_NE(w.status2 & proto::kStatus2PinEntered, 0u);
+        EXPECT_EQ(Call(proto::kItemReadBatch), proto::kOk);
+    }
+    // Once a password is set, a power cycle closes the book again and the status says that too.
+    Make();
+    ASSERT_EQ(Call(proto::kDevicePin, {}, proto::kPinNew), proto::kWaitingForKey);
+    ASSERT_EQ(Call(proto::kDeviceInput, {'1', '2', '3', '4'}), proto::kWaitingForKey);
+    key_.PressKey();
+    ASSERT_EQ(Response(), proto::kOk);
+    book_->PowerCycle();
+    EXPECT_EQ(Words().status2 & proto::kStatus2PinEntered, 0u);
+    EXPECT_EQ(Call(proto::kItemReadBatch), proto::kLoginRequired);
+}
+
 TEST_F(BookTest, SecondGenerationTakesTheItemPasswordTypedOnThePc) {
     Make();
     ASSERT_TRUE(book_->SecondGeneration());

@@ -1,0 +1,240 @@
+#!/usr/bin/env bash
+# The walk: NQLClient.exe started by scripts/run against nqx-vtoken and nqx-vcloud, driven only by
+# mouse clicks and typed keys on the X display, checked only by what the display shows. It is
+# the way a person meets the client; window tests that send messages cannot see what they see.
+#   walk.sh <win64 build folder> <folder of the host programs nqx-vtoken and nqx-vcloud>
+# Screenshots: <build>/screenshots/walk_*.png. A failure names the step that failed.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../.." && pwd)
+build=$(cd "${1:?win64 build folder}" && pwd)
+host_bin=$(cd "${2:?host programs folder}" && pwd)
+. "$root/scripts/wine-lib.sh"
+. "$here/walk-lib.sh"
+
+for tool in xdotool import convert compare; do
+  command -v "$tool" >/dev/null || { echo "walk: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+done
+for program in nqx-vtoken nqx-vcloud; do
+  [ -x "$host_bin/$program" ] || { echo "walk: $host_bin/$program is missing: build the host preset first" >&2; exit 1; }
+done
+
+shots=$build/screenshots
+mkdir -p "$shots"
+rm -f "$shots"/walk_*.png
+work=$(mktemp -d)
+xvfb_pid=
+run_pid=
+finish() {
+  exec 5>&- || true
+  if [ -n "$run_pid" ]; then
+    # scripts/run stops what it started on TERM (a background job ignores INT).
+    kill -TERM "$run_pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL -- "-$run_pid" 2>/dev/null
+    wait "$run_pid" 2>/dev/null
+  fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
+    echo "---- scripts/run said:" >&2
+    tail -40 "$work/run.out" >&2
+  fi
+  rm -rf "$work"
+}
+trap finish EXIT
+
+# The display of the ctest Wine session, or one of our own.
+wine_env "$build"
+if [ -z "${DISPLAY:-}" ] && [ -s "$NQX_SESSION_DIR/display" ]; then DISPLAY=$(cat "$NQX_SESSION_DIR/display"); fi
+if [ -z "${DISPLAY:-}" ]; then
+  exec 8< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null </dev/null)
+  xvfb_pid=$!
+  read -r n <&8
+  DISPLAY=:$n
+fi
+export DISPLAY
+
+# The client's data folder starts empty, so the backup list holds only what this walk makes.
+appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Norqal
+rm -rf "$appdata"
+
+# scripts/run as a person starts it; its controls go through its standard input.
+mkfifo "$work/controls"
+NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
+  setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
+run_pid=$!
+exec 5>"$work/controls"
+control() {
+  echo "walk: control: $1"
+  echo "$1" >&5
+}
+said() { grep -q -- "$1" "$work/run.out"; }
+said_count() { grep -c -- "$1" "$work/run.out"; }
+
+# ---- the client appears ------------------------------------------------------------------------
+step "the main window appears"
+poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
+main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
+poll 120 has main_window || walk_fail "no window named Norqix appeared"
+read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
+[ "${ww:-0}" -ge 900 ] && [ "${wh:-0}" -ge 600 ] || walk_fail "the main window is ${ww}x${wh}, not at least 900x600"
+# The pages' origin inside the window (pageOriginX/Y of res/setting.json).
+ox=$((wx + 10)) oy=$((wy + 10))
+page_area() { grab_area "$1" "$ox" $((oy + 145)) 900 410; }
+# The page shown changes: the page area differs from the capture given by many pixels.
+page_differs_from() {
+  page_area "$work/now.png"
+  [ "$(differing_pixels "$1" "$work/now.png")" -gt 3000 ]
+}
+walk_shot main_window
+
+# The token: first generation with a power-on password, set while the client runs.
+control "model 0 first"
+control "pin 0 2468"
+control "list"
+poll 30 said "gen1 .*pin-set" || walk_fail "nqx-vtoken did not take the controls typed into scripts/run"
+# ---- unplugged and plugged ---------------------------------------------------------------------
+step "unplugging the token shows the page without token"
+page_area "$work/home.png"
+control "unplug 0"
+poll 60 page_differs_from "$work/home.png" || walk_fail "the page did not change when the token was pulled out"
+walk_shot unplugged
+page_area "$work/unplugged.png"
+step "plugging the token in shows a page with the token"
+control "plug 0"
+poll 60 page_differs_from "$work/unplugged.png" || walk_fail "the page did not change when the token came back"
+sleep 1
+walk_shot plugged
+
+# ---- the tabs ----------------------------------------------------------------------------------
+# A first-generation token has four tabs, centred in the tab row.
+tab_x=(270 396 522 648)
+tab() { click $((wx + tab_x[$1])) $((wy + 110)); }
+page_area "$work/page_home.png"
+step "the firmware tab shows the firmware page"
+tab 2
+poll 30 page_differs_from "$work/page_home.png" || walk_fail "the page did not change"
+walk_shot firmware
+# The bottom band of this page is white from edge to edge (it was blue from the status texts on).
+band() { grab_area "$1" "$ox" $((oy + 560)) 900 40; }
+band_is_white() { band "$work/band.png"; [ "$(brightness "$work/band.png")" -ge 97 ]; }
+poll 10 band_is_white || walk_fail "the bottom band is not white (brightness $(brightness "$work/band.png"))"
+page_area "$work/page_firmware.png"
+step "the backup tab shows the backup page"
+tab 3
+poll 30 page_differs_from "$work/page_firmware.png" || walk_fail "the page did not change"
+walk_shot backup
+poll 10 band_is_white || walk_fail "the bottom band is not white (brightness $(brightness "$work/band.png"))"
+page_area "$work/page_backup.png"
+step "the home tab shows the home page"
+tab 0
+poll 30 page_differs_from "$work/page_backup.png" || walk_fail "the page did not change"
+
+# ---- the settings window -----------------------------------------------------------------------
+step "the gear opens a settings window that is drawn"
+click $((wx + 795)) $((wy + 24))
+settings_window() { windows_of_size 640 460 | tail -1; }
+poll 30 has settings_window || walk_fail "no 640x460 window appeared"
+read -r _ sx sy sw sh <<<"$(settings_window)"
+settings_drawn() {
+  grab_area "$work/settings.png" $((sx + 20)) $((sy + 60)) $((sw - 40)) $((sh - 80))
+  [ "$(brightness "$work/settings.png")" -ge 50 ] && [ "$(spread "$work/settings.png")" -ge 5 ]
+}
+poll 15 settings_drawn || walk_fail "the settings window is not drawn: brightness $(brightness "$work/settings.png"), spread $(spread "$work/settings.png")"
+walk_shot settings
+key Escape
+no_settings_window() { [ -z "$(settings_window)" ]; }
+poll 15 no_settings_window || walk_fail "Escape did not close the settings window"
+
+# ---- the data page: the power-on password --------------------------------------------------------
+# The client's dialogs: its visible windows but the main window and its companion.
+dialogs() {
+  local id
+  for id in $(xdotool search --onlyvisible --class nqlclient 2>/dev/null); do window_geometry "$id"; done |
+    awk -v w="$ww" -v h="$wh" '$4 > 1 && $5 > 1 && !($4 == w && $5 == h)'
+}
+dialog_of_height() { # lowest highest: the newest dialog whose height lies between
+  dialogs | awk -v lo="$1" -v hi="$2" '$5 >= lo && $5 <= hi' | tail -1
+}
+step "the data tab asks for the power-on password on the token"
+tab 1
+poll 30 has dialog_of_height 100 130 || walk_fail "no box asking for the power-on password appeared"
+read -r _ bx by bw bh <<<"$(dialog_of_height 100 130)"
+walk_shot pin_box
+control "enter 0 2468"
+# No dialog, also a moment later: one box often follows another (the lists are read next).
+settled() { ! has dialogs && sleep 1 && ! has dialogs; }
+poll 60 settled || walk_fail "the box did not close after the password was entered on the token"
+# Where the box stood, the lists show again: the item list's heading "标题" is drawn there, not an
+# empty frame.
+step "the data page is drawn again where the box stood"
+list_heading_drawn() {
+  grab_area "$work/heading.png" $((ox + 210)) $((oy + 241)) 360 18
+  [ "$(spread "$work/heading.png")" -ge 8 ]
+}
+poll 30 list_heading_drawn || walk_fail "the lists' heading is not drawn where the box stood"
+walk_shot data_page
+
+# ---- a new item, typed in ------------------------------------------------------------------------
+step "a new item with title bank and account alice"
+click $((ox + 46)) $((oy + 216))
+editor() { dialog_of_height 300 400; }
+poll 30 has editor || walk_fail "the item editor did not open"
+read -r _ ex ey ew eh <<<"$(editor)"
+echo "walk: the item editor at $ex,$ey, ${ew}x$eh"
+# Its template is 279 x 187 dialog units: places in it scale with the window.
+at_unit() { echo $((ex + $1 * ew / 279)) $((ey + $2 * eh / 187)); }
+# Typed text is black; the grey prompt does not count as dark.
+box_has_text() { # x y (dialog units of the box's top left)
+  local x y
+  read -r x y <<<"$(at_unit "$1" "$2")"
+  grab_area "$work/box.png" $((x + 3)) $((y + 3)) $((150 * ew / 279 - 6)) $((13 * eh / 187 - 6))
+  [ "$(text_width "$work/box.png")" -ge 8 ]  # wider than the caret
+}
+type_into() { # x y text: clicks into the box and types, again while a new window drops the keys
+  local tries
+  for tries in 1 2 3; do
+    click $(at_unit $(($1 + 75)) $(($2 + 6)))
+    type_text "$3"
+    poll 5 box_has_text "$1" "$2" && { echo "walk: typed text $(text_width "$work/box.png") pixels wide"; return 0; }
+  done
+  return 1
+}
+type_into 40 22 bank || walk_fail "typing into the title box shows nothing"
+type_into 40 74 alice || walk_fail "typing into the account box shows nothing"
+walk_shot editor
+click $(at_unit 105 172)
+wait_dialog() { dialog_of_height 90 130; }
+poll 30 has wait_dialog || walk_fail "no box asked to confirm on the token"
+walk_shot confirm_box
+control "press 0"
+# "保存密码成功。": its OK button takes the Enter key.
+poll 60 has dialog_of_height 140 260 || walk_fail "no word came after the key was pressed on the token"
+walk_shot item_saved
+key Return
+poll 60 settled || walk_fail "the boxes did not close after the key was pressed on the token"
+# The first row of the item list and the title in the details: the width of the text drawn there
+# is that of "bank" (about 30 pixels at this size), not of a grey prompt before it.
+row_drawn() {
+  grab_area "$work/row.png" $((ox + 212)) $((oy + 260)) 140 18
+  w=$(text_width "$work/row.png")
+  [ "$w" -gt 0 ]
+}
+step "the list shows exactly bank"
+poll 30 row_drawn || walk_fail "the item list shows no row"
+w=$(text_width "$work/row.png")
+[ "$w" -ge 15 ] && [ "$w" -le 45 ] || walk_fail "the first row's title is $w pixels wide, not the width of bank"
+click $((ox + 260)) $((oy + 268))
+step "the details show exactly bank"
+details_drawn() {
+  grab_area "$work/details.png" $((ox + 640)) $((oy + 270)) 150 20
+  w=$(text_width "$work/details.png")
+  [ "$w" -gt 0 ]
+}
+poll 30 details_drawn || walk_fail "the details show no title"
+w=$(text_width "$work/details.png")
+[ "$w" -ge 15 ] && [ "$w" -le 45 ] || walk_fail "the title in the details is $w pixels wide, not the width of bank"
+walk_shot item_added
+
+walk_step=done
+echo "walk: passed"
