@@ -7,6 +7,7 @@
 #include "client_globals.h"
 #include "command_line.h"
 #include "instance_window.h"
+#include "install_account_windows.h"
 #include "main_dlg.h"
 #include "resource.h"
 #include "startup/connection_ini.h"
@@ -46,6 +47,7 @@ BOOL CNQLClientApp::InitInstance() {
 
     {
         CNQLClientDlg dlg;
+        InstallAccountWindows(dlg.m_hostMakers);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
