@@ -780,6 +780,8 @@ Json CloudService::ResetPassword(const Json& r) {
         "UPDATE accounts SET salt = ?, hash = ?, wrong_passwords = 0, "
         "status = CASE status WHEN ? THEN 0 ELSE status END WHERE id = ?",
         {salt, HashPassword(password, salt), int64_t(code::kLocked), account->id});
+    // The owner proved the address: the account's own failure counts start again.
+    db_.Run("DELETE FROM failures WHERE client = ?", {AccountKey(account)});
     return Answer(code::kOk);
 }
 

@@ -394,8 +394,10 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
         ::SecureZeroMemory(confirmation.data(), confirmation.size() * sizeof(wchar_t));
     };
     if (const int refusal = NewPasswordRefusal(password, confirmation, 105)) {
+        // The accepted code stays for the next try; only the password goes.
         wipeArguments();
-        ForgetBindSecrets();
+        ::SecureZeroMemory(m_strBindPassword.data(), m_strBindPassword.size() * sizeof(wchar_t));
+        m_strBindPassword.clear();
         return SetResult(result, refusal);
     }
     wipeArguments();
