@@ -138,6 +138,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
         ASSERT_EQ(code.size(), 6u);
         Type(pm, L"edit_checkcode", W(code.substr(0, 3)) + L"a" + W(code.substr(3)));
         EXPECT_EQ(Text(pm, L"edit_checkcode"), W(code));
+        duitest::Pump(400);
         duitest::Screenshot(L"register_code_sent");
         duitest::RunLater(
             [&] {
@@ -151,6 +152,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
                 Click(pm2, L"btn_reg");
                 EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
                 Type(pm2, L"edit_pwd", L"secret77");
+                duitest::Pump(400);
                 duitest::Screenshot(L"register_password");
                 Click(pm2, L"btn_reg");  // registers, binds and closes
                 // Registered: no tip, and the window closes itself (a refusal would leave it open).
@@ -294,6 +296,7 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         Click(pm, L"btn_send_checkcode");
         PumpMessagesUntil([&] { return Text(pm, L"l_info2") == L"校验码已发送"; }, 15000);
         EXPECT_FALSE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        duitest::Pump(400);
         duitest::Screenshot(L"reset_password_code_sent");
         Type(pm, L"edit_checkcode", L"000000");
         Click(pm, L"btn_next");
@@ -309,12 +312,14 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         Click(pm, L"btn_config");
         EXPECT_EQ(Text(pm, L"l_info2"), L"输入密码与确认密码不一致");
         Type(pm, L"edit_configPwd", L"newpass5");
+        duitest::Pump(400);
         duitest::Screenshot(L"reset_password_new");
         duitest::RunLater(
             [&] {
                 BasicWindow* box = Popup(L"PopupMsg_UIMsgbox");
                 ASSERT_NE(box, nullptr);
                 EXPECT_EQ(Text(*box->GetPaintManagerUI(), L"l_Info"), L"恭喜您，密码重置成功");
+                duitest::Pump(400);
                 duitest::Screenshot(L"reset_password_done");
                 Click(*box->GetPaintManagerUI(), L"btn_OK");
                 done = true;
@@ -345,6 +350,7 @@ TEST_F(AccountWindows, SignUpOfAKnownNumberIsRefusedWithoutACountdown) {
         EXPECT_EQ(Text(pm, L"l_info1"), L"手机号已被注册");
         EXPECT_TRUE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
         EXPECT_EQ(Text(pm, L"btn_send_checkcode"), L"发送校验码");
+        duitest::Pump(400);
         duitest::Screenshot(L"register_refused");
         VirtualCloud::Control("offline");
         Type(pm, L"edit_account", L"13900000598");
