@@ -30,7 +30,10 @@ using Json = nlohmann::json;
 constexpr int kPbkdf2Rounds = 20000;
 constexpr int64_t kWrongPasswordsToLock = 10;
 constexpr int64_t kWrongCodesToDrop = 5;
-constexpr size_t kBindTokenBytes = 64;
+// 40 bytes: the 80 hexadecimal characters a client keeps and loads back.
+constexpr size_t kBindTokenBytes = 40;
+// How long a proof of the account entitles a caller to the user key of the token it bound.
+constexpr int64_t kUserKeyGrantSeconds = 600;
 constexpr size_t kUserKeyBytes = 32;
 constexpr int64_t kRecommendedVersion = 13;
 constexpr char kInstallerVersion[] = "1.6.1.0";
@@ -86,6 +89,15 @@ std::vector<uint8_t> MakerSignature(const std::array<uint8_t, 32>& seed, std::sp
     return signature;
 }
 
+// A token serial as the client sends it: its 16 characters, or the same in four groups of four
+// separated by single spaces (the form the client shows), which means the same token.
+std::string SerialField(const Json& r) {
+    std::string serial = TextField(r, "serial");
+    if (serial.size() == 19 && serial[4] == ' ' && serial[9] == ' ' && serial[14] == ' ')
+        serial.erase(std::remove(serial.begin(), serial.end(), ' '), serial.end());
+    return serial;
+}
+
 // Generation 2 for models beginning with 'Q', as the token tells them apart.
 uint8_t GenerationOf(const std::string& model) {
     return !model.empty() && model[0] == 'Q' ? 2 : 1;
@@ -123,6 +135,9 @@ CREATE TABLE IF NOT EXISTS uploads(id INTEGER PRIMARY KEY, mcode TEXT, version T
   received INTEGER);
 CREATE TABLE IF NOT EXISTS feedback(id INTEGER PRIMARY KEY, serial TEXT, client_version TEXT, firmware TEXT,
   extra TEXT, site TEXT, browser TEXT, system TEXT, os_name TEXT, received INTEGER);
+CREATE TABLE IF NOT EXISTS pending_tokens(serial TEXT, account_id INTEGER, bind_token BLOB NOT NULL,
+  expires INTEGER NOT NULL, PRIMARY KEY(serial, account_id));
+CREATE TABLE IF NOT EXISTS key_grants(serial TEXT, mcode TEXT, expires INTEGER NOT NULL, PRIMARY KEY(serial, mcode));
 CREATE TABLE IF NOT EXISTS files(name TEXT PRIMARY KEY, data BLOB NOT NULL, sha256 BLOB NOT NULL);
 CREATE TABLE IF NOT EXISTS releases(kind TEXT, generation INTEGER, version TEXT, date TEXT, notes TEXT,
   file TEXT, PRIMARY KEY(kind, generation));
@@ -281,17 +296,59 @@ void CloudService::SetFailures(const std::string& client, const std::string& pur
         {client, purpose, count});
 }
 
-Json CloudService::CountedAnswer(const std::string& client, const std::string& purpose, bool counts,
-                                 int64_t* failures, uint32_t c) {
-    if (counts) SetFailures(client, purpose, ++*failures);
+std::string CloudService::AccountKey(const std::optional<AccountRow>& a) {
+    return a ? "account:" + std::to_string(a->id) : std::string();
+}
+
+int64_t CloudService::CaptchaFailures(const std::string& client, const std::string& purpose,
+                                      const std::string& accountKey) {
+    const int64_t mine = Failures(client, purpose);
+    return accountKey.empty() ? mine : std::max(mine, Failures(accountKey, purpose));
+}
+
+Json CloudService::Counted(const std::string& client, const std::string& purpose,
+                           const std::string& accountKey, bool counts, uint32_t c) {
+    // A failure counts for the caller and for the account it named, so that neither a new
+    // machine code nor a new account spares the captcha.
+    if (counts) {
+        SetFailures(client, purpose, Failures(client, purpose) + 1);
+        if (!accountKey.empty()) SetFailures(accountKey, purpose, Failures(accountKey, purpose) + 1);
+    }
     Json a = Answer(c);
-    a["errorCount"] = *failures;
+    a["errorCount"] = CaptchaFailures(client, purpose, accountKey);
     return a;
 }
 
+void CloudService::ClearFailures(const std::string& client, const std::string& purpose,
+                                 const std::string& accountKey) {
+    SetFailures(client, purpose, 0);
+    if (!accountKey.empty()) SetFailures(accountKey, purpose, 0);
+}
+
+uint32_t CloudService::CheckPassword(const AccountRow& a, const std::string& password, uint32_t wrong) {
+    // A blocked or locked account answers so before its password is looked at.
+    if (const uint32_t c = AccountRefusal(a)) return c;
+    if (!PasswordMatches(a, password)) {
+        const int64_t count = a.wrongPasswords + 1;
+        db_.Run("UPDATE accounts SET wrong_passwords = ?, status = ? WHERE id = ?",
+                {count, int64_t(count >= kWrongPasswordsToLock ? code::kLocked : 0), a.id});
+        return wrong;
+    }
+    db_.Run("UPDATE accounts SET wrong_passwords = 0 WHERE id = ?", {a.id});
+    return code::kOk;
+}
+
+void CloudService::GrantUserKey(const std::string& serial, const std::string& client) {
+    db_.Run(
+        "INSERT INTO key_grants VALUES(?, ?, ?) ON CONFLICT(serial, mcode) DO UPDATE SET expires = "
+        "excluded.expires",
+        {serial, client, Now() + kUserKeyGrantSeconds});
+}
+
 bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose,
-                                   const std::string& text) {
-    if (Failures(client, purpose) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures)) return true;
+                                   const std::string& text, const std::string& accountKey) {
+    if (CaptchaFailures(client, purpose, accountKey) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures))
+        return true;
     auto s = db_.Prepare("SELECT text FROM captchas WHERE client = ? AND purpose = ?");
     s.Bind(1, client).Bind(2, purpose);
     const bool shown = s.Step();
@@ -333,7 +390,7 @@ Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
             answer = Feedback(r);
             break;
         case Op::kActivationData: {
-            const std::string serial = TextField(r, "serial");
+            const std::string serial = SerialField(r);
             if (!IsTokenSerial(serial)) {
                 answer = Answer(code::kUnknownToken);
                 break;
@@ -356,7 +413,7 @@ Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
             answer = EmergencyCode(r);
             break;
         case Op::kBindStatus:
-            answer = Answer(BoundAccount(TextField(r, "serial")) ? code::kOk : code::kNoBinding);
+            answer = Answer(BoundAccount(SerialField(r)) ? code::kOk : code::kNoBinding);
             break;
         case Op::kAccountExist:
             answer = Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount);
@@ -461,7 +518,7 @@ Json CloudService::Feedback(const Json& r) {
 }
 
 Json CloudService::ResetTime(const Json& r) {
-    const std::string serial = TextField(r, "serial"), resetCode = TextField(r, "resetCode");
+    const std::string serial = SerialField(r), resetCode = TextField(r, "resetCode");
     if (!BoundAccount(serial)) return Answer(code::kNoBinding);
     if (resetCode.size() != 8 || !std::all_of(resetCode.begin(), resetCode.end(), ::isdigit))
         return Answer(code::kWrongCode);
@@ -473,24 +530,15 @@ Json CloudService::ResetTime(const Json& r) {
 
 Json CloudService::Login(const Json& r) {
     const std::string client = TextField(r, "mcode");
-    int64_t failures = Failures(client, "login");
-    auto refuse = [&](uint32_t c, bool counts) {
-        return CountedAnswer(client, "login", counts, &failures, c);
-    };
-    if (!PictureAccepted(client, "login", TextField(r, "picture"))) return refuse(code::kWrongCode, false);
     auto account = FindAccount(TextField(r, "account"));
-    if (!account) return refuse(code::kWrongPassword, true);
-    if (const uint32_t c = AccountRefusal(*account)) return refuse(c, true);
-    if (!PasswordMatches(*account, TextField(r, "password"))) {
-        const int64_t wrong = account->wrongPasswords + 1;
-        db_.Run("UPDATE accounts SET wrong_passwords = ?, status = ? WHERE id = ?",
-                {wrong, int64_t(wrong >= kWrongPasswordsToLock ? code::kLocked : 0), account->id});
-        return refuse(code::kWrongPassword, true);
-    }
-    db_.Run("UPDATE accounts SET wrong_passwords = 0 WHERE id = ?", {account->id});
-    failures = 0;
-    SetFailures(client, "login", 0);
-    return refuse(code::kOk, false);
+    const std::string key = AccountKey(account);
+    if (!PictureAccepted(client, "login", TextField(r, "picture"), key))
+        return Counted(client, "login", key, false, code::kWrongCode);
+    if (!account) return Counted(client, "login", key, true, code::kWrongPassword);
+    if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kWrongPassword))
+        return Counted(client, "login", key, true, c);
+    ClearFailures(client, "login", key);
+    return Counted(client, "login", key, false, code::kOk);
 }
 
 Json CloudService::AccountInfo(const Json& r) {
@@ -505,13 +553,16 @@ Json CloudService::AccountInfo(const Json& r) {
 Json CloudService::SendCode(const Json& r) {
     const std::string email = Lower(TextField(r, "email")), mobile = TextField(r, "mobile"),
                       purpose = TextField(r, "purpose");
-    if ((email.empty() && mobile.empty()) || (!email.empty() && !IsEmail(email)) ||
+    // One address, of the kind the caller names; the code goes to the account's own address.
+    if (email.empty() == mobile.empty() || (!email.empty() && !IsEmail(email)) ||
         (!mobile.empty() && !IsMobile(mobile)) || !nqlcomm::cloud::IsPurpose(purpose))
         return Answer(code::kBadRequest);
     const std::string account = mobile.empty() ? email : mobile;
-    const bool exists = FindAccount(account).has_value();
-    if (purpose == "register" && exists) return Answer(code::kRegistered);
-    if (purpose != "register" && !exists) return Answer(code::kNoAccount);
+    const auto found = FindAccount(account);
+    if (purpose == "register" && found) return Answer(code::kRegistered);
+    if (purpose != "register" && !found) return Answer(code::kNoAccount);
+    const std::string target = !found ? account : mobile.empty() ? found->email : found->mobile;
+    if (target.empty()) return Answer(code::kNoAccount);
     const std::string key = CodeKey(account, purpose);
     const int64_t now = Now();
     auto s = db_.Prepare("SELECT sent_at FROM codes WHERE key = ? AND purpose = ?");
@@ -527,14 +578,11 @@ Json CloudService::SendCode(const Json& r) {
         "ON CONFLICT(key, purpose) DO UPDATE SET code = excluded.code, expires = excluded.expires, "
         "sent_at = excluded.sent_at, wrong = 0",
         {key, purpose, sent, now + options_.codeLifetime.count(), now});
-    for (const std::string& target : {mobile, email}) {
-        if (target.empty()) continue;
-        db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)",
-                {target, purpose, sent, now});
-        if (!options_.outboxFile.empty()) {
-            std::ofstream out(options_.outboxFile, std::ios::app);
-            out << target << ' ' << purpose << ' ' << sent << '\n';
-        }
+    db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)",
+            {target, purpose, sent, now});
+    if (!options_.outboxFile.empty()) {
+        std::ofstream out(options_.outboxFile, std::ios::app);
+        out << target << ' ' << purpose << ' ' << sent << '\n';
     }
     Json a = Answer(code::kOk);
     a["wait"] = options_.resendWait.count();
@@ -563,71 +611,115 @@ Json CloudService::PicCaptcha(const Json& r) {
 }
 
 Json CloudService::BindDevice(const Json& r) {
-    const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial");
-    int64_t failures = Failures(client, "bind");
-    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "bind", true, &failures, c); };
-    if (!PictureAccepted(client, "bind", TextField(r, "picture"))) return refuse(code::kWrongCode);
+    const std::string client = TextField(r, "mcode"), serial = SerialField(r),
+                      accountText = TextField(r, "account");
+    auto account = FindAccount(accountText);
+    const std::string key = AccountKey(account);
+    auto refuse = [&](uint32_t c) { return Counted(client, "bind", key, true, c); };
+    if (!PictureAccepted(client, "bind", TextField(r, "picture"), key)) return refuse(code::kWrongCode);
     if (!IsTokenSerial(serial)) return refuse(code::kUnknownToken);
-    auto account = FindAccount(TextField(r, "account"));
-    if (!account || AccountRefusal(*account) || !PasswordMatches(*account, TextField(r, "password")))
-        return refuse(code::kRefused);
+    if (!account) return refuse(code::kRefused);
+    if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kRefused))
+        return refuse(c);
     if (auto bound = BoundAccount(serial)) {
         if (*bound != account->id) return refuse(code::kBoundElsewhere);
     } else {
-        if (!CodeMatches(CodeKey(TextField(r, "account"), "bind"), "bind", TextField(r, "code"), true))
+        if (!CodeMatches(CodeKey(accountText, "bind"), "bind", TextField(r, "code"), true))
             return refuse(code::kWrongCode);
+        // The bind token handed out for this binding before it was made stays the binding's.
+        auto pending = db_.Prepare(
+            "SELECT bind_token FROM pending_tokens WHERE serial = ? AND account_id = ? "
+            "AND expires >= ?");
+        pending.Bind(1, serial).Bind(2, account->id).Bind(3, Now());
+        const std::vector<uint8_t> bindToken =
+            pending.Step() ? pending.Blob(0) : RandomBytes(kBindTokenBytes);
+        db_.Run("DELETE FROM pending_tokens WHERE serial = ?", {serial});
         db_.Run("INSERT INTO bindings VALUES(?, ?, ?, ?, ?)",
-                {serial, account->id, RandomBytes(kBindTokenBytes), RandomBytes(kUserKeyBytes), Now()});
+                {serial, account->id, bindToken, RandomBytes(kUserKeyBytes), Now()});
     }
-    SetFailures(client, "bind", 0);
-    Json a = Answer(code::kOk);
+    ClearFailures(client, "bind", key);
+    GrantUserKey(serial, client);
+    auto userKey = db_.Prepare("SELECT user_key FROM bindings WHERE serial = ?");
+    userKey.Bind(1, serial);
+    userKey.Step();
+    Json a = Sealed(serial, TokenDataKind::kUserKey, userKey.Blob(0));
     a["errorCount"] = 0;
     return a;
 }
 
 Json CloudService::BindToken(const Json& r) {
-    const std::string serial = TextField(r, "serial");
-    auto account = FindAccount(TextField(r, "account"));
-    if (!account || !PasswordMatches(*account, TextField(r, "password"))) return Answer(code::kAuthFailed);
-    if (const uint32_t c = AccountRefusal(*account)) return Answer(c);
+    const std::string client = TextField(r, "mcode"), serial = SerialField(r),
+                      accountText = TextField(r, "account");
+    auto account = FindAccount(accountText);
+    const std::string key = AccountKey(account);
+    // Every password checked here counts toward the account's captcha and lock like a login.
+    auto refuse = [&](uint32_t c) {
+        return Answer(Counted(client, "bind", key, true, c)["code"].get<uint32_t>());
+    };
+    if (!IsTokenSerial(serial)) return Answer(code::kUnknownToken);
+    if (!account) return refuse(code::kAuthFailed);
+    if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kAuthFailed))
+        return refuse(c);
     auto s = db_.Prepare("SELECT account_id, bind_token FROM bindings WHERE serial = ?");
     s.Bind(1, serial);
-    if (!s.Step()) return Answer(code::kUnknownToken);
-    if (s.Int(0) != account->id) return Answer(code::kBoundElsewhere);
+    std::vector<uint8_t> bindToken;
+    const bool bound = s.Step();
+    if (bound) {
+        if (s.Int(0) != account->id) return refuse(code::kBoundElsewhere);
+        bindToken = s.Blob(1);
+    } else {
+        // Not bound yet: the account's binding code, sent to its own address, proves the binding
+        // being made; the token issued now becomes the binding's when it is made.
+        if (!CodeMatches(CodeKey(accountText, "bind"), "bind", TextField(r, "code"), false))
+            return refuse(code::kWrongCode);
+        auto p = db_.Prepare("SELECT bind_token FROM pending_tokens WHERE serial = ? AND account_id = ?");
+        p.Bind(1, serial).Bind(2, account->id);
+        bindToken = p.Step() ? p.Blob(0) : RandomBytes(kBindTokenBytes);
+        db_.Run(
+            "INSERT INTO pending_tokens VALUES(?, ?, ?, ?) ON CONFLICT(serial, account_id) DO UPDATE SET "
+            "expires = excluded.expires",
+            {serial, account->id, bindToken, Now() + options_.codeLifetime.count()});
+    }
+    SetFailures(key, "bind", 0);
+    if (bound) GrantUserKey(serial, client);
     Json a = Answer(code::kOk);
-    a["bindToken"] = HexOf(s.Blob(1));
+    a["bindToken"] = HexOf(bindToken);
     return a;
 }
 
 Json CloudService::UserKey(const Json& r) {
-    const std::string serial = TextField(r, "serial");
+    const std::string serial = SerialField(r);
     auto s = db_.Prepare("SELECT user_key FROM bindings WHERE serial = ?");
     s.Bind(1, serial);
     if (!s.Step()) return Answer(code::kNoBinding);
+    // Only to the caller that proved the bound account for this token a short while ago.
+    auto g = db_.Prepare("SELECT 1 FROM key_grants WHERE serial = ? AND mcode = ? AND expires >= ?");
+    g.Bind(1, serial).Bind(2, TextField(r, "mcode")).Bind(3, Now());
+    if (!g.Step()) return Answer(code::kAuthFailed);
     return Sealed(serial, TokenDataKind::kUserKey, s.Blob(0));
 }
 
 Json CloudService::ShieldAuth(const Json& r) {
     const std::string client = TextField(r, "mcode"), purpose = TextField(r, "purpose");
     if (purpose != "unlock") return Answer(code::kBadRequest);
-    int64_t failures = Failures(client, purpose);
-    auto refuse = [&](uint32_t c) { return CountedAnswer(client, purpose, true, &failures, c); };
-    if (!PictureAccepted(client, purpose, TextField(r, "picture"))) return refuse(code::kWrongCode);
     const std::string accountText = TextField(r, "account");
     auto account = FindAccount(accountText);
+    const std::string key = AccountKey(account);
+    auto refuse = [&](uint32_t c) { return Counted(client, purpose, key, true, c); };
+    if (!PictureAccepted(client, purpose, TextField(r, "picture"), key)) return refuse(code::kWrongCode);
     if (!account) return refuse(code::kAuthFailed);
-    const auto bound = BoundAccount(TextField(r, "serial"));
+    const auto bound = BoundAccount(SerialField(r));
     if (!bound || *bound != account->id) return refuse(code::kBoundElsewhere);
     if (!CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), false))
         return refuse(code::kWrongCode);
-    SetFailures(client, purpose, 0);
+    ClearFailures(client, purpose, key);
     Json a = Answer(code::kOk);
     a["errorCount"] = 0;
     return a;
 }
 
 Json CloudService::EmergencyCode(const Json& r) {
-    const std::string serial = TextField(r, "serial"), accountText = TextField(r, "account");
+    const std::string serial = SerialField(r), accountText = TextField(r, "account");
     auto account = FindAccount(accountText);
     const auto bound = BoundAccount(serial);
     if (!account || !bound || *bound != account->id) return Answer(code::kAuthFailed);
@@ -641,24 +733,26 @@ Json CloudService::EmergencyCode(const Json& r) {
 }
 
 Json CloudService::ResetFactory(const Json& r) {
-    const std::string client = TextField(r, "mcode"), serial = TextField(r, "serial"),
+    const std::string client = TextField(r, "mcode"), serial = SerialField(r),
                       accountText = TextField(r, "account");
-    int64_t failures = Failures(client, "unlock");
-    auto refuse = [&](uint32_t c) { return CountedAnswer(client, "unlock", true, &failures, c); };
-    if (!PictureAccepted(client, "unlock", TextField(r, "picture"))) return refuse(code::kWrongCode);
     auto account = FindAccount(accountText);
-    if (!account || !PasswordMatches(*account, TextField(r, "password"))) return refuse(code::kWrongPassword);
-    if (const uint32_t c = AccountRefusal(*account)) return refuse(c);
+    const std::string key = AccountKey(account);
+    auto refuse = [&](uint32_t c) { return Counted(client, "unlock", key, true, c); };
+    if (!PictureAccepted(client, "unlock", TextField(r, "picture"), key)) return refuse(code::kWrongCode);
+    if (!account) return refuse(code::kWrongPassword);
+    if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kWrongPassword))
+        return refuse(c);
     const auto bound = BoundAccount(serial);
     if (!bound) return refuse(code::kNoBinding);
     if (*bound != account->id) return refuse(code::kNotBoundToAccount);
     if (!CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), true))
         return refuse(code::kWrongCode);
-    SetFailures(client, "unlock", 0);
+    ClearFailures(client, "unlock", key);
     // The token forgets its user key with the reset; the binding stays, with a fresh bind token and
     // user key for the token to take again.
     db_.Run("UPDATE bindings SET bind_token = ?, user_key = ? WHERE serial = ?",
             {RandomBytes(kBindTokenBytes), RandomBytes(kUserKeyBytes), serial});
+    GrantUserKey(serial, client);
     Json a = Sealed(serial, TokenDataKind::kFactoryReset, {});
     a["errorCount"] = 0;
     return a;
@@ -676,6 +770,10 @@ Json CloudService::Register(const Json& r, bool mobile) {
     db_.Run("INSERT INTO accounts(mobile, email, salt, hash) VALUES(?, ?, ?, ?)",
             {mobile ? SqlValue(account) : SqlValue(nullptr), mobile ? SqlValue(nullptr) : SqlValue(account),
              salt, HashPassword(password, salt)});
+    // The code just proved the address; it may bind a token to the new account once, as a
+    // binding code sent to it would (sign-up binds in the same step). It blocks no resend.
+    db_.Run("INSERT INTO codes(key, purpose, code, expires, sent_at) VALUES(?, 'bind', ?, ?, 0)",
+            {CodeKey(account, "bind"), TextField(r, "code"), Now() + options_.codeLifetime.count()});
     return Answer(code::kOk);
 }
 
@@ -692,6 +790,8 @@ Json CloudService::ResetPassword(const Json& r) {
         "UPDATE accounts SET salt = ?, hash = ?, wrong_passwords = 0, "
         "status = CASE status WHEN ? THEN 0 ELSE status END WHERE id = ?",
         {salt, HashPassword(password, salt), int64_t(code::kLocked), account->id});
+    // The owner proved the address: the account's own failure counts start again.
+    db_.Run("DELETE FROM failures WHERE client = ?", {AccountKey(account)});
     return Answer(code::kOk);
 }
 

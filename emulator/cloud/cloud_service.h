@@ -86,11 +86,23 @@ private:
                      bool consume);
     int64_t Failures(const std::string& client, const std::string& purpose);
     void SetFailures(const std::string& client, const std::string& purpose, int64_t count);
+    // The failure counter of an account ("account:<id>"), empty without one.
+    static std::string AccountKey(const std::optional<AccountRow>& a);
+    // The failures that decide the captcha: the caller's or the account's, whichever is higher.
+    int64_t CaptchaFailures(const std::string& client, const std::string& purpose,
+                            const std::string& accountKey);
     // An answer with the failure count of purpose, counting this failure when counts is set.
-    Json CountedAnswer(const std::string& client, const std::string& purpose, bool counts, int64_t* failures,
-                       uint32_t code);
+    Json Counted(const std::string& client, const std::string& purpose, const std::string& accountKey,
+                 bool counts, uint32_t code);
+    void ClearFailures(const std::string& client, const std::string& purpose, const std::string& accountKey);
+    // 0, the account's refusal (locked before the password is looked at), or wrong; a wrong
+    // password counts toward the account's lock.
+    uint32_t CheckPassword(const AccountRow& a, const std::string& password, uint32_t wrong);
+    // Entitles the caller's machine to the token's user key for a short while.
+    void GrantUserKey(const std::string& serial, const std::string& client);
     // The picture text is due once failures reached the limit; true when it is not due or right.
-    bool PictureAccepted(const std::string& client, const std::string& purpose, const std::string& text);
+    bool PictureAccepted(const std::string& client, const std::string& purpose, const std::string& text,
+                         const std::string& accountKey);
     std::optional<int64_t> BoundAccount(const std::string& serial);
     Json Sealed(const std::string& serial, nqx::vtoken::book::TokenDataKind kind, std::vector<uint8_t> body);
 

@@ -45,6 +45,8 @@ constexpr Field kResetFactoryIn[] = {kSerial, kAccount, kPassword, kCode, kMachi
 constexpr Field kResetFactoryOut[] = {kTokenData, kErrorCount};
 constexpr Field kShieldAuthIn[] = {kSerial, kAccount, kCode, kPicture, kPurpose, kMachineCode};
 constexpr Field kErrorCountOut[] = {kErrorCount};
+constexpr Field kBindDeviceOut[] = {kErrorCount, kTokenData};
+constexpr Field kUserKeyIn[] = {kSerial, kMachineCode};
 constexpr Field kEmergencyIn[] = {kSerial, kAccount, kCode, {"challenge", T::kText, 16}, kMachineCode};
 constexpr Field kEmergencyOut[] = {{"emergencyCode", T::kText, 8, kNonEmpty}};
 constexpr Field kAccountOnly[] = {kAccount};
@@ -88,8 +90,8 @@ constexpr Operation kOperations[] = {
     {Op::kPicCaptcha, "captcha/picture", kPicCaptchaIn, kPicCaptchaOut},
     {Op::kErrorTimes, "captcha/failures", kErrorTimesIn, kErrorTimesOut},
     {Op::kBindToken, "token/bind-token", kBindTokenIn, kBindTokenOut},
-    {Op::kUserKey, "token/user-key", kSerialOnly, kDataOut},
-    {Op::kBindDevice, "token/bind", kBindDeviceIn, kErrorCountOut},
+    {Op::kUserKey, "token/user-key", kUserKeyIn, kDataOut},
+    {Op::kBindDevice, "token/bind", kBindDeviceIn, kBindDeviceOut},
     {Op::kMobileRegister, "account/register-mobile", kRegisterIn, kNone},
     {Op::kEmailRegister, "account/register-email", kRegisterIn, kNone},
     {Op::kResetPassword, "account/reset-password", kRegisterIn, kNone},

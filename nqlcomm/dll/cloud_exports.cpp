@@ -2,6 +2,7 @@
 // data the service issues for a token.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -155,9 +156,9 @@ NQLCOMM_API uint32_t eCloud_getErrorTimes(const char* purpose, uint32_t* count) 
     });
 }
 
-NQLCOMM_API uint32_t eCloud_bindDevice(void*, const char* serial, const char* account, const char* code,
-                                       const char* password, const char* mcode, const char* picture,
-                                       uint32_t* errorCount) {
+NQLCOMM_API uint32_t eCloud_bindDevice(void* device, const char* serial, const char* account,
+                                       const char* code, const char* password, const char* mcode,
+                                       const char* picture, uint32_t* errorCount) {
     return Cloud([&] {
         Answer a;
         const uint32_t c = CloudCall(Op::kBindDevice,
@@ -169,7 +170,13 @@ NQLCOMM_API uint32_t eCloud_bindDevice(void*, const char* serial, const char* ac
                                       {"picture", AnsiIn(picture)}},
                                      &a);
         CountOut(a, errorCount);
-        return c;
+        if (c != rc::kOk) return c;
+        // The binding is complete only once the token holds the user key the service issued with it.
+        auto key = FromHex(cloud::TextField(a.fields, "data"));
+        if (!key || key->empty()) return uint32_t(rc::kBadAnswer);
+        const TOKEN_STATUS written = dev_Activate(device, key->data(), uint32_t(key->size()));
+        std::fill(key->begin(), key->end(), uint8_t(0));
+        return written == TOKEN_STATUS_OK ? c : uint32_t(rc::kBadAnswer);
     });
 }
 
@@ -225,7 +232,11 @@ NQLCOMM_API uint32_t eCloud_getUserKey(const char* serial, unsigned char* data, 
     if (!data || !length) return rc::kBadRequest;
     return Cloud([&] {
         Answer a;
-        return DataOut(CloudCall(Op::kUserKey, {{"serial", AnsiIn(serial)}}, &a), a, data, length);
+        return DataOut(
+            CloudCall(Op::kUserKey,
+                      {{"serial", AnsiIn(serial)}, {"mcode", cloud::CloudClient::Instance().MachineCode()}},
+                      &a),
+            a, data, length);
     });
 }
 
@@ -307,7 +318,8 @@ NQLCOMM_API uint32_t eCloud_genEmCode(const char* serial, const char* account, c
 // DeviceWriteUserkey's source: the user key the service issued for the token.
 uint32_t nqlcomm::FetchUserKeyFromCloud(const std::string& serial, std::vector<uint8_t>* data) {
     Answer a;
-    const uint32_t c = CloudCall(Op::kUserKey, {{"serial", serial}}, &a);
+    const uint32_t c = CloudCall(
+        Op::kUserKey, {{"serial", serial}, {"mcode", cloud::CloudClient::Instance().MachineCode()}}, &a);
     if (c != rc::kOk) return c;
     auto bytes = FromHex(cloud::TextField(a.fields, "data"));
     if (!bytes || bytes->empty()) return rc::kBadAnswer;

@@ -3,7 +3,9 @@
 // their replies, the timers and the pages it builds from its own controls.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "button_ex.h"
 #include "img_button.h"
@@ -228,6 +230,13 @@ public:
     void Reserved37() override {}
     void Reserved38() override {}
 
+    // The binding, sign-up and password-reset flow in progress (main_dlg_account.cpp); secrets are
+    // wiped once a flow reached its end.
+    std::wstring m_strBindAccount, m_strBindPassword, m_strBindCode;
+    bool m_bBindAccountIsPhone = false;
+    std::wstring m_strCheckedAccount, m_strCheckedCode;
+    unsigned char m_userKey[512] = {};
+
     // The PIN string the token is opened with while it has no power-on password.
     std::string m_fixedPin;
     unsigned char m_bindToken[64] = {};
@@ -303,6 +312,17 @@ private:
     void QueueFirmwareList();
     void CloseDevice();
     static void __cdecl OnVirtualTokensChanged(void* self);
+    // The cloud-account flows' steps (main_dlg_account.cpp).
+    static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
+    static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
+    void OnUiThread(std::function<void()> work);
+    std::string SerialAnsi();
+    uint32_t FetchBindToken();
+    void SaveMaskedAccount();
+    uint32_t ReopenForBinding();
+    bool WriteUserKey();
+    void ShowPinPage(bool entering);
+    void ForgetBindSecrets();
 
     CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
@@ -314,6 +334,10 @@ private:
     bool m_bTrayIcon = false;
     nqx::win::UniqueHandle m_threads[3];
 };
+
+// The binding account as the overview shows it: a mobile number's characters 5 to 8, or an e-mail
+// address's "@" and the three characters before it, as "*".
+std::string MaskBindAccount(const std::string& account, bool phone);
 
 // Formats the value with "%lu".
 std::wstring ULongToWString(unsigned long value);

@@ -310,7 +310,7 @@ void CNQLClientDlg::OnDeviceActivated() {
     });
 }
 
-// The cloud-account operations: they come with the account windows.
+// The operations whose windows are not part of this build yet.
 bool CNQLClientDlg::SubmitUserFeedback(std::wstring, std::wstring) {
     NotAvailable(nullptr, L"SubmitUserFeedback");
     return false;
@@ -329,36 +329,4 @@ uint32_t CNQLClientDlg::GetUnlockErrorTimes(uint32_t*) {
 }
 void CNQLClientDlg::GenUnlockPicCaptcha(std::wstring*) {
     NotAvailable(nullptr, L"GenUnlockPicCaptcha");
-}
-void CNQLClientDlg::LoginForBind(std::wstring, std::wstring, std::wstring, std::wstring*, uint32_t*, bool,
-                                 int* result) {
-    NotAvailable(result, L"LoginForBind");
-}
-void CNQLClientDlg::BindDevice(std::wstring, std::wstring, std::wstring*, uint32_t*, int32_t, int* result) {
-    NotAvailable(result, L"BindDevice");
-}
-void CNQLClientDlg::ResendBindCaptcha(int* result) {
-    NotAvailable(result, L"ResendBindCaptcha");
-}
-void CNQLClientDlg::GenBindPicCaptcha(std::wstring*) {
-    NotAvailable(nullptr, L"GenBindPicCaptcha");
-}
-bool CNQLClientDlg::RefreshBToken() {
-    NotAvailable(nullptr, L"RefreshBToken");
-    return false;
-}
-void CNQLClientDlg::SendAccountCaptcha(std::wstring, std::string, int* result) {
-    NotAvailable(result, L"SendAccountCaptcha");
-}
-void CNQLClientDlg::CheckRegisterCaptcha(std::wstring, std::wstring, int* result) {
-    NotAvailable(result, L"CheckRegisterCaptcha");
-}
-void CNQLClientDlg::RegisterAndBind(std::wstring, std::wstring, int* result) {
-    NotAvailable(result, L"RegisterAndBind");
-}
-void CNQLClientDlg::CheckResetCaptcha(std::wstring, std::wstring, int* result) {
-    NotAvailable(result, L"CheckResetCaptcha");
-}
-void CNQLClientDlg::ResetAccountPassword(std::wstring, std::wstring, int* result) {
-    NotAvailable(result, L"ResetAccountPassword");
 }

@@ -7,6 +7,7 @@
 #include "client_globals.h"
 #include "command_line.h"
 #include "instance_window.h"
+#include "install_account_windows.h"
 #include "main_dlg.h"
 #include "quick_login_page.h"
 #include "resource.h"
@@ -49,6 +50,7 @@ BOOL CNQLClientApp::InitInstance() {
         CNQLClientDlg dlg;
         // The quick-login page (page 13).
         dlg.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
+        InstallAccountWindows(dlg.m_hostMakers);
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;

@@ -257,13 +257,13 @@ TEST_F(MainWindow, CallBackConversionsAndChecks) {
     callBack.VerifyPowerOnPin(L"123", &verify);
     EXPECT_EQ(verify, PIN_BAD_LENGTH);
 
-    // The cloud-account operations are not part of this build and say so; none claims success.
+    // Without a cloud the account operations report the lost connection; none claims success.
     int result = 0;
     callBack.LoginForBind(L"13800000000", L"secret1", L"", nullptr, nullptr, false, &result);
-    EXPECT_EQ(result, REGCALLBACK_NOT_AVAILABLE);
+    EXPECT_EQ(result, 6);
     result = 0;
     callBack.SendAccountCaptcha(L"a@b.cn", "register", &result);
-    EXPECT_EQ(result, REGCALLBACK_NOT_AVAILABLE);
+    EXPECT_EQ(result, 158);
     EXPECT_FALSE(callBack.RefreshBToken());
     EXPECT_FALSE(callBack.SubmitUserFeedback(L"https://a.cn", L"a"));
 

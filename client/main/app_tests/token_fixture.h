@@ -24,10 +24,11 @@ public:
     ~TestTokens() { nqx::link::SetScsiPort(nullptr); }
 
     TestToken& Add(std::u16string model, nqx::vtoken::book::InitialFlags flags = {},
-                   std::u16string firmware = u"1.02.003") {
+                   std::u16string firmware = u"1.02.003", std::string serial = {}) {
         nqx::vtoken::VirtualTokenOptions options;
         options.seed = 4000 + tokens_.size();
-        options.serialNumber = "NQ1600000000000" + std::to_string(tokens_.size() + 1);
+        options.serialNumber =
+            serial.empty() ? "NQ1600000000000" + std::to_string(tokens_.size() + 1) : serial;
         auto token = std::make_shared<nqx::vtoken::VirtualToken>(options);
         nqx::vtoken::book::BookOptions book;
         book.model = std::move(model);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 
@@ -153,11 +154,11 @@ TEST_F(ServiceTest, ThreeFailedLoginsAskForThePictureShown) {
 TEST_F(ServiceTest, BoundTokenGetsDataSealedForItAlone) {
     Register(kMobile, "secret1");
     EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], code::kNoBinding);
-    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}})["code"], code::kNoBinding);
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kMcode}})["code"], code::kNoBinding);
     Bind();
     EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], 0);
 
-    const auto keyData = Hex(Call(Op::kUserKey, {{"serial", kSerial}}), "data");
+    const auto keyData = Hex(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kMcode}}), "data");
     const auto opened = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, keyData);
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->kind, nqx::vtoken::book::TokenDataKind::kUserKey);
@@ -174,7 +175,7 @@ TEST_F(ServiceTest, BoundTokenGetsDataSealedForItAlone) {
                                              {"password", "secret1"},
                                              {"code", ""},
                                              {"mcode", kMcode}});
-    EXPECT_EQ(Hex(token, "bindToken").size(), 64u);
+    EXPECT_EQ(Hex(token, "bindToken").size(), 40u);  // 80 hexadecimal characters
     EXPECT_EQ(Call(Op::kBindToken, {{"serial", kSerial},
                                     {"account", kMobile},
                                     {"password", "nope!!"},
@@ -254,6 +255,169 @@ TEST_F(ServiceTest, ClientOfferFollowsTheReleaseAskedForAlsoInAnOlderState) {
     EXPECT_EQ(offered(), "1.6.0.261");  // the state keeps what it was last asked for
     Open("1.6.1.0");
     EXPECT_EQ(offered(), "1.6.1.0");
+}
+
+// ---- Accounts guarded as a real service guards them --------------------------------------------
+
+constexpr char kMail[] = "owner@example.com";
+constexpr char kOtherMcode[] = "FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210FEDCBA9876543210";
+
+TEST_F(ServiceTest, ACodeGoesOnlyToTheAccountsOwnAddressOfTheKindAsked) {
+    Register(kMobile, "secret1");
+    struct Case {
+        const char* email;
+        const char* mobile;
+        const char* purpose;
+        uint32_t code;
+    };
+    const Case cases[] = {
+        {"attacker@example.com", kMobile, "reset", code::kBadRequest},     // two addresses
+        {"attacker@example.com", kMobile, "register", code::kBadRequest},  // two addresses
+        {"attacker@example.com", "", "reset", code::kNoAccount},           // not the account's
+        {"", "", "reset", code::kBadRequest},
+        {"", kMobile, "nonsense", code::kBadRequest},
+    };
+    const size_t before = service_->Outbox().size();
+    for (const Case& c : cases)
+        EXPECT_EQ(
+            Call(Op::kSendCode, {{"email", c.email}, {"mobile", c.mobile}, {"purpose", c.purpose}})["code"],
+            c.code)
+            << c.email << " " << c.mobile << " " << c.purpose;
+    EXPECT_EQ(service_->Outbox().size(), before);
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "reset"}})["code"], 0);
+    EXPECT_EQ(service_->Outbox().back().target, kMobile);
+    EXPECT_EQ(service_->Outbox().back().purpose, "reset");
+    // A code of one purpose opens no other.
+    EXPECT_EQ(
+        Call(Op::kCheckCode, {{"account", kMobile}, {"code", LastCode()}, {"purpose", "unlock"}})["code"],
+        code::kWrongCode);
+}
+
+TEST_F(ServiceTest, EveryPasswordCheckCountsTowardTheLockAndALockedAccountSaysSoFirst) {
+    Register(kMobile, "secret1");
+    Bind();
+    const Json bindToken = {
+        {"serial", kSerial}, {"account", kMobile}, {"password", "guess!"}, {"code", ""}, {"mcode", kMcode}};
+    const Json bind = {{"serial", kSerial},    {"account", kMobile},   {"code", ""},
+                       {"password", "guess!"}, {"mcode", kOtherMcode}, {"picture", ""}};
+    const Json reset = {{"serial", kSerial}, {"account", kMobile},   {"password", "guess!"},
+                        {"code", ""},        {"mcode", kOtherMcode}, {"picture", ""}};
+    // Nine wrong passwords through four doors and two machine codes.
+    EXPECT_EQ(Call(Op::kBindDevice, bind)["code"], code::kRefused);
+    EXPECT_EQ(Call(Op::kResetFactory, reset)["code"], code::kWrongPassword);
+    EXPECT_EQ(Login("wrong!")["code"], code::kWrongPassword);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    // The tenth locks it; the right password then meets the lock, whichever door it takes.
+    EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    Json right = bindToken;
+    right["password"] = "secret1";
+    EXPECT_EQ(Call(Op::kBindToken, right)["code"], code::kLocked);
+    EXPECT_EQ(
+        Call(
+            Op::kLogin,
+            {{"account", kMobile}, {"mcode", kOtherMcode}, {"password", "secret1"}, {"picture", ""}})["code"],
+        code::kLocked);
+}
+
+TEST_F(ServiceTest, TheCaptchaFollowsTheAccountAcrossMachineCodes) {
+    Register(kMobile, "secret1");
+    for (int i = 0; i < 3; ++i) {
+        std::string mcode(64, char('A' + i));
+        EXPECT_EQ(
+            Call(Op::kLogin,
+                 {{"account", kMobile}, {"mcode", mcode}, {"password", "wrong!"}, {"picture", ""}})["code"],
+            code::kWrongPassword);
+    }
+    // A fresh machine code still has to answer the picture for this account.
+    const std::string fresh(64, 'Z');
+    const Json login =
+        Call(Op::kLogin, {{"account", kMobile}, {"mcode", fresh}, {"password", "secret1"}, {"picture", ""}});
+    EXPECT_EQ(login["code"], code::kWrongCode);
+    EXPECT_GE(login["errorCount"], 3);
+}
+
+TEST_F(ServiceTest, BindingAFreshTokenFetchesItsBindTokenFirstAndKeepsIt) {
+    Register(kMobile, "secret1");
+    const char kFormatted[] = "NQ00 1122 3344 5566";
+    const Json fetch = {{"serial", kSerial},
+                        {"account", kMobile},
+                        {"password", "secret1"},
+                        {"code", "000000"},
+                        {"mcode", kMcode}};
+    // Not bound yet: the binding code sent to the account is the proof.
+    EXPECT_EQ(Call(Op::kBindToken, fetch)["code"], code::kWrongCode);
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
+    Json good = fetch;
+    good["code"] = LastCode();
+    const Json before = Call(Op::kBindToken, good);
+    ASSERT_EQ(before["code"], 0);
+    EXPECT_EQ(before["bindToken"].get<std::string>().size(), 80u);
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], code::kNoBinding);
+    // The user key goes to no one before the binding.
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kMcode}})["code"], code::kNoBinding);
+
+    const Json bound = Call(Op::kBindDevice, {{"serial", kSerial},
+                                              {"account", kMobile},
+                                              {"code", good["code"]},
+                                              {"password", "secret1"},
+                                              {"mcode", kMcode},
+                                              {"picture", ""}});
+    ASSERT_EQ(bound["code"], 0);
+    // The key comes with the binding, encrypted for the token: its bytes are not in the answer.
+    const auto sealed = Hex(bound, "data");
+    const auto opened = nqx::vtoken::book::OpenTokenData(issuer_, kSerial, sealed);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->kind, nqx::vtoken::book::TokenDataKind::kUserKey);
+    EXPECT_EQ(std::search(sealed.begin(), sealed.end(), opened->body.begin(), opened->body.end()),
+              sealed.end());
+
+    // Both forms of the serial name the same token.
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kFormatted}})["code"], 0);
+    Json again = good;
+    again["code"] = "";
+    const Json after = Call(Op::kBindToken, again);
+    ASSERT_EQ(after["code"], 0);
+    EXPECT_EQ(after["bindToken"], before["bindToken"]);
+}
+
+TEST_F(ServiceTest, TheUserKeyGoesOnlyToTheCallerThatProvedTheAccount) {
+    Register(kMobile, "secret1");
+    Bind();
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kOtherMcode}})["code"], code::kAuthFailed);
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kMcode}})["code"], 0);
+    now_ += 3600;  // the proof is old
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kMcode}})["code"], code::kAuthFailed);
+    // The password proves the account again.
+    ASSERT_EQ(Call(Op::kBindToken, {{"serial", kSerial},
+                                    {"account", kMobile},
+                                    {"password", "secret1"},
+                                    {"code", ""},
+                                    {"mcode", kOtherMcode}})["code"],
+              0);
+    EXPECT_EQ(Call(Op::kUserKey, {{"serial", kSerial}, {"mcode", kOtherMcode}})["code"], 0);
+}
+
+TEST_F(ServiceTest, SignUpThenBindWithTheSameCode) {
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", kMail}, {"mobile", ""}, {"purpose", "register"}})["code"], 0);
+    const std::string sent = LastCode();
+    EXPECT_EQ(service_->Outbox().back().target, kMail);
+    ASSERT_EQ(Call(Op::kEmailRegister,
+                   {{"account", kMail}, {"code", sent}, {"password", "secret1"}, {"mcode", kMcode}})["code"],
+              0);
+    const Json bind = {{"serial", kSerial},     {"account", kMail}, {"code", sent},
+                       {"password", "secret1"}, {"mcode", kMcode},  {"picture", ""}};
+    EXPECT_EQ(Call(Op::kBindToken, {{"serial", kSerial},
+                                    {"account", kMail},
+                                    {"password", "secret1"},
+                                    {"code", sent},
+                                    {"mcode", kMcode}})["code"],
+              0);
+    EXPECT_EQ(Call(Op::kBindDevice, bind)["code"], 0);
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kSerial}})["code"], 0);
+    // Used once.
+    Json other = bind;
+    other["serial"] = "NQ00112233445567";
+    EXPECT_EQ(Call(Op::kBindDevice, other)["code"], code::kWrongCode);
 }
 
 }  // namespace

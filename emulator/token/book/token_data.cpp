@@ -36,6 +36,19 @@ bool SameTag(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     return a.size() == b.size() && diff == 0;
 }
 
+// The user key travels encrypted for its token (encrypt, then MAC): XOR with the blocks
+// HMAC-SM3(tokenKey, "NQX user key" || u32 counter).
+void CryptUserKey(const std::array<uint8_t, 32>& tokenKey, std::span<uint8_t> body) {
+    constexpr std::string_view kLabel = "NQX user key";
+    for (size_t offset = 0, counter = 0; offset < body.size(); offset += 32, ++counter) {
+        std::vector<uint8_t> message(kLabel.begin(), kLabel.end());
+        for (int shift = 0; shift < 32; shift += 8) message.push_back(uint8_t(counter >> shift));
+        auto block = HmacSm3(tokenKey, message);
+        for (size_t i = 0; i < 32 && offset + i < body.size(); ++i) body[offset + i] ^= block[i];
+        std::fill(block.begin(), block.end(), uint8_t(0));
+    }
+}
+
 }  // namespace
 
 std::array<uint8_t, 32> TokenKey(const IssuerKey& issuer, std::string_view serial) {
@@ -71,6 +84,7 @@ std::vector<uint8_t> SealTokenData(const IssuerKey& issuer, std::string_view ser
     w.WriteBytes(data.body.data(), data.body.size());
     std::vector<uint8_t> out = w.Take();
     auto key = TokenKey(issuer, serial);
+    if (data.kind == TokenDataKind::kUserKey) CryptUserKey(key, std::span(out).subspan(kHeaderSize));
     const auto tag = HmacSm3(key, out);
     std::fill(key.begin(), key.end(), uint8_t(0));
     out.insert(out.end(), tag.begin(), tag.end());
@@ -97,9 +111,11 @@ std::optional<TokenData> OpenTokenData(const IssuerKey& issuer, std::string_view
     }
     auto key = TokenKey(issuer, serial);
     const auto expected = HmacSm3(key, bytes.first(kHeaderSize + n));
+    TokenData opened{TokenDataKind(kind), std::vector<uint8_t>(body.begin(), body.end())};
+    if (SameTag(expected, tag) && opened.kind == TokenDataKind::kUserKey) CryptUserKey(key, opened.body);
     std::fill(key.begin(), key.end(), uint8_t(0));
     if (!SameTag(expected, tag)) return std::nullopt;
-    return TokenData{TokenDataKind(kind), std::vector<uint8_t>(body.begin(), body.end())};
+    return opened;
 }
 
 }  // namespace nqx::vtoken::book

@@ -8,7 +8,8 @@
 //   tokenKey = HMAC-SM3(issuerKey, "NQX token data" || serial number)
 // Bodies:
 //   kActivation   u32 clock (seconds since 1970)
-//   kUserKey      the user key, 16 to 256 bytes
+//   kUserKey      the user key, 16 to 256 bytes, encrypted for the token (XOR with
+//                 HMAC-SM3(tokenKey, "NQX user key" || u32 counter) blocks) before the MAC
 //   kClockReset   the token's reset code (8 ASCII digits) | u32 clock
 //   kFactoryReset empty
 #pragma once

@@ -227,7 +227,7 @@ TEST_F(CloudTest, TokenBoundThroughTheCloudTakesTheDataIssuedForIt) {
     length = sizeof token;
     EXPECT_EQ(eCloud_get_bToken(serial_.c_str(), account.c_str(), "secret1", "", mcode_, 0, token, &length),
               NQLCOMM_CLOUD_OK);
-    EXPECT_EQ(length, 64u);
+    EXPECT_EQ(length, 40u);  // kept as 80 hexadecimal characters
     EXPECT_EQ(eCloud_get_bToken(serial_.c_str(), account.c_str(), "wrong!", "", mcode_, 0, token, &length),
               NQLCOMM_CLOUD_AUTH_FAILED);
     EXPECT_EQ(eCloud_get_bToken(serial_.c_str(), other.c_str(), "secret3", "", mcode_, 0, token, &length),

@@ -1,0 +1,136 @@
+#include "account_kit.h"
+
+#include <thread>
+
+#include "popups/popup_controls.h"
+#include "popups/ui_msgbox.h"
+
+namespace account {
+
+using namespace DuiLib;
+
+CControlUI* Find(CPaintManagerUI& pm, const wchar_t* name) {
+    return pm.FindControl(name);
+}
+
+CControlUI* Hook(CPaintManagerUI& pm, const wchar_t* name, const CDelegateBase& handler) {
+    return popups::WireButton(pm, name, handler);
+}
+
+CEditUI* AsEdit(CControlUI* control) {
+    return control ? static_cast<CEditUI*>(control->GetInterface(L"Edit")) : nullptr;
+}
+
+void SetText(CControlUI* control, const std::wstring& text) {
+    if (control) control->SetText(text.c_str());
+}
+
+std::wstring TextOf(CControlUI* control) {
+    return control ? std::wstring(control->GetText().GetData()) : std::wstring();
+}
+
+void SetEnabled(CControlUI* control, bool enabled) {
+    if (control) control->SetEnabled(enabled);
+}
+
+void SetVisible(CControlUI* control, bool visible) {
+    if (control) control->SetVisible(visible);
+}
+
+bool IsVisible(CControlUI* control) {
+    return control && control->IsVisible();
+}
+
+namespace {
+
+struct Posted {
+    std::function<void()> run;
+};
+
+}  // namespace
+
+void PostToWindow(HWND window, std::function<void()> closure) {
+    auto posted = std::make_unique<Posted>(Posted{std::move(closure)});
+    if (window && ::IsWindow(window) &&
+        ::PostMessageW(window, WM_ACCOUNT_APPLY, 0, reinterpret_cast<LPARAM>(posted.get())))
+        posted.release();  // the window's thread owns it now
+}
+
+bool RunPosted(UINT message, LPARAM closure) {
+    if (message != WM_ACCOUNT_APPLY) return false;
+    std::unique_ptr<Posted> posted(reinterpret_cast<Posted*>(closure));
+    if (posted && posted->run) posted->run();
+    return true;
+}
+
+void RunWorker(HWND window, std::function<int()> work, std::function<void(int)> apply) {
+    std::thread([window, work = std::move(work), apply = std::move(apply)]() mutable {
+        const int result = work();
+        PostToWindow(window, [apply = std::move(apply), result] { apply(result); });
+    }).detach();
+}
+
+std::wstring DigitsOnly(const std::wstring& text) {
+    std::wstring digits;
+    for (wchar_t c : text)
+        if (c >= L'0' && c <= L'9') digits += c;
+    return digits;
+}
+
+bool FilterCheckCode(CEditUI* edit) {
+    if (!edit) return false;
+    const std::wstring text = edit->GetText().GetData();
+    const std::wstring digits = DigitsOnly(text);
+    if (digits == text) return false;
+    edit->SetText(digits.c_str());
+    edit->SetSel(long(digits.size()), long(digits.size()));
+    return true;
+}
+
+std::wstring MaskAccount(const std::wstring& account) {
+    if (account.size() < 3) return account;
+    return account.substr(0, 3) + L"****" + account.substr(account.size() - 3);
+}
+
+void Wipe(std::wstring& text) {
+    ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
+    text.clear();
+}
+
+void Wipe(std::string& text) {
+    ::SecureZeroMemory(text.data(), text.size());
+    text.clear();
+}
+
+std::wstring SecondsText(int seconds) {
+    return std::to_wstring(seconds) + L"秒";
+}
+
+void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
+                  std::function<void(int)> showSeconds, std::function<void()> done) {
+    std::thread([=] {
+        const ULONGLONG start = ::GetTickCount64();
+        for (;;) {
+            if (stop->load()) return;
+            const int left = kResendSeconds - int((::GetTickCount64() - start) / 1000);
+            if (left <= 0) break;
+            PostToWindow(window, [stop, showSeconds, left] {
+                if (!stop->load()) showSeconds(left);
+            });
+            ::Sleep(stepMs);
+        }
+        PostToWindow(window, [stop, done] {
+            if (!stop->load()) done();
+        });
+    }).detach();
+}
+
+}  // namespace account
+
+void ShowUIMsgbox(HWND owner, std::wstring title, std::wstring text) {
+    auto box = std::make_unique<UIMsgbox>();
+    box->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    box->SetMsg(UIMsgbox::kPictureInfo, title, text);
+    box->CenterWindow();
+    box->ShowModal();
+}

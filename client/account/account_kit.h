@@ -1,0 +1,68 @@
+// What the cloud account windows share: finding and hooking their controls, handing a worker's
+// result back to the window's own thread, the check-code filter, the masked account, and the
+// modal information box.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "duilib/UIlib.h"
+
+namespace account {
+
+// Posted to an account window: lParam a heap-held closure that the window runs on its thread.
+inline constexpr UINT WM_ACCOUNT_APPLY = WM_USER + 0x431;
+
+// The named control, or null. A control that needs a handler and is missing is named in a
+// "Can't find" box; the window goes on without it.
+DuiLib::CControlUI* Find(DuiLib::CPaintManagerUI& pm, const wchar_t* name);
+DuiLib::CControlUI* Hook(DuiLib::CPaintManagerUI& pm, const wchar_t* name,
+                         const DuiLib::CDelegateBase& handler);
+DuiLib::CEditUI* AsEdit(DuiLib::CControlUI* control);
+
+// Null-safe control changes.
+void SetText(DuiLib::CControlUI* control, const std::wstring& text);
+std::wstring TextOf(DuiLib::CControlUI* control);
+void SetEnabled(DuiLib::CControlUI* control, bool enabled);
+void SetVisible(DuiLib::CControlUI* control, bool visible);
+bool IsVisible(DuiLib::CControlUI* control);
+
+// Runs work on a thread of its own, then apply(result) on the window's thread (through a post
+// to the window). The window never waits for the worker: a window gone before the worker ends
+// drops the result.
+void RunWorker(HWND window, std::function<int()> work, std::function<void(int)> apply);
+// Runs the posted closure of WM_ACCOUNT_APPLY; true when the message was one.
+bool RunPosted(UINT message, LPARAM closure);
+// Hands a closure to the window's thread from any thread; dropped when the window is gone.
+void PostToWindow(HWND window, std::function<void()> closure);
+
+// Keeps the digits of a check-code box in their order, caret at the end; true when the text
+// changed.
+bool FilterCheckCode(DuiLib::CEditUI* edit);
+std::wstring DigitsOnly(const std::wstring& text);
+
+// The account shown on the check-code step: its first 3 characters, "****", its last 3; a
+// shorter account is shown as it is.
+std::wstring MaskAccount(const std::wstring& account);
+
+// Overwrites a secret before it is let go.
+void Wipe(std::wstring& text);
+void Wipe(std::string& text);
+
+// The resend countdown's button text: N followed by "秒".
+std::wstring SecondsText(int seconds);
+inline constexpr int kResendSeconds = 180;
+
+// A countdown of form B: a thread that, until stop is set or the time is up, posts the remaining
+// seconds to the window every step, and at the end (flag still clear) posts done.
+void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
+                  std::function<void(int)> showSeconds, std::function<void()> done);
+
+}  // namespace account
+
+// A modal information box over owner: picture kind 1, the title and the text.
+void ShowUIMsgbox(HWND owner, std::wstring title, std::wstring text);

@@ -1,0 +1,48 @@
+// The binding login window (page 15): the account and its password, and after repeated failures
+// a picture code. The main window logs in, sends the binding code and moves to the check-code
+// page (RegCallBack::LoginForBind); this window collects the input and shows the result.
+#pragma once
+
+#include <string>
+
+#include "hosted_window.h"
+
+class UIBindingWnd : public HostedWindow {
+public:
+    UIBindingWnd();
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+
+    void ResetInput() override;
+    void SetAccountTips(const std::wstring& text);
+
+    // The tip of a login result (empty: none shown); the label it goes to through *label.
+    static std::wstring LoginTip(int result, bool pictureTyped, const wchar_t** label);
+
+private:
+    bool OnAccountEdit(void* notification);
+    bool OnPasswordEdit(void* notification);
+    bool OnPictureEdit(void* notification);
+    bool OnLogin(void* notification);
+    bool OnNewPicture(void* notification);
+    bool OnFastRegister(void* notification);
+    bool OnForgetPassword(void* notification);
+    void ShowPicture(const std::wstring& path);
+
+    DuiLib::CControlUI* m_pAccount = nullptr;
+    DuiLib::CControlUI* m_pPassword = nullptr;
+    DuiLib::CControlUI* m_pPictureCode = nullptr;
+    DuiLib::CControlUI* m_pPicture = nullptr;
+    DuiLib::CControlUI* m_pNext = nullptr;
+    DuiLib::CControlUI* m_pFastReg = nullptr;
+    DuiLib::CControlUI* m_pForgetPwd = nullptr;
+    DuiLib::CControlUI* m_pAccountTips = nullptr;
+    DuiLib::CControlUI* m_pPwdTips = nullptr;
+    DuiLib::CControlUI* m_pInternetTips = nullptr;
+    DuiLib::CControlUI* m_pPictureTips = nullptr;
+};

@@ -1,0 +1,289 @@
+#include "fast_register_wnd.h"
+
+#include "account_kit.h"
+#include "popups/popup_controls.h"
+#include "reg_call_back.h"
+
+using namespace DuiLib;
+using namespace account;
+
+namespace {
+
+struct TextRow {
+    int result;
+    const wchar_t* label;
+    const wchar_t* text;
+};
+
+// 151, 157 and 158 are failures the window once let pass silently into the countdown: each has a
+// text, and no countdown starts for it.
+constexpr TextRow kSendTexts[] = {
+    {150, L"l_info1", L"账号不能为空"},
+    {152, L"l_info1", L"手机号已被注册"},
+    {153, L"l_info1", L"邮箱已被注册"},
+    {154, L"l_info1", L"请输入正确的邮箱或手机号"},
+    {155, L"l_info2", L"校验码已发送"},
+    {156, L"l_info2", L"请检查网络，校验码发送失败"},
+    {151, L"l_info2", L"校验码发送过于频繁，请稍后再试"},
+    {157, L"l_info1", L"该账号没有注册"},
+    {158, L"l_info2", L"请检查网络，校验码发送失败"},
+};
+
+constexpr TextRow kCheckTexts[] = {
+    {101, L"l_info1", L"账号不能为空"},
+    {102, L"l_info2", L"校验码不能为空"},
+    {103, L"l_info1", L"请输入有效的手机号或邮箱"},
+    {104, L"l_info2", L"校验码发送失败，请检查网络"},
+    {109, L"l_info2", L"校验码错误"},
+    {110, L"l_info2", L"校验码发送失败，请检查网络"},
+};
+
+constexpr TextRow kRegisterTexts[] = {
+    {104, L"l_info2", L"请检查联网连接"},
+    {105, L"l_info1", L"请输入密码"},
+    {106, L"l_info1", L"请输入6～20个字符，区分大小写"},
+    {107, L"l_info2", L"请输入确认密码"},
+    {108, L"l_info2", L"两次输入密码不一致"},
+    {109, L"l_info2", L"校验码错误"},
+    {110, L"l_info2", L"请检查网络连接"},
+    {111, L"l_info2", L"请检查网络连接"},
+};
+
+template <size_t N>
+const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** label) {
+    for (const TextRow& row : table) {
+        if (row.result != result) continue;
+        if (label) *label = row.label;
+        return row.text;
+    }
+    return nullptr;
+}
+
+bool Is(void* n, const wchar_t* type) {
+    return static_cast<TNotifyUI*>(n)->sType == type;
+}
+
+}  // namespace
+
+// ---- UIFastRegister ---------------------------------------------------------------------------
+
+UIFastRegister::UIFastRegister() : m_stop(std::make_shared<std::atomic<bool>>(false)) {}
+
+UIFastRegister::~UIFastRegister() {
+    StopCountdown();
+    Wipe(m_code);
+}
+
+LPCTSTR UIFastRegister::GetWindowClassName() const {
+    return L"PopupMsg_UIFastRegister";
+}
+CDuiString UIFastRegister::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIFastRegister::GetSkinFile() {
+    return L"AppSkin_FastRegister.xml";
+}
+
+void UIFastRegister::InitWindow() {
+    EnableShadowWin(5, true);
+    m_pAccount = Hook(m_PaintManager, L"edit_account", MakeDelegate(this, &UIFastRegister::OnAccountEdit));
+    m_pCode = Hook(m_PaintManager, L"edit_checkcode", MakeDelegate(this, &UIFastRegister::OnCodeEdit));
+    m_pSend = Hook(m_PaintManager, L"btn_send_checkcode", MakeDelegate(this, &UIFastRegister::OnSend));
+    m_pNext = Hook(m_PaintManager, L"btn_next", MakeDelegate(this, &UIFastRegister::OnNext));
+    Hook(m_PaintManager, L"btn_close", MakeDelegate(this, &UIFastRegister::OnClose));
+    Hook(m_PaintManager, L"btn_loginDirectly", MakeDelegate(this, &UIFastRegister::OnClose));
+    m_pInfo1 = Find(m_PaintManager, L"l_info1");
+    m_pInfo2 = Find(m_PaintManager, L"l_info2");
+}
+
+void UIFastRegister::Init() {
+    if (m_pNext && m_pSend)
+        for (CControlUI* edit : {m_pCode, m_pAccount})
+            if (CEditUI* e = AsEdit(edit)) e->DisableChinese(true);
+}
+
+LRESULT UIFastRegister::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+    if (RunPosted(message, lParam)) {
+        handled = TRUE;
+        return 0;
+    }
+    return BasicWindow::HandleCustomMessage(message, wParam, lParam, handled);
+}
+
+const wchar_t* UIFastRegister::SendText(int result, const wchar_t** label) {
+    return Lookup(kSendTexts, result, label);
+}
+
+const wchar_t* UIFastRegister::CheckText(int result, const wchar_t** label) {
+    return Lookup(kCheckTexts, result, label);
+}
+
+void UIFastRegister::StopCountdown() {
+    m_stop->store(true);
+}
+
+bool UIFastRegister::OnAccountEdit(void* n) {
+    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo1, L"");
+    return true;
+}
+
+bool UIFastRegister::OnCodeEdit(void* n) {
+    if (!Is(n, DUI_MSGTYPE_TEXTCHANGED)) return true;
+    FilterCheckCode(AsEdit(m_pCode));
+    SetText(m_pInfo2, L"");
+    return true;
+}
+
+bool UIFastRegister::OnClose(void* n) {
+    if (!popups::IsClick(n)) return true;
+    StopCountdown();
+    Close(1);
+    return true;
+}
+
+bool UIFastRegister::OnSend(void* n) {
+    if (!popups::IsClick(n) || !m_pCallBack) return true;
+    // One send at a time: the button stays off while the cloud is asked.
+    SetEnabled(m_pSend, false);
+    SetEnabled(m_pNext, false);
+    SetText(m_pInfo2, L"");
+    const std::wstring account = TextOf(m_pAccount);
+    RegCallBack* callBack = m_pCallBack;
+    RunWorker(
+        GetHWND(),
+        [callBack, account] {
+            int result = 0;
+            callBack->SendAccountCaptcha(account, "register", &result);
+            return result;
+        },
+        [this](int result) {
+            SetEnabled(m_pNext, true);
+            const wchar_t* label = nullptr;
+            if (const wchar_t* text = SendText(result, &label)) SetText(Find(m_PaintManager, label), text);
+            if (result != 155) {
+                SetEnabled(m_pSend, true);
+                return;
+            }
+            // A fresh stop flag for this countdown; closing the window stops it.
+            m_stop->store(true);
+            m_stop = std::make_shared<std::atomic<bool>>(false);
+            SetText(m_pSend, SecondsText(kResendSeconds));
+            RunCountdown(
+                GetHWND(), m_stop, 200, [this](int left) { SetText(m_pSend, SecondsText(left)); },
+                [this] {
+                    SetEnabled(m_pSend, true);
+                    SetText(m_pSend, L"重发校验码");
+                });
+        });
+    return true;
+}
+
+bool UIFastRegister::OnNext(void* n) {
+    if (!popups::IsClick(n) || !m_pCallBack) return true;
+    m_account = TextOf(m_pAccount);
+    Wipe(m_code);
+    m_code = TextOf(m_pCode);
+    SetEnabled(m_pNext, false);
+    RegCallBack* callBack = m_pCallBack;
+    const std::wstring account = m_account, code = m_code;
+    RunWorker(
+        GetHWND(),
+        [callBack, account, code] {
+            int result = 0;
+            callBack->CheckRegisterCaptcha(account, code, &result);
+            return result;
+        },
+        [this](int result) {
+            SetEnabled(m_pNext, true);
+            if (result == 100) {
+                StopCountdown();
+                ShowWindow(false);
+                auto step2 = std::make_unique<UIRegisterStep2>();
+                step2->m_pCallBack = m_pCallBack;
+                step2->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
+                step2->CenterWindow();
+                step2->ShowModal();
+                step2.reset();
+                Close(1);
+                return;
+            }
+            const wchar_t* label = nullptr;
+            if (const wchar_t* text = CheckText(result, &label)) SetText(Find(m_PaintManager, label), text);
+        });
+    return true;
+}
+
+// ---- UIRegisterStep2 --------------------------------------------------------------------------
+
+UIRegisterStep2::UIRegisterStep2() = default;
+
+LPCTSTR UIRegisterStep2::GetWindowClassName() const {
+    return L"PopupMsg_UIRegisterStep2";
+}
+CDuiString UIRegisterStep2::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIRegisterStep2::GetSkinFile() {
+    return L"AppSkin_FastRegisterStep2.xml";
+}
+
+void UIRegisterStep2::InitWindow() {
+    EnableShadowWin(5, true);
+    m_pPassword = Hook(m_PaintManager, L"edit_account", MakeDelegate(this, &UIRegisterStep2::OnPasswordEdit));
+    m_pRepeat = Hook(m_PaintManager, L"edit_pwd", MakeDelegate(this, &UIRegisterStep2::OnRepeatEdit));
+    m_pRegister = Hook(m_PaintManager, L"btn_reg", MakeDelegate(this, &UIRegisterStep2::OnRegister));
+    Hook(m_PaintManager, L"btn_close", MakeDelegate(this, &UIRegisterStep2::OnClose));
+    m_pInfo1 = Find(m_PaintManager, L"l_info1");
+    m_pInfo2 = Find(m_PaintManager, L"l_info2");
+}
+
+void UIRegisterStep2::Init() {
+    for (CControlUI* edit : {m_pPassword, m_pRepeat})
+        if (CEditUI* e = AsEdit(edit)) e->DisableChinese(true);
+}
+
+const wchar_t* UIRegisterStep2::RegisterText(int result, const wchar_t** label) {
+    return Lookup(kRegisterTexts, result, label);
+}
+
+bool UIRegisterStep2::OnPasswordEdit(void* n) {
+    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo1, L"");
+    return true;
+}
+
+bool UIRegisterStep2::OnRepeatEdit(void* n) {
+    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo2, L"");
+    return true;
+}
+
+bool UIRegisterStep2::OnClose(void* n) {
+    if (popups::IsClick(n)) Close(1);
+    return true;
+}
+
+bool UIRegisterStep2::OnRegister(void* n) {
+    if (!popups::IsClick(n) || !m_pCallBack) return true;
+    std::wstring password = TextOf(m_pPassword), repeat = TextOf(m_pRepeat);
+    if (!m_pCallBack->IsAsciiString(repeat)) {
+        Wipe(password);
+        Wipe(repeat);
+        SetText(m_pInfo2, L"您输入的内容包含非法字符，请重新输入");
+        SetText(m_pRepeat, L"");
+        return true;
+    }
+    SetEnabled(m_pRegister, false);
+    int result = 0;
+    m_pCallBack->RegisterAndBind(password, repeat, &result);
+    Wipe(password);
+    Wipe(repeat);
+    SetEnabled(m_pRegister, true);
+    if (result == 100) {
+        SetText(m_pPassword, L"");
+        SetText(m_pRepeat, L"");
+        Close(1);
+        return true;
+    }
+    const wchar_t* label = nullptr;
+    if (const wchar_t* text = RegisterText(result, &label)) SetText(Find(m_PaintManager, label), text);
+    return true;
+}

@@ -1,0 +1,75 @@
+// Sign-up in two popups: UIFastRegister takes the mobile number or e-mail address and checks the
+// code the cloud sent to it; UIRegisterStep2 takes the password twice and has the main window
+// register the account and bind the token to it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "basic_window.h"
+
+class RegCallBack;
+
+class UIFastRegister : public BasicWindow {
+public:
+    UIFastRegister();
+    ~UIFastRegister() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+
+    // Texts of the send and check results: the label's name through *label; null for none.
+    static const wchar_t* SendText(int result, const wchar_t** label);
+    static const wchar_t* CheckText(int result, const wchar_t** label);
+
+    RegCallBack* m_pCallBack = nullptr;
+
+private:
+    bool OnAccountEdit(void* notification);
+    bool OnCodeEdit(void* notification);
+    bool OnClose(void* notification);
+    bool OnSend(void* notification);
+    bool OnNext(void* notification);
+    void StopCountdown();
+
+    DuiLib::CControlUI* m_pAccount = nullptr;
+    DuiLib::CControlUI* m_pCode = nullptr;
+    DuiLib::CControlUI* m_pSend = nullptr;
+    DuiLib::CControlUI* m_pNext = nullptr;
+    DuiLib::CControlUI* m_pInfo1 = nullptr;
+    DuiLib::CControlUI* m_pInfo2 = nullptr;
+    std::wstring m_account, m_code;
+    std::shared_ptr<std::atomic<bool>> m_stop;
+};
+
+class UIRegisterStep2 : public BasicWindow {
+public:
+    UIRegisterStep2();
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+
+    static const wchar_t* RegisterText(int result, const wchar_t** label);
+
+    RegCallBack* m_pCallBack = nullptr;
+
+private:
+    bool OnPasswordEdit(void* notification);
+    bool OnRepeatEdit(void* notification);
+    bool OnClose(void* notification);
+    bool OnRegister(void* notification);
+
+    DuiLib::CControlUI* m_pPassword = nullptr;
+    DuiLib::CControlUI* m_pRepeat = nullptr;
+    DuiLib::CControlUI* m_pRegister = nullptr;
+    DuiLib::CControlUI* m_pInfo1 = nullptr;
+    DuiLib::CControlUI* m_pInfo2 = nullptr;
+};

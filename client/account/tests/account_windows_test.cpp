@@ -1,0 +1,369 @@
+// The account windows through the main window, against nqx-vcloud (run-with-vcloud.sh) and a
+// second-generation virtual token in this process: sign-up and binding end to end, the login's
+// refusals and captcha, the check-code step, and the password reset.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "PrefstoreAPI.h"
+#include "action_log.h"
+#include "files/data_folder.h"
+#include "basic_window.h"
+#include "client_globals.h"
+#include "cloud_fixture.h"
+#include "hosted_window.h"
+#include "install_account_windows.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "resource.h"
+#include "test_driver.h"
+#include "../../main/app_tests/token_fixture.h"
+
+namespace {
+
+using client_test::kSecondGen;
+using client_test::TestTokens;
+using nqlcomm::test::VirtualCloud;
+using nqx::test::PumpMessagesUntil;
+
+std::wstring W(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+// The skinned window of a popup class now on screen, or null.
+BasicWindow* Popup(const wchar_t* className) {
+    HWND window = duitest::WaitForWindow(className, nullptr, 3000);
+    if (!window) return nullptr;
+    auto* object = static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd"));
+    return dynamic_cast<BasicWindow*>(object);
+}
+
+// Registers an account through NQLComm, as another client would have.
+void RegisterAccount(const std::string& account, const char* password) {
+    uint32_t wait = 0;
+    ASSERT_EQ(eCloud_sendCaptcha("", account.c_str(), "register", &wait), 0u);
+    const std::string code = VirtualCloud::LastCode(account, "register");
+    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), code.c_str(), password,
+                                    reinterpret_cast<const char*>(g_mCode)),
+              0u);
+}
+
+class AccountWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
+        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+        // A machine of its own per test: the cloud counts failures per machine too.
+        const std::wstring folder = nqx::files::DataFolder();
+        ASSERT_FALSE(folder.empty());
+        ::DeleteFileW((folder + L"\\_mcode_v2").c_str());
+        InitDataFolder();
+    }
+    void TearDown() override {
+        if (dlg_) {
+            dlg_->DestroyWindow();
+            dlg_.reset();
+        }
+        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+    }
+    CNQLClientDlg& Open() {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        InstallAccountWindows(dlg_->m_hostMakers);
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        PumpMessagesUntil([] { return false; }, 300);
+        return *dlg_;
+    }
+    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_pBindDlg->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_pBindStep2Dlg->Hosted()->GetPaintManagerUI(); }
+    static DuiLib::CEditUI* Edit(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
+        return duitest::Find<DuiLib::CEditUI>(pm, name);
+    }
+    static std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
+        return duitest::Text(duitest::Find(pm, name));
+    }
+    static void Type(DuiLib::CPaintManagerUI& pm, const wchar_t* name, const std::wstring& text) {
+        DuiLib::CEditUI* edit = Edit(pm, name);
+        ASSERT_NE(edit, nullptr) << name;
+        edit->SetText(L"");
+        ASSERT_TRUE(duitest::Type(pm, edit, text)) << name;
+    }
+    static void Click(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
+        duitest::Layout(pm);
+        ASSERT_TRUE(duitest::Click(pm, duitest::Find(pm, name))) << name;
+    }
+    // Logs in on page 15 and waits until the login came back.
+    void LogIn(const std::wstring& account, const std::wstring& password, const std::wstring& picture = L"") {
+        DuiLib::CPaintManagerUI& pm = Login();
+        Type(pm, L"edit_account", account);
+        Type(pm, L"edit_pwd", password);
+        if (!picture.empty()) Type(pm, L"edit_checkCode", picture);
+        Click(pm, L"btn_nextDefault");
+        PumpMessagesUntil([&] { return duitest::Find(pm, L"btn_nextDefault")->IsEnabled(); }, 20000);
+        duitest::Pump(100);
+    }
+
+    TestTokens tokens_;
+    std::unique_ptr<CNQLClientDlg> dlg_;
+};
+
+TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage) {
+    client_test::TestToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    ASSERT_NE(dlg.m_pBindDlg->Hosted(), nullptr);
+    duitest::Screenshot(L"bind_login");
+    const std::string mobile = "13900000101";
+
+    bool registered = false;
+    duitest::RunLater([&] {
+        BasicWindow* first = Popup(L"PopupMsg_UIFastRegister");
+        ASSERT_NE(first, nullptr);
+        DuiLib::CPaintManagerUI& pm = *first->GetPaintManagerUI();
+        Type(pm, L"edit_account", W(mobile));
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return !Text(pm, L"l_info2").empty(); }, 15000);
+        EXPECT_EQ(Text(pm, L"l_info2"), L"校验码已发送");
+        duitest::Pump(300);
+        EXPECT_FALSE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        EXPECT_NE(Text(pm, L"btn_send_checkcode").find(L"秒"), std::wstring::npos);
+        // Letters typed into the code box do not stay.
+        const std::string code = VirtualCloud::LastCode(mobile, "register");
+        ASSERT_EQ(code.size(), 6u);
+        Type(pm, L"edit_checkcode", W(code.substr(0, 3)) + L"a" + W(code.substr(3)));
+        EXPECT_EQ(Text(pm, L"edit_checkcode"), W(code));
+        duitest::Pump(400);
+        duitest::Screenshot(L"register_code_sent");
+        duitest::RunLater(
+            [&] {
+                BasicWindow* second = Popup(L"PopupMsg_UIRegisterStep2");
+                ASSERT_NE(second, nullptr);
+                DuiLib::CPaintManagerUI& pm2 = *second->GetPaintManagerUI();
+                EXPECT_TRUE(Edit(pm2, L"edit_account")->IsPasswordMode());
+                EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
+                Type(pm2, L"edit_account", L"secret77");
+                Type(pm2, L"edit_pwd", L"secret78");
+                Click(pm2, L"btn_reg");
+                EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
+                Type(pm2, L"edit_pwd", L"secret77");
+                duitest::Pump(400);
+                duitest::Screenshot(L"register_password");
+                Click(pm2, L"btn_reg");  // registers, binds and closes
+                // Registered: no tip, and the window closes itself (a refusal would leave it open).
+                const std::wstring tip = Text(pm2, L"l_info2") + Text(pm2, L"l_info1");
+                EXPECT_EQ(tip, L"");
+                if (!tip.empty()) second->Close(0);
+                registered = true;
+            },
+            100);
+        Click(pm, L"btn_next");
+        PumpMessagesUntil([&] { return registered; }, 30000);
+    });
+    Click(Login(), L"btn_fastReg");
+    ASSERT_TRUE(registered);
+
+    // Bound: the token holds the user key and the power-on password page asks for a new one.
+    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_TRUE(dlg.m_bHasUserKey);
+    EXPECT_TRUE(dlg.m_bHasBindToken);
+    EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
+    EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
+    EXPECT_TRUE(dlg.m_strBindPassword.empty());
+    EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
+    duitest::Screenshot(L"bind_success_set_pin");
+
+    // The power-on password, confirmed on the token, opens the home page with its tabs.
+    token.token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
+    int result = 0;
+    bool flag = true;
+    dlg.SetPowerOnPin(L"2468", &flag, &result);
+    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
+    for (CImgButton& tab : dlg.m_tabs) EXPECT_TRUE(tab.IsWindowEnabled());
+}
+
+TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {
+    tokens_.Add(kSecondGen);
+    const std::string mobile = "13900000202";
+    RegisterAccount(mobile, "secret1");
+    Open();
+    DuiLib::CPaintManagerUI& pm = Login();
+    struct Case {
+        std::wstring account, password;
+        const wchar_t* label;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {L"", L"secret1", L"Text_AccountTips", L"请输入账号"},
+        {L"12345", L"secret1", L"Text_AccountTips", L"请输入正确的手机号或邮箱"},
+        {L"13900000299", L"secret1", L"Text_AccountTips", L"账户不存在，请核对后重新登录"},
+        {W(mobile), L"", L"L_PWD_TIPS", L"请输入密码"},
+        {W(mobile), L"wrong11", L"L_PWD_TIPS", L"账户名或密码错误"},
+    };
+    for (const Case& c : cases) {
+        LogIn(c.account, c.password);
+        EXPECT_EQ(Text(pm, c.label), c.text) << c.text;
+    }
+    // A Chinese character in the password is refused before any cloud call.
+    Edit(pm, L"edit_pwd")->SetText(L"密码");  // pasted: the box takes no input method
+    Click(pm, L"btn_nextDefault");
+    EXPECT_EQ(Text(pm, L"L_PWD_TIPS"), L"您输入的内容包含非法字符，请重新输入");
+    EXPECT_EQ(Text(pm, L"edit_pwd"), L"");
+    // Typing empties only that box's tip.
+    Type(pm, L"edit_account", L"1");
+    EXPECT_EQ(Text(pm, L"L_PWD_TIPS"), L"您输入的内容包含非法字符，请重新输入");
+
+    LogIn(W(mobile), L"wrong22");
+    EXPECT_FALSE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
+    LogIn(W(mobile), L"wrong33");  // the third failure of this account
+    EXPECT_TRUE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
+    EXPECT_TRUE(duitest::Find(pm, L"edit_checkCode")->IsVisible());
+    duitest::Screenshot(L"bind_login_captcha");
+    LogIn(W(mobile), L"secret1");
+    EXPECT_EQ(Text(pm, L"l_checkCode"), L"请输入验证码");
+    LogIn(W(mobile), L"secret1", L"zzzz");
+    EXPECT_EQ(Text(pm, L"l_checkCode"), L"验证码错误");
+
+    VirtualCloud::Control("offline");
+    LogIn(W(mobile), L"secret1");
+    EXPECT_EQ(Text(pm, L"L_INTERNET_TIPS"), L"请将计算机连接互联网");
+    VirtualCloud::Control("online");
+    // Showing the page again empties the boxes and hides the picture row.
+    dlg_->m_pBindDlg->Reset();
+    EXPECT_EQ(Text(pm, L"edit_account"), L"");
+    EXPECT_FALSE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
+}
+
+TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
+    tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000303");
+    const std::string mobile = "13900000303";
+    RegisterAccount(mobile, "secret1");
+    CNQLClientDlg& dlg = Open();
+    EXPECT_TRUE(Edit(Login(), L"edit_pwd")->IsPasswordMode());
+    LogIn(W(mobile), L"secret1");
+    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageBindStep2; }, 5000);
+    ASSERT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    DuiLib::CPaintManagerUI& pm = Step2();
+    EXPECT_EQ(Text(pm, L"l_TelNo"), L"139****303");
+    EXPECT_FALSE(duitest::Find(pm, L"btn_time")->IsEnabled());
+    duitest::Pump(1200);
+    const std::wstring countdown = Text(pm, L"btn_time");
+    EXPECT_TRUE(countdown == L"180秒" || countdown == L"179秒") << countdown;
+    duitest::Screenshot(L"bind_check_code");
+
+    Click(pm, L"btn_Next");
+    EXPECT_EQ(Text(pm, L"l_info"), L"校验码不能为空");
+    Type(pm, L"edit_TelCode", L"1x2y");
+    EXPECT_EQ(Text(pm, L"edit_TelCode"), L"12");
+    EXPECT_EQ(Text(pm, L"l_info"), L"");
+    Type(pm, L"edit_TelCode", L"000000");
+    Click(pm, L"btn_Next");
+    EXPECT_EQ(Text(pm, L"l_info"), L"校验码错误");
+    EXPECT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    duitest::Screenshot(L"bind_check_code_refused");
+
+    Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
+    Click(pm, L"btn_Next");
+    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_TRUE(dlg.m_bHasUserKey);
+    EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
+    duitest::Screenshot(L"bind_success");
+}
+
+TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
+    tokens_.Add(kSecondGen);
+    const std::string mobile = "13900000404";
+    RegisterAccount(mobile, "secret1");
+    Open();
+    bool done = false;
+    duitest::RunLater([&] {
+        BasicWindow* window = Popup(L"PopupMsg_UIForgetPwd");
+        ASSERT_NE(window, nullptr);
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        Type(pm, L"edit_userAcount", L"13900000499");
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return !Text(pm, L"l_info1").empty(); }, 15000);
+        EXPECT_EQ(Text(pm, L"l_info1"), L"该账号没有注册");
+        EXPECT_TRUE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());  // no countdown
+
+        Type(pm, L"edit_userAcount", W(mobile));
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return Text(pm, L"l_info2") == L"校验码已发送"; }, 15000);
+        EXPECT_FALSE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        duitest::Pump(400);
+        duitest::Screenshot(L"reset_password_code_sent");
+        Type(pm, L"edit_checkcode", L"000000");
+        Click(pm, L"btn_next");
+        EXPECT_EQ(Text(pm, L"l_info2"), L"校验码错误，请重新输入");
+        Type(pm, L"edit_checkcode", W(VirtualCloud::LastCode(mobile, "reset")));
+        Click(pm, L"btn_next");
+        EXPECT_TRUE(duitest::Find(pm, L"btn_config")->IsVisible());
+        EXPECT_FALSE(duitest::Find(pm, L"btn_next")->IsVisible());
+        EXPECT_TRUE(Edit(pm, L"edit_inputPwd")->IsPasswordMode());
+        EXPECT_TRUE(Edit(pm, L"edit_configPwd")->IsPasswordMode());
+        Type(pm, L"edit_inputPwd", L"newpass5");
+        Type(pm, L"edit_configPwd", L"newpass6");
+        Click(pm, L"btn_config");
+        EXPECT_EQ(Text(pm, L"l_info2"), L"输入密码与确认密码不一致");
+        Type(pm, L"edit_configPwd", L"newpass5");
+        duitest::Pump(400);
+        duitest::Screenshot(L"reset_password_new");
+        duitest::RunLater(
+            [&] {
+                BasicWindow* box = Popup(L"PopupMsg_UIMsgbox");
+                ASSERT_NE(box, nullptr);
+                EXPECT_EQ(Text(*box->GetPaintManagerUI(), L"l_Info"), L"恭喜您，密码重置成功");
+                duitest::Pump(400);
+                duitest::Screenshot(L"reset_password_done");
+                Click(*box->GetPaintManagerUI(), L"btn_OK");
+                done = true;
+            },
+            100);
+        Click(pm, L"btn_config");
+    });
+    Click(Login(), L"btn_fogetPWD");
+    EXPECT_TRUE(done);
+    uint32_t count = 0;
+    EXPECT_EQ(eCloud_Login(mobile.c_str(), reinterpret_cast<const char*>(g_mCode), "newpass5", "", &count),
+              0u);
+}
+
+TEST_F(AccountWindows, SignUpOfAKnownNumberIsRefusedWithoutACountdown) {
+    tokens_.Add(kSecondGen);
+    const std::string mobile = "13900000505";
+    RegisterAccount(mobile, "secret1");
+    Open();
+    bool checked = false;
+    duitest::RunLater([&] {
+        BasicWindow* window = Popup(L"PopupMsg_UIFastRegister");
+        ASSERT_NE(window, nullptr);
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        Type(pm, L"edit_account", W(mobile));
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return !Text(pm, L"l_info1").empty(); }, 15000);
+        EXPECT_EQ(Text(pm, L"l_info1"), L"手机号已被注册");
+        EXPECT_TRUE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        EXPECT_EQ(Text(pm, L"btn_send_checkcode"), L"发送校验码");
+        duitest::Pump(400);
+        duitest::Screenshot(L"register_refused");
+        VirtualCloud::Control("offline");
+        Type(pm, L"edit_account", L"13900000598");
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return !Text(pm, L"l_info2").empty(); }, 15000);
+        EXPECT_EQ(Text(pm, L"l_info2"), L"请检查网络，校验码发送失败");
+        EXPECT_TRUE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        VirtualCloud::Control("online");
+        Click(pm, L"btn_close");
+        checked = true;
+    });
+    Click(Login(), L"btn_fastReg");
+    EXPECT_TRUE(checked);
+}
+
+}  // namespace

@@ -1,0 +1,476 @@
+// The main window's cloud-account operations: logging in to bind the token, binding it, signing up
+// and binding in one go, and resetting the account password. They run on the account windows'
+// worker threads: they make only the blocking NQLComm calls there; token handle replacement, token
+// flags and page switches happen on the window's own thread.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+
+#include "PrefstoreAPI.h"
+#include "client_globals.h"
+#include "main_dlg.h"
+#include "product_popups.h"
+
+namespace {
+
+void __cdecl RunAccountFunction(void* function) {
+    (*static_cast<std::function<void()>*>(function))();
+}
+
+const char* MachineCode() {
+    return reinterpret_cast<const char*>(g_mCode);
+}
+
+bool IsPhone(const std::wstring& account) {
+    return isValidPhoneNumber(account.c_str()) != 0;
+}
+
+bool IsMail(const std::wstring& account) {
+    return isValideMail(account.c_str()) != 0;
+}
+
+// Cloud answer → result code, as a table per call.
+struct CodeMap {
+    uint32_t answer;
+    int result;
+};
+template <size_t N>
+bool MapCode(const CodeMap (&table)[N], uint32_t answer, int* result) {
+    for (const CodeMap& row : table)
+        if (row.answer == answer) {
+            if (result) *result = row.result;
+            return true;
+        }
+    return false;
+}
+
+// eCloud_Login's refusals; 4 (no connection) shows the no-connection tip rather than nothing.
+constexpr CodeMap kLoginAnswers[] = {{19, 8},  {1, 9},   {20, 10}, {21, 12}, {23, 13},
+                                     {22, 14}, {24, 16}, {3, 17},  {4, 6}};
+// Failure numbers of the bind-token fetch or a failed reopening, for BindDevice.
+constexpr CodeMap kBindFailures[] = {{3, 251},  {16, 251}, {4, 258},  {5, 256}, {6, 257},
+                                     {20, 254}, {21, 253}, {22, 255}, {28, 261}};
+constexpr CodeMap kSendAnswers[] = {{0, 155}, {4, 158}, {19, 151}};
+
+void SetResult(int* result, int value) {
+    if (result) *result = value;
+}
+
+}  // namespace
+
+void CNQLClientDlg::OnUiThread(std::function<void()> work) {
+    if (m_handler && m_handler->HasWindow()) {
+        m_handler->Invoke(&RunAccountFunction, &work);
+    } else {
+        work();
+    }
+}
+
+std::string CNQLClientDlg::SerialAnsi() {
+    return WideToAnsi(g_deviceInfo.szSerial);
+}
+
+void CNQLClientDlg::ForgetBindSecrets() {
+    for (std::wstring* text : {&m_strBindPassword, &m_strBindCode, &m_strCheckedCode}) {
+        ::SecureZeroMemory(text->data(), text->size() * sizeof(wchar_t));
+        text->clear();
+    }
+}
+
+uint32_t CNQLClientDlg::FetchBindToken() {
+    std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
+                code = WideToAnsi(m_strBindCode);
+    unsigned char token[64] = {};
+    uint32_t length = sizeof token;
+    const uint32_t answer = eCloud_get_bToken(SerialAnsi().c_str(), account.c_str(), password.c_str(),
+                                              code.c_str(), MachineCode(), 0, token, &length);
+    ::SecureZeroMemory(password.data(), password.size());
+    if (answer != 0) {
+        OnUiThread([this] { m_bHasBindToken = false; });
+        return answer;
+    }
+    // Two digits per byte and the terminator.
+    char text[2 * sizeof token + 1] = {};
+    const bool stored =
+        length <= sizeof token && local_bin_hexString(token, length, text, sizeof text) == TOKEN_STATUS_OK;
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    if (stored && store) store->Set_BTokenInfo(SerialAnsi(), text);
+    OnUiThread([&] {
+        std::memcpy(m_bindToken, token, sizeof m_bindToken);
+        m_bHasBindToken = true;
+    });
+    ::SecureZeroMemory(text, sizeof text);
+    ::SecureZeroMemory(token, sizeof token);
+    return 0;
+}
+
+std::string MaskBindAccount(const std::string& account, bool phone) {
+    std::string masked = account;
+    if (phone) {
+        for (size_t i = 4; i < 8 && i < masked.size(); ++i) masked[i] = '*';
+        return masked;
+    }
+    const size_t at = masked.find('@');
+    if (at == std::string::npos) return masked;
+    for (size_t i = at + 1; i-- > 0 && i + 4 > at;) masked[i] = '*';
+    return masked;
+}
+
+void CNQLClientDlg::SaveMaskedAccount() {
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    if (store)
+        store->Set_AccountInfo(SerialAnsi(),
+                               MaskBindAccount(WideToAnsi(m_strBindAccount), m_bBindAccountIsPhone));
+}
+
+uint32_t CNQLClientDlg::ReopenForBinding() {
+    uint32_t error = 0;
+    OnUiThread([&] {
+        CloseDevice();
+        auto list = std::make_unique<tagVXDEVICE_LIST>();
+        uint32_t count = 0;
+        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
+            error = kNoTokenToReopen;
+            return;
+        }
+        uint32_t length = sizeof m_openResult;
+        ::SetLastError(0);
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(),
+                                 nullptr, 0, m_openResult, &length);
+        if (g_hDevice == NQLCOMM_NO_DEVICE) {
+            error = ::GetLastError();
+            if (error == 0) error = kReopenFailed;
+        }
+    });
+    return error;
+}
+
+bool CNQLClientDlg::WriteUserKey() {
+    return dev_Activate(g_hDevice, m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+}
+
+void CNQLClientDlg::ShowPinPage(bool entering) {
+    if (entering) {
+        ShowEnterPinPage();
+    } else {
+        OnUiThread([this] { m_bHasUserKey = true; });
+        ShowSetPinPage();
+    }
+}
+
+void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
+                                 std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
+                                 int* result) {
+    m_strBindAccount = account;
+    ::SecureZeroMemory(m_strBindPassword.data(), m_strBindPassword.size() * sizeof(wchar_t));
+    m_strBindPassword = password;
+    ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+    if (account.empty()) return SetResult(result, 3);
+    const bool phone = IsPhone(account);
+    if (!phone && !IsMail(account)) return SetResult(result, 7);
+    const std::string narrow = WideToAnsi(account);
+    const uint32_t exists = eCloud_checkAccountExist(narrow.c_str());
+    if (exists == 2) return SetResult(result, 5);
+    if (exists == 4) return SetResult(result, 6);
+    if (exists != 0) {
+        OnUiThread([&] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists)); });
+        return;
+    }
+    if (m_strBindPassword.empty()) return SetResult(result, 4);
+    if (captchaRequired && pictureCaptcha.empty()) return SetResult(result, 19);
+    std::string secret = WideToAnsi(m_strBindPassword);
+    const uint32_t answer = eCloud_Login(narrow.c_str(), MachineCode(), secret.c_str(),
+                                         WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+    ::SecureZeroMemory(secret.data(), secret.size());
+    if (answer != 0) {
+        MapCode(kLoginAnswers, answer, result);
+        if (errorTimes && *errorTimes >= 3) {
+            wchar_t path[260] = {};
+            if (eCloud_genPicCaptcha(80, 30, "login", path, 260) == 0) {
+                if (picturePath) *picturePath = path;
+            } else {
+                OnUiThread([this] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"生成验证码失败！"); });
+            }
+        }
+        return;
+    }
+    m_bBindAccountIsPhone = phone;
+    HCURSOR previous = nullptr;
+    OnUiThread([&] { previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); });
+    uint32_t wait = 0;
+    const uint32_t sent =
+        eCloud_sendCaptcha(phone ? "" : narrow.c_str(), phone ? narrow.c_str() : "", "bind", &wait);
+    OnUiThread([&] { ::SetCursor(previous); });
+    if (sent != 0) return SetResult(result, 20);
+    OnUiThread([&] {
+        HidePage(m_nCurPage);
+        if (m_pBindStep2Dlg) m_pBindStep2Dlg->SetAccount(account);
+        m_nCurPage = kPageBindStep2;
+        ShowPage(kPageBindStep2);
+    });
+}
+
+void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
+                               uint32_t* errorTimes, int32_t, int* result) {
+    m_strBindCode = code;
+    if (code.empty()) return SetResult(result, 250);
+    if (!m_bHasBindToken) {
+        const uint32_t failure = FetchBindToken();
+        if (failure != 0) {
+            MapCode(kBindFailures, failure, result);
+            return;
+        }
+    }
+    const std::string serial = SerialAnsi();
+    if (eCloud_checkBindStatus(serial.c_str()) == 0) {
+        SaveMaskedAccount();
+        if (!m_bHasUserKey) {
+            uint32_t length = sizeof m_userKey;
+            // Without the issued key nothing is written to the token.
+            const uint32_t answer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
+            if (answer != 0) {
+                if (answer == 4) SetResult(result, 258);
+                return;
+            }
+        }
+        if (m_bPinSet) {
+            ShowPinPage(true);
+            ForgetBindSecrets();
+            return;
+        }
+        if (const uint32_t error = ReopenForBinding()) {
+            if (error == kNoTokenToReopen) return SetResult(result, 259);
+            MapCode(kBindFailures, error, result);
+            return;
+        }
+        if (!m_bHasUserKey && !WriteUserKey()) return;
+        ShowPinPage(false);
+        if (!m_bHasBindToken) FetchBindToken();
+        ForgetBindSecrets();
+        return;
+    }
+    std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
+                narrowCode = WideToAnsi(code);
+    const uint32_t answer =
+        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), narrowCode.c_str(), password.c_str(),
+                          MachineCode(), WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+    ::SecureZeroMemory(password.data(), password.size());
+    if (answer == 0) {
+        ShowPinPage(false);
+        ForgetBindSecrets();
+        return;
+    }
+    if (eCloud_checkBindStatus(serial.c_str()) != 0) return;
+    SaveMaskedAccount();
+    if (!m_bHasUserKey) {
+        uint32_t length = sizeof m_userKey;
+        const uint32_t keyAnswer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
+        if (keyAnswer != 0) {
+            if (keyAnswer == 4) SetResult(result, 258);
+            return;
+        }
+    }
+    if (const uint32_t error = ReopenForBinding())
+        return SetResult(result, error == kNoTokenToReopen ? 259 : 260);
+    if (!WriteUserKey()) return;
+    ShowPinPage(false);
+    uint32_t failures = 0;
+    if (eCloud_getErrorTimes("bind", &failures) == 0 && failures >= 3) {
+        if (errorTimes) *errorTimes = failures;
+        wchar_t path[260] = {};
+        if (eCloud_genPicCaptcha(80, 30, "login", path, 260) == 0 && picturePath) *picturePath = path;
+    }
+    ForgetBindSecrets();
+}
+
+void CNQLClientDlg::ResendBindCaptcha(int* result) {
+    const std::string account = WideToAnsi(m_strBindAccount);
+    uint32_t wait = 0;
+    const uint32_t answer = eCloud_sendCaptcha(m_bBindAccountIsPhone ? "" : account.c_str(),
+                                               m_bBindAccountIsPhone ? account.c_str() : "", "bind", &wait);
+    if (answer == 0) return SetResult(result, 155);
+    SetResult(result, 156);
+    OnUiThread([this] { PopupUIMsgbox(m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！"); });
+    SwitchPage(kPageBindLogin);
+}
+
+void CNQLClientDlg::GenBindPicCaptcha(std::wstring* picturePath) {
+    wchar_t path[260] = {};
+    if (eCloud_genPicCaptcha(80, 30, "bind", path, 260) != 0) {
+        OnUiThread([this] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"图形校验码生成失败"); });
+        return;
+    }
+    if (picturePath) *picturePath = path;
+}
+
+bool CNQLClientDlg::RefreshBToken() {
+    return FetchBindToken() == 0;
+}
+
+void CNQLClientDlg::SendAccountCaptcha(std::wstring account, std::string purpose, int* result) {
+    if (account.empty()) return SetResult(result, 150);
+    const bool phone = IsPhone(account);
+    if (!phone && !IsMail(account)) return SetResult(result, 154);
+    const std::string narrow = WideToAnsi(account);
+    const uint32_t exists = eCloud_checkAccountExist(narrow.c_str());
+    if (purpose == "register" && exists == 0) return SetResult(result, phone ? 152 : 153);
+    if (purpose != "register" && exists == 2) return SetResult(result, 157);
+    uint32_t wait = 0;
+    const uint32_t answer =
+        eCloud_sendCaptcha(phone ? "" : narrow.c_str(), phone ? narrow.c_str() : "", purpose.c_str(), &wait);
+    if (!MapCode(kSendAnswers, answer, result)) SetResult(result, 156);
+}
+
+// The code check shared by sign-up (base 100) and password reset (base 50).
+static uint32_t CheckAccountCode(const std::wstring& account, const std::wstring& code, const char* purpose,
+                                 int emptyAccount, int emptyCode, int notAccount, int* result,
+                                 bool* checked) {
+    *checked = false;
+    if (account.empty()) {
+        SetResult(result, emptyAccount);
+        return 0;
+    }
+    if (code.empty()) {
+        SetResult(result, emptyCode);
+        return 0;
+    }
+    if (!IsPhone(account) && !IsMail(account)) {
+        SetResult(result, notAccount);
+        return 0;
+    }
+    char narrowAccount[256] = {}, narrowCode[64] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, account.c_str(), -1, narrowAccount, sizeof narrowAccount - 1, nullptr,
+                          nullptr);
+    ::WideCharToMultiByte(CP_ACP, 0, code.c_str(), -1, narrowCode, sizeof narrowCode - 1, nullptr, nullptr);
+    *checked = true;
+    return eCloud_checkCaptcha(narrowAccount, narrowCode, purpose);
+}
+
+void CNQLClientDlg::CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) {
+    bool checked = false;
+    const uint32_t answer = CheckAccountCode(account, code, "register", 101, 102, 103, result, &checked);
+    if (!checked) return;
+    if (answer == 0) {
+        m_strCheckedAccount = account;
+        m_strCheckedCode = code;
+        return SetResult(result, 100);
+    }
+    if (answer == 3) SetResult(result, 109);
+    if (answer == 4) SetResult(result, 110);
+}
+
+void CNQLClientDlg::CheckResetCaptcha(std::wstring account, std::wstring code, int* result) {
+    bool checked = false;
+    const uint32_t answer = CheckAccountCode(account, code, "reset", 51, 52, 53, result, &checked);
+    if (!checked) return;
+    if (answer == 0) {
+        m_strCheckedAccount = account;
+        m_strCheckedCode = code;
+        return SetResult(result, 50);
+    }
+    if (answer == 3) SetResult(result, 59);
+    if (answer == 4) SetResult(result, 54);
+}
+
+// The new password's checks shared by sign-up and password reset: 0 when it may be sent.
+static int NewPasswordRefusal(const std::wstring& password, const std::wstring& confirmation, int base) {
+    if (password.empty()) return base;
+    if (!isValidPassword(password.c_str())) return base + 1;
+    if (confirmation.empty()) return base + 2;
+    if (password != confirmation) return base + 3;
+    return 0;
+}
+
+void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) {
+    m_strBindCode = m_strCheckedCode;
+    m_strBindAccount = m_strCheckedAccount;
+    m_strBindPassword = password;
+    auto wipeArguments = [&] {
+        ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+        ::SecureZeroMemory(confirmation.data(), confirmation.size() * sizeof(wchar_t));
+    };
+    if (const int refusal = NewPasswordRefusal(password, confirmation, 105)) {
+        // The accepted code stays for the next try; only the password goes.
+        wipeArguments();
+        ::SecureZeroMemory(m_strBindPassword.data(), m_strBindPassword.size() * sizeof(wchar_t));
+        m_strBindPassword.clear();
+        return SetResult(result, refusal);
+    }
+    wipeArguments();
+    const std::string account = WideToAnsi(m_strBindAccount), code = WideToAnsi(m_strBindCode);
+    std::string secret = WideToAnsi(m_strBindPassword);
+    const bool phone = IsPhone(m_strBindAccount);
+    const uint32_t answer =
+        phone ? eCloud_mobileRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode())
+              : eCloud_emailRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode());
+    if (answer != 0) {
+        ::SecureZeroMemory(secret.data(), secret.size());
+        // A wrong or expired code and a lost connection have texts of their own.
+        if (answer == 3) SetResult(result, 109);
+        if (answer == 4) SetResult(result, 110);
+        return;
+    }
+    SetResult(result, 100);
+    m_bBindAccountIsPhone = phone;
+    if (m_bHasUserKey) {
+        if (!m_bHasBindToken && FetchBindToken() != 0) {
+            ::SecureZeroMemory(secret.data(), secret.size());
+            return;
+        }
+        ShowPinPage(m_bPinSet);
+        ::SecureZeroMemory(secret.data(), secret.size());
+        ForgetBindSecrets();
+        return;
+    }
+    SaveMaskedAccount();
+    if (!m_bHasBindToken) FetchBindToken();
+    const std::string serial = SerialAnsi();
+    if (eCloud_checkBindStatus(serial.c_str()) != 0) {
+        uint32_t failures = 0;
+        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
+                          MachineCode(), "", &failures);
+    }
+    ::SecureZeroMemory(secret.data(), secret.size());
+    uint32_t length = sizeof m_userKey;
+    // Without the issued key nothing is written to the token.
+    if (eCloud_getUserKey(serial.c_str(), m_userKey, &length) != 0) {
+        ForgetBindSecrets();
+        return;
+    }
+    if (const uint32_t error = ReopenForBinding()) {
+        if (error == kNoTokenToReopen) SetResult(result, 111);
+        ForgetBindSecrets();
+        return;
+    }
+    if (!WriteUserKey()) {
+        ForgetBindSecrets();
+        return;
+    }
+    ShowPinPage(false);
+    if (!m_bHasBindToken) FetchBindToken();
+    ForgetBindSecrets();
+}
+
+void CNQLClientDlg::ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) {
+    const int refusal = NewPasswordRefusal(password, confirmation, 55);
+    if (refusal) {
+        ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+        return SetResult(result, refusal);
+    }
+    std::string secret = WideToAnsi(password);
+    ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+    ::SecureZeroMemory(confirmation.data(), confirmation.size() * sizeof(wchar_t));
+    const uint32_t answer =
+        eCloud_resetPassword(WideToAnsi(m_strCheckedAccount).c_str(), WideToAnsi(m_strCheckedCode).c_str(),
+                             secret.c_str(), MachineCode());
+    ::SecureZeroMemory(secret.data(), secret.size());
+    if (answer == 0) {
+        ::SecureZeroMemory(m_strCheckedCode.data(), m_strCheckedCode.size() * sizeof(wchar_t));
+        m_strCheckedCode.clear();
+    }
+    SetResult(result, answer == 0 ? 50 : answer == 3 ? 59 : answer == 4 ? 60 : 61);
+}
