@@ -606,8 +606,9 @@ Json CloudService::ShieldAuth(const Json& r) {
     const std::string accountText = TextField(r, "account");
     auto account = FindAccount(accountText);
     if (!account) return refuse(code::kAuthFailed);
+    // A token of another account (or of none) is refused as not opened by this account.
     const auto bound = BoundAccount(TextField(r, "serial"));
-    if (!bound || *bound != account->id) return refuse(code::kBoundElsewhere);
+    if (!bound || *bound != account->id) return refuse(code::kAuthFailed);
     if (!CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), false))
         return refuse(code::kWrongCode);
     SetFailures(client, purpose, 0);
