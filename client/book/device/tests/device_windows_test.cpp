@@ -115,6 +115,21 @@ BasicWindow* WaitForWindow(const wchar_t* cls) {
     return found;
 }
 
+// Runs fn once the window of that class is shown, checking from whatever loop runs without blocking
+// it (the window may open in a loop nested deeper than this check).
+void WhenShown(const wchar_t* cls, std::function<void(BasicWindow&)> fn, int tries = 400) {
+    duitest::RunLater(
+        [=] {
+            if (BasicWindow* window = WindowOfClass(cls)) {
+                duitest::Layout(*window->GetPaintManagerUI());
+                fn(*window);
+            } else if (tries > 0) {
+                WhenShown(cls, fn, tries - 1);
+            }
+        },
+        50);
+}
+
 std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
     return duitest::Text(duitest::Find(pm, name));
 }
@@ -730,17 +745,18 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     const std::string second = SendCode(account, "unlock");
     page->edit_checkCode->SetText(std::wstring(second.begin(), second.end()).c_str());
-    duitest::RunLater([] {
-        if (BasicWindow* done = WaitForWindow(L"PopupMsg_ResetDeviceSuccessWnd")) {
-            Shot(L"factory_reset_done");
-            duitest::Click(*done->GetPaintManagerUI(),
-                           duitest::Find(*done->GetPaintManagerUI(), L"btn_setpassword"));
-        }
+    bool announced = false;
+    WhenShown(L"PopupMsg_ResetDeviceSuccessWnd", [&](BasicWindow& done) {
+        announced = true;
+        Shot(L"factory_reset_done");
+        duitest::Click(*done.GetPaintManagerUI(),
+                       duitest::Find(*done.GetPaintManagerUI(), L"btn_setpassword"));
     });
     runReset();
     EXPECT_EQ(t.book->StateText().find("locked"), std::string::npos) << t.book->StateText();
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0], "\\NQ16000000000001.xml");
+    EXPECT_TRUE(announced);
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
     TheSiteStore().deleteUserFile = nullptr;
 }
