@@ -26,6 +26,7 @@
 #include "message_pump.h"
 #include "feedback_windows.h"
 #include "pin_windows.h"
+#include "popup_fixture.h"
 #include "reset_device_page.h"
 #include "site_store_access.h"
 #include "resource.h"
@@ -46,7 +47,8 @@ using nqx::test::PumpMessagesUntil;
 // Lets the windows paint, then saves what the display shows.
 void Shot(const wchar_t* name) {
     duitest::Pump(400);
-    nqx::test::SaveScreenshot(name);
+    // The popups' shadows are layered windows, which this display shows black: out of the picture.
+    popups_test::ScreenshotOfPopups(name);
 }
 
 // ---- Finding what the user sees -----------------------------------------------------------------
