@@ -708,8 +708,9 @@ Json CloudService::ShieldAuth(const Json& r) {
     auto refuse = [&](uint32_t c) { return Counted(client, purpose, key, true, c); };
     if (!PictureAccepted(client, purpose, TextField(r, "picture"), key)) return refuse(code::kWrongCode);
     if (!account) return refuse(code::kAuthFailed);
+    // A token of another account (or of none) is refused as not opened by this account.
     const auto bound = BoundAccount(SerialField(r));
-    if (!bound || *bound != account->id) return refuse(code::kBoundElsewhere);
+    if (!bound || *bound != account->id) return refuse(code::kAuthFailed);
     if (!CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), false))
         return refuse(code::kWrongCode);
     ClearFailures(client, purpose, key);

@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "cloud_service.h"
@@ -30,10 +33,12 @@ public:
     void SetDelayMs(uint32_t ms) { delayMs_ = ms; }
     // The next API call answers this code, whatever it asks.
     void FailNext(uint32_t code);
+    // The next call of the named operation ("token/factory-reset", ...) answers this code.
+    void FailNextOf(std::string operation, uint32_t code);
 
 private:
     void Delay() const;
-    std::optional<uint32_t> TakeForcedFailure();
+    std::optional<uint32_t> TakeForcedFailure(std::string_view operation);
 
     CloudService& service_;
     std::unique_ptr<httplib::Server> server_;
@@ -43,6 +48,7 @@ private:
     std::atomic<uint32_t> delayMs_{0};
     std::mutex failMutex_;
     std::optional<uint32_t> failNext_;
+    std::map<std::string, uint32_t, std::less<>> failNextOf_;
 };
 
 }  // namespace nqx::vcloud

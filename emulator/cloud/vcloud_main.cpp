@@ -5,7 +5,8 @@
 //
 // Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
 // standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
-// "slow N" (every answer waits N ms), "fail NEXT CODE" (the next call answers CODE), "quit".
+// "slow N" (every answer waits N ms), "fail NEXT CODE" (the next call answers CODE), "fail OPERATION
+// CODE" (the next call of that operation, e.g. "token/factory-reset", answers CODE), "quit".
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -80,12 +81,14 @@ int main(int argc, char** argv) {
                 unsigned long ms = 0;
                 in >> ms;
                 front.SetDelayMs(uint32_t(ms));
-            } else if (command == "fail" && (in >> word) && word == "NEXT") {
+            } else if (command == "fail" && (in >> word)) {
                 uint32_t code = 0;
-                if (in >> code)
+                if (!(in >> code))
+                    std::printf("usage: fail NEXT|OPERATION CODE\n");
+                else if (word == "NEXT")
                     front.FailNext(code);
                 else
-                    std::printf("usage: fail NEXT CODE\n");
+                    front.FailNextOf(word, code);
             } else if (!command.empty()) {
                 std::printf("unknown command: %s\n", command.c_str());
             }

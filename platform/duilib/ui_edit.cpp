@@ -312,6 +312,10 @@ void CEditUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
         SetPasswordChar(pstrValue && *pstrValue ? *pstrValue : L'*');
     else if (name == L"maxchar")
         SetMaxChar(static_cast<UINT>(_wtoi(pstrValue)));
+    else if (name == L"tipvalue")
+        SetTipValue(pstrValue);
+    else if (name == L"tipvaluecolor")
+        SetTipValueColor(render::ParseColor(pstrValue));
     else if (name == L"nativebkcolor")
         SetNativeEditBkColor(render::ParseColor(pstrValue));
     else if (name == L"normalimage")
@@ -333,8 +337,30 @@ void CEditUI::PaintStatusImage(HDC hDC) {
     if (!m_sNormalImage.IsEmpty()) DrawImage(hDC, m_sNormalImage);
 }
 
+void CEditUI::SetTipValue(LPCTSTR pstrTip) {
+    m_sTipValue = pstrTip ? pstrTip : L"";
+    Invalidate();
+}
+
+LPCTSTR CEditUI::GetTipValue() const {
+    return m_sTipValue.GetData();
+}
+
+void CEditUI::SetTipValueColor(DWORD dwColor) {
+    m_dwTipValueColor = dwColor;
+    Invalidate();
+}
+
 void CEditUI::PaintText(HDC hDC) {
     if (m_pWindow) return;  // the native field shows the text meanwhile
+    if (m_sText.IsEmpty()) {
+        if (m_sTipValue.IsEmpty()) return;
+        bool html = m_bShowHtml;
+        m_bShowHtml = false;
+        DrawLabelText(hDC, m_sTipValue, m_dwTipValueColor);
+        m_bShowHtml = html;
+        return;
+    }
     if (!m_bPasswordMode) {
         CLabelUI::PaintText(hDC);
         return;

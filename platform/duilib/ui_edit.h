@@ -36,6 +36,10 @@ public:
     bool IsChineseDisabled() const;
     void SetNativeEditBkColor(DWORD dwBkColor);
     DWORD GetNativeEditBkColor() const;
+    // A grey hint drawn while the field is empty and not being edited; never part of the text.
+    void SetTipValue(LPCTSTR pstrTip);
+    LPCTSTR GetTipValue() const;
+    void SetTipValueColor(DWORD dwColor);
     void SetSel(long nStartChar, long nEndChar);
     void SetSelAll();
     // The native window while the field is being edited, else null.
@@ -63,6 +67,8 @@ private:
     TCHAR m_cPasswordChar;
     DWORD m_dwEditbkColor;
     UINT m_uButtonState;
+    CDuiString m_sTipValue;
+    DWORD m_dwTipValueColor = 0xFFBAC0C5;
     CDuiString m_sNormalImage;
     CDuiString m_sHotImage;
     CDuiString m_sFocusedImage;

@@ -85,6 +85,7 @@ bool SubmitUserFeedback(const wchar_t* siteAddress, const wchar_t* siteName, Fee
     if (code != 0) return false;
     const std::time_t now = std::time(nullptr);
     char date[32] = {};
-    std::strftime(date, sizeof date, "%Y/%m/%d", std::localtime(&now));
+    // A clock the conversion cannot take leaves the date empty rather than reading through null.
+    if (const std::tm* local = std::localtime(&now)) std::strftime(date, sizeof date, "%Y/%m/%d", local);
     return list.AddFeedback(site, WideToUtf8(siteName ? siteName : L""), date);
 }

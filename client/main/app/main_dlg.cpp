@@ -1,6 +1,7 @@
 // The main window's frame: construction, start-up order, painting, dragging, tray icon, exit
 // question and the ordered shutdown.
 #include "main_dlg.h"
+#include "device_windows.h"
 
 #include <dbt.h>
 #include <shellapi.h>
@@ -95,6 +96,12 @@ ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnLogo)
 ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
+// Token management.
+ON_COMMAND(IDC_BTN_ACTIVATE, &CNQLClientDlg::OnActivateCommand)
+ON_COMMAND(IDC_BTN_UNLOCK, &CNQLClientDlg::OnUnlockCommand)
+ON_COMMAND(IDC_BTN_RESET_CLOCK, &CNQLClientDlg::OnResetClockCommand)
+ON_COMMAND(IDC_BTN_RENAME, &CNQLClientDlg::OnRenameCommand)
+ON_COMMAND(IDC_BTN_CHANGE_PIN, &CNQLClientDlg::OnChangePinCommand)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
@@ -112,6 +119,8 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_fixedPin = "417294";
     if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
     ThreadHandler::RegisterWndClass();
+    // The token-management pages' windows.
+    InstallDeviceWindowMakers(m_hostMakers);
 }
 
 CNQLClientDlg::~CNQLClientDlg() = default;
@@ -119,6 +128,7 @@ CNQLClientDlg::~CNQLClientDlg() = default;
 BOOL CNQLClientDlg::OnInitDialog() {
     CLayeredDialog::OnInitDialog();
     m_handler = std::make_unique<ThreadHandler>();
+    BeginDeviceOperations();
 
     // Lets a second instance's quit request reach this window when it runs elevated.
     if (HMODULE user32 = ::LoadLibraryW(L"User32.dll")) {
@@ -343,6 +353,7 @@ void CNQLClientDlg::OnDestroy() {
     // The watcher reports through m_handler: it ends first.
     m_watch.reset();
     EndKeyWait();
+    EndDeviceOperations();
     KillTimer(1);
     KillTimer(2);
     KillTimer(3);

@@ -221,7 +221,7 @@ public:
     void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) override;
     void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) override;
     void Reserved30() override {}
-    void SetDeviceName(std::string name) override;
+    TOKEN_STATUS SetDeviceName(std::string name) override;
     void ExitExclusiveMode() override;
     void ShowPinLengthHint(std::string password, bool* withinLimits) override;
     void SendOldPin(std::string password, TOKEN_STATUS* status) override;
@@ -281,6 +281,15 @@ public:
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
     // restore window.
     void ConnectBackupPage();
+
+    // The token-management commands and the end of the device operations (main_dlg_device_ops.cpp).
+    void OnActivateCommand();
+    void OnUnlockCommand();
+    void OnResetClockCommand();
+    void OnRenameCommand();
+    void OnChangePinCommand();
+    void BeginDeviceOperations();
+    void EndDeviceOperations();
 
     DECLARE_MESSAGE_MAP()
 

@@ -74,7 +74,7 @@ public:
     virtual void ResetAccountPassword(std::wstring password, std::wstring confirmation,
                                       int* result) = 0;                            // 29
     virtual void Reserved30() = 0;                                                 // 30
-    virtual void SetDeviceName(std::string name) = 0;                              // 31
+    virtual TOKEN_STATUS SetDeviceName(std::string name) = 0;                      // 31
     virtual void ExitExclusiveMode() = 0;                                          // 32
     virtual void ShowPinLengthHint(std::string password, bool* withinLimits) = 0;  // 33
     virtual void SendOldPin(std::string password, TOKEN_STATUS* status) = 0;       // 34

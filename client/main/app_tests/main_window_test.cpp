@@ -307,12 +307,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
          L"设备未激活"},
         {kFirstGen, {true, false, false}, u"1.02.003", kPageClockLost, IDC_STATE_CLOCK_LOST, L"设备时间丢失"},
         {kFirstGen, {}, u"0.98.100", kPageFirmwareTooOld, IDC_STATE_FIRMWARE_TOO_OLD, L"设备版本过低"},
-        {kSecondGen,
-         {false, false, true},
-         u"1.02.003",
-         kPageActivation,
-         IDC_STATE_NOT_ACTIVATED,
-         L"Norqal已连接"},
+        {kSecondGen, {false, false, true}, u"1.02.003", kPageActivation, 0, L"Norqal已连接"},
         {kSecondGen, {}, u"1.02.003", kPageBindLogin, 0, L"Norqal已连接"},
     };
     for (const Case& c : cases) {
@@ -331,8 +326,8 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
     }
 }
 
-// A locked token is still opened (without a password, so no try is used) and its page is the
-// factory reset's, with the locked picture until the reset window is part of the client.
+// A locked token is still opened (without a password, so no try is used): the first generation
+// shows the locked page with its unlock button, the second the factory reset's page.
 TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
     struct Case {
         const char16_t* model;
@@ -349,7 +344,10 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE) << "a locked token is there";
         EXPECT_EQ(dlg.m_nCurPage, c.page);
         EXPECT_EQ(Presence(), c.presence);
-        EXPECT_TRUE(Visible(dlg, IDC_STATE_LOCKED));
+        EXPECT_EQ(Visible(dlg, IDC_STATE_LOCKED), c.model == kFirstGen);
+        if (c.model == kSecondGen) {
+            EXPECT_TRUE(dlg.m_pResetDeviceDlg && dlg.m_pResetDeviceDlg->IsWindowVisible());
+        }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
         for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
         if (c.model == kSecondGen) nqx::test::SaveScreenshot(L"main_window_locked");

@@ -238,7 +238,7 @@ TEST_F(CloudTest, TokenBoundThroughTheCloudTakesTheDataIssuedForIt) {
     EXPECT_EQ(eCloud_shieldAuth(serial_.c_str(), account.c_str(), "000000", "", "unlock", &count),
               NQLCOMM_CLOUD_WRONG_CODE);
     EXPECT_EQ(eCloud_shieldAuth(serial_.c_str(), other.c_str(), unlock.c_str(), "", "unlock", &count),
-              NQLCOMM_CLOUD_BOUND_ELSEWHERE);
+              NQLCOMM_CLOUD_AUTH_FAILED);
     EXPECT_EQ(eCloud_shieldAuth(serial_.c_str(), account.c_str(), unlock.c_str(), "", "unlock", &count),
               NQLCOMM_CLOUD_OK);
     char emergency[9] = {};

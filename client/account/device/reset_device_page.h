@@ -1,0 +1,66 @@
+// UIResetDevice: the main window's page for resetting a locked token to its factory state through
+// the cloud account it is bound to. The cloud's authorisation runs on a worker; the token's
+// confirmation, the removal of the token's account file and what follows run on the window's
+// thread. Nothing goes to the token unless the cloud explicitly authorised the reset.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "hosted_window.h"
+
+struct WorkerLink;
+
+// The window's preset of the reset result: only the main window's explicit success replaces it.
+inline constexpr int kResetNotAuthorised = -1;
+
+// The tip a refused reset gives: the label's name and its text (both empty for none).
+struct ResetTip {
+    const wchar_t* label = nullptr;
+    const wchar_t* text = nullptr;
+};
+ResetTip ResetTipFor(int result, bool pictureEmpty);
+
+// Whether a serial number may name an account file (letters and digits only, 1 to 32).
+bool IsAccountFileSerial(const std::wstring& serial);
+
+class UIResetDevice : public HostedWindow {
+public:
+    UIResetDevice();
+    ~UIResetDevice() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    void ResetInput() override;
+    void StopCountdown() override;
+
+    bool OnNotify(void* notification);
+    void SendCode();
+    void StartReset();
+    // The worker's outcome, on the window's thread.
+    void OnResetAnswer(int result);
+    bool Busy() const;
+
+    DuiLib::CEditUI *edit_account = nullptr, *edit_pwd = nullptr, *edit_checkCode = nullptr,
+                    *edit_imageCode = nullptr;
+    DuiLib::CControlUI *btn_checkCode = nullptr, *btn_ImageCode = nullptr, *btn_Next = nullptr,
+                       *btn_forgetPWD = nullptr, *btn_cancelReset = nullptr;
+    DuiLib::CControlUI *l_AccountTips = nullptr, *l_PWD_TIPS = nullptr, *l_checkCode = nullptr,
+                       *l_imageInfo = nullptr, *l_INTERNET_TIPS = nullptr;
+    int m_nConfirmation = -1;
+
+private:
+    struct Request;
+    void ShowPicture(bool show, const std::wstring& path);
+    void SetTip(DuiLib::CControlUI* label, const wchar_t* text);
+    std::shared_ptr<WorkerLink> m_link;
+    std::shared_ptr<Request> m_request;
+    DWORD m_countdownStart = 0;
+    bool m_countdownRunning = false;
+};

@@ -1,0 +1,144 @@
+#include "reset_device_windows.h"
+
+#include <memory>
+
+#include "client_globals.h"
+#include "popups/popup_controls.h"
+
+using namespace DuiLib;
+
+namespace {
+
+constexpr UINT_PTR kPollTimer = 1125;
+// Hands the reset data to the token once the modal loop runs, so that an at-once answer can close.
+constexpr UINT kStartMessage = WM_APP + 0x1125;
+
+}  // namespace
+
+// ---- UIResetDeviceInfoWnd ----------------------------------------------------------------------
+
+UIResetDeviceInfoWnd::UIResetDeviceInfoWnd(int* answer) : m_pAnswer(answer) {}
+
+LPCTSTR UIResetDeviceInfoWnd::GetWindowClassName() const {
+    return L"PopupMsg_UIResetDeviceInfoWnd";
+}
+CDuiString UIResetDeviceInfoWnd::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIResetDeviceInfoWnd::GetSkinFile() {
+    return L"AppSkin_InfoResetDeviceWnd.xml";
+}
+
+void UIResetDeviceInfoWnd::InitWindow() {
+    EnableShadowWin(5, true);
+    auto handler = MakeDelegate(this, &UIResetDeviceInfoWnd::OnButtonNotify);
+    popups::WireButton(m_PaintManager, L"opt_close", handler);
+    popups::WireButton(m_PaintManager, L"btn_cancel", handler);
+    popups::WireButton(m_PaintManager, L"btn_ResetDevice", handler);
+}
+
+bool UIResetDeviceInfoWnd::OnButtonNotify(void* notification) {
+    if (!popups::IsClick(notification)) return true;
+    const CControlUI* sender = static_cast<TNotifyUI*>(notification)->pSender;
+    const bool reset = sender && sender->GetName() == L"btn_ResetDevice";
+    if (m_pAnswer) *m_pAnswer = reset ? 1 : 0;
+    Close(1);
+    return true;
+}
+
+int AskResetLockedToken(HWND owner) {
+    int answer = 0;
+    auto window = std::make_unique<UIResetDeviceInfoWnd>(&answer);
+    window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    window->CenterWindow();
+    window->ShowModal();
+    return answer;
+}
+
+// ---- UIResetDevice_Wait ------------------------------------------------------------------------
+
+UIResetDevice_Wait::UIResetDevice_Wait() = default;
+
+UIResetDevice_Wait::~UIResetDevice_Wait() {
+    ::SecureZeroMemory(m_resetData, sizeof m_resetData);
+}
+
+LPCTSTR UIResetDevice_Wait::GetWindowClassName() const {
+    return L"PopupMsg_UIResetDevice";
+}
+CDuiString UIResetDevice_Wait::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIResetDevice_Wait::GetSkinFile() {
+    return L"AppSkin_ResetDeviceWait.xml";
+}
+
+void UIResetDevice_Wait::InitWindow() {
+    EnableShadowWin(5, true);
+}
+
+void UIResetDevice_Wait::Init() {
+    ::PostMessageW(m_hWnd, kStartMessage, 0, 0);
+}
+
+void UIResetDevice_Wait::Start() {
+    const uint32_t length =
+        m_nResetDataLength <= sizeof m_resetData ? m_nResetDataLength : sizeof m_resetData;
+    const TOKEN_STATUS status = dev_Activate(g_hDevice, m_resetData, length);
+    if (status == TOKEN_STATUS_WAIT_KEY) {
+        m_bWaiting = true;
+        ::SetTimer(m_hWnd, kPollTimer, 200, nullptr);
+        return;
+    }
+    m_nResult = 0;
+    Close(0);
+}
+
+LRESULT UIResetDevice_Wait::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (uMsg == kStartMessage) {
+        Start();
+        return 0;
+    }
+    if (uMsg == WM_TIMER && wParam == kPollTimer) {
+        const TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        if (status == TOKEN_STATUS_WAIT_KEY) return 0;
+        ::KillTimer(m_hWnd, kPollTimer);
+        m_bWaiting = false;
+        m_nResult = status == TOKEN_STATUS_OK ? 1 : 0;
+        Close(m_nResult);
+        return 0;
+    }
+    return BasicWindow::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+}
+
+LRESULT UIResetDevice_Wait::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    if (m_bWaiting) {
+        ::KillTimer(m_hWnd, kPollTimer);
+        m_bWaiting = false;
+        dev_exitExclusiveMode(g_hDevice);
+    }
+    return BasicWindow::OnClose(uMsg, wParam, lParam, bHandled);
+}
+
+// ---- UIResetDeviceSuccessWnd -------------------------------------------------------------------
+
+LPCTSTR UIResetDeviceSuccessWnd::GetWindowClassName() const {
+    return L"PopupMsg_ResetDeviceSuccessWnd";
+}
+CDuiString UIResetDeviceSuccessWnd::GetSkinFolder() {
+    return popups::kClientSkinFolder;
+}
+CDuiString UIResetDeviceSuccessWnd::GetSkinFile() {
+    return L"AppSkin_ResetSucceedInfoWnd.xml";
+}
+
+void UIResetDeviceSuccessWnd::InitWindow() {
+    EnableShadowWin(5, true);
+    popups::WireButton(m_PaintManager, L"btn_setpassword",
+                       MakeDelegate(this, &UIResetDeviceSuccessWnd::OnSetPassword));
+}
+
+bool UIResetDeviceSuccessWnd::OnSetPassword(void* notification) {
+    if (popups::IsClick(notification)) Close(1);
+    return true;
+}

@@ -1,0 +1,61 @@
+// The popups around a factory reset: the notice that the token is locked with the offer to reset
+// it (UIResetDeviceInfoWnd), the wait for the user's confirmation of the reset on the token
+// (UIResetDevice_Wait), and the announcement of the finished reset (UIResetDeviceSuccessWnd).
+#pragma once
+
+#include <cstdint>
+
+#include "basic_window.h"
+
+class UIResetDeviceInfoWnd : public BasicWindow {
+public:
+    // answer: the opener's, 1 when the user chose the reset, 0 when declined (may be null).
+    explicit UIResetDeviceInfoWnd(int* answer);
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+private:
+    bool OnButtonNotify(void* notification);
+    int* m_pAnswer;
+};
+
+// Shows the lock notice modally over the owner; 1 when the user chose the reset, else 0.
+int AskResetLockedToken(HWND owner);
+
+class UIResetDevice_Wait : public BasicWindow {
+public:
+    UIResetDevice_Wait();
+    ~UIResetDevice_Wait() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+    void Init() override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // Closed while the token still waits: the wait is ended on the token.
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    // -1 until the token answered; 1 confirmed; 0 refused, cancelled or failed.
+    int m_nResult = -1;
+    unsigned char m_resetData[1024] = {};
+    uint32_t m_nResetDataLength = 1024;
+
+private:
+    void Start();
+    bool m_bWaiting = false;
+};
+
+class UIResetDeviceSuccessWnd : public BasicWindow {
+public:
+    LPCTSTR GetWindowClassName() const override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void InitWindow() override;
+
+private:
+    bool OnSetPassword(void* notification);
+};

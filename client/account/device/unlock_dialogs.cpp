@@ -1,0 +1,483 @@
+#include "unlock_dialogs.h"
+
+#include <imm.h>
+
+#include <cstring>
+
+#include "PrefstoreAPI.h"
+#include "account_device_resource.h"
+#include "client_globals.h"
+#include "dialog_msg_box.h"
+
+uint32_t g_tLastUnlockCaptcha = 0;
+
+namespace {
+
+constexpr COLORREF kLabelRed = RGB(220, 20, 60);
+constexpr UINT_PTR kTimer = 1;
+
+std::string Ansi(const CString& text) {
+    char buffer[512] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, buffer, sizeof buffer - 1, nullptr, nullptr);
+    return buffer;
+}
+
+std::string MachineCode() {
+    const char* code = reinterpret_cast<const char*>(g_mCode);
+    return std::string(code, strnlen(code, sizeof g_mCode));
+}
+
+std::string SerialAnsi() {
+    char serial[64] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, sizeof serial - 1, nullptr, nullptr);
+    return serial;
+}
+
+CString Serial20() {
+    wchar_t formatted[21] = {};
+    FormatSerialNo(g_deviceInfo.szSerial, formatted, 20);
+    formatted[20] = L'\0';
+    return formatted;
+}
+
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+void PlaceClose(CDialog& dialog, CImgButton& button) {
+    CRect client;
+    dialog.GetClientRect(&client);
+    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+}
+
+void Placeholder(CEditEx& edit, const wchar_t* text) {
+    edit.m_strPlaceholder = text;
+    edit.m_bPlaceholderMode = true;
+    edit.SetWindowText(text);
+}
+
+CString TextWithout(CEditEx& edit) {
+    CString text;
+    edit.GetWindowText(text);
+    if (edit.m_bPlaceholderMode && text == edit.m_strPlaceholder) text.Empty();
+    return text;
+}
+
+class WaitCursor {
+public:
+    WaitCursor() : old_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
+    ~WaitCursor() { ::SetCursor(old_ ? old_ : ::LoadCursorW(nullptr, IDC_ARROW)); }
+
+private:
+    HCURSOR old_;
+};
+
+}  // namespace
+
+// ---- CDialog_Unlock1 ---------------------------------------------------------------------------
+
+BEGIN_MESSAGE_MAP(CDialog_Unlock1, CDialogEx2)
+ON_WM_CTLCOLOR()
+ON_WM_TIMER()
+ON_WM_DESTROY()
+ON_COMMAND(IDC_UNLOCK1_SEND, &CDialog_Unlock1::OnSend)
+ON_COMMAND(IDC_UNLOCK1_PICTURE, &CDialog_Unlock1::OnPicture)
+ON_EN_CHANGE(IDC_UNLOCK1_ACCOUNT, &CDialog_Unlock1::OnAccountChange)
+ON_EN_CHANGE(IDC_UNLOCK1_CODE, &CDialog_Unlock1::OnCodeChange)
+END_MESSAGE_MAP()
+
+CDialog_Unlock1::CDialog_Unlock1() : CDialogEx2(IDD_UNLOCK_1) {}
+CDialog_Unlock1::~CDialog_Unlock1() = default;
+
+void CDialog_Unlock1::DoDataExchange(CDataExchange* dx) {
+    CDialogEx2::DoDataExchange(dx);
+    DDX_Control(dx, IDCANCEL, m_btnClose);
+    DDX_Control(dx, IDC_UNLOCK1_SERIAL, m_staticSerial);
+    DDX_Control(dx, IDC_UNLOCK1_ACCOUNT, m_editAccount);
+    DDX_Control(dx, IDC_UNLOCK1_ACCOUNT_ERROR, m_labelAccount);
+    DDX_Control(dx, IDC_UNLOCK1_CODE, m_editCode);
+    DDX_Control(dx, IDC_UNLOCK1_SEND, m_btnSend);
+    DDX_Control(dx, IDC_UNLOCK1_CODE_ERROR, m_labelCode);
+    DDX_Control(dx, IDC_UNLOCK1_PICTURE_TEXT, m_editPicture);
+    DDX_Control(dx, IDC_UNLOCK1_PICTURE, m_btnPicture);
+    DDX_Control(dx, IDC_UNLOCK1_PICTURE_ERROR, m_labelPicture);
+    DDX_Control(dx, IDC_UNLOCK1_NO_CONNECTION, m_labelNoConnection);
+    DDX_Control(dx, IDOK, m_btnNext);
+}
+
+BOOL CDialog_Unlock1::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    PlaceClose(*this, m_btnClose);
+    Placeholder(m_editAccount, L"请输入手机号/邮箱");
+    Placeholder(m_editCode, L"请输入校验码");
+    Placeholder(m_editPicture, L"请输入验证码");
+    for (CEditEx* edit : {&m_editAccount, &m_editCode, &m_editPicture})
+        ::ImmAssociateContext(edit->m_hWnd, nullptr);
+    m_editAccount.SendMessage(EM_LIMITTEXT, 50, 0);
+    m_editCode.SendMessage(EM_LIMITTEXT, 6, 0);
+    m_editPicture.SendMessage(EM_LIMITTEXT, 4, 0);
+    for (CStaticEx* label : {&m_labelNoConnection, &m_labelAccount, &m_labelCode, &m_labelPicture})
+        label->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
+    m_staticSerial.SetWindowText(Serial20());
+    uint32_t count = 0;
+    if (eCloud_getErrorTimes("unlock", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
+        wchar_t path[260] = {};
+        eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
+        m_btnPicture.SetImage(path, 1, nullptr, 0, 0);
+        ShowPictureCaptcha();
+    }
+    m_btnSend.SetWindowText(L"发送校验码");
+    m_btnSend.EnableWindow(TRUE);
+    m_btnNext.SetFocus();
+    return FALSE;
+}
+
+void CDialog_Unlock1::ShowPictureCaptcha() {
+    CRect label;
+    m_labelPicture.GetWindowRect(&label);
+    ScreenToClient(&label);
+    m_btnNext.SetWindowPos(nullptr, label.left + 5, label.bottom + 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    m_btnPicture.ShowWindow(SW_SHOW);
+    m_editPicture.ShowWindow(SW_SHOW);
+    m_bPicCaptcha = 1;
+}
+
+void CDialog_Unlock1::ShowLabel(CStaticEx& label, const wchar_t* text) {
+    label.SetWindowText(text);
+    label.ShowWindow(SW_SHOW);
+}
+
+void CDialog_Unlock1::CodeMessage(uint32_t code) {
+    CString text;
+    text.Format(L"出错啦，请再尝试一次。\r\n错误代码：0x%08X。", code);
+    CDialog_MsgBox box;
+    box.ShowMsg(m_hWnd, text, L"Norqix", 0x30, 0x30);
+}
+
+HBRUSH CDialog_Unlock1::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+    HBRUSH brush = CDialogEx2::OnCtlColor(dc, wnd, ctlColor);
+    const int id = wnd ? wnd->GetDlgCtrlID() : 0;
+    if (ctlColor == CTLCOLOR_STATIC && (id == IDC_UNLOCK1_CODE_ERROR || id == IDC_UNLOCK1_ACCOUNT_ERROR ||
+                                        id == IDC_UNLOCK1_NO_CONNECTION || id == IDC_UNLOCK1_PICTURE_ERROR)) {
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(kLabelRed);
+    }
+    return brush;
+}
+
+// The account checks shared by the send and next buttons; false ends the handler (and, after a
+// message, the dialog).
+bool CDialog_Unlock1::CheckAccount(const wchar_t* missingText) {
+    const std::string account = Ansi(m_strAccount);
+    const uint32_t exists = eCloud_checkAccountExist(account.c_str());
+    if (exists == NQLCOMM_CLOUD_NO_ACCOUNT) {
+        ShowLabel(m_labelAccount, missingText);
+        return false;
+    }
+    if (exists == NQLCOMM_CLOUD_NO_CONNECTION) {
+        m_labelNoConnection.ShowWindow(SW_SHOW);
+        return false;
+    }
+    if (exists != NQLCOMM_CLOUD_OK) {
+        CodeMessage(exists);
+        EndDialog(IDCANCEL);
+        return false;
+    }
+    const uint32_t info =
+        eCloud_getAccountInfo(account.c_str(), MachineCode().c_str(), m_szEmail, 128, m_szPhone, 128);
+    if (info == NQLCOMM_CLOUD_NO_CONNECTION) {
+        m_labelNoConnection.ShowWindow(SW_SHOW);
+        return false;
+    }
+    if (info != NQLCOMM_CLOUD_OK) {
+        CodeMessage(info);
+        EndDialog(IDCANCEL);
+        return false;
+    }
+    return true;
+}
+
+void CDialog_Unlock1::OnSend() {
+    m_labelNoConnection.ShowWindow(SW_HIDE);
+    WaitCursor wait;
+    m_strAccount = TextWithout(m_editAccount);
+    if (m_strAccount.IsEmpty()) {
+        ShowLabel(m_labelAccount, L"请输入手机号/邮箱");
+        return;
+    }
+    if (!isValidPhoneNumber(m_strAccount.GetString()) && !isValideMail(m_strAccount.GetString())) {
+        ShowLabel(m_labelAccount, L"请输入正确的手机号或邮箱");
+        return;
+    }
+    if (!CheckAccount(L"账号不存在")) return;
+    const uint32_t sent = eCloud_sendCaptcha(m_szEmail, m_szPhone, "unlock", &m_nResendWait);
+    if (sent == NQLCOMM_CLOUD_OK) {
+        g_tLastUnlockCaptcha = Now();
+        SetTimer(kTimer, 1000, nullptr);
+        m_btnSend.EnableWindow(FALSE);
+    } else if (sent == NQLCOMM_CLOUD_NO_CONNECTION) {
+        m_labelNoConnection.ShowWindow(SW_SHOW);
+    } else {
+        CodeMessage(sent);
+    }
+}
+
+void CDialog_Unlock1::OnTimer(UINT_PTR id) {
+    if (id != kTimer) {
+        Default();
+        return;
+    }
+    const int64_t remaining =
+        static_cast<int64_t>(m_nResendWait) - (static_cast<int64_t>(Now()) - g_tLastUnlockCaptcha);
+    if (remaining > 0) {
+        CString text;
+        text.Format(L"剩余%dS", static_cast<int>(remaining));
+        m_btnSend.SetWindowText(text);
+        return;
+    }
+    KillTimer(kTimer);
+    m_btnSend.SetWindowText(L"重新发送");
+    m_btnSend.EnableWindow(TRUE);
+}
+
+void CDialog_Unlock1::OnDestroy() {
+    KillTimer(kTimer);
+    CDialogEx2::OnDestroy();
+}
+
+bool CDialog_Unlock1::FetchPicture(bool showPicture) {
+    wchar_t path[260] = {};
+    const uint32_t answer = eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
+    if (answer == NQLCOMM_CLOUD_OK) {
+        m_btnPicture.SetImage(path, 1, nullptr, 0, 0);
+        m_btnPicture.Invalidate();
+        if (showPicture) ShowPictureCaptcha();
+        return true;
+    }
+    if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
+        ShowLabel(m_labelNoConnection, L"请将计算机联接互联网");
+        return true;
+    }
+    CodeMessage(answer);
+    return false;
+}
+
+void CDialog_Unlock1::OnPicture() {
+    FetchPicture(false);
+}
+
+void CDialog_Unlock1::OnOK() {
+    m_labelNoConnection.ShowWindow(SW_HIDE);
+    m_strAccount = TextWithout(m_editAccount);
+    m_strCode = TextWithout(m_editCode);
+    const CString picture = TextWithout(m_editPicture);
+    for (CStaticEx* label : {&m_labelPicture, &m_labelAccount, &m_labelCode, &m_labelNoConnection})
+        label->ShowWindow(SW_HIDE);
+    if (m_strAccount.IsEmpty()) return ShowLabel(m_labelAccount, L"请输入手机号/邮箱");
+    if (!isValidPhoneNumber(m_strAccount.GetString()) && !isValideMail(m_strAccount.GetString()))
+        return ShowLabel(m_labelAccount, L"请输入正确的手机号或邮箱");
+    if (m_strCode.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
+    if (m_bPicCaptcha && picture.IsEmpty()) return ShowLabel(m_labelPicture, L"请输入验证码");
+    WaitCursor wait;
+    if (!CheckAccount(L"账户不存在，请核对后重新登录")) return;
+    uint32_t count = 0;
+    const uint32_t answer =
+        eCloud_shieldAuth(SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
+                          Ansi(picture).c_str(), "unlock", &count);
+    if (answer == NQLCOMM_CLOUD_OK) {
+        EndDialog(IDOK);
+        return;
+    }
+    if (count == 3) {
+        if (!FetchPicture(true)) EndDialog(IDCANCEL);
+        return;
+    }
+    switch (answer) {
+        case 28:
+            ShowLabel(m_labelAccount, L"该设备不属于该账号");
+            break;
+        case NQLCOMM_CLOUD_WRONG_CODE:
+            ShowLabel(m_labelCode, L"校验码错误或已过期");
+            break;
+        case NQLCOMM_CLOUD_BOUND_ELSEWHERE:
+            ShowLabel(m_labelPicture, L"请输入正确的验证码");
+            break;
+        case NQLCOMM_CLOUD_NO_CONNECTION:
+            m_labelNoConnection.ShowWindow(SW_SHOW);
+            return;
+        default:
+            // A refusal without a text of its own still tells the user something went wrong.
+            CodeMessage(answer);
+            return;
+    }
+    if (m_bPicCaptcha) FetchPicture(false);
+}
+
+// ---- CDialog_Unlock2 ---------------------------------------------------------------------------
+
+#define NQX_UNLOCK_BOX_MAP(n)                                                   \
+    ON_EN_CHANGE(IDC_UNLOCK2_BOX_FIRST + n, &CDialog_Unlock2::OnBox##n##Change) \
+    ON_EN_SETFOCUS(IDC_UNLOCK2_BOX_FIRST + n, &CDialog_Unlock2::OnBox##n##Focus)
+
+BEGIN_MESSAGE_MAP(CDialog_Unlock2, CDialogEx2)
+ON_WM_CTLCOLOR()
+ON_WM_TIMER()
+ON_COMMAND(IDC_UNLOCK2_GENERATE, &CDialog_Unlock2::OnGenerate)
+NQX_UNLOCK_BOX_MAP(0)
+NQX_UNLOCK_BOX_MAP(1)
+NQX_UNLOCK_BOX_MAP(2)
+NQX_UNLOCK_BOX_MAP(3)
+NQX_UNLOCK_BOX_MAP(4)
+NQX_UNLOCK_BOX_MAP(5)
+NQX_UNLOCK_BOX_MAP(6)
+NQX_UNLOCK_BOX_MAP(7)
+END_MESSAGE_MAP()
+
+#undef NQX_UNLOCK_BOX_MAP
+
+CDialog_Unlock2::CDialog_Unlock2() : CDialogEx2(IDD_UNLOCK_2) {
+    m_brushGrey.CreateSolidBrush(RGB(204, 204, 204));
+}
+
+void CDialog_Unlock2::DoDataExchange(CDataExchange* dx) {
+    CDialogEx2::DoDataExchange(dx);
+    DDX_Control(dx, IDCANCEL, m_btnClose);
+    DDX_Control(dx, IDC_UNLOCK2_SERIAL, m_staticSerial);
+    for (int i = 0; i < 8; ++i) DDX_Control(dx, IDC_UNLOCK2_BOX_FIRST + i, m_editBoxes[i]);
+    DDX_Control(dx, IDC_UNLOCK2_GENERATE, m_btnGenerate);
+    DDX_Control(dx, IDC_UNLOCK2_ERROR, m_staticError);
+    DDX_Control(dx, IDC_UNLOCK2_CODE_AREA, m_staticArea);
+    DDX_Control(dx, IDC_UNLOCK2_NO_CONNECTION, m_labelNoConnection);
+    DDX_Control(dx, IDC_UNLOCK2_NOTE, m_labelNote);
+}
+
+BOOL CDialog_Unlock2::OnInitDialog() {
+    CDialogEx2::OnInitDialog();
+    PlaceClose(*this, m_btnClose);
+    m_labelNoConnection.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
+    m_fontSerial.CreatePointFont(120, L"微软雅黑");
+    m_fontArea.CreatePointFont(180, L"微软雅黑");
+    m_staticSerial.SetFont(&m_fontSerial);
+    m_staticSerial.SetWindowText(Serial20());
+    m_staticArea.SetFont(&m_fontArea);
+    m_staticArea.SetWindowText(L"应急码区域");
+    for (CEditEx& box : m_editBoxes) {
+        box.SetTextFont(L"微软雅黑", 14, RGB(14, 143, 231));
+        box.SendMessage(EM_LIMITTEXT, 1, 0);
+    }
+    m_editBoxes[0].SetFocus();
+    m_labelNote.ShowWindow(SW_HIDE);
+    return FALSE;
+}
+
+void CDialog_Unlock2::OnBoxChange(int index) {
+    m_editBoxes[index].GetWindowText(m_boxes[index]);
+    if (index >= 7 || m_boxes[index].IsEmpty()) return;
+    m_editBoxes[index + 1].PostMessage(EM_SETSEL, 0, -1);
+    m_editBoxes[index + 1].SetFocus();
+}
+
+void CDialog_Unlock2::OnBoxFocus(int index) {
+    m_editBoxes[index].PostMessage(EM_SETSEL, 0, -1);
+}
+
+void CDialog_Unlock2::OnGenerate() {
+    m_labelNoConnection.ShowWindow(SW_HIDE);
+    for (const CString& box : m_boxes) {
+        if (box.IsEmpty()) {
+            m_staticError.SetWindowText(L"请输入完整的挑战码");
+            m_staticError.ShowWindow(SW_SHOW);
+            return;
+        }
+    }
+    m_strChallenge.Empty();
+    for (const CString& box : m_boxes) m_strChallenge += box;
+    // Pasted text gets past ES_NUMBER: only eight digits go to the service.
+    if (!isValidResetCode(m_strChallenge.GetString())) {
+        m_staticError.SetWindowText(L"请输入完整的挑战码");
+        m_staticError.ShowWindow(SW_SHOW);
+        return;
+    }
+    m_staticError.ShowWindow(SW_HIDE);
+    char code[9] = {};
+    WaitCursor wait;
+    const uint32_t answer =
+        eCloud_genEmCode(SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
+                         Ansi(m_strChallenge).c_str(), MachineCode().c_str(), code, sizeof code);
+    code[8] = '\0';
+    switch (answer) {
+        case NQLCOMM_CLOUD_OK: {
+            wchar_t wide[9] = {};
+            ::MultiByteToWideChar(CP_ACP, 0, code, -1, wide, 9);
+            m_staticArea.SetWindowText(wide);
+            break;
+        }
+        case NQLCOMM_CLOUD_WRONG_CODE:
+            SetTimer(kTimer, 1000, nullptr);
+            m_staticError.SetWindowText(L"校验码错误或已过期。请重新获取校验码并输入。");
+            m_staticError.ShowWindow(SW_SHOW);
+            break;
+        case NQLCOMM_CLOUD_NO_CONNECTION:
+            m_labelNoConnection.ShowWindow(SW_SHOW);
+            break;
+        case 27:
+            m_staticError.SetWindowText(L"该令牌已锁定");
+            m_staticError.ShowWindow(SW_SHOW);
+            break;
+        case 28:
+            m_staticError.SetWindowText(L"应急码生成失败");
+            m_staticError.ShowWindow(SW_SHOW);
+            break;
+        default: {
+            CString text;
+            text.Format(L"出错啦，请再尝试一次。\r\n错误代码：0x%08X。", answer);
+            CDialog_MsgBox box;
+            box.ShowMsg(m_hWnd, text, L"Norqix", 0x30, 0x30);
+            break;
+        }
+    }
+}
+
+void CDialog_Unlock2::OnTimer(UINT_PTR id) {
+    if (id != kTimer) {
+        Default();
+        return;
+    }
+    if (--m_nTicks <= 0) {
+        KillTimer(kTimer);
+        EndDialog(IDOK);
+    }
+}
+
+HBRUSH CDialog_Unlock2::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
+    HBRUSH brush = CDialogEx2::OnCtlColor(dc, wnd, ctlColor);
+    const int id = wnd ? wnd->GetDlgCtrlID() : 0;
+    if (id == IDC_UNLOCK2_NO_CONNECTION || id == IDC_UNLOCK2_NOTE || id == IDC_UNLOCK2_ERROR) {
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(kLabelRed);
+    } else if (id == IDC_UNLOCK2_CODE_AREA) {
+        dc->SetBkMode(TRANSPARENT);
+        dc->SetTextColor(RGB(143, 143, 143));
+        return static_cast<HBRUSH>(m_brushGrey.GetSafeHandle());
+    }
+    return brush;
+}
+
+// ---- The flow ----------------------------------------------------------------------------------
+
+void RunUnlockFlow(HWND owner, const std::string& serial) {
+    if (eCloud_checkBindStatus(serial.c_str()) == 18) {
+        CDialog_MsgBox box;
+        box.ShowMsg(owner, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁", L"提示", 0x30, 0x30);
+        return;
+    }
+    for (;;) {
+        CDialog_Unlock1 first;
+        if (first.DoModal() != IDOK) return;
+        CDialog_Unlock2 second;
+        second.m_strAccount = first.m_strAccount;
+        second.m_strCode = first.m_strCode;
+        if (second.DoModal() != IDOK) return;
+    }
+}

@@ -1,0 +1,111 @@
+// Unlocking a locked first-generation token through the cloud account it is bound to:
+// CDialog_Unlock1 proves the user holds the account (check code, picture captcha after repeated
+// failures, the cloud's authorisation of the token), CDialog_Unlock2 turns the token's 8-digit
+// challenge into the emergency code the user then types on the token.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "afxcmn.h"
+#include "atlimage.h"
+#include "button_ex.h"
+#include "dialog_ex2.h"
+#include "edit_ex.h"
+#include "img_button.h"
+#include "static_ex.h"
+
+// Send time of the last "unlock" check code (seconds since 1970).
+extern uint32_t g_tLastUnlockCaptcha;
+
+class CDialog_Unlock1 : public CDialogEx2 {
+public:
+    CDialog_Unlock1();
+    ~CDialog_Unlock1() override;
+
+    CString m_strAccount;
+    CString m_strCode;
+    uint32_t m_nResendWait = 180;
+    int m_bPicCaptcha = 0;
+    char m_szEmail[128] = {};
+    char m_szPhone[128] = {};
+
+    CImgButton m_btnClose, m_btnPicture;
+    CStatic m_staticSerial;
+    CEditEx m_editAccount, m_editCode, m_editPicture;
+    CStaticEx m_labelAccount, m_labelCode, m_labelPicture, m_labelNoConnection;
+    CButtonEx m_btnSend, m_btnNext;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnOK() override;
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    void OnSend();
+    void OnPicture();
+    void OnTimer(UINT_PTR id);
+    void OnDestroy();
+    void OnAccountChange() { m_labelAccount.ShowWindow(SW_HIDE); }
+    void OnCodeChange() { m_labelCode.ShowWindow(SW_HIDE); }
+
+    // The client message box with a cloud code; tests replace it.
+    virtual void CodeMessage(uint32_t code);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void ShowLabel(CStaticEx& label, const wchar_t* text);
+    void ShowPictureCaptcha();
+    // Fetches a picture; false when the dialog must end (an unexpected code).
+    bool FetchPicture(bool showOnConnectionLoss);
+    bool CheckAccount(const wchar_t* missingText);
+};
+
+class CDialog_Unlock2 : public CDialogEx2 {
+public:
+    CDialog_Unlock2();
+
+    CString m_strAccount;
+    CString m_strCode;
+    CString m_boxes[8];
+    CString m_strChallenge;
+    CFont m_fontSerial, m_fontArea;
+    CBrush m_brushGrey;
+    int m_nTicks = 3;
+
+    CImgButton m_btnClose;
+    CStatic m_staticSerial, m_staticArea, m_staticError;
+    CEditEx m_editBoxes[8];
+    CButtonEx m_btnGenerate;
+    CStaticEx m_labelNoConnection, m_labelNote;
+
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* dx) override;
+    void OnOK() override {}
+    HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
+    void OnGenerate();
+    void OnTimer(UINT_PTR id);
+    void OnBoxChange(int index);
+    void OnBoxFocus(int index);
+#define NQX_UNLOCK_BOX(n)     \
+    void OnBox##n##Change() { \
+        OnBoxChange(n);       \
+    }                         \
+    void OnBox##n##Focus() {  \
+        OnBoxFocus(n);        \
+    }
+    NQX_UNLOCK_BOX(0)
+    NQX_UNLOCK_BOX(1)
+    NQX_UNLOCK_BOX(2)
+    NQX_UNLOCK_BOX(3)
+    NQX_UNLOCK_BOX(4)
+    NQX_UNLOCK_BOX(5)
+    NQX_UNLOCK_BOX(6)
+    NQX_UNLOCK_BOX(7)
+#undef NQX_UNLOCK_BOX
+
+    DECLARE_MESSAGE_MAP()
+};
+
+// The unlock command: the bind check, then the two dialogs in a loop while the user asks for it.
+void RunUnlockFlow(HWND owner, const std::string& serial);

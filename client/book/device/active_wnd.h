@@ -1,0 +1,21 @@
+// UIActiveWnd: the activation page's window. Its button asks the main window to activate the
+// token; after a success the main window's follow-up runs on a thread of its own so the page stays
+// responsive during its pause.
+#pragma once
+
+#include "hosted_window.h"
+
+class UIActiveWnd : public HostedWindow {
+public:
+    LPCTSTR GetWindowClassName() const override;
+    void InitWindow() override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void Init() override {}
+
+    bool OnActivate(void* notification);
+    void EnableActiveButton();
+
+    DuiLib::CControlUI* l_info = nullptr;
+    DuiLib::CControlUI* btn_active = nullptr;
+};

@@ -1,0 +1,51 @@
+#include "device_windows.h"
+
+#include <memory>
+
+#include "active_wnd.h"
+#include "device_dialogs.h"
+#include "feedback_windows.h"
+#include "main_dlg.h"
+#include "pin_windows.h"
+#include "reset_device_page.h"
+
+void InstallDeviceWindowMakers(HostedWindowMakers& makers) {
+    makers.password = [] { return std::make_unique<UIPasswordWnd>(); };
+    makers.active = [] { return std::make_unique<UIActiveWnd>(); };
+    makers.resetDevice = [] { return std::make_unique<UIResetDevice>(); };
+    makers.feedback = [] { return std::make_unique<UI_UserFeedback>(); };
+}
+
+void RunActivationResult(bool success) {
+    CDialog_AvtiveSuccess dialog;
+    dialog.m_bSuccess = success ? TRUE : FALSE;
+    dialog.DoModal();
+}
+
+bool AskResetCode(CString* code) {
+    CDialog_ResetTime dialog;
+    if (dialog.DoModal() != IDOK) return false;
+    if (code) *code = dialog.m_strResetCode;
+    return true;
+}
+
+void RunClockResetResult(bool success) {
+    CDialog_ResetTime_2 dialog;
+    dialog.m_bSuccess = success ? TRUE : FALSE;
+    dialog.DoModal();
+}
+
+void RunRenameDialog(RegCallBack* callBack) {
+    CDialog_Modify_DeviceName dialog;
+    dialog.m_pCallBack = callBack;
+    dialog.DoModal();
+}
+
+void RunChangePinWindow(HWND owner, RegCallBack* callBack) {
+    // Freed after the modal run; its worker, if one still waits, holds only its own link.
+    auto window = std::make_unique<UIModifyPinWnd>();
+    window->m_pCallBack = callBack;
+    window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    window->CenterWindow();
+    window->ShowModal();
+}

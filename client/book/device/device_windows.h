@@ -1,0 +1,25 @@
+// What the main window runs of the token-management windows: the makers of its password and
+// activation pages, and the modal windows of its commands.
+#pragma once
+
+#include <windows.h>
+
+#include "afxwin.h"
+#include "host_dialogs.h"
+
+class RegCallBack;
+struct HostedWindowMakers;
+
+// Sets the makers of the power-on password page, the activation page and the factory-reset page.
+void InstallDeviceWindowMakers(HostedWindowMakers& makers);
+
+// The activation's outcome (CDialog_AvtiveSuccess).
+void RunActivationResult(bool success);
+// Asks for the reset code the token shows; false when the user cancelled.
+bool AskResetCode(CString* code);
+// The clock reset's outcome (CDialog_ResetTime_2).
+void RunClockResetResult(bool success);
+// The rename of the token (CDialog_Modify_DeviceName).
+void RunRenameDialog(RegCallBack* callBack);
+// The change of the power-on password (UIModifyPinWnd), modal over the owner.
+void RunChangePinWindow(HWND owner, RegCallBack* callBack);

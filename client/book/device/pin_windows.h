@@ -1,0 +1,123 @@
+// The power-on password windows: UIPasswordWnd (the main window's page for setting the first
+// password or entering it) and UIModifyPinWnd (the modal change of the password, current then
+// new). Each hands the password to the main window on a worker thread that makes only the
+// blocking call; what follows on the window runs on the window's own thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "NQLComm.h"
+#include "basic_window.h"
+#include "hosted_window.h"
+#include "window_worker.h"
+
+class CButtonGifUI;
+class RegCallBack;
+
+// The text and the next-button state a result of the set or verify operation gives.
+enum class NextButton { kEnabled, kDisabled, kUnchanged };
+struct PinOutcome {
+    std::wstring text;  // empty: the message line is left as it is
+    bool setsText = false;
+    NextButton next = NextButton::kUnchanged;
+};
+// For result 204 the token's own status decides: locked (status 2 bit 1) or cancelled; a status
+// that cannot be read leaves everything as it is.
+PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2);
+
+class UIPasswordWnd : public HostedWindow {
+public:
+    UIPasswordWnd();
+    ~UIPasswordWnd() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    void InitWindow() override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void Init() override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    void SetPrompt(const std::wstring& title, bool newPassword) override;
+    void ResetInput() override;
+
+    bool OnEditNotify(void* notification);
+    bool OnNext(void* notification);
+    bool OnResetDevice(void* notification);
+    // Shows the outcome of a submission (on the window's thread).
+    void ShowResult(int result);
+    // Whether a submission's worker still waits for the token.
+    bool Waiting() const { return m_link && m_link->running; }
+
+    CButtonGifUI* btn_hand = nullptr;
+    DuiLib::CControlUI* btn_next = nullptr;
+    DuiLib::CControlUI* btn_resetDevice = nullptr;
+    DuiLib::CEditUI* edit_pwd = nullptr;
+    DuiLib::CControlUI* l_pwd_count = nullptr;
+    DuiLib::CControlUI* l_title = nullptr;
+    DuiLib::CControlUI* l_Info = nullptr;
+    DuiLib::CControlUI* l_info1 = nullptr;
+    bool m_bNewPassword = false;
+    std::wstring m_strPassword;
+    DuiLib::CControlUI* l_setpwd = nullptr;
+    DuiLib::CControlUI* l_setpwdEx = nullptr;
+    bool m_bSetFlag = false;
+
+private:
+    void Submit(bool focusHand);
+    void Abandon();
+    std::shared_ptr<WorkerLink> m_link;
+};
+
+class UIModifyPinWnd : public BasicWindow {
+public:
+    UIModifyPinWnd();
+    ~UIModifyPinWnd() override;
+
+    LPCTSTR GetWindowClassName() const override;
+    void InitWindow() override;
+    DuiLib::CDuiString GetSkinFolder() override;
+    DuiLib::CDuiString GetSkinFile() override;
+    void Init() override;
+    DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
+    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    // Every way of closing (the buttons, Escape, Alt+F4, a posted WM_CLOSE, destruction) ends the
+    // token's wait once.
+    LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+    LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
+
+    bool OnCloseButton(void* notification);
+    bool OnEditNotify(void* notification);
+    bool OnNext(void* notification);
+    bool OnAgain(void* notification);
+    void ShowPressView(bool show);
+    void ShowInputView(bool show);
+    void ResetStep(bool showInput);
+    // Acts on a stage's final token status (on the window's thread).
+    void ShowStageResult(TOKEN_STATUS status);
+    // What the user saw last in a message box of this window (tests read it).
+    std::wstring m_lastMessage;
+
+    DuiLib::CControlUI* btn_close = nullptr;
+    DuiLib::CEditUI* edit_pwd = nullptr;
+    DuiLib::CControlUI* l_count = nullptr;
+    DuiLib::CControlUI* l_pwdInfo = nullptr;
+    DuiLib::CControlUI* btn_next = nullptr;
+    DuiLib::CControlUI* l_devImage = nullptr;
+    DuiLib::CControlUI* l_pressInfo = nullptr;
+    DuiLib::CControlUI* btn_cancel = nullptr;
+    DuiLib::CControlUI* btn_again = nullptr;
+    CButtonGifUI* btn_gif = nullptr;
+    RegCallBack* m_pCallBack = nullptr;
+    std::string m_strPin;
+    bool m_bNewStage = false;
+    bool m_bClosed = false;
+    bool m_bRestart = false;
+
+private:
+    void MarkClosed();
+    void Message(const std::wstring& text);
+    std::shared_ptr<WorkerLink> m_link;
+};

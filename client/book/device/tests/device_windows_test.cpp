@@ -1,0 +1,821 @@
+// The token-management windows through the main window, against virtual tokens in this process
+// and nqx-vcloud: the power-on password (set, change, enter, the tries and the lock), activation,
+// rename, clock reset and unlock; screenshots of what the user sees.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "NQLComm.h"
+#include "PrefstoreAPI.h"
+#include "account_device_resource.h"
+#include "active_wnd.h"
+#include "button_gif_ui.h"
+#include "client_globals.h"
+#include "cloud_fixture.h"
+#include "device_resource.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "feedback_windows.h"
+#include "pin_windows.h"
+#include "popup_fixture.h"
+#include "reset_device_page.h"
+#include "site_store_access.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "test_driver.h"
+#include "app_tests/token_fixture.h"
+
+namespace {
+
+namespace vt = nqx::vtoken;
+using client_test::kFirstGen;
+using client_test::kSecondGen;
+using client_test::TestToken;
+using client_test::TestTokens;
+using nqlcomm::test::VirtualCloud;
+using nqx::test::PumpMessagesUntil;
+
+// Lets the windows paint, then saves what the display shows.
+void Shot(const wchar_t* name) {
+    duitest::Pump(400);
+    // The popups' shadows are layered windows, which this display shows black: out of the picture.
+    popups_test::ScreenshotOfPopups(name);
+}
+
+// ---- Finding what the user sees -----------------------------------------------------------------
+
+std::wstring ItemText(HWND dialog, int id) {
+    wchar_t text[512] = {};
+    ::GetDlgItemTextW(dialog, id, text, 512);
+    return text;
+}
+
+bool ItemVisible(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    return item && ::IsWindowVisible(item);
+}
+
+// A shown dialog of this thread whose title control (id) reads the title and that has the control
+// mustHave (when not 0).
+HWND FindDialog(const std::wstring& title, int titleId = 1342, int mustHave = 0) {
+    struct Search {
+        std::wstring title;
+        int id;
+        int mustHave;
+        HWND found = nullptr;
+    } search{title, titleId, mustHave};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (::IsWindowVisible(window) && ItemText(window, s->id) == s->title &&
+                (s->mustHave == 0 || ::GetDlgItem(window, s->mustHave))) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForDialog(const std::wstring& title, int titleId = 1342, int mustHave = 0) {
+    HWND found = nullptr;
+    PumpMessagesUntil([&] { return (found = FindDialog(title, titleId, mustHave)) != nullptr; }, 10000);
+    return found;
+}
+
+// The client message box ("Norqix") now shown: its text, then closed with OK.
+std::wstring TakeClientMessage() {
+    HWND box = WaitForDialog(L"Norqix", IDC_MSGBOX_TITLE);
+    if (!box) return L"(no message)";
+    const std::wstring text = ItemText(box, IDC_MSGBOX_TEXT);
+    ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+BasicWindow* WindowOfClass(const wchar_t* cls) {
+    HWND window = ::FindWindowW(cls, nullptr);
+    if (!window || !::IsWindowVisible(window)) return nullptr;
+    return dynamic_cast<BasicWindow*>(
+        static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
+}
+
+BasicWindow* WaitForWindow(const wchar_t* cls) {
+    BasicWindow* found = nullptr;
+    PumpMessagesUntil([&] { return (found = WindowOfClass(cls)) != nullptr; }, 10000);
+    if (found) duitest::Layout(*found->GetPaintManagerUI());
+    return found;
+}
+
+// Runs fn once the window of that class is shown, checking from whatever loop runs without blocking
+// it (the window may open in a loop nested deeper than this check).
+void WhenShown(const wchar_t* cls, std::function<void(BasicWindow&)> fn, int tries = 400) {
+    duitest::RunLater(
+        [=] {
+            if (BasicWindow* window = WindowOfClass(cls)) {
+                duitest::Layout(*window->GetPaintManagerUI());
+                fn(*window);
+            } else if (tries > 0) {
+                WhenShown(cls, fn, tries - 1);
+            }
+        },
+        50);
+}
+
+std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
+    return duitest::Text(duitest::Find(pm, name));
+}
+
+// ---- The fixture ---------------------------------------------------------------------------------
+
+class DeviceWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+        if (VirtualCloud::Available()) {
+            ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+        }
+    }
+    void TearDown() override {
+        if (dlg_) {
+            dlg_->DestroyWindow();
+            dlg_.reset();
+        }
+        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+    }
+    CNQLClientDlg& Open() {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        PumpMessagesUntil([] { return false; }, 300);
+        return *dlg_;
+    }
+    // Runs the command as the button would; fn acts inside the modal loop it opens.
+    void Command(UINT id, std::function<void()> fn) {
+        duitest::RunLater(std::move(fn), 100);
+        dlg_->SendMessage(WM_COMMAND, id, 0);
+    }
+    UIPasswordWnd* PasswordWindow() {
+        return dlg_->m_pPwdDlg ? dynamic_cast<UIPasswordWnd*>(dlg_->m_pPwdDlg->Hosted()) : nullptr;
+    }
+    // Types the password into the password page and submits it; answers the message line once the
+    // token has answered.
+    std::wstring SubmitPassword(const std::wstring& password) {
+        UIPasswordWnd* window = PasswordWindow();
+        if (!window) return L"(no window)";
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        duitest::Layout(pm);
+        window->edit_pwd->SetText(L"");
+        EXPECT_TRUE(duitest::Type(pm, window->edit_pwd, password));
+        EXPECT_TRUE(window->btn_next->IsEnabled()) << "next button for " << password.size() << " characters";
+        EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+        PumpMessagesUntil([&] { return !window->Waiting() && window->edit_pwd->IsEnabled(); }, 10000);
+        duitest::Pump(100);
+        return Text(pm, L"l_info1");
+    }
+
+    TestTokens tokens_;
+    std::unique_ptr<CNQLClientDlg> dlg_;
+};
+
+// ---- The cloud account of a token --------------------------------------------------------------
+
+std::string MachineCode() {
+    const char* code = reinterpret_cast<const char*>(g_mCode);
+    return std::string(code, strnlen(code, sizeof g_mCode));
+}
+
+// Sends a check code for purpose to the account (waiting out the resend wait); the code "sent".
+std::string SendCode(const std::string& account, const char* purpose) {
+    const bool mobile = account.find('@') == std::string::npos;
+    uint32_t wait = 180, c = NQLCOMM_CLOUD_WRONG_PASSWORD;
+    for (int i = 0; i < 60 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
+        c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
+        if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(100);
+    }
+    EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
+    return VirtualCloud::LastCode(account, purpose);
+}
+
+// The account the tests' tokens are bound to. Every test's first token has the same serial, so
+// they share it: registered once, the token bound once.
+constexpr char kAccount[] = "13811112201";
+constexpr char kAccountPassword[] = "secret11";
+
+void RegisterAndBind() {
+    const std::string serial(g_deviceInfo.szSerial,
+                             g_deviceInfo.szSerial + wcsnlen(g_deviceInfo.szSerial, 17));
+    if (eCloud_checkAccountExist(kAccount) != NQLCOMM_CLOUD_OK) {
+        ASSERT_EQ(eCloud_mobileRegister(kAccount, SendCode(kAccount, "register").c_str(), kAccountPassword,
+                                        MachineCode().c_str()),
+                  NQLCOMM_CLOUD_OK);
+    }
+    if (eCloud_checkBindStatus(serial.c_str()) == NQLCOMM_CLOUD_OK) return;
+    uint32_t count = 0;
+    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), kAccount, SendCode(kAccount, "bind").c_str(),
+                                kAccountPassword, MachineCode().c_str(), "", &count),
+              NQLCOMM_CLOUD_OK);
+}
+
+// ---- The outcome table of the password page ------------------------------------------------------
+
+TEST(PinOutcome, EachResultGivesItsTextAndButtonState) {
+    struct Case {
+        int result;
+        TOKEN_STATUS statusAnswer;
+        uint32_t status2;
+        const wchar_t* text;  // null: the line is left as it is
+        NextButton next;
+    } const cases[] = {
+        {200, 0, 0, L"密码过于简单请重新输入", NextButton::kEnabled},
+        {201, 0, 0, L"请检查设备连接状态", NextButton::kEnabled},
+        {203, 0, 0, L"密码须介于4位到16位之间", NextButton::kEnabled},
+        {204, TOKEN_STATUS_OK, 0x2, L"Norqal已锁，请重置Norqal", NextButton::kDisabled},
+        {204, TOKEN_STATUS_OK, 0x0, L"密码输入被取消", NextButton::kEnabled},
+        {204, TOKEN_STATUS_IO_FAILED, 0x2, nullptr, NextButton::kUnchanged},
+        {205, 0, 0, L"确认超时", NextButton::kEnabled},
+        {207, 0, 0, L"密码错误，请重新输入", NextButton::kEnabled},
+        {209, 0, 0, L"密码错误，请重新输入", NextButton::kEnabled},
+        {210, 0, 0, L"错误次数过多，还有2次机会", NextButton::kEnabled},
+        {211, 0, 0, L"错误次数过多，Norqal将锁，还有最后1次机会", NextButton::kEnabled},
+        {212, 0, 0, L"Norqal已锁，请重置Norqal", NextButton::kDisabled},
+        {0, 0, 0, nullptr, NextButton::kUnchanged},
+        {206, 0, 0, nullptr, NextButton::kUnchanged},
+        {REGCALLBACK_NOT_AVAILABLE, 0, 0, nullptr, NextButton::kUnchanged},
+    };
+    for (const Case& c : cases) {
+        const PinOutcome outcome = PinOutcomeFor(c.result, c.statusAnswer, c.status2);
+        EXPECT_EQ(outcome.setsText, c.text != nullptr) << c.result;
+        if (c.text) {
+            EXPECT_EQ(outcome.text, c.text) << c.result;
+        }
+        EXPECT_EQ(outcome.next, c.next) << c.result;
+    }
+}
+
+// ---- Power-on password ---------------------------------------------------------------------------
+
+TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) {
+    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
+    CNQLClientDlg& dlg = Open();
+    ASSERT_TRUE(dlg.m_bDevicePresent);
+
+    dlg.ShowSetPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    EXPECT_EQ(Text(pm, L"l_title"), L"设置开机密码");
+    EXPECT_EQ(std::wstring(window->edit_pwd->GetTipValue()), L"请输入4~16位开机密码");
+    EXPECT_FALSE(window->btn_resetDevice->IsVisible());
+    EXPECT_TRUE(window->edit_pwd->IsPasswordMode());
+
+    // Three characters leave the button disabled; a fourth enables it.
+    duitest::Layout(pm);
+    ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"135"));
+    EXPECT_FALSE(window->btn_next->IsEnabled());
+    EXPECT_EQ(Text(pm, L"l_pwd_count"), L"3/16");
+    ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"7"));
+    EXPECT_TRUE(window->btn_next->IsEnabled());
+    Shot(L"pin_set_page");
+
+    EXPECT_EQ(SubmitPassword(L"417294"), L"密码过于简单请重新输入");
+    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_EQ(SubmitPassword(L"24681357"), L"");
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
+    EXPECT_NE(t.book->StateText().find("pin-entered"), std::string::npos) << t.book->StateText();
+
+    // Unplugged and back: the password must be entered. Each wrong one uses a try; the last locks.
+    t.book->PowerCycle();
+    dlg.ShowEnterPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
+    EXPECT_TRUE(window->btn_resetDevice->IsVisible());
+    EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
+    EXPECT_EQ(SubmitPassword(L"11111112"), L"密码错误，请重新输入");
+    EXPECT_EQ(SubmitPassword(L"11111113"), L"密码错误，请重新输入");
+    EXPECT_EQ(SubmitPassword(L"11111114"), L"错误次数过多，还有2次机会");
+    EXPECT_EQ(SubmitPassword(L"11111115"), L"错误次数过多，Norqal将锁，还有最后1次机会");
+    Shot(L"pin_last_try");
+    EXPECT_EQ(SubmitPassword(L"11111116"), L"Norqal已锁，请重置Norqal");
+    EXPECT_FALSE(window->btn_next->IsEnabled());
+    EXPECT_TRUE(window->btn_resetDevice->IsEnabled());
+    Shot(L"pin_locked");
+
+    // The reset offer: declined, the page stays; accepted, the reset page is shown.
+    duitest::RunLater([] {
+        if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd")) {
+            Shot(L"pin_reset_offer");
+            EXPECT_TRUE(duitest::Click(*info->GetPaintManagerUI(),
+                                       duitest::Find(*info->GetPaintManagerUI(), L"btn_cancel")));
+        }
+    });
+    EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
+    EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    duitest::RunLater([] {
+        if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd"))
+            duitest::Click(*info->GetPaintManagerUI(),
+                           duitest::Find(*info->GetPaintManagerUI(), L"btn_ResetDevice"));
+    });
+    EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
+    EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
+}
+
+TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
+    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    t.book->SetPowerOnPassword("13572468");
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
+
+    std::wstring success;
+    Command(IDC_BTN_CHANGE_PIN, [&] {
+        BasicWindow* base = WaitForWindow(L"PopupMsg_UIModifyPinWnd");
+        auto* window = dynamic_cast<UIModifyPinWnd*>(base);
+        ASSERT_NE(window, nullptr);
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        EXPECT_FALSE(window->btn_gif->IsVisible());
+        // A Chinese character is refused while typing.
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"密"));
+        EXPECT_EQ(Text(pm, L"l_pwdInfo"), L"无效字符，请重新输入");
+        EXPECT_EQ(Text(pm, L"edit_pwd"), L"");
+
+        // The wrong current password: a try used, back to the input with the message.
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"99999999"));
+        EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+        PumpMessagesUntil([&] { return !Text(pm, L"l_pwdInfo").empty(); }, 10000);
+        EXPECT_EQ(Text(pm, L"l_pwdInfo"), L"旧密码输入错误");
+        EXPECT_FALSE(window->m_bNewStage);
+
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"13572468"));
+        EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+        PumpMessagesUntil([&] { return window->m_bNewStage; }, 10000);
+        ASSERT_TRUE(window->m_bNewStage);
+        EXPECT_EQ(std::wstring(window->edit_pwd->GetTipValue()), L"请输入4~16位开机密码");
+        EXPECT_EQ(Text(pm, L"l_count"), L"0/16");
+        Shot(L"pin_change_new_stage");
+
+        duitest::RunLater([&] {
+            if (BasicWindow* box = WaitForWindow(L"PopupMsg_UIMsgbox")) {
+                success = Text(*box->GetPaintManagerUI(), L"l_Info");
+                Shot(L"pin_change_done");
+                duitest::Click(*box->GetPaintManagerUI(),
+                               duitest::Find(*box->GetPaintManagerUI(), L"btn_OK"));
+            }
+        });
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"86427531"));
+        EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+    });
+    EXPECT_EQ(success, L"密码修改成功！");
+    t.book->PowerCycle();
+    EXPECT_EQ(t.book->EnterOnToken("86427531"), 0x90009000u);
+    (void)dlg;
+}
+
+TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
+    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    t.book->SetPowerOnPassword("13572468");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
+    std::vector<std::pair<UINT, const wchar_t*>> closings = {
+        {0, L"btn_cancel"}, {WM_CLOSE, nullptr}, {VK_ESCAPE, nullptr}};
+    for (const auto& [message, button] : closings) {
+        Command(IDC_BTN_CHANGE_PIN, [&, message = message, button = button] {
+            auto* window = dynamic_cast<UIModifyPinWnd*>(WaitForWindow(L"PopupMsg_UIModifyPinWnd"));
+            ASSERT_NE(window, nullptr);
+            DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+            ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"13572468"));
+            EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+            // The token now waits for its key; nobody presses it.
+            PumpMessagesUntil([&] { return window->btn_cancel->IsVisible(); }, 5000);
+            duitest::Pump(300);
+            if (button) {
+                duitest::Layout(pm);
+                EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button)));
+            } else if (message == WM_CLOSE) {
+                ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);  // as on the token's removal
+            } else {
+                duitest::PostKey(window->GetHWND(), VK_ESCAPE);
+            }
+        });
+        // The worker left the token's wait: a new operation is not refused as busy.
+        EXPECT_TRUE(PumpMessagesUntil(
+            [&] { return dev_getResponse(g_hDevice, nullptr, 0, 0, 0) != TOKEN_STATUS_WAIT_KEY; }, 5000));
+    }
+    (void)dlg;
+}
+
+// ---- Rename ----------------------------------------------------------------------------------------
+
+TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
+    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    Open();
+    Command(IDC_BTN_RENAME, [&] {
+        HWND dialog = WaitForDialog(L"修改名称");
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(ItemText(dialog, IDC_DEVICE_NAME_COUNTER), L"0/14");
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
+        ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"abc");
+        EXPECT_EQ(ItemText(dialog, IDC_DEVICE_NAME_COUNTER), L"3/14");
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
+        ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"Work key 2026");
+        EXPECT_EQ(ItemText(dialog, IDC_DEVICE_NAME_COUNTER), L"13/14");
+        EXPECT_TRUE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
+        // A fifteenth byte is undone at once.
+        ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"Work key 2026 A");
+        EXPECT_EQ(ItemText(dialog, IDC_DEVICE_NAME_EDIT), L"Work key 2026");
+        Shot(L"rename_dialog");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_STREQ(g_deviceInfo.szName, L"Work key 2026");
+
+    Command(IDC_BTN_RENAME, [&] {
+        HWND dialog = WaitForDialog(L"修改名称");
+        ASSERT_NE(dialog, nullptr);
+        ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"abcd");
+        t.token->Unplug();
+        duitest::RunLater([&] {
+            const std::wstring text = TakeClientMessage();
+            EXPECT_NE(text.find(L"修改名称失败。"), std::wstring::npos) << text;
+            EXPECT_NE(text.find(L"错误代码：0x"), std::wstring::npos) << text;
+            Shot(L"rename_failed");
+            EXPECT_TRUE(::IsWindow(dialog));
+            ::SendMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        });
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+}
+
+// ---- Activation --------------------------------------------------------------------------------
+
+TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    TestToken& t = tokens_.Add(kFirstGen, {false, false, true});
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageNotActivated);
+    Shot(L"activate_state_page");
+
+    // Off-line: the message, and the token stays as it was.
+    VirtualCloud::Control("offline");
+    std::wstring offline;
+    Command(IDC_BTN_ACTIVATE, [&] { offline = TakeClientMessage(); });
+    EXPECT_EQ(offline, L"请将计算机连接互联网");
+    EXPECT_FALSE(t.book->Flags().activated);
+    VirtualCloud::Control("online");
+
+    bool shown = false;
+    Command(IDC_BTN_ACTIVATE, [&] {
+        HWND dialog = WaitForDialog(L"提示", 1342, IDC_ACTIVE_SUCCESS_DONE);
+        ASSERT_NE(dialog, nullptr);
+        shown = ItemVisible(dialog, IDC_ACTIVE_SUCCESS_DONE) &&
+                ItemVisible(dialog, IDC_ACTIVE_SUCCESS_SET_PIN) &&
+                !ItemVisible(dialog, IDC_ACTIVE_SUCCESS_FAILED);
+        Shot(L"activate_success");
+        ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(t.book->Flags().activated);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+}
+
+TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    TestToken& t = tokens_.Add(kSecondGen, {false, false, true});
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageActivation);
+    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_pActiveDlg->Hosted());
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    duitest::Layout(pm);
+
+    VirtualCloud::Control("fail NEXT 10");
+    EXPECT_TRUE(duitest::Click(pm, window->btn_active));
+    EXPECT_EQ(Text(pm, L"l_info"), L"获取激活指令失败");
+    EXPECT_TRUE(window->btn_active->IsEnabled());
+    Shot(L"activate_page_failed");
+
+    EXPECT_TRUE(duitest::Click(pm, window->btn_active));
+    EXPECT_EQ(Text(pm, L"l_info"), L"");
+    EXPECT_FALSE(window->btn_active->IsEnabled());
+    EXPECT_TRUE(t.book->Flags().activated);
+    // The follow-up reads the token again after its pause and leaves the activation page.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
+    EXPECT_TRUE(dlg.m_bActivated);
+}
+
+// ---- Clock reset -------------------------------------------------------------------------------
+
+TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    TestToken& t = tokens_.Add(kFirstGen, {true, false, false});
+    // With its password not entered the token keeps the code on its screen: the user types it.
+    CNQLClientDlg& dlg = Open();
+    RegisterAndBind();  // the service resets the clock of a bound token only
+    t.book->SetPowerOnPassword("13572468");
+    dlg.ShowDeviceState();
+    ASSERT_EQ(dlg.m_nCurPage, kPageClockLost);
+    Shot(L"clock_reset_state_page");
+
+    struct Attempt {
+        std::wstring code;
+        bool success;
+    };
+    const std::string shown = t.book->ResetCodeOnScreen();
+    const Attempt attempts[] = {
+        {L"87654321" == std::wstring(shown.begin(), shown.end()) ? L"12345678" : L"87654321", false},
+        {std::wstring(shown.begin(), shown.end()), true}};
+    for (const Attempt& attempt : attempts) {
+        bool resultShown = false;
+        Command(IDC_BTN_RESET_CLOCK, [&] {
+            HWND dialog = WaitForDialog(L"重置设备时间", 1342, IDC_RESET_TIME_CODE);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_NE(ItemText(dialog, IDC_RESET_TIME_SERIAL).find(L"NQ16"), std::wstring::npos);
+            // Empty and short codes never leave the dialog.
+            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入重置码");
+            ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, L"1234");
+            EXPECT_FALSE(ItemVisible(dialog, IDC_RESET_TIME_MESSAGE));
+            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入8位数字重置码");
+            if (attempt.success) Shot(L"clock_reset_code");
+            ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, attempt.code.c_str());
+            duitest::RunLater([&] {
+                HWND result = WaitForDialog(L"重置设备时间", 1342, IDC_RESET_TIME_2_RESULT);
+                ASSERT_NE(result, nullptr);
+                EXPECT_NE(ItemText(result, IDC_RESET_TIME_2_SERIAL).find(L"设备序列号："),
+                          std::wstring::npos);
+                EXPECT_EQ(ItemText(result, IDC_RESET_TIME_2_RESULT),
+                          attempt.success ? L"恭喜您，重置Norqal时间成功！" : L"重置Norqal时间失败！");
+                resultShown = true;
+                Shot(attempt.success ? L"clock_reset_success" : L"clock_reset_refused");
+                ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+            });
+            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+        });
+        EXPECT_TRUE(resultShown);
+        EXPECT_EQ(t.book->Flags().clockSet, attempt.success);
+    }
+    EXPECT_NE(dlg.m_nCurPage, kPageClockLost);
+}
+
+// ---- Unlock --------------------------------------------------------------------------------------
+
+TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmergencyCode) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    TestToken& t = tokens_.Add(kFirstGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    const std::string account = kAccount;
+    RegisterAndBind();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->Lock();
+    dlg.ShowDeviceState();
+    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    Shot(L"unlock_state_page");
+
+    std::string emergency;
+    Command(IDC_BTN_UNLOCK, [&] {
+        HWND first = WaitForDialog(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT);
+        ASSERT_NE(first, nullptr);
+        // The next button checks before any cloud call.
+        ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ItemText(first, IDC_UNLOCK1_ACCOUNT_ERROR), L"请输入手机号/邮箱");
+        ::SetDlgItemTextW(first, IDC_UNLOCK1_ACCOUNT, std::wstring(account.begin(), account.end()).c_str());
+        ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_SEND, 0);
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(first, IDC_UNLOCK1_SEND)));
+        const std::string code = VirtualCloud::LastCode(account, "unlock");
+        ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, L"000000");
+        ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ItemText(first, IDC_UNLOCK1_CODE_ERROR), L"校验码错误或已过期");
+        ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, std::wstring(code.begin(), code.end()).c_str());
+        Shot(L"unlock_account");
+        duitest::RunLater([&] {
+            HWND second = WaitForDialog(L"设备解锁", 1342, IDC_UNLOCK2_GENERATE);
+            ASSERT_NE(second, nullptr);
+            // Seven digits are not a challenge: nothing goes to the service.
+            const std::string challenge = t.book->UnlockChallengeOnScreen();
+            ASSERT_EQ(challenge.size(), 8u);
+            for (int i = 0; i < 7; ++i)
+                ::SetDlgItemTextW(second, IDC_UNLOCK2_BOX_FIRST + i,
+                                  std::wstring(1, wchar_t(challenge[i])).c_str());
+            ::SendMessageW(second, WM_COMMAND, IDC_UNLOCK2_GENERATE, 0);
+            EXPECT_EQ(ItemText(second, IDC_UNLOCK2_ERROR), L"请输入完整的挑战码");
+            EXPECT_EQ(ItemText(second, IDC_UNLOCK2_CODE_AREA), L"应急码区域");
+            ::SetDlgItemTextW(second, IDC_UNLOCK2_BOX_LAST, std::wstring(1, wchar_t(challenge[7])).c_str());
+            ::SendMessageW(second, WM_COMMAND, IDC_UNLOCK2_GENERATE, 0);
+            const std::wstring shown = ItemText(second, IDC_UNLOCK2_CODE_AREA);
+            emergency.assign(shown.begin(), shown.end());
+            Shot(L"unlock_emergency_code");
+            ::SendMessageW(second, WM_COMMAND, IDCANCEL, 0);
+        });
+        ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+    });
+    ASSERT_EQ(emergency.size(), 8u) << emergency;
+    // The user types the emergency code on the token; the client then finds it unlocked.
+    EXPECT_EQ(t.book->EnterEmergencyCode(emergency), 0x90009000u);
+    dlg.OpenDevice(TRUE);
+    dlg.ShowDeviceState();
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+}
+
+TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    // A serial of its own that no other test binds: the first token stays unplugged.
+    tokens_.Add(kFirstGen).token->Unplug();
+    TestToken& t = tokens_.Add(kFirstGen, {true, true, true});
+    t.book->SetPowerOnPassword("24681357");
+    t.book->Lock();
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    ASSERT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000002");
+    std::wstring text;
+    Command(IDC_BTN_UNLOCK, [&] {
+        HWND box = WaitForDialog(L"提示", IDC_MSGBOX_TITLE);
+        ASSERT_NE(box, nullptr);
+        text = ItemText(box, IDC_MSGBOX_TEXT);
+        ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+    });
+    EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
+    EXPECT_EQ(FindDialog(L"设备解锁"), nullptr);
+}
+
+// ---- Factory reset -------------------------------------------------------------------------------
+
+TEST(ResetTips, RefusalsGiveTheirTipsAndAnUnknownAnswerAGenericOne) {
+    struct Case {
+        int result;
+        bool pictureEmpty;
+        const wchar_t* label;
+        const wchar_t* text;
+    } const cases[] = {
+        {3, true, L"l_AccountTips", L"请输入账号"},
+        {4, true, L"l_PWD_TIPS", L"请输入密码"},
+        {6, true, L"l_INTERNET_TIPS", L"请将计算机连接互联网"},
+        {8, true, L"l_PWD_TIPS", L"账户名或密码错误"},
+        {11, true, L"l_AccountTips", L"该账号与Norqal绑定的账号不匹配，请重新输入"},
+        {17, true, L"l_checkCode", L"校验码错误"},
+        {18, true, L"l_imageInfo", L"请输入验证码"},
+        {18, false, L"l_imageInfo", L"验证码错误"},
+        {20, true, L"l_checkCode", L"发送校验码失败"},
+        {kResetNotAuthorised, true, L"l_AccountTips", L"重置失败，请稍后重试"},
+        {1, true, nullptr, nullptr},
+        {16, true, nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ResetTip tip = ResetTipFor(c.result, c.pictureEmpty);
+        EXPECT_EQ(tip.label == nullptr, c.label == nullptr) << c.result;
+        if (c.label) {
+            EXPECT_STREQ(tip.label, c.label) << c.result;
+            EXPECT_STREQ(tip.text, c.text) << c.result;
+        }
+    }
+    EXPECT_TRUE(IsAccountFileSerial(L"NQ16000000000001"));
+    for (const wchar_t* bad :
+         {L"", L"..\\x", L"NQ16/0001", L"NQ16 0001", L"NQ1600000000000000000000000000001"})
+        EXPECT_FALSE(IsAccountFileSerial(bad)) << bad;
+}
+
+TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnTheCloudsYes) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    std::vector<std::string> deleted;
+    TheSiteStore().deleteUserFile = [&](const std::string& file) {
+        deleted.push_back(file);
+        return true;
+    };
+    CNQLClientDlg& dlg = Open();
+    const std::string account = kAccount;
+    RegisterAndBind();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->Lock();
+    dlg.DetectDevice();
+    dlg.UpdateConnectionText();
+    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    const std::wstring wideAccount(account.begin(), account.end());
+
+    // Sending to an account that does not exist: its tip, no countdown.
+    ASSERT_TRUE(duitest::Type(pm, page->edit_account, L"13899990000"));
+    EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_EQ(Text(pm, L"l_AccountTips"), L"账户不存在，请核对后重新登录");
+    EXPECT_TRUE(page->btn_checkCode->IsEnabled());
+
+    page->edit_account->SetText(wideAccount.c_str());
+    EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
+    EXPECT_FALSE(page->btn_checkCode->IsEnabled());
+    const std::string code = VirtualCloud::LastCode(account, "unlock");
+    page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
+    auto runReset = [&] {
+        EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
+        PumpMessagesUntil([&] { return !page->Busy() && page->btn_Next->IsEnabled(); }, 15000);
+    };
+
+    // Refusals stop it: nothing reaches the token.
+    page->edit_pwd->SetText(L"wrong-password");
+    runReset();
+    EXPECT_EQ(Text(pm, L"l_PWD_TIPS"), L"账户名或密码错误");
+    page->edit_pwd->SetText(L"secret11");
+    VirtualCloud::Control("fail token/factory-reset 99");
+    runReset();
+    EXPECT_EQ(Text(pm, L"l_AccountTips"), L"重置失败，请稍后重试");
+    EXPECT_NE(t.book->StateText().find("locked"), std::string::npos) << t.book->StateText();
+    Shot(L"factory_reset_refused");
+
+    // The user declines on the token: nothing deleted.
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kCancel);
+    runReset();
+    EXPECT_EQ(Text(pm, L"l_AccountTips"), L"您已取消了重置Norqal");
+    EXPECT_TRUE(deleted.empty());
+
+    // Confirmed: the account file goes, the success window, then the page for a new password. The
+    // authorised reset used its check code up: a new one.
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
+    const std::string second = SendCode(account, "unlock");
+    page->edit_checkCode->SetText(std::wstring(second.begin(), second.end()).c_str());
+    bool announced = false;
+    WhenShown(L"PopupMsg_ResetDeviceSuccessWnd", [&](BasicWindow& done) {
+        announced = true;
+        Shot(L"factory_reset_done");
+        duitest::Click(*done.GetPaintManagerUI(),
+                       duitest::Find(*done.GetPaintManagerUI(), L"btn_setpassword"));
+    });
+    runReset();
+    EXPECT_EQ(t.book->StateText().find("locked"), std::string::npos) << t.book->StateText();
+    ASSERT_EQ(deleted.size(), 1u);
+    EXPECT_EQ(deleted[0], "\\NQ16000000000001.xml");
+    EXPECT_TRUE(announced);
+    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    TheSiteStore().deleteUserFile = nullptr;
+}
+
+// ---- Site feedback -------------------------------------------------------------------------------
+
+TEST(FeedbackRefusal, LengthAndDuplicatesAreRefusedBeforeAnyCloudCall) {
+    const std::vector<FeedbackSite> reported = {{"https://a.example/", "", "2026/12/15"}};
+    EXPECT_EQ(FeedbackRefusal(L"", reported), L"地址长度为1-128字符！");
+    EXPECT_EQ(FeedbackRefusal(std::wstring(129, L'a'), reported), L"地址长度为1-128字符！");
+    EXPECT_EQ(FeedbackRefusal(std::wstring(128, L'a'), reported), L"");
+    EXPECT_EQ(FeedbackRefusal(L"https://a.example/", reported), L"该站点您已提交，请勿重复提交！");
+    EXPECT_EQ(FeedbackRefusal(L"https://A.example/", reported), L"");
+}
+
+TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    tokens_.Add(kSecondGen, {true, true, true});
+    std::vector<FeedbackSite> list;
+    TheSiteStore().feedbackList = [&] { return list; };
+    TheSiteStore().addFeedback = [&](const std::string& site, const std::string& name,
+                                     const std::string& date) {
+        list.push_back({site, name, date});
+        return true;
+    };
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowFeedbackPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageFeedback);
+    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_pFeedbackDlg->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    EXPECT_TRUE(page->l_defaultInfo->IsVisible());
+
+    ASSERT_TRUE(duitest::Type(pm, page->edit_url, L"https://shop.example.cn/"));
+    EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    EXPECT_EQ(Text(pm, L"l_HintInfo"), L"您的反馈已提交成功");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].url, "https://shop.example.cn/");
+    EXPECT_FALSE(page->l_defaultInfo->IsVisible());
+    duitest::Pump(200);
+    Shot(L"feedback_submitted");
+
+    ASSERT_TRUE(duitest::Type(pm, page->edit_url, L"https://shop.example.cn/"));
+    EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    EXPECT_EQ(Text(pm, L"l_HintInfo"), L"该站点您已提交，请勿重复提交！");
+    EXPECT_EQ(list.size(), 1u);
+
+    VirtualCloud::Control("offline");
+    ASSERT_TRUE(duitest::Type(pm, page->edit_url, L"https://other.example.cn/"));
+    EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    EXPECT_EQ(Text(pm, L"l_HintInfo"), L"您的反馈提交失败");
+    EXPECT_EQ(Text(pm, L"edit_url"), L"https://other.example.cn/");
+    EXPECT_EQ(list.size(), 1u);
+    Shot(L"feedback_offline");
+    TheSiteStore().feedbackList = nullptr;
+    TheSiteStore().addFeedback = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,570 @@
+// The main window's device operations: activation, the power-on password (set, verify, change),
+// the rename, the end of a token wait, and the page switches of the token-management windows;
+// and the commands that run the token-management windows (1350, 1438, 1439, 1475, 1476).
+//
+// The windows call the password operations on worker threads of their own. Those threads do only
+// the blocking token wait; the reopening of the token and the page switch run on the window's
+// thread. The main window's shutdown ends a pending wait and waits (pumping sent messages) for the
+// workers to leave, so that none touches the window after it is gone.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "client_globals.h"
+#include "device_windows.h"
+#include "unlock_dialogs.h"
+#include "dialog_msg_box.h"
+#include "feedback.h"
+#include "main_dlg.h"
+#include "product_popups.h"
+#include "site_store_access.h"
+
+namespace {
+
+// The password operations in flight on worker threads, and whether the main window is going.
+struct DeviceOperations {
+    std::atomic<int> running{0};
+    std::atomic<bool> closing{false};
+};
+DeviceOperations g_deviceOps;
+
+// Held for the length of an operation a worker thread may run.
+class OperationScope {
+public:
+    OperationScope() { ++g_deviceOps.running; }
+    ~OperationScope() { --g_deviceOps.running; }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+};
+
+void __cdecl RunFunction(void* function) {
+    (*static_cast<std::function<void()>*>(function))();
+}
+
+// Runs the work on the window's thread and waits for it; dropped once the window is going.
+void OnDeviceUiThread(ThreadHandler* handler, std::function<void()> work) {
+    if (g_deviceOps.closing) return;
+    if (handler && handler->HasWindow()) handler->Invoke(&RunFunction, &work);
+}
+
+// The ANSI form of a password fits the token's buffer of 32 (setting, verifying) or 64 bytes.
+constexpr size_t kPinBuffer = 32;
+constexpr size_t kChangePinBuffer = 64;
+
+bool LengthOutside(const std::wstring& password, const std::string& narrow) {
+    return password.size() < 4 || password.size() > 16 || narrow.size() > kPinBuffer;
+}
+
+template <size_t N>
+uint32_t FillPassword(const std::string& narrow, char (&buffer)[N]) {
+    std::memset(buffer, 0, N);
+    const size_t length = narrow.size() < N ? narrow.size() : N;
+    std::memcpy(buffer, narrow.data(), length);
+    return static_cast<uint32_t>(length);
+}
+
+void Wipe(std::string& text) {
+    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
+    text.clear();
+}
+
+struct PinAnswer {
+    TOKEN_STATUS status;
+    int result;
+};
+constexpr PinAnswer kSetPinAnswers[] = {{0x64050526, PIN_LOCKED},
+                                        {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                        {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
+constexpr PinAnswer kVerifyPinAnswers[] = {{0x64050026, PIN_LOCKED},
+                                           {0x64050126, PIN_WRONG_1_LEFT},
+                                           {0x64050226, PIN_WRONG_2_LEFT},
+                                           {0x64050326, PIN_WRONG_3_LEFT},
+                                           {0x64050426, PIN_WRONG_4_LEFT},
+                                           {0x64050526, PIN_WRONG_5_LEFT},
+                                           {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                           {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
+
+template <size_t N>
+void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
+    for (const PinAnswer& answer : table)
+        if (answer.status == status && result) *result = answer.result;
+}
+
+// Polls the token until it answers anything but "still waiting" for the user's key press.
+TOKEN_STATUS PollKey(int sleepMs) {
+    TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    while (status == TOKEN_STATUS_WAIT_KEY) {
+        ::Sleep(static_cast<DWORD>(sleepMs));
+        status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    }
+    return status;
+}
+
+// A power-on password step on the token: mode 1 the current password, 0 a new one; then the
+// key-press wait, polled every sleepMs.
+template <size_t N>
+TOKEN_STATUS SendPinStage(int mode, const std::string& password, int sleepMs) {
+    if (password.size() > N) return TOKEN_STATUS_BAD_ARGUMENT;
+    char buffer[N];
+    dev_verify_modifyPIN_EM(g_hDevice, mode);
+    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
+    ::SecureZeroMemory(buffer, sizeof buffer);
+    return PollKey(sleepMs);
+}
+
+std::string MachineCode() {
+    const char* code = reinterpret_cast<const char*>(g_mCode);
+    return std::string(code, strnlen(code, sizeof g_mCode));
+}
+
+INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
+    CDialog_MsgBox box;
+    return box.ShowMsg(owner, text, L"Norqix", 0x30, icon);
+}
+
+}  // namespace
+
+void CNQLClientDlg::BeginDeviceOperations() {
+    g_deviceOps.closing = false;
+}
+
+void CNQLClientDlg::EndDeviceOperations() {
+    g_deviceOps.closing = true;
+    if (g_deviceOps.running == 0) return;
+    dev_exitExclusiveMode(g_hDevice);
+    // A worker may be handing work to this thread: sent messages are taken while waiting.
+    const ULONGLONG deadline = ::GetTickCount64() + 5000;
+    while (g_deviceOps.running > 0 && ::GetTickCount64() < deadline) {
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+    }
+}
+
+// ---- Page switches ----------------------------------------------------------------------------
+
+void CNQLClientDlg::ShowFeedbackPage() {
+    SwitchPage(kPageFeedback);
+}
+
+void CNQLClientDlg::ShowResetDevicePage() {
+    if (m_pResetDeviceDlg) m_pResetDeviceDlg->Reset();
+    SwitchPage(kPageResetDevice);
+}
+
+void CNQLClientDlg::ShowSetPinPage() {
+    if (!m_bDevicePresent) {
+        UpdateConnectionText();
+        return;
+    }
+    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    SwitchPage(kPageSetPin);
+}
+
+void CNQLClientDlg::ShowEnterPinPage() {
+    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+    SwitchPage(kPageEnterPin);
+}
+
+// ---- Token operations ------------------------------------------------------------------------
+
+void CNQLClientDlg::ExitExclusiveMode() {
+    dev_exitExclusiveMode(g_hDevice);
+}
+
+TOKEN_STATUS CNQLClientDlg::SetDeviceName(std::string name) {
+    dev_exitExclusiveMode(g_hDevice);
+    const TOKEN_STATUS status = dev_setDeviceParamater(g_hDevice, 0, 0, 0, 0, 0, name.c_str());
+    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
+    return status;
+}
+
+void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) {
+    const uint32_t length = static_cast<uint32_t>(password.size());
+    Wipe(password);
+    const bool within = length >= g_deviceInfo.nPinMinLength && length <= g_deviceInfo.nPinMaxLength;
+    if (withinLimits) *withinLimits = within;
+    if (within) return;
+    const std::wstring text = L"密码位数介于" + ULongToWString(g_deviceInfo.nPinMinLength) + L"和" +
+                              ULongToWString(g_deviceInfo.nPinMaxLength) + L"之间！";
+    PopupUIMsgbox(m_hWnd, 1, L"提示", text);
+}
+
+void CNQLClientDlg::SendOldPin(std::string password, TOKEN_STATUS* status) {
+    OperationScope scope;
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(1, password, 200);
+    Wipe(password);
+    if (status) *status = final;
+}
+
+void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
+    OperationScope scope;
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(0, password, 200);
+    Wipe(password);
+    if (status) *status = final;
+}
+
+// Reopens the token with the PIN string after the token accepted it, then shows the device page.
+void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
+    OnDeviceUiThread(m_handler.get(), [&] {
+        CloseDevice();
+        g_nDeviceCount = 0;
+        g_deviceInfo = tagDEVICEINFO{};
+        g_bNewestFirmwareValid = false;
+        std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
+        auto list = std::make_unique<tagVXDEVICE_LIST>();
+        if (EnumVXDevices(list.get(), &g_nDeviceCount) != 0 || g_nDeviceCount != 1) {
+            m_bDevicePresent = false;
+            if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
+            return;
+        }
+        unsigned char out[128] = {};
+        uint32_t outLength = 0;
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr, 0,
+                                 out, &outLength);
+        if (g_hDevice == NQLCOMM_NO_DEVICE) return;
+        char serial[17] = {};
+        if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
+            ::MultiByteToWideChar(CP_ACP, 0, serial, -1, g_deviceInfo.szSerial, 17);
+            g_deviceInfo.dwFlags |= DEVICEINFO_SERIAL_VALID;
+        }
+        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+        HidePage(m_nCurPage);
+        m_nCurPage = kPageHome;
+        ShowPage(kPageHome);
+    });
+}
+
+void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
+    OperationScope scope;
+    if (flag) *flag = false;
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(g_hDevice);
+    std::string narrow = WideToAnsi(password);
+    if (narrow == m_fixedPin) {
+        if (result) *result = PIN_EQUALS_FIXED;
+        Wipe(narrow);
+        return;
+    }
+    if (LengthOutside(password, narrow)) {
+        if (result) *result = PIN_BAD_LENGTH;
+        Wipe(narrow);
+        return;
+    }
+    bool opened = false;
+    OnDeviceUiThread(m_handler.get(), [&] {
+        CloseDevice();
+        auto list = std::make_unique<tagVXDEVICE_LIST>();
+        uint32_t count = 0;
+        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
+            if (result) *result = PIN_NO_TOKEN;
+            return;
+        }
+        uint32_t length = sizeof m_openResult;
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(),
+                                 nullptr, 0, m_openResult, &length);
+        if (g_hDevice == NQLCOMM_NO_DEVICE) {
+            if (result) *result = PIN_OPEN_FAILED;
+            return;
+        }
+        opened = true;
+    });
+    if (opened) {
+        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(0, narrow, 200);
+        if (final == TOKEN_STATUS_OK)
+            ReopenWithPin(narrow, result);
+        else
+            MapAnswer(kSetPinAnswers, final, result);
+    }
+    Wipe(narrow);
+}
+
+void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
+    OperationScope scope;
+    std::string narrow = WideToAnsi(password);
+    if (LengthOutside(password, narrow)) {
+        if (result) *result = PIN_BAD_LENGTH;
+        Wipe(narrow);
+        return;
+    }
+    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(1, narrow, 300);
+    if (final == TOKEN_STATUS_OK)
+        ReopenWithPin(narrow, nullptr);
+    else
+        MapAnswer(kVerifyPinAnswers, final, result);
+    Wipe(narrow);
+}
+
+uint32_t CNQLClientDlg::ActivateDevice(int* result) {
+    char serial[1024] = {};
+    ::WideCharToMultiByte(CP_UTF8, 0, g_deviceInfo.szSerial, -1, serial, sizeof serial - 1, nullptr, nullptr);
+    unsigned char data[1024] = {};
+    uint32_t length = sizeof data;
+    const uint32_t answer = eCloud_getActiveDevData(serial, data, &length);
+    if (answer != 0) {
+        if (result) *result = ACTIVATE_NO_DATA;
+        return answer;
+    }
+    if (length > sizeof data) length = sizeof data;
+    const TOKEN_STATUS status = dev_Activate(g_hDevice, data, length);
+    if (result) *result = status == TOKEN_STATUS_OK ? ACTIVATE_OK : ACTIVATE_REFUSED;
+    return status;
+}
+
+void CNQLClientDlg::OnDeviceActivated() {
+    OperationScope scope;
+    // The pause lets the token restart into its activated state; shutdown cuts it short.
+    for (int i = 0; i < 30 && !g_deviceOps.closing; ++i) ::Sleep(100);
+    OnDeviceUiThread(m_handler.get(), [this] {
+        m_bActivated = true;
+        DetectDevice();
+        UpdateConnectionText();
+    });
+}
+
+// ---- Commands ----------------------------------------------------------------------------------
+
+void CNQLClientDlg::OnActivateCommand() {
+    const std::string serial = SerialAnsi();
+    unsigned char data[1024] = {};
+    uint32_t length = sizeof data;
+    const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
+    if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
+        ClientMessage(m_hWnd, L"请将计算机连接互联网", CDialog_MsgBox::kIconInformation);
+        return;
+    }
+    if (answer != NQLCOMM_CLOUD_OK) {
+        CString text;
+        text.Format(L"出错啦，请再尝试一次。\r\n\r\n错误代码：0x%08X。", answer);
+        ClientMessage(m_hWnd, text, CDialog_MsgBox::kIconInformation);
+        return;
+    }
+    if (length > sizeof data) length = sizeof data;
+    const bool success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
+    RunActivationResult(success);
+    if (success) ShowDeviceState();
+}
+
+void CNQLClientDlg::OnResetClockCommand() {
+    char code[16] = {};
+    std::string resetCode;
+    if (dev_GetResetCode(g_hDevice, code, sizeof code) == TOKEN_STATUS_OK) {
+        resetCode.assign(code, strnlen(code, sizeof code));
+    } else {
+        CString typed;
+        if (!AskResetCode(&typed)) return;
+        resetCode = WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
+    }
+    // The buffer's size goes in as its capacity: the service's data is never written past it.
+    unsigned char data[128] = {};
+    uint32_t length = sizeof data;
+    const uint32_t answer =
+        eCloud_resetTime(SerialAnsi().c_str(), resetCode.c_str(), MachineCode().c_str(), data, &length);
+    bool success = false;
+    if (answer == NQLCOMM_CLOUD_OK && length <= sizeof data)
+        success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
+    RunClockResetResult(success);
+    if (g_bNewGenDevice) {
+        DetectDevice();
+        UpdateConnectionText();
+    } else {
+        ShowDeviceState();
+    }
+}
+
+void CNQLClientDlg::OnRenameCommand() {
+    RunRenameDialog(this);
+}
+
+void CNQLClientDlg::OnChangePinCommand() {
+    RunChangePinWindow(m_hWnd, this);
+}
+
+void CNQLClientDlg::OnUnlockCommand() {
+    RunUnlockFlow(m_hWnd, SerialAnsi());
+    OpenDevice(FALSE);
+    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
+        QueueFirmwareList();
+        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0) ShowDeviceState();
+    }
+}
+
+// ---- Factory reset through the account, and the site feedback ---------------------------------
+
+namespace {
+
+std::string ToAnsi(const std::wstring& text) {
+    char buffer[512] = {};
+    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer - 1, nullptr, nullptr);
+    return buffer;
+}
+
+bool IsAccountText(const std::wstring& account) {
+    return isValidPhoneNumber(account.c_str()) || isValideMail(account.c_str());
+}
+
+struct Mapping {
+    uint32_t answer;
+    int result;
+};
+// The cloud's refusals of a factory reset as the reset window's results.
+constexpr Mapping kResetRefusals[] = {{19, 8},  {1, 9},  {20, 10}, {21, 12}, {23, 13}, {22, 14},
+                                      {24, 16}, {3, 17}, {14, 15}, {7, 11},  {5, 18}};
+// The bind-token fetch's failures.
+constexpr Mapping kBindTokenFailures[] = {{3, 17},  {4, 6},   {5, 18},  {6, 11}, {16, 19},
+                                          {20, 10}, {21, 12}, {22, 14}, {28, 8}};
+
+template <size_t N>
+bool MapTo(const Mapping (&table)[N], uint32_t answer, int* result) {
+    for (const Mapping& m : table)
+        if (m.answer == answer) {
+            if (result) *result = m.result;
+            return true;
+        }
+    return false;
+}
+
+class PictureCaptcha {
+public:
+    static void Make(std::wstring* path, HWND owner) {
+        wchar_t buffer[260] = {};
+        if (eCloud_genPicCaptcha(80, 30, "unlock", buffer, 260) == NQLCOMM_CLOUD_OK) {
+            if (path) *path = buffer;
+            return;
+        }
+        PopupUIMsgbox(owner, 1, L"提示", L"生成验证码失败！");
+    }
+};
+
+}  // namespace
+
+void CNQLClientDlg::SendUnlockCaptcha(std::wstring account, int* result) {
+    if (account.empty()) {
+        if (result) *result = 150;
+        return;
+    }
+    if (!IsAccountText(account)) {
+        if (result) *result = 154;
+        return;
+    }
+    const std::string narrow = ToAnsi(account);
+    const uint32_t exists = eCloud_checkAccountExist(narrow.c_str());
+    if (exists == NQLCOMM_CLOUD_NO_ACCOUNT) {
+        if (result) *result = 157;
+        return;
+    }
+    if (exists == NQLCOMM_CLOUD_NO_CONNECTION) {
+        if (result) *result = 158;
+        return;
+    }
+    if (exists != NQLCOMM_CLOUD_OK) PopupUIMsgbox(m_hWnd, 2, L"提示", L"参数错误！");
+    const bool mobile = isValidPhoneNumber(account.c_str()) != 0;
+    uint32_t wait = 180;
+    const uint32_t sent =
+        eCloud_sendCaptcha(mobile ? "" : narrow.c_str(), mobile ? narrow.c_str() : "", "unlock", &wait);
+    if (sent == NQLCOMM_CLOUD_OK) {
+        if (result) *result = 155;
+        return;
+    }
+    if (result) *result = 156;
+    PopupUIMsgbox(m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！");
+}
+
+uint32_t CNQLClientDlg::GetUnlockErrorTimes(uint32_t* times) {
+    return eCloud_getErrorTimes("unlock", times);
+}
+
+void CNQLClientDlg::GenUnlockPicCaptcha(std::wstring* picturePath) {
+    OnDeviceUiThread(m_handler.get(), [&] { PictureCaptcha::Make(picturePath, m_hWnd); });
+}
+
+void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
+                                         std::wstring* picturePath, std::wstring pictureCaptcha,
+                                         uint32_t* errorTimes, bool codeRequired, int* result,
+                                         unsigned char* resetData, uint32_t resetDataCapacity) {
+    OperationScope scope;
+    if (account.empty()) {
+        if (result) *result = 3;
+        return;
+    }
+    if (!IsAccountText(account)) {
+        if (result) *result = 7;
+        return;
+    }
+    const std::string narrowAccount = ToAnsi(account);
+    const uint32_t exists = eCloud_checkAccountExist(narrowAccount.c_str());
+    if (exists == NQLCOMM_CLOUD_NO_ACCOUNT || exists == NQLCOMM_CLOUD_NO_CONNECTION) {
+        if (result) *result = exists == NQLCOMM_CLOUD_NO_ACCOUNT ? 5 : 6;
+        return;
+    }
+    if (exists != NQLCOMM_CLOUD_OK) {
+        OnDeviceUiThread(m_handler.get(),
+                   [&] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists)); });
+        return;
+    }
+    if (password.empty()) {
+        if (result) *result = 4;
+        return;
+    }
+    if (codeRequired && code.empty()) {
+        if (result) *result = 19;
+        return;
+    }
+    std::string narrowPassword = ToAnsi(password), narrowCode = ToAnsi(code);
+    uint32_t length = resetDataCapacity;
+    uint32_t count = 0;
+    const uint32_t answer = eCloud_resetFactory(
+        SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
+        MachineCode().c_str(), ToAnsi(pictureCaptcha).c_str(), resetData, &length, &count);
+    if (answer != NQLCOMM_CLOUD_OK) {
+        Wipe(narrowPassword);
+        if (errorTimes) *errorTimes = count;
+        MapTo(kResetRefusals, answer, result);
+        if (count >= 3) OnDeviceUiThread(m_handler.get(), [&] { PictureCaptcha::Make(picturePath, m_hWnd); });
+        return;
+    }
+    // The token's fresh state needs the binding token the service issued with the reset.
+    unsigned char token[64] = {};
+    uint32_t tokenLength = sizeof token;
+    const uint32_t fetched =
+        eCloud_get_bToken(SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
+                          narrowCode.c_str(), MachineCode().c_str(), 0, token, &tokenLength);
+    Wipe(narrowPassword);
+    if (fetched != NQLCOMM_CLOUD_OK) {
+        if (!MapTo(kBindTokenFailures, fetched, result) && result) *result = 2;
+        return;
+    }
+    bool reopened = false;
+    OnDeviceUiThread(m_handler.get(), [&] {
+        std::memcpy(m_bindToken, token, sizeof m_bindToken);
+        m_bHasBindToken = true;
+        CloseDevice();
+        auto list = std::make_unique<tagVXDEVICE_LIST>();
+        uint32_t n = 0;
+        if (EnumVXDevices(list.get(), &n) != 0 || n == 0) return;
+        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, nullptr, nullptr, 0,
+                                 nullptr, nullptr);
+        reopened = g_hDevice != NQLCOMM_NO_DEVICE;
+    });
+    ::SecureZeroMemory(token, sizeof token);
+    if (result) *result = reopened ? 0 : 2;
+}
+
+bool CNQLClientDlg::SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) {
+    class StoreList : public FeedbackList {
+    public:
+        bool AddFeedback(const std::string& site, const std::string& name, const std::string& date) override {
+            auto& store = TheSiteStore();
+            return store.addFeedback && store.addFeedback(site, name, date);
+        }
+    } list;
+    return ::SubmitUserFeedback(siteAddress.c_str(), siteName.c_str(), list);
+}
