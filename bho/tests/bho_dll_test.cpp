@@ -240,14 +240,33 @@ TEST_F(BhoObject, MakesOnlyItsOwnClassWithoutAggregation) {
     EXPECT_EQ(canUnloadNow_(), S_OK);
 }
 
+bool HasDialogWindowOfThisProcess() {
+    bool found = false;
+    ::EnumWindows(
+        [](HWND window, LPARAM param) -> BOOL {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            wchar_t name[16] = {};
+            ::GetClassNameW(window, name, 16);
+            if (process == ::GetCurrentProcessId() && std::wstring(name) == L"#32770") {
+                *reinterpret_cast<bool*>(param) = true;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
 TEST_F(BhoObject, AnswersCommandsWithoutShowingAnythingAndDescribesItselfFromItsTypeLibrary) {
     atl::ComPtr<IOleCommandTarget> object;
     ASSERT_EQ(
         factory_->CreateInstance(nullptr, IID_IOleCommandTarget, reinterpret_cast<void**>(object.Put())),
         S_OK);
     EXPECT_EQ(object->Exec(nullptr, OLECMDID_REFRESH, 0, nullptr, nullptr), S_OK);
-    // A message box would be a new top-level window of this thread.
-    EXPECT_EQ(::FindWindowW(L"#32770", nullptr), nullptr);
+    // A message box would be a new top-level dialog window of this process (other test programs
+    // share the display, so only this process's windows count).
+    EXPECT_FALSE(HasDialogWindowOfThisProcess());
 
     const auto dispatch = object.As<IDispatch>(IID_IDispatch);
     ASSERT_TRUE(dispatch);

@@ -65,23 +65,24 @@ void ExpectSentinel(const RESCOMM& c) {
 TEST_F(ReaderFixture, ReadsTheShippedLayoutConfiguration) {
     RESCOMM c;
     ASSERT_TRUE(store_.GetResConfig("common\\ResConfig.xml", c));
-    EXPECT_EQ(c.Hint.xOffset, 12);
-    EXPECT_EQ(c.Hint.yOffset, -6);
+    EXPECT_EQ(c.Hint.xOffset, 48);
+    EXPECT_EQ(c.Hint.yOffset, -2);
     EXPECT_EQ(c.HintEx.cy, 88);
     EXPECT_EQ(c.MoreBtn.color, "#FF2E7BD6");
-    EXPECT_EQ(c.MoreBtn.value1, 64);
-    EXPECT_EQ(c.MoreBtn.value4, 24);
+    EXPECT_EQ(c.MoreBtn.value1, 150);
+    EXPECT_EQ(c.MoreBtn.value4, 40);
     EXPECT_EQ(c.NavBtn.color, "#FFE8F1FC");
     EXPECT_EQ(static_cast<uint32_t>(c.NavBtn.value1), 0xFFF2F7FDu);
     EXPECT_EQ(static_cast<uint32_t>(c.NavBtn.value2), 0xFF2E7BD6u);
     EXPECT_EQ(c.NavBtn.value3, 120);
-    EXPECT_EQ(c.SyslabelMax.linebkimage, "RES\\line_max.png");
+    EXPECT_EQ(c.SyslabelMax.linebkimage, "");
+    EXPECT_EQ(c.SyslabelMax.lineFixWidth, 740);
     EXPECT_EQ(static_cast<uint32_t>(c.SyslabelMin.bkcolor), 0xFFF7F7F7u);
     EXPECT_EQ(c.SyslabelMin.lineFixHeight, 1);
-    EXPECT_EQ(static_cast<uint32_t>(c.SysBtn.hotbkColor), 0xFFEAF3FFu);
+    EXPECT_EQ(static_cast<uint32_t>(c.SysBtn.hotbkColor), 0xFF0099FFu);
     EXPECT_EQ(c.SysBtn.column, 4);
-    EXPECT_EQ(c.FontNewLine.max, 8);
-    EXPECT_EQ(c.FontNewLine.dot, 6);
+    EXPECT_EQ(c.FontNewLine.max, 6);
+    EXPECT_EQ(c.FontNewLine.dot, 4);
     EXPECT_TRUE(store_.IsShowIcon());
 }
 
