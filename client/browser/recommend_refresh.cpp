@@ -69,7 +69,7 @@ bool IsValidList(const TiXmlDocument& doc, int announced) {
 
 bool CSiteStore::ReplaceRecommendList(const std::string& path, const std::wstring& downloaded,
                                       int announcedVersion) {
-    std::lock_guard<std::mutex> hold(lock_);
+    std::lock_guard<StoreLock> hold(lock_);
     const std::wstring target = AppFilePath(path);
     if (target.empty()) return false;
     const auto bytes = nqx::files::ReadFileBounded(downloaded, nqx::site::kStoreXmlLimits.maxBytes);

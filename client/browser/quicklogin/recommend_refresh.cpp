@@ -39,7 +39,9 @@ RecommendSource CloudRecommendSource() {
     return {[](const char* clientVersion, const char* localVersion, char* address, int32_t* version) {
                 return eCloud_getSysRecommandServerPath(clientVersion, localVersion, address, version);
             },
-            [](const char* address, const wchar_t* path) { return eCloud_downloadFile(address, path); }};
+            [](const char* address, const wchar_t* path) {
+                return eCloud_downloadFile(address, nqx::text::WideToAnsi(path).c_str());
+            }};
 }
 
 void SetRecommendSourceForTesting(RecommendSource source) {
