@@ -492,6 +492,17 @@ protected:
         parent_ = nullptr;
     }
     CControlUI* RepairButton() { return duitest::Find(pm(), L"btn_repair"); }
+    // A press and release of the real left button over the control, as a person clicks.
+    void ClickWithThePointer(CControlUI* control) {
+        duitest::Layout(pm());
+        PointAt(pm().GetPaintWindow(), Middle(control->GetPos()));
+        INPUT press[2] = {};
+        press[0].type = press[1].type = INPUT_MOUSE;
+        press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ::SendInput(2, press, sizeof(INPUT));
+        nqx::test::PumpMessagesFor(300);
+    }
 
     // Answers the message boxes of the page as they come, up to `count`: records each and presses OK.
     void AnswerBoxes(size_t count) {
@@ -585,8 +596,8 @@ TEST_F(QuickLoginRepairTest, AWaitingRepairShowsItsResultOnThePagesThread) {
     ASSERT_TRUE(RepairButton()->IsVisible());
     popups_test::ScreenshotOfPopups(L"quick_login_repair_button");
     AnswerBoxes(1);
-    ASSERT_TRUE(duitest::Click(pm(), RepairButton()));
-    ASSERT_EQ(boxes_.size(), 1u);
+    ClickWithThePointer(RepairButton());
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return boxes_.size() == 1; }, 5000));
     EXPECT_EQ(boxes_[0].text, L"如有杀毒软件拦截，请选择允许或可信任！");
     // The click has returned: the wait thread holds FixBho's start, the button is off meanwhile.
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return starter_->started.load(); }, 5000));
