@@ -10,11 +10,14 @@
 #include "my_flash_login_wnd.h"
 #include "popups/popup_controls.h"
 #include "popups/ui_auto_hovering_msg.h"
+#include "popups/ui_msgbox.h"
 #include "PrefstoreAPI.h"
 #include "quick_login_context.h"
 #include "quick_login_globals.h"
+#include "product_popups.h"
 #include "recommend_refresh.h"
 #include "reg_call_back.h"
+#include "repair_button_host.h"
 #include "site_browser.h"
 #include "site_store.h"
 #include "site_title.h"
@@ -63,11 +66,14 @@ FlashLoginWnd::FlashLoginWnd() : Observer(-1), m_wait(std::make_shared<WaitState
     m_threadId = ::GetCurrentThreadId();
     CDispatcher::RegisterWndClass(kDispatcherWindowClass, &CDispatcher::s_WndProc);
     m_pDispatcher = std::make_unique<CDispatcher>();
+    m_repairHost = std::make_shared<nqx::quicklogin::RepairButtonHost>(this, m_pDispatcher.get());
     BLSubject::Instance()->Attach(this);
 }
 
 FlashLoginWnd::~FlashLoginWnd() {
     m_closing = true;
+    // A check or repair still running reports to nobody from now on.
+    m_repairHost->Detach();
     BLSubject::Instance()->Detach(this);
     if (m_pPopup) m_pPopup->Close(1);
     if (m_pHint) {
@@ -110,10 +116,9 @@ void FlashLoginWnd::InitWindow() {
     m_pFlashLabel = Find(L"l_flashLogin");
     m_pRefresh = popups::WireButton(m_PaintManager, L"btn_Refresh",
                                     MakeDelegate(this, &FlashLoginWnd::OnRefreshClick));
-    // The registration check and repair of the browser helper are not part of this page yet: the
-    // button stays hidden.
-    m_pRepair = Find(L"btn_repair");
-    if (!m_pRepair) ::MessageBoxW(nullptr, L"btn_repair", popups::kMissingControlCaption, MB_OK);
+    // Hidden until the registration check at start finds the browser helper missing.
+    m_pRepair =
+        popups::WireButton(m_PaintManager, L"btn_repair", MakeDelegate(this, &FlashLoginWnd::OnRepairClick));
     if (m_pRepair) m_pRepair->SetVisible(false);
     m_pSysLayout = static_cast<CContainerUI*>(Find(L"H_SysLayout"));
 }
@@ -132,6 +137,7 @@ void FlashLoginWnd::Init() {
     } else {
         delete state;
     }
+    nqx::quicklogin::StartRegistrationCheck(m_repairHost);
 }
 
 // ---- The wait box ------------------------------------------------------------------------------
@@ -483,6 +489,28 @@ bool FlashLoginWnd::OnMoreClick(void* notification) {
 
 bool FlashLoginWnd::OnRefreshClick(void* notification) {
     if (popups::IsClick(notification)) BuildMySiteList();
+    return true;
+}
+
+// ---- The browser helper's repair -------------------------------------------------------------
+
+void FlashLoginWnd::SetRepairButtonVisible(bool visible) {
+    if (m_pRepair) m_pRepair->SetVisible(visible);
+}
+
+void FlashLoginWnd::SetRepairButtonEnabled(bool enable) {
+    if (m_pRepair) m_pRepair->SetEnabled(enable);
+}
+
+void FlashLoginWnd::ShowRepairResultBox(nqx::bho::RepairResult result) {
+    PopupUIMsgbox(m_hWnd, UIMsgbox::kPictureInfo, nqx::bho::kRepairTitle, nqx::bho::RepairResultText(result));
+}
+
+bool FlashLoginWnd::OnRepairClick(void* notification) {
+    // A disabled button means a repair is still running.
+    if (!popups::IsClick(notification) || !m_pRepair || !m_pRepair->IsEnabled()) return true;
+    PopupUIMsgbox(m_hWnd, UIMsgbox::kPictureInfo, nqx::bho::kRepairTitle, nqx::bho::kRepairHint);
+    nqx::bho::RepairBrowserHelper(m_repairHost, nqx::quicklogin::PageRepairSetup());
     return true;
 }
 

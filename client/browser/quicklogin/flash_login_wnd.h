@@ -2,7 +2,8 @@
 // visited first) and the recommended sites ("系统推荐") by group, with a column of options that
 // jumps to each section. A click opens a site in the browser; resting on a saved site shows the
 // hint with edit and delete. At start a worker thread refreshes the recommended list from the
-// cloud while a wait box stands over the page.
+// cloud while a wait box stands over the page. A repair button appears when the browser helper is
+// not registered.
 #pragma once
 
 #include "browser_notify.h"
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bho_repair.h"
 #include "duilib/UIlib.h"
 #include "hint_wnd.h"
 #include "hosted_window.h"
@@ -22,6 +24,9 @@
 #include "site_records.h"
 
 class MyFlashLoginWnd;
+namespace nqx::quicklogin {
+class RepairButtonHost;
+}
 
 // Codes of BLSubject the quick-login page listens to.
 
@@ -60,6 +65,11 @@ public:
     void OnHintEdit() override;
     void OnHintDelete() override;
 
+    // The repair button and the repair's result, on the window's thread (through its repair host).
+    void SetRepairButtonVisible(bool visible);
+    void SetRepairButtonEnabled(bool enable);
+    void ShowRepairResultBox(nqx::bho::RepairResult result);
+
     // For tests and the main window.
     HintWnd* GetHintWnd() const { return m_pHint.get(); }
     bool IsReady() const { return m_bReady; }
@@ -68,6 +78,7 @@ public:
     const RESCOMM& Layout() const { return m_layout; }
     int SectionHeight() const { return m_sectionHeight; }
     DuiLib::CPaintManagerUI& PaintManager() { return m_PaintManager; }
+    std::weak_ptr<nqx::quicklogin::RepairButtonHost> RepairHostOfPage() const { return m_repairHost; }
 
     static LRESULT CALLBACK MouseHookProc(int code, WPARAM message, LPARAM data);
 
@@ -82,6 +93,7 @@ private:
     bool OnTopShowClick(void* notification);
     bool OnMoreClick(void* notification);
     bool OnRefreshClick(void* notification);
+    bool OnRepairClick(void* notification);
 
     void ClearMySites();
     void LoadLists();
@@ -124,6 +136,7 @@ private:
     MyFlashLoginWnd* m_pPopup = nullptr;
     std::shared_ptr<WaitState> m_wait;
     std::unique_ptr<CDispatcher> m_pDispatcher;
+    std::shared_ptr<nqx::quicklogin::RepairButtonHost> m_repairHost;
     DWORD m_threadId = 0;
     HHOOK m_hook = nullptr;
     bool m_bFollowingScroll = false;

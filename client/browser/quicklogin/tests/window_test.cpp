@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <set>
 
 #include "flash_login_dialogs.h"
 #include "flash_login_wnd.h"
@@ -15,7 +18,10 @@
 #include "popup_fixture.h"
 #include "quick_login_fixture.h"
 #include "quick_login_globals.h"
+#include "bho_builds.h"
+#include "repair_button_host.h"
 #include "test_driver.h"
+#include "test_registry.h"
 
 namespace quicklogin_test {
 namespace {
@@ -399,6 +405,237 @@ TEST_F(QuickLoginWindowTest, NotificationsOfOtherSubjectsAreIgnoredAndADeletedFi
     nqx::test::PumpMessagesFor(600);
     EXPECT_TRUE(page_->MySites().empty());
     EXPECT_TRUE(Items(Layout(L"H_FlashLayout")).empty());
+}
+
+// ---- The browser helper's repair button ---------------------------------------------------------
+
+// Starts nothing: holds the repair's wait thread until the test opens the gate, then refuses as a
+// user declining the elevation prompt would.
+class GatedStarter final : public nqx::bho::ElevatedStarter {
+public:
+    GatedStarter() : gate_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    nqx::win::UniqueHandle Start(const std::wstring& program, DWORD* error) override {
+        programs.push_back(program);
+        started = true;
+        ::WaitForSingleObject(gate_.get(), 30000);
+        *error = ERROR_CANCELLED;
+        returned = true;
+        return {};
+    }
+    void Open() { ::SetEvent(gate_.get()); }
+
+    std::vector<std::wstring> programs;  // written before `started`
+    std::atomic<bool> started{false};
+    std::atomic<bool> returned{false};
+
+private:
+    nqx::win::UniqueHandle gate_;
+};
+
+struct ShownBox {
+    std::wstring title;
+    std::wstring text;
+    bool onTestThread = false;
+    bool repairEnabled = false;
+};
+
+class QuickLoginRepairTest : public QuickLoginWindowTest {
+protected:
+    QuickLoginRepairTest() {
+        std::filesystem::create_directories(client_ / "AccessoryFile" / "x86");
+        std::filesystem::create_directories(client_ / "AccessoryFile" / "x64");
+        nqx::test::WriteFileBytes(client_ / "AccessoryFile" / "x86" / "NQX_BHO.dll", "x86");
+        nqx::test::WriteFileBytes(client_ / "AccessoryFile" / "x64" / "NQX_BHO.dll", "x64");
+        std::filesystem::create_directories(client_ / "x86");
+        std::filesystem::create_directories(client_ / "x64");
+        nqx::quicklogin::SetRepairSetupForTesting([this] {
+            if (::GetCurrentThreadId() != testThread_) checkThread_ = ::GetCurrentThreadId();
+            ++setups_;
+            return Setup();
+        });
+    }
+    ~QuickLoginRepairTest() override {
+        ClosePage();
+        // A wait thread still held by a test ends now.
+        starter_->Open();
+        nqx::test::PumpMessagesUntil([&] { return !starter_->started || starter_->returned; }, 5000);
+        nqx::quicklogin::SetRepairSetupForTesting({});
+    }
+
+    nqx::bho::RepairSetup Setup() const {
+        nqx::bho::RepairSetup setup;
+        setup.folder = client_.wide() + L"\\";
+        setup.registry = registry_->base();
+        setup.sixtyFourBitWindows = true;
+        setup.runAsAdmin = runAsAdmin_;
+        setup.starter = starter_;
+        setup.fixBhoWaitMs = 1000;
+        return setup;
+    }
+
+    // The page once its registration check has answered.
+    void OpenCheckedPage() {
+        checkThread_ = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenPage());
+        ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return checkThread_ != 0; }, 5000))
+            << "the check runs off the page's thread";
+        nqx::test::PumpMessagesFor(300);
+        duitest::Layout(pm());
+    }
+    void ClosePage() {
+        if (page_) {
+            page_->Unsubclass();
+            page_.reset();
+        }
+        g_pFlashLoginWnd = nullptr;
+        if (parent_) ::DestroyWindow(parent_);
+        parent_ = nullptr;
+    }
+    CControlUI* RepairButton() { return duitest::Find(pm(), L"btn_repair"); }
+    // A press and release of the real left button over the control, as a person clicks.
+    void ClickWithThePointer(CControlUI* control) {
+        duitest::Layout(pm());
+        PointAt(pm().GetPaintWindow(), Middle(control->GetPos()));
+        INPUT press[2] = {};
+        press[0].type = press[1].type = INPUT_MOUSE;
+        press[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        press[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ::SendInput(2, press, sizeof(INPUT));
+        nqx::test::PumpMessagesFor(300);
+    }
+
+    // Answers the message boxes of the page as they come, up to `count`: records each and presses OK.
+    void AnswerBoxes(size_t count) {
+        const DWORD testThread = ::GetCurrentThreadId();
+        auto poll = std::make_shared<std::function<void(int)>>();
+        *poll = [this, count, testThread, poll](int left) {
+            HWND hwnd = ::FindWindowW(L"PopupMsg_UIMsgbox", nullptr);
+            if (hwnd && ::IsWindowVisible(hwnd) && !answered_.count(hwnd)) {
+                answered_.insert(hwnd);
+                BasicWindow* box = WindowOfClass(L"PopupMsg_UIMsgbox");
+                CPaintManagerUI& bpm = *box->GetPaintManagerUI();
+                ShownBox shown;
+                shown.title = duitest::Text(duitest::Find(bpm, L"l_title"));
+                shown.text = duitest::Text(duitest::Find(bpm, L"l_Info"));
+                shown.onTestThread = ::GetWindowThreadProcessId(hwnd, nullptr) == testThread;
+                shown.repairEnabled = page_ && RepairButton()->IsEnabled();
+                boxes_.push_back(shown);
+                if (boxes_.size() == 1 && screenshotHint_) {
+                    duitest::Pump(300);
+                    popups_test::ScreenshotOfPopups(L"quick_login_repair_hint");
+                }
+                duitest::Click(bpm, duitest::Find(bpm, L"btn_OK"));
+            }
+            if (boxes_.size() < count && left > 0)
+                duitest::RunLater([poll, left] { (*poll)(left - 1); }, 100);
+        };
+        duitest::RunLater([poll] { (*poll)(150); }, 100);
+    }
+
+    nqx::test::TempFolder client_;
+    std::unique_ptr<nqx::bho::test::TestRegistry> registry_ =
+        std::make_unique<nqx::bho::test::TestRegistry>();
+    bool runAsAdmin_ = false;
+    std::shared_ptr<GatedStarter> starter_ = std::make_shared<GatedStarter>();
+    const DWORD testThread_ = ::GetCurrentThreadId();
+    std::atomic<DWORD> checkThread_{0};  // the last setup asked for off the page's thread
+    std::atomic<int> setups_{0};
+    std::set<HWND> answered_;
+    std::vector<ShownBox> boxes_;
+    bool screenshotHint_ = false;
+};
+
+TEST_F(QuickLoginRepairTest, TheButtonShowsOnlyWhenTheHelperIsNotRegistered) {
+    struct Case {
+        const char* name;
+        bool keys;
+        bool builds;
+        bool shown;
+    };
+    const Case cases[] = {{"keys and builds", true, true, false},
+                          {"nothing", false, false, true},
+                          {"keys without the builds", true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        registry_ = std::make_unique<nqx::bho::test::TestRegistry>();
+        std::filesystem::remove(client_ / "x86" / "NQX_BHO.dll");
+        std::filesystem::remove(client_ / "x64" / "NQX_BHO.dll");
+        if (c.keys) {
+            ASSERT_TRUE(nqx::bho::WriteBhoKeys(registry_->base(), client_.wide() + L"\\", true));
+        }
+        if (c.builds) nqx::bho::CopyMissingBhoBuilds(client_.wide() + L"\\");
+        ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+        EXPECT_EQ(RepairButton()->IsVisible(), c.shown);
+        EXPECT_TRUE(RepairButton()->IsEnabled());
+        ClosePage();
+    }
+}
+
+TEST_F(QuickLoginRepairTest, AnAdministratorsRepairWritesTheKeysAndShowsTheResult) {
+    runAsAdmin_ = true;
+    ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+    ASSERT_TRUE(RepairButton()->IsVisible());
+    AnswerBoxes(2);
+    ASSERT_TRUE(duitest::Click(pm(), RepairButton()));
+    ASSERT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[0].title, nqx::bho::kRepairTitle);
+    EXPECT_EQ(boxes_[0].text, L"如有杀毒软件拦截，请选择允许或可信任！");
+    EXPECT_EQ(boxes_[1].title, L"提示");
+    EXPECT_EQ(boxes_[1].text, L"修复完成，请重新尝试快登！");
+    EXPECT_TRUE(boxes_[1].repairEnabled) << "enabled again before the result shows";
+    EXPECT_TRUE(nqx::bho::IsBhoRegistered(Setup()));
+    EXPECT_FALSE(starter_->started);
+    // The button stays until the page starts anew.
+    EXPECT_TRUE(RepairButton()->IsVisible());
+    EXPECT_TRUE(RepairButton()->IsEnabled());
+}
+
+TEST_F(QuickLoginRepairTest, AWaitingRepairShowsItsResultOnThePagesThread) {
+    screenshotHint_ = true;
+    ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+    ASSERT_TRUE(RepairButton()->IsVisible());
+    popups_test::ScreenshotOfPopups(L"quick_login_repair_button");
+    AnswerBoxes(1);
+    ClickWithThePointer(RepairButton());
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return boxes_.size() == 1; }, 5000));
+    EXPECT_EQ(boxes_[0].text, L"如有杀毒软件拦截，请选择允许或可信任！");
+    // The click has returned: the wait thread holds FixBho's start, the button is off meanwhile.
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return starter_->started.load(); }, 5000));
+    EXPECT_EQ(starter_->programs, std::vector<std::wstring>{client_.wide() + L"\\FixBho.exe"});
+    nqx::test::PumpMessagesFor(200);
+    EXPECT_FALSE(RepairButton()->IsEnabled());
+    EXPECT_EQ(boxes_.size(), 1u);
+
+    AnswerBoxes(2);
+    starter_->Open();
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return boxes_.size() == 2; }, 10000));
+    EXPECT_EQ(boxes_[1].title, L"提示");
+    EXPECT_EQ(boxes_[1].text, L"修复失败，请重新修复！");
+    EXPECT_TRUE(boxes_[1].onTestThread);
+    EXPECT_TRUE(boxes_[1].repairEnabled);
+    nqx::test::PumpMessagesFor(200);
+    EXPECT_TRUE(RepairButton()->IsEnabled());
+}
+
+TEST_F(QuickLoginRepairTest, APageClosedDuringTheWaitDropsTheResult) {
+    ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+    AnswerBoxes(1);
+    ASSERT_TRUE(duitest::Click(pm(), RepairButton()));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return starter_->started.load(); }, 5000));
+    const std::weak_ptr<nqx::quicklogin::RepairButtonHost> host = page_->RepairHostOfPage();
+    ClosePage();
+    EXPECT_FALSE(host.expired()) << "the wait thread still holds the page's side";
+    starter_->Open();
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return starter_->returned.load(); }, 5000));
+    // The result was dropped, not queued: once the wait thread is done, nothing holds the host.
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return host.expired(); }, 5000));
+    nqx::test::PumpMessagesFor(300);
+    EXPECT_EQ(::FindWindowW(L"PopupMsg_UIMsgbox", nullptr), nullptr);
+    EXPECT_EQ(boxes_.size(), 1u);
+    // A new page starts a check of its own and works as before.
+    ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+    EXPECT_TRUE(RepairButton()->IsVisible());
+    EXPECT_TRUE(RepairButton()->IsEnabled());
 }
 
 }  // namespace
