@@ -130,6 +130,11 @@ std::wstring CBrowserLink::GetSiteText() {
     return m_matchedSite.text;
 }
 
+std::wstring CBrowserLink::GetSiteUrl() {
+    std::lock_guard guard(lock_);
+    return m_matchedSite.url;
+}
+
 void CBrowserLink::SendFillCommand(const std::wstring& account) {
     namespace ch = nqx::channel;
     std::lock_guard guard(lock_);

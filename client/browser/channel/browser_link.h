@@ -11,17 +11,13 @@
 #include <vector>
 
 #include "browser_channel.h"
+#include "page_states.h"
 #include "site_records.h"
 
 class CSiteStore;
 namespace nqx::channel {
 class ChannelWriter;
 }
-
-// Page states of GetPageState.
-inline constexpr int32_t PAGE_NO_ACCOUNT = 8198;
-inline constexpr int32_t PAGE_HAS_ACCOUNT = 8199;
-inline constexpr int32_t PAGE_NOT_SUPPORTED = 8200;
 
 class CBrowserLink {
 public:
@@ -60,6 +56,9 @@ public:
     void GetPageState(int32_t& state, const std::string& url);
     bool GetAccountNames(std::vector<std::string>& names);
     std::wstring GetSiteText();
+    // The URL of the recommended site matched last; empty, as the text, when the last address
+    // matched none.
+    std::wstring GetSiteUrl();
     // Publishes only when the page in front is of the matched site by scheme and host.
     void SendFillCommand(const std::wstring& account);
     // The store's result; the page is filled with the saved account.

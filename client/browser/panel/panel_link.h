@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
-class CSiteStore;
+#include "page_states.h"
 
-// Page states of an address.
-inline constexpr int32_t PAGE_NO_ACCOUNT = 8198;     // a recommended site without a saved account
-inline constexpr int32_t PAGE_HAS_ACCOUNT = 8199;    // a recommended site with saved accounts
-inline constexpr int32_t PAGE_NOT_SUPPORTED = 8200;  // no recommended site, or no token open
+class CSiteStore;
 
 class PanelLink {
 public:

@@ -21,6 +21,7 @@
 #include "maker_pages.h"
 #include "virtual_token_watch.h"
 #include "worker_threads.h"
+#include "side_panel_link.h"
 
 namespace {
 
@@ -129,6 +130,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
     CLayeredDialog::OnInitDialog();
     m_handler = std::make_unique<ThreadHandler>();
     BeginDeviceOperations();
+    // The side panel beside the browser works through the client's browser link.
+    InstallSidePanelLink();
 
     // Lets a second instance's quit request reach this window when it runs elevated.
     if (HMODULE user32 = ::LoadLibraryW(L"User32.dll")) {
