@@ -10,7 +10,6 @@
 class HintWnd;
 class MyFlashLoginWnd;
 
-
 // The quick-login page's mouse hook and hint (user-interface thread only).
 extern HHOOK g_hFlashLoginHook;
 extern HintWnd* g_pFlashLoginHint;

@@ -83,4 +83,3 @@ TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
         dev_exitExclusiveMode(g_hDevice);
     return dev_backupKey(g_hDevice, 0, 0);
 }
-

@@ -506,8 +506,9 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
         return;
     }
     if (exists != NQLCOMM_CLOUD_OK) {
-        OnDeviceUiThread(m_handler.get(),
-                   [&] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists)); });
+        OnDeviceUiThread(m_handler.get(), [&] {
+            PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists));
+        });
         return;
     }
     if (password.empty()) {
