@@ -143,9 +143,15 @@ void CWndShadow::Update() {
     // Wine's X driver maps a newly shown window above all others, whatever its place in the
     // z-order; without a compositor (a bare X server) a layered window is drawn opaque, and the
     // window stayed hidden under black. The window is raised above its shadow again.
+    // Wine raises an X window only when it becomes the first of the z-order, so a window already
+    // first is raised nowhere: the shadow goes first, the window above it, then the shadow back
+    // behind the window (a move down, which leaves the X stacking as it is).
     if (showing && !m_bRestacking) {
         m_bRestacking = true;
-        ::SetWindowPos(m_hParent, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        constexpr UINT kOrderOnly = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
+        ::SetWindowPos(m_hShadow, HWND_TOP, 0, 0, 0, 0, kOrderOnly);
+        ::SetWindowPos(m_hParent, HWND_TOP, 0, 0, 0, 0, kOrderOnly);
+        ::SetWindowPos(m_hShadow, m_hParent, 0, 0, 0, 0, kOrderOnly);
         m_bRestacking = false;
     }
 }
