@@ -141,18 +141,21 @@ TEST_F(SkfOnVirtualToken, TheLockIsHeldUntilUnlockedAndATimeOutIsNotSuccess) {
     AddTokens(2);
     DEVHANDLE first = Connect(0), second = Connect(0), otherToken = Connect(1);
     ASSERT_EQ(lib.LockDev(first, 1000), SAR_OK);
-    std::promise<void> release;
+    std::promise<void> release, contended;
     auto releaseSignal = release.get_future();
+    auto contendedSignal = contended.get_future();
     std::thread holder([&] {
         // The other thread contends for the same token's lock, and not for the other token's.
         EXPECT_EQ(lib.LockDev(second, 100), SAR_TIMEOUTERR);
         EXPECT_EQ(lib.LockDev(otherToken, 100), SAR_OK);
         EXPECT_EQ(lib.UnlockDev(otherToken), SAR_OK);
+        contended.set_value();
         releaseSignal.wait();
         EXPECT_EQ(lib.LockDev(second, 2000), SAR_OK);
         EXPECT_EQ(lib.UnlockDev(second), SAR_OK);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    // The lock is let go only after the other thread met it (however late that thread started).
+    contendedSignal.wait();
     EXPECT_EQ(lib.UnlockDev(first), SAR_OK);
     release.set_value();
     holder.join();
