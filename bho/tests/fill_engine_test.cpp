@@ -11,7 +11,7 @@
 namespace nqx::bho {
 namespace {
 
-using test::ElementSpec;
+using test::ElementDesc;
 using test::MemoryPage;
 using test::PageLog;
 using Events = std::vector<std::wstring>;
@@ -35,18 +35,18 @@ tagBHOFILLINFO Record(const std::function<void(tagBHOFILLINFO&)>& edit = nullptr
     return r;
 }
 
-ElementSpec Input(const wchar_t* type, const wchar_t* id, const wchar_t* name = L"",
+ElementDesc Input(const wchar_t* type, const wchar_t* id, const wchar_t* name = L"",
                   const wchar_t* cls = L"") {
-    return ElementSpec{L"INPUT", std::wstring(type), id, name, cls, false};
+    return ElementDesc{L"INPUT", std::wstring(type), id, name, cls, false};
 }
 
-const std::vector<ElementSpec> kLoginForm = {
+const std::vector<ElementDesc> kLoginForm = {
     {L"FORM", std::nullopt, L"f", L"", L"", false},
     Input(L"text", L"user", L"u", L"c-user"),
     Input(L"password", L"pwd", L"p", L"c-pwd"),
 };
 
-Events Fill(const tagBHOFILLINFO& record, std::vector<ElementSpec> elements,
+Events Fill(const tagBHOFILLINFO& record, std::vector<ElementDesc> elements,
             const wchar_t* pageUrl = kBankPage) {
     PageLog log;
     MemoryPage page(std::move(elements), log);
@@ -58,7 +58,7 @@ Events Fill(const tagBHOFILLINFO& record, std::vector<ElementSpec> elements,
 struct FillCase {
     const char* what;
     std::function<void(tagBHOFILLINFO&)> edit;
-    std::vector<ElementSpec> elements;
+    std::vector<ElementDesc> elements;
     Events expected;
 };
 
@@ -94,17 +94,17 @@ TEST(FillEngine, FindsTheFieldsByEachLocatorKindAndCase) {
          {L"value pwd=pw1"}},
         {"upper-case types and tags, and e-mail inputs, are filled",
          nullptr,
-         {ElementSpec{L"input", std::wstring(L"TEXT"), L"user", L"", L"", false}, Input(L"PASSWORD", L"pwd"),
+         {ElementDesc{L"input", std::wstring(L"TEXT"), L"user", L"", L"", false}, Input(L"PASSWORD", L"pwd"),
           Input(L"email", L"user")},
          {L"value user=alice", L"value pwd=pw1", L"value user=alice"}},
         {"mixed-case types and tags are not inputs",
          nullptr,
          {Input(L"Text", L"user"), Input(L"Password", L"pwd"),
-          ElementSpec{L"Input", std::wstring(L"text"), L"user", L"", L"", false}},
+          ElementDesc{L"Input", std::wstring(L"text"), L"user", L"", L"", false}},
          {}},
         {"an input without a type is skipped",
          nullptr,
-         {ElementSpec{L"INPUT", std::nullopt, L"user", L"", L"", false}, Input(L"password", L"pwd")},
+         {ElementDesc{L"INPUT", std::nullopt, L"user", L"", L"", false}, Input(L"password", L"pwd")},
          {L"value pwd=pw1"}},
         {"no password stored fills the user name only",
          [](auto& r) { channel::PutField(r.password, ""); },
@@ -131,7 +131,7 @@ TEST(FillEngine, ClicksHintElementsThatHaveAStyleToRemove) {
         channel::PutField(r.hint_password_id_type, "2");
         channel::PutField(r.hint_password_id, "tip-pwd");
     };
-    const std::vector<ElementSpec> page = {
+    const std::vector<ElementDesc> page = {
         {L"DIV", std::nullopt, L"tip-user", L"", L"", true},
         {L"SPAN", std::nullopt, L"x", L"", L"tip-pwd", true},
         {L"DIV", std::nullopt, L"", L"", L"tip-pwd", false},  // no style: neither clicked nor focused
@@ -147,7 +147,7 @@ TEST(FillEngine, ClicksHintElementsThatHaveAStyleToRemove) {
         channel::PutField(r.hint_account_type, "input");
         channel::PutField(r.hint_account_id, "user");
     };
-    ElementSpec styled = Input(L"text", L"user");
+    ElementDesc styled = Input(L"text", L"user");
     styled.hasStyle = true;
     EXPECT_EQ(Fill(Record(inputHint), {styled}),
               (Events{L"value user=alice", L"style user", L"click user", L"focus user"}));

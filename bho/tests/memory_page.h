@@ -11,7 +11,7 @@
 
 namespace nqx::bho::test {
 
-struct ElementSpec {
+struct ElementDesc {
     std::wstring tag;
     std::optional<std::wstring> type;  // inputs only
     std::wstring id, name, className;
@@ -24,17 +24,17 @@ struct PageLog {
 
 class MemoryElement final : public FillElement {
 public:
-    MemoryElement(const ElementSpec& spec, PageLog& log) : spec_(spec), log_(log) {}
-    std::wstring TagName() override { return spec_.tag; }
-    std::optional<std::wstring> InputType() override { return spec_.type; }
-    std::wstring Id() override { return spec_.id; }
-    std::wstring NameAttribute() override { return spec_.name; }
-    std::wstring ClassName() override { return spec_.className; }
+    MemoryElement(const ElementDesc& desc, PageLog& log) : desc_(desc), log_(log) {}
+    std::wstring TagName() override { return desc_.tag; }
+    std::optional<std::wstring> InputType() override { return desc_.type; }
+    std::wstring Id() override { return desc_.id; }
+    std::wstring NameAttribute() override { return desc_.name; }
+    std::wstring ClassName() override { return desc_.className; }
     void SetValue(const std::wstring& value) override {
         log_.events.push_back(L"value " + Key() + L"=" + value);
     }
     bool RemoveStyle() override {
-        if (!spec_.hasStyle) return false;
+        if (!desc_.hasStyle) return false;
         log_.events.push_back(L"style " + Key());
         return true;
     }
@@ -43,16 +43,16 @@ public:
 
 private:
     std::wstring Key() const {
-        return !spec_.id.empty() ? spec_.id : !spec_.name.empty() ? spec_.name : spec_.className;
+        return !desc_.id.empty() ? desc_.id : !desc_.name.empty() ? desc_.name : desc_.className;
     }
-    ElementSpec spec_;
+    ElementDesc desc_;
     PageLog& log_;
 };
 
 class MemoryPage final : public FillDocument {
 public:
-    MemoryPage(std::vector<ElementSpec> elements, PageLog& log) : elements_(std::move(elements)), log_(log) {}
-    void AddFrame(std::wstring url, std::vector<ElementSpec> elements) {
+    MemoryPage(std::vector<ElementDesc> elements, PageLog& log) : elements_(std::move(elements)), log_(log) {}
+    void AddFrame(std::wstring url, std::vector<ElementDesc> elements) {
         frames_.push_back({std::move(url), std::move(elements)});
     }
     size_t ElementCount() override { return elements_.size(); }
@@ -67,8 +67,8 @@ public:
     }
 
 private:
-    std::vector<ElementSpec> elements_;
-    std::vector<std::pair<std::wstring, std::vector<ElementSpec>>> frames_;
+    std::vector<ElementDesc> elements_;
+    std::vector<std::pair<std::wstring, std::vector<ElementDesc>>> frames_;
     PageLog& log_;
 };
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,6 +14,24 @@
 #include "duilib/UIlib.h"
 
 namespace account {
+
+// One answer of a step and where its text shows: a window keeps a table of them per step.
+struct TextRow {
+    int result;
+    const wchar_t* label;
+    const wchar_t* text;
+};
+
+// The text of an answer (null when the table has none) and the label it goes to.
+template <size_t N>
+const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** label) {
+    for (const TextRow& row : table) {
+        if (row.result != result) continue;
+        if (label) *label = row.label;
+        return row.text;
+    }
+    return nullptr;
+}
 
 // Posted to an account window: lParam a heap-held closure that the window runs on its thread.
 inline constexpr UINT WM_ACCOUNT_APPLY = WM_USER + 0x431;

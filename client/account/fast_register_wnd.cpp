@@ -9,12 +9,6 @@ using namespace account;
 
 namespace {
 
-struct TextRow {
-    int result;
-    const wchar_t* label;
-    const wchar_t* text;
-};
-
 // 151, 157 and 158 are failures the window once let pass silently into the countdown: each has a
 // text, and no countdown starts for it.
 constexpr TextRow kSendTexts[] = {
@@ -48,16 +42,6 @@ constexpr TextRow kRegisterTexts[] = {
     {110, L"l_info2", L"请检查网络连接"},
     {111, L"l_info2", L"请检查网络连接"},
 };
-
-template <size_t N>
-const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** label) {
-    for (const TextRow& row : table) {
-        if (row.result != result) continue;
-        if (label) *label = row.label;
-        return row.text;
-    }
-    return nullptr;
-}
 
 bool Is(void* n, const wchar_t* type) {
     return static_cast<TNotifyUI*>(n)->sType == type;

@@ -12,12 +12,6 @@ RegCallBack* g_pForgetPwdCallBack = nullptr;
 
 namespace {
 
-struct TextRow {
-    int result;
-    const wchar_t* label;
-    const wchar_t* text;
-};
-
 constexpr TextRow kSendTexts[] = {
     {150, L"l_info1", L"请输入正确的邮箱或手机号"},
     {154, L"l_info1", L"请输入正确的邮箱或手机号"},
@@ -43,16 +37,6 @@ constexpr TextRow kResetTexts[] = {
     {57, L"l_info2", L"确认密码不能为空"}, {58, L"l_info2", L"输入密码与确认密码不一致"},
     {60, L"l_info2", L"网络连接失败"},     {61, L"l_info2", L"重置密码失败"},
 };
-
-template <size_t N>
-const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** label) {
-    for (const TextRow& row : table) {
-        if (row.result != result) continue;
-        if (label) *label = row.label;
-        return row.text;
-    }
-    return nullptr;
-}
 
 bool IsTextChanged(void* n) {
     return static_cast<TNotifyUI*>(n)->sType == DUI_MSGTYPE_TEXTCHANGED;

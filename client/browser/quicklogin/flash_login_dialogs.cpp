@@ -215,3 +215,30 @@ bool FlashLoginDelDlg::OnClick(void* notification) {
     Close(1);
     return true;
 }
+
+void EditSiteAccounts(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle) {
+    FlashLoginEditDlg dialog;
+    dialog.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    dialog.LoadAccounts(siteUrl);
+    dialog.SetTitleSite(siteTitle);
+    dialog.CenterWindow();
+    dialog.ShowModal();
+}
+
+bool DeleteSiteAfterQuestion(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle) {
+    int result = -1;
+    {
+        FlashLoginDelDlg confirm;
+        confirm.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+        confirm.SetMessage(L"将删除网站中所有账号信息", L"是否删除？");
+        confirm.SetTitleSite(siteTitle);
+        confirm.SetPageUrl(siteUrl);
+        confirm.SetResultTarget(&result);
+        confirm.CenterWindow();
+        confirm.ShowModal();
+    }
+    if (result != 1) return false;
+    nqx::quicklogin::Store()->DeleteWebSite(nqx::quicklogin::AccountFileName(),
+                                            nqx::text::WideToAnsi(siteUrl));
+    return true;
+}

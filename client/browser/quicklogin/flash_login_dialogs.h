@@ -66,3 +66,9 @@ private:
     DuiLib::CControlUI* m_pRow1 = nullptr;
     DuiLib::CControlUI* m_pRow2 = nullptr;
 };
+
+// The hint's two buttons, shared by the page and the my-sites popup: the edit dialog of a saved
+// site (modal over owner), and the question before all of a site's accounts are deleted. The latter
+// deletes them on yes and tells whether it did.
+void EditSiteAccounts(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle);
+bool DeleteSiteAfterQuestion(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle);

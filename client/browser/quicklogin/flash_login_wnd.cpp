@@ -437,33 +437,13 @@ LRESULT CALLBACK FlashLoginWnd::MouseHookProc(int code, WPARAM message, LPARAM d
 // ---- Actions of the hint, the popup and the buttons --------------------------------------------
 
 void FlashLoginWnd::OnHintEdit() {
-    {
-        FlashLoginEditDlg dialog;
-        dialog.CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
-        dialog.LoadAccounts(m_hoverName);
-        dialog.SetTitleSite(m_hoverText);
-        dialog.CenterWindow();
-        dialog.ShowModal();
-    }
+    EditSiteAccounts(m_hWnd, m_hoverName, m_hoverText);
     ResetHoverLabel();
     BuildMySiteList();
 }
 
 void FlashLoginWnd::OnHintDelete() {
-    int result = -1;
-    {
-        FlashLoginDelDlg confirm;
-        confirm.CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
-        confirm.SetMessage(L"将删除网站中所有账号信息", L"是否删除？");
-        confirm.SetTitleSite(m_hoverText);
-        confirm.SetPageUrl(m_hoverName);
-        confirm.SetResultTarget(&result);
-        confirm.CenterWindow();
-        confirm.ShowModal();
-    }
-    if (result != 1) return;
-    nqx::quicklogin::Store()->DeleteWebSite(nqx::quicklogin::AccountFileName(),
-                                            nqx::text::WideToAnsi(m_hoverName));
+    if (!DeleteSiteAfterQuestion(m_hWnd, m_hoverName, m_hoverText)) return;
     ResetHoverLabel();
     BuildMySiteList();
 }

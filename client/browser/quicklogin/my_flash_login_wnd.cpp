@@ -174,33 +174,13 @@ void MyFlashLoginWnd::ForgetHoverLabel() {
 }
 
 void MyFlashLoginWnd::OnHintEdit() {
-    {
-        FlashLoginEditDlg dialog;
-        dialog.CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
-        dialog.SetTitleSite(m_hoverText);
-        dialog.LoadAccounts(m_hoverName);
-        dialog.CenterWindow();
-        dialog.ShowModal();
-    }
+    EditSiteAccounts(m_hWnd, m_hoverName, m_hoverText);
     ForgetHoverLabel();
     BuildSiteList();
 }
 
 void MyFlashLoginWnd::OnHintDelete() {
-    int result = -1;
-    {
-        FlashLoginDelDlg confirm;
-        confirm.CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
-        confirm.SetMessage(L"将删除网站中所有账号信息", L"是否删除？");
-        confirm.SetTitleSite(m_hoverText);
-        confirm.SetPageUrl(m_hoverName);
-        confirm.SetResultTarget(&result);
-        confirm.CenterWindow();
-        confirm.ShowModal();
-    }
-    if (result != 1) return;
-    nqx::quicklogin::Store()->DeleteWebSite(nqx::quicklogin::AccountFileName(),
-                                            nqx::text::WideToAnsi(m_hoverName));
+    if (!DeleteSiteAfterQuestion(m_hWnd, m_hoverName, m_hoverText)) return;
     ForgetHoverLabel();
     BuildSiteList();
 }

@@ -56,7 +56,7 @@ inline std::vector<uint8_t> EncodeLzw(const std::vector<uint8_t>& indices, int m
     return out;
 }
 
-struct FrameSpec {
+struct FrameDesc {
     uint16_t x = 0, y = 0, width = 0, height = 0;
     std::vector<uint8_t> indices;  // width * height
     int delay = -1;                // -1: no graphic control extension
@@ -91,7 +91,7 @@ public:
         bytes_.insert(bytes_.end(), std::begin(loop), std::end(loop));
         return *this;
     }
-    GifBuilder& Frame(const FrameSpec& f, int minCodeSize = 8) {
+    GifBuilder& Frame(const FrameDesc& f, int minCodeSize = 8) {
         if (f.delay >= 0) {
             const uint8_t packed = uint8_t((f.disposal & 7) << 2 | (f.transparent >= 0 ? 1 : 0));
             bytes_.insert(bytes_.end(), {0x21, 0xF9, 4, packed, uint8_t(f.delay), uint8_t(f.delay >> 8),

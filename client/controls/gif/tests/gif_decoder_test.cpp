@@ -11,7 +11,7 @@ namespace nqx::gif {
 namespace {
 
 using test::FourColours;
-using test::FrameSpec;
+using test::FrameDesc;
 using test::GifBuilder;
 
 std::vector<uint8_t> RandomIndices(size_t n, int colours, uint32_t seed) {
@@ -69,9 +69,9 @@ TEST(GifLzw, RefusesBadCodeSizesAndCodes) {
 }
 
 TEST(GifDecoder, DecodesFramesWithTheirTablesPositionsAndTimings) {
-    FrameSpec first{
+    FrameDesc first{
         .x = 0, .y = 0, .width = 4, .height = 2, .indices = {0, 1, 2, 3, 3, 2, 1, 0}, .delay = 50};
-    FrameSpec second{.x = 1,
+    FrameDesc second{.x = 1,
                      .y = 1,
                      .width = 2,
                      .height = 1,
@@ -80,7 +80,7 @@ TEST(GifDecoder, DecodesFramesWithTheirTablesPositionsAndTimings) {
                      .disposal = 2,
                      .transparent = 1,
                      .localTable = {10, 20, 30, 40, 50, 60}};
-    FrameSpec third{.x = 0,
+    FrameDesc third{.x = 0,
                     .y = 0,
                     .width = 3,
                     .height = 9,
@@ -158,7 +158,7 @@ TEST(GifDecoder, PlainTextTakesItsControlExtensionAndIsNotAFrame) {
 }
 
 TEST(GifDecoder, RefusesDamagedAndOversizedFiles) {
-    const FrameSpec small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
+    const FrameDesc small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
     const auto good = GifBuilder(2, 2, FourColours()).Frame(small).Frame(small).Finish();
     const auto one = GifBuilder(2, 2, FourColours()).Frame(small).Finish();
     auto replaceIn = [](std::vector<uint8_t> f, size_t at, std::vector<uint8_t> bytes) {
@@ -215,7 +215,7 @@ TEST(GifDecoder, RefusesDamagedAndOversizedFiles) {
 }
 
 TEST(GifDecoder, DamageAfterGoodFramesEndsTheAnimationThere) {
-    const FrameSpec small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
+    const FrameDesc small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
     auto builder = GifBuilder(2, 2, FourColours()).Frame(small).Frame(small);
     auto cut = builder.bytes();
     cut.resize(cut.size() - 3);  // the second image loses its last bytes
@@ -231,7 +231,7 @@ TEST(GifDecoder, DamageAfterGoodFramesEndsTheAnimationThere) {
 }
 
 TEST(GifDecoder, UndecodableFrameIsLeftOut) {
-    const FrameSpec small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
+    const FrameDesc small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
     auto builder = GifBuilder(2, 2, FourColours()).Frame(small);
     const size_t second = builder.bytes().size();
     builder.Frame(small).Frame(small);
@@ -257,12 +257,12 @@ TEST(GifDecoder, IndicesPastTheTableAndShortCodeStreams) {
 // Images left out cost their reading too: they count against the frame limit and, once their
 // codes are read, against the pixel total.
 TEST(GifDecoder, ImagesLeftOutCountAgainstTheLimits) {
-    const FrameSpec small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
-    const FrameSpec large{
+    const FrameDesc small{.width = 2, .height = 2, .indices = {0, 1, 2, 3}, .delay = 10};
+    const FrameDesc large{
         .width = 64, .height = 64, .indices = std::vector<uint8_t>(64 * 64, 1), .delay = 10};
     struct Case {
         const char* what;
-        FrameSpec frame;
+        FrameDesc frame;
         int codeSize;      // written into each image after the first
         bool damageCodes;  // the codes after the first made undecodable
         size_t images;
