@@ -8,6 +8,7 @@
 #include "csp_interface.h"
 #include "csp_test_support.h"
 #include "screenshot.h"
+#include "temp_folder.h"
 
 namespace nqx::csp::test {
 namespace {
@@ -110,11 +111,8 @@ TEST_F(CspTest, LoadsAcquiresAndUnloadsRepeatedly) {
 }
 
 TEST(CspAlone, WithoutTheSkfLibraryNothingStarts) {
-    wchar_t temp[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring folder = std::wstring(temp) + L"nqx_csp_alone";
-    ::CreateDirectoryW(folder.c_str(), nullptr);
-    const std::wstring copy = folder + L"\\VxImpl.dll";
+    const nqx::test::TempFolder folder;  // VxImpl.dll without NQL_GM_7702.dll beside it
+    const std::wstring copy = folder.wide() + L"\\VxImpl.dll";
     ASSERT_TRUE(::CopyFileW((TestFolder() + L"\\VxImpl.dll").c_str(), copy.c_str(), FALSE));
     HMODULE m = ::LoadLibraryW(copy.c_str());
     ASSERT_NE(m, nullptr);  // loading alone does nothing: the SKF library is bound on first use
@@ -127,8 +125,6 @@ TEST(CspAlone, WithoutTheSkfLibraryNothingStarts) {
         EXPECT_EQ(p, 0u);
     }
     EXPECT_TRUE(::FreeLibrary(m));
-    ::DeleteFileW(copy.c_str());
-    ::RemoveDirectoryW(folder.c_str());
 }
 
 std::string ReadLog() {

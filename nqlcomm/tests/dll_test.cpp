@@ -11,33 +11,22 @@
 
 #include "NQLComm.h"
 #include "files/data_folder.h"
+#include "temp_folder.h"
 
 namespace {
 
 // A fresh folder under the temporary folder; APPDATA points at it, which the data folder ignores.
 class TempFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        folder_ = std::wstring(base) + L"nqlcomm_test_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                  std::to_wstring(++counter_);
-        // Process ids come round again in later runs: start from an empty folder, leave none.
-        std::filesystem::remove_all(std::filesystem::path(folder_));
-        ::CreateDirectoryW(folder_.c_str(), nullptr);
-        ::SetEnvironmentVariableW(L"APPDATA", folder_.c_str());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(std::filesystem::path(folder_), ignored);
-    }
+    void SetUp() override { ::SetEnvironmentVariableW(L"APPDATA", folder_.c_str()); }
+    void TearDown() override {}
     std::wstring Write(const wchar_t* name, const std::string& content) {
         const std::wstring path = folder_ + L"\\" + name;
         std::ofstream(std::filesystem::path(path), std::ios::binary) << content;
         return path;
     }
-    std::wstring folder_;
-    static inline int counter_ = 0;
+    nqx::test::TempFolder temp_;
+    std::wstring folder_ = temp_.wide();
 };
 
 using ClientSettingTest = TempFolder;

@@ -14,6 +14,7 @@
 
 #include "NQLComm.h"
 #include "link/link_log.h"
+#include "temp_folder.h"
 #include "testsupport/virtual_tokens.h"
 #include "token_fixture.h"
 
@@ -362,12 +363,9 @@ bool LogMentions(const std::string& log, const std::string& secret) {
 }
 
 TEST_F(TokenTest, TheLogHoldsNoPasswordOrItemValue) {
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    const std::wstring path =
-        std::wstring(temp) + L"nqlcomm_apdu_" + std::to_wstring(::GetCurrentProcessId()) + L".log";
+    const nqx::test::TempFolder temp;
+    const std::wstring path = temp.wide() + L"\\nqlcomm_apdu.log";
     const std::string narrowPath(path.begin(), path.end());
-    ::DeleteFileW(path.c_str());
     nqx::link::SetLinkLogPathForTesting(narrowPath);
     EnableAPDULog(1);
 
@@ -394,7 +392,6 @@ TEST_F(TokenTest, TheLogHoldsNoPasswordOrItemValue) {
     std::ifstream file(std::filesystem::path(path), std::ios::binary);
     const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     file.close();
-    ::DeleteFileW(path.c_str());
     EXPECT_GT(log.size(), 100u);  // the exchanges were logged
     for (const std::string& secret :
          std::vector<std::string>{"Pin-8642", "Item-Pass-77", "Site-Secret-55", std::string(sealed, 24)}) {

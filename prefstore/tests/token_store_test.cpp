@@ -11,8 +11,8 @@
 #include "app_paths.h"
 #include "file_text.h"
 #include "temp_folder.h"
+#include "testsupport/opened_tokens.h"
 #include "token_item_cipher.h"
-#include "virtual_tokens.h"
 #include "xml_file.h"
 #include "files/data_folder.h"
 
@@ -30,7 +30,7 @@ protected:
     void SetUp() override { ASSERT_NE(device_, NQLCOMM_NO_DEVICE); }
     std::string FileText() const { return nqx::test::ReadFileBytes(path_); }
 
-    nqx::test::VirtualTokens tokens_;
+    nqx::vtoken::test::OpenedTokens tokens_{{7000, "NQ00000000000PF"}};
     void* device_ = tokens_.AddAndOpen();
     nqx::test::TempFolder folder_;
     std::wstring path_ = folder_ / L"NQX.xml";

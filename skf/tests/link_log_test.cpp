@@ -9,6 +9,7 @@
 #include "link/link_log.h"
 #include "link/token_link.h"
 #include "scripted_port.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -48,15 +49,13 @@ TEST(CommandDecoder, HexDumpBreaksLinesAfterSixteenBytes) {
 class LinkLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path = (std::filesystem::temp_directory_path() / "nqx-link-log-test.log").string();
-        std::filesystem::remove(path);
+        path = (folder / "link.log").string();
         nqx::link::SetLinkLogPathForTesting(path);
         link.OpenDevice("scripted", &device);
     }
     void TearDown() override {
         nqx::link::SetLinkLogEnabled(false);
         nqx::link::SetLinkLogPathForTesting({});
-        std::filesystem::remove(path);
     }
     std::string Read() {
         std::ifstream in(path, std::ios::binary);
@@ -65,6 +64,7 @@ protected:
         return s.str();
     }
 
+    nqx::test::TempFolder folder;
     std::string path;
     std::shared_ptr<nqx::test::ScriptedPort> port = std::make_shared<nqx::test::ScriptedPort>();
     nqx::link::TokenLink link{port};

@@ -22,14 +22,14 @@
 #include "message_pump.h"
 #include "resource.h"
 #include "test_driver.h"
-#include "../../main/app_tests/token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
-using client_test::kSecondGen;
-using client_test::TestTokens;
 using nqlcomm::test::VirtualCloud;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::kSecondGen;
+using nqx::vtoken::test::VirtualTokens;
 
 std::wstring W(const std::string& s) {
     return std::wstring(s.begin(), s.end());
@@ -109,12 +109,12 @@ protected:
         duitest::Pump(100);
     }
 
-    TestTokens tokens_;
+    VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
 
 TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage) {
-    client_test::TestToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
     ASSERT_NE(dlg.m_pBindDlg->Hosted(), nullptr);

@@ -17,8 +17,8 @@
 
 namespace book_test {
 
-inline constexpr char16_t kFirstGen[] = u"N6E-7702";
-inline constexpr char16_t kSecondGen[] = u"Q9-7740";
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::kSecondGen;
 
 using nqx::vtoken::KeyAutoAnswer;
 

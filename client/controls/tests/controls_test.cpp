@@ -14,6 +14,7 @@
 #include "resource.h"
 #include "canvas.h"
 #include "screenshot.h"
+#include "temp_folder.h"
 #include "ui_driver.h"
 
 namespace {
@@ -244,11 +245,8 @@ TEST_F(Controls, ImgButtonStatesBeyondTheStripShowTheFirstFrame) {
 }
 
 // A half-transparent orange pixel as a PNG file.
-std::wstring WriteHalfTransparentPng() {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    const std::wstring path =
-        std::wstring(folder) + L"nqx_static_alpha_" + std::to_wstring(::GetCurrentProcessId()) + L".png";
+std::wstring WriteHalfTransparentPng(const nqx::test::TempFolder& folder) {
+    const std::wstring path = folder.wide() + L"\\static_alpha.png";
     Gdiplus::GdiplusStartupInput input;
     ULONG_PTR token = 0;
     if (Gdiplus::GdiplusStartup(&token, &input, nullptr) != Gdiplus::Ok) return {};
@@ -274,7 +272,8 @@ std::wstring WriteHalfTransparentPng() {
 // A 32-bit picture is blended per pixel, so its colours must be premultiplied: unpremultiplied
 // ones come out too bright (red saturates at 255 here).
 TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
-    const std::wstring png = WriteHalfTransparentPng();
+    const nqx::test::TempFolder folder;
+    const std::wstring png = WriteHalfTransparentPng(folder);
     ASSERT_FALSE(png.empty());
     // The picture's path is the control's text. Wine's own static control keeps no text in the
     // bitmap style, so the control here is a plain window that keeps both.
@@ -300,7 +299,6 @@ TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
         EXPECT_NEAR(GetBValue(got), 152, 2);
         picture.DestroyWindow();
     }
-    ::DeleteFileW(png.c_str());
 }
 
 TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {

@@ -11,6 +11,7 @@
 
 #include "gif_builder.h"
 #include "screenshot.h"
+#include "temp_folder.h"
 #include "widgets_dialog.h"
 
 namespace {
@@ -20,11 +21,9 @@ using nqx::gif::test::GifBuilder;
 using widgets_test::Capture;
 using widgets_test::Settle;
 
-std::wstring WriteTemp(const std::wstring& name, const std::vector<uint8_t>& bytes) {
-    wchar_t folder[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, folder);
-    const std::wstring path =
-        std::wstring(folder) + L"nqx_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + name;
+std::wstring WriteTemp(const nqx::test::TempFolder& folder, const std::wstring& name,
+                       const std::vector<uint8_t>& bytes) {
+    const std::wstring path = folder.wide() + L"\\" + name;
     std::ofstream(path.c_str(), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
@@ -86,12 +85,13 @@ protected:
     }
     static std::unique_ptr<WidgetsDialog> shared_;
     WidgetsDialog& dlg = *shared_;
+    nqx::test::TempFolder folder_;  // the pictures each test writes
 };
 std::unique_ptr<WidgetsDialog> PictureEx::shared_;
 
 TEST_F(PictureEx, SingleImageGifIsAStillPicture) {
-    const auto path =
-        WriteTemp(L"still.gif", GifBuilder(12, 8, FourColours())
+    const auto path = WriteTemp(folder_, L"still.gif",
+                                GifBuilder(12, 8, FourColours())
                                     .Frame({.width = 12, .height = 8, .indices = std::vector<uint8_t>(96, 1)})
                                     .Finish());
     CPictureEx& p = dlg.picture;
@@ -105,11 +105,10 @@ TEST_F(PictureEx, SingleImageGifIsAStillPicture) {
     EXPECT_TRUE(p.Draw());
     EXPECT_FALSE(p.IsPlaying());
     EXPECT_EQ(Shown(5, 5), RGB(0, 255, 0));
-    ::DeleteFileW(path.c_str());
 }
 
 TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
-    const auto path = WriteTemp(L"anim.gif", TwoFrameGif());
+    const auto path = WriteTemp(folder_, L"anim.gif", TwoFrameGif());
     CPictureEx& p = dlg.picture;
     ASSERT_TRUE(p.Load(path.c_str()));
     EXPECT_EQ(p.GetFrameCount(), 2);
@@ -144,7 +143,6 @@ TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
     const int frame = p.GetCurrentFrame();
     nqx::test::PumpMessagesFor(700);
     EXPECT_EQ(p.GetCurrentFrame(), frame);
-    ::DeleteFileW(path.c_str());
 }
 
 TEST_F(PictureEx, DestroyingTheWindowEndsTheAnimation) {
@@ -166,7 +164,7 @@ TEST_F(PictureEx, DestroyingTheWindowEndsTheAnimation) {
 }
 
 TEST_F(PictureEx, BitmapLoadsAsAStillPictureOfItsPixelSize) {
-    const auto path = WriteTemp(L"still.bmp", SolidBmp(20, 10, RGB(200, 100, 50)));
+    const auto path = WriteTemp(folder_, L"still.bmp", SolidBmp(20, 10, RGB(200, 100, 50)));
     CPictureEx& p = dlg.picture;
     ASSERT_TRUE(p.Load(path.c_str()));
     EXPECT_FALSE(p.IsGIF());
@@ -187,7 +185,6 @@ TEST_F(PictureEx, BitmapLoadsAsAStillPictureOfItsPixelSize) {
     RECT back{};
     EXPECT_TRUE(p.GetPaintRect(&back));
     EXPECT_TRUE(::EqualRect(&back, &part));
-    ::DeleteFileW(path.c_str());
 }
 
 TEST_F(PictureEx, DamagedOrMissingFilesFailAndLeaveTheControlUsable) {
@@ -215,16 +212,14 @@ TEST_F(PictureEx, DamagedOrMissingFilesFailAndLeaveTheControlUsable) {
     };
     CPictureEx& p = dlg.picture;
     for (const auto& c : cases) {
-        const auto path = WriteTemp(c.name, c.bytes);
+        const auto path = WriteTemp(folder_, c.name, c.bytes);
         EXPECT_FALSE(p.Load(path.c_str())) << c.name;
         EXPECT_FALSE(p.IsReady());
         EXPECT_FALSE(p.Draw());
-        ::DeleteFileW(path.c_str());
     }
     EXPECT_FALSE(p.Load(L"C:\\nqx-missing\\ClickOK.gif"));
-    const auto good = WriteTemp(L"good.gif", TwoFrameGif());
+    const auto good = WriteTemp(folder_, L"good.gif", TwoFrameGif());
     EXPECT_TRUE(p.Load(good.c_str()));
-    ::DeleteFileW(good.c_str());
 }
 
 }  // namespace

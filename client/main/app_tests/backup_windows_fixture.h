@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,21 +19,15 @@
 #include "client_globals.h"
 #include "duilib/UIlib.h"
 #include "files/data_folder.h"
-#include "inproc_port.h"
 #include "job_queue.h"
-#include "link/scsi_port.h"
-#include "password_book.h"
 #include "test_driver.h"
-#include "virtual_token.h"
+#include "testsupport/virtual_tokens.h"
 #include "win/handles.h"
 #include "worker_threads.h"
 
 namespace backup_test {
 
-struct Token {
-    std::shared_ptr<nqx::vtoken::VirtualToken> token;
-    std::shared_ptr<nqx::vtoken::book::PasswordBook> book;
-};
+using Token = nqx::vtoken::test::AttachedToken;
 
 // Runs fn with the window of that class once it is shown (polled from whatever loop runs).
 inline void WhenShown(const wchar_t* cls, std::function<void(DuiLib::CPaintManagerUI&, HWND)> fn,
@@ -82,8 +77,7 @@ protected:
         DuiLib::CWndShadow::Initialize(program);
         owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr,
                                        nullptr, program, nullptr));
-        port_ = std::make_shared<nqx::vtoken::InprocPort>();
-        nqx::link::SetScsiPort(port_);
+        tokens_.emplace(nqx::vtoken::test::TokenNumbering{7000, "NQ17"});
         g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
         ASSERT_NE(g_pCommandThread, nullptr);
         folder_ = nqx::files::DataFolder() + L"\\backup_windows_test";
@@ -103,7 +97,7 @@ protected:
         ::CloseHandle(handle);
         g_pCommandThread = nullptr;
         DeleteQueuedJobs();
-        nqx::link::SetScsiPort(nullptr);
+        tokens_.reset();
         RemoveFolder(folder_);
     }
 
@@ -111,19 +105,13 @@ protected:
     Token& AddToken(std::u16string model = u"Q9-7740",
                     std::chrono::milliseconds keyTimeout = std::chrono::milliseconds(60000),
                     std::u16string firmware = u"1.02.003", nqx::vtoken::book::InitialFlags flags = {}) {
-        nqx::vtoken::VirtualTokenOptions options;
-        options.seed = 7000 + tokens_.size();
-        options.serialNumber = "NQ1700000000000" + std::to_string(tokens_.size() + 1);
-        options.keyTimeout = keyTimeout;
-        auto token = std::make_shared<nqx::vtoken::VirtualToken>(options);
-        nqx::vtoken::book::BookOptions book;
-        book.model = std::move(model);
-        book.keyTimeout = keyTimeout;
-        book.firmware = std::move(firmware);
-        auto installed = nqx::vtoken::book::InstallPasswordBook(*token, book, flags);
-        port_->AddToken(token);
-        tokens_.push_back(std::make_unique<Token>(Token{token, installed}));
-        return *tokens_.back();
+        nqx::vtoken::test::TokenSpec spec;
+        spec.book.model = std::move(model);
+        spec.book.keyTimeout = keyTimeout;
+        spec.book.firmware = std::move(firmware);
+        spec.flags = flags;
+        spec.keyTimeout = keyTimeout;
+        return tokens_->Add(spec);
     }
 
     // Opens token number index as the client's token.
@@ -182,8 +170,8 @@ protected:
     }
 
     nqx::win::UniqueWindow owner_;
-    std::shared_ptr<nqx::vtoken::InprocPort> port_;
-    std::vector<std::unique_ptr<Token>> tokens_;
+    std::optional<nqx::vtoken::test::VirtualTokens>
+        tokens_;  // in this process's token link from SetUp to TearDown
     std::wstring folder_;
 };
 

@@ -29,7 +29,7 @@
 #include "screenshot.h"
 #include "temp_folder.h"
 #include "text/utf8.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 #include "version_check.h"
 
 namespace {
@@ -421,7 +421,7 @@ protected:
         *answer = DownloadFirmware(*job, key);
         return job;
     }
-    static bool WaitsForKey(client_test::TestToken& t) {
+    static bool WaitsForKey(nqx::vtoken::test::AttachedToken& t) {
         for (int i = 0; i < 600; ++i) {
             if (t.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting) return true;
             ::Sleep(5);
@@ -436,8 +436,8 @@ protected:
 };
 
 TEST_F(FirmwareJobs, EachGenerationIsUpgradedEndToEnd) {
-    for (const char16_t* model : {client_test::kFirstGen, client_test::kSecondGen}) {
-        client_test::TestTokens tokens;
+    for (const char16_t* model : {nqx::vtoken::test::kFirstGen, nqx::vtoken::test::kSecondGen}) {
+        nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         auto& token = tokens.Add(model);
         void* device = Open();
         ASSERT_NE(device, NQLCOMM_NO_DEVICE);
@@ -473,8 +473,8 @@ TEST_F(FirmwareJobs, EachGenerationIsUpgradedEndToEnd) {
 }
 
 TEST_F(FirmwareJobs, RefusedImagesNeverReachTheTokenAndAreDeleted) {
-    client_test::TestTokens tokens;
-    auto& token = tokens.Add(client_test::kSecondGen);
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    auto& token = tokens.Add(nqx::vtoken::test::kSecondGen);
     void* device = Open();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
     // Signed by someone else than the configured maker.
@@ -510,8 +510,8 @@ TEST_F(FirmwareJobs, RefusedImagesNeverReachTheTokenAndAreDeleted) {
 }
 
 TEST_F(FirmwareJobs, CancelOnTheTokenOrUnplugMidUpgradeLeavesAUsableToken) {
-    client_test::TestTokens tokens;
-    auto& token = tokens.Add(client_test::kSecondGen);
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    auto& token = tokens.Add(nqx::vtoken::test::kSecondGen);
     void* device = Open();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
     LPARAM downloaded = 0;

@@ -8,12 +8,12 @@
 
 #include "client_globals.h"
 #include "ensure_device_login.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
-using client_test::kFirstGen;
-using client_test::kSecondGen;
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::kSecondGen;
 
 class EnsureLogin : public ::testing::Test {
 protected:
@@ -22,7 +22,7 @@ protected:
     // A fresh set with this one token.
     void Open(const char16_t* model, const char16_t* firmware = u"1.02.003") {
         tokens_.reset();
-        tokens_ = std::make_unique<client_test::TestTokens>();
+        tokens_ = std::make_unique<nqx::vtoken::test::VirtualTokens>(nqx::vtoken::test::kClientTokens);
         token_ = &tokens_->Add(model, {}, firmware);
         tagVXDEVICE_LIST list;
         uint32_t count = 0;
@@ -39,8 +39,8 @@ protected:
         g_hDevice = NQLCOMM_NO_DEVICE;
         g_bNewGenDevice = false;
     }
-    std::unique_ptr<client_test::TestTokens> tokens_;
-    client_test::TestToken* token_ = nullptr;
+    std::unique_ptr<nqx::vtoken::test::VirtualTokens> tokens_;
+    nqx::vtoken::test::AttachedToken* token_ = nullptr;
 };
 
 TEST_F(EnsureLogin, AnswersWithoutWaitingFromTheTokenState) {

@@ -20,7 +20,7 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "text/utf8.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
@@ -222,7 +222,7 @@ protected:
             << nqx::text::WideToUtf8(g_deviceInfo.szFirmware) << " flags " << g_deviceInfo.dwFlags;
         return *dlg_;
     }
-    static bool WaitsForKey(client_test::TestToken& t) {
+    static bool WaitsForKey(nqx::vtoken::test::AttachedToken& t) {
         for (int i = 0; i < 3000; ++i) {
             if (t.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting) return true;
             ::Sleep(10);
@@ -237,9 +237,9 @@ protected:
 };
 
 TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRestart) {
-    for (const char16_t* model : {client_test::kFirstGen, client_test::kSecondGen}) {
-        const bool second = model == client_test::kSecondGen;
-        client_test::TestTokens tokens;
+    for (const char16_t* model : {nqx::vtoken::test::kFirstGen, nqx::vtoken::test::kSecondGen}) {
+        const bool second = model == nqx::vtoken::test::kSecondGen;
+        nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         nqx::vtoken::book::InitialFlags flags;
         flags.userKey = true;
         auto& token = tokens.Add(model, flags);
@@ -288,10 +288,10 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
 }
 
 TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
-    client_test::TestTokens tokens;
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
     nqx::vtoken::book::InitialFlags flags;
     flags.userKey = true;
-    auto& token = tokens.Add(client_test::kFirstGen, flags);
+    auto& token = tokens.Add(nqx::vtoken::test::kFirstGen, flags);
     CNQLClientDlg& dlg = Open();
     std::thread user([&] {
         if (WaitsForKey(token)) token.token->CancelOnToken();

@@ -10,7 +10,7 @@
 #include "client_globals.h"
 #include "job_queue.h"
 #include "message_pump.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 #include "token_use.h"
 #include "worker_threads.h"
 
@@ -96,8 +96,8 @@ TEST_F(Jobs, EnumerationWithoutTokenAnswersNoDeviceAndLeavesItemsAlone) {
 }
 
 TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
-    client_test::TestTokens tokens;
-    tokens.Add(client_test::kSecondGen);
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    tokens.Add(nqx::vtoken::test::kSecondGen);
     void* device = OpenFirstToken();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 
@@ -124,8 +124,8 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
 }
 
 TEST(TokenUse, CloseWaitsForTheJobThatUsesTheHandle) {
-    client_test::TestTokens tokens;
-    tokens.Add(client_test::kSecondGen);
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    tokens.Add(nqx::vtoken::test::kSecondGen);
     void* device = OpenFirstToken();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
 

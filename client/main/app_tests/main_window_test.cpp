@@ -16,15 +16,15 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "screenshot.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 #include "hosted_window.h"
 
 namespace {
 
-using client_test::kFirstGen;
-using client_test::kSecondGen;
-using client_test::TestTokens;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::kSecondGen;
+using nqx::vtoken::test::VirtualTokens;
 
 void LoadSettings() {
     g_clientSetting = tagCLIENTSETTING{};
@@ -86,7 +86,7 @@ protected:
     }
     std::wstring Presence() { return TextOf(dlg_->m_textPresence.m_hWnd); }
 
-    TestTokens tokens_;
+    VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
 
@@ -311,7 +311,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         {kSecondGen, {}, u"1.02.003", kPageBindLogin, 0, L"Norqal已连接"},
     };
     for (const Case& c : cases) {
-        TestTokens tokens;
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(c.model, c.flags, c.firmware);
         CNQLClientDlg& dlg = Open();
         EXPECT_EQ(dlg.m_nCurPage, c.page) << c.page;
@@ -335,7 +335,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         const wchar_t* presence;
     } cases[] = {{kFirstGen, kPageLocked, L"设备已锁定"}, {kSecondGen, kPageResetDevice, L"Norqal已连接"}};
     for (const Case& c : cases) {
-        TestTokens tokens;
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         auto& token = tokens.Add(c.model, {true, true, true});
         token.book->SetPowerOnPassword("2468");
         token.book->Lock();
@@ -375,7 +375,7 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        TestTokens tokens;
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         auto& token = tokens.Add(kSecondGen, {true, true, true});
         if (c.pinSet) token.book->SetPowerOnPassword("2468");
         ASSERT_TRUE(store->Set_BTokenInfo(serial, c.text));

@@ -26,17 +26,17 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "screenshot.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
-using client_test::kFirstGen;
-using client_test::kSecondGen;
-using client_test::TestTokens;
 using nqx::client::BackupStore;
 using nqx::client::RecordText;
 using nqx::test::PumpMessagesFor;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::kSecondGen;
+using nqx::vtoken::test::VirtualTokens;
 
 std::wstring TextOf(const CWnd& control) {
     wchar_t text[600] = {};
@@ -134,7 +134,7 @@ protected:
         }
     }
 
-    TestTokens tokens_;
+    VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::wstring folder_;
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
@@ -146,7 +146,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
     } cases[] = {{false, L"未绑定"}, {true, L"已绑定"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.binding);
-        TestTokens tokens;
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
         ASSERT_EQ(dlg.m_nCurPage, kPageHome);
@@ -428,7 +428,7 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
 
 // The page's own buttons reach the main window's backup runs: named, confirmed on the token, listed.
 TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt) {
-    client_test::TestToken& token = tokens_.Add(kSecondGen);
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
     dlg.ConnectBackupPage();
     ShowNewGenHome();

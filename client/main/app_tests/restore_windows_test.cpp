@@ -78,7 +78,7 @@ protected:
     // A backup file of token number index, stored as the client stores it; returns its name.
     std::string BackupOf(int index) {
         OpenToken(index);
-        Token& token = *tokens_[index];
+        Token& token = tokens_->At(index);
         unsigned char* data = nullptr;
         uint32_t length = 0;
         TOKEN_STATUS status = 0;
@@ -150,7 +150,7 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         TypeKey(pm, key);
     });
     WhenShown(kResponseBox,
-              [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+              [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(tokens_->At(1)); });
     const INT_PTR result = Restore(file);
     press.reset();
     EXPECT_EQ(result, IDOK);
@@ -174,8 +174,9 @@ TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
                 EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
                 return;
             }
-            WhenShown(kResponseBox,
-                      [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(*tokens_[1]); });
+            WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND) {
+                press = std::make_unique<KeepPressing>(tokens_->At(1));
+            });
             TypeKey(pm, wrong);
             duitest::RunLater(arm, 300);
         });

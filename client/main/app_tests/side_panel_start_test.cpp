@@ -21,13 +21,13 @@
 #include "side_panel_link.h"
 #include "site_store.h"
 #include "site_text.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
-using client_test::kSecondGen;
-using client_test::TestTokens;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::kSecondGen;
+using nqx::vtoken::test::VirtualTokens;
 
 // A site of the recommended list that comes with the client.
 constexpr wchar_t kMailPage[] = L"https://mail.example.com/login";
@@ -42,7 +42,7 @@ TEST(SidePanelStart, TheMainWindowNamesTheClientsLinkAndThePanelStartsWhenAsked)
     DuiLib::CWndShadow::Initialize(program);
     g_clientSetting = tagCLIENTSETTING{};
     InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-    TestTokens tokens;
+    VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
     tokens.Add(kSecondGen);
     g_bClientReady = false;
 

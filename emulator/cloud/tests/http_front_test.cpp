@@ -7,6 +7,7 @@
 
 #include "cloud_service.h"
 #include "http_front.h"
+#include "temp_folder.h"
 
 namespace nqx::vcloud {
 namespace {
@@ -17,9 +18,6 @@ constexpr char kInstaller[] = "/files/NQLClientSetup-1.6.1.0.exe";
 class HttpFrontTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        path_ =
-            std::filesystem::temp_directory_path() / ("vcloud_http_" + std::to_string(::getpid()) + ".db");
-        std::filesystem::remove(path_);
         ServiceOptions o;
         o.statePath = path_.string();
         o.seed = 3;
@@ -32,10 +30,10 @@ protected:
     void TearDown() override {
         front_.reset();
         service_.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
     }
 
-    std::filesystem::path path_;
+    nqx::test::TempFolder folder_;  // the database with its -wal and -shm files
+    std::filesystem::path path_ = folder_ / "vcloud_http.db";
     std::unique_ptr<CloudService> service_;
     std::unique_ptr<HttpFront> front_;
     std::vector<uint8_t> file_;

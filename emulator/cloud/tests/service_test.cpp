@@ -8,6 +8,7 @@
 #include "core/text_helpers.h"
 #include "emergency_code.h"
 #include "firmware_image.h"
+#include "temp_folder.h"
 #include "token_data.h"
 
 namespace nqx::vcloud {
@@ -27,17 +28,8 @@ std::vector<uint8_t> Hex(const Json& a, const char* field) {
 
 class ServiceTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        path_ = std::filesystem::temp_directory_path() /
-                ("vcloud_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db");
-        std::filesystem::remove(path_);
-        Open();
-    }
-    void TearDown() override {
-        service_.reset();
-        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path_.string() + suffix);
-    }
+    void SetUp() override { Open(); }
+    void TearDown() override { service_.reset(); }
     void Open(std::string clientRelease = {}) {
         service_.reset();
         ServiceOptions o;
@@ -79,7 +71,8 @@ protected:
         now_ += 61;
     }
 
-    std::filesystem::path path_;
+    nqx::test::TempFolder folder_;  // the database with its -wal and -shm files
+    std::filesystem::path path_ = folder_ / "vcloud.db";
     int64_t now_ = 1'800'000'000;
     std::unique_ptr<CloudService> service_;
     nqx::vtoken::book::IssuerKey issuer_ = ServiceOptions{}.issuerKey;

@@ -18,6 +18,7 @@
 #include "cloud_fixture.h"
 #include "firmware_image.h"
 #include "hostile_server.h"
+#include "temp_folder.h"
 #include "testsupport/virtual_tokens.h"
 #include "text/code_page.h"
 
@@ -102,12 +103,9 @@ protected:
         }
         return status;
     }
-    static std::wstring TempPath(const wchar_t* name) {
-        wchar_t temp[MAX_PATH + 1] = {};
-        ::GetTempPathW(MAX_PATH + 1, temp);
-        return std::wstring(temp) + name;
-    }
+    std::wstring TempPath(const wchar_t* name) const { return temp_.wide() + L"\\" + name; }
 
+    nqx::test::TempFolder temp_;
     MachineCode mcode_{'A'};
     nqx::vtoken::test::VirtualTokens tokens_;
     nqx::vtoken::test::AttachedToken* attached_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "atlimage.h"
 #include "canvas.h"
+#include "temp_folder.h"
 
 namespace {
 
@@ -24,9 +25,7 @@ protected:
     std::wstring WritePng(const wchar_t* name, int width, int height,
                           const std::vector<Gdiplus::ARGB>& pixels,
                           Gdiplus::PixelFormat format = PixelFormat32bppARGB) {
-        wchar_t dir[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, dir);
-        std::wstring path = std::wstring(dir) + name;
+        const std::wstring path = folder_.wide() + L"\\" + name;
         Gdiplus::Bitmap bitmap(width, height, format);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x) bitmap.SetPixel(x, y, Gdiplus::Color(pixels[y * width + x]));
@@ -39,15 +38,11 @@ protected:
         for (UINT i = 0; i < count; ++i)
             if (std::wstring(codecs[i].MimeType) == L"image/png") png = codecs[i].Clsid;
         EXPECT_EQ(bitmap.Save(path.c_str(), &png, nullptr), Gdiplus::Ok);
-        files_.push_back(path);
         return path;
-    }
-    void TearDown() override {
-        for (auto& f : files_) ::DeleteFileW(f.c_str());
     }
 
     static ULONG_PTR token_;
-    std::vector<std::wstring> files_;
+    nqx::test::TempFolder folder_;
 };
 ULONG_PTR ImageTest::token_ = 0;
 

@@ -1,13 +1,13 @@
-// The smart-key functions over a test double of the token: the bytes each command family sends,
-// PIN retry counts, files in pieces, containers and certificates, caller buffers, hostile answers
-// and handle misuse.
+// The smart-key functions over the virtual token with recorded commands and scripted answers: the
+// bytes each command family sends, PIN retry counts, files in pieces, containers and certificates,
+// caller buffers, hostile answers and handle misuse.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <string>
 
-#include "fake_gm_token.h"
+#include "scripted_gm_token.h"
 #include "skf_library.h"
 
 namespace nqx::skf::test {
@@ -16,16 +16,17 @@ namespace {
 class SkfCommands : public ::testing::Test {
 protected:
     SkfCommands() {
-        auto fake = std::make_unique<FakeGmToken>();
-        token = fake.get();
-        lib = std::make_unique<SkfLibrary>(std::move(fake));
+        vtoken::gm::GmOptions options;
+        options.capacity = 1024 * 1024;  // room for a file past 16-bit offsets
+        auto scripted = std::make_unique<ScriptedGmToken>(options);
+        token = scripted.get();
+        token->AddApp("App");  // administrator 3 tries, user 6
+        token->LogIn("App");
+        token->SetUser(PinUser::kCorrect);
+        appId = token->AppId("App");
+        lib = std::make_unique<SkfLibrary>(std::move(scripted));
         char path[] = "\\\\?\\token#0";
         EXPECT_EQ(lib->ConnectDev(path, &dev), SAR_OK);
-        FakeApp app;
-        app.id = {0x01, 0x02};
-        app.user = {6, 6, true};
-        app.admin = {3, 3, true};
-        token->apps["App"] = app;
     }
     HAPPLICATION OpenApp(const char* name = "App") {
         HAPPLICATION app = nullptr;
@@ -39,7 +40,8 @@ protected:
     }
     static char* S(const std::string& s) { return const_cast<char*>(s.c_str()); }
 
-    FakeGmToken* token = nullptr;
+    ScriptedGmToken* token = nullptr;
+    std::array<uint8_t, 2> appId{};
     std::unique_ptr<SkfLibrary> lib;
     DEVHANDLE dev = nullptr;
 };
@@ -64,17 +66,21 @@ TEST_F(SkfCommands, PinCommandsNameThePinAndNeverCarryIt) {
     };
     const Case cases[] = {
         {"verify ignores type and PIN", [&] { return lib->VerifyPin(app, 3, &retries); },
-         Cat(Header(0x80, 0x18, 0, 3, 2, 1), {1, 2})},
+         Cat(Header(0x80, 0x18, 0, 3, 2, 1), {appId[0], appId[1]})},
         {"SKFX verify type 1", [&] { return lib->VerifyPin(app, 1, &retries); },
          Header(0x80, 0x18, 0, 1, 0, 1)},
         {"change", [&] { return lib->ChangePin(app, 3, &retries); },
-         Cat(Header(0x84, 0x16, 0, 3, 2, 1), {1, 2})},
-        {"unblock app PIN", [&] { return lib->UnblockPin(app, 3, &retries); },
-         Cat(Header(0x84, 0x1A, 0, 3, 2, 1), {1, 2})},
+         Cat(Header(0x84, 0x16, 0, 3, 2, 1), {appId[0], appId[1]})},
+        {"unblock app PIN",
+         [&] {
+             token->AdminUnblocks();
+             return lib->UnblockPin(app, 3, &retries);
+         },
+         Cat(Header(0x84, 0x1A, 0, 3, 2, 1), {appId[0], appId[1]})},
         {"unblock device PIN unblocks", [&] { return lib->UnblockPin(app, 2, &retries); },
          Header(0x84, 0x1A, 0, 2, 0, 1)},
         {"clear secure state", [&] { return lib->ClearSecureState(app); },
-         Cat(Header(0x80, 0x1C, 0, 0, 2, 0), {1, 2})},
+         Cat(Header(0x80, 0x1C, 0, 0, 2, 0), {appId[0], appId[1]})},
     };
     (void)pin;
     for (const Case& c : cases) {
@@ -93,7 +99,7 @@ TEST_F(SkfCommands, WrongPinsCountDownToLockAndUnblockRestores) {
     EXPECT_EQ(left, 6u);
     EXPECT_EQ(isDefault, 1);
 
-    token->user = PinUser::kWrong;
+    token->SetUser(PinUser::kWrong);
     EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_INCORRECT);
     EXPECT_EQ(retries, 5u);
     EXPECT_EQ(lib->ChangePin(app, 3, &retries), SAR_PIN_INCORRECT);
@@ -102,18 +108,19 @@ TEST_F(SkfCommands, WrongPinsCountDownToLockAndUnblockRestores) {
     for (int i = 0; i < 3; ++i) lib->VerifyPin(app, 3, &retries);
     EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_LOCKED);
 
-    token->user = PinUser::kCorrect;
+    token->SetUser(PinUser::kCorrect);
     EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_LOCKED);
+    token->AdminUnblocks();
     EXPECT_EQ(lib->UnblockPin(app, 3, &retries), SAR_OK);
     ASSERT_EQ(lib->GetPinInfo(app, 3, &max, &left, &isDefault), SAR_OK);
     EXPECT_EQ(left, 6u);
     EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_OK);
 
-    token->user = PinUser::kCancel;
+    token->SetUser(PinUser::kCancel);
     EXPECT_EQ(lib->VerifyPin(app, 3, &retries), kStatusBase | kSwCancelled);
 
     // Device-level PINs through the extended functions.
-    token->user = PinUser::kWrong;
+    token->SetUser(PinUser::kWrong);
     EXPECT_EQ(lib->VerifyPin(app, 0, &retries), SAR_PIN_INCORRECT);
     EXPECT_EQ(retries, 4u);
     ASSERT_EQ(lib->GetPinInfo(app, 0, &max, &left, &isDefault), SAR_OK);
@@ -187,9 +194,9 @@ TEST_F(SkfCommands, ApplicationsAreCreatedFromTheirRecordAndOpened) {
 
     // The record the service provider reads: id at 48, device at 56.
     const auto* bytes = static_cast<const uint8_t*>(app);
-    const FakeApp& made = token->apps["Work"];
-    EXPECT_EQ(bytes[48], made.id[0]);
-    EXPECT_EQ(bytes[49], made.id[1]);
+    const std::array<uint8_t, 2> made = token->AppId("Work");
+    EXPECT_EQ(bytes[48], made[0]);
+    EXPECT_EQ(bytes[49], made[1]);
     uint64_t device = 0;
     std::memcpy(&device, bytes + 56, 8);
     EXPECT_EQ(device, reinterpret_cast<uintptr_t>(dev));
@@ -239,8 +246,9 @@ TEST_F(SkfCommands, NameLengthLimits) {
 TEST_F(SkfCommands, FilesAreWrittenAndReadInPiecesWithinBounds) {
     HAPPLICATION app = OpenApp();
     ASSERT_EQ(lib->CreateAppFile(app, S("data"), 6000, 0x10, 0x11), SAR_OK);
-    EXPECT_EQ(token->Last(), Cat(Cat(Header(0x80, 0x30, 0x02, 0x01, 44, 0), Bytes({'d', 'a', 't', 'a'})),
-                                 Cat(Bytes(28, 0), {0x70, 0x17, 0, 0, 0x10, 0, 0, 0, 0x11, 0, 0, 0})));
+    EXPECT_EQ(token->Last(),
+              Cat(Cat(Header(0x80, 0x30, appId[1], appId[0], 44, 0), Bytes({'d', 'a', 't', 'a'})),
+                  Cat(Bytes(28, 0), {0x70, 0x17, 0, 0, 0x10, 0, 0, 0, 0x11, 0, 0, 0})));
     Bytes content(6000);
     for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7 + 3);
 
@@ -249,7 +257,7 @@ TEST_F(SkfCommands, FilesAreWrittenAndReadInPiecesWithinBounds) {
     ASSERT_EQ(token->sent.size(), 2u);
     EXPECT_EQ(token->sent[0].apdu.size(), 8u + 4 + 2056);
     EXPECT_EQ(Bytes(token->sent[1].apdu.begin(), token->sent[1].apdu.begin() + 12),
-              Cat(Header(0x80, 0x3A, 0, 0, 4 + 2056, 0), {0x01, 0x02, 0x00, 0x08}));
+              Cat(Header(0x80, 0x3A, 0, 0, 4 + 2056, 0), {appId[0], appId[1], 0x00, 0x08}));
     ASSERT_EQ(lib->WriteAppFile(app, S("data"), 4096, content.data() + 4096, 1904), SAR_OK);
     EXPECT_EQ(lib->WriteAppFile(app, S("data"), 0, content.data(), 0), SAR_OK);
     EXPECT_EQ(token->sent.size(), 3u) << "a size of 0 sends nothing";
@@ -267,7 +275,7 @@ TEST_F(SkfCommands, FilesAreWrittenAndReadInPiecesWithinBounds) {
         const Bytes& a = token->sent[size_t(i) + 1].apdu;
         EXPECT_EQ(Bytes(a.begin(), a.begin() + 14),
                   Cat(Header(0x80, 0x38, 0, 0, 10, les[i]),
-                      {0x01, 0x02, uint8_t(offsets[i]), uint8_t(offsets[i] >> 8), 4, 0}));
+                      {appId[0], appId[1], uint8_t(offsets[i]), uint8_t(offsets[i] >> 8), 4, 0}));
     }
 
     // Past the end: only up to the end; at the end: nothing.
@@ -291,12 +299,12 @@ TEST_F(SkfCommands, FilesAreWrittenAndReadInPiecesWithinBounds) {
     ASSERT_EQ(lib->EnumFiles(app, nullptr, &size), SAR_OK);
     EXPECT_EQ(size, 6u);
     ASSERT_EQ(lib->DeleteAppFile(app, S("data")), SAR_OK);
-    EXPECT_EQ(lib->GetFileInfo(app, S("data"), &info), kStatusBase | 0x6A82);
+    EXPECT_EQ(lib->GetFileInfo(app, S("data"), &info), kStatusBase | 0x0031);
 }
 
 TEST_F(SkfCommands, FileOffsetsBeyondSixteenBitsAreRefusedNotWrapped) {
     HAPPLICATION app = OpenApp();
-    token->apps["App"].files["big"] = {0, 0, Bytes(0x12000, 0)};
+    token->AddFile("App", "big", 0x12000, 0);
     Bytes data(4096, 1), out(4096);
     const size_t sent = token->sent.size();
     EXPECT_EQ(lib->WriteAppFile(app, S("big"), 0x10000, data.data(), 1), SAR_INVALIDPARAMERR);
@@ -313,8 +321,8 @@ TEST_F(SkfCommands, FileOffsetsBeyondSixteenBitsAreRefusedNotWrapped) {
 
 TEST_F(SkfCommands, CallerBuffersFollowTheLengthRules) {
     HAPPLICATION app = OpenApp();
-    token->apps["Second"] = FakeApp{};
-    token->apps["App"].files["f"] = {0, 0, Bytes(3000, 9)};
+    token->AddApp("Second");
+    token->AddFile("App", "f", 3000, 9);
     HCONTAINER c = NewContainer(app);
     const Bytes cert(700, 0x30);
     ASSERT_EQ(lib->ImportCertificate(c, 1, cert.data(), ULONG(cert.size())), SAR_OK);
@@ -356,7 +364,7 @@ TEST_F(SkfCommands, CallerBuffersFollowTheLengthRules) {
     got.resize(700);
     ASSERT_EQ(lib->ExportCertificate(c, 1, got.data(), &length), SAR_OK);
     EXPECT_EQ(got, cert);
-    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x4E, 1, 0, 4, 2048), {0x01, 0x02, 0x0A, 0x01}));
+    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x4E, 1, 0, 4, 2048), {appId[0], appId[1], 0x0A, 0x01}));
     length = 1234;
     ASSERT_EQ(lib->ExportCertificate(c, 0, got.data(), &length), SAR_OK);
     EXPECT_EQ(length, 1234u);
@@ -365,14 +373,14 @@ TEST_F(SkfCommands, CallerBuffersFollowTheLengthRules) {
 TEST_F(SkfCommands, ContainersCarryTheirIdsAndTypes) {
     HAPPLICATION app = OpenApp();
     HCONTAINER c = NewContainer(app, "Keys");
-    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x40, 0, 0, 6, 2), {0x01, 0x02, 'K', 'e', 'y', 's'}));
+    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x40, 0, 0, 6, 2), {appId[0], appId[1], 'K', 'e', 'y', 's'}));
     const auto* bytes = static_cast<const uint8_t*>(c);
-    EXPECT_EQ(Bytes(bytes + 64, bytes + 68), Bytes({0x0A, 0x01, 0x01, 0x02}));
+    EXPECT_EQ(Bytes(bytes + 64, bytes + 68), Bytes({0x0A, 0x01, appId[0], appId[1]}));
     uint64_t device = 0;
     std::memcpy(&device, bytes + 72, 8);
     EXPECT_EQ(device, reinterpret_cast<uintptr_t>(dev));
 
-    token->apps["App"].containers["Keys"].type = 2;
+    token->AddKeyPair("App", "Keys", 2);
     ULONG type = 0;
     ASSERT_EQ(lib->GetContainerType(c, &type), SAR_OK);
     EXPECT_EQ(type, 2u);
@@ -386,7 +394,7 @@ TEST_F(SkfCommands, ContainersCarryTheirIdsAndTypes) {
     ASSERT_EQ(lib->EnumContainer(app, names, &size), SAR_OK);
     EXPECT_EQ(std::string(names, size), std::string("Keys\0\0", 6));
     EXPECT_EQ(lib->CloseContainer(again), SAR_OK);
-    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x44, 0, 0, 4, 0), {0x01, 0x02, 0x0A, 0x01}));
+    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x44, 0, 0, 4, 0), {appId[0], appId[1], 0x0A, 0x01}));
     EXPECT_EQ(lib->DeleteContainer(app, S("Keys")), SAR_OK);
     EXPECT_EQ(lib->OpenContainer(app, S("Keys"), &again), kStatusBase | 0x6A82);
 }
@@ -394,7 +402,7 @@ TEST_F(SkfCommands, ContainersCarryTheirIdsAndTypes) {
 TEST_F(SkfCommands, HostileAnswersFailWithoutHandlesOrOverruns) {
     HAPPLICATION app = OpenApp();
     HCONTAINER c = NewContainer(app);
-    token->apps["App"].files["f"] = {0, 0, Bytes(100, 1)};
+    token->AddFile("App", "f", 100, 1);
     HAPPLICATION newApp = nullptr;
     HCONTAINER newContainer = nullptr;
     DEVINFO info;
@@ -587,7 +595,7 @@ TEST_F(SkfCommands, TransmitReportsLeChecksLcAndBoundsTheAnswer) {
     uint8_t answer[8];
     length = sizeof answer;
     EXPECT_EQ(lib->Transmit(dev, bare.data(), 7, answer, &length), SAR_INDATAERR);
-    Bytes lying = Cat(Header(0x80, 0x5C, 1, 0, 3, 0), {1, 2});
+    Bytes lying = Cat(Header(0x80, 0x5C, 1, 0, 3, 0), {appId[0], appId[1]});
     EXPECT_EQ(lib->Transmit(dev, lying.data(), ULONG(lying.size()), answer, &length), SAR_INDATAERR);
     EXPECT_EQ(lib->Transmit(nullptr, bare.data(), 8, answer, &length), SAR_INVALIDHANDLEERR);
     EXPECT_EQ(token->sent.size(), before);
@@ -633,14 +641,15 @@ TEST_F(SkfCommands, RsaKeyPairRecordsFollowTheKeysRealLength) {
     token->scripted.push_back({ApduStatus::kAnswered, 0x9000, answer});
     RSAPUBLICKEYBLOB blob{};
     ASSERT_EQ(lib->GenRsaKeyPair(c, 2048, 1, &blob), SAR_OK);
-    EXPECT_EQ(token->Last(), Cat(Header(0x80, 0x54, 1, 0, 6, 260), {0x01, 0x02, 0x0A, 0x01, 0x00, 0x08}));
+    EXPECT_EQ(token->Last(),
+              Cat(Header(0x80, 0x54, 1, 0, 6, 260), {appId[0], appId[1], 0x0A, 0x01, 0x00, 0x08}));
     EXPECT_EQ(blob.Modulus[0], 0xC3);
     EXPECT_EQ(blob.PublicExponent[3], 1);
     token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes(131, 0xC3)});
     EXPECT_EQ(lib->GenRsaKeyPair(c, 1024, 1, &blob), SAR_FAIL) << "one byte short";
 
     // The export states 1536 bits: no record is made up for it.
-    token->apps["App"].containers["Keys"].type = 1;
+    token->AddKeyPair("App", "Keys", 1);
     Bytes odd = {0x00, 0x06, 0, 0, 0, 1, 0, 1};
     odd.resize(8 + 192, 0xAA);
     token->scripted.push_back({ApduStatus::kAnswered, 0x9000, Bytes{1}});

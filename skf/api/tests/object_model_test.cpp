@@ -1,7 +1,8 @@
-// The object-model cases run twice: over the test double of the token and over the virtual token
-// through the real link, so the library's expectations and the token's answers are held to one
-// table. Behaviour only the virtual token has (device authentication, rights, order, persistence)
-// is tested against it alone below.
+// The object-model cases run twice: over the virtual token through the scripting layer the
+// command tests use (nothing scripted) and over the virtual token through the real link alone, so
+// the layer passes the token through untouched and the library's expectations and the token's
+// answers are held to one table. Behaviour only the virtual token has (device authentication, rights, order,
+// persistence) is tested against it alone below.
 #include <gtest/gtest.h>
 
 #include <openssl/bn.h>
@@ -14,7 +15,8 @@
 #include <functional>
 #include <string>
 
-#include "fake_gm_token.h"
+#include "scripted_gm_token.h"
+#include "temp_folder.h"
 #include "virtual_gm.h"
 
 namespace nqx::skf::test {
@@ -38,27 +40,23 @@ public:
     virtual ULONG FileMissing() const = 0;
 };
 
-class FakeBackend final : public Backend {
+class ScriptedBackend final : public Backend {
 public:
-    FakeBackend() {
-        auto fake = std::make_unique<FakeGmToken>();
-        token_ = fake.get();
-        owned_ = std::make_unique<SkfLibrary>(std::move(fake));
+    ScriptedBackend() {
+        auto scripted = std::make_unique<ScriptedGmToken>();
+        token_ = scripted.get();
+        token_->AddApp("App");  // administrator 3 tries, user 6
+        owned_ = std::make_unique<SkfLibrary>(std::move(scripted));
         lib = owned_.get();
         char path[] = "\\\\?\\token#0";
         EXPECT_EQ(lib->ConnectDev(path, &dev), SAR_OK);
-        FakeApp app;
-        app.id = {0x01, 0x02};
-        app.user = {6, 6, true};
-        app.admin = {3, 3, true};
-        token_->apps["App"] = app;
     }
-    void User(PinUser user) override { token_->user = user; }
-    void AdminUnblocks() override {}
-    ULONG FileMissing() const override { return kStatusBase | 0x6A82; }
+    void User(PinUser user) override { token_->SetUser(user); }
+    void AdminUnblocks() override { token_->AdminUnblocks(); }
+    ULONG FileMissing() const override { return kStatusBase | 0x0031; }
 
 private:
-    FakeGmToken* token_ = nullptr;
+    ScriptedGmToken* token_ = nullptr;
     std::unique_ptr<SkfLibrary> owned_;
 };
 
@@ -95,13 +93,13 @@ public:
     std::string userPin = kUserPin;
 };
 
-enum class Kind { kFake, kVirtual };
+enum class Kind { kScripted, kVirtual };
 
 class ObjectModel : public ::testing::TestWithParam<Kind> {
 protected:
     ObjectModel() {
-        if (GetParam() == Kind::kFake) {
-            backend = std::make_unique<FakeBackend>();
+        if (GetParam() == Kind::kScripted) {
+            backend = std::make_unique<ScriptedBackend>();
         } else {
             auto v = std::make_unique<VirtualBackend>();
             v->CreateApp();
@@ -248,8 +246,10 @@ TEST_P(ObjectModel, ContainersCarryIdsTypesAndCertificates) {
     EXPECT_EQ(lib->OpenContainer(app, S("Keys"), &again), kStatusBase | 0x6A82);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tokens, ObjectModel, ::testing::Values(Kind::kFake, Kind::kVirtual),
-                         [](const auto& info) { return info.param == Kind::kFake ? "Fake" : "Virtual"; });
+INSTANTIATE_TEST_SUITE_P(Tokens, ObjectModel, ::testing::Values(Kind::kScripted, Kind::kVirtual),
+                         [](const auto& info) {
+                             return info.param == Kind::kScripted ? "Scripted" : "Virtual";
+                         });
 
 // --- The virtual token alone --------------------------------------------------------------------
 
@@ -416,11 +416,8 @@ TEST_F(VirtualObjectModel, Sm2KeyPairSignsWhatOpenSslVerifies) {
 }
 
 TEST(VirtualObjectModelState, ObjectsSurviveARestartOfTheToken) {
-    char dir[MAX_PATH];
-    ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
-    const std::string path =
-        std::string(dir) + "nqx-gm-state-" + std::to_string(GetCurrentProcessId()) + ".bin";
-    DeleteFileA(path.c_str());
+    const nqx::test::TempFolder folder;
+    const std::string path = (folder / "gm-state.bin").string();
     {
         VirtualBackend v(path);
         v.CreateApp();
@@ -447,7 +444,6 @@ TEST(VirtualObjectModelState, ObjectsSurviveARestartOfTheToken) {
     BOOL_SKF isDefault = 0;
     ASSERT_EQ(again.lib->GetPinInfo(app, 3, &max, &left, &isDefault), SAR_OK);
     EXPECT_EQ(left, 5u) << "the retry count is kept";
-    DeleteFileA(path.c_str());
 }
 
 }  // namespace

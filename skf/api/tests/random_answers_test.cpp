@@ -1,12 +1,12 @@
-// Seeded random token answers to every command family: whatever comes back, no caller buffer is
-// written past its stated size and no handle is made from a failed or malformed answer.
+// Seeded random token answers (scripted over the virtual token) to every command family: whatever comes back,
+// no caller buffer is written past its stated size and no handle is made from a failed or malformed answer.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 #include <random>
 
-#include "fake_gm_token.h"
+#include "scripted_gm_token.h"
 #include "skf_library.h"
 
 namespace nqx::skf::test {
@@ -16,17 +16,16 @@ constexpr uint8_t kGuard = 0xC7;
 constexpr size_t kRoom = 64;
 
 TEST(SkfRandomAnswers, NeverOverrunCallerBuffersNorMakeHandlesFromFailures) {
-    auto fake = std::make_unique<FakeGmToken>();
-    FakeGmToken* token = fake.get();
-    SkfLibrary lib(std::move(fake));
+    auto scripted = std::make_unique<ScriptedGmToken>();
+    ScriptedGmToken* token = scripted.get();
+    token->AddApp("a");
+    token->AddFile("a", "f", 40, 1);
+    token->AddContainer("a", "c");
+    token->SetUser(PinUser::kCorrect);
+    SkfLibrary lib(std::move(scripted));
     char path[] = "p";
     DEVHANDLE dev = nullptr;
     ASSERT_EQ(lib.ConnectDev(path, &dev), SAR_OK);
-    FakeApp model;
-    model.id = {1, 2};
-    model.files["f"] = {0, 0, Bytes(40, 1)};
-    model.containers["c"] = {};
-    token->apps["a"] = model;
     char a[] = "a", f[] = "f", c[] = "c";
     HAPPLICATION app = nullptr;
     ASSERT_EQ(lib.OpenApplication(dev, a, &app), SAR_OK);
@@ -97,16 +96,15 @@ TEST(SkfRandomAnswers, NeverOverrunCallerBuffersNorMakeHandlesFromFailures) {
 // The key functions likewise: each fills a record (or a buffer of the stated size) and nothing
 // behind it, and makes a key handle only from a well-formed answer.
 TEST(SkfRandomAnswers, KeyRecordsAreFilledOnlyWithinTheirSize) {
-    auto fake = std::make_unique<FakeGmToken>();
-    FakeGmToken* token = fake.get();
-    SkfLibrary lib(std::move(fake));
+    auto scripted = std::make_unique<ScriptedGmToken>();
+    ScriptedGmToken* token = scripted.get();
+    token->AddApp("a");
+    token->AddContainer("a", "c");
+    token->SetUser(PinUser::kCorrect);
+    SkfLibrary lib(std::move(scripted));
     char path[] = "p", a[] = "a", c[] = "c";
     DEVHANDLE dev = nullptr;
     ASSERT_EQ(lib.ConnectDev(path, &dev), SAR_OK);
-    FakeApp model;
-    model.id = {1, 2};
-    model.containers["c"] = {};
-    token->apps["a"] = model;
     HAPPLICATION app = nullptr;
     HCONTAINER container = nullptr;
     ASSERT_EQ(lib.OpenApplication(dev, a, &app), SAR_OK);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "openssl_keys.h"
+#include "temp_folder.h"
 #include "virtual_gm.h"
 
 namespace nqx::skf::test {
@@ -226,11 +227,8 @@ TEST_F(RsaKeys, KeyKindsAndSizesAreEnforced) {
 }
 
 TEST(RsaKeyState, KeyPairsSurviveARestartOfTheToken) {
-    char dir[MAX_PATH];
-    ASSERT_NE(GetTempPathA(MAX_PATH, dir), 0u);
-    const std::string path =
-        std::string(dir) + "nqx-gm-rsa-" + std::to_string(GetCurrentProcessId()) + ".bin";
-    DeleteFileA(path.c_str());
+    const nqx::test::TempFolder folder;
+    const std::string path = (folder / "gm-rsa.bin").string();
     RSAPUBLICKEYBLOB blob{};
     {
         VirtualGm v(path);
@@ -253,7 +251,6 @@ TEST(RsaKeyState, KeyPairsSurviveARestartOfTheToken) {
         SAR_OK);
     UniquePkey pub = RsaFromBlob(blob);
     EXPECT_TRUE(OpenSslVerifiesSha256(pub.get(), {7}, signature));
-    DeleteFileA(path.c_str());
 }
 
 }  // namespace

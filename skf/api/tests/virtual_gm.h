@@ -26,12 +26,12 @@ public:
     static constexpr const char* kUserPin = "123456";
     static constexpr const char* kAdminPin = "AdminPIN1";
 
-    explicit VirtualGm(std::string statePath = {}, uint64_t seed = 77) {
+    explicit VirtualGm(std::string statePath = {}, uint64_t seed = 77, vtoken::gm::GmOptions gmOptions = {}) {
         vtoken::VirtualTokenOptions options;
         options.seed = seed;
         options.statePath = std::move(statePath);
         token = std::make_shared<vtoken::VirtualToken>(options);
-        gm = vtoken::gm::InstallGm(*token);
+        gm = vtoken::gm::InstallGm(*token, std::move(gmOptions));
         port->AddToken(token);
         std::string path = vtoken::InprocPort::PathOf(0);
         EXPECT_EQ(lib.ConnectDev(path.data(), &dev), SAR_OK);
@@ -55,10 +55,10 @@ public:
         Sm4CryptEcb(&ctx, 16, block, proof);
         return lib.DevAuth(dev, proof, 16);
     }
-    void CreateApp() {
+    void CreateApp(const std::string& name = "App") {
         EXPECT_EQ(Authenticate(), SAR_OK);
         HAPPLICATION app = nullptr;
-        ASSERT_EQ(lib.CreateApplication(dev, S("App"), S(kAdminPin), 3, S(kUserPin), 6, 0x10, &app), SAR_OK);
+        ASSERT_EQ(lib.CreateApplication(dev, S(name), S(kAdminPin), 3, S(kUserPin), 6, 0x10, &app), SAR_OK);
         ASSERT_EQ(lib.CloseApplication(app), SAR_OK);
     }
     // "App" created, opened and the user logged in.

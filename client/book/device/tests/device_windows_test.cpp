@@ -32,17 +32,17 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "test_driver.h"
-#include "app_tests/token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
 namespace vt = nqx::vtoken;
-using client_test::kFirstGen;
-using client_test::kSecondGen;
-using client_test::TestToken;
-using client_test::TestTokens;
 using nqlcomm::test::VirtualCloud;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::AttachedToken;
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::kSecondGen;
+using nqx::vtoken::test::VirtualTokens;
 
 // Lets the windows paint, then saves what the display shows.
 void Shot(const wchar_t* name) {
@@ -184,7 +184,7 @@ protected:
         return Text(pm, L"l_info1");
     }
 
-    TestTokens tokens_;
+    VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
 
@@ -266,7 +266,7 @@ TEST(PinOutcome, EachResultGivesItsTextAndButtonState) {
 // ---- Power-on password ---------------------------------------------------------------------------
 
 TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) {
-    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
     ASSERT_TRUE(dlg.m_bDevicePresent);
@@ -334,7 +334,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
 }
 
 TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
-    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.book->SetPowerOnPassword("13572468");
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
@@ -385,7 +385,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
 }
 
 TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
-    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.book->SetPowerOnPassword("13572468");
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
@@ -420,7 +420,7 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
 // ---- Rename ----------------------------------------------------------------------------------------
 
 TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
-    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     Open();
     Command(IDC_BTN_RENAME, [&] {
         HWND dialog = WaitForDialog(L"修改名称");
@@ -462,7 +462,7 @@ TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
 
 TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    TestToken& t = tokens_.Add(kFirstGen, {false, false, true});
+    AttachedToken& t = tokens_.Add(kFirstGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_nCurPage, kPageNotActivated);
     Shot(L"activate_state_page");
@@ -492,7 +492,7 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
 
 TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    TestToken& t = tokens_.Add(kSecondGen, {false, false, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_nCurPage, kPageActivation);
     auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_pActiveDlg->Hosted());
@@ -519,7 +519,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
 
 TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    TestToken& t = tokens_.Add(kFirstGen, {true, false, false});
+    AttachedToken& t = tokens_.Add(kFirstGen, {true, false, false});
     // With its password not entered the token keeps the code on its screen: the user types it.
     CNQLClientDlg& dlg = Open();
     RegisterAndBind();  // the service resets the clock of a bound token only
@@ -574,7 +574,7 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
 
 TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmergencyCode) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    TestToken& t = tokens_.Add(kFirstGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kFirstGen, {true, true, true});
     CNQLClientDlg& dlg = Open();
     const std::string account = kAccount;
     RegisterAndBind();
@@ -633,7 +633,7 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     // A serial of its own that no other test binds: the first token stays unplugged.
     tokens_.Add(kFirstGen).token->Unplug();
-    TestToken& t = tokens_.Add(kFirstGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kFirstGen, {true, true, true});
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     CNQLClientDlg& dlg = Open();
@@ -688,7 +688,7 @@ TEST(ResetTips, RefusalsGiveTheirTipsAndAnUnknownAnswerAGenericOne) {
 
 TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnTheCloudsYes) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    TestToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     std::vector<std::string> deleted;
     TheSiteStore().deleteUserFile = [&](const std::string& file) {
         deleted.push_back(file);

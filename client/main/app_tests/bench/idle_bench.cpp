@@ -12,7 +12,7 @@
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
-#include "token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
@@ -27,8 +27,8 @@ double CpuSeconds() {
 
 int wmain(int argc, wchar_t** argv) {
     const int seconds = argc > 1 ? std::max(1, _wtoi(argv[1])) : 60;
-    client_test::TestTokens tokens;
-    tokens.Add(client_test::kFirstGen);
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    tokens.Add(nqx::vtoken::test::kFirstGen);
     if (argc < 3) _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");  // a second argument: without the watch
     InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
     CNQLClientDlg dlg;
