@@ -6,7 +6,7 @@
 
 #include "NQLComm.h"
 #include "store_fixture.h"
-#include "testsupport/virtual_tokens.h"
+#include "testsupport/opened_tokens.h"
 
 namespace nqx::test {
 
@@ -16,21 +16,7 @@ protected:
     static constexpr char kBare[] = "NQ0000000000000001.xml";
 
     TokenStoreTest() {
-        tokens_.Add();
-        tokens_.Add();
-        tagVXDEVICE_LIST list{};
-        uint32_t count = 0;
-        if (EnumVXDevices(&list, &count) == 0 && count == 2) {
-            for (int i = 0; i < 2; ++i) {
-                devices_[i] = OpenVXDevice(list.devices[i].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
-                                           nullptr, nullptr);
-            }
-        }
-    }
-    ~TokenStoreTest() override {
-        for (void* device : devices_) {
-            if (device != NQLCOMM_NO_DEVICE) CloseVXDevice(device);
-        }
+        for (void*& device : devices_) device = tokens_.AddAndOpen();
     }
     void SetUp() override {
         ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
@@ -44,7 +30,7 @@ protected:
     }
     std::string Text() const { return Read(kBare); }
 
-    nqx::vtoken::test::VirtualTokens tokens_;
+    nqx::vtoken::test::OpenedTokens tokens_;
     void* devices_[2] = {NQLCOMM_NO_DEVICE, NQLCOMM_NO_DEVICE};
     void*& device_ = devices_[0];
     void*& other_ = devices_[1];
