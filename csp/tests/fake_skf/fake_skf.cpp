@@ -34,7 +34,6 @@ namespace {
 constexpr SkfResult SAR_CONTAINER_NOT_EXISTS = 0x0A000031;
 constexpr SkfResult SAR_CONTAINER_EXISTS = 0x0A000032;
 constexpr SkfResult SAR_NOT_AUTHENTICATED = 0x0A000033;
-constexpr SkfResult SAR_KEYNOTFOUND = 0x0A00001B;
 
 struct Container {
     std::string name;
@@ -490,7 +489,7 @@ EXPORT SKF_ExportPublicKey(SkfHandle con, int sign, uint8_t* blob, uint32_t* len
     Container* c = ContainerOf(con);
     if (!c || !len) return SAR_INVALIDHANDLEERR;
     EVP_PKEY* key = sign ? c->sign.get() : c->exchange.get();
-    if (!key) return SAR_KEYNOTFOUND;
+    if (!key) return SAR_KEYNOTFOUNTERR;
     if (!blob) {
         *len = sizeof(RSAPUBLICKEYBLOB);
         return SAR_OK;
@@ -691,7 +690,7 @@ EXPORT SKF_ExportCertificate(SkfHandle con, int sign, uint8_t* cert, uint32_t* l
     Container* c = ContainerOf(con);
     if (!c || !len) return SAR_INVALIDHANDLEERR;
     const std::vector<uint8_t>& stored = sign ? c->signCert : c->exchangeCert;
-    if (stored.empty()) return SAR_KEYNOTFOUND;
+    if (stored.empty()) return SAR_KEYNOTFOUNTERR;
     if (!cert) {
         *len = uint32_t(stored.size());
         return SAR_OK;

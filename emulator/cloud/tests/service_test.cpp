@@ -420,5 +420,19 @@ TEST_F(ServiceTest, SignUpThenBindWithTheSameCode) {
     EXPECT_EQ(Call(Op::kBindDevice, other)["code"], code::kWrongCode);
 }
 
+// Every operation of the table has its handler, whose answer to the emptiest request the request
+// fields allow is one the client reads as that operation's answer.
+TEST_F(ServiceTest, EveryOperationOfTheTableIsAnsweredInItsOwnForm) {
+    for (const nqx::cloud::Operation& operation : nqx::cloud::Operations()) {
+        Json request = Json::object();
+        for (const nqx::cloud::Field& f : operation.request)
+            request[std::string(f.name)] = f.type == nqx::cloud::FieldType::kNumber ? Json(0) : Json("");
+        const Json answer = Call(operation.op, request);
+        EXPECT_TRUE(answer.is_object() && answer.contains("code")) << operation.path;
+        EXPECT_TRUE(nqx::cloud::ParseAnswer(operation.op, answer.dump()))
+            << operation.path << " " << answer.dump();
+    }
+}
+
 }  // namespace
 }  // namespace nqx::vcloud
