@@ -77,11 +77,6 @@ std::string SerialField(const Json& r) {
     return serial;
 }
 
-// Generation 2 for models beginning with 'Q', as the token tells them apart.
-uint8_t GenerationOf(const std::string& model) {
-    return !model.empty() && model[0] == 'Q' ? 2 : 1;
-}
-
 }  // namespace
 
 bool IsTokenSerial(const std::string& serial) {
@@ -415,7 +410,7 @@ Json CloudService::FirmwareList(const Json& r, const std::string& base) {
     auto s = db_.Prepare(
         "SELECT r.version, r.date, r.notes, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file "
         "WHERE r.kind = 'firmware' AND r.generation = ?");
-    s.Bind(1, int64_t(GenerationOf(TextField(r, "model"))));
+    s.Bind(1, int64_t(nqx::proto::GenerationOfModel(std::string_view(TextField(r, "model")))));
     if (!s.Step()) return Answer(code::kNoData);
     Json a = Answer(code::kOk);
     a["version"] = s.Text(0);

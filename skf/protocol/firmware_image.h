@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "protocol/maker_signature.h"
@@ -22,6 +23,12 @@ struct FirmwareImage {
     std::string version;
     std::vector<uint8_t> payload;
 };
+
+// The hardware generation a token model names: 2 for models beginning with 'Q', else 1.
+template <typename Char>
+uint8_t GenerationOfModel(std::basic_string_view<Char> model) {
+    return !model.empty() && model[0] == Char('Q') ? 2 : 1;
+}
 
 enum class FirmwareCheck { kOk, kMalformed, kBadSignature, kWrongGeneration };
 

@@ -58,5 +58,5 @@ ImageVerdict CheckInstaller(const MakerKey& key, std::span<const uint8_t> instal
 
 uint8_t GenerationOfModel(const wchar_t* model) {
     if (!model || !*model) return 0;
-    return model[0] == L'Q' ? 2 : 1;
+    return nqx::proto::GenerationOfModel(std::wstring_view(model));
 }

@@ -243,7 +243,7 @@ FamilyAnswer PasswordBook::FirmwareDownload(const FamilyRequest& r) {
             DropFirmwareTransfer();
             if (!complete) return Status(proto::kBadRequest);
             proto::FirmwareImage image;
-            const uint8_t generation = !model_.empty() && model_[0] == u'Q' ? 2 : 1;
+            const uint8_t generation = proto::GenerationOfModel(std::u16string_view(model_));
             switch (proto::CheckFirmwareImage(options_.firmwareKey, generation, bytes, &image)) {
                 case proto::FirmwareCheck::kOk:
                     break;
