@@ -12,7 +12,7 @@
 #include "handle_table.h"
 #include "base/openssl_owners.h"
 #include "secret_bytes.h"
-#include "skf_types.h"
+#include "skf_api.h"
 
 namespace nqx::csp {
 
@@ -61,8 +61,8 @@ struct KeyObject : CspObject {
     DWORD modeBits = 0;
     // An open SM1/SSF33/SM4 operation and the connection it lives on: the library forgets a
     // session key once its device is disconnected.
-    skf::SkfHandle tokenSession = nullptr;
-    skf::SkfHandle tokenDevice = nullptr;
+    SkfHandle tokenSession = nullptr;
+    SkfHandle tokenDevice = nullptr;
     bool tokenSessionDecrypts = false;
     UniqueCipherCtx rc4;  // keyed RC4 stream between calls
     UniquePkey sm2;       // software SM2 exchange key pair
@@ -76,9 +76,9 @@ struct HashObject : CspObject {
     SecretBytes value;
     UniqueMdCtx soft;
     // SM3 on the token: the digest session with its device and application, open for the hash's life.
-    skf::SkfHandle digest = nullptr;
-    skf::SkfHandle device = nullptr;
-    skf::SkfHandle application = nullptr;
+    SkfHandle digest = nullptr;
+    SkfHandle device = nullptr;
+    SkfHandle application = nullptr;
 };
 
 }  // namespace nqx::csp

@@ -55,7 +55,7 @@ DWORD TokenCrypt(const ProviderCall& call, KeyObject& key, bool encrypt, bool fi
         SkfHandle handle = nullptr;
         SkfResult rc = api.SKF_SetSymmKey(session.device, key.keyBytes.data(), TokenCipherAlg(key), &handle);
         if (rc != SAR_OK) return rc;
-        BlockCipherParam param{};
+        BLOCKCIPHERPARAM param{};
         if (key.mode == kModeCbc) {
             std::memcpy(param.IV, key.iv.data(), sizeof param.IV);
             param.IVLen = key.blockBytes;
@@ -93,7 +93,7 @@ DWORD RsaEncrypt(const ProviderCall& call, KeyObject& key, SecretBytes& work, DW
     if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
         return rc;
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return pin;
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (!KeyPublicBlob(api, key, session.container, &pub)) return DWORD(NTE_BAD_KEY);
     if (pub.BitLen / 8 != k) return DWORD(NTE_BAD_KEY);
     const size_t chunk = k - 11;

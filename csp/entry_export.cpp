@@ -58,7 +58,7 @@ BOOL ReturnBlob(std::vector<uint8_t>& blob, BYTE* out, DWORD* length) {
     return ok;
 }
 
-DWORD PublicOf(const ProviderCall& call, const KeyObject& key, RsaPublicKeyBlob* pub) {
+DWORD PublicOf(const ProviderCall& call, const KeyObject& key, RSAPUBLICKEYBLOB* pub) {
     if (!key.keyBytes.empty()) return KeyPublicBlob(*call.api, key, nullptr, pub) ? 0 : DWORD(NTE_BAD_KEY);
     TokenSession session(*call.api);
     if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &session) != 0)
@@ -76,7 +76,7 @@ BOOL ExportSimple(const ProviderCall& call, KeyObject& key, KeyObject* wrapper, 
     TokenSession session(api);
     if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
         return Fail(rc);
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (!KeyPublicBlob(api, *wrapper, session.container, &pub)) return Fail(DWORD(NTE_BAD_KEY));
     std::vector<uint8_t> encrypted;
     if (const SkfResult rc =
@@ -96,7 +96,7 @@ BOOL ExportPublic(const ProviderCall& call, KeyObject& key, BYTE* out, DWORD* le
     if (!IsRsaAlg(key.algId)) return Fail(DWORD(NTE_BAD_KEY));
     const DWORD size = key.bits / 8 + 20;
     if (!out || *length < size) return ReturnBytes(nullptr, size, out, length);
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (const DWORD rc = PublicOf(call, key, &pub); rc != 0) return Fail(rc);
     const size_t k = pub.BitLen / 8;
     ByteWriter w;

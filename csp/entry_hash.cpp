@@ -145,7 +145,7 @@ BOOL SignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD keySpec, DWORD flags, BY
     if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session); rc != 0)
         return Fail(rc);
     if (const SkfResult pin = VerifyContainerPin(api, session.application); pin != SAR_OK) return Fail(pin);
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (!ReadTokenPublicKey(api, session.container, keySpec == AT_SIGNATURE, &pub))
         return Fail(DWORD(NTE_NO_KEY));
     const DWORD sigLength = pub.BitLen / 8;
@@ -182,7 +182,7 @@ BOOL VerifySignature(HCRYPTPROV hProv, HCRYPTHASH hHash, const BYTE* sig, DWORD 
     std::reverse(reversed.begin(), reversed.end());
     const SkfApi& api = *call.api;
     TokenSession session(api);
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (key->keyBytes.empty()) {
         if (const DWORD rc = OpenKeyContainer(api, call.context->container, Want::Container, &session);
             rc != 0)

@@ -87,7 +87,7 @@ BOOL GetUserKey(HCRYPTPROV hProv, DWORD keySpec, HCRYPTKEY* phKey) {
     const DWORD bit = keySpec == AT_KEYEXCHANGE ? 1 : 2;
     if (!(context->keyPairFlags & bit)) return Fail(DWORD(NTE_NO_KEY));
     TokenSession session(*call.api);
-    RsaPublicKeyBlob pub{};
+    RSAPUBLICKEYBLOB pub{};
     if (OpenKeyContainer(*call.api, call.context->container, Want::Container, &session) != 0 ||
         !ReadTokenPublicKey(*call.api, session.container, keySpec == AT_SIGNATURE, &pub))
         return Fail(DWORD(NTE_NO_KEY));

@@ -93,7 +93,7 @@ std::shared_ptr<KeyObject> NewKeyObject(ALG_ID alg) {
     return key;
 }
 
-bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container, RsaPublicKeyBlob* blob) {
+bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container, RSAPUBLICKEYBLOB* blob) {
     if (!key.keyBytes.empty()) {
         UniquePkey pkey = RsaFromDer(key.keyBytes.span(), key.isPrivate);
         return pkey && RsaToSkfPublic(pkey.get(), blob);
@@ -101,7 +101,7 @@ bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container,
     return container && ReadTokenPublicKey(api, container, IsSignatureKind(key.algId), blob);
 }
 
-SkfResult RsaPublicEncryptOnToken(const SkfApi& api, SkfHandle device, RsaPublicKeyBlob& pub,
+SkfResult RsaPublicEncryptOnToken(const SkfApi& api, SkfHandle device, RSAPUBLICKEYBLOB& pub,
                                   std::span<const uint8_t> data, std::vector<uint8_t>* out) {
     const size_t k = pub.BitLen / 8;
     if (k < 64 || k > 256 || data.size() + 11 > k) return SAR_INDATALENERR;

@@ -21,11 +21,11 @@ bool IsExchangeRsa(ALG_ID alg);
 
 // The RSA public key of a key object: its own bytes when it holds them, else the container's pair
 // of its kind on the token (the session must have the container open).
-bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container, RsaPublicKeyBlob* blob);
+bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container, RSAPUBLICKEYBLOB* blob);
 
 // PKCS #1 type 2 block of `data` for a modulus of k bytes, padding bytes from the token (never 0),
 // through the public key on the token. The result is most significant byte first.
-SkfResult RsaPublicEncryptOnToken(const SkfApi& api, SkfHandle device, RsaPublicKeyBlob& pub,
+SkfResult RsaPublicEncryptOnToken(const SkfApi& api, SkfHandle device, RSAPUBLICKEYBLOB& pub,
                                   std::span<const uint8_t> data, std::vector<uint8_t>* out);
 
 }  // namespace nqx::csp

@@ -29,11 +29,11 @@ bool Sm4EcbPkcs5(const uint8_t key[16], std::span<const uint8_t> in, std::vector
     return true;
 }
 
-DWORD EnsureSignaturePair(const ProviderCall& call, TokenSession& session, RsaPublicKeyBlob* pub) {
+DWORD EnsureSignaturePair(const ProviderCall& call, TokenSession& session, RSAPUBLICKEYBLOB* pub) {
     const SkfApi& api = *call.api;
     if (ReadTokenPublicKey(api, session.container, true, pub)) return 0;
     if (VerifyContainerPin(api, session.application) != SAR_OK) return DWORD(NTE_FAIL);
-    *pub = RsaPublicKeyBlob{};
+    *pub = RSAPUBLICKEYBLOB{};
     if (api.SKF_GenRSAKeyPair(session.container, 1024, pub) != SAR_OK) return DWORD(NTE_FAIL);
     if (auto context = FindContainerContext(call)) {
         context->keyPairFlags |= 2;
@@ -54,7 +54,7 @@ DWORD ImportExchangeKeyPair(const ProviderCall& call, TokenSession& session, std
     if (api.SKF_GenRandom(session.device, wrapKey.data(), 16) != SAR_OK) return DWORD(NTE_FAIL);
     std::vector<uint8_t> encrypted;
     if (!Sm4EcbPkcs5(wrapKey.data(), der, &encrypted)) return DWORD(NTE_FAIL);
-    RsaPublicKeyBlob signaturePub{};
+    RSAPUBLICKEYBLOB signaturePub{};
     if (const DWORD rc = EnsureSignaturePair(call, session, &signaturePub); rc != 0) return rc;
     std::vector<uint8_t> wrapped;
     if (RsaPublicEncryptOnToken(api, session.device, signaturePub, wrapKey.span(), &wrapped) != SAR_OK)
@@ -80,7 +80,7 @@ DWORD GenerateKeyPair(const ProviderCall& call, KeyObject& key, DWORD bits) {
         return DWORD(NTE_FAIL);
     switch (key.algId) {
         case CALG_RSA_KEYX: {
-            RsaPrivateKeyBlob pri{};
+            RSAPRIVATEKEYBLOB pri{};
             const SkfResult generated = api.SKF_GenExtRSAKey(session.device, bits, &pri);
             UniquePkey pkey = generated == SAR_OK ? RsaFromSkfPrivate(pri) : UniquePkey();
             OPENSSL_cleanse(&pri, sizeof pri);
@@ -95,7 +95,7 @@ DWORD GenerateKeyPair(const ProviderCall& call, KeyObject& key, DWORD bits) {
         }
         case CALG_RSA_SIGN: {
             if (VerifyContainerPin(api, session.application) != SAR_OK) return DWORD(NTE_FAIL);
-            RsaPublicKeyBlob pub{};
+            RSAPUBLICKEYBLOB pub{};
             if (api.SKF_GenRSAKeyPair(session.container, bits, &pub) != SAR_OK) return DWORD(NTE_FAIL);
             UniquePkey pkey = RsaFromSkfPublic(pub);
             SecretBytes der;
@@ -109,7 +109,7 @@ DWORD GenerateKeyPair(const ProviderCall& call, KeyObject& key, DWORD bits) {
             uint32_t retry = 0;
             if (api.SKF_VerifyPIN(session.application, kUserPin, "", &retry) != SAR_OK)
                 return DWORD(NTE_FAIL);
-            EccPublicKeyBlob pub{};
+            ECCPUBLICKEYBLOB pub{};
             if (api.SKF_GenECCKeyPair(session.container, kSm2SignatureAlg, &pub) != SAR_OK)
                 return DWORD(NTE_FAIL);
             const size_t n = bits / 8;

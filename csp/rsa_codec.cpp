@@ -10,9 +10,6 @@ namespace nqx::csp {
 
 namespace {
 
-using UniqueParamBuild = UniqueResource<OSSL_PARAM_BLD*, OSSL_PARAM_BLD_free>;
-using UniqueParams = UniqueResource<OSSL_PARAM*, OSSL_PARAM_free>;
-
 struct NumberName {
     SecretBytes RsaNumbers::*field;
     const char* name;
@@ -110,14 +107,14 @@ bool RsaToDer(EVP_PKEY* key, bool isPrivate, SecretBytes* der) {
     return true;
 }
 
-UniquePkey RsaFromSkfPublic(const skf::RsaPublicKeyBlob& blob) {
+UniquePkey RsaFromSkfPublic(const RSAPUBLICKEYBLOB& blob) {
     RsaNumbers numbers;
     numbers.n = FieldNumber(blob.Modulus, sizeof blob.Modulus);
     numbers.e = FieldNumber(blob.PublicExponent, sizeof blob.PublicExponent);
     return RsaFromNumbers(numbers, false);
 }
 
-UniquePkey RsaFromSkfPrivate(const skf::RsaPrivateKeyBlob& blob) {
+UniquePkey RsaFromSkfPrivate(const RSAPRIVATEKEYBLOB& blob) {
     RsaNumbers numbers;
     numbers.n = FieldNumber(blob.Modulus, sizeof blob.Modulus);
     numbers.e = FieldNumber(blob.PublicExponent, sizeof blob.PublicExponent);
@@ -130,20 +127,20 @@ UniquePkey RsaFromSkfPrivate(const skf::RsaPrivateKeyBlob& blob) {
     return RsaFromNumbers(numbers, true);
 }
 
-bool RsaToSkfPublic(EVP_PKEY* key, skf::RsaPublicKeyBlob* blob) {
+bool RsaToSkfPublic(EVP_PKEY* key, RSAPUBLICKEYBLOB* blob) {
     RsaNumbers numbers;
     if (!RsaToNumbers(key, false, &numbers)) return false;
-    *blob = skf::RsaPublicKeyBlob{};
+    *blob = RSAPUBLICKEYBLOB{};
     blob->AlgID = 0x00010000;
     blob->BitLen = uint32_t(RsaBits(key));
     return PlaceNumber(numbers.n.span(), blob->Modulus, sizeof blob->Modulus) &&
            PlaceNumber(numbers.e.span(), blob->PublicExponent, sizeof blob->PublicExponent);
 }
 
-bool RsaToSkfPrivate(EVP_PKEY* key, skf::RsaPrivateKeyBlob* blob) {
+bool RsaToSkfPrivate(EVP_PKEY* key, RSAPRIVATEKEYBLOB* blob) {
     RsaNumbers numbers;
     if (!RsaToNumbers(key, true, &numbers)) return false;
-    *blob = skf::RsaPrivateKeyBlob{};
+    *blob = RSAPRIVATEKEYBLOB{};
     blob->AlgID = 0x00010000;
     blob->BitLen = uint32_t(RsaBits(key));
     return PlaceNumber(numbers.n.span(), blob->Modulus, sizeof blob->Modulus) &&

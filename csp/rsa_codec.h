@@ -6,7 +6,7 @@
 
 #include "base/openssl_owners.h"
 #include "secret_bytes.h"
-#include "skf_types.h"
+#include "skf_interface.h"
 
 namespace nqx::csp {
 
@@ -22,10 +22,10 @@ int RsaBits(EVP_PKEY* key);
 UniquePkey RsaFromDer(std::span<const uint8_t> der, bool isPrivate);
 bool RsaToDer(EVP_PKEY* key, bool isPrivate, SecretBytes* der);
 
-UniquePkey RsaFromSkfPublic(const skf::RsaPublicKeyBlob& blob);
-UniquePkey RsaFromSkfPrivate(const skf::RsaPrivateKeyBlob& blob);
-bool RsaToSkfPublic(EVP_PKEY* key, skf::RsaPublicKeyBlob* blob);
-bool RsaToSkfPrivate(EVP_PKEY* key, skf::RsaPrivateKeyBlob* blob);
+UniquePkey RsaFromSkfPublic(const RSAPUBLICKEYBLOB& blob);
+UniquePkey RsaFromSkfPrivate(const RSAPRIVATEKEYBLOB& blob);
+bool RsaToSkfPublic(EVP_PKEY* key, RSAPUBLICKEYBLOB* blob);
+bool RsaToSkfPrivate(EVP_PKEY* key, RSAPRIVATEKEYBLOB* blob);
 
 // Copies a big-endian number right-aligned into a field; false when it does not fit.
 bool PlaceNumber(std::span<const uint8_t> number, uint8_t* field, size_t fieldSize);

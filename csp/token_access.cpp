@@ -139,7 +139,7 @@ SkfResult VerifyContainerPin(const SkfApi& api, SkfHandle application) {
 }
 
 SkfResult AuthenticateDevice(const SkfApi& api, SkfHandle device) {
-    DevInfo info{};
+    DEVINFO info{};
     SkfResult rc = api.SKF_GetDevInfo(device, &info);
     if (rc != SAR_OK) {
         ::OutputDebugStringA("SKF_GetDevInfo Fail!\r\n");
@@ -178,7 +178,7 @@ bool GetTokenLabel(const SkfApi& api, size_t index, std::string* label) {
     if (!ReadDeviceList(api, &devices)) return false;
     SkfHandle device = ConnectTokenByIndex(api, devices, index);
     if (!device) return false;
-    DevInfo info{};
+    DEVINFO info{};
     const bool ok = api.SKF_GetDevInfo(device, &info) == SAR_OK;
     api.SKF_DisConnectDev(device);
     if (!ok) return false;
@@ -228,13 +228,13 @@ SkfResult RsaDecryptOnToken(const SkfApi& api, SkfHandle container, TokenKeyKind
     return SAR_OK;
 }
 
-bool ReadTokenPublicKey(const SkfApi& api, SkfHandle container, bool signature, RsaPublicKeyBlob* blob) {
-    *blob = RsaPublicKeyBlob{};
-    uint32_t length = sizeof(RsaPublicKeyBlob);
+bool ReadTokenPublicKey(const SkfApi& api, SkfHandle container, bool signature, RSAPUBLICKEYBLOB* blob) {
+    *blob = RSAPUBLICKEYBLOB{};
+    uint32_t length = sizeof(RSAPUBLICKEYBLOB);
     if (api.SKF_ExportPublicKey(container, signature ? TRUE : FALSE, reinterpret_cast<uint8_t*>(blob),
                                 &length) != SAR_OK)
         return false;
-    return length == sizeof(RsaPublicKeyBlob) && blob->BitLen >= 512 && blob->BitLen <= 2048 &&
+    return length == sizeof(RSAPUBLICKEYBLOB) && blob->BitLen >= 512 && blob->BitLen <= 2048 &&
            blob->BitLen % 8 == 0;
 }
 

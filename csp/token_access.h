@@ -57,6 +57,6 @@ SkfResult RsaDecryptOnToken(const SkfApi& api, SkfHandle container, TokenKeyKind
                             std::span<const uint8_t> block, std::vector<uint8_t>* out);
 
 // The container's public key as the SKF record; false when the token does not give it.
-bool ReadTokenPublicKey(const SkfApi& api, SkfHandle container, bool signature, RsaPublicKeyBlob* blob);
+bool ReadTokenPublicKey(const SkfApi& api, SkfHandle container, bool signature, RSAPUBLICKEYBLOB* blob);
 
 }  // namespace nqx::csp

@@ -1,8 +1,7 @@
 // The account-file operations of CSiteStore.
 #include <algorithm>
-#include <climits>
-#include <cstring>
 
+#include "account_xml.h"
 #include "prefstore.h"
 #include "site_store.h"
 #include "site_text.h"
@@ -11,11 +10,12 @@
 
 namespace {
 
+namespace layout = nqx::prefstore::account_xml;
+using layout::Accounts;
+using layout::SiteName;
 using nqx::files::XmlLoad;
 using nqx::site::SaveStoreXml;
 
-constexpr char kAccountPrefix[] = "TTTT_";
-constexpr char kPasswordPrefix[] = "PPPP_";
 constexpr size_t kLongestRenamedUrl = 259;
 
 enum class Missing { kCreate, kFail };
@@ -29,7 +29,7 @@ TiXmlElement* OpenAccountFile(const std::wstring& path, TiXmlDocument& doc, Miss
             return doc.RootElement();
         case XmlLoad::kMissing:
             if (missing == Missing::kFail) return nullptr;
-            doc.InsertEndChild(TiXmlElement("Websites"));
+            layout::StartFile(doc);
             return SaveStoreXml(path, doc) ? doc.RootElement() : nullptr;
         case XmlLoad::kRefused:
         case XmlLoad::kFailed:
@@ -38,30 +38,19 @@ TiXmlElement* OpenAccountFile(const std::wstring& path, TiXmlDocument& doc, Miss
     return nullptr;
 }
 
-std::vector<TiXmlElement*> Children(TiXmlElement& parent) {
-    std::vector<TiXmlElement*> children;
-    for (TiXmlElement* e = parent.FirstChildElement(); e; e = e->NextSiblingElement()) children.push_back(e);
-    return children;
-}
-
-std::string_view NameOf(const TiXmlElement& site) {
-    const char* name = site.Attribute("name");
-    return name ? name : "";
-}
-
 template <class Rule>
 std::vector<TiXmlElement*> MatchingSites(TiXmlElement& root, std::string_view url, Rule rule) {
     std::vector<TiXmlElement*> sites;
-    for (TiXmlElement* site : Children(root)) {
-        if (rule(NameOf(*site), url)) sites.push_back(site);
+    for (TiXmlElement* site : layout::Sites(root)) {
+        if (rule(SiteName(*site), url)) sites.push_back(site);
     }
     return sites;
 }
 
 template <class Rule>
 TiXmlElement* FirstSite(TiXmlElement& root, std::string_view url, Rule rule) {
-    for (TiXmlElement* site : Children(root)) {
-        if (rule(NameOf(*site), url)) return site;
+    for (TiXmlElement* site : layout::Sites(root)) {
+        if (rule(SiteName(*site), url)) return site;
     }
     return nullptr;
 }
@@ -72,7 +61,7 @@ std::vector<std::pair<TiXmlElement*, TiXmlElement*>> AccountsOfSites(TiXmlElemen
                                                                      Rule rule) {
     std::vector<std::pair<TiXmlElement*, TiXmlElement*>> accounts;
     for (TiXmlElement* site : MatchingSites(root, url, rule)) {
-        for (TiXmlElement* account : Children(*site)) accounts.emplace_back(site, account);
+        for (TiXmlElement* account : Accounts(*site)) accounts.emplace_back(site, account);
     }
     return accounts;
 }
@@ -81,18 +70,6 @@ const auto kLoose = nqx::site::LooseMatch<char>;
 const auto kContained = nqx::site::PrefixAndContainment<char>;
 const auto kPrefixOrName = nqx::site::PrefixOrName<char>;
 const auto kSamePrefix = nqx::site::SamePrefix<char>;
-
-bool HasPrefix(const char* name, const char* prefix) {
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-const char* LastWithPrefix(const TiXmlElement& account, const char* prefix) {
-    const char* value = nullptr;
-    for (const TiXmlAttribute* a = account.FirstAttribute(); a; a = a->Next()) {
-        if (HasPrefix(a->Name(), prefix)) value = a->Value();
-    }
-    return value;
-}
 
 // A value the token cannot decrypt (another token's, or damaged, or empty) equals nothing.
 bool DecryptsTo(void* device, const char* stored, const std::string& plain) {
@@ -113,8 +90,8 @@ struct Field {
 std::optional<std::vector<Field>> FieldsOf(const CSiteStore::KeyValues& pairs) {
     std::vector<Field> fields;
     for (const auto& [key, value] : pairs) {
-        std::string attribute = EscapeXmlKey(key);
-        if (!Prefstore::IsXmlName(attribute)) return std::nullopt;
+        std::string attribute = layout::AttributeNameOf(key);
+        if (attribute.empty()) return std::nullopt;
         fields.push_back({key, std::move(attribute), &value});
     }
     return fields;
@@ -152,14 +129,9 @@ bool CSiteStore::WriteWebSite(void* device, const KeyValues& pairs, const std::s
 
     TiXmlElement* site = FirstSite(*root, url, kLoose);
     if (!site) {
-        TiXmlElement account("Property");
+        TiXmlElement account(layout::kAccount);
         if (!BuildAccount(device, *fields, account)) return false;
-        TiXmlElement newSite("WebSite");
-        newSite.SetAttribute("name", url);
-        newSite.SetAttribute("title", title);
-        newSite.SetAttribute("time", "0");
-        newSite.InsertEndChild(account);
-        root->InsertEndChild(newSite);
+        layout::AddSite(*root, url, title, account);
         return SaveStoreXml(path, doc);
     }
 
@@ -167,8 +139,8 @@ bool CSiteStore::WriteWebSite(void* device, const KeyValues& pairs, const std::s
     // differ take the new values; what other accounts of the site hold plays no part (a new
     // password another account already has is still this account's new password).
     for (const Field& user : *fields) {
-        if (!HasPrefix(user.key.c_str(), kAccountPrefix) || user.value->empty()) continue;
-        for (TiXmlElement* account : Children(*site)) {
+        if (!layout::IsUserAttribute(user.key.c_str()) || user.value->empty()) continue;
+        for (TiXmlElement* account : Accounts(*site)) {
             if (!DecryptsTo(device, account->Attribute(user.attribute.c_str()), *user.value)) continue;
             bool changed = false;
             for (const Field& field : *fields) {
@@ -183,7 +155,7 @@ bool CSiteStore::WriteWebSite(void* device, const KeyValues& pairs, const std::s
         }
     }
 
-    TiXmlElement account("Property");
+    TiXmlElement account(layout::kAccount);
     if (!BuildAccount(device, *fields, account)) return false;
     site->InsertEndChild(account);
     return SaveStoreXml(path, doc);
@@ -198,12 +170,12 @@ void CSiteStore::GetKeyValues(void* device, KeyValues& out, const std::string& f
     TiXmlElement* site = root ? FirstSite(*root, url, kLoose) : nullptr;
     if (!site) return;
     const std::string attribute = EscapeXmlKey(matchKey);
-    for (TiXmlElement* account : Children(*site)) {
+    for (TiXmlElement* account : Accounts(*site)) {
         if (!DecryptsTo(device, account->Attribute(attribute.c_str()), matchValue)) continue;
         // A value that does not decrypt is left out rather than handed back as empty text.
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
             if (std::optional<std::string> value = Prefstore::DecryptValue(device, a->Value())) {
-                out.emplace(UnescapeXmlKey(a->Name()), std::move(*value));
+                out.emplace(layout::FieldKeyOf(a->Name()), std::move(*value));
             }
         }
         return;
@@ -217,8 +189,8 @@ bool CSiteStore::GetAccountNames(void* device, std::vector<std::string>& out, co
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     TiXmlElement* site = root ? FirstSite(*root, url, kContained) : nullptr;
     if (!site) return false;
-    const std::string attribute = std::string(kAccountPrefix) + EscapeXmlKey(fieldId);
-    for (TiXmlElement* account : Children(*site)) {
+    const std::string attribute = std::string(layout::kUserPrefix) + EscapeXmlKey(fieldId);
+    for (TiXmlElement* account : Accounts(*site)) {
         // User names only: a password field with the same identifier is never listed.
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
             if (a->NameTStr() != attribute) continue;
@@ -245,8 +217,8 @@ bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     if (!root) return false;
     for (auto [site, account] : AccountsOfSites(*root, url, kContained)) {
-        const char* user = LastWithPrefix(*account, kAccountPrefix);
-        const char* password = LastWithPrefix(*account, kPasswordPrefix);
+        const char* user = layout::LastUser(*account);
+        const char* password = layout::LastPassword(*account);
         if (!user) continue;
         // An account this token cannot read is left out; the others are still handed back.
         std::optional<std::string> plainUser = Prefstore::DecryptValue(device, user);
@@ -269,13 +241,10 @@ bool CSiteStore::UpdateAccount(void* device, const std::string& file, const std:
         // Only user fields name the account: a password equal to the user name must not pick it.
         bool named = false;
         for (const TiXmlAttribute* a = account->FirstAttribute(); a && !named; a = a->Next()) {
-            named = HasPrefix(a->Name(), kAccountPrefix) && DecryptsTo(device, a->Value(), user);
+            named = layout::IsUserAttribute(a->Name()) && DecryptsTo(device, a->Value(), user);
         }
         if (!named) continue;
-        TiXmlAttribute* target = nullptr;
-        for (TiXmlAttribute* a = account->FirstAttribute(); a && !target; a = a->Next()) {
-            if (HasPrefix(a->Name(), kPasswordPrefix)) target = a;
-        }
+        TiXmlAttribute* target = layout::FirstPasswordAttribute(*account);
         if (!target) continue;
         std::optional<std::string> stored = Encrypted(device, password);
         if (!stored) return false;
@@ -298,9 +267,8 @@ bool CSiteStore::DeleteAccount(void* device, const std::string& file, const std:
     if (!root) return false;
     for (auto [site, account] : AccountsOfSites(*root, url, kSamePrefix)) {
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
-            if (!HasPrefix(a->Name(), kAccountPrefix) || a->ValueStr() != *wanted) continue;
-            site->RemoveChild(account);
-            if (!site->FirstChildElement()) root->RemoveChild(site);
+            if (!layout::IsUserAttribute(a->Name()) || a->ValueStr() != *wanted) continue;
+            layout::RemoveAccount(*root, *site, *account);
             return SaveStoreXml(path, doc);
         }
     }
@@ -327,8 +295,7 @@ bool CSiteStore::AddVisitTime(const std::string& file, const std::string& url) {
         root ? FirstSite(*root, url, [](std::string_view name, std::string_view u) { return name == u; })
              : nullptr;
     if (!site) return false;
-    const int32_t visits = nqx::prefstore::IntAttribute(*site, "time");
-    site->SetAttribute("time", std::to_string(visits == INT32_MAX ? visits : visits + 1));
+    layout::CountVisit(*site);
     return SaveStoreXml(path, doc);
 }
 
@@ -338,12 +305,12 @@ bool CSiteStore::GetMySites(std::vector<tagMY_SITE>& out, bool sortByVisits, con
     TiXmlDocument doc;
     TiXmlElement* root = OpenAccountFile(AccountPath(file, true), doc, Missing::kFail);
     if (!root) return false;
-    for (TiXmlElement* site : Children(*root)) {
-        const std::string title = nqx::prefstore::TextAttribute(*site, "title");
+    for (TiXmlElement* site : layout::Sites(*root)) {
+        const std::string title = layout::SiteTitle(*site);
         std::wstring wideTitle = Utf8ToWString(title.c_str());
         if (wideTitle.empty()) wideTitle = StringToWString(title);
-        out.push_back({std::move(wideTitle), StringToWString(std::string(NameOf(*site))),
-                       nqx::prefstore::IntAttribute(*site, "time")});
+        out.push_back(
+            {std::move(wideTitle), StringToWString(std::string(SiteName(*site))), layout::SiteVisits(*site)});
     }
     if (sortByVisits) {
         // Shell sort over the gaps 1, 4, 13, ... below the count, largest first: entries with equal
@@ -370,11 +337,11 @@ void CSiteStore::RenameWebSite(const std::string& file, const KeyValues& titleTo
     TiXmlElement* root = OpenAccountFile(path, doc, Missing::kFail);
     if (!root) return;
     bool changed = false;
-    for (TiXmlElement* site : Children(*root)) {
-        const auto found = titleToUrl.find(nqx::prefstore::TextAttribute(*site, "title"));
+    for (TiXmlElement* site : layout::Sites(*root)) {
+        const auto found = titleToUrl.find(layout::SiteTitle(*site));
         if (found == titleToUrl.end() || found->second.empty()) continue;
-        if (found->second.size() > kLongestRenamedUrl || NameOf(*site) == found->second) continue;
-        site->SetAttribute("name", found->second);
+        if (found->second.size() > kLongestRenamedUrl || SiteName(*site) == found->second) continue;
+        layout::SetSiteName(*site, found->second);
         changed = true;
     }
     if (changed) SaveStoreXml(path, doc);

@@ -7,23 +7,21 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
-#include "base/unique_resource.h"
 #include "captcha_png.h"
-#include "core/text_helpers.h"
+#include "text/hex.h"
 #include "emergency_code.h"
-#include "firmware_image.h"
+#include "protocol/firmware_image.h"
 
 namespace nqx::vcloud {
 namespace {
 
-namespace code = nqlcomm::cloud::code;
-using nqlcomm::cloud::NumberField;
-using nqlcomm::cloud::Op;
-using nqlcomm::cloud::TextField;
+namespace code = nqx::cloud::code;
+using nqx::cloud::NumberField;
+using nqx::cloud::Op;
+using nqx::cloud::TextField;
 using nqx::vtoken::book::TokenDataKind;
 using Json = nlohmann::json;
 
@@ -63,30 +61,11 @@ bool IsValidNewPassword(const std::string& p) {
            std::all_of(p.begin(), p.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
 }
 
-std::string HexOf(std::span<const uint8_t> bytes) {
-    return nqlcomm::ToHex(bytes);
-}
-
 std::vector<uint8_t> Sha256(std::span<const uint8_t> data) {
     std::vector<uint8_t> out(32);
     unsigned int n = 0;
     EVP_Digest(data.data(), data.size(), out.data(), &n, EVP_sha256(), nullptr);
     return out;
-}
-
-// The maker's Ed25519 signature of data (the firmware signing seed signs installers too).
-std::vector<uint8_t> MakerSignature(const std::array<uint8_t, 32>& seed, std::span<const uint8_t> data) {
-    using Pkey = nqx::UniqueResource<EVP_PKEY*, EVP_PKEY_free>;
-    using MdCtx = nqx::UniqueResource<EVP_MD_CTX*, EVP_MD_CTX_free>;
-    const Pkey key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, seed.data(), seed.size()));
-    const MdCtx ctx(EVP_MD_CTX_new());
-    std::vector<uint8_t> signature(64);
-    size_t n = signature.size();
-    if (!key || !ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), signature.data(), &n, data.data(), data.size()) != 1 ||
-        n != signature.size())
-        throw std::runtime_error("Ed25519 signature");
-    return signature;
 }
 
 // A token serial as the client sends it: its 16 characters, or the same in four groups of four
@@ -96,11 +75,6 @@ std::string SerialField(const Json& r) {
     if (serial.size() == 19 && serial[4] == ' ' && serial[9] == ' ' && serial[14] == ' ')
         serial.erase(std::remove(serial.begin(), serial.end(), ' '), serial.end());
     return serial;
-}
-
-// Generation 2 for models beginning with 'Q', as the token tells them apart.
-uint8_t GenerationOf(const std::string& model) {
-    return !model.empty() && model[0] == 'Q' ? 2 : 1;
 }
 
 }  // namespace
@@ -159,7 +133,7 @@ void CloudService::SeedReleases() {
             "AND NOT EXISTS (SELECT 1 FROM files g WHERE g.name = f.name || '.sig')");
         while (f.Step()) unsigned_.emplace_back(f.Text(0), f.Blob(1));
         for (const auto& [name, data] : unsigned_)
-            addFile(name + ".sig", MakerSignature(options_.firmwareSeed, data));
+            addFile(name + ".sig", nqx::proto::MakerSign(options_.firmwareSeed, data));
     }
     // The client installer: bytes standing in for a setup program.
     std::mt19937_64 bytes(0x4E51580001ULL);
@@ -171,7 +145,7 @@ void CloudService::SeedReleases() {
         if (installer.size() >= 2) installer[0] = 'M', installer[1] = 'Z';
         const std::string installerName = "NQLClientSetup-" + clientVersion + ".exe";
         addFile(installerName, installer);
-        addFile(installerName + ".sig", MakerSignature(options_.firmwareSeed, installer));
+        addFile(installerName + ".sig", nqx::proto::MakerSign(options_.firmwareSeed, installer));
         db_.Run("INSERT OR REPLACE INTO releases VALUES('client', 0, ?, '2026-11-30', ?, ?)",
                 {clientVersion, std::string("修复已知问题"), installerName});
     };
@@ -188,13 +162,13 @@ void CloudService::SeedReleases() {
     }
     publishClient();
     for (uint8_t generation : {uint8_t(1), uint8_t(2)}) {
-        nqx::vtoken::book::FirmwareImage image;
+        nqx::proto::FirmwareImage image;
         image.generation = generation;
         image.version = kFirmwareVersion;
         image.payload.resize(64 * 1024);
         for (auto& b : image.payload) b = uint8_t(bytes());
         const std::string name = "firmware-g" + std::to_string(generation) + "-" + kFirmwareVersion + ".bin";
-        addFile(name, nqx::vtoken::book::BuildFirmwareImage(options_.firmwareSeed, image));
+        addFile(name, nqx::proto::BuildFirmwareImage(options_.firmwareSeed, image));
         db_.Run("INSERT INTO releases VALUES('firmware', ?, ?, '2026-12-01', ?, ?)",
                 {int64_t(generation), std::string(kFirmwareVersion),
                  std::string("1. 提升稳定性\n2. 优化按键响应"), name});
@@ -347,7 +321,7 @@ void CloudService::GrantUserKey(const std::string& serial, const std::string& cl
 
 bool CloudService::PictureAccepted(const std::string& client, const std::string& purpose,
                                    const std::string& text, const std::string& accountKey) {
-    if (CaptchaFailures(client, purpose, accountKey) < int64_t(nqlcomm::cloud::kCaptchaAfterFailures))
+    if (CaptchaFailures(client, purpose, accountKey) < int64_t(nqx::cloud::kCaptchaAfterFailures))
         return true;
     auto s = db_.Prepare("SELECT text FROM captchas WHERE client = ? AND purpose = ?");
     s.Bind(1, client).Bind(2, purpose);
@@ -368,98 +342,39 @@ std::optional<int64_t> CloudService::BoundAccount(const std::string& serial) {
 Json CloudService::Sealed(const std::string& serial, TokenDataKind kind, std::vector<uint8_t> body) {
     const auto data = nqx::vtoken::book::SealTokenData(options_.issuerKey, serial, {kind, std::move(body)});
     Json a = Answer(code::kOk);
-    a["data"] = HexOf(data);
+    a["data"] = nqx::text::ToHex(data);
     return a;
 }
 
 Json CloudService::Handle(Op op, const Json& r, const std::string& base) {
+    const std::span<const OperationHandler> handlers = Handlers();
+    if (size_t(op) >= handlers.size()) return Answer(code::kBadRequest);
     std::lock_guard lock(mutex_);
     Transaction t(db_);
-    Json answer;
-    switch (op) {
-        case Op::kClientList:
-            answer = ClientList(r, base);
-            break;
-        case Op::kHeartBeat:
-            answer = HeartBeat(r);
-            break;
-        case Op::kFirmwareList:
-            answer = FirmwareList(r, base);
-            break;
-        case Op::kFeedback:
-            answer = Feedback(r);
-            break;
-        case Op::kActivationData: {
-            const std::string serial = SerialField(r);
-            if (!IsTokenSerial(serial)) {
-                answer = Answer(code::kUnknownToken);
-                break;
-            }
-            ByteWriter w;
-            w.WriteU32Le(uint32_t(Now()));
-            answer = Sealed(serial, TokenDataKind::kActivation, w.Take());
-            break;
-        }
-        case Op::kResetTime:
-            answer = ResetTime(r);
-            break;
-        case Op::kResetFactory:
-            answer = ResetFactory(r);
-            break;
-        case Op::kShieldAuth:
-            answer = ShieldAuth(r);
-            break;
-        case Op::kEmergencyCode:
-            answer = EmergencyCode(r);
-            break;
-        case Op::kBindStatus:
-            answer = Answer(BoundAccount(SerialField(r)) ? code::kOk : code::kNoBinding);
-            break;
-        case Op::kAccountExist:
-            answer = Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount);
-            break;
-        case Op::kLogin:
-            answer = Login(r);
-            break;
-        case Op::kAccountInfo:
-            answer = AccountInfo(r);
-            break;
-        case Op::kSendCode:
-            answer = SendCode(r);
-            break;
-        case Op::kCheckCode:
-            answer = CheckCode(r);
-            break;
-        case Op::kPicCaptcha:
-            answer = PicCaptcha(r);
-            break;
-        case Op::kErrorTimes:
-            answer = Answer(code::kOk);
-            answer["count"] = Failures(TextField(r, "mcode"), TextField(r, "purpose"));
-            break;
-        case Op::kBindToken:
-            answer = BindToken(r);
-            break;
-        case Op::kUserKey:
-            answer = UserKey(r);
-            break;
-        case Op::kBindDevice:
-            answer = BindDevice(r);
-            break;
-        case Op::kMobileRegister:
-            answer = Register(r, true);
-            break;
-        case Op::kEmailRegister:
-            answer = Register(r, false);
-            break;
-        case Op::kResetPassword:
-            answer = ResetPassword(r);
-            break;
-        case Op::kRecommendList:
-            answer = Recommended(r, base);
-            break;
-    }
+    Json answer = handlers[size_t(op)].handle(*this, r, base);
     t.Commit();
+    return answer;
+}
+
+Json CloudService::ActivationData(const Json& r) {
+    const std::string serial = SerialField(r);
+    if (!IsTokenSerial(serial)) return Answer(code::kUnknownToken);
+    ByteWriter w;
+    w.WriteU32Le(uint32_t(Now()));
+    return Sealed(serial, TokenDataKind::kActivation, w.Take());
+}
+
+Json CloudService::BindStatus(const Json& r) {
+    return Answer(BoundAccount(SerialField(r)) ? code::kOk : code::kNoBinding);
+}
+
+Json CloudService::AccountExists(const Json& r) {
+    return Answer(FindAccount(TextField(r, "account")) ? code::kOk : code::kNoAccount);
+}
+
+Json CloudService::ErrorTimes(const Json& r) {
+    Json answer = Answer(code::kOk);
+    answer["count"] = Failures(TextField(r, "mcode"), TextField(r, "purpose"));
     return answer;
 }
 
@@ -471,12 +386,12 @@ Json CloudService::ClientList(const Json&, const std::string& base) {
     Json a = Answer(code::kOk);
     a["version"] = s.Text(0);
     a["url"] = base + "/files/" + s.Text(1);
-    a["sha256"] = HexOf(s.Blob(2));
+    a["sha256"] = nqx::text::ToHex(s.Blob(2));
     return a;
 }
 
 Json CloudService::HeartBeat(const Json& r) {
-    const auto actions = nqlcomm::FromHex(TextField(r, "actions")).value_or(std::vector<uint8_t>());
+    const auto actions = nqx::text::FromHex(TextField(r, "actions")).value_or(std::vector<uint8_t>());
     if (actions.size() % 12 != 0) return Answer(code::kBadRequest);
     ByteReader in(actions);
     while (!in.empty()) {
@@ -495,14 +410,14 @@ Json CloudService::FirmwareList(const Json& r, const std::string& base) {
     auto s = db_.Prepare(
         "SELECT r.version, r.date, r.notes, r.file, f.sha256 FROM releases r JOIN files f ON f.name = r.file "
         "WHERE r.kind = 'firmware' AND r.generation = ?");
-    s.Bind(1, int64_t(GenerationOf(TextField(r, "model"))));
+    s.Bind(1, int64_t(nqx::proto::GenerationOfModel(std::string_view(TextField(r, "model")))));
     if (!s.Step()) return Answer(code::kNoData);
     Json a = Answer(code::kOk);
     a["version"] = s.Text(0);
     a["date"] = s.Text(1);
     a["notes"] = s.Text(2);
     a["url"] = base + "/files/" + s.Text(3);
-    a["sha256"] = HexOf(s.Blob(4));
+    a["sha256"] = nqx::text::ToHex(s.Blob(4));
     return a;
 }
 
@@ -555,7 +470,7 @@ Json CloudService::SendCode(const Json& r) {
                       purpose = TextField(r, "purpose");
     // One address, of the kind the caller names; the code goes to the account's own address.
     if (email.empty() == mobile.empty() || (!email.empty() && !IsEmail(email)) ||
-        (!mobile.empty() && !IsMobile(mobile)) || !nqlcomm::cloud::IsPurpose(purpose))
+        (!mobile.empty() && !IsMobile(mobile)) || !nqx::cloud::IsPurpose(purpose))
         return Answer(code::kBadRequest);
     const std::string account = mobile.empty() ? email : mobile;
     const auto found = FindAccount(account);
@@ -606,7 +521,7 @@ Json CloudService::PicCaptcha(const Json& r) {
         "excluded.text",
         {TextField(r, "mcode"), TextField(r, "purpose"), text});
     Json a = Answer(code::kOk);
-    a["png"] = HexOf(png);
+    a["png"] = nqx::text::ToHex(png);
     return a;
 }
 
@@ -683,7 +598,7 @@ Json CloudService::BindToken(const Json& r) {
     SetFailures(key, "bind", 0);
     if (bound) GrantUserKey(serial, client);
     Json a = Answer(code::kOk);
-    a["bindToken"] = HexOf(bindToken);
+    a["bindToken"] = nqx::text::ToHex(bindToken);
     return a;
 }
 

@@ -12,12 +12,14 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_protocol.h"
+#include "protocol/cloud_protocol.h"
+#include "protocol/maker_signature.h"
 #include "sqlite_db.h"
 #include "token_data.h"
 
@@ -30,9 +32,9 @@ struct ServiceOptions {
     // whose public half the token holds.
     nqx::vtoken::book::IssuerKey issuerKey{'N', 'Q', 'X', ' ', 'i', 's', 's', 'u',
                                            'e', 'r', ' ', 'k', 'e', 'y', '0', '1'};
-    std::array<uint8_t, 32> firmwareSeed{'N', 'Q', 'X', ' ', 'e', 'm', 'u', 'l', 'a', 't', 'o',
-                                         'r', ' ', 'f', 'i', 'r', 'm', 'w', 'a', 'r', 'e', ' ',
-                                         's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', '0', '1'};
+    nqx::proto::MakerSigningSeed firmwareSeed{'N', 'Q', 'X', ' ', 'e', 'm', 'u', 'l', 'a', 't', 'o',
+                                              'r', ' ', 'f', 'i', 'r', 'm', 'w', 'a', 'r', 'e', ' ',
+                                              's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', '0', '1'};
     std::chrono::seconds codeLifetime{300};
     std::chrono::seconds resendWait{60};
     size_t installerBytes = 4 * 1024 * 1024;
@@ -55,7 +57,7 @@ public:
 
     // request has been checked against op's request fields; baseUrl ("http://127.0.0.1:port")
     // prefixes the download addresses the answers give.
-    nlohmann::json Handle(nqlcomm::cloud::Op op, const nlohmann::json& request, const std::string& baseUrl);
+    nlohmann::json Handle(nqx::cloud::Op op, const nlohmann::json& request, const std::string& baseUrl);
     // A published file's bytes, or null. Published files never change once seeded: each is read
     // from the database once and then served from memory.
     std::shared_ptr<const std::vector<uint8_t>> File(const std::string& name);
@@ -106,10 +108,22 @@ private:
     std::optional<int64_t> BoundAccount(const std::string& serial);
     Json Sealed(const std::string& serial, nqx::vtoken::book::TokenDataKind kind, std::vector<uint8_t> body);
 
+    // Which handler answers which operation: one entry per operation of the table, in its order
+    // (operation_handlers.cpp).
+    struct OperationHandler {
+        nqx::cloud::Op op;
+        Json (*handle)(CloudService& service, const Json& request, const std::string& baseUrl);
+    };
+    static std::span<const OperationHandler> Handlers();
+
     Json ClientList(const Json& r, const std::string& base);
     Json HeartBeat(const Json& r);
     Json FirmwareList(const Json& r, const std::string& base);
     Json Feedback(const Json& r);
+    Json ActivationData(const Json& r);
+    Json BindStatus(const Json& r);
+    Json AccountExists(const Json& r);
+    Json ErrorTimes(const Json& r);
     Json ResetTime(const Json& r);
     Json ResetFactory(const Json& r);
     Json ShieldAuth(const Json& r);

@@ -3,7 +3,7 @@
 namespace nqx::vcloud {
 
 std::variant<ParsedRequest, RequestError> ParseRequest(std::string_view path, std::string_view body) {
-    using namespace nqlcomm::cloud;
+    using namespace nqx::cloud;
     if (!path.starts_with(kApiPrefix)) return RequestError{404, "no such operation"};
     const Operation* op = FindOperation(path.substr(kApiPrefix.size()));
     if (!op) return RequestError{404, "no such operation"};
@@ -15,7 +15,7 @@ std::variant<ParsedRequest, RequestError> ParseRequest(std::string_view path, st
 }
 
 std::string ErrorBody(const RequestError& error) {
-    return nlohmann::json{{"code", nqlcomm::cloud::code::kBadRequest}, {"error", error.reason}}.dump();
+    return nlohmann::json{{"code", nqx::cloud::code::kBadRequest}, {"error", error.reason}}.dump();
 }
 
 }  // namespace nqx::vcloud

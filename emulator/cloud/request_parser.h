@@ -8,12 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cloud/cloud_protocol.h"
+#include "protocol/cloud_protocol.h"
 
 namespace nqx::vcloud {
 
 struct ParsedRequest {
-    const nqlcomm::cloud::Operation* op;
+    const nqx::cloud::Operation* op;
     nlohmann::json body;
 };
 

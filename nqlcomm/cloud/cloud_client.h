@@ -11,11 +11,14 @@
 #include <string_view>
 #include <vector>
 
-#include "cloud/cloud_protocol.h"
 #include "cloud/http_client.h"
 #include "cloud/server_address.h"
+#include "protocol/cloud_protocol.h"
 
 namespace nqlcomm::cloud {
+
+// The operation table, its answer codes and field readers are the ones the service reads too.
+using namespace nqx::cloud;
 
 // Downloads bigger than this are refused before anything is stored.
 inline constexpr uint64_t kMaxDownloadBytes = 256ull * 1024 * 1024;

@@ -25,8 +25,8 @@ constexpr TOKEN_STATUS kOk = TOKEN_STATUS_OK;
 constexpr TOKEN_STATUS kWait = TOKEN_STATUS_WAIT_KEY;
 constexpr UINT kProgress = WM_USER + 11;
 
-const book::FirmwareSigningSeed kSeed = [] {
-    book::FirmwareSigningSeed s{};
+const nqx::proto::MakerSigningSeed kSeed = [] {
+    nqx::proto::MakerSigningSeed s{};
     std::memcpy(s.data(), "NQX emulator firmware signing 01", 32);
     return s;
 }();
@@ -82,9 +82,9 @@ protected:
         return status;
     }
     std::vector<uint8_t> Image(uint8_t generation, const char* version = "1.05.001") {
-        book::FirmwareImage image{generation, version, std::vector<uint8_t>(20000)};
+        nqx::proto::FirmwareImage image{generation, version, std::vector<uint8_t>(20000)};
         for (size_t i = 0; i < image.payload.size(); ++i) image.payload[i] = uint8_t(i * 13);
-        return book::BuildFirmwareImage(kSeed, image);
+        return nqx::proto::BuildFirmwareImage(kSeed, image);
     }
     HWND ReplyWindow() {
         reply_ = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);

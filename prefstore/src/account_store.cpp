@@ -1,10 +1,7 @@
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
-#include <cstring>
-
-#include "prefstore.h"
 #include "account_store.h"
+
+#include "account_xml.h"
+#include "prefstore.h"
 #include "xml_file.h"
 #include "text/utf8.h"
 
@@ -12,65 +9,25 @@ namespace nqx::prefstore {
 
 namespace {
 
+namespace layout = account_xml;
+using layout::AttributeNameOf;
+
 constexpr size_t kShortestStoredValue = 6;
-constexpr char kAccountPrefix[] = "TTTT_";
-constexpr char kPasswordPrefix[] = "PPPP_";
-
-bool HasPrefix(const char* name, const char* prefix) {
-    return std::strncmp(name, prefix, std::strlen(prefix)) == 0;
-}
-
-bool NamedSite(const TiXmlElement& e, const std::string& site) {
-    if (e.ValueStr() != "WebSite") return false;
-    const char* name = e.Attribute("name");
-    return site == (name ? name : "");
-}
 
 TiXmlElement* FirstSite(TiXmlElement& root, const std::string& site) {
-    for (TiXmlElement* e = root.FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (NamedSite(*e, site)) return e;
+    for (TiXmlElement* e : layout::Sites(root)) {
+        if (layout::SiteName(*e) == site) return e;
     }
     return nullptr;
 }
 
 std::vector<TiXmlElement*> AllSites(TiXmlElement& root, const std::string& site) {
-    std::vector<TiXmlElement*> sites;
-    for (TiXmlElement* e = root.FirstChildElement(); e; e = e->NextSiblingElement()) {
-        if (NamedSite(*e, site)) sites.push_back(e);
-    }
+    std::vector<TiXmlElement*> sites = layout::Sites(root);
+    std::erase_if(sites, [&](const TiXmlElement* e) { return layout::SiteName(*e) != site; });
     return sites;
 }
 
-std::vector<TiXmlElement*> Accounts(TiXmlElement& site) {
-    std::vector<TiXmlElement*> accounts;
-    for (TiXmlElement* e = site.FirstChildElement("Property"); e; e = e->NextSiblingElement("Property")) {
-        accounts.push_back(e);
-    }
-    return accounts;
-}
-
-// The value of the last attribute whose name begins with `prefix`, or null.
-const char* LastWithPrefix(const TiXmlElement& account, const char* prefix) {
-    const char* value = nullptr;
-    for (const TiXmlAttribute* a = account.FirstAttribute(); a; a = a->Next()) {
-        if (HasPrefix(a->Name(), prefix)) value = a->Value();
-    }
-    return value;
-}
-
-TiXmlAttribute* FirstWithPrefix(TiXmlElement& account, const char* prefix) {
-    for (TiXmlAttribute* a = account.FirstAttribute(); a; a = a->Next()) {
-        if (HasPrefix(a->Name(), prefix)) return a;
-    }
-    return nullptr;
-}
-
-// The field key as an attribute name, or empty when it cannot be one. Such a key is never
-// stored: TinyXML would write it as it stands and the file would no longer parse.
-std::string AttributeNameOf(const std::string& key) {
-    std::string name = Prefstore::EscapeXmlKey(key);
-    return Prefstore::IsXmlName(name) ? name : std::string();
-}
+using layout::Accounts;
 
 }  // namespace
 
@@ -79,7 +36,7 @@ TiXmlElement* AccountStore::OpenCreatingMissing(TiXmlDocument& doc) {
         case XmlLoad::kLoaded:
             return doc.RootElement();
         case XmlLoad::kMissing:
-            doc.InsertEndChild(TiXmlElement("Websites"));
+            layout::StartFile(doc);
             return Save(doc) ? doc.RootElement() : nullptr;
         case XmlLoad::kRefused:
         case XmlLoad::kFailed:
@@ -125,14 +82,9 @@ bool AccountStore::WriteWebSite(const std::string& site, const std::string& titl
 
     TiXmlElement* webSite = FirstSite(*root, site);
     if (!webSite) {
-        TiXmlElement account("Property");
+        TiXmlElement account(layout::kAccount);
         if (!BuildAccount(fields, account)) return false;
-        TiXmlElement newSite("WebSite");
-        newSite.SetAttribute("name", site);
-        newSite.SetAttribute("title", title);
-        newSite.SetAttribute("time", "0");
-        newSite.InsertEndChild(account);
-        root->InsertEndChild(newSite);
+        layout::AddSite(*root, site, title, account);
         return Save(doc);
     }
 
@@ -171,7 +123,7 @@ bool AccountStore::WriteWebSite(const std::string& site, const std::string& titl
         if (!stored) return false;
         match->SetAttribute(changed->attribute, *stored);
     } else {
-        TiXmlElement account("Property");
+        TiXmlElement account(layout::kAccount);
         if (!BuildAccount(fields, account)) return false;
         webSite->InsertEndChild(account);
     }
@@ -214,7 +166,7 @@ bool AccountStore::GetKeyValues(const std::string& site, const std::string& key,
         // A field that does not decrypt is left out rather than handed back as empty text.
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
             if (std::optional<std::string> v = cipher_.Decrypt(a->Value())) {
-                fields.emplace(Prefstore::UnescapeXmlKey(a->Name()), std::move(*v));
+                fields.emplace(layout::FieldKeyOf(a->Name()), std::move(*v));
             }
         }
         return true;
@@ -243,8 +195,7 @@ bool AccountStore::GetLoginAccounts(const std::string& site, std::map<std::wstri
     for (TiXmlElement* webSite : AllSites(*root, site)) {
         for (TiXmlElement* account : Accounts(*webSite)) {
             std::string plain[2];
-            const char* stored[2] = {LastWithPrefix(*account, kAccountPrefix),
-                                     LastWithPrefix(*account, kPasswordPrefix)};
+            const char* stored[2] = {layout::LastUser(*account), layout::LastPassword(*account)};
             bool readable = true;
             for (int i = 0; i < 2 && readable; ++i) {
                 if (!stored[i]) continue;
@@ -273,10 +224,10 @@ bool AccountStore::SaveLoginAccount(const std::string& site, const std::string& 
             // Only the account attributes name the account; a password that happens to equal the
             // account text must not select this entry.
             for (const TiXmlAttribute* a = property->FirstAttribute(); a; a = a->Next()) {
-                if (!HasPrefix(a->Name(), kAccountPrefix)) continue;
+                if (!layout::IsUserAttribute(a->Name())) continue;
                 std::optional<std::string> plain = cipher_.Decrypt(a->Value());
                 if (!plain || *plain != account) continue;
-                TiXmlAttribute* passwordAttribute = FirstWithPrefix(*property, kPasswordPrefix);
+                TiXmlAttribute* passwordAttribute = layout::FirstPasswordAttribute(*property);
                 if (!passwordAttribute) continue;
                 std::optional<std::string> stored = cipher_.Encrypt(password);
                 if (!stored) return false;
@@ -298,9 +249,8 @@ bool AccountStore::DelLoginAccount(const std::string& site, const std::string& a
     for (TiXmlElement* webSite : AllSites(*root, site)) {
         for (TiXmlElement* property : Accounts(*webSite)) {
             for (const TiXmlAttribute* a = property->FirstAttribute(); a; a = a->Next()) {
-                if (!HasPrefix(a->Name(), kAccountPrefix) || *wanted != a->Value()) continue;
-                webSite->RemoveChild(property);
-                if (!webSite->FirstChildElement()) root->RemoveChild(webSite);
+                if (!layout::IsUserAttribute(a->Name()) || *wanted != a->Value()) continue;
+                layout::RemoveAccount(*root, *webSite, *property);
                 return Save(doc);
             }
         }
@@ -322,10 +272,7 @@ bool AccountStore::SetVisitTime(const std::string& site) {
     TiXmlElement* root = OpenExisting(doc);
     TiXmlElement* webSite = root ? FirstSite(*root, site) : nullptr;
     if (!webSite) return false;
-    const char* time = webSite->Attribute("time");
-    long long visits = time ? std::strtoll(time, nullptr, 10) : 0;   // missing or no number: 0
-    visits = std::clamp<long long>(visits, INT_MIN, INT_MAX - 1LL);  // the count stays a 32-bit number
-    webSite->SetAttribute("time", std::to_string(visits + 1));
+    layout::CountVisit(*webSite);
     return Save(doc);
 }
 

@@ -1,5 +1,4 @@
-// An account file: root "Websites", one "WebSite" per site (name, title, visit count "time"),
-// one "Property" per account whose attributes are the escaped field keys with encrypted values.
+// The library's account store on an account file (its layout: account_xml.h).
 //
 // Every change loads the whole file, edits the document and replaces the file at once; nothing is
 // saved when a value cannot be encrypted. A file that exists but does not parse is never

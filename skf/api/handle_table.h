@@ -1,10 +1,10 @@
 // The handles this library gives out, each checked against this table before use: a pointer that
 // the table does not hold, or holds as another kind, is refused and never dereferenced.
 //
-// Application and container handles point at records whose layout another module reads (the
-// application id at 48 and the device at 56; the container id at 64, the application id at 66 and
-// the device at 72). Records of a disconnected device stay allocated until closed but no longer
-// resolve, so a handle value the link reuses for a new device never reaches an old record.
+// Application and container handles point at records whose layout another module reads
+// (AppRecord and ContainerRecord, skf_interface.h). Records of a disconnected device stay allocated until
+// closed but no longer resolve, so a handle value the link reuses for a new device never reaches an old
+// record.
 #pragma once
 
 #include <windows.h>
@@ -18,32 +18,13 @@
 #include <optional>
 
 #include "link/token_link.h"
+#include "skf_interface.h"
 #include "win/handles.h"
 
 namespace nqx::skf {
 
 using link::DeviceHandle;
 using Id2 = std::array<uint8_t, 2>;
-
-struct AppRecord {
-    uint8_t unused[48];
-    uint8_t appId[2];
-    uint8_t pad[6];
-    uint64_t device;
-};
-static_assert(sizeof(AppRecord) == 64);
-static_assert(offsetof(AppRecord, appId) == 48 && offsetof(AppRecord, device) == 56);
-
-struct ContainerRecord {
-    uint8_t unused[64];
-    uint8_t containerId[2];
-    uint8_t appId[2];
-    uint8_t pad[4];
-    uint64_t device;
-};
-static_assert(sizeof(ContainerRecord) == 80);
-static_assert(offsetof(ContainerRecord, containerId) == 64 && offsetof(ContainerRecord, appId) == 66);
-static_assert(offsetof(ContainerRecord, device) == 72);
 
 struct AppRef {
     DeviceHandle device;

@@ -5,7 +5,7 @@
 namespace nqx::skf {
 
 bool RsaBitsOk(ULONG bits) {
-    return bits == 1024 || bits == 2048;
+    return proto::RsaBitsSupported(bits);
 }
 
 std::vector<uint8_t> ContainerIds(const ContainerRef& container) {
@@ -17,22 +17,14 @@ std::vector<uint8_t> ContainerIds(const ContainerRef& container) {
 
 bool WriteRsaPublicKey(ByteWriter& w, const RSAPUBLICKEYBLOB& key, bool u16Bits) {
     if (!RsaBitsOk(key.BitLen)) return false;
-    const size_t m = key.BitLen / 8;
-    if (u16Bits)
-        w.WriteU16Le(uint16_t(key.BitLen));
-    else
-        w.WriteU32Le(key.BitLen);
-    w.WriteBytes(key.Modulus + sizeof key.Modulus - m, m);
-    w.WriteBytes(key.PublicExponent, sizeof key.PublicExponent);
-    return w.ok();
+    const std::span<const uint8_t> modulus(key.Modulus);
+    return proto::WriteRsaPublicKeyField(w, {modulus.last(key.BitLen / 8), key.PublicExponent}, u16Bits);
 }
 
 bool WriteEccPublicKey(ByteWriter& w, const ECCPUBLICKEYBLOB& key) {
     if (key.BitLen != kSm2Bits) return false;
-    w.WriteU32Le(key.BitLen);
-    w.WriteBytes(key.XCoordinate + 64 - kSm2Q, kSm2Q);
-    w.WriteBytes(key.YCoordinate + 64 - kSm2Q, kSm2Q);
-    return w.ok();
+    return proto::WriteEccPublicKeyField(w, {std::span<const uint8_t>(key.XCoordinate).last(kSm2Q),
+                                             std::span<const uint8_t>(key.YCoordinate).last(kSm2Q)});
 }
 
 void PlaceRight(uint8_t* field, size_t fieldSize, std::span<const uint8_t> value) {
@@ -57,24 +49,24 @@ ECCPUBLICKEYBLOB EccPublicRecord(std::span<const uint8_t> xy) {
 }
 
 bool FillCipherRecord(std::span<const uint8_t> answer, size_t cipherLength, ECCCIPHERBLOB* out) {
-    if (answer.size() != 1 + 2 * kSm2Q + cipherLength + 32 || answer[0] != 0x04) return false;
+    proto::Sm2CipherField c;
+    if (!proto::ReadSm2CipherAnswer(answer, cipherLength, &c)) return false;
     std::memset(out, 0, offsetof(ECCCIPHERBLOB, Cipher));
-    PlaceRight(out->XCoordinate, 64, answer.subspan(1, kSm2Q));
-    PlaceRight(out->YCoordinate, 64, answer.subspan(1 + kSm2Q, kSm2Q));
-    std::memcpy(out->HASH, answer.data() + 1 + 2 * kSm2Q + cipherLength, 32);
+    PlaceRight(out->XCoordinate, 64, c.x);
+    PlaceRight(out->YCoordinate, 64, c.y);
+    std::memcpy(out->HASH, c.hash.data(), sizeof out->HASH);
     out->CipherLen = ULONG(cipherLength);
-    std::memcpy(out->Cipher, answer.data() + 1 + 2 * kSm2Q, cipherLength);
+    std::memcpy(out->Cipher, c.cipher.data(), cipherLength);
     return true;
 }
 
 bool WriteCipherRecord(ByteWriter& w, const ECCCIPHERBLOB& cipher, size_t maxCipher) {
     if (cipher.CipherLen == 0 || cipher.CipherLen > maxCipher) return false;
-    w.WriteBytes(cipher.XCoordinate + 64 - kSm2Q, kSm2Q);
-    w.WriteBytes(cipher.YCoordinate + 64 - kSm2Q, kSm2Q);
-    w.WriteBytes(cipher.HASH, sizeof cipher.HASH);
-    w.WriteU32Le(cipher.CipherLen);
-    w.WriteBytes(cipher.Cipher, cipher.CipherLen);
-    return w.ok();
+    // Cipher is the record's open end: CipherLen bytes follow it in the caller's allocation.
+    return proto::WriteSm2CipherField(w,
+                                      {std::span<const uint8_t>(cipher.XCoordinate).last(kSm2Q),
+                                       std::span<const uint8_t>(cipher.YCoordinate).last(kSm2Q), cipher.HASH,
+                                       std::span<const uint8_t>(cipher.Cipher, cipher.CipherLen)});
 }
 
 }  // namespace nqx::skf

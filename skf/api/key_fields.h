@@ -1,6 +1,6 @@
-// The GM/T key records as the key commands carry them in their data fields, and the records
-// filled back from answers. Callers' bit lengths are checked before any field is read: RSA keys
-// of 1024 or 2048 bits, SM2 keys of 256 bits.
+// The SKF key records put into the key commands' data fields (their layout: protocol/gm_key_fields.h),
+// and the records filled back from answers. Callers' bit lengths are checked before any field is
+// read: RSA keys of 1024 or 2048 bits, SM2 keys of 256 bits.
 #pragma once
 
 #include <cstdint>
@@ -9,13 +9,15 @@
 
 #include "base/byte_writer.h"
 #include "handle_table.h"
-#include "skf_api.h"
+#include "protocol/gm_key_fields.h"
+#include "skf_interface.h"
 
 namespace nqx::skf {
 
+using proto::kSm2Bits;
+using proto::kSm2Q;
+
 inline constexpr ULONG kAlgRsa = 0x00010000;
-inline constexpr uint32_t kSm2Bits = 256;
-inline constexpr size_t kSm2Q = 32;
 
 bool RsaBitsOk(ULONG bits);
 // app and cont of a container, as they open the data fields.

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "skf_api.h"
+#include "skf_interface.h"
 
 namespace nqx::skf {
 

@@ -10,7 +10,7 @@
 
 #include "handle_table.h"
 #include "link/command_table.h"
-#include "skf_api.h"
+#include "skf_interface.h"
 #include "token_access.h"
 
 namespace nqx::skf {

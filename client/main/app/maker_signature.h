@@ -2,10 +2,8 @@
 // the maker's Ed25519 signature (the maker's public key is the setting "makerKey" of
 // res\setting.json), size bounds and the firmware image's own layout.
 //
-// Firmware image (integers little-endian):
-//   "NQXF" | u8 format 1 | u8 generation (1, or 2 for models beginning with 'Q')
-//   | u16 version length v (1..32) | version (v) | u32 payload length p | payload (p)
-//   | Ed25519 signature over every byte before it (64); nothing follows.
+// The firmware image and the signature are the maker's formats (skf/protocol/firmware_image.h,
+// maker_signature.h); this adds the client's bounds and where its key comes from.
 // Installer: the program itself; its signature (64 bytes, over all of its bytes) is published
 // beside it under the same address with ".sig" appended.
 #pragma once
@@ -17,9 +15,10 @@
 #include <span>
 #include <string>
 
-using MakerKey = std::array<uint8_t, 32>;
+#include "protocol/maker_signature.h"
 
-inline constexpr size_t kSignatureSize = 64;
+using MakerKey = nqx::proto::MakerPublicKey;
+
 inline constexpr size_t kMaxInstallerBytes = 64u * 1024 * 1024;
 inline constexpr size_t kMaxFirmwareBytes = 8u * 1024 * 1024;
 
@@ -28,8 +27,6 @@ inline constexpr size_t kMaxFirmwareBytes = 8u * 1024 * 1024;
 std::optional<MakerKey> MakerKeyFromSettingFile(const std::wstring& path);
 // The client's own setting (res\setting.json beside the program).
 std::optional<MakerKey> ClientMakerKey();
-
-bool MakerSigned(const MakerKey& key, std::span<const uint8_t> data, std::span<const uint8_t> signature);
 
 enum class ImageVerdict { kOk, kSize, kMalformed, kBadSignature, kWrongGeneration };
 

@@ -17,7 +17,7 @@
 #include "download_folder.h"
 #include "feedback.h"
 #include "files/file_io.h"
-#include "firmware_image.h"
+#include "protocol/firmware_image.h"
 #include "firmware_jobs.h"
 #include "firmware_upgrade.h"
 #include "job_queue.h"
@@ -37,26 +37,26 @@ namespace {
 namespace book = nqx::vtoken::book;
 using nqlcomm::test::VirtualCloud;
 
-const book::FirmwareSigningSeed kMakerSeed{'N', 'Q', 'X', ' ', 'e', 'm', 'u', 'l', 'a', 't', 'o',
-                                           'r', ' ', 'f', 'i', 'r', 'm', 'w', 'a', 'r', 'e', ' ',
-                                           's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', '0', '1'};
-const book::FirmwareSigningSeed kOtherSeed{'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's',
-                                           'e', ' ', 's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', 'k',
-                                           'e', 'y', ' ', '0', '0', '0', '0', '0', '0', '1'};
+const nqx::proto::MakerSigningSeed kMakerSeed{'N', 'Q', 'X', ' ', 'e', 'm', 'u', 'l', 'a', 't', 'o',
+                                              'r', ' ', 'f', 'i', 'r', 'm', 'w', 'a', 'r', 'e', ' ',
+                                              's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', '0', '1'};
+const nqx::proto::MakerSigningSeed kOtherSeed{'s', 'o', 'm', 'e', 'o', 'n', 'e', ' ', 'e', 'l', 's',
+                                              'e', ' ', 's', 'i', 'g', 'n', 'i', 'n', 'g', ' ', 'k',
+                                              'e', 'y', ' ', '0', '0', '0', '0', '0', '0', '1'};
 
-MakerKey KeyOf(const book::FirmwareSigningSeed& seed) {
-    const auto key = book::FirmwareKeyOf(seed);
+MakerKey KeyOf(const nqx::proto::MakerSigningSeed& seed) {
+    const auto key = nqx::proto::MakerKeyOf(seed);
     MakerKey out{};
     std::copy(key.begin(), key.end(), out.begin());
     return out;
 }
 
 std::vector<uint8_t> Image(uint8_t generation, size_t payload = 4096) {
-    book::FirmwareImage image;
+    nqx::proto::FirmwareImage image;
     image.generation = generation;
     image.version = "1.02.010";
     image.payload.assign(payload, 0x5A);
-    return book::BuildFirmwareImage(kMakerSeed, image);
+    return nqx::proto::BuildFirmwareImage(kMakerSeed, image);
 }
 
 // Every message posted to it, in order.
@@ -164,7 +164,7 @@ TEST(MakerSignature, FirmwareImagesPassOnlyWhenSignedByTheMakerForTheGeneration)
         {"payload byte", changed(100), 2, maker, ImageVerdict::kBadSignature},
         {"signature byte", changed(good.size() - 1), 2, maker, ImageVerdict::kBadSignature},
         {"generation byte", changed(5), 2, maker, ImageVerdict::kBadSignature},
-        {"other signer", book::BuildFirmwareImage(kOtherSeed, {2, "1.02.010", {1, 2, 3}}), 2, maker,
+        {"other signer", nqx::proto::BuildFirmwareImage(kOtherSeed, {2, "1.02.010", {1, 2, 3}}), 2, maker,
          ImageVerdict::kBadSignature},
         {"other generation", Image(1), 2, maker, ImageVerdict::kWrongGeneration},
         {"trailing byte", trailing, 2, maker, ImageVerdict::kMalformed},

@@ -1,5 +1,8 @@
 // A test double of NQL_GM_7702: the SKF exports VxImpl binds, with tokens in memory. It refuses what
 // the token would: unknown handles, a wrong device cryptogram, keys it does not hold.
+// A stand-in defines the exports with its own parameter types: the interface's declarations of them
+// are left out.
+#define NQX_SKF_STAND_IN
 #include "fake_skf.h"
 
 #include <windows.h>
@@ -20,7 +23,7 @@
 
 #include "base/openssl_owners.h"
 #include "rsa_codec.h"
-#include "skf_types.h"
+#include "skf_api.h"
 
 using namespace nqx::skf;
 using namespace nqx::csp;
@@ -31,7 +34,6 @@ namespace {
 constexpr SkfResult SAR_CONTAINER_NOT_EXISTS = 0x0A000031;
 constexpr SkfResult SAR_CONTAINER_EXISTS = 0x0A000032;
 constexpr SkfResult SAR_NOT_AUTHENTICATED = 0x0A000033;
-constexpr SkfResult SAR_KEYNOTFOUND = 0x0A00001B;
 
 struct Container {
     std::string name;
@@ -317,11 +319,11 @@ EXPORT SKF_DisConnectDev(SkfHandle dev) {
     return SAR_OK;
 }
 
-EXPORT SKF_GetDevInfo(SkfHandle dev, DevInfo* info) {
+EXPORT SKF_GetDevInfo(SkfHandle dev, DEVINFO* info) {
     std::lock_guard lock(g_mutex);
     Token* t = TokenOf(dev);
     if (!t || !info) return SAR_INVALIDHANDLEERR;
-    *info = DevInfo{};
+    *info = DEVINFO{};
     std::memcpy(info->Label, t->label.data(), std::min(t->label.size(), sizeof info->Label));
     info->DevAuthAlgId = 0x401;
     return SAR_OK;
@@ -455,7 +457,7 @@ EXPORT SKF_CloseContainer(SkfHandle con) {
     return SAR_OK;
 }
 
-EXPORT SKF_GenRSAKeyPair(SkfHandle con, uint32_t bits, RsaPublicKeyBlob* pub) {
+EXPORT SKF_GenRSAKeyPair(SkfHandle con, uint32_t bits, RSAPUBLICKEYBLOB* pub) {
     std::lock_guard lock(g_mutex);
     Container* c = ContainerOf(con);
     if (!c || !pub) return SAR_INVALIDHANDLEERR;
@@ -464,7 +466,7 @@ EXPORT SKF_GenRSAKeyPair(SkfHandle con, uint32_t bits, RsaPublicKeyBlob* pub) {
     return c->sign && RsaToSkfPublic(c->sign.get(), pub) ? SAR_OK : SAR_FAIL;
 }
 
-EXPORT SKF_GenECCKeyPair(SkfHandle con, uint32_t alg, EccPublicKeyBlob* pub) {
+EXPORT SKF_GenECCKeyPair(SkfHandle con, uint32_t alg, ECCPUBLICKEYBLOB* pub) {
     std::lock_guard lock(g_mutex);
     if (!ContainerOf(con) || !pub) return SAR_INVALIDHANDLEERR;
     if (alg != kSm2SignatureAlg) return SAR_INDATAERR;
@@ -475,7 +477,7 @@ EXPORT SKF_GenECCKeyPair(SkfHandle con, uint32_t alg, EccPublicKeyBlob* pub) {
         EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &n) != 1 ||
         n != 65)
         return SAR_FAIL;
-    *pub = EccPublicKeyBlob{};
+    *pub = ECCPUBLICKEYBLOB{};
     pub->BitLen = 256;
     std::memcpy(pub->XCoordinate + 32, point + 1, 32);
     std::memcpy(pub->YCoordinate + 32, point + 33, 32);
@@ -487,20 +489,20 @@ EXPORT SKF_ExportPublicKey(SkfHandle con, int sign, uint8_t* blob, uint32_t* len
     Container* c = ContainerOf(con);
     if (!c || !len) return SAR_INVALIDHANDLEERR;
     EVP_PKEY* key = sign ? c->sign.get() : c->exchange.get();
-    if (!key) return SAR_KEYNOTFOUND;
+    if (!key) return SAR_KEYNOTFOUNTERR;
     if (!blob) {
-        *len = sizeof(RsaPublicKeyBlob);
+        *len = sizeof(RSAPUBLICKEYBLOB);
         return SAR_OK;
     }
-    if (*len < sizeof(RsaPublicKeyBlob)) return SAR_BUFFER_TOO_SMALL;
-    RsaPublicKeyBlob pub{};
+    if (*len < sizeof(RSAPUBLICKEYBLOB)) return SAR_BUFFER_TOO_SMALL;
+    RSAPUBLICKEYBLOB pub{};
     if (!RsaToSkfPublic(key, &pub)) return SAR_FAIL;
     std::memcpy(blob, &pub, sizeof pub);
     *len = sizeof pub;
     return SAR_OK;
 }
 
-EXPORT SKF_GenExtRSAKey(SkfHandle dev, uint32_t bits, RsaPrivateKeyBlob* pri) {
+EXPORT SKF_GenExtRSAKey(SkfHandle dev, uint32_t bits, RSAPRIVATEKEYBLOB* pri) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev) || !pri) return SAR_INVALIDHANDLEERR;
     UniquePkey key = NewRsa(bits);
@@ -543,7 +545,7 @@ EXPORT SKF_SetSymmKey(SkfHandle dev, uint8_t* key, uint32_t alg, SkfHandle* hand
     return SAR_OK;
 }
 
-static SkfResult CipherInit(SkfHandle h, const BlockCipherParam& param, bool encrypt) {
+static SkfResult CipherInit(SkfHandle h, const BLOCKCIPHERPARAM& param, bool encrypt) {
     std::lock_guard lock(g_mutex);
     Session* s = SessionOf(h);
     if (!s || s->kind != 0) return SAR_INVALIDHANDLEERR;
@@ -557,11 +559,11 @@ static SkfResult CipherInit(SkfHandle h, const BlockCipherParam& param, bool enc
     return SAR_OK;
 }
 
-EXPORT SKF_EncryptInit(SkfHandle h, BlockCipherParam param) {
+EXPORT SKF_EncryptInit(SkfHandle h, BLOCKCIPHERPARAM param) {
     return CipherInit(h, param, true);
 }
 
-EXPORT SKF_DecryptInit(SkfHandle h, BlockCipherParam param) {
+EXPORT SKF_DecryptInit(SkfHandle h, BLOCKCIPHERPARAM param) {
     return CipherInit(h, param, false);
 }
 
@@ -589,7 +591,7 @@ EXPORT SKF_DecryptUpdate(SkfHandle h, uint8_t* in, uint32_t inLen, uint8_t* out,
     return CipherUpdate(h, in, inLen, out, outLen);
 }
 
-EXPORT SKF_DigestInit(SkfHandle dev, uint32_t alg, EccPublicKeyBlob*, uint8_t*, uint32_t, SkfHandle* hash) {
+EXPORT SKF_DigestInit(SkfHandle dev, uint32_t alg, ECCPUBLICKEYBLOB*, uint8_t*, uint32_t, SkfHandle* hash) {
     std::lock_guard lock(g_mutex);
     Token* t = TokenOf(dev);
     if (!t || !hash) return SAR_INVALIDHANDLEERR;
@@ -633,7 +635,7 @@ EXPORT SKF_CloseHandle(SkfHandle h) {
     return SAR_OK;
 }
 
-EXPORT SKF_ExtRSAPubKeyOperation(SkfHandle dev, RsaPublicKeyBlob* pub, uint8_t* in, uint32_t inLen,
+EXPORT SKF_ExtRSAPubKeyOperation(SkfHandle dev, RSAPUBLICKEYBLOB* pub, uint8_t* in, uint32_t inLen,
                                  uint8_t* out, uint32_t* outLen) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev) || !pub || !in || !outLen) return SAR_INVALIDHANDLEERR;
@@ -647,7 +649,7 @@ EXPORT SKF_ExtRSAPubKeyOperation(SkfHandle dev, RsaPublicKeyBlob* pub, uint8_t* 
     return SAR_OK;
 }
 
-EXPORT SKF_RSAVerify(SkfHandle dev, RsaPublicKeyBlob* pub, uint8_t* data, uint32_t len, uint8_t* sig,
+EXPORT SKF_RSAVerify(SkfHandle dev, RSAPUBLICKEYBLOB* pub, uint8_t* data, uint32_t len, uint8_t* sig,
                      uint32_t sigLen) {
     std::lock_guard lock(g_mutex);
     if (!TokenOf(dev) || !pub || !data || !sig) return SAR_INVALIDHANDLEERR;
@@ -688,7 +690,7 @@ EXPORT SKF_ExportCertificate(SkfHandle con, int sign, uint8_t* cert, uint32_t* l
     Container* c = ContainerOf(con);
     if (!c || !len) return SAR_INVALIDHANDLEERR;
     const std::vector<uint8_t>& stored = sign ? c->signCert : c->exchangeCert;
-    if (stored.empty()) return SAR_KEYNOTFOUND;
+    if (stored.empty()) return SAR_KEYNOTFOUNTERR;
     if (!cert) {
         *len = uint32_t(stored.size());
         return SAR_OK;

@@ -57,7 +57,7 @@ TEST(RequestParser, RandomBodiesGiveARequestThatFitsOrARefusal) {
         }
         const auto parsed = ParseRequest(paths[which], body);
         if (auto* ok = std::get_if<ParsedRequest>(&parsed))
-            EXPECT_FALSE(nqlcomm::cloud::CheckFields(ok->op->request, ok->body, true));
+            EXPECT_FALSE(nqx::cloud::CheckFields(ok->op->request, ok->body, true));
         else
             EXPECT_GE(std::get<RequestError>(parsed).status, 400);
     }

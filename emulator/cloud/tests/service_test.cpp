@@ -5,17 +5,17 @@
 #include <memory>
 
 #include "cloud_service.h"
-#include "core/text_helpers.h"
+#include "text/hex.h"
 #include "emergency_code.h"
-#include "firmware_image.h"
+#include "protocol/firmware_image.h"
 #include "temp_folder.h"
 #include "token_data.h"
 
 namespace nqx::vcloud {
 namespace {
 
-namespace code = nqlcomm::cloud::code;
-using nqlcomm::cloud::Op;
+namespace code = nqx::cloud::code;
+using nqx::cloud::Op;
 using Json = nlohmann::json;
 
 constexpr char kSerial[] = "NQ00112233445566";
@@ -23,7 +23,7 @@ constexpr char kMobile[] = "13812345678";
 constexpr char kMcode[] = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
 
 std::vector<uint8_t> Hex(const Json& a, const char* field) {
-    return nqlcomm::FromHex(a.at(field).get<std::string>()).value();
+    return nqx::text::FromHex(a.at(field).get<std::string>()).value();
 }
 
 class ServiceTest : public ::testing::Test {
@@ -218,10 +218,10 @@ TEST_F(ServiceTest, FirmwareOffersAnImageTheTokenInstallsAndStateSurvivesReopeni
     const std::string url = firmware["url"];
     const auto image = service_->File(url.substr(url.rfind('/') + 1));
     ASSERT_TRUE(image);
-    nqx::vtoken::book::FirmwareImage parsed;
-    EXPECT_EQ(nqx::vtoken::book::CheckFirmwareImage(
-                  nqx::vtoken::book::FirmwareKeyOf(ServiceOptions{}.firmwareSeed), 2, *image, &parsed),
-              nqx::vtoken::book::FirmwareCheck::kOk);
+    nqx::proto::FirmwareImage parsed;
+    EXPECT_EQ(nqx::proto::CheckFirmwareImage(nqx::proto::MakerKeyOf(ServiceOptions{}.firmwareSeed), 2, *image,
+                                             &parsed),
+              nqx::proto::FirmwareCheck::kOk);
     EXPECT_EQ(parsed.version, firmware["version"]);
 
     Open();
@@ -411,6 +411,20 @@ TEST_F(ServiceTest, SignUpThenBindWithTheSameCode) {
     Json other = bind;
     other["serial"] = "NQ00112233445567";
     EXPECT_EQ(Call(Op::kBindDevice, other)["code"], code::kWrongCode);
+}
+
+// Every operation of the table has its handler, whose answer to the emptiest request the request
+// fields allow is one the client reads as that operation's answer.
+TEST_F(ServiceTest, EveryOperationOfTheTableIsAnsweredInItsOwnForm) {
+    for (const nqx::cloud::Operation& operation : nqx::cloud::Operations()) {
+        Json request = Json::object();
+        for (const nqx::cloud::Field& f : operation.request)
+            request[std::string(f.name)] = f.type == nqx::cloud::FieldType::kNumber ? Json(0) : Json("");
+        const Json answer = Call(operation.op, request);
+        EXPECT_TRUE(answer.is_object() && answer.contains("code")) << operation.path;
+        EXPECT_TRUE(nqx::cloud::ParseAnswer(operation.op, answer.dump()))
+            << operation.path << " " << answer.dump();
+    }
 }
 
 }  // namespace

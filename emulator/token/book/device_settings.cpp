@@ -242,12 +242,12 @@ FamilyAnswer PasswordBook::FirmwareDownload(const FamilyRequest& r) {
             const std::vector<uint8_t> bytes = std::move(firmwareImage_);
             DropFirmwareTransfer();
             if (!complete) return Status(proto::kBadRequest);
-            FirmwareImage image;
-            const uint8_t generation = !model_.empty() && model_[0] == u'Q' ? 2 : 1;
-            switch (CheckFirmwareImage(options_.firmwareKey, generation, bytes, &image)) {
-                case FirmwareCheck::kOk:
+            proto::FirmwareImage image;
+            const uint8_t generation = proto::GenerationOfModel(std::u16string_view(model_));
+            switch (proto::CheckFirmwareImage(options_.firmwareKey, generation, bytes, &image)) {
+                case proto::FirmwareCheck::kOk:
                     break;
-                case FirmwareCheck::kWrongGeneration:
+                case proto::FirmwareCheck::kWrongGeneration:
                     return Status(proto::kFirmwareWrongModel);
                 default:
                     return Status(proto::kBadFirmware);

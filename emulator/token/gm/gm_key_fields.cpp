@@ -1,40 +1,38 @@
-// Public keys and SM2 ciphertext as they travel in the data fields of the key commands.
+// Public keys and SM2 ciphertext of the key commands' data fields (protocol/gm_key_fields.h), as
+// the token's keys and ciphertext.
+#include <algorithm>
+
 #include "gm_token.h"
 
 namespace nqx::vtoken::gm {
 
 UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits) {
-    uint32_t bits = 0;
-    uint16_t bits16 = 0;
-    if (u16Bits ? !r.ReadU16Le(&bits16) : !r.ReadU32Le(&bits)) return {};
-    if (u16Bits) bits = bits16;
-    std::span<const uint8_t> n, e;
-    if (!RsaBitsSupported(bits) || !r.ReadBytes(bits / 8, &n) || !r.ReadBytes(4, &e)) return {};
-    return RsaFromPublic(n, e);
+    proto::RsaPublicKeyField key;
+    if (!proto::ReadRsaPublicKeyField(r, u16Bits, &key)) return {};
+    return RsaFromPublic(key.modulus, key.exponent);
 }
 
 bool ReadEccPublicKey(ByteReader& r, std::span<const uint8_t>* x, std::span<const uint8_t>* y) {
-    uint32_t bits = 0;
-    return r.ReadU32Le(&bits) && bits == kSm2Bits && r.ReadBytes(kSm2Q, x) && r.ReadBytes(kSm2Q, y);
+    proto::EccPublicKeyField key;
+    if (!proto::ReadEccPublicKeyField(r, &key)) return false;
+    *x = key.x;
+    *y = key.y;
+    return true;
 }
 
 bool ReadSm2Cipher(ByteReader& r, Sm2Cipher* out) {
-    uint32_t length = 0;
-    std::span<const uint8_t> cipher;
-    if (!r.CopyBytes(out->x.data(), kSm2Q) || !r.CopyBytes(out->y.data(), kSm2Q) ||
-        !r.CopyBytes(out->hash.data(), out->hash.size()) || !r.ReadU32Le(&length) || length == 0 ||
-        !r.ReadBytes(length, &cipher))
-        return false;
-    out->cipher.assign(cipher.begin(), cipher.end());
+    proto::Sm2CipherField c;
+    if (!proto::ReadSm2CipherField(r, &c)) return false;
+    std::copy(c.x.begin(), c.x.end(), out->x.begin());
+    std::copy(c.y.begin(), c.y.end(), out->y.begin());
+    std::copy(c.hash.begin(), c.hash.end(), out->hash.begin());
+    out->cipher.assign(c.cipher.begin(), c.cipher.end());
     return true;
 }
 
 void WriteSm2Cipher(ByteWriter& w, const Sm2Cipher& c) {
-    w.WriteU8(0x04);
-    w.WriteBytes(c.x);
-    w.WriteBytes(c.y);
-    w.WriteBytes(c.cipher);
-    w.WriteBytes(c.hash);
+    // The parts are of their sizes by type: this cannot refuse.
+    proto::WriteSm2CipherAnswer(w, {c.x, c.y, c.hash, c.cipher});
 }
 
 }  // namespace nqx::vtoken::gm

@@ -154,10 +154,6 @@ UniquePoint PointOf(const EC_GROUP* group, std::span<const uint8_t> xy, BN_CTX* 
 
 // --- RSA ---------------------------------------------------------------------------------------
 
-bool RsaBitsSupported(uint32_t bits) {
-    return bits == 1024 || bits == 2048;
-}
-
 UniquePkey RsaGenerate(uint32_t bits) {
     if (!RsaBitsSupported(bits)) return {};
     return UniquePkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(bits)));

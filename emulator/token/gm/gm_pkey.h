@@ -9,16 +9,17 @@
 #include <vector>
 
 #include "base/openssl_owners.h"
+#include "protocol/gm_key_fields.h"
 
 namespace nqx::vtoken::gm {
 
 using Bytes = std::vector<uint8_t>;
-inline constexpr size_t kSm2Q = 32;
-inline constexpr uint32_t kSm2Bits = 256;
+using proto::kSm2Bits;
+using proto::kSm2Q;
+using proto::RsaBitsSupported;
 
 // --- RSA ---------------------------------------------------------------------------------------
 
-bool RsaBitsSupported(uint32_t bits);
 UniquePkey RsaGenerate(uint32_t bits);
 Bytes RsaToDer(EVP_PKEY* key);
 UniquePkey RsaFromDer(std::span<const uint8_t> der);

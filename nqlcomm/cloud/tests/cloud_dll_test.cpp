@@ -16,7 +16,7 @@
 
 #include "NQLComm.h"
 #include "cloud_fixture.h"
-#include "firmware_image.h"
+#include "protocol/firmware_image.h"
 #include "hostile_server.h"
 #include "temp_folder.h"
 #include "testsupport/virtual_tokens.h"
@@ -304,11 +304,11 @@ TEST_F(CloudTest, ReleasesDownloadWithProgressAndUploadsAreTaken) {
     EXPECT_STREQ(list->szVersion, L"1.02.010");
     EXPECT_GT(CompareARMVersionW(list->szVersion, L"1.02.003"), 0);
     ASSERT_EQ(HTTP_GET(list->szUrl, &data, &length, nullptr, 0), NQLCOMM_CLOUD_OK);
-    book::FirmwareSigningSeed seed;
+    nqx::proto::MakerSigningSeed seed;
     std::memcpy(seed.data(), "NQX emulator firmware signing 01", 32);
-    book::FirmwareImage image;
-    EXPECT_EQ(book::CheckFirmwareImage(book::FirmwareKeyOf(seed), 2, {data, length}, &image),
-              book::FirmwareCheck::kOk);
+    nqx::proto::FirmwareImage image;
+    EXPECT_EQ(nqx::proto::CheckFirmwareImage(nqx::proto::MakerKeyOf(seed), 2, {data, length}, &image),
+              nqx::proto::FirmwareCheck::kOk);
     FreeDLLMemory(data);
     FreeDLLMemory(list);
 

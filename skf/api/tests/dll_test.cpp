@@ -16,7 +16,7 @@
 #include "inproc_port.h"
 #include "loopback_server.h"
 #include "modules.h"
-#include "skf_api.h"
+#include "skf_interface.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "skf_api.h"
+#include "skf_interface.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/openssl_owners.h"
-#include "skf_api.h"
+#include "skf_interface.h"
 
 namespace nqx::skf::test {
 

@@ -14,8 +14,8 @@ namespace proto = nqx::proto;
 
 constexpr char kSerial[] = "1234567890123456";
 // The emulator's firmware signing seed (its public half is the book's default key).
-const FirmwareSigningSeed kSeed = [] {
-    FirmwareSigningSeed s{};
+const proto::MakerSigningSeed kSeed = [] {
+    proto::MakerSigningSeed s{};
     std::memcpy(s.data(), "NQX emulator firmware signing 01", 32);
     return s;
 }();
@@ -63,9 +63,9 @@ protected:
     }
     std::vector<uint8_t> Image(uint8_t generation, const std::string& version = "1.03.000",
                                size_t payload = 5000) {
-        FirmwareImage image{generation, version, std::vector<uint8_t>(payload)};
+        proto::FirmwareImage image{generation, version, std::vector<uint8_t>(payload)};
         for (size_t i = 0; i < payload; ++i) image.payload[i] = uint8_t(i * 7);
-        return BuildFirmwareImage(kSeed, image);
+        return proto::BuildFirmwareImage(kSeed, image);
     }
     // The whole transfer as NQLComm runs it: begin, key press, pieces, finish.
     uint32_t Upgrade(const std::vector<uint8_t>& image) {
@@ -250,7 +250,7 @@ TEST_F(AdminTest, FactoryResetWipesTheBookOnlyAfterTheKeyPress) {
 }
 
 TEST(FirmwareKey, TheEmulatorsDefaultKeyIsTheDocumentedSeedsPublicHalf) {
-    EXPECT_EQ(BookOptions{}.firmwareKey, FirmwareKeyOf(kSeed));
+    EXPECT_EQ(BookOptions{}.firmwareKey, proto::MakerKeyOf(kSeed));
 }
 
 TEST_F(AdminTest, SignedImageOfTheRightGenerationIsInstalledAndRestartsTheToken) {
@@ -267,7 +267,7 @@ TEST_F(AdminTest, SignedImageOfTheRightGenerationIsInstalledAndRestartsTheToken)
 TEST_F(AdminTest, ImagesTheTokenMustNotRunAreRefused) {
     Make();
     const std::vector<uint8_t> good = Image(2);
-    FirmwareSigningSeed otherSeed = kSeed;
+    proto::MakerSigningSeed otherSeed = kSeed;
     otherSeed[0] ^= 1;
     std::vector<uint8_t> changedPayload = good;
     changedPayload[40] ^= 0x01;
@@ -284,9 +284,9 @@ TEST_F(AdminTest, ImagesTheTokenMustNotRunAreRefused) {
         {"payload changed", changedPayload, proto::kBadFirmware},
         {"signature changed", changedSignature, proto::kBadFirmware},
         {"bytes after the signature", trailing, proto::kBadFirmware},
-        {"other signer", BuildFirmwareImage(otherSeed, {2, "1.03.000", std::vector<uint8_t>(100)}),
+        {"other signer", proto::BuildFirmwareImage(otherSeed, {2, "1.03.000", std::vector<uint8_t>(100)}),
          proto::kBadFirmware},
-        {"bad version text", BuildFirmwareImage(kSeed, {2, "1.0x", std::vector<uint8_t>(100)}),
+        {"bad version text", proto::BuildFirmwareImage(kSeed, {2, "1.0x", std::vector<uint8_t>(100)}),
          proto::kBadFirmware},
         {"other generation", Image(1), proto::kFirmwareWrongModel},
         {"too small", std::vector<uint8_t>(proto::kMinFirmwareImage - 1), proto::kBadFirmware},

@@ -1,9 +1,9 @@
-#include "cloud/cloud_protocol.h"
+#include "protocol/cloud_protocol.h"
 
 #include <algorithm>
 #include <array>
 
-namespace nqlcomm::cloud {
+namespace nqx::cloud {
 namespace {
 
 using T = FieldType;
@@ -204,4 +204,4 @@ uint64_t NumberField(const nlohmann::json& object, std::string_view name) {
     return it != object.end() && IsCount(*it) ? it->get<uint64_t>() : 0;
 }
 
-}  // namespace nqlcomm::cloud
+}  // namespace nqx::cloud

@@ -1,8 +1,8 @@
-// The wire protocol between NQLComm's cloud half and the cloud service: JSON over HTTP, one table
-// of operations read by both sides. A call is POST <kApiPrefix><path> with a JSON object holding
-// exactly the operation's request fields; the answer is a JSON object with "code" (0 success)
-// and any of the operation's answer fields. Downloads are plain GETs of the addresses the
-// answers give.
+// The wire protocol between NQLComm's cloud half and the cloud service (nqx-vcloud stands in for
+// it): JSON over HTTP, one table of operations read by both sides. A call is POST <kApiPrefix><path> with a
+// JSON object holding exactly the operation's request fields; the answer is a JSON object with "code" (0
+// success) and any of the operation's answer fields. Downloads are plain GETs of the addresses the answers
+// give.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace nqlcomm::cloud {
+namespace nqx::cloud {
 
 inline constexpr std::string_view kApiPrefix = "/api/";
 // Bounds that both sides enforce before reading a body.
@@ -133,4 +133,4 @@ std::optional<Answer> ParseAnswer(Op op, std::string_view body);
 std::string TextField(const nlohmann::json& object, std::string_view name);
 uint64_t NumberField(const nlohmann::json& object, std::string_view name);
 
-}  // namespace nqlcomm::cloud
+}  // namespace nqx::cloud

@@ -2,9 +2,9 @@
 
 #include <set>
 
-#include "cloud/cloud_protocol.h"
+#include "protocol/cloud_protocol.h"
 
-namespace nqlcomm::cloud {
+namespace nqx::cloud {
 namespace {
 
 TEST(CloudProtocol, TableIsIndexedByOperationWithDistinctPaths) {
@@ -97,4 +97,4 @@ TEST(CloudProtocol, AnswersAreCheckedByTheirOperation) {
 }
 
 }  // namespace
-}  // namespace nqlcomm::cloud
+}  // namespace nqx::cloud

@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "cloud/cloud_protocol.h"
+#include "protocol/cloud_protocol.h"
 
-namespace nqlcomm::cloud {
+namespace nqx::cloud {
 namespace {
 
 TEST(CloudAnswerFuzz, RandomAndMutatedAnswersNeverBreakTheParser) {
@@ -50,4 +50,4 @@ TEST(CloudAnswerFuzz, RandomAndMutatedAnswersNeverBreakTheParser) {
 }
 
 }  // namespace
-}  // namespace nqlcomm::cloud
+}  // namespace nqx::cloud

@@ -1,10 +1,14 @@
-// The smart-key (GM/T 0016) interface of NQL_GM_7702 as this library offers it: types, records and
-// the 84 exported functions (devices, access control, applications, files, containers, the raw
-// exchange, RSA and SM2 keys, session keys, ciphers, digests and MACs). Narrow strings; u32 fields
-// little-endian; records packed.
+// The smart-key (GM/T 0016) interface of NQL_GM_7702: types, records, result codes and the 84
+// exported functions (devices, access control, applications, files, containers, the raw exchange,
+// RSA and SM2 keys, session keys, ciphers, digests and MACs), and the application and container
+// records behind the handles, whose layout the provider (VxImpl) reads. The one definition that the
+// library, the provider and their tests include. Narrow strings; u32 fields little-endian; records
+// packed.
 #pragma once
 
-#include <windows.h>
+// ULONG alone: the interface does not pull in the rest of windows.h (whose crypto names clash with
+// OpenSSL's in the provider).
+#include <windef.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -139,6 +143,7 @@ static_assert(offsetof(DEVINFO, Reserved) == 222);
 static_assert(sizeof(FILEATTRIBUTE) == 44 && offsetof(FILEATTRIBUTE, FileSize) == 32);
 static_assert(offsetof(FILEATTRIBUTE, WriteRights) == 40);
 
+#ifndef NQX_SKF_STAND_IN
 // Exported through NQL_GM_7702.def.
 #define SKF_API
 #define SKF_CALL
@@ -291,5 +296,67 @@ SKF_API ULONG SKF_CALL SKF_GenerateAgreementDataAndKeyWithECC(
 SKF_API ULONG SKF_CALL SKF_GenerateKeyWithECC(HANDLE_SKF hAgreementHandle, ECCPUBLICKEYBLOB* pECCPubKeyBlob,
                                               ECCPUBLICKEYBLOB* pTempECCPubKeyBlob, BYTE_SKF* pbID,
                                               ULONG ulIDLen, HANDLE_SKF* phKeyHandle);
+#endif  // NQX_SKF_STAND_IN
 
 }  // extern "C"
+
+namespace nqx::skf {
+
+inline constexpr uint32_t SAR_OK = 0x00000000;
+inline constexpr uint32_t SAR_FAIL = 0x0A000001;
+inline constexpr uint32_t SAR_UNKNOWNERR = 0x0A000002;
+inline constexpr uint32_t SAR_NOTSUPPORTYETERR = 0x0A000003;
+inline constexpr uint32_t SAR_INVALIDHANDLEERR = 0x0A000005;
+inline constexpr uint32_t SAR_INVALIDPARAMERR = 0x0A000006;
+inline constexpr uint32_t SAR_NAMELENERR = 0x0A000009;
+inline constexpr uint32_t SAR_TIMEOUTERR = 0x0A00000F;
+inline constexpr uint32_t SAR_INDATALENERR = 0x0A000010;
+inline constexpr uint32_t SAR_INDATAERR = 0x0A000011;
+inline constexpr uint32_t SAR_RSADECERR = 0x0A000019;
+inline constexpr uint32_t SAR_KEYNOTFOUNTERR = 0x0A00001B;
+inline constexpr uint32_t SAR_BUFFER_TOO_SMALL = 0x0A000020;
+inline constexpr uint32_t SAR_DEVICE_REMOVED = 0x0A000023;
+inline constexpr uint32_t SAR_PIN_INCORRECT = 0x0A000024;
+inline constexpr uint32_t SAR_PIN_LOCKED = 0x0A000025;
+inline constexpr uint32_t SAR_PIN_INVALID = 0x0A000026;
+inline constexpr uint32_t SAR_PIN_LEN_RANGE = 0x0A000027;
+inline constexpr uint32_t SAR_APPLICATION_NOT_EXISTS = 0x0A00002E;
+inline constexpr uint32_t SAR_NO_ROOM = 0x0A000030;
+
+// PIN types, and the algorithm identifiers the provider asks for.
+inline constexpr uint32_t kUserPin = 1;
+inline constexpr uint32_t kSm2SignatureAlg = 0x00020100;
+inline constexpr uint32_t kDigestSm3 = 1;
+
+// What an application or container handle points at. The provider reads the application id at 48
+// and the device at 56 of an application, the container id at 64, the application id at 66 and the
+// device at 72 of a container; the device is the device handle's value, 64 bits wide on both word
+// sizes.
+struct AppRecord {
+    uint8_t unused[48];
+    uint8_t appId[2];
+    uint8_t pad[6];
+    uint64_t device;
+};
+struct ContainerRecord {
+    uint8_t unused[64];
+    uint8_t containerId[2];
+    uint8_t appId[2];
+    uint8_t pad[4];
+    uint64_t device;
+};
+inline constexpr size_t kAppRecordSize = 64;
+inline constexpr size_t kAppIdOffset = 48;
+inline constexpr size_t kAppDeviceOffset = 56;
+inline constexpr size_t kContainerRecordSize = 80;
+inline constexpr size_t kContainerIdOffset = 64;
+inline constexpr size_t kContainerAppIdOffset = 66;
+inline constexpr size_t kContainerDeviceOffset = 72;
+static_assert(sizeof(AppRecord) == kAppRecordSize);
+static_assert(offsetof(AppRecord, appId) == kAppIdOffset && offsetof(AppRecord, device) == kAppDeviceOffset);
+static_assert(sizeof(ContainerRecord) == kContainerRecordSize);
+static_assert(offsetof(ContainerRecord, containerId) == kContainerIdOffset &&
+              offsetof(ContainerRecord, appId) == kContainerAppIdOffset);
+static_assert(offsetof(ContainerRecord, device) == kContainerDeviceOffset);
+
+}  // namespace nqx::skf
