@@ -77,22 +77,20 @@ bool StateStore::Has(const std::string& key) const {
 
 bool StateStore::Put(const std::string& key, std::span<const uint8_t> value) {
     std::lock_guard lock(mutex_);
-    auto before = records_;
-    records_[key].assign(value.begin(), value.end());
-    return SaveLocked(std::move(before));
+    return ChangeLocked([&] { records_[key].assign(value.begin(), value.end()); });
 }
 
 bool StateStore::PutMany(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& records) {
     std::lock_guard lock(mutex_);
-    auto before = records_;
-    for (const auto& [key, value] : records) records_[key] = value;
-    return SaveLocked(std::move(before));
+    return ChangeLocked([&] {
+        for (const auto& [key, value] : records) records_[key] = value;
+    });
 }
 
 bool StateStore::Erase(const std::string& key) {
     std::lock_guard lock(mutex_);
-    auto before = records_;
-    return records_.erase(key) == 0 || SaveLocked(std::move(before));
+    if (records_.count(key) == 0) return true;
+    return ChangeLocked([&] { records_.erase(key); });
 }
 
 std::vector<std::string> StateStore::Keys(const std::string& prefix) const {
@@ -105,17 +103,13 @@ std::vector<std::string> StateStore::Keys(const std::string& prefix) const {
 
 bool StateStore::Clear() {
     std::lock_guard lock(mutex_);
-    auto before = std::move(records_);
-    records_.clear();
-    return SaveLocked(std::move(before));
+    return ChangeLocked([&] { records_.clear(); });
 }
 
-bool StateStore::SaveLocked(std::map<std::string, std::vector<uint8_t>>&& before) {
-    if (path_.empty()) return true;
+bool StateStore::SaveLocked() {
     const files::WriteStatus status =
         files::ReplaceFileAtomically(text::Utf8ToWide(path_), Serialize(records_));
     if (status == files::WriteStatus::kOk) return true;
-    records_ = std::move(before);
     std::fprintf(stderr, "virtual token: cannot save its state to %s (write status %d)\n", path_.c_str(),
                  static_cast<int>(status));
     return false;

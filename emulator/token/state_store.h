@@ -46,8 +46,20 @@ public:
     static bool Parse(std::span<const uint8_t> bytes, std::map<std::string, std::vector<uint8_t>>* records);
 
 private:
-    // Writes records_ to the file; on failure puts `before` back.
-    bool SaveLocked(std::map<std::string, std::vector<uint8_t>>&& before);
+    // Applies a change to records_ and writes the file; when the write fails the change is undone.
+    template <class Change>
+    bool ChangeLocked(Change change) {
+        if (path_.empty()) {
+            change();
+            return true;
+        }
+        auto before = records_;
+        change();
+        if (SaveLocked()) return true;
+        records_ = std::move(before);
+        return false;
+    }
+    bool SaveLocked();
 
     std::string path_;
     mutable std::mutex mutex_;
