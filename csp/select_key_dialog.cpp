@@ -1,6 +1,7 @@
 #include "select_key_dialog.h"
 
 #include "skf_api.h"
+#include "text/code_page.h"
 
 namespace nqx::csp {
 
@@ -10,13 +11,6 @@ struct DialogState {
     const std::vector<std::string>* labels;
     size_t chosen = 0;
 };
-
-std::wstring FromAnsi(const std::string& text) {
-    const int n = ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), nullptr, 0);
-    std::wstring out(size_t(n > 0 ? n : 0), L'\0');
-    if (n > 0) ::MultiByteToWideChar(CP_ACP, 0, text.data(), int(text.size()), out.data(), n);
-    return out;
-}
 
 void CentreTopmost(HWND dialog) {
     RECT rc{};
@@ -37,7 +31,8 @@ INT_PTR CALLBACK SelectKeyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPAR
             CentreTopmost(dialog);
             HWND list = ::GetDlgItem(dialog, IDC_KEY_LIST);
             for (const std::string& label : *state->labels)
-                ::SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(FromAnsi(label).c_str()));
+                ::SendMessageW(list, LB_ADDSTRING, 0,
+                               reinterpret_cast<LPARAM>(nqx::text::AnsiToWide(label).c_str()));
             ::SetForegroundWindow(dialog);
             return TRUE;
         }

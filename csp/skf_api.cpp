@@ -3,6 +3,7 @@
 #include <string>
 
 #include "csp_log.h"
+#include "files/program_folder.h"
 
 namespace nqx::csp {
 
@@ -23,15 +24,12 @@ struct AbsentEntry<SkfResult(__stdcall*)(Args...)> {
 };
 
 BOOL CALLBACK BindOnce(INIT_ONCE*, void*, void**) {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(g_module, path, MAX_PATH);
-    std::wstring folder(path, n);
-    const size_t slash = folder.find_last_of(L'\\');
-    if (n == 0 || n >= MAX_PATH || slash == std::wstring::npos) {
+    const std::wstring folder = nqx::files::ModuleFolder(g_module);
+    if (folder.empty()) {
         g_bindError = ERROR_MOD_NOT_FOUND;
         return TRUE;
     }
-    const std::wstring library = folder.substr(0, slash) + L"\\NQL_GM_7702.DLL";
+    const std::wstring library = folder + L"NQL_GM_7702.DLL";
     if (library.size() >= MAX_PATH) {
         g_bindError = ERROR_FILENAME_EXCED_RANGE;
         return TRUE;

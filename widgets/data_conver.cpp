@@ -13,6 +13,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "text/code_page.h"
 #include "win/handles.h"
 
 using namespace DuiLib;
@@ -81,20 +82,12 @@ DataConver& DataConver::operator=(const DataConver&) {
 }
 
 CDuiString DataConver::StringToDuiString(const std::string& text) {
-    std::vector<wchar_t> buffer(text.size() + 1, L'\0');
-    if (!text.empty()) {
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), buffer.data(),
-                              static_cast<int>(text.size()));
-    }
-    return CDuiString(buffer.data());
+    // Both ends stop at an embedded NUL, as the text of a C string does.
+    return CDuiString(nqx::text::AnsiToWide(text).c_str());
 }
 
 std::string DataConver::DuiStringToString(const CDuiString& text) {
-    int n = ::WideCharToMultiByte(CP_ACP, 0, text.GetData(), -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) return std::string();
-    std::vector<char> buffer(static_cast<size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.GetData(), -1, buffer.data(), n, nullptr, nullptr);
-    return std::string(buffer.data());
+    return nqx::text::WideToAnsi(text.GetData());
 }
 
 std::wstring DataConver::t_str2ws_mbstowcs_s(std::string& text) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "bho_registry_keys.h"
+#include "files/program_folder.h"
 #include "com_server.h"
 #include "eye_on_ie.h"
 #include "module.h"
@@ -19,17 +20,7 @@ HMODULE ThisModule() {
 }
 
 std::wstring ThisModulePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n = ::GetModuleFileNameW(ThisModule(), path.data(), static_cast<DWORD>(path.size()));
-        if (n == 0) return {};
-        if (n < path.size()) {
-            path.resize(n);
-            return path;
-        }
-        if (path.size() >= 32768) return {};
-        path.resize(path.size() * 2);
-    }
+    return nqx::files::ModuleFilePath(ThisModule());
 }
 
 }  // namespace nqx::bho

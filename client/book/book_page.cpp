@@ -23,6 +23,7 @@
 #include "premultiply.h"
 #include "popups/ui_up_down_tips_wnd.h"
 #include "wait_press_key.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -143,10 +144,9 @@ void CBookPage::PaintBackground(HDC dc) {
     ::FillRect(dc, &client, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
     const CPoint o = m_tabBackgroundOrigin;
     if (roundRect_.IsNull()) return;
-    const HBRUSH grey = ::CreateSolidBrush(RGB(223, 223, 223));
+    const nqx::win::UniqueBrush grey(::CreateSolidBrush(RGB(223, 223, 223)));
     const CRect strip(o.x, o.y + 150, o.x + 900, o.y + 190);
-    ::FillRect(dc, &strip, grey);
-    ::DeleteObject(grey);
+    ::FillRect(dc, &strip, grey.get());
     roundRect_.AlphaBlend(dc, o.x + 685, o.y + 202, roundRect_.GetWidth(), roundRect_.GetHeight(), 0, 0,
                           roundRect_.GetWidth(), roundRect_.GetHeight());
 }

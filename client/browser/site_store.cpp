@@ -10,6 +10,7 @@
 
 #include "files/data_folder.h"
 #include "files/file_io.h"
+#include "files/program_folder.h"
 #include "notify/subject.h"
 #include "prefstore.h"
 #include "site_text.h"
@@ -102,10 +103,7 @@ std::string CSiteStore::GetAppDir() {
             appDir_ = nqx::text::WideToAnsi(*appFolder_) + "\\";
             return;
         }
-        char path[2048] = {};
-        const DWORD n = ::GetModuleFileNameA(nullptr, path, sizeof(path));
-        std::string program(path, n < sizeof(path) ? n : 0);
-        appDir_ = program.substr(0, program.find_last_of('\\') + 1);
+        appDir_ = nqx::text::WideToAnsi(nqx::files::ModuleFolder());
     });
     return appDir_;
 }
@@ -115,10 +113,7 @@ std::wstring CSiteStore::AppFilePath(const std::string& relative) {
     if (appFolder_) {
         folder = *appFolder_ + L"\\";
     } else {
-        wchar_t path[2048] = {};
-        const DWORD n = ::GetModuleFileNameW(nullptr, path, 2048);
-        folder.assign(path, n < 2048 ? n : 0);
-        folder.erase(folder.find_last_of(L'\\') + 1);
+        folder = nqx::files::ModuleFolder();
     }
     if (folder.empty()) return {};
     return folder + nqx::text::AnsiToWide(relative);

@@ -3,15 +3,16 @@
 
 #include "bho_builds.h"
 #include "bho_key_set.h"
+#include "files/program_folder.h"
 #include "site_store.h"
 
 std::wstring CSiteStore::GetClientFilePath(const std::wstring& relative) {
-    const std::wstring folder = nqx::bho::ProgramFolder();
+    const std::wstring folder = nqx::files::ModuleFolder();
     return folder.empty() ? std::wstring() : folder + relative;
 }
 
 bool CSiteStore::AreBhoBuildsPresent() {
-    return nqx::bho::AreBhoBuildsPresent(nqx::bho::ProgramFolder());
+    return nqx::bho::AreBhoBuildsPresent(nqx::files::ModuleFolder());
 }
 
 bool CSiteStore::CopyFileIfMissing(const std::wstring& source, const std::wstring& target) {
@@ -24,6 +25,6 @@ bool CSiteStore::IsBhoRegistered() {
 }
 
 bool CSiteStore::RegisterBho() {
-    return nqx::bho::WriteBhoKeys(nqx::bho::SystemRegistry(), nqx::bho::ProgramFolder(),
+    return nqx::bho::WriteBhoKeys(nqx::bho::SystemRegistry(), nqx::files::ModuleFolder(),
                                   nqx::bho::IsSixtyFourBitWindows());
 }

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <climits>
-
 #include "files/data_folder.h"
 #include "text/code_page.h"
 #include "text/utf8.h"
@@ -20,17 +18,7 @@ std::basic_string_view<Char> UpToNul(const std::basic_string<Char>& text) {
 }  // namespace
 
 std::string WStringToString(const std::wstring& text) {
-    const std::wstring_view wide = UpToNul(text);
-    if (wide.empty() || wide.size() > INT_MAX / 2) return {};
-    const int size = static_cast<int>(wide.size());
-    // GBK needs at most two bytes per UTF-16 unit.
-    std::string narrow(wide.size() * 2, '\0');
-    BOOL usedDefault = FALSE;
-    const int n = ::WideCharToMultiByte(kGbk, WC_NO_BEST_FIT_CHARS, wide.data(), size, narrow.data(),
-                                        static_cast<int>(narrow.size()), nullptr, &usedDefault);
-    if (n <= 0 || usedDefault) return {};
-    narrow.resize(static_cast<size_t>(n));
-    return narrow;
+    return nqx::text::WideToCodePageStrict(UpToNul(text), kGbk).value_or(std::string());
 }
 
 bool LacksGbkForm(const std::wstring& text) {
@@ -38,14 +26,7 @@ bool LacksGbkForm(const std::wstring& text) {
 }
 
 std::wstring StringToWString(const std::string& text) {
-    const std::string_view narrow = UpToNul(text);
-    if (narrow.empty() || narrow.size() > INT_MAX) return {};
-    const int size = static_cast<int>(narrow.size());
-    std::wstring wide(narrow.size(), L'\0');
-    const int n = ::MultiByteToWideChar(kGbk, MB_ERR_INVALID_CHARS, narrow.data(), size, wide.data(), size);
-    if (n <= 0) return {};
-    wide.resize(static_cast<size_t>(n));
-    return wide;
+    return nqx::text::CodePageToWideStrict(UpToNul(text), kGbk).value_or(std::wstring());
 }
 
 std::wstring Utf8ToWString(const char* utf8) {

@@ -1,9 +1,10 @@
 #include "ansi_text_limit.h"
 
+#include "text/code_page.h"
+
 int AnsiByteLength(const wchar_t* text, UINT codePage) {
     if (!text || !*text) return 0;
-    int n = ::WideCharToMultiByte(codePage, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    return n > 0 ? n - 1 : 0;
+    return static_cast<int>(nqx::text::WideToCodePage(text, codePage).size());
 }
 
 int KeepWithinAnsiBytes(CEdit& edit, CString& lastText, int maxBytes, UINT codePage) {

@@ -2,12 +2,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "files/file_io.h"
+#include "text/utf8.h"
 
 namespace nqx::vtoken {
 namespace {
@@ -51,12 +50,16 @@ bool StateStore::Parse(std::span<const uint8_t> bytes, std::map<std::string, std
 bool StateStore::Load() {
     std::lock_guard lock(mutex_);
     if (path_.empty()) return true;
-    std::ifstream in(std::filesystem::u8path(path_), std::ios::binary);
-    if (!in) {
-        records_.clear();
-        return true;
+    std::vector<uint8_t> bytes;
+    switch (files::ReadWholeFile(text::Utf8ToWide(path_), &bytes)) {
+        case files::ReadStatus::kMissing:
+            records_.clear();
+            return true;
+        case files::ReadStatus::kFailed:
+            return false;
+        case files::ReadStatus::kOk:
+            break;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return Parse(bytes, &records_);
 }
 
@@ -72,21 +75,22 @@ bool StateStore::Has(const std::string& key) const {
     return records_.count(key) != 0;
 }
 
-void StateStore::Put(const std::string& key, std::span<const uint8_t> value) {
+bool StateStore::Put(const std::string& key, std::span<const uint8_t> value) {
     std::lock_guard lock(mutex_);
-    records_[key].assign(value.begin(), value.end());
-    SaveLocked();
+    return ChangeLocked([&] { records_[key].assign(value.begin(), value.end()); });
 }
 
-void StateStore::PutMany(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& records) {
+bool StateStore::PutMany(const std::vector<std::pair<std::string, std::vector<uint8_t>>>& records) {
     std::lock_guard lock(mutex_);
-    for (const auto& [key, value] : records) records_[key] = value;
-    SaveLocked();
+    return ChangeLocked([&] {
+        for (const auto& [key, value] : records) records_[key] = value;
+    });
 }
 
-void StateStore::Erase(const std::string& key) {
+bool StateStore::Erase(const std::string& key) {
     std::lock_guard lock(mutex_);
-    if (records_.erase(key)) SaveLocked();
+    if (records_.count(key) == 0) return true;
+    return ChangeLocked([&] { records_.erase(key); });
 }
 
 std::vector<std::string> StateStore::Keys(const std::string& prefix) const {
@@ -97,26 +101,18 @@ std::vector<std::string> StateStore::Keys(const std::string& prefix) const {
     return keys;
 }
 
-void StateStore::Clear() {
+bool StateStore::Clear() {
     std::lock_guard lock(mutex_);
-    records_.clear();
-    SaveLocked();
+    return ChangeLocked([&] { records_.clear(); });
 }
 
-void StateStore::SaveLocked() {
-    if (path_.empty()) return;
-    const std::filesystem::path target = std::filesystem::u8path(path_);
-    std::filesystem::path temp = target;
-    temp += ".tmp";
-    const std::vector<uint8_t> bytes = Serialize(records_);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-        if (!out) return;
-    }
-    std::error_code ec;
-    std::filesystem::rename(temp, target, ec);
+bool StateStore::SaveLocked() {
+    const files::WriteStatus status =
+        files::ReplaceFileAtomically(text::Utf8ToWide(path_), Serialize(records_));
+    if (status == files::WriteStatus::kOk) return true;
+    std::fprintf(stderr, "virtual token: cannot save its state to %s (write status %d)\n", path_.c_str(),
+                 static_cast<int>(status));
+    return false;
 }
 
 }  // namespace nqx::vtoken

@@ -188,7 +188,7 @@ ApduResult GetDevInfo(VirtualToken::Impl& impl, const Apdu&) {
 
 ApduResult SetLabel(VirtualToken::Impl& impl, const Apdu& apdu) {
     if (apdu.data.size() > kLabelMax) return {kSwInDataLen, {}};
-    impl.state.Put("core/label", apdu.data);
+    if (!impl.state.Put("core/label", apdu.data)) return {kSwMemoryFailure, {}};
     return {kSwOk, {}};
 }
 
@@ -232,8 +232,9 @@ ApduResult ChangeDevAuthKey(VirtualToken::Impl& impl, const Apdu& apdu) {
     Sm4Context dec;
     Sm4SetKeyDec(&dec, key.data());
     Sm4CryptEcb(&dec, 16, apdu.data.data() + 2, newKey);
-    impl.state.Put("core/devauthkey", std::span<const uint8_t>(newKey, 16));
+    const bool stored = impl.state.Put("core/devauthkey", std::span<const uint8_t>(newKey, 16));
     std::memset(newKey, 0, sizeof newKey);
+    if (!stored) return {kSwMemoryFailure, {}};
     return {kSwOk, {}};
 }
 

@@ -32,6 +32,7 @@ using link::kSwOk;
 inline constexpr uint16_t kSwInDataLen = 0x0010;  // SAR_INDATALENERR
 inline constexpr uint16_t kSwInData = 0x0011;     // SAR_INDATAERR
 inline constexpr uint16_t kSwMacWrong = 0x6988;
+inline constexpr uint16_t kSwMemoryFailure = 0x6581;  // the change could not be stored
 inline constexpr uint16_t kSwInsNotSupported = 0x6D00;
 
 // An APDU as the token reads it (Lc and Le big-endian on the wire).

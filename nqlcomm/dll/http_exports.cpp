@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "NQLComm.h"
-#include "cloud/partial_file.h"
 #include "cloud_call.h"
+#include "files/atomic_writer.h"
 #include "core/text_helpers.h"
 #include "guard.h"
 #include "user_key_source.h"
@@ -105,13 +105,15 @@ NQLCOMM_API uint32_t eCloud_downloadFile(const char* address, const char* path) 
     return Cloud([&] {
         const std::string from = Utf8In(address, 2048);
         if (!cloud::ParseServerAddress(from)) return rc::kBadRequest;
-        cloud::PartialFile file(target);
-        if (!file.ok()) return rc::kFileFailed;
+        // Written beside the target and renamed over it only when whole: a cancelled or failed
+        // download leaves the old file and no part of the new one.
+        nqx::files::AtomicFileWriter file;
+        if (!file.Open(target)) return rc::kFileFailed;
         const uint32_t c = CloudClient::Instance().Download(
             from, cloud::kMaxDownloadBytes, [&](std::span<const uint8_t> piece) { return file.Write(piece); },
             nullptr);
         if (c != rc::kOk) return c;
-        return file.Commit() ? rc::kOk : rc::kFileFailed;
+        return file.Commit() == nqx::files::WriteStatus::kOk ? rc::kOk : rc::kFileFailed;
     });
 }
 

@@ -12,6 +12,7 @@
 #include "guard.h"
 #include "open_tokens.h"
 #include "user_key_source.h"
+#include "text/code_page.h"
 #include "text/utf8.h"
 
 namespace nqlcomm {
@@ -82,10 +83,9 @@ std::optional<std::u16string> AnsiText(const char* text, size_t maxUnits) {
     const size_t n = std::strlen(text);
     if (n == 0) return std::u16string();
     if (n > 4 * maxUnits) return std::nullopt;
-    std::wstring wide(n, L'\0');
-    const int m = ::MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, int(n), wide.data(), int(n));
-    if (m <= 0 || size_t(m) > maxUnits) return std::nullopt;
-    return std::u16string(reinterpret_cast<const char16_t*>(wide.data()), size_t(m));
+    const std::optional<std::wstring> wide = nqx::text::CodePageToWideStrict({text, n}, CP_ACP);
+    if (!wide || wide->empty() || wide->size() > maxUnits) return std::nullopt;
+    return std::u16string(reinterpret_cast<const char16_t*>(wide->data()), wide->size());
 }
 
 template <size_t N>
@@ -220,10 +220,7 @@ NQLCOMM_API void* OpenVXDevice(const wchar_t* path, uint32_t /*flags*/, const un
     if (!path || !*path) return kNoDevice;
     if (resultLength) *resultLength = 0;
     return Guarded(kNoDevice, [&]() -> void* {
-        const int n = ::WideCharToMultiByte(CP_UTF8, 0, path, -1, nullptr, 0, nullptr, nullptr);
-        if (n <= 1) return kNoDevice;
-        std::string narrow(size_t(n - 1), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, path, -1, narrow.data(), n, nullptr, nullptr);
+        const std::string narrow = nqx::text::WideToUtf8(path);
         std::string pinBytes = pin ? pin : "";
         void* handle =
             OpenTokenHandle(narrow, {reinterpret_cast<const uint8_t*>(pinBytes.data()), pinBytes.size()});

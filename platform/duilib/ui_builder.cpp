@@ -14,6 +14,7 @@
 #include "duilib/ui_manager.h"
 #include "duilib/ui_render.h"
 #include "files/xml_loader.h"
+#include "text/utf8.h"
 
 namespace DuiLib {
 
@@ -21,11 +22,7 @@ namespace {
 
 CDuiString FromUtf8(const char* text) {
     if (!text || !*text) return CDuiString();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-    if (n <= 0) return CDuiString();
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, text, -1, wide.data(), n);
-    return CDuiString(wide.c_str());
+    return CDuiString(nqx::text::Utf8ToWide(text).c_str());
 }
 
 std::unique_ptr<CControlUI> MakeControl(const CDuiString& tag) {
@@ -158,9 +155,7 @@ CControlUI* CDialogBuilder::Create(STRINGorID xml, LPCTSTR, IDialogBuilderCallba
     TiXmlDocument doc;
     CDuiString source(xml.m_lpstr);
     if (source[0] == L'<') {
-        int n = ::WideCharToMultiByte(CP_UTF8, 0, source, -1, nullptr, 0, nullptr, nullptr);
-        std::string text(static_cast<size_t>(n > 0 ? n : 1), '\0');
-        ::WideCharToMultiByte(CP_UTF8, 0, source, -1, text.data(), n, nullptr, nullptr);
+        const std::string text = nqx::text::WideToUtf8(source.GetData());
         if (nqx::files::ParseXmlText(text.c_str(), doc, TIXML_ENCODING_UTF8) ==
             nqx::files::XmlLoad::kRefused) {
             m_sError = L"skin too large or nested too deeply";

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "duilib/ui_render.h"
+#include "files/program_folder.h"
 #include "png_decode.h"
 #include "win/dib_section.h"
 #include "win/handles.h"
@@ -112,12 +113,7 @@ void CPaintManagerUI::SetInstance(HINSTANCE hInst) {
     p.instance = hInst;
 }
 CDuiString CPaintManagerUI::GetInstancePath() {
-    wchar_t path[MAX_PATH + 1] = {};
-    DWORD n = ::GetModuleFileNameW(GetInstance(), path, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH) return CDuiString();
-    CDuiString full(path);
-    int slash = full.ReverseFind(L'\\');
-    return slash >= 0 ? full.Left(slash + 1) : CDuiString();
+    return CDuiString(nqx::files::ModuleFolder(GetInstance()).c_str());
 }
 HINSTANCE CPaintManagerUI::GetResourceDll() {
     auto& p = Process();

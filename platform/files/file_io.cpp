@@ -1,6 +1,8 @@
 // The operations built from the platform's primitives, the same on every platform.
 #include "files/file_io.h"
 
+#include "files/atomic_writer.h"
+
 #include <algorithm>
 #include <atomic>
 #include <array>
@@ -81,63 +83,21 @@ void detail::DiskStep(const char* step) {
     if (const DiskStepObserver observer = g_diskStepObserver.load()) observer(step);
 }
 
-namespace {
-
-WriteStatus WriteAndClose(OutputFile* file, const std::wstring& path, std::span<const uint8_t> bytes) {
-    const bool written = file->Write(bytes.data(), bytes.size());
-    if (!file->Close() || !written) {
-        RemoveFile(path);
-        return WriteStatus::kShortWrite;
-    }
-    return WriteStatus::kOk;
-}
-
-}  // namespace
-
-namespace {
-
-// Writes bytes whole into a new temporary file beside path (its name new for every call: process
-// id and a counter, created only when absent, so two writers never share one and a stale one from
-// a crash is skipped), flushed before it is closed.
-WriteStatus WriteTemporaryBeside(const std::wstring& path, std::span<const uint8_t> bytes,
-                                 std::wstring* temporary) {
-    static std::atomic<uint32_t> serial{0};
-    const std::wstring stem = path + L"." + std::to_wstring(CurrentProcessId()) + L"-";
-    OutputFile file;
-    for (int attempt = 0;; ++attempt) {
-        *temporary = stem + std::to_wstring(serial++) + L".tmp";
-        bool existed = false;
-        if (file.Create(*temporary, OutputFile::Mode::kNew, &existed)) break;
-        if (!existed || attempt == 100) return WriteStatus::kCannotCreate;
-    }
-    return WriteAndClose(&file, *temporary, bytes);
-}
-
-}  // namespace
-
 WriteStatus CreateNewFile(const std::wstring& path, std::span<const uint8_t> bytes) {
     // The file appears under its name only once it is whole: a write cut at any step leaves no
     // half-written file there.
     if (PathExists(path)) return WriteStatus::kExists;
-    std::wstring temporary;
-    const WriteStatus status = WriteTemporaryBeside(path, bytes, &temporary);
-    if (status != WriteStatus::kOk) return status;
-    if (!RenameFile(temporary, path)) {
-        RemoveFile(temporary);
-        return PathExists(path) ? WriteStatus::kExists : WriteStatus::kCannotCreate;
-    }
-    return WriteStatus::kOk;
+    AtomicFileWriter writer;
+    if (!writer.Open(path)) return WriteStatus::kCannotCreate;
+    writer.Write(bytes);
+    return writer.CommitAsNew();
 }
 
 WriteStatus ReplaceFileAtomically(const std::wstring& path, std::span<const uint8_t> bytes) {
-    std::wstring temporary;
-    const WriteStatus status = WriteTemporaryBeside(path, bytes, &temporary);
-    if (status != WriteStatus::kOk) return status;
-    if (!RenameFileReplacing(temporary, path)) {
-        RemoveFile(temporary);
-        return WriteStatus::kCannotCreate;
-    }
-    return WriteStatus::kOk;
+    AtomicFileWriter writer;
+    if (!writer.Open(path)) return WriteStatus::kCannotCreate;
+    writer.Write(bytes);
+    return writer.Commit();
 }
 
 }  // namespace nqx::files

@@ -1,7 +1,7 @@
 // The account store operations on files in the data folder, encrypted through the open token.
 #include "prefstore.h"
 #include "account_store.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "token_item_cipher.h"
 #include "text/code_page.h"
 #include "files/data_folder.h"

@@ -1,6 +1,6 @@
 // "LoginInfo.ini" in the data folder.
 #include "prefstore.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "login_info.h"
 #include "files/data_folder.h"
 

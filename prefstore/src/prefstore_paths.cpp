@@ -4,12 +4,10 @@
 #include <mutex>
 
 #include "prefstore.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "text/code_page.h"
 #include "files/data_folder.h"
 #include "files/profile_file.h"
-
-namespace pf = nqx::prefstore;
 
 namespace {
 
@@ -20,13 +18,13 @@ std::wstring g_resFolder;
 }  // namespace
 
 std::string Prefstore::GetAppPath() {
-    if (appFolder_.empty()) appFolder_ = nqx::text::WideToAnsi(pf::FolderOf(pf::ProcessModulePath()));
+    if (appFolder_.empty()) appFolder_ = nqx::text::WideToAnsi(nqx::files::ModuleFolder());
     return appFolder_;
 }
 
 std::wstring Prefstore::ResPath(const std::wstring& relative) {
     std::lock_guard lock(g_resFolderLock);
-    if (g_resFolder.empty()) g_resFolder = pf::FolderOf(pf::ProcessModulePath());
+    if (g_resFolder.empty()) g_resFolder = nqx::files::ModuleFolder();
     if (g_resFolder.empty()) return {};
     return g_resFolder + relative;
 }

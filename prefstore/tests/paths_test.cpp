@@ -4,38 +4,18 @@
 #include <filesystem>
 
 #include "prefstore.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "temp_folder.h"
 #include "text/code_page.h"
 #include "files/data_folder.h"
 
-namespace pf = nqx::prefstore;
 namespace fs = std::filesystem;
 
-TEST(ApplicationFolder, IsTheFolderOfTheProgramWhateverItsName) {
-    struct Case {
-        const wchar_t* modulePath;
-        const wchar_t* folder;
-    } cases[] = {
-        {L"C:\\Program Files (x86)\\Norqix\\NQLClient.exe", L"C:\\Program Files (x86)\\Norqix\\"},
-        // Another program name gives its own folder, never a path with the file name in it.
-        {L"C:\\Tools\\Renamed.exe", L"C:\\Tools\\"},
-        {L"C:\\Tools\\OldNQLClient.exe", L"C:\\Tools\\"},
-        {L"C:\\NQLClient.exe\\bin\\NQLClient.exe", L"C:\\NQLClient.exe\\bin\\"},
-        {L"\\\\server\\share\\NQLClient.exe", L"\\\\server\\share\\"},
-        {L"NQLClient.exe", L""},
-        {L"", L""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(pf::FolderOf(c.modulePath), c.folder) << c.modulePath;
-    }
-}
-
 TEST(ApplicationFolder, ResPathAppendsTheRelativePathToTheRunningProgramsFolder) {
-    std::wstring program = pf::ProcessModulePath();
+    std::wstring program = nqx::files::ModuleFilePath();
     ASSERT_FALSE(program.empty());
     EXPECT_TRUE(fs::exists(program));
-    std::wstring folder = pf::FolderOf(program);
+    std::wstring folder = nqx::files::FolderOfPath(program);
     EXPECT_EQ(Prefstore::ResPath(L"res\\setting.json"), folder + L"res\\setting.json");
     Prefstore store;
     EXPECT_EQ(store.GetAppPath(), nqx::text::WideToAnsi(folder));

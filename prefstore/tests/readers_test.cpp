@@ -6,12 +6,11 @@
 #include <filesystem>
 
 #include "prefstore.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "file_text.h"
 #include "temp_folder.h"
 #include "text/code_page.h"
 
-namespace pf = nqx::prefstore;
 namespace fs = std::filesystem;
 
 namespace {
@@ -25,7 +24,7 @@ protected:
         fs::remove_all(AppFolder() / folder_, ignored);
     }
 
-    static fs::path AppFolder() { return pf::FolderOf(pf::ProcessModulePath()); }
+    static fs::path AppFolder() { return nqx::files::ModuleFolder(); }
 
     // Writes the file and returns its name relative to the application folder.
     std::string Fixture(const std::string& name, const std::string& xml) {

@@ -8,7 +8,7 @@
 
 #include "prefstore.h"
 #include "account_store.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "file_text.h"
 #include "temp_folder.h"
 #include "testsupport/opened_tokens.h"

@@ -10,7 +10,7 @@
 
 #include "prefstore.h"
 #include "account_store.h"
-#include "app_paths.h"
+#include "files/program_folder.h"
 #include "fake_cipher.h"
 #include "file_text.h"
 #include "temp_folder.h"
@@ -58,7 +58,7 @@ TEST(XmlNesting, AccountStoreRefusesDeepNestingAndChangesNothing) {
 
 TEST(XmlNesting, ResConfigRefusesDeepNesting) {
     const std::wstring folder = L"prefstore_nesting_" + std::to_wstring(::GetCurrentProcessId());
-    const fs::path app = pf::FolderOf(pf::ProcessModulePath());
+    const fs::path app = nqx::files::ModuleFolder();
     Prefstore store;
     for (const std::string& xml : {Nested("ResConfig", 10000), NestedAndClosed("ResConfig", 10000)}) {
         nqx::test::WriteFileBytes(app / folder / L"ResConfig.xml", xml);

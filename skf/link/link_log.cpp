@@ -2,7 +2,6 @@
 
 #if defined(_WIN32)
 #include <windows.h>
-#include <shlobj.h>
 #else
 #include <pthread.h>
 #endif
@@ -13,7 +12,10 @@
 #include <ctime>
 #include <mutex>
 
+#include "files/log_file.h"
 #include "link/command_table.h"
+#include "text/hex_dump.h"
+#include "text/utf8.h"
 
 namespace nqx::link {
 namespace {
@@ -66,56 +68,18 @@ std::string LinkLogPath() {
         std::lock_guard lock(PathMutex());
         if (!TestPath().empty()) return TestPath();
     }
-#if defined(_WIN32)
-    wchar_t folder[MAX_PATH] = {};
-    if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, folder))) return {};
-    std::wstring wide = std::wstring(folder) + L"\\W7702ATL.LOG";
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, nullptr, 0, nullptr, nullptr);
-    std::string path(size_t(n > 0 ? n - 1 : 0), '\0');
-    if (n > 1) ::WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, path.data(), n, nullptr, nullptr);
-    return path;
-#else
-    const char* home = std::getenv("HOME");
-    if (!home) return {};
-    return std::string(home) + "/Documents/W7702ATL.LOG";
-#endif
+    return nqx::text::WideToUtf8(nqx::files::LogFilePath(L"W7702ATL.LOG"));
 }
 
 void WriteLinkLog(const std::string& text, bool withThreadPrefix) {
     const std::string path = LinkLogPath();
     if (path.empty()) return;
-    std::string line = withThreadPrefix ? Format("Thread: 0x%08X | ", CurrentThreadId()) + text : text;
-#if defined(_WIN32)
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, nullptr, 0);
-    std::wstring wide(size_t(n > 0 ? n : 1), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), n);
-    HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return;
-    ::SetFilePointer(file, 0, nullptr, FILE_END);
-    DWORD written = 0;
-    ::WriteFile(file, line.data(), DWORD(line.size()), &written, nullptr);
-    ::CloseHandle(file);
-#else
-    if (FILE* f = std::fopen(path.c_str(), "ab")) {
-        std::fwrite(line.data(), 1, line.size(), f);
-        std::fclose(f);
-    }
-#endif
+    const std::string line = withThreadPrefix ? Format("Thread: 0x%08X | ", CurrentThreadId()) + text : text;
+    nqx::files::AppendToFile(nqx::text::Utf8ToWide(path), line);
 }
 
 std::string FormatHexDump(std::span<const uint8_t> bytes) {
-    constexpr size_t kLimit = 2048;
-    static const char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < bytes.size(); ++i) {
-        const char entry[3] = {kHex[bytes[i] >> 4], kHex[bytes[i] & 15], ' '};
-        out.append(entry, 3);
-        if (i % 16 == 15) out += "\r\n";
-    }
-    out += "\r\n";
-    if (out.size() > kLimit) out.resize(kLimit);
-    return out;
+    return nqx::text::HexDump(bytes, {.lineBytes = 16, .breakAfterFullLine = true, .maxChars = 2048});
 }
 
 std::string DescribeCommand(uint8_t mtype, uint8_t cla, uint8_t ins, uint8_t, uint8_t p2) {

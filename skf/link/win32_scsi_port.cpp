@@ -15,6 +15,7 @@
 
 #include "base/unique_resource.h"
 #include "link/win32_scsi_layout.h"
+#include "text/code_page.h"
 
 namespace nqx::link {
 namespace {
@@ -99,7 +100,7 @@ public:
             if (!::SetupDiGetDeviceInterfaceDetailW(reinterpret_cast<HDEVINFO>(list.get()), &itf, detail,
                                                     size, nullptr, nullptr))
                 continue;
-            paths->push_back(Narrow(detail->DevicePath));
+            paths->push_back(nqx::text::WideToAnsi(detail->DevicePath));
         }
         return true;
     }
@@ -115,24 +116,13 @@ public:
     }
 
     std::unique_ptr<ScsiDevice> Open(const std::string& path) override {
-        const int n = ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
-        if (n <= 0) return nullptr;
-        std::wstring wide(size_t(n), L'\0');
-        ::MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide.data(), n);
+        const std::wstring wide = nqx::text::AnsiToWide(path.c_str());
+        if (wide.empty()) return nullptr;
         UniqueFileHandle file(reinterpret_cast<intptr_t>(
             ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)));
         if (!file) return nullptr;
         return std::make_unique<Win32ScsiDevice>(std::move(file));
-    }
-
-private:
-    static std::string Narrow(const wchar_t* text) {
-        const int n = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-        if (n <= 1) return {};
-        std::string out(size_t(n - 1), '\0');
-        ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), n, nullptr, nullptr);
-        return out;
     }
 };
 

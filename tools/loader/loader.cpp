@@ -6,6 +6,8 @@
 
 #include <vector>
 
+#include "files/program_folder.h"
+
 namespace nqx::loader {
 
 std::optional<std::wstring> IniPathBesideProgram(std::wstring_view programPath) {
@@ -24,9 +26,7 @@ std::optional<std::wstring> ReadCurrentVersion(const std::wstring& iniPath) {
 }
 
 std::wstring SystemLoaderEnvironment::ProgramPath() {
-    wchar_t path[MAX_PATH] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return std::wstring(path, n < MAX_PATH ? n : 0);
+    return nqx::files::ModuleFilePath();
 }
 
 bool SystemLoaderEnvironment::SetCurrentFolder(const std::wstring& folder) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "win/handles.h"
+
 namespace DuiLib {
 
 namespace {
@@ -206,9 +208,8 @@ SIZE CMenuElementUI::EstimateSize(SIZE szAvailable) {
         const TListInfoUI* info = owner->GetListInfo();
         const RECT pad = info->rcTextPadding;
         RECT rc = {0, 0, std::max<LONG>(szAvailable.cx, m_cxyFixed.cx) - pad.left - pad.right, 9999};
-        HDC dc = ::GetDC(NULL);
-        ItemText(dc, m_pManager, info, rc, m_sText, info->dwTextColor, DT_SINGLELINE | DT_CALCRECT);
-        ::ReleaseDC(NULL, dc);
+        const nqx::win::WindowDc screen(NULL);
+        ItemText(screen.get(), m_pManager, info, rc, m_sText, info->dwTextColor, DT_SINGLELINE | DT_CALCRECT);
         sz.cx = rc.right - rc.left + pad.left + pad.right + 20;
         sz.cy = rc.bottom - rc.top + pad.top + pad.bottom;
     }

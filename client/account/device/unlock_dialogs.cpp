@@ -8,6 +8,7 @@
 #include "account_device_resource.h"
 #include "client_globals.h"
 #include "dialog_msg_box.h"
+#include "text/code_page.h"
 
 uint32_t g_tLastUnlockCaptcha = 0;
 
@@ -18,7 +19,7 @@ constexpr UINT_PTR kTimer = 1;
 
 std::string Ansi(const CString& text) {
     char buffer[512] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, buffer, sizeof buffer - 1, nullptr, nullptr);
+    nqx::text::WideToCodePageField(buffer, text.GetString());
     return buffer;
 }
 
@@ -408,9 +409,7 @@ void CDialog_Unlock2::OnGenerate() {
     code[8] = '\0';
     switch (answer) {
         case NQLCOMM_CLOUD_OK: {
-            wchar_t wide[9] = {};
-            ::MultiByteToWideChar(CP_ACP, 0, code, -1, wide, 9);
-            m_staticArea.SetWindowText(wide);
+            m_staticArea.SetWindowText(nqx::text::CodePageFieldToWide(code).c_str());
             break;
         }
         case NQLCOMM_CLOUD_WRONG_CODE:

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "bho_builds.h"
+#include "files/program_folder.h"
 #include "repair_handshake.h"
 
 namespace nqx::bho {
@@ -51,7 +52,7 @@ bool IsRunAsAdmin() {
 
 RepairSetup ClientRepairSetup() {
     RepairSetup setup;
-    setup.folder = ProgramFolder();
+    setup.folder = nqx::files::ModuleFolder();
     setup.registry = SystemRegistry();
     setup.sixtyFourBitWindows = IsSixtyFourBitWindows();
     setup.runAsAdmin = IsRunAsAdmin();

@@ -22,6 +22,7 @@
 #include "virtual_token_watch.h"
 #include "worker_threads.h"
 #include "side_panel_link.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -134,12 +135,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
     InstallSidePanelLink();
 
     // Lets a second instance's quit request reach this window when it runs elevated.
-    if (HMODULE user32 = ::LoadLibraryW(L"User32.dll")) {
+    if (const nqx::win::UniqueModule user32(::LoadLibraryW(L"User32.dll")); user32) {
         using FilterFn = BOOL(WINAPI*)(HWND, UINT, DWORD, void*);
-        FARPROC proc = ::GetProcAddress(user32, "ChangeWindowMessageFilterEx");
+        FARPROC proc = ::GetProcAddress(user32.get(), "ChangeWindowMessageFilterEx");
         if (auto filter = reinterpret_cast<FilterFn>(reinterpret_cast<void*>(proc)))
             filter(m_hWnd, WM_QUIT, 1 /* MSGFLT_ALLOW */, nullptr);
-        ::FreeLibrary(user32);
     }
 
     // Worker threads: client, other, command. Their handles are kept so that shutdown can let

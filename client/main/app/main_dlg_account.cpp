@@ -14,6 +14,7 @@
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "product_popups.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -343,9 +344,8 @@ static uint32_t CheckAccountCode(const std::wstring& account, const std::wstring
         return 0;
     }
     char narrowAccount[256] = {}, narrowCode[64] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, account.c_str(), -1, narrowAccount, sizeof narrowAccount - 1, nullptr,
-                          nullptr);
-    ::WideCharToMultiByte(CP_ACP, 0, code.c_str(), -1, narrowCode, sizeof narrowCode - 1, nullptr, nullptr);
+    nqx::text::WideToCodePageField(narrowAccount, account);
+    nqx::text::WideToCodePageField(narrowCode, code);
     *checked = true;
     return eCloud_checkCaptcha(narrowAccount, narrowCode, purpose);
 }

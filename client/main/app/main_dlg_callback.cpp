@@ -11,6 +11,7 @@
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "product_popups.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -54,27 +55,11 @@ bool CNQLClientDlg::IsAsciiString(std::wstring text) {
 }
 
 std::string CNQLClientDlg::WideToAnsi(std::wstring text) {
-    if (text.empty()) return {};
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    if (size <= 0) return {};
-    std::string narrow(static_cast<size_t>(size), '\0');
-    if (::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
-                              nullptr, nullptr) != size)
-        return {};
-    return narrow;
+    return nqx::text::WideToAnsi(text);
 }
 
 std::wstring CNQLClientDlg::AnsiToWide(std::string text) {
-    if (text.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0) return {};
-    std::wstring wide(static_cast<size_t>(size), L'\0');
-    const int written =
-        ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
-    if (written <= 0) return {};
-    wide.resize(static_cast<size_t>(written));
-    return wide;
+    return nqx::text::AnsiToWide(text);
 }
 
 TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {

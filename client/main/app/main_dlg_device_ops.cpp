@@ -23,6 +23,7 @@
 #include "feedback.h"
 #include "main_dlg.h"
 #include "product_popups.h"
+#include "text/code_page.h"
 #include "site_store_access.h"
 
 namespace {
@@ -403,7 +404,7 @@ namespace {
 
 std::string ToAnsi(const std::wstring& text) {
     char buffer[512] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, buffer, sizeof buffer - 1, nullptr, nullptr);
+    nqx::text::WideToCodePageField(buffer, text);
     return buffer;
 }
 

@@ -9,6 +9,8 @@
 #include "main_dlg.h"
 #include "PrefstoreAPI.h"
 #include "float_wnd_mgr.h"  // side panel
+#include "text/code_page.h"
+#include "text/record_field.h"
 
 namespace {
 
@@ -182,7 +184,7 @@ void CNQLClientDlg::FillNewGenOverview() {
     ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
     if (PrefstoreAPI* store = PrefstoreAPI::Instance();
         store && serial[0] && store->Get_AccountInfo(serial, account))
-        ::MultiByteToWideChar(CP_ACP, 0, account, -1, wideAccount, 128);
+        nqx::text::CodePageToWideField(wideAccount, nqx::text::FieldText(account));
     m_newGenValues[1].SetWindowText(wideAccount);
 
     // First sight of the token: the automatic backup is switched on, weekly from now.

@@ -27,20 +27,17 @@ BOOL CNQLClientApp::InitInstance() {
     ::InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
 
-    // Kept open until the process ends: the mutex exists as long as the first instance runs.
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kClientMutexName);
+    // Held until the main window has closed and this returns: the mutex exists as long as the
+    // first instance runs.
+    const nqx::win::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kClientMutexName));
     if (!mutex) return FALSE;
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     const bool quit = HasQuitSwitch(CommandArguments(::GetCommandLineW()));
     if (existed) {
         HandleSecondInstance(quit);
-        ::CloseHandle(mutex);
         return FALSE;
     }
-    if (quit) {
-        ::CloseHandle(mutex);
-        return FALSE;
-    }
+    if (quit) return FALSE;
 
     LoadSettings();
     EnableDebugPrivilege();

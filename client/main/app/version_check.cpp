@@ -12,6 +12,8 @@
 #include "client_globals.h"
 #include "download_folder.h"
 #include "files/file_io.h"
+#include "text/code_page.h"
+#include "text/record_field.h"
 #include "win/handles.h"
 
 namespace {
@@ -21,15 +23,6 @@ constexpr wchar_t kUninstallKey[] =
 
 void Post(HWND window, UINT message, WPARAM wParam = 0) {
     ::PostMessageW(window, message, wParam, 0);
-}
-
-std::wstring Widen(const char* text) {
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (size <= 1) return {};
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, out.data(), size);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
 }
 
 // A download released with FreeDLLMemory.
@@ -84,9 +77,7 @@ std::string InstalledClientVersion() {
                            &size) != ERROR_SUCCESS ||
         type != REG_SZ)
         return kClientVersion;
-    char narrow[130] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, value, -1, narrow, sizeof narrow - 1, nullptr, nullptr);
-    return narrow;
+    return nqx::text::WideToAnsi(nqx::text::FieldText(value));
 }
 
 bool StartInstaller(const std::wstring& path) {
@@ -116,7 +107,7 @@ void RunVersionCheck(HWND reply, const VersionCheckOptions& options) {
         return;
     }
 
-    const std::wstring url = Widen(info->szUrl);
+    const std::wstring url = nqx::text::CodePageFieldToWide(info->szUrl);
     Download installer, signature;
     if (url.empty() ||
         HTTP_GET(url.c_str(), &installer.data, &installer.length, reply, WM_CLIENT_DOWNLOAD_PROGRESS) != 0 ||

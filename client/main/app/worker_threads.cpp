@@ -6,18 +6,13 @@
 #include "action_log.h"
 #include "client_globals.h"
 #include "download_folder.h"
+#include "text/code_page.h"
 #include "firmware_jobs.h"
 #include "token_use.h"
 #include "version_check.h"
 
 std::string ToAnsi(const wchar_t* text) {
-    if (!text || !*text) return {};
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size - 1));
-    return out;
+    return text ? nqx::text::WideToAnsi(text) : std::string();
 }
 
 namespace {

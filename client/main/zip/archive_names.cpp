@@ -6,6 +6,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "text/code_page.h"
 #endif
 
 namespace nqx::client {
@@ -25,15 +27,10 @@ ArchiveName Utf8Name(std::wstring_view name) {
 // The name in the ANSI code page, or nothing when a character has no exact form there.
 bool ToAnsiCodePage(std::wstring_view name, std::string* out) {
     if (::GetACP() == CP_UTF8) return false;
-    const int wideLength = static_cast<int>(name.size());
-    BOOL usedDefault = FALSE;
-    const int length = ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), wideLength, nullptr,
-                                             0, nullptr, &usedDefault);
-    if (length <= 0 || usedDefault) return false;
-    out->resize(static_cast<size_t>(length));
-    return ::WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), wideLength, out->data(), length,
-                                 nullptr, &usedDefault) == length &&
-           !usedDefault;
+    std::optional<std::string> ansi = WideToCodePageStrict(name, CP_ACP);
+    if (!ansi) return false;
+    *out = std::move(*ansi);
+    return true;
 }
 #endif
 
@@ -52,15 +49,7 @@ ArchiveName ToArchiveName(std::wstring_view name, ArchiveNameEncoding encoding) 
 
 std::wstring FromArchiveName(std::string_view bytes, bool utf8) {
 #ifdef _WIN32
-    if (!utf8 && !bytes.empty()) {
-        const int byteLength = static_cast<int>(bytes.size());
-        const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteLength, nullptr, 0);
-        std::wstring wide(static_cast<size_t>(std::max(length, 0)), L'\0');
-        if (length > 0 &&
-            ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), byteLength, wide.data(), length) == length)
-            return wide;
-        return {};
-    }
+    if (!utf8) return CodePageToWide(bytes, CP_ACP);
 #endif
     (void)utf8;
     return Utf8ToWide(bytes);

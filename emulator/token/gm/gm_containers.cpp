@@ -41,7 +41,7 @@ FamilyAnswer GmToken::CreateContainer(const FamilyRequest& request) {
     container.id = model_.nextContainerId++;
     const auto idBytes = IdBytes(container.id);
     app->containers[name] = std::move(container);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk, {idBytes[0], idBytes[1]});
 }
 
@@ -82,7 +82,7 @@ FamilyAnswer GmToken::DeleteContainer(const FamilyRequest& request) {
     if (!app) return answer;
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
     if (!app->containers.erase(name)) return Sw(sw::kNotFound);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -116,7 +116,7 @@ FamilyAnswer GmToken::ImportCert(const FamilyRequest& request) {
     const size_t used = model_.UsedSpace() - container->certs[sign].size();
     if (used + length > options_.capacity) return Sw(sw::kNoRoom);
     container->certs[sign].assign(cert.begin(), cert.end());
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 

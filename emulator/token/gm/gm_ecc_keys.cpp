@@ -64,7 +64,7 @@ uint16_t GmToken::StoreKey(ContainerObject& container, size_t slot, uint8_t kind
     const size_t used = model_.UsedSpace() - container.keys[slot].privateDer.size();
     if (used + privateKey.size() > options_.capacity) return sw::kNoRoom;
     container.keys[slot] = {kind, std::move(privateKey)};
-    Save();
+    if (!Save()) return sw::kInternal;
     return sw::kOk;
 }
 

@@ -73,7 +73,7 @@ FamilyAnswer GmToken::CreateApp(const FamilyRequest& request) {
     std::fill(userPin.begin(), userPin.end(), '\0');
     sessions_.erase(app.id);
     model_.apps[name] = std::move(app);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -89,7 +89,7 @@ FamilyAnswer GmToken::DeleteApp(const FamilyRequest& request) {
     if (it == model_.apps.end()) return Sw(sw::kAppNotExists);
     sessions_.erase(it->second.id);
     model_.apps.erase(it);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -136,7 +136,7 @@ FamilyAnswer GmToken::CreateFile(const FamilyRequest& request) {
     if (app->files.count(name)) return Sw(sw::kFileExists);
     if (size > options_.capacity - std::min(options_.capacity, model_.UsedSpace())) return Sw(sw::kNoRoom);
     app->files[name] = {readRights, writeRights, Bytes(size, 0)};
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -149,7 +149,7 @@ FamilyAnswer GmToken::DeleteFile(const FamilyRequest& request) {
     if (it == app->files.end()) return Sw(sw::kFileNotExists);
     if (!Satisfied(*app, it->second.writeRights)) return Sw(sw::kSecurity);
     app->files.erase(it);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -217,7 +217,7 @@ FamilyAnswer GmToken::WriteFile(const FamilyRequest& request) {
     if (pieceLength == 0 || pieceLength > kPiece || size_t(offset) + pieceLength > bytes.size())
         return Sw(sw::kInDataLen);
     std::copy(piece.begin(), piece.end(), bytes.begin() + offset);
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 

@@ -96,8 +96,8 @@ GmToken::GmToken(VirtualToken& token, GmOptions options) : token_(token), option
     Save();
 }
 
-void GmToken::Save() {
-    token_.state().Put(kStateKey, model_.Serialize());
+bool GmToken::Save() {
+    return token_.state().Put(kStateKey, model_.Serialize());
 }
 
 void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
@@ -245,7 +245,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
     pin->retriesLeft = pin->maxRetries;
     *verified = true;
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -266,7 +266,7 @@ FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
     pin->retriesLeft = pin->maxRetries;
     pin->isDefault = false;
     *verified = true;
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 
@@ -293,7 +293,7 @@ FamilyAnswer GmToken::UnblockPin(const FamilyRequest& request) {
     user->retriesLeft = user->maxRetries;
     user->isDefault = false;
     *userVerified = false;
-    Save();
+    if (!Save()) return Sw(sw::kInternal);
     return Sw(sw::kOk);
 }
 

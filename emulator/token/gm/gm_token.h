@@ -108,7 +108,8 @@ private:
     };
     static const Row kRows[];
 
-    void Save();
+    // False when the state file could not be written (the command then answers kInternal).
+    bool Save();
     void FreshSalt(std::array<uint8_t, 16>* salt);
     PinEntry NextPinEntry();
     AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }

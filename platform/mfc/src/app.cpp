@@ -1,5 +1,6 @@
 #include "mfc/app.h"
 
+#include "files/program_folder.h"
 #include "mfc/wnd.h"
 
 namespace {
@@ -7,9 +8,7 @@ namespace {
 CWinApp* g_app = nullptr;
 
 CString ProgramBaseName(HINSTANCE instance) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(instance, path, MAX_PATH);
-    CString name(path);
+    CString name(nqx::files::ModuleFilePath(instance).c_str());
     for (int i = name.GetLength() - 1; i >= 0; --i) {
         if (name[i] == L'\\' || name[i] == L'/') {
             name = name.Mid(i + 1);

@@ -4,13 +4,11 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "text/code_page.h"
+
 CString::CString(const char* ansiText) {
     if (!ansiText || !*ansiText) return;
-    int n = ::MultiByteToWideChar(CP_ACP, 0, ansiText, -1, nullptr, 0);
-    if (n <= 1) return;
-    s_.resize(static_cast<size_t>(n));
-    ::MultiByteToWideChar(CP_ACP, 0, ansiText, -1, s_.data(), n);
-    s_.resize(static_cast<size_t>(n - 1));
+    s_ = nqx::text::AnsiToWide(ansiText);
 }
 
 void CString::Format(const wchar_t* format, ...) {

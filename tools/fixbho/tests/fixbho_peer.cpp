@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bho_builds.h"
+#include "files/program_folder.h"
 #include "fixbho_repair.h"
 #include "repair_handshake.h"
 #include "test_registry.h"
@@ -40,6 +41,6 @@ int wmain() {
     if (Setting(L"NQX_FIXBHO_PEER_HANG") == L"1") ::Sleep(INFINITE);  // ended by the test
     const nqx::bho::test::RegistryBases bases(Setting(L"NQX_FIXBHO_PEER_REGISTRY"),
                                               Setting(L"NQX_FIXBHO_PEER_UNWRITABLE") != L"1");
-    nqx::fixbho::RepairAndReport({nqx::bho::ProgramFolder(), bases.base(), true});
+    nqx::fixbho::RepairAndReport({nqx::files::ModuleFolder(), bases.base(), true});
     return 0;
 }

@@ -22,21 +22,6 @@ std::string ReadFile(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST(BhoBuilds, FolderIsCutAtTheLastBackslash) {
-    const struct {
-        const wchar_t* path;
-        const wchar_t* folder;
-    } cases[] = {
-        {L"C:\\Norqal\\NQLClient.exe", L"C:\\Norqal\\"},
-        {L"C:\\Norqal\\renamed.exe", L"C:\\Norqal\\"},
-        {L"C:\\FixBho.exe\\FixBho.exe", L"C:\\FixBho.exe\\"},
-        {L"C:\\Norqal\\fixbho.EXE", L"C:\\Norqal\\"},
-        {L"NoFolder.exe", L""},
-        {L"", L""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(FolderOfPath(c.path), c.folder) << c.path;
-}
-
 TEST(BhoBuilds, PresentOnlyWithBothBuilds) {
     nqx::test::TempFolder temp;
     const std::wstring folder = temp.wide() + L"\\";

@@ -3,6 +3,7 @@
 // token answers every one with a status, and its keys still work afterwards.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <random>
 
 #include "gm_token.h"
@@ -84,6 +85,40 @@ TEST_F(GmHostile, RandomRequestsGetAStatusAndLeaveTheKeysWorking) {
     const FamilyAnswer signed_ = Run(0x74, 0, 0, sign, 68);
     EXPECT_EQ(signed_.sw, 0x9000);
     EXPECT_EQ(signed_.data.size(), 68u);
+}
+
+}  // namespace
+}  // namespace nqx::vtoken::gm
+
+namespace nqx::vtoken::gm {
+namespace {
+
+// A change the state file cannot take is answered as an internal error, never as a success.
+TEST(GmState, AFailedSaveIsAnsweredAsAnError) {
+    const auto folder = std::filesystem::temp_directory_path() / "nqx-gm-state-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    VirtualTokenOptions options;
+    options.seed = 3;
+    options.statePath = (folder / "token.state").string();
+    VirtualToken token(options);
+    Model model;
+    AppObject app;
+    app.id = 0x0101;
+    app.user.Set("123456", std::array<uint8_t, 16>{});
+    app.user.maxRetries = app.user.retriesLeft = 6;
+    model.apps["App"] = app;
+    ASSERT_TRUE(token.state().Put("gm/model", model.Serialize()));
+    std::shared_ptr<GmToken> gm = InstallGm(token);
+    gm->SetStandingPinEntry(PinEntry::Typed("123456"));
+    const auto run = [&](uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint16_t le) {
+        return gm->Handle(FamilyRequest{5, 0x80, ins, 0, p2, 0, true, data, le}).sw;
+    };
+    const uint8_t name[] = {'A', 'p', 'p'}, id[] = {0x01, 0x01};
+    ASSERT_EQ(run(0x26, 0, name, 10), 0x9000);
+    EXPECT_EQ(run(0x18, 3, id, 0), 0x9000);
+    std::filesystem::remove_all(folder);
+    EXPECT_EQ(run(0x18, 3, id, 0), sw::kInternal);
 }
 
 }  // namespace
