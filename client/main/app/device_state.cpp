@@ -27,12 +27,15 @@ const StateRule kFirstGenRules[] = {
 
 NewGenFlags NewGenFlagsFrom(uint32_t status1, uint32_t status2) {
     return {(status1 & kStatus1Activated) != 0, (status1 & kStatus1UserKey) != 0,
-            (status2 & kStatus2Locked) != 0, (status2 & kStatus2PinSet) != 0};
+            (status2 & kStatus2Locked) != 0, (status2 & kStatus2PinSet) != 0,
+            (status1 & kStatus1ClockSet) != 0};
 }
 
 Page NewGenPage(const NewGenFlags& flags, bool hasBindToken) {
     if (flags.locked) return kPageLocked;
     if (!flags.activated) return kPageActivation;
+    // A token that lost its clock does nothing timed until it is reset: its page offers the reset.
+    if (!flags.clockSet) return kPageClockLost;
     if (flags.hasUserKey && hasBindToken) return flags.pinSet ? kPageEnterPin : kPageSetPin;
     return kPageBindLogin;
 }
