@@ -34,10 +34,11 @@ NewGenFlags NewGenFlagsFrom(uint32_t status1, uint32_t status2) {
 Page NewGenPage(const NewGenFlags& flags, bool hasBindToken) {
     if (flags.locked) return kPageLocked;
     if (!flags.activated) return kPageActivation;
-    // A token that lost its clock does nothing timed until it is reset: its page offers the reset.
+    if (!flags.hasUserKey || !hasBindToken) return kPageBindLogin;
+    // A bound token that lost its clock gets its reset first (the service resets the clock of a
+    // bound token only); the power-on password follows.
     if (!flags.clockSet) return kPageClockLost;
-    if (flags.hasUserKey && hasBindToken) return flags.pinSet ? kPageEnterPin : kPageSetPin;
-    return kPageBindLogin;
+    return flags.pinSet ? kPageEnterPin : kPageSetPin;
 }
 
 FirstGenState FirstGenStateFor(uint32_t status1, uint32_t status2) {

@@ -39,9 +39,11 @@ TEST(DeviceState, SecondGenerationPages) {
          kPageBindLogin},  // no binding token
         {kStatus1Activated | kStatus1ClockSet | kStatus1UserKey, 0, true, kPageSetPin},
         {kStatus1Activated | kStatus1ClockSet | kStatus1UserKey, kStatus2PinSet, true, kPageEnterPin},
-        // A lost clock comes before binding and the password, after the lock and the activation.
+        // A lost clock comes after the lock, the activation and the binding, before the password.
         {kStatus1Activated | kStatus1UserKey, kStatus2PinSet, true, kPageClockLost},
-        {kStatus1Activated, 0, false, kPageClockLost},
+        {kStatus1Activated | kStatus1UserKey, 0, true, kPageClockLost},
+        {kStatus1Activated | kStatus1UserKey, 0, false, kPageBindLogin},
+        {kStatus1Activated, kStatus2Locked, true, kPageLocked},
         {kStatus1ClockSet, 0, false, kPageActivation},
     };
     for (const Case& c : cases)
