@@ -33,7 +33,9 @@ ListBatch::ListBatch(CListCtrl& list) : list_(list) {
 ListBatch::~ListBatch() {
     if (!visible_) return;
     ::DefWindowProcW(list_.m_hWnd, WM_SETREDRAW, TRUE, 0);
-    UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN;
+    // The heading is a child of the list and is drawn again with it: the list's own painting covers
+    // the heading's place, which otherwise stayed blank above the rows.
+    UINT flags = RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN;
     if (!(Read() == before_)) flags |= RDW_FRAME;
     ::RedrawWindow(list_.m_hWnd, nullptr, nullptr, flags);
 }
@@ -44,5 +46,5 @@ void ShowRows(CListCtrl& list, size_t count) {
         list.SendMessage(LVM_SETITEMCOUNT, count, 0);
         return;
     }
-    ::RedrawWindow(list.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_NOCHILDREN);
+    ::RedrawWindow(list.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }

@@ -123,11 +123,16 @@ UINT CWindowWnd::ShowModal() {
     if (!::IsWindow(m_hWnd)) return 0;
     HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    // Drawn now: a posted message (a job's reply, a step that blocks on the token) comes before
+    // WM_PAINT, so a popup that waits or closes at once was never drawn.
+    ::RedrawWindow(m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
     if (owner) ::EnableWindow(owner, FALSE);
     UINT result = 0;
     HWND self = m_hWnd;  // the object may be gone once its window is destroyed
+    RECT covered = {};
     MSG msg = {};
     while (::IsWindow(self)) {
+        ::GetWindowRect(self, &covered);
         BOOL got = ::GetMessageW(&msg, NULL, 0, 0);
         if (got == 0 || got == -1) {
             // WM_QUIT belongs to the outer loop: hand it on.
@@ -149,6 +154,12 @@ UINT CWindowWnd::ShowModal() {
     }
     if (owner) ::EnableWindow(owner, TRUE);
     if (owner && ::GetForegroundWindow() == NULL) ::SetForegroundWindow(owner);
+    // The owner and its children repaint what the popup covered: Wine's X driver gives the area
+    // back from the owner's last picture, children left out (an empty frame where it stood).
+    if (owner && ::IsWindow(owner) && !::IsRectEmpty(&covered)) {
+        ::MapWindowPoints(NULL, owner, reinterpret_cast<POINT*>(&covered), 2);
+        ::RedrawWindow(owner, &covered, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_FRAME);
+    }
     return result;
 }
 

@@ -217,14 +217,15 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
             } else {
                 status = kBackupStatusStoreFailed;
             }
-        } else if (status == kNotBound) {
+        } else if (status == kNotBound || status == TOKEN_STATUS_BACKUP_NOT_BOUND) {
+            // The token's own refusal of an unbound backup says the same: not "cancelled or failed".
             Message(L"Norqal尚未绑定，请到Norqal网站进行设备绑定。");
         }
     }  // the blob is released with the dialog
     if (status == TOKEN_STATUS_OK) {
         WritePrevBackupTime();
         Message(kBackupSucceededText);
-    } else if (status != kNotStarted && status != kNotBound) {
+    } else if (status != kNotStarted && status != kNotBound && status != TOKEN_STATUS_BACKUP_NOT_BOUND) {
         Message(kBackupFailedText);
     }
     return status;

@@ -27,14 +27,18 @@ const StateRule kFirstGenRules[] = {
 
 NewGenFlags NewGenFlagsFrom(uint32_t status1, uint32_t status2) {
     return {(status1 & kStatus1Activated) != 0, (status1 & kStatus1UserKey) != 0,
-            (status2 & kStatus2Locked) != 0, (status2 & kStatus2PinSet) != 0};
+            (status2 & kStatus2Locked) != 0, (status2 & kStatus2PinSet) != 0,
+            (status1 & kStatus1ClockSet) != 0};
 }
 
 Page NewGenPage(const NewGenFlags& flags, bool hasBindToken) {
     if (flags.locked) return kPageLocked;
     if (!flags.activated) return kPageActivation;
-    if (flags.hasUserKey && hasBindToken) return flags.pinSet ? kPageEnterPin : kPageSetPin;
-    return kPageBindLogin;
+    if (!flags.hasUserKey || !hasBindToken) return kPageBindLogin;
+    // A bound token that lost its clock gets its reset first (the service resets the clock of a
+    // bound token only); the power-on password follows.
+    if (!flags.clockSet) return kPageClockLost;
+    return flags.pinSet ? kPageEnterPin : kPageSetPin;
 }
 
 FirstGenState FirstGenStateFor(uint32_t status1, uint32_t status2) {

@@ -53,6 +53,7 @@ struct NewGenFlags {
     bool hasUserKey = false;
     bool locked = false;
     bool pinSet = false;
+    bool clockSet = true;
 };
 NewGenFlags NewGenFlagsFrom(uint32_t status1, uint32_t status2);
 

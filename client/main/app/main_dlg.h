@@ -104,6 +104,7 @@ public:
     bool m_bHasBindToken = false;
     bool m_bPinSet = false;
     bool m_bLocked = false;
+    bool m_bClockSet = true;
     bool m_bKeepPage = false;
     bool m_bUpgradeBackup = false;
     bool m_bAutoBackup = false;

@@ -80,6 +80,7 @@ void CNQLClientDlg::DetectDevice() {
     m_bLocked = flags.locked;
     m_bActivated = flags.activated;
     m_bPinSet = flags.pinSet;
+    m_bClockSet = flags.clockSet;
 }
 
 // The binding token stored for this serial number, as the hexadecimal text the binding kept.
@@ -208,7 +209,9 @@ void CNQLClientDlg::UpdateConnectionText() {
         flags.hasUserKey = m_bHasUserKey;
         flags.locked = m_bLocked;
         flags.pinSet = m_bPinSet;
+        flags.clockSet = m_bClockSet;
         Page page = NewGenPage(flags, m_bHasBindToken);
+        if (page == kPageClockLost) SetPresenceText(L"设备时间丢失");
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
         if (m_pPwdDlg && page == kPageSetPin) m_pPwdDlg->SetPrompt(L"设置开机密码", true);

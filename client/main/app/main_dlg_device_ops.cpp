@@ -17,6 +17,7 @@
 #include <string>
 
 #include "client_globals.h"
+#include "device_state.h"
 #include "device_windows.h"
 #include "unlock_dialogs.h"
 #include "dialog_msg_box.h"
@@ -161,6 +162,15 @@ void CNQLClientDlg::ShowResetDevicePage() {
 
 void CNQLClientDlg::ShowSetPinPage() {
     if (!m_bDevicePresent) {
+        UpdateConnectionText();
+        return;
+    }
+    // A factory reset may take the user key with the data: such a token is bound again first
+    // rather than shown as bound on a password page it cannot leave for its data.
+    uint32_t status1 = 0, status2 = 0;
+    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
+        !NewGenFlagsFrom(status1, status2).hasUserKey) {
+        DetectDevice();
         UpdateConnectionText();
         return;
     }

@@ -249,7 +249,8 @@ TEST_F(FirstGenerationBackupTest, AnUnboundTokenRefusesAndNothingIsWritten) {
     auto runs = Runs();
     WhenDialog(IDC_BACKUP_NAME, [](HWND dialog) { Click(dialog, IDOK); });
     EXPECT_EQ(runs->NewBackup(), TOKEN_STATUS_BACKUP_NOT_BOUND);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{kFailedText});
+    // Told why, not that the backup was cancelled or failed.
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"Norqal尚未绑定，请到Norqal网站进行设备绑定。"});
     ExpectNothingStored(*runs);
 }
 

@@ -34,10 +34,17 @@ TEST(DeviceState, SecondGenerationPages) {
     } cases[] = {
         {kStatus1Activated, kStatus2Locked, true, kPageLocked},
         {0, 0, false, kPageActivation},
-        {kStatus1Activated, 0, false, kPageBindLogin},
-        {kStatus1Activated | kStatus1UserKey, 0, false, kPageBindLogin},  // no stored binding token
-        {kStatus1Activated | kStatus1UserKey, 0, true, kPageSetPin},
-        {kStatus1Activated | kStatus1UserKey, kStatus2PinSet, true, kPageEnterPin},
+        {kStatus1Activated | kStatus1ClockSet, 0, false, kPageBindLogin},
+        {kStatus1Activated | kStatus1ClockSet | kStatus1UserKey, 0, false,
+         kPageBindLogin},  // no binding token
+        {kStatus1Activated | kStatus1ClockSet | kStatus1UserKey, 0, true, kPageSetPin},
+        {kStatus1Activated | kStatus1ClockSet | kStatus1UserKey, kStatus2PinSet, true, kPageEnterPin},
+        // A lost clock comes after the lock, the activation and the binding, before the password.
+        {kStatus1Activated | kStatus1UserKey, kStatus2PinSet, true, kPageClockLost},
+        {kStatus1Activated | kStatus1UserKey, 0, true, kPageClockLost},
+        {kStatus1Activated | kStatus1UserKey, 0, false, kPageBindLogin},
+        {kStatus1Activated, kStatus2Locked, true, kPageLocked},
+        {kStatus1ClockSet, 0, false, kPageActivation},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NewGenPage(NewGenFlagsFrom(c.status1, c.status2), c.bindToken), c.page)

@@ -89,3 +89,14 @@ click() { # x y (screen)
 }
 type_text() { xdotool type --delay 80 "$1"; }
 key() { xdotool key --delay 60 "$@"; }
+# Visible top-level windows of exactly this size (give or take 2 pixels; a DuiLib shadow is 10
+# larger): "id x y w h", newest last.
+windows_sized() {
+  local w=$1 h=$2 id geo
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    geo=$(window_geometry "$id") || continue
+    set -- $geo
+    local dw=$(($4 - w)) dh=$(($5 - h))
+    if [ "${dw#-}" -le 2 ] && [ "${dh#-}" -le 2 ]; then echo "$geo"; fi
+  done
+}

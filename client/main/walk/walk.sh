@@ -224,6 +224,8 @@ step "the list shows exactly bank"
 poll 30 row_drawn || walk_fail "the item list shows no row"
 w=$(text_width "$work/row.png")
 [ "$w" -ge 15 ] && [ "$w" -le 45 ] || walk_fail "the first row's title is $w pixels wide, not the width of bank"
+# Above the rows the list's heading stays drawn (it was wiped by the list's own painting).
+poll 10 list_heading_drawn || walk_fail "the list's heading is not drawn above its rows"
 click $((ox + 260)) $((oy + 268))
 step "the details show exactly bank"
 details_drawn() {
@@ -236,5 +238,121 @@ w=$(text_width "$work/details.png")
 [ "$w" -ge 15 ] && [ "$w" -le 45 ] || walk_fail "the title in the details is $w pixels wide, not the width of bank"
 walk_shot item_added
 
+# ---- a backup, made by hand and seen in the list --------------------------------------------------
+# The first generation backs up only a token bound to an account (it refuses otherwise, and the
+# client says so); its binding dialogs are not walked, so the token is bound by its control.
+control "bind 0"
+step "a backup made on the backup tab shows in the backup list"
+tab 3
+backup_row() { # the first row of the backup list: the name's text width
+  grab_area "$work/backup_row.png" $((wx + 30)) $((wy + 252)) 300 20
+  text_width "$work/backup_row.png"
+}
+no_backup_row() { [ "$(backup_row)" -eq 0 ]; }
+poll 30 no_backup_row || walk_fail "the backup list is not empty before the backup"
+click $((wx + 46)) $((wy + 187))
+backup_dialog() { dialog_of_height 260 300; }
+poll 30 has backup_dialog || walk_fail "the new-backup dialog did not open"
+read -r _ kx ky _ _ <<<"$(backup_dialog)"
+walk_shot backup_dialog
+click $((kx + 353)) $((ky + 250))
+control "press 0"
+# "备份成功。...": its OK button takes the Enter key.
+poll 60 has dialog_of_height 140 200 || walk_fail "no word came after the backup was confirmed on the token"
+walk_shot backup_done
+key Return
+poll 60 settled || walk_fail "the boxes did not close after the backup"
+backup_listed() { [ "$(backup_row)" -ge 40 ]; }
+poll 30 backup_listed || walk_fail "the backup list shows no backup (text width $(backup_row))"
+walk_shot backup_listed
+
+# ---- the second generation: sign-up, binding, the power-on password, rename -----------------------
+# A second-generation token, not bound and without a power-on password, as a new user gets it.
+step "a new second-generation token shows the binding login"
+page_area "$work/page_first.png"
+control "model 0 second"
+control "unbind 0"
+control "pin 0 -"
+control "unplug 0"
+poll 60 page_differs_from "$work/page_first.png" || walk_fail "the page did not change when the token was pulled out"
+control "plug 0"
+# The binding login's blue button "登录并绑定"; the password page has white there.
+bind_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 460)) $((wy + 411)))" = 0099ff ] &&
+  [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = ffffff ]; }
+poll 60 bind_page || walk_fail "the binding login did not show"
+walk_shot bind_login
+step "sign-up with a mobile number and the check code the cloud sent"
+click $((wx + 334)) $((wy + 450))  # "快速注册"
+sign_up() { windows_sized 420 330 | tail -1; }
+poll 30 has sign_up || walk_fail "the sign-up window did not open"
+read -r _ px py _ _ <<<"$(sign_up)"
+mobile=13800138000
+click $((px + 210)) $((py + 77))
+type_text "$mobile"
+click $((px + 323)) $((py + 130))  # "发送校验码"
+poll 30 said "check code sent to $mobile register" || walk_fail "the cloud sent no check code to $mobile"
+check_code=$(grep "check code sent to $mobile register" "$work/run.out" | tail -1 | awk '{print $NF}')
+click $((px + 150)) $((py + 130))
+type_text "$check_code"
+walk_shot sign_up
+click $((px + 210)) $((py + 185))  # "下一步"
+password_window() { windows_sized 420 300 | tail -1; }
+poll 30 has password_window || walk_fail "the password step of the sign-up did not open"
+read -r _ px py _ _ <<<"$(password_window)"
+click $((px + 210)) $((py + 77))
+type_text abc12345
+click $((px + 210)) $((py + 131))
+type_text abc12345
+click $((px + 210)) $((py + 185))  # "注册并绑定"
+step "bound: the page asks to set the power-on password"
+set_pin_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = 0099ff ]; }
+poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
+control "list"
+poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"
+walk_shot set_pin
+step "the power-on password typed and confirmed on the token"
+click $((wx + 385)) $((wy + 316))
+type_text 2468
+click $((wx + 385)) $((wy + 392))  # "确定"
+sleep 1
+control "press 0"
+not_set_pin_page() { ! set_pin_page; }
+poll 60 not_set_pin_page || walk_fail "the power-on password page stayed"
+control "list"
+poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token has no power-on password entered"
+walk_shot pin_set
+step "rename the token by typing"
+# The second generation's five tabs, centred in the tab row.
+tab2_x=(210 336 462 588 714)
+tab2() { click $((wx + tab2_x[$1])) $((wy + 110)); }
+tab2 0
+name_area() { grab_area "$1" $((wx + 265)) $((wy + 252)) 150 20; }
+name_shown() { name_area "$work/name.png"; [ "$(text_width "$work/name.png")" -gt 0 ]; }
+poll 30 name_shown || walk_fail "the home page shows no token name"
+name_area "$work/name_before.png"
+click $((wx + 500)) $((wy + 266))  # "修改名称"
+rename_dialog() { dialog_of_height 130 160; }
+poll 30 has rename_dialog || walk_fail "the rename dialog did not open"
+read -r _ nx ny _ _ <<<"$(rename_dialog)"
+type_text WalkKey
+walk_shot rename
+click $((nx + 154)) $((ny + 118))  # "保存"
+poll 30 settled || walk_fail "the rename dialog did not close"
+name_changed() { name_area "$work/name.png"; [ "$(differing_pixels "$work/name_before.png" "$work/name.png")" -gt 30 ]; }
+poll 30 name_changed || walk_fail "the name shown did not change"
+w=$(text_width "$work/name.png")
+[ "$w" -ge 40 ] && [ "$w" -le 75 ] || walk_fail "the new name is $w pixels wide, not the width of WalkKey"
+walk_shot renamed
+step "the data tab shows the data page"
+tab2 1
+# The lists and the tab row (white icons and names on the blue band) are drawn, and stay drawn.
+tabs_drawn() {
+  grab_area "$work/tabs.png" $((wx + 200)) $((wy + 75)) 520 70
+  [ "$(spread "$work/tabs.png")" -ge 6 ]
+}
+data_page_drawn() { list_heading_drawn && tabs_drawn && sleep 2 && list_heading_drawn && tabs_drawn; }
+poll 30 data_page_drawn || walk_fail "the data page is not drawn (tab row spread $(spread "$work/tabs.png"))"
+walk_shot second_data_page
+
 walk_step=done
-echo "walk: passed"
+echo "walk: passed in $SECONDS s"

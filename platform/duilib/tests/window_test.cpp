@@ -348,6 +348,26 @@ public:
     }
 };
 
+// A popup whose first message is a posted one (a job's reply, a step that then blocks on the token)
+// is drawn before it: posted messages come before WM_PAINT, so it was never drawn.
+TEST(CWindowWnd, ModalWindowIsDrawnBeforeItsFirstPostedMessage) {
+    static constexpr UINT kFirst = WM_APP + 7;
+    struct FirstPostWindow : TestWindow {
+        LRESULT HandleMessage(UINT message, WPARAM w, LPARAM l) override {
+            if (message != kFirst) return TestWindow::HandleMessage(message, w, l);
+            pending = ::GetUpdateRect(m_hWnd, nullptr, FALSE) != FALSE;
+            Close(3);
+            return 0;
+        }
+        bool pending = true;
+    } window;
+    ASSERT_TRUE(window.Create(NULL, L"DuiLib test", WS_POPUP, 0, 0, 0, 0, 0));
+    window.CenterWindow();
+    ::PostMessageW(window.GetHWND(), kFirst, 0, 0);
+    EXPECT_EQ(window.ShowModal(), 3u);
+    EXPECT_FALSE(window.pending) << "the window was not drawn";
+}
+
 TEST(CWindowWnd, SubclassRoutesMessagesUntilUnsubclassed) {
     HWND placeholder =
         ::CreateWindowExW(0, L"STATIC", L"placeholder", WS_POPUP, 0, 0, 50, 20, NULL, NULL, NULL, NULL);

@@ -116,7 +116,12 @@ INT_PTR CDialog::DoModal() {
         modal_ = false;
         return -1;
     }
-    if (continueModal_) ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+    if (continueModal_) {
+        ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
+        // Drawn now, with its controls: a posted message (a job's reply, a step that blocks on the
+        // token) comes before WM_PAINT, so a box that waits or closes at once was never drawn.
+        ::RedrawWindow(m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+    }
 
     MSG msg;
     while (continueModal_) {

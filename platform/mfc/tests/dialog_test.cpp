@@ -87,6 +87,21 @@ TEST(Dialog, ModalDialogOpensCentredOverItsOwnerOrTheScreen) {
     ::DestroyWindow(ownerWnd);
 }
 
+// The first message a modal dialog handles is often a posted one (a job's reply, a step that then
+// blocks on the token); posted messages come before WM_PAINT, so the dialog and its controls are
+// drawn before the loop takes any, or a box that waits or closes at once is never drawn.
+TEST(Dialog, ModalDialogIsDrawnBeforeItsFirstPostedMessage) {
+    bool dialogPending = true, textPending = true;
+    ScriptedDialog dlg([&](ScriptedDialog& d) {
+        dialogPending = ::GetUpdateRect(d.m_hWnd, nullptr, FALSE) != FALSE;
+        textPending = ::GetUpdateRect(::GetDlgItem(d.m_hWnd, IDC_STATIC_TEXT), nullptr, FALSE) != FALSE;
+        d.EndDialog(IDOK);
+    });
+    ASSERT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_FALSE(dialogPending) << "the dialog was not drawn";
+    EXPECT_FALSE(textPending) << "its text was not drawn";
+}
+
 // Keys reach the dialog manager through the modal loop's PreTranslateMessage.
 TEST(Dialog, KeysOfTheModalLoopEndTheDialog) {
     struct Case {

@@ -742,8 +742,9 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_EQ(Text(pm, L"l_AccountTips"), L"您已取消了重置Norqal");
     EXPECT_TRUE(deleted.empty());
 
-    // Confirmed: the account file goes, the success window, then the page for a new password. The
-    // authorised reset used its check code up: a new one.
+    // Confirmed: the account file goes, the success window, then the token is read again: the reset
+    // took its user key, so the binding login comes before a new password. The authorised reset
+    // used its check code up: a new one.
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     const std::string second = SendCode(account, "unlock");
     page->edit_checkCode->SetText(std::wstring(second.begin(), second.end()).c_str());
@@ -759,7 +760,8 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0], "\\NQ16000000000001.xml");
     EXPECT_TRUE(announced);
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
+    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;
 }
 
