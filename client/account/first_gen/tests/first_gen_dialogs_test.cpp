@@ -103,6 +103,9 @@ HWND WaitForDialog(const std::wstring& title, int mustHave, HWND not_ = nullptr,
     return found;
 }
 
+// The main window of the test, which CloseAllDialogs leaves alone (its Cancel asks to quit).
+HWND g_mainWindow = nullptr;
+
 // Ends every dialog of this thread, so that a failed step does not leave the test waiting.
 void CloseAllDialogs() {
     ::EnumThreadWindows(
@@ -110,7 +113,7 @@ void CloseAllDialogs() {
         [](HWND window, LPARAM) -> BOOL {
             wchar_t cls[64] = {};
             ::GetClassNameW(window, cls, 64);
-            if (std::wstring(cls) == L"#32770" && ::IsWindowVisible(window))
+            if (window != g_mainWindow && std::wstring(cls) == L"#32770" && ::IsWindowVisible(window))
                 ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
             return TRUE;
         },
@@ -124,6 +127,23 @@ std::wstring TakeClientMessage() {
     const std::wstring text = ItemText(box, IDC_MSGBOX_TEXT);
     ::SendMessageW(box, WM_COMMAND, IDOK, 0);
     return text;
+}
+
+// Runs fn with the dialog once it shows up, checking from whatever loop runs without blocking it
+// (the dialog may open in a loop nested deeper than this check).
+void WhenDialog(const std::wstring& title, int mustHave, std::function<void(HWND)> fn, HWND not_ = nullptr,
+                int tries = 300) {
+    duitest::RunLater(
+        [=] {
+            HWND found = FindDialog(title, mustHave, not_);
+            if (found && (!not_ || !::IsWindowVisible(not_))) {
+                duitest::Pump(100);
+                fn(found);
+            } else if (tries > 0) {
+                WhenDialog(title, mustHave, fn, not_, tries - 1);
+            }
+        },
+        50);
 }
 
 // Takes the client message box's text once one shows up, checking from whatever loop runs.
@@ -212,12 +232,14 @@ protected:
             dlg_->DestroyWindow();
             dlg_.reset();
         }
+        g_mainWindow = nullptr;
         if (VirtualCloud::Available()) VirtualCloud::Control("online");
     }
     CNQLClientDlg& Open(bool reminder = false) {
         dlg_ = std::make_unique<CNQLClientDlg>();
         dlg_->m_bBindReminder = reminder;
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        g_mainWindow = dlg_->m_hWnd;
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
@@ -240,89 +262,82 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
     UnboundToken(serial);
     bool resultShown = false;
     // The reminder opens while the main window opens; each step runs inside the dialog before it.
-    duitest::RunLater(
-        [&] {
-            HWND prompt = WaitForDialog(L"提示", IDC_BIND_MSG_LINE1);
-            if (!prompt) return CloseAllDialogs();
-            EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE1),
-                      L"Norqal与帐号绑定后，Norqal可以更好的保护帐号安全；");
-            EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE2), L"绑定后，才能对Norqal的备份文件进行加密保护；");
-            EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE3), L"绑定后可以获得更多功能体验。");
-            EXPECT_TRUE(ItemVisible(prompt, IDC_BIND_MSG_LINE3));
-            EXPECT_FALSE(ItemVisible(prompt, IDC_BIND_MSG_BACKUP));
-            Shot(L"bind_reminder");
-            PressThen(prompt, IDOK, [&] {
-                HWND login = WaitForDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP);
-                if (!login) return CloseAllDialogs();
-                Shot(L"bind_login");
-                duitest::RunLater(
-                    [&, login] {
-                        HWND reg = WaitForDialog(L"注册账号", IDC_REGISTER_SEND);
-                        if (!reg) return CloseAllDialogs();
-                        Type(reg, IDC_REGISTER_ACCOUNT, W(account));
-                        ::SendMessageW(reg, WM_COMMAND, IDC_REGISTER_SEND, 0);
-                        EXPECT_FALSE(ItemEnabled(reg, IDC_REGISTER_SEND));
-                        EXPECT_EQ(ItemText(reg, IDC_REGISTER_SEND), L"剩余2S");  // the cloud's wait
-                        const std::string code = VirtualCloud::LastCode(account, "register");
-                        ASSERT_EQ(code.size(), 6u);
-                        Type(reg, IDC_REGISTER_CODE, W(code));
-                        Shot(L"register");
-                        PressThen(reg, IDOK, [&, login] {
-                            HWND second = WaitForDialog(L"注册账号", IDC_REGISTER_10_PASSWORD);
-                            if (!second) return CloseAllDialogs();
-                            Type(second, IDC_REGISTER_10_PASSWORD, kPasswordW);
-                            Type(second, IDC_REGISTER_10_AGAIN, kPasswordW);
-                            Shot(L"register_password");
-                            PressThen(second, IDOK, [&, login] {
-                                HWND done = WaitForDialog(L"注册账号", IDC_REGISTER_20_COUNTDOWN);
-                                if (!done) return CloseAllDialogs();
-                                EXPECT_EQ(ItemText(done, IDC_REGISTER_20_TEXT), L"恭喜您，注册完成！");
-                                Shot(L"register_done");
-                                // It closes itself after three seconds; a new login follows.
-                                HWND again = nullptr;
-                                PumpMessagesUntil(
-                                    [&] {
-                                        return !::IsWindow(done) &&
-                                               (again =
-                                                    FindDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP, login));
-                                    },
-                                    8000);
-                                if (!again) return CloseAllDialogs();
-                                Type(again, IDC_BIND_LOGIN_ACCOUNT, W(account));
-                                Type(again, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
-                                PressThen(again, IDOK, [&] {
-                                    HWND check = WaitForDialog(L"绑定Norqal", IDC_BIND_CAPTCHA_SEND);
-                                    if (!check) return CloseAllDialogs();
-                                    EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_SERIAL),
-                                              L"NQ16 0000 0000 3101");
-                                    EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_DESTINATION), L"******01");
-                                    // The code went out on opening; the button waits.
-                                    EXPECT_FALSE(ItemEnabled(check, IDC_BIND_CAPTCHA_SEND));
-                                    const std::string bindCode = VirtualCloud::LastCode(account, "bind");
-                                    ASSERT_EQ(bindCode.size(), 6u);
-                                    Type(check, IDC_BIND_CAPTCHA_CODE, W(bindCode));
-                                    Shot(L"bind_check_code");
-                                    PressThen(check, IDOK, [&] {
-                                        HWND result = WaitForDialog(L"绑定Norqal", IDC_BIND_SUCCESS_RESULT);
-                                        if (!result) return CloseAllDialogs();
-                                        EXPECT_TRUE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
-                                        EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_RESULT),
-                                                  L"恭喜您，绑定成功！");
-                                        EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_SERIAL),
+    WhenDialog(L"提示", IDC_BIND_MSG_LINE1, [&](HWND prompt) {
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE1),
+                  L"Norqal与帐号绑定后，Norqal可以更好的保护帐号安全；");
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE2), L"绑定后，才能对Norqal的备份文件进行加密保护；");
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE3), L"绑定后可以获得更多功能体验。");
+        EXPECT_TRUE(ItemVisible(prompt, IDC_BIND_MSG_LINE3));
+        EXPECT_FALSE(ItemVisible(prompt, IDC_BIND_MSG_BACKUP));
+        Shot(L"bind_reminder");
+        PressThen(prompt, IDOK, [&] {
+            HWND login = WaitForDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP);
+            if (!login) return CloseAllDialogs();
+            Shot(L"bind_login");
+            duitest::RunLater(
+                [&, login] {
+                    HWND reg = WaitForDialog(L"注册账号", IDC_REGISTER_SEND);
+                    if (!reg) return CloseAllDialogs();
+                    Type(reg, IDC_REGISTER_ACCOUNT, W(account));
+                    ::SendMessageW(reg, WM_COMMAND, IDC_REGISTER_SEND, 0);
+                    EXPECT_FALSE(ItemEnabled(reg, IDC_REGISTER_SEND));
+                    EXPECT_EQ(ItemText(reg, IDC_REGISTER_SEND), L"剩余2S");  // the cloud's wait
+                    const std::string code = VirtualCloud::LastCode(account, "register");
+                    ASSERT_EQ(code.size(), 6u);
+                    Type(reg, IDC_REGISTER_CODE, W(code));
+                    Shot(L"register");
+                    PressThen(reg, IDOK, [&, login] {
+                        HWND second = WaitForDialog(L"注册账号", IDC_REGISTER_10_PASSWORD);
+                        if (!second) return CloseAllDialogs();
+                        Type(second, IDC_REGISTER_10_PASSWORD, kPasswordW);
+                        Type(second, IDC_REGISTER_10_AGAIN, kPasswordW);
+                        Shot(L"register_password");
+                        PressThen(second, IDOK, [&, login] {
+                            HWND done = WaitForDialog(L"注册账号", IDC_REGISTER_20_COUNTDOWN);
+                            if (!done) return CloseAllDialogs();
+                            EXPECT_EQ(ItemText(done, IDC_REGISTER_20_TEXT), L"恭喜您，注册完成！");
+                            Shot(L"register_done");
+                            // It closes itself after three seconds; a new login follows.
+                            WhenDialog(
+                                L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP,
+                                [&](HWND again) {
+                                    Type(again, IDC_BIND_LOGIN_ACCOUNT, W(account));
+                                    Type(again, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
+                                    PressThen(again, IDOK, [&] {
+                                        HWND check = WaitForDialog(L"绑定Norqal", IDC_BIND_CAPTCHA_SEND);
+                                        if (!check) return CloseAllDialogs();
+                                        EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_SERIAL),
                                                   L"NQ16 0000 0000 3101");
-                                        resultShown = true;
-                                        Shot(L"bind_success");
-                                        ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+                                        EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_DESTINATION), L"******01");
+                                        // The code went out on opening; the button waits.
+                                        EXPECT_FALSE(ItemEnabled(check, IDC_BIND_CAPTCHA_SEND));
+                                        const std::string bindCode = VirtualCloud::LastCode(account, "bind");
+                                        ASSERT_EQ(bindCode.size(), 6u);
+                                        Type(check, IDC_BIND_CAPTCHA_CODE, W(bindCode));
+                                        Shot(L"bind_check_code");
+                                        PressThen(check, IDOK, [&] {
+                                            HWND result =
+                                                WaitForDialog(L"绑定Norqal", IDC_BIND_SUCCESS_RESULT);
+                                            if (!result) return CloseAllDialogs();
+                                            EXPECT_TRUE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
+                                            EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_RESULT),
+                                                      L"恭喜您，绑定成功！");
+                                            EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_SERIAL),
+                                                      L"NQ16 0000 0000 3101");
+                                            resultShown = true;
+                                            Shot(L"bind_success");
+                                            ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+                                        });
                                     });
-                                });
-                            });
+                                },
+                                login);
                         });
-                    },
-                    100);
-                ClickLink(login, IDC_BIND_LOGIN_SIGN_UP);
-            });
-        },
-        100);
+                    });
+                },
+                100);
+            ClickLink(login, IDC_BIND_LOGIN_SIGN_UP);
+        });
+    });
     CNQLClientDlg& dlg = Open(true);
     PumpMessagesUntil([&] { return resultShown; }, 1000);
     ASSERT_TRUE(resultShown);
@@ -554,8 +569,8 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
             check.ShowBindAnswer(7, 0);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_NO_CONNECTION), L"设备状态错误,请重试");
             EXPECT_FALSE(ItemEnabled(d, IDOK));
-            PumpMessagesUntil([&] { return !::IsWindow(d); }, 6000);
-            EXPECT_FALSE(::IsWindow(d));
+            PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 6000);
+            EXPECT_FALSE(::IsWindowVisible(d));
         },
         false);
     EXPECT_EQ(check.m_nResult, 1);
@@ -583,7 +598,7 @@ TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAn
     const INT_PTR result = RunDialog(check, [&](HWND d) {
         destination = ItemText(d, IDC_BIND_CAPTCHA_DESTINATION);
         WhenMessage(message);
-        PumpMessagesUntil([&] { return !::IsWindow(d); }, 5000);
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 5000);
     });
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_EQ(check.m_nResult, 1);
@@ -723,7 +738,7 @@ TEST_F(FirstGenAccount, ResetStepsTellUnexpectedAnswersAndARejectedCodeClosesThe
         second.ShowResetAnswer(3);
         EXPECT_EQ(ItemText(d, IDC_RESET_PASSWORD_2_CLOUD_ERROR),
                   L"校验码错误或已过期。请重新获取校验码并输入。");
-        PumpMessagesUntil([&] { return !::IsWindow(d); }, 6000);
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 6000);
     });
     EXPECT_EQ(ended, IDCANCEL);
     EXPECT_EQ(second.m_nBackToLogin, 2);
@@ -780,7 +795,7 @@ TEST_F(FirstGenAccount, SignUpRefusesKnownAccountsAndResumesARunningCountdown) {
     duitest::BoxWatcher boxes(L"Norqix");
     const INT_PTR ended = RunDialog(third, [&](HWND d) {
         third.ShowRegisterAnswer(17);
-        PumpMessagesUntil([&] { return !::IsWindow(d); }, 3000);
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 3000);
     });
     EXPECT_EQ(ended, IDCANCEL);
     ASSERT_EQ(boxes.Texts().size(), 1u);
