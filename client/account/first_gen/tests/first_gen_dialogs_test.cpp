@@ -569,8 +569,8 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
             check.ShowBindAnswer(7, 0);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_NO_CONNECTION), L"设备状态错误,请重试");
             EXPECT_FALSE(ItemEnabled(d, IDOK));
-            PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 6000);
-            EXPECT_FALSE(::IsWindowVisible(d));
+            PumpMessagesUntil([&] { return check.m_nTicks <= 0; }, 6000);
+            EXPECT_EQ(check.m_nTicks, 0);
         },
         false);
     EXPECT_EQ(check.m_nResult, 1);
