@@ -10,7 +10,7 @@ using namespace account;
 namespace {
 
 // 151, 157 and 158 are failures the window once let pass silently into the countdown: each has a
-// text, and no countdown starts for it.
+// text, and no countdown starts for it. 151 reads as the reset window shows it.
 constexpr TextRow kSendTexts[] = {
     {150, L"l_info1", L"账号不能为空"},
     {152, L"l_info1", L"手机号已被注册"},
@@ -18,7 +18,7 @@ constexpr TextRow kSendTexts[] = {
     {154, L"l_info1", L"请输入正确的邮箱或手机号"},
     {155, L"l_info2", L"校验码已发送"},
     {156, L"l_info2", L"请检查网络，校验码发送失败"},
-    {151, L"l_info2", L"校验码发送过于频繁，请稍后再试"},
+    {151, L"l_info2", L"请输入正确的账户信息"},
     {157, L"l_info1", L"该账号没有注册"},
     {158, L"l_info2", L"请检查网络，校验码发送失败"},
 };

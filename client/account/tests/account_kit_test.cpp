@@ -46,6 +46,7 @@ TEST(AccountKit, ResultTablesGiveEachRefusalItsOwnText) {
     // Sign-up sends that fail have a text and start no countdown.
     for (int failed : {151, 156, 157, 158})
         EXPECT_NE(UIFastRegister::SendText(failed, nullptr), nullptr) << failed;
+    EXPECT_STREQ(UIFastRegister::SendText(151, nullptr), L"请输入正确的账户信息");  // as the reset window
     EXPECT_STREQ(UIFastRegister::SendText(152, &label), L"手机号已被注册");
     EXPECT_STREQ(label, L"l_info1");
     EXPECT_STREQ(UIRegisterStep2::RegisterText(108, nullptr), L"两次输入密码不一致");

@@ -3,6 +3,7 @@
 
 #include "action_log.h"
 #include "backup_runs.h"
+#include "bind_flow.h"
 #include "client_globals.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
@@ -55,6 +56,11 @@ void CNQLClientDlg::ConnectBackupPage() {
     m_backupPage.SetHandlers(m_backupHandlers.get());
     m_upgradeBackupRuns.startAutoBackup = [this] { return Backups().StartAutoBackup(true); };
     m_upgradeBackupRuns.scheduledDialog = [this] { return Backups().RunScheduledBackupDialog(); };
+    m_upgradeBackupRuns.bindPrompt = [this](int mode) {
+        if (!RunBindPrompt(m_hWnd, mode)) return false;
+        m_nBindReason = mode == 1 ? 1 : 3;
+        return true;
+    };
 }
 
 void CNQLClientDlg::OnSettings() {

@@ -101,6 +101,7 @@ ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
 // Token management.
 ON_COMMAND(IDC_BTN_ACTIVATE, &CNQLClientDlg::OnActivateCommand)
 ON_COMMAND(IDC_BTN_UNLOCK, &CNQLClientDlg::OnUnlockCommand)
+ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
 ON_COMMAND(IDC_BTN_RESET_CLOCK, &CNQLClientDlg::OnResetClockCommand)
 ON_COMMAND(IDC_BTN_RENAME, &CNQLClientDlg::OnRenameCommand)
 ON_COMMAND(IDC_BTN_CHANGE_PIN, &CNQLClientDlg::OnChangePinCommand)

@@ -151,6 +151,11 @@ public:
     BackupListPage m_backupPage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
+    // Why the first generation's binding was asked for, and the tab that resumes after it: 0 the
+    // reminder (home), 1 the upgrade (firmware), 2 the backup tab (backup), 3 the refused upgrade.
+    int m_nBindReason = 0;
+    // The periodic binding reminder (timer 5); the program turns it on, window tests opt in.
+    bool m_bBindReminder = false;
 
     // Host dialogs of the skinned pages, made by OnInitDialog from m_hostMakers.
     HostedWindowMakers m_hostMakers;
@@ -286,6 +291,8 @@ public:
     // The token-management commands and the end of the device operations (main_dlg_device_ops.cpp).
     void OnActivateCommand();
     void OnUnlockCommand();
+    void OnBindCommand();
+    void ShowBindReminder();
     void OnResetClockCommand();
     void OnRenameCommand();
     void OnChangePinCommand();

@@ -11,6 +11,8 @@
 #include <memory>
 
 #include "PrefstoreAPI.h"
+#include "account_dialog_kit.h"
+#include "bind_flow.h"
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "product_popups.h"
@@ -473,4 +475,34 @@ void CNQLClientDlg::ResetAccountPassword(std::wstring password, std::wstring con
         m_strCheckedCode.clear();
     }
     SetResult(result, answer == 0 ? 50 : answer == 3 ? 59 : answer == 4 ? 60 : 61);
+}
+
+// ---- The first generation's binding --------------------------------------------------------------
+
+void CNQLClientDlg::OnBindCommand() {
+    const BindOutcome outcome = RunBindFlow(m_hWnd, first_gen::SerialAnsi(), m_nBindReason);
+    if (outcome == BindOutcome::kNone) return;
+    m_bBound = outcome == BindOutcome::kBound;
+    m_overviewExtras.ShowBinding(m_bBound);
+    if (!m_bBound) return;
+    switch (m_nBindReason) {
+        case 0:
+            OnTabHome();
+            break;
+        case 1:
+            OnTabFirmware();
+            break;
+        case 2:
+            OnTabBackup();
+            break;
+        default:
+            break;
+    }
+}
+
+void CNQLClientDlg::ShowBindReminder() {
+    m_overviewExtras.ShowBinding(false);
+    if (!RunBindPrompt(m_hWnd, 0)) return;
+    m_nBindReason = 0;
+    OnBindCommand();
 }

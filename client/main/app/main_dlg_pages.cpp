@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "action_log.h"
+#include "bind_flow.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
@@ -549,6 +550,14 @@ void CNQLClientDlg::OnTabFirmware() {
 void CNQLClientDlg::OnTabBackup() {
     LogAction(kActionBackupTab);
     if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
+    // A first-generation token bound to no account asks for the binding instead of the page.
+    if (!g_bNewGenDevice && FirstGenTokenUnbound()) {
+        if (RunBindPrompt(m_hWnd, 2)) {
+            m_nBindReason = 2;
+            OnBindCommand();
+        }
+        return;
+    }
     SwitchTab(kPageBackup);
 }
 

@@ -50,8 +50,11 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
         case kTimerUpgradeNote:
             ShowUpgradeNote();
             break;
-        case kTimerListRefresh:
         case kTimerBindReminder:
+            KillTimer(id);
+            if (m_bBindReminder) ShowBindReminder();
+            break;
+        case kTimerListRefresh:
         case kTimerShowItem:
             // Set by the pages of the password book, backup and firmware; one firing each.
             KillTimer(id);

@@ -48,6 +48,7 @@ BOOL CNQLClientApp::InitInstance() {
         // The quick-login page (page 13).
         dlg.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
         InstallAccountWindows(dlg.m_hostMakers);
+        dlg.m_bBindReminder = true;
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;

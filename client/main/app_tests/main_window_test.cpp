@@ -110,7 +110,10 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
 }
 
 TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
-    tokens_.Add(kFirstGen);
+    // Bound to an account: an unbound one is asked to bind before the backup page.
+    nqx::vtoken::book::InitialFlags bound;
+    bound.userKey = true;
+    tokens_.Add(kFirstGen, bound);
     CNQLClientDlg& dlg = Open();
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_FALSE(g_bNewGenDevice);

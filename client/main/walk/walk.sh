@@ -89,6 +89,8 @@ page_differs_from() {
 walk_shot main_window
 
 # The token: first generation with a power-on password, set while the client runs.
+# Bound to an account, so that neither the binding reminder nor the backup tab asks for it.
+control "bind 0"
 control "model 0 first"
 control "pin 0 2468"
 control "list"

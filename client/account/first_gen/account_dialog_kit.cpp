@@ -1,0 +1,214 @@
+#include "account_dialog_kit.h"
+
+#include <imm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "NQLComm.h"
+#include "PrefstoreAPI.h"
+#include "client_globals.h"
+#include "dialog_msg_box.h"
+
+uint32_t g_tLastBindCaptcha = 0;
+uint32_t g_tLastResetCaptcha = 0;
+uint32_t g_tLastRegisterCaptcha = 0;
+
+namespace first_gen {
+
+uint32_t Now() {
+    return static_cast<uint32_t>(std::time(nullptr));
+}
+
+std::string Ansi(const CString& text) {
+    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string out(static_cast<size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<size_t>(size) - 1);
+    return out;
+}
+
+std::string MachineCode() {
+    const char* code = reinterpret_cast<const char*>(g_mCode);
+    return std::string(code, strnlen(code, sizeof g_mCode));
+}
+
+std::string SerialAnsi() {
+    return Ansi(CString(g_deviceInfo.szSerial));
+}
+
+CString GroupedSerial() {
+    wchar_t formatted[21] = {};
+    FormatSerialNo(g_deviceInfo.szSerial, formatted, 20);
+    formatted[20] = L'\0';
+    return formatted;
+}
+
+void PlaceClose(CDialog& dialog, CImgButton& button) {
+    CRect client;
+    dialog.GetClientRect(&client);
+    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+}
+
+void FillWhite(CDialog& dialog, CDC* dc) {
+    CRect client;
+    dialog.GetClientRect(&client);
+    dc->FillSolidRect(&client, RGB(255, 255, 255));
+}
+
+void Placeholder(CEditEx& edit, const wchar_t* text) {
+    edit.m_strPlaceholder = text;
+    edit.m_bPlaceholderMode = true;
+    edit.SetWindowText(text);
+}
+
+CString TextWithout(CEditEx& edit) {
+    CString text;
+    edit.GetWindowText(text);
+    if (edit.m_bPlaceholderMode && text == edit.m_strPlaceholder) text.Empty();
+    return text;
+}
+
+void PlainInput(CEditEx& edit, int limit) {
+    ::ImmAssociateContext(edit.m_hWnd, nullptr);
+    edit.SendMessage(EM_LIMITTEXT, static_cast<WPARAM>(limit), 0);
+}
+
+void ApplyPasswordRule(CEditEx& edit) {
+    CString text;
+    edit.GetWindowText(text);
+    if (edit.m_bPlaceholderMode && text == edit.m_strPlaceholder) {
+        edit.SendMessage(EM_SETPASSWORDCHAR, 0, 0);
+    } else {
+        edit.SendMessage(EM_SETPASSWORDCHAR, text.IsEmpty() ? 0 : L'*', 0);
+    }
+    Wipe(text);
+    edit.Invalidate();
+}
+
+void ShowLabel(CWnd& label, const wchar_t* text) {
+    label.SetWindowText(text);
+    label.ShowWindow(SW_SHOW);
+}
+
+void SetButtonText(CButtonEx& button, const CString& text) {
+    button.SetWindowText(text);
+    button.SetText(text);
+}
+
+void HideAll(std::initializer_list<CWnd*> labels) {
+    for (CWnd* label : labels) label->ShowWindow(SW_HIDE);
+}
+
+void LabelFont(CStaticEx& label, COLORREF colour) {
+    label.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, colour);
+}
+
+void ResultFont(CStaticEx& label, COLORREF colour) {
+    label.SetTextFont(L"微软雅黑", g_clientSetting.bodyFontSize + 4, colour);
+}
+
+void CodeMessage(HWND owner, uint32_t code, const wchar_t* format) {
+    CString text;
+    text.Format(format, code);
+    TextMessage(owner, text.GetString());
+}
+
+void TextMessage(HWND owner, const wchar_t* text) {
+    CDialog_MsgBox box;
+    box.ShowMsg(owner, text, L"Norqix", 0x10, 0x30);
+}
+
+void Wipe(CString& text) {
+    const int length = text.GetLength();
+    if (length > 0) {
+        wchar_t* buffer = text.GetBuffer(length);
+        ::SecureZeroMemory(buffer, static_cast<size_t>(length) * sizeof(wchar_t));
+        text.ReleaseBuffer(0);
+    }
+    text.Empty();
+}
+
+void Wipe(std::string& text) {
+    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
+    text.clear();
+}
+
+WaitCursor::WaitCursor() {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
+}
+
+WaitCursor::~WaitCursor() {
+    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+}
+
+int Countdown::Remaining(uint32_t now) const {
+    if (last == 0) return 0;
+    const int64_t left =
+        static_cast<int64_t>(wait) - (static_cast<int64_t>(now) - static_cast<int64_t>(last));
+    return left > 0 ? static_cast<int>(left) : 0;
+}
+
+CString Countdown::Text(int seconds) {
+    CString text;
+    text.Format(L"剩余%dS", seconds);
+    return text;
+}
+
+namespace {
+
+CString Wide(const std::string& text) {
+    CString out;
+    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
+    if (size <= 1) return out;
+    wchar_t* buffer = out.GetBuffer(size);
+    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buffer, size);
+    out.ReleaseBuffer();
+    return out;
+}
+
+// The text of a buffer the cloud filled, never read past its 128 bytes.
+std::string Bounded(const char* text) {
+    return text ? std::string(text, strnlen(text, 128)) : std::string();
+}
+
+}  // namespace
+
+CString MaskEmail(const char* email) {
+    const std::string address = Bounded(email);
+    const size_t at = address.find('@');
+    const std::string head = address.substr(0, std::min<size_t>(2, address.size()));
+    const std::string tail = at == std::string::npos ? address : address.substr(at);
+    return Wide(head + "******" + tail);
+}
+
+CString MaskPhone(const char* phone) {
+    const std::string number = Bounded(phone);
+    return Wide("******" + (number.size() > 2 ? number.substr(number.size() - 2) : number));
+}
+
+CString MaskedDestination(const char* email, const char* phone) {
+    const bool hasEmail = !Bounded(email).empty();
+    const bool hasPhone = !Bounded(phone).empty();
+    if (hasEmail && hasPhone) {
+        CString both;
+        both.Format(L"%s  ,  %s", MaskEmail(email).GetString(), MaskPhone(phone).GetString());
+        return both;
+    }
+    return hasEmail ? MaskEmail(email) : MaskPhone(phone);
+}
+
+bool FetchPicture(CImgButton& button, const char* purpose) {
+    wchar_t path[260] = {};
+    if (eCloud_genPicCaptcha(80, 30, purpose, path, 260) != NQLCOMM_CLOUD_OK || path[0] == L'\0')
+        return false;
+    path[259] = L'\0';
+    button.SetImage(path, 1, nullptr, 0, 0);
+    button.Invalidate();
+    return true;
+}
+
+}  // namespace first_gen

@@ -1,0 +1,77 @@
+#include "bind_flow.h"
+
+#include "NQLComm.h"
+#include "bind_captcha_dialog.h"
+#include "bind_login_dialog.h"
+#include "bind_notices.h"
+#include "client_globals.h"
+#include "device_state.h"
+#include "dialog_msg_box.h"
+#include "ensure_device_login.h"
+
+using namespace first_gen;
+
+namespace {
+
+BindOutcome ShowResult(int mode) {
+    CDialog_bind_success page;
+    page.m_nMode = mode;
+    page.DoModal();
+    return mode == 1 || mode == 2 ? BindOutcome::kBound : BindOutcome::kFailed;
+}
+
+BindOutcome CompleteHeldBinding(HWND owner, int reason) {
+    CDialog_ConBindMsg prompt;
+    if (prompt.DoModal() != IDOK || !EnsureDeviceLogin(true)) return BindOutcome::kNone;
+    const TOKEN_STATUS written = DeviceWriteUserkey(g_hDevice);
+    if (written == TOKEN_STATUS_OK) return ShowResult(reason == 2 ? 2 : 1);
+    CDialog_MsgBox box;
+    if (written == NQLCOMM_CLOUD_NO_CONNECTION)
+        box.ShowMsg(owner, L"请检查网络", L"Norqix", 0x30, 0x30);
+    else
+        box.ShowMsg(owner, L"密钥下发失败", L"Norqix", 0x30, 0x10);
+    return BindOutcome::kNone;
+}
+
+}  // namespace
+
+BindOutcome RunBindFlow(HWND owner, const std::string& serial, int reason) {
+    ::OutputDebugStringW(L"进入绑定流程\r\n");
+    if (eCloud_checkBindStatus(serial.c_str()) == NQLCOMM_CLOUD_OK) return CompleteHeldBinding(owner, reason);
+    for (;;) {
+        CDialog_bind_login login;
+        if (login.DoModal() != IDOK) {
+            if (login.m_bShowAgain == 1 && g_hDevice != NQLCOMM_NO_DEVICE) continue;
+            return BindOutcome::kNone;
+        }
+        CDialog_bind_captcha captcha;
+        captcha.m_strAccount = login.m_strAccount;
+        captcha.m_strPassword = login.m_strPassword;
+        Wipe(login.m_strPassword);
+        if (captcha.DoModal() != IDOK) return BindOutcome::kNone;
+        switch (captcha.m_nResult) {
+            case 0:
+                return ShowResult(reason == 2 ? 2 : 1);
+            case 1:
+                return ShowResult(0);
+            case 2:
+                if (g_hDevice != NQLCOMM_NO_DEVICE) continue;
+                return BindOutcome::kNone;
+            default:
+                return BindOutcome::kNone;
+        }
+    }
+}
+
+bool FirstGenTokenUnbound() {
+    uint32_t status1 = 0;
+    return g_hDevice != NQLCOMM_NO_DEVICE &&
+           dev_getDeviceStatus(g_hDevice, &status1, nullptr, nullptr) == TOKEN_STATUS_OK &&
+           !(status1 & kStatus1UserKey);
+}
+
+bool RunBindPrompt(HWND, int mode) {
+    CDialog_BindMsg prompt;
+    prompt.m_nMode = mode;
+    return prompt.DoModal() == IDOK;
+}

@@ -1,0 +1,806 @@
+// The first generation's account dialogs against nqx-vcloud (run-with-vcloud.sh) and virtual
+// tokens in this process: the binding from the reminder through sign-up to the result page, the
+// login's refusals and picture captcha, the check-code step and its countdown, the password reset,
+// the sign-up's refusals, and the prompts of the backup tab and of a binding the token lacks.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <cwchar>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "NQLComm.h"
+#include "PrefstoreAPI.h"
+#include "account_dialog_kit.h"
+#include "action_log.h"
+#include "bind_captcha_dialog.h"
+#include "bind_flow.h"
+#include "bind_login_dialog.h"
+#include "bind_notices.h"
+#include "client_globals.h"
+#include "cloud_fixture.h"
+#include "files/data_folder.h"
+#include "main_dlg.h"
+#include "message_pump.h"
+#include "register_dialogs.h"
+#include "reset_password_dialogs.h"
+#include "resource.h"
+#include "screenshot.h"
+#include "test_driver.h"
+#include "app_tests/token_fixture.h"
+
+namespace {
+
+using client_test::kFirstGen;
+using client_test::TestToken;
+using client_test::TestTokens;
+using nqlcomm::test::VirtualCloud;
+using nqx::test::PumpMessagesUntil;
+
+constexpr char kPassword[] = "secret11";
+constexpr wchar_t kPasswordW[] = L"secret11";
+
+std::wstring W(const std::string& s) {
+    return std::wstring(s.begin(), s.end());
+}
+
+void Shot(const wchar_t* name) {
+    duitest::Pump(300);
+    nqx::test::SaveScreenshot(name);
+}
+
+std::wstring ItemText(HWND dialog, int id) {
+    wchar_t text[512] = {};
+    ::GetDlgItemTextW(dialog, id, text, 512);
+    return text;
+}
+
+bool TextStarts(HWND dialog, int id, const wchar_t* prefix) {
+    wchar_t text[64] = {};
+    ::GetDlgItemTextW(dialog, id, text, 64);
+    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
+}
+
+bool ItemVisible(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    return item && ::IsWindowVisible(item);
+}
+
+bool ItemEnabled(HWND dialog, int id) {
+    HWND item = ::GetDlgItem(dialog, id);
+    return item && ::IsWindowEnabled(item);
+}
+
+// A shown dialog of this thread whose title reads title and that has the control mustHave.
+HWND FindDialog(const std::wstring& title, int mustHave, HWND not_ = nullptr, int titleId = IDC_TITLE_TEXT) {
+    struct Search {
+        std::wstring title;
+        int titleId, mustHave;
+        HWND not_, found = nullptr;
+    } search{title, titleId, mustHave, not_};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM param) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(param);
+            if (window != s->not_ && ::IsWindowVisible(window) && ItemText(window, s->titleId) == s->title &&
+                (s->mustHave == 0 || ::GetDlgItem(window, s->mustHave))) {
+                s->found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND WaitForDialog(const std::wstring& title, int mustHave, HWND not_ = nullptr,
+                   int titleId = IDC_TITLE_TEXT) {
+    HWND found = nullptr;
+    PumpMessagesUntil([&] { return (found = FindDialog(title, mustHave, not_, titleId)) != nullptr; }, 10000);
+    return found;
+}
+
+// The main window of the test, which CloseAllDialogs leaves alone (its Cancel asks to quit).
+HWND g_mainWindow = nullptr;
+
+// Ends every dialog of this thread, so that a failed step does not leave the test waiting.
+void CloseAllDialogs() {
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM) -> BOOL {
+            wchar_t cls[64] = {};
+            ::GetClassNameW(window, cls, 64);
+            if (window != g_mainWindow && std::wstring(cls) == L"#32770" && ::IsWindowVisible(window))
+                ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            return TRUE;
+        },
+        0);
+}
+
+// The client message box now shown: its text, then closed with OK.
+std::wstring TakeClientMessage() {
+    HWND box = WaitForDialog(L"Norqix", 0, nullptr, IDC_MSGBOX_TITLE);
+    if (!box) return L"(no message)";
+    const std::wstring text = ItemText(box, IDC_MSGBOX_TEXT);
+    ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+    return text;
+}
+
+// Runs fn with the dialog once it shows up, checking from whatever loop runs without blocking it
+// (the dialog may open in a loop nested deeper than this check).
+void WhenDialog(const std::wstring& title, int mustHave, std::function<void(HWND)> fn, HWND not_ = nullptr,
+                int tries = 300) {
+    duitest::RunLater(
+        [=] {
+            HWND found = FindDialog(title, mustHave, not_);
+            if (found && (!not_ || !::IsWindowVisible(not_))) {
+                duitest::Pump(100);
+                fn(found);
+            } else if (tries > 0) {
+                WhenDialog(title, mustHave, fn, not_, tries - 1);
+            }
+        },
+        50);
+}
+
+// Takes the client message box's text once one shows up, checking from whatever loop runs.
+void WhenMessage(std::wstring& text, int tries = 200) {
+    duitest::RunLater(
+        [&text, tries] {
+            if (FindDialog(L"Norqix", 0, nullptr, IDC_MSGBOX_TITLE))
+                text = TakeClientMessage();
+            else if (tries > 0)
+                WhenMessage(text, tries - 1);
+        },
+        50);
+}
+
+// The number of seconds a countdown button shows ("剩余%dS"), or -1.
+int SecondsLeft(HWND dialog, int id) {
+    const std::wstring text = ItemText(dialog, id);
+    if (text.size() < 4 || text.compare(0, 2, L"剩余") != 0 || text.back() != L'S') return -1;
+    return std::stoi(text.substr(2, text.size() - 3));
+}
+
+// Presses a command button of the dialog; fn then runs inside whatever modal loop it opened.
+void PressThen(HWND dialog, int id, std::function<void()> fn) {
+    duitest::RunLater(std::move(fn), 100);
+    ::SendMessageW(dialog, WM_COMMAND, id, 0);
+}
+
+void ClickLink(HWND dialog, int id) {
+    NMHDR header{::GetDlgItem(dialog, id), static_cast<UINT_PTR>(id), static_cast<UINT>(NM_CLICK)};
+    ::SendMessageW(dialog, WM_NOTIFY, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&header));
+}
+
+void Type(HWND dialog, int id, const std::wstring& text) {
+    ::SetDlgItemTextW(dialog, id, text.c_str());
+}
+
+// Runs the dialog modally; fn acts on it once it is shown. A dialog still open after fn is closed.
+template <class Dialog>
+INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter = true) {
+    duitest::RunLater(
+        [&dialog, fn, closeAfter] {
+            PumpMessagesUntil([&] { return dialog.m_hWnd && ::IsWindowVisible(dialog.m_hWnd); }, 5000);
+            HWND window = dialog.m_hWnd;
+            fn(window);
+            if (closeAfter && ::IsWindow(window)) ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+        },
+        50);
+    return dialog.DoModal();
+}
+
+std::string SendCode(const std::string& account, const char* purpose) {
+    const bool mobile = account.find('@') == std::string::npos;
+    uint32_t wait = 180, c = NQLCOMM_CLOUD_WRONG_PASSWORD;
+    for (int i = 0; i < 60 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
+        c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
+        if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(200);
+    }
+    EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
+    return VirtualCloud::LastCode(account, purpose);
+}
+
+void RegisterAccount(const std::string& account) {
+    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCode(account, "register").c_str(), kPassword,
+                                    first_gen::MachineCode().c_str()),
+              NQLCOMM_CLOUD_OK);
+}
+
+class FirstGenAccount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
+        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+        g_clientSetting = tagCLIENTSETTING{};
+        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+        // A machine of its own per test: the cloud counts failures per machine too.
+        const std::wstring folder = nqx::files::DataFolder();
+        ASSERT_FALSE(folder.empty());
+        ::DeleteFileW((folder + L"\\_mcode_v2").c_str());
+        InitDataFolder();
+        g_tLastBindCaptcha = g_tLastResetCaptcha = g_tLastRegisterCaptcha = 0;
+    }
+    void TearDown() override {
+        CloseAllDialogs();
+        duitest::Pump(200);
+        if (dlg_) {
+            dlg_->DestroyWindow();
+            dlg_.reset();
+        }
+        g_mainWindow = nullptr;
+        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+    }
+    CNQLClientDlg& Open(bool reminder = false) {
+        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_->m_bBindReminder = reminder;
+        EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        g_mainWindow = dlg_->m_hWnd;
+        PumpMessagesUntil([] { return false; }, 300);
+        return *dlg_;
+    }
+    // An activated, unbound first-generation token with a serial of its own.
+    TestToken& UnboundToken(const std::string& serial) {
+        nqx::vtoken::book::InitialFlags flags;
+        flags.userKey = false;
+        return tokens_.Add(kFirstGen, flags, u"1.02.003", serial);
+    }
+
+    TestTokens tokens_;
+    std::unique_ptr<CNQLClientDlg> dlg_;
+};
+
+// ---- The binding through the main window -----------------------------------------------------------
+
+TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
+    const std::string serial = "NQ16000000003101";
+    const std::string account = "13800003101";
+    UnboundToken(serial);
+    bool resultShown = false;
+    // The reminder opens while the main window opens; each step runs inside the dialog before it.
+    WhenDialog(L"提示", IDC_BIND_MSG_LINE1, [&](HWND prompt) {
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE1),
+                  L"Norqal与帐号绑定后，Norqal可以更好的保护帐号安全；");
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE2), L"绑定后，才能对Norqal的备份文件进行加密保护；");
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_LINE3), L"绑定后可以获得更多功能体验。");
+        EXPECT_TRUE(ItemVisible(prompt, IDC_BIND_MSG_LINE3));
+        EXPECT_FALSE(ItemVisible(prompt, IDC_BIND_MSG_BACKUP));
+        Shot(L"bind_reminder");
+        PressThen(prompt, IDOK, [&] {
+            HWND login = WaitForDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP);
+            if (!login) return CloseAllDialogs();
+            Shot(L"bind_login");
+            duitest::RunLater(
+                [&, login] {
+                    HWND reg = WaitForDialog(L"注册账号", IDC_REGISTER_SEND);
+                    if (!reg) return CloseAllDialogs();
+                    Type(reg, IDC_REGISTER_ACCOUNT, W(account));
+                    ::SendMessageW(reg, WM_COMMAND, IDC_REGISTER_SEND, 0);
+                    EXPECT_FALSE(ItemEnabled(reg, IDC_REGISTER_SEND));
+                    EXPECT_EQ(ItemText(reg, IDC_REGISTER_SEND), L"剩余2S");  // the cloud's wait
+                    const std::string code = VirtualCloud::LastCode(account, "register");
+                    ASSERT_EQ(code.size(), 6u);
+                    Type(reg, IDC_REGISTER_CODE, W(code));
+                    Shot(L"register");
+                    PressThen(reg, IDOK, [&, login] {
+                        HWND second = WaitForDialog(L"注册账号", IDC_REGISTER_10_PASSWORD);
+                        if (!second) return CloseAllDialogs();
+                        Type(second, IDC_REGISTER_10_PASSWORD, kPasswordW);
+                        Type(second, IDC_REGISTER_10_AGAIN, kPasswordW);
+                        Shot(L"register_password");
+                        PressThen(second, IDOK, [&, login] {
+                            HWND done = WaitForDialog(L"注册账号", IDC_REGISTER_20_COUNTDOWN);
+                            if (!done) return CloseAllDialogs();
+                            EXPECT_EQ(ItemText(done, IDC_REGISTER_20_TEXT), L"恭喜您，注册完成！");
+                            Shot(L"register_done");
+                            // It closes itself after three seconds; a new login follows.
+                            WhenDialog(
+                                L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP,
+                                [&](HWND again) {
+                                    Type(again, IDC_BIND_LOGIN_ACCOUNT, W(account));
+                                    Type(again, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
+                                    PressThen(again, IDOK, [&] {
+                                        HWND check = WaitForDialog(L"绑定Norqal", IDC_BIND_CAPTCHA_SEND);
+                                        if (!check) return CloseAllDialogs();
+                                        EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_SERIAL),
+                                                  L"NQ16 0000 0000 3101");
+                                        EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_DESTINATION), L"******01");
+                                        // The code went out on opening; the button waits.
+                                        EXPECT_FALSE(ItemEnabled(check, IDC_BIND_CAPTCHA_SEND));
+                                        const std::string bindCode = VirtualCloud::LastCode(account, "bind");
+                                        ASSERT_EQ(bindCode.size(), 6u);
+                                        Type(check, IDC_BIND_CAPTCHA_CODE, W(bindCode));
+                                        Shot(L"bind_check_code");
+                                        PressThen(check, IDOK, [&] {
+                                            HWND result =
+                                                WaitForDialog(L"绑定Norqal", IDC_BIND_SUCCESS_RESULT);
+                                            if (!result) return CloseAllDialogs();
+                                            EXPECT_TRUE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
+                                            EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_RESULT),
+                                                      L"恭喜您，绑定成功！");
+                                            EXPECT_EQ(ItemText(result, IDC_BIND_SUCCESS_SERIAL),
+                                                      L"NQ16 0000 0000 3101");
+                                            resultShown = true;
+                                            Shot(L"bind_success");
+                                            ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+                                        });
+                                    });
+                                },
+                                login);
+                        });
+                    });
+                },
+                100);
+            ClickLink(login, IDC_BIND_LOGIN_SIGN_UP);
+        });
+    });
+    CNQLClientDlg& dlg = Open(true);
+    PumpMessagesUntil([&] { return resultShown; }, 1000);
+    ASSERT_TRUE(resultShown);
+    duitest::Pump(300);
+    EXPECT_TRUE(dlg.m_bBound);
+    EXPECT_EQ(std::wstring(dlg.m_overviewExtras.bindingValue.GetWindowText().GetString()), L"已绑定");
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_FALSE(FirstGenTokenUnbound());
+    EXPECT_EQ(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK);
+    EXPECT_EQ(g_tLastBindCaptcha, 0u);
+    EXPECT_EQ(g_tLastRegisterCaptcha, 0u);
+}
+
+TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOneTheCloudHolds) {
+    const std::string serial = "NQ16000000003102";
+    const std::string account = "13800003102";
+    // The cloud binds the serial through a first token of it; a second one with the same serial
+    // lacks the user key.
+    RegisterAccount(account);
+    TestToken& first = UnboundToken(serial);
+    CNQLClientDlg& dlg = Open();
+    uint32_t count = 0;
+    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCode(account, "bind").c_str(),
+                                kPassword, first_gen::MachineCode().c_str(), "", &count),
+              NQLCOMM_CLOUD_OK);
+    first.token->Unplug();
+    UnboundToken(serial);
+    dlg.OpenDevice(TRUE);
+    dlg.ShowDeviceState();
+    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_TRUE(FirstGenTokenUnbound());
+
+    // Cancel: nothing changes.
+    PressThen(dlg.m_hWnd, IDC_TAB_BACKUP, [&] {
+        HWND prompt = WaitForDialog(L"提示", IDC_BIND_MSG_BACKUP);
+        if (!prompt) return CloseAllDialogs();
+        EXPECT_TRUE(ItemVisible(prompt, IDC_BIND_MSG_BACKUP));
+        EXPECT_EQ(ItemText(prompt, IDC_BIND_MSG_BACKUP), L"Norqal需绑定后才可进行备份");
+        EXPECT_FALSE(ItemVisible(prompt, IDC_BIND_MSG_LINE1));
+        Shot(L"bind_reminder_backup");
+        ::SendMessageW(prompt, WM_COMMAND, IDCANCEL, 0);
+    });
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+
+    // "去绑定": the cloud holds the binding, so the continue prompt, the key, and the backup page.
+    std::wstring resultText;
+    PressThen(dlg.m_hWnd, IDC_TAB_BACKUP, [&] {
+        HWND prompt = WaitForDialog(L"提示", IDC_BIND_MSG_BACKUP);
+        if (!prompt) return CloseAllDialogs();
+        PressThen(prompt, IDOK, [&] {
+            HWND more = WaitForDialog(L"提示", IDC_CON_BIND_MSG_TEXT);
+            if (!more) return CloseAllDialogs();
+            EXPECT_EQ(ItemText(more, IDC_CON_BIND_MSG_TEXT), L"绑定未完成，继续完成绑定操作");
+            PressThen(more, IDOK, [&] {
+                HWND result = WaitForDialog(L"绑定Norqal", IDC_BIND_SUCCESS_RESULT_BACKUP);
+                if (!result) return CloseAllDialogs();
+                EXPECT_FALSE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
+                resultText = ItemText(result, IDC_BIND_SUCCESS_RESULT_BACKUP);
+                Shot(L"bind_success_backup");
+                ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+            });
+        });
+    });
+    EXPECT_EQ(resultText, L"恭喜您，绑定成功，马上进入数据备份吧！");
+    EXPECT_FALSE(FirstGenTokenUnbound());
+    EXPECT_TRUE(dlg.m_bBound);
+    EXPECT_EQ(dlg.m_nCurPage, kPageBackup);
+}
+
+// ---- The binding login ---------------------------------------------------------------------------
+
+TEST_F(FirstGenAccount, LoginRefusesWithItsTextsAndAsksForThePictureAfterThreeFailures) {
+    const std::string account = "13800003103";
+    RegisterAccount(account);
+    const std::wstring accountW = W(account);
+    CDialog_bind_login login;
+    RunDialog(login, [&](HWND d) {
+        struct Case {
+            const wchar_t* account;
+            const wchar_t* password;
+            int label;
+            const wchar_t* text;
+        } const inputs[] = {
+            {L"", L"", IDC_BIND_LOGIN_ACCOUNT_ERROR, L"请输入手机号或邮箱"},
+            {L"abc", L"", IDC_BIND_LOGIN_ACCOUNT_ERROR, L"请输入正确的手机号或邮箱"},
+            {L"13900009999", kPasswordW, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"账户不存在，请核对后重新登录"},
+            {L"nobody@example.com", kPasswordW, IDC_BIND_LOGIN_ACCOUNT_ERROR,
+             L"账户不存在，请核对后重新登录"},
+            {accountW.c_str(), L"", IDC_BIND_LOGIN_PASSWORD_ERROR, L"请输入密码"},
+        };
+        for (const Case& c : inputs) {
+            Type(d, IDC_BIND_LOGIN_ACCOUNT, c.account);
+            Type(d, IDC_BIND_LOGIN_PASSWORD, c.password);
+            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            EXPECT_TRUE(ItemVisible(d, c.label)) << c.account;
+            EXPECT_EQ(ItemText(d, c.label), c.text) << c.account;
+        }
+        // The password box shows stars once it has a password of its own.
+        Type(d, IDC_BIND_LOGIN_PASSWORD, L"x");
+        EXPECT_EQ(::SendDlgItemMessageW(d, IDC_BIND_LOGIN_PASSWORD, EM_GETPASSWORDCHAR, 0, 0), L'*');
+
+        // Three wrong passwords: the third brings the picture before its refusal text.
+        Type(d, IDC_BIND_LOGIN_ACCOUNT, W(account));
+        for (int i = 1; i <= 3; ++i) {
+            EXPECT_FALSE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE)) << i;
+            Type(d, IDC_BIND_LOGIN_PASSWORD, L"wrong-" + std::to_wstring(i));
+            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PASSWORD_ERROR), L"账户或密码错误，请重新输入") << i;
+        }
+        EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE));
+        EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE_TEXT));
+        EXPECT_EQ(login.m_bPicCaptcha, 1);
+        Type(d, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
+        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PICTURE_ERROR), L"请输入验证码");
+        Type(d, IDC_BIND_LOGIN_PICTURE_TEXT, L"zzzz");
+        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PICTURE_ERROR), L"验证码错误");
+        Shot(L"bind_login_captcha");
+
+        // Cloud answers that the virtual cloud does not give, each with its label and text.
+        struct Answer {
+            uint32_t code;
+            int label;
+            const wchar_t* text;
+        } const answers[] = {
+            {1, IDC_BIND_LOGIN_PASSWORD_ERROR, L"登陆失败"},
+            {3, IDC_BIND_LOGIN_PICTURE_ERROR, L"验证码错误"},
+            {19, IDC_BIND_LOGIN_PASSWORD_ERROR, L"账户或密码错误，请重新输入"},
+            {20, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"请通过邮箱链接验证正式启用该用户（该用户未激活）"},
+            {21, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"账号没有登录权限"},
+            {22, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"用户已禁止使用该账户进行登录"},
+            {23, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"该用户已锁定，请通过密码找回解锁"},
+            {24, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"该用户已停用"},
+            {4, IDC_BIND_LOGIN_NO_CONNECTION, L"请将计算机连接互联网"},
+        };
+        for (const Answer& a : answers) {
+            for (int id : {IDC_BIND_LOGIN_PASSWORD_ERROR, IDC_BIND_LOGIN_ACCOUNT_ERROR,
+                           IDC_BIND_LOGIN_PICTURE_ERROR, IDC_BIND_LOGIN_NO_CONNECTION})
+                ::ShowWindow(::GetDlgItem(d, id), SW_HIDE);
+            login.ShowLoginAnswer(a.code, 0);
+            EXPECT_TRUE(ItemVisible(d, a.label)) << a.code;
+            EXPECT_EQ(ItemText(d, a.label), a.text) << a.code;
+        }
+        // An answer without a text of its own is not passed over in silence.
+        std::wstring message;
+        duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
+        login.ShowLoginAnswer(9, 0);
+        EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000009。");
+        EXPECT_TRUE(::IsWindow(d));
+
+        // No connection at all.
+        VirtualCloud::Control("offline");
+        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_NO_CONNECTION));
+        EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_NO_CONNECTION), L"请将计算机连接互联网");
+        VirtualCloud::Control("online");
+    });
+
+    // A new login dialog on this machine shows the picture at once.
+    CDialog_bind_login again;
+    RunDialog(again, [&](HWND d) {
+        EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE));
+        EXPECT_EQ(again.m_bPicCaptcha, 1);
+    });
+}
+
+// ---- The check-code step -------------------------------------------------------------------------
+
+TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal) {
+    const std::string account = "13800003104";
+    RegisterAccount(account);
+    UnboundToken("NQ16000000003104");
+    Open();
+    CDialog_bind_captcha check;
+    check.m_strAccount = W(account).c_str();
+    check.m_strPassword = kPasswordW;
+    RunDialog(
+        check,
+        [&](HWND d) {
+            EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_DESTINATION), L"******04");
+            EXPECT_EQ(VirtualCloud::LastCode(account, "bind").size(), 6u);
+            EXPECT_FALSE(ItemEnabled(d, IDC_BIND_CAPTCHA_SEND));
+            // The cloud asked for 2 seconds: the first tick shows what is left, then the button frees.
+            PumpMessagesUntil([&] { return TextStarts(d, IDC_BIND_CAPTCHA_SEND, L"剩余"); }, 3000);
+            EXPECT_FALSE(ItemEnabled(d, IDC_BIND_CAPTCHA_SEND));
+            PumpMessagesUntil([&] { return ItemEnabled(d, IDC_BIND_CAPTCHA_SEND); }, 5000);
+            EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_SEND), L"重新发送");
+
+            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_CODE_ERROR), L"请输入校验码");
+            Type(d, IDC_BIND_CAPTCHA_CODE, L"000000");
+            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_CODE_ERROR), L"校验码错误或已过期");
+
+            struct Answer {
+                uint32_t code;
+                int label;
+                const wchar_t* text;
+            } const answers[] = {
+                {1, IDC_BIND_CAPTCHA_NO_CONNECTION, L"登陆失败"},
+                {3, IDC_BIND_CAPTCHA_CODE_ERROR, L"校验码错误或已过期"},
+                {4, IDC_BIND_CAPTCHA_NO_CONNECTION, L"请将计算机连接互联网"},
+                {5, IDC_BIND_CAPTCHA_PICTURE_ERROR, L"请输入正确的验证码"},
+                {6, IDC_BIND_CAPTCHA_NO_CONNECTION, L"账号已锁定"},
+            };
+            for (const Answer& a : answers) {
+                check.ShowBindAnswer(a.code, 0);
+                EXPECT_TRUE(ItemVisible(d, a.label)) << a.code;
+                EXPECT_EQ(ItemText(d, a.label), a.text) << a.code;
+            }
+            std::wstring message;
+            duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
+            check.ShowBindAnswer(9, 0);
+            EXPECT_EQ(message, L"出错啦，请再尝试一次\r\n错误代码：0x00000009。");
+
+            // A third failure shows the picture; a failed refresh keeps the picture there is.
+            EXPECT_FALSE(ItemVisible(d, IDC_BIND_CAPTCHA_PICTURE));
+            check.ShowBindAnswer(3, 3);
+            EXPECT_TRUE(ItemVisible(d, IDC_BIND_CAPTCHA_PICTURE));
+            EXPECT_TRUE(check.m_btnPicture.HasImage());
+            Shot(L"bind_check_code_captcha");
+            VirtualCloud::Control("offline");
+            ::SendMessageW(d, WM_COMMAND, IDC_BIND_CAPTCHA_PICTURE, 0);
+            EXPECT_TRUE(check.m_btnPicture.HasImage());
+            VirtualCloud::Control("online");
+
+            // A token state error closes the dialog in three seconds, with the next button off.
+            check.ShowBindAnswer(7, 0);
+            EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_NO_CONNECTION), L"设备状态错误,请重试");
+            EXPECT_FALSE(ItemEnabled(d, IDOK));
+            PumpMessagesUntil([&] { return check.m_nTicks <= 0; }, 6000);
+            EXPECT_EQ(check.m_nTicks, 0);
+        },
+        false);
+    EXPECT_EQ(check.m_nResult, 1);
+
+    // Reopened 30 seconds after a send: no new code, the wait goes on from 150.
+    const std::string before = VirtualCloud::LastCode(account, "bind");
+    g_tLastBindCaptcha = first_gen::Now() - 30;
+    CDialog_bind_captcha reopened;
+    reopened.m_strAccount = W(account).c_str();
+    reopened.m_strPassword = kPasswordW;
+    RunDialog(reopened, [&](HWND d) {
+        EXPECT_FALSE(ItemEnabled(d, IDC_BIND_CAPTCHA_SEND));
+        EXPECT_GE(SecondsLeft(d, IDC_BIND_CAPTCHA_SEND), 145);
+        EXPECT_LE(SecondsLeft(d, IDC_BIND_CAPTCHA_SEND), 150);
+    });
+    EXPECT_EQ(VirtualCloud::LastCode(account, "bind"), before);
+}
+
+TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAndCloses) {
+    g_deviceInfo = tagDEVICEINFO{};
+    CDialog_bind_captcha check;
+    check.m_strAccount = L"13800003199";  // no such account
+    check.m_strPassword = kPasswordW;
+    std::wstring message, destination;
+    const INT_PTR result = RunDialog(check, [&](HWND d) {
+        destination = ItemText(d, IDC_BIND_CAPTCHA_DESTINATION);
+        WhenMessage(message);
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 5000);
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(check.m_nResult, 1);
+    EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000002。");
+    EXPECT_EQ(destination, L"");
+    EXPECT_EQ(check.m_szEmail[0], '\0');
+    EXPECT_EQ(check.m_szPhone[0], '\0');
+    EXPECT_EQ(g_tLastBindCaptcha, 0u);
+}
+
+TEST(FirstGenMasks, DestinationsAreMaskedAndShortOnesStayInBounds) {
+    struct Case {
+        const char* email;
+        const char* phone;
+        const wchar_t* shown;
+    } const cases[] = {
+        {"zhang@example.com", "13811112222", L"zh******@example.com  ,  ******22"},
+        {"zhang@example.com", "", L"zh******@example.com"},
+        {"", "13811112222", L"******22"},
+        {"a@b.c", "", L"a@******@b.c"},
+        {"x", "", L"x******x"},
+        {"", "7", L"******7"},
+        {"", "", L"******"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(std::wstring(first_gen::MaskedDestination(c.email, c.phone).GetString()), c.shown)
+            << c.email;
+    // A buffer the cloud filled to its end without a terminator is read no further.
+    char full[128];
+    std::memset(full, '9', sizeof full);
+    EXPECT_EQ(std::wstring(first_gen::MaskPhone(full).GetString()), L"******99");
+}
+
+// ---- Password reset ------------------------------------------------------------------------------
+
+TEST_F(FirstGenAccount, PasswordResetFromTheLoginLinkLeadsBackToTheLogin) {
+    const std::string account = "13800003105";
+    RegisterAccount(account);
+    const std::wstring newPassword = L"Newpass22";
+    bool resetDone = false;
+    CDialog_bind_login login;
+    RunDialog(
+        login,
+        [&](HWND d) {
+            duitest::RunLater(
+                [&] {
+                    HWND first = WaitForDialog(L"重置密码", IDC_RESET_PASSWORD_1_SEND);
+                    if (!first) return CloseAllDialogs();
+                    EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_SEND), L"发送校验码");
+                    struct Case {
+                        const wchar_t* account;
+                        const wchar_t* text;
+                    } const refusals[] = {
+                        {L"", L"请输入手机号或邮箱"},
+                        {L"12", L"请输入正确的手机号或邮箱"},
+                        {L"nobody@example.com", L"用户不存在"},
+                        {L"13900009998", L"未能匹配到账户信息"},
+                    };
+                    for (const Case& c : refusals) {
+                        Type(first, IDC_RESET_PASSWORD_1_ACCOUNT, c.account);
+                        ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                        EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_ACCOUNT_ERROR), c.text) << c.account;
+                    }
+                    VirtualCloud::Control("offline");
+                    Type(first, IDC_RESET_PASSWORD_1_ACCOUNT, W(account));
+                    ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                    EXPECT_TRUE(ItemVisible(first, IDC_RESET_PASSWORD_1_NO_CONNECTION));
+                    VirtualCloud::Control("online");
+                    ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                    EXPECT_FALSE(ItemVisible(first, IDC_RESET_PASSWORD_1_NO_CONNECTION));
+                    EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_SEND), L"剩余2S");
+                    EXPECT_FALSE(ItemEnabled(first, IDC_RESET_PASSWORD_1_SEND));
+                    Type(first, IDC_RESET_PASSWORD_1_CODE, L"000000");
+                    ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+                    EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_CODE_ERROR), L"校验码错误或已过期");
+                    Type(first, IDC_RESET_PASSWORD_1_CODE, W(VirtualCloud::LastCode(account, "reset")));
+                    Shot(L"reset_password");
+                    PressThen(first, IDOK, [&] {
+                        HWND second = WaitForDialog(L"重置密码", IDC_RESET_PASSWORD_2_NEW);
+                        if (!second) return CloseAllDialogs();
+                        struct Pair {
+                            const wchar_t* password;
+                            const wchar_t* again;
+                            int label;
+                            const wchar_t* text;
+                        } const pairs[] = {
+                            {L"", L"", IDC_RESET_PASSWORD_2_NEW_ERROR, L"密码不能为空"},
+                            {L"abc", L"abc", IDC_RESET_PASSWORD_2_NEW_ERROR,
+                             L"请输入6～20个字符，区分大小写"},
+                            {L"Newpass22", L"", IDC_RESET_PASSWORD_2_AGAIN_ERROR, L"请输入确认密码"},
+                            {L"Newpass22", L"newpass22", IDC_RESET_PASSWORD_2_AGAIN_ERROR, L"两次密码不一致"},
+                        };
+                        for (const Pair& p : pairs) {
+                            Type(second, IDC_RESET_PASSWORD_2_NEW, p.password);
+                            Type(second, IDC_RESET_PASSWORD_2_AGAIN, p.again);
+                            ::SendMessageW(second, WM_COMMAND, IDOK, 0);
+                            EXPECT_EQ(ItemText(second, p.label), p.text) << p.password;
+                        }
+                        Type(second, IDC_RESET_PASSWORD_2_NEW, newPassword);
+                        Type(second, IDC_RESET_PASSWORD_2_AGAIN, newPassword);
+                        Shot(L"reset_password_new");
+                        PressThen(second, IDOK, [&] {
+                            HWND third = WaitForDialog(L"重置密码", IDC_RESET_PASSWORD_3_TEXT);
+                            if (!third) return CloseAllDialogs();
+                            EXPECT_EQ(ItemText(third, IDC_RESET_PASSWORD_3_TEXT), L"恭喜您，重置成功！");
+                            resetDone = true;
+                            Shot(L"reset_password_done");
+                            ::SendMessageW(third, WM_COMMAND, IDOK, 0);
+                        });
+                    });
+                },
+                100);
+            ClickLink(d, IDC_BIND_LOGIN_FORGOT);
+        },
+        false);
+    EXPECT_TRUE(resetDone);
+    EXPECT_EQ(login.m_bShowAgain, 1);
+    EXPECT_EQ(g_tLastResetCaptcha, 0u);
+    uint32_t count = 0;
+    EXPECT_EQ(eCloud_Login(account.c_str(), first_gen::MachineCode().c_str(), "Newpass22", "", &count),
+              NQLCOMM_CLOUD_OK);
+}
+
+TEST_F(FirstGenAccount, ResetStepsTellUnexpectedAnswersAndARejectedCodeClosesTheSecond) {
+    CDialog_ResetPassword_1 first;
+    RunDialog(first, [&](HWND d) {
+        // Only an accepted code leads on: an answer other than 0, 3 and 4 is an error.
+        std::wstring message;
+        duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
+        first.m_strAccount = L"13800003106";
+        first.ShowCheckAnswer(8);
+        EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000008。");
+        EXPECT_TRUE(::IsWindow(d));
+    });
+    CDialog_ResetPassword_2 second;
+    const INT_PTR ended = RunDialog(second, [&](HWND d) {
+        second.ShowResetAnswer(3);
+        EXPECT_EQ(ItemText(d, IDC_RESET_PASSWORD_2_CLOUD_ERROR),
+                  L"校验码错误或已过期。请重新获取校验码并输入。");
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 6000);
+    });
+    EXPECT_EQ(ended, IDCANCEL);
+    EXPECT_EQ(second.m_nBackToLogin, 2);
+}
+
+// ---- Sign-up -------------------------------------------------------------------------------------
+
+TEST_F(FirstGenAccount, SignUpRefusesKnownAccountsAndResumesARunningCountdown) {
+    const std::string account = "13800003107";
+    RegisterAccount(account);
+    g_tLastRegisterCaptcha = first_gen::Now() - 60;
+    CDlg_Register first;
+    RunDialog(first, [&](HWND d) {
+        // Sixty seconds ago, with the 180 of a new dialog: about 120 left.
+        EXPECT_GE(SecondsLeft(d, IDC_REGISTER_SEND), 115);
+        EXPECT_LE(SecondsLeft(d, IDC_REGISTER_SEND), 120);
+        EXPECT_FALSE(ItemEnabled(d, IDC_REGISTER_SEND));
+        Type(d, IDC_REGISTER_ACCOUNT, W(account));
+        const std::string before = VirtualCloud::LastCode(account, "register");
+        ::SendMessageW(d, WM_COMMAND, IDC_REGISTER_SEND, 0);
+        EXPECT_EQ(ItemText(d, IDC_REGISTER_ACCOUNT_ERROR), L"该手机号或邮箱已被注册");
+        EXPECT_EQ(VirtualCloud::LastCode(account, "register"), before);
+        VirtualCloud::Control("offline");
+        Type(d, IDC_REGISTER_ACCOUNT, L"13800003187");
+        ::SendMessageW(d, WM_COMMAND, IDC_REGISTER_SEND, 0);
+        EXPECT_TRUE(ItemVisible(d, IDC_REGISTER_NO_CONNECTION));
+        VirtualCloud::Control("online");
+        Type(d, IDC_REGISTER_CODE, L"");
+        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        EXPECT_EQ(ItemText(d, IDC_REGISTER_CODE_ERROR), L"请输入校验码");
+        std::wstring message;
+        duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
+        first.ShowCheckAnswer(8);
+        EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000008。");
+        EXPECT_TRUE(::IsWindow(d));
+        // The link back to the login.
+        ClickLink(d, IDC_REGISTER_LOGIN_LINK);
+    });
+    EXPECT_EQ(first.m_nBackToLogin, 2);
+
+    CDlg_Register_10 second;
+    second.m_strAccount = L"13800003108";
+    RunDialog(second, [&](HWND d) {
+        // A refusal without a text of its own is told with its code.
+        std::wstring message;
+        duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
+        second.ShowRegisterAnswer(9);
+        EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000009。");
+        second.ShowRegisterAnswer(4);
+        EXPECT_EQ(ItemText(d, IDC_REGISTER_10_NO_CONNECTION), L"请将计算机连接互联网");
+    });
+    // An account registered meanwhile ends the sign-up after the system's box.
+    CDlg_Register_10 third;
+    duitest::BoxWatcher boxes(L"Norqix");
+    const INT_PTR ended = RunDialog(third, [&](HWND d) {
+        third.ShowRegisterAnswer(17);
+        PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 3000);
+    });
+    EXPECT_EQ(ended, IDCANCEL);
+    ASSERT_EQ(boxes.Texts().size(), 1u);
+    EXPECT_EQ(boxes.Texts()[0],
+              L"该手机号或邮箱已被注册。\r\n\r\n请重新输入手机号或邮箱，并获取相应校验码。");
+}
+
+}  // namespace
