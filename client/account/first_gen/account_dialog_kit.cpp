@@ -10,6 +10,7 @@
 #include "PrefstoreAPI.h"
 #include "client_globals.h"
 #include "dialog_msg_box.h"
+#include "text/code_page.h"
 
 uint32_t g_tLastBindCaptcha = 0;
 uint32_t g_tLastResetCaptcha = 0;
@@ -22,12 +23,7 @@ uint32_t Now() {
 }
 
 std::string Ansi(const CString& text) {
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1) return {};
-    std::string out(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, text.GetString(), -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<size_t>(size) - 1);
-    return out;
+    return nqx::text::WideToAnsi(std::wstring_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }
 
 std::string MachineCode() {
@@ -161,13 +157,7 @@ CString Countdown::Text(int seconds) {
 namespace {
 
 CString Wide(const std::string& text) {
-    CString out;
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, nullptr, 0);
-    if (size <= 1) return out;
-    wchar_t* buffer = out.GetBuffer(size);
-    ::MultiByteToWideChar(CP_ACP, 0, text.c_str(), -1, buffer, size);
-    out.ReleaseBuffer();
-    return out;
+    return CString(nqx::text::AnsiToWide(text).c_str());
 }
 
 // The text of a buffer the cloud filled, never read past its 128 bytes.

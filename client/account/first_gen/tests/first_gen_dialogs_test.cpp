@@ -30,15 +30,15 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "test_driver.h"
-#include "app_tests/token_fixture.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
-using client_test::kFirstGen;
-using client_test::TestToken;
-using client_test::TestTokens;
 using nqlcomm::test::VirtualCloud;
 using nqx::test::PumpMessagesUntil;
+using nqx::vtoken::test::AttachedToken;
+using nqx::vtoken::test::kFirstGen;
+using nqx::vtoken::test::VirtualTokens;
 
 constexpr char kPassword[] = "secret11";
 constexpr wchar_t kPasswordW[] = L"secret11";
@@ -244,13 +244,13 @@ protected:
         return *dlg_;
     }
     // An activated, unbound first-generation token with a serial of its own.
-    TestToken& UnboundToken(const std::string& serial) {
+    AttachedToken& UnboundToken(const std::string& serial) {
         nqx::vtoken::book::InitialFlags flags;
         flags.userKey = false;
         return tokens_.Add(kFirstGen, flags, u"1.02.003", serial);
     }
 
-    TestTokens tokens_;
+    VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
 
@@ -357,7 +357,7 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     // The cloud binds the serial through a first token of it; a second one with the same serial
     // lacks the user key.
     RegisterAccount(account);
-    TestToken& first = UnboundToken(serial);
+    AttachedToken& first = UnboundToken(serial);
     CNQLClientDlg& dlg = Open();
     uint32_t count = 0;
     ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCode(account, "bind").c_str(),
