@@ -3,9 +3,14 @@
 #   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW] [DATA_FOLDER])
 #     A GoogleTest program registered with ctest, labelled after its top folder (skf, emulator, ...).
 #     On Windows presets ctest runs it through scripts/wine-run in this build folder's Wine prefix;
-#     WINDOW marks tests that make windows: they get the shared Xvfb display and run one at a time.
-#     DATA_FOLDER marks tests that write the user's real data folder of the Wine prefix
-#     (%APPDATA%\Norqal): they run one at a time among themselves.
+#     WINDOW marks tests that make windows: each runs in a Wine session of its own (prefix copy,
+#     wineserver, Xvfb display; see scripts/wine-lib.sh), so window tests run side by side.
+#     DATA_FOLDER marks tests that write the user's data folder. Every Windows test gets a fresh
+#     application-data folder of its own (build/test-appdata/<name>, NQX_TEST_APPDATA), so these
+#     run side by side too.
+#   nqx_wine_test_environment(<name> [WINDOW])
+#     The same for a Windows test added with add_test (e.g. through a wrapper script that ends in
+#     scripts/wine-run).
 #   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
 #     A program that prints figures; never run by ctest.
 
@@ -13,6 +18,8 @@ if(NOT NQX_TESTS)
   function(nqx_add_test)
   endfunction()
   function(nqx_add_benchmark)
+  endfunction()
+  function(nqx_wine_test_environment)
   endfunction()
   return()
 endif()
@@ -69,14 +76,21 @@ function(nqx_add_test name)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     if(T_WINDOW)
-      # Window tests share one display and one Wine desktop: activation and keyboard focus are
-      # desktop-wide, so two of them at once would take each other's focus. One at a time.
       set_property(TEST ${name} APPEND PROPERTY LABELS window)
-      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_test_display)
+      nqx_wine_test_environment(${name} WINDOW)
+    else()
+      nqx_wine_test_environment(${name})
     endif()
-    if(T_DATA_FOLDER)
-      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_data_folder)
-    endif()
+  endif()
+endfunction()
+
+function(nqx_wine_test_environment name)
+  cmake_parse_arguments(E "WINDOW" "" "" ${ARGN})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "NQX_TEST_APPDATA_DIR=${CMAKE_BINARY_DIR}/test-appdata/${name}")
+  if(E_WINDOW)
+    # Activation, keyboard focus and the pointer are per Wine desktop and display: a window test
+    # runs in a session that no other test shares while it runs.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT NQX_WINDOW_TEST=1)
   endif()
 endfunction()
 
