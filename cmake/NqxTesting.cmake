@@ -8,7 +8,10 @@
 #     DATA_FOLDER marks tests that write the user's data folder. Every Windows test gets a fresh
 #     application-data folder of its own (build/test-appdata/<name>, NQX_TEST_APPDATA), so these
 #     run side by side too.
-#   nqx_wine_test_environment(<name> [WINDOW])
+#     UNMANAGED (with WINDOW): the program's windows are kept from a window manager. Wine on a bare
+#     Xvfb otherwise waits up to two seconds for one at each activated window it hides: for
+#     programs that open and close many windows and do not test what a window manager does.
+#   nqx_wine_test_environment(<name> [WINDOW] [UNMANAGED])
 #     The same for a Windows test added with add_test (e.g. through a wrapper script that ends in
 #     scripts/wine-run).
 #   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
@@ -57,7 +60,7 @@ function(_nqx_top_folder out)
 endfunction()
 
 function(nqx_add_test name)
-  cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER;UNMANAGED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
   _nqx_top_folder(label)
@@ -77,7 +80,11 @@ function(nqx_add_test name)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     if(T_WINDOW)
       set_property(TEST ${name} APPEND PROPERTY LABELS window)
-      nqx_wine_test_environment(${name} WINDOW)
+      if(T_UNMANAGED)
+        nqx_wine_test_environment(${name} WINDOW UNMANAGED)
+      else()
+        nqx_wine_test_environment(${name} WINDOW)
+      endif()
     else()
       nqx_wine_test_environment(${name})
     endif()
@@ -85,12 +92,15 @@ function(nqx_add_test name)
 endfunction()
 
 function(nqx_wine_test_environment name)
-  cmake_parse_arguments(E "WINDOW" "" "" ${ARGN})
+  cmake_parse_arguments(E "WINDOW;UNMANAGED" "" "" ${ARGN})
   set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "NQX_TEST_APPDATA_DIR=${CMAKE_BINARY_DIR}/test-appdata/${name}")
   if(E_WINDOW)
     # Activation, keyboard focus and the pointer are per Wine desktop and display: a window test
     # runs in a session that no other test shares while it runs.
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT NQX_WINDOW_TEST=1)
+    if(E_UNMANAGED)
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT NQX_WINE_UNMANAGED=1)
+    endif()
   endif()
 endfunction()
 
