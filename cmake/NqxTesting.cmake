@@ -3,9 +3,17 @@
 #   nqx_add_test(<name> SOURCES ... [LIBS ...] [WINDOW] [DATA_FOLDER])
 #     A GoogleTest program registered with ctest, labelled after its top folder (skf, emulator, ...).
 #     On Windows presets ctest runs it through scripts/wine-run in this build folder's Wine prefix;
-#     WINDOW marks tests that make windows: they get the shared Xvfb display and run one at a time.
-#     DATA_FOLDER marks tests that write the user's real data folder of the Wine prefix
-#     (%APPDATA%\Norqal): they run one at a time among themselves.
+#     WINDOW marks tests that make windows: each runs in a Wine session of its own (prefix copy,
+#     wineserver, Xvfb display; see scripts/wine-lib.sh), so window tests run side by side.
+#     DATA_FOLDER marks tests that write the user's data folder. Every Windows test gets a fresh
+#     application-data folder of its own (build/test-appdata/<name>, NQX_TEST_APPDATA), so these
+#     run side by side too.
+#     UNMANAGED (with WINDOW): the program's windows are kept from a window manager. Wine on a bare
+#     Xvfb otherwise waits up to two seconds for one at each activated window it hides: for
+#     programs that open and close many windows and do not test what a window manager does.
+#   nqx_wine_test_environment(<name> [WINDOW] [UNMANAGED])
+#     The same for a Windows test added with add_test (e.g. through a wrapper script that ends in
+#     scripts/wine-run).
 #   nqx_add_benchmark(<name> SOURCES ... [LIBS ...])
 #     A program that prints figures; never run by ctest.
 
@@ -13,6 +21,8 @@ if(NOT NQX_TESTS)
   function(nqx_add_test)
   endfunction()
   function(nqx_add_benchmark)
+  endfunction()
+  function(nqx_wine_test_environment)
   endfunction()
   return()
 endif()
@@ -50,7 +60,7 @@ function(_nqx_top_folder out)
 endfunction()
 
 function(nqx_add_test name)
-  cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER;UNMANAGED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
   _nqx_top_folder(label)
@@ -69,13 +79,27 @@ function(nqx_add_test name)
   if(WIN32)
     set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine)
     if(T_WINDOW)
-      # Window tests share one display and one Wine desktop: activation and keyboard focus are
-      # desktop-wide, so two of them at once would take each other's focus. One at a time.
       set_property(TEST ${name} APPEND PROPERTY LABELS window)
-      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_test_display)
+      if(T_UNMANAGED)
+        nqx_wine_test_environment(${name} WINDOW UNMANAGED)
+      else()
+        nqx_wine_test_environment(${name} WINDOW)
+      endif()
+    else()
+      nqx_wine_test_environment(${name})
     endif()
-    if(T_DATA_FOLDER)
-      set_property(TEST ${name} APPEND PROPERTY RESOURCE_LOCK nqx_data_folder)
+  endif()
+endfunction()
+
+function(nqx_wine_test_environment name)
+  cmake_parse_arguments(E "WINDOW;UNMANAGED" "" "" ${ARGN})
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "NQX_TEST_APPDATA_DIR=${CMAKE_BINARY_DIR}/test-appdata/${name}")
+  if(E_WINDOW)
+    # Activation, keyboard focus and the pointer are per Wine desktop and display: a window test
+    # runs in a session that no other test shares while it runs.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT NQX_WINDOW_TEST=1)
+    if(E_UNMANAGED)
+      set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT NQX_WINE_UNMANAGED=1)
     endif()
   endif()
 endfunction()

@@ -59,3 +59,56 @@ wine_window_manager() {
   fi
   echo "$want" >"$mark"
 }
+
+# Window tests run side by side, each in a Wine session of its own: a copy of the build folder's
+# prefix with its own wineserver and Xvfb display. Activation, keyboard focus and the foreground
+# window belong to a wineserver's desktop, and the pointer to a display, so two window tests in one
+# session take each other's focus. wine-session makes the sessions ("slots"); wine-run hands each
+# window test a free one for as long as it runs.
+wine_slot_dir() { printf '%s/wine-slots/%s' "$1" "$2"; } # build folder, slot number
+
+# Copies the build folder's prefix for a slot once (again when the prefix was made anew). Wine's
+# system files, which nothing writes, are hard links; the registry and the user's folders are copies.
+wine_slot_prefix_ready() {
+  local build=$1 slot=$2
+  local main=$build/wineprefix dir
+  dir=$(wine_slot_dir "$build" "$slot")
+  local stamp
+  stamp=$(stat -c %Y.%i "$main/.nqx-ready")
+  [ "$(cat "$dir/prefix/.nqx-slot-of" 2>/dev/null)" = "$stamp" ] && return 0
+  rm -rf "$dir/prefix"
+  mkdir -p "$dir/prefix/drive_c/windows"
+  (
+    shopt -s dotglob nullglob
+    for e in "$main"/*; do
+      case ${e##*/} in
+      drive_c | .nqx-slot-of) ;;
+      *) cp -a "$e" "$dir/prefix/" ;;
+      esac
+    done
+    for e in "$main"/drive_c/*; do
+      [ "${e##*/}" = windows ] || cp -a "$e" "$dir/prefix/drive_c/"
+    done
+    for e in "$main"/drive_c/windows/*; do
+      case ${e##*/} in
+      system32 | syswow64 | winsxs) cp -al "$e" "$dir/prefix/drive_c/windows/" ;;
+      *) cp -a "$e" "$dir/prefix/drive_c/windows/" ;;
+      esac
+    done
+  ) || return 1
+  echo "$stamp" >"$dir/prefix/.nqx-slot-of"
+}
+
+# Starts an Xvfb display; prints its number. Its process id goes to the file given.
+wine_start_xvfb() {
+  local pidfile=$1 out
+  out=$(mktemp)
+  setsid Xvfb -displayfd 8 -screen 0 1280x800x24 -nolisten tcp 8>"$out" >/dev/null 2>&1 </dev/null &
+  echo $! >"$pidfile"
+  for _ in $(seq 100); do
+    [ -s "$out" ] && break
+    sleep 0.1
+  done
+  tr -d '\n' <"$out"
+  rm -f "$out"
+}

@@ -9,6 +9,9 @@
 namespace nqx::files {
 
 // The user's application-data folder as the shell names it (not created); empty when it cannot.
+// Test seam: a build with the virtual token takes the folder named by NQX_TEST_APPDATA instead
+// when that variable is set, so test programs (and the programs they start) run side by side,
+// each on a data folder of its own. Builds without the virtual token never read it.
 std::wstring AppDataFolder();
 
 // `appData` + "\Norqal", created (one level) when missing. Empty when `appData` is empty: an

@@ -127,7 +127,6 @@ TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
     EXPECT_GE(first, 400u);
     EXPECT_EQ(Shown(15, 15), RGB(255, 0, 0));
     EXPECT_EQ(Shown(5, 5), RGB(0, 0, 255));
-    nqx::test::SaveScreenshot(L"gif_second_frame_red_square");
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return p.GetCurrentFrame() == 0; }, 2000));
     const DWORD second = ::GetTickCount() - start - first;
     EXPECT_LT(second, 400u);
@@ -137,6 +136,11 @@ TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
     const uint64_t busy = ticks(kernel1) - ticks(kernel0) + ticks(user1) - ticks(user0);  // 100 ns units
     const uint64_t wall = uint64_t(::GetTickCount() - start) * 10000;
     EXPECT_LT(busy, wall / 2) << "the animation kept the thread busy";
+
+    // The red square on the display, captured on the next round: a capture takes the thread for
+    // a while, which must not count as the second frame's time above.
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return p.GetCurrentFrame() == 1; }, 3000));
+    nqx::test::SaveScreenshot(L"gif_second_frame_red_square");
 
     p.Stop();
     EXPECT_FALSE(p.IsPlaying());

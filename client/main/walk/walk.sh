@@ -54,9 +54,18 @@ if [ -z "${DISPLAY:-}" ]; then
 fi
 export DISPLAY
 
-# The client's data folder starts empty, so the backup list holds only what this walk makes.
-appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Norqal
-rm -rf "$appdata"
+# The client's data folder starts empty, so the backup list holds only what this walk makes. Under
+# ctest it is the walk's own (NQX_TEST_APPDATA_DIR), else the prefix's.
+if [ -n "${NQX_TEST_APPDATA_DIR:-}" ]; then
+  rm -rf "$NQX_TEST_APPDATA_DIR"
+  mkdir -p "$NQX_TEST_APPDATA_DIR"
+  NQX_TEST_APPDATA=$(winepath_of "$NQX_TEST_APPDATA_DIR")
+  export NQX_TEST_APPDATA
+  appdata=$NQX_TEST_APPDATA_DIR/Norqal
+else
+  appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Norqal
+  rm -rf "$appdata"
+fi
 
 # scripts/run as a person starts it; its controls go through its standard input.
 mkfifo "$work/controls"
