@@ -9,7 +9,7 @@
 #include "book_resource.h"
 #include "client_globals.h"
 #include "secret_text.h"
-#include "worker_threads.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -194,9 +194,11 @@ void CDialog_AddPwd::SystemMessage(const CString& text) {
 void CDialog_AddPwd::OnNext() {
     m_editPassword.GetWindowText(m_strPassword);
     book::SecretText<std::string> narrow;
-    narrow.value = ToAnsi(m_strPassword);
-    m_nLastStatus = dev_updateSecurityBook(g_hDevice, ToAnsi(m_strTitle).c_str(), ToAnsi(m_strText).c_str(),
-                                           ToAnsi(m_strAccount).c_str(), "", m_nCatalogId, nullptr, 1, 0);
+    narrow.value = nqx::text::WideToAnsi(m_strPassword.GetString());
+    m_nLastStatus = dev_updateSecurityBook(g_hDevice, nqx::text::WideToAnsi(m_strTitle.GetString()).c_str(),
+                                           nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
+                                           nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "",
+                                           m_nCatalogId, nullptr, 1, 0);
     if (m_nLastStatus == TOKEN_STATUS_WAIT_KEY) {
         m_nLastStatus =
             dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));

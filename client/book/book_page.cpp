@@ -10,7 +10,6 @@
 #include "add_pwd_dialog.h"
 #include "PrefstoreAPI.h"
 #include "ansi_text_limit.h"
-#include "backup_windows.h"
 #include "book_message.h"
 #include "book_resource.h"
 #include "client_globals.h"
@@ -21,6 +20,7 @@
 #include "list_batch.h"
 #include "note_editor.h"
 #include "premultiply.h"
+#include "product_popups.h"
 #include "popups/ui_up_down_tips_wnd.h"
 #include "wait_press_key.h"
 

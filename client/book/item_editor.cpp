@@ -13,7 +13,7 @@
 #include "client_globals.h"
 #include "ensure_device_login.h"
 #include "wait_press_key.h"
-#include "worker_threads.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -517,7 +517,8 @@ void CItemEditor::SaveSecondGeneration() {
         return;
     }
     const TOKEN_STATUS status =
-        dev_updateSecurityBookItemTitle(g_hDevice, ToAnsi(m_strOldTitle).c_str(), ToAnsi(m_strTitle).c_str());
+        dev_updateSecurityBookItemTitle(g_hDevice, nqx::text::WideToAnsi(m_strOldTitle.GetString()).c_str(),
+                                        nqx::text::WideToAnsi(m_strTitle.GetString()).c_str());
     if (status == TOKEN_STATUS_OK) {
         EndDialog(IDOK);
         return;

@@ -28,9 +28,7 @@ std::string MachineCode() {
 }
 
 std::string SerialAnsi() {
-    char serial[64] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, sizeof serial - 1, nullptr, nullptr);
-    return serial;
+    return DeviceContext::Instance().SerialAnsi();
 }
 
 CString Serial20() {
