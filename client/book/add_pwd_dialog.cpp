@@ -82,11 +82,7 @@ void CDialog_AddPwd::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_AddPwd::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
-                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
     m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
     m_bDigits = m_bLower = m_bUpper = 1;
     m_bSymbols = 0;

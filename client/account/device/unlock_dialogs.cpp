@@ -42,13 +42,6 @@ uint32_t Now() {
     return static_cast<uint32_t>(std::time(nullptr));
 }
 
-void PlaceClose(CDialog& dialog, CImgButton& button) {
-    CRect client;
-    dialog.GetClientRect(&client);
-    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
-}
-
 void Placeholder(CEditEx& edit, const wchar_t* text) {
     edit.m_strPlaceholder = text;
     edit.m_bPlaceholderMode = true;
@@ -106,7 +99,7 @@ void CDialog_Unlock1::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Unlock1::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceClose(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     Placeholder(m_editAccount, L"请输入手机号/邮箱");
     Placeholder(m_editCode, L"请输入校验码");
     Placeholder(m_editPicture, L"请输入验证码");
@@ -352,7 +345,7 @@ void CDialog_Unlock2::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Unlock2::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceClose(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     m_labelNoConnection.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
     m_fontSerial.CreatePointFont(120, L"微软雅黑");
     m_fontArea.CreatePointFont(180, L"微软雅黑");
