@@ -1,6 +1,6 @@
 // Gives the main window's binding pages their windows.
 #pragma once
 
-#include "main_dlg.h"
+#include "host_dialogs.h"
 
 void InstallAccountWindows(HostedWindowMakers& makers);

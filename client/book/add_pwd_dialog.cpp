@@ -9,7 +9,7 @@
 #include "book_resource.h"
 #include "client_globals.h"
 #include "secret_text.h"
-#include "worker_threads.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -82,11 +82,7 @@ void CDialog_AddPwd::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_AddPwd::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
-                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
     m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
     m_bDigits = m_bLower = m_bUpper = 1;
     m_bSymbols = 0;
@@ -194,9 +190,11 @@ void CDialog_AddPwd::SystemMessage(const CString& text) {
 void CDialog_AddPwd::OnNext() {
     m_editPassword.GetWindowText(m_strPassword);
     book::SecretText<std::string> narrow;
-    narrow.value = ToAnsi(m_strPassword);
-    m_nLastStatus = dev_updateSecurityBook(g_hDevice, ToAnsi(m_strTitle).c_str(), ToAnsi(m_strText).c_str(),
-                                           ToAnsi(m_strAccount).c_str(), "", m_nCatalogId, nullptr, 1, 0);
+    narrow.value = nqx::text::WideToAnsi(m_strPassword.GetString());
+    m_nLastStatus = dev_updateSecurityBook(g_hDevice, nqx::text::WideToAnsi(m_strTitle.GetString()).c_str(),
+                                           nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
+                                           nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "",
+                                           m_nCatalogId, nullptr, 1, 0);
     if (m_nLastStatus == TOKEN_STATUS_WAIT_KEY) {
         m_nLastStatus =
             dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));

@@ -13,7 +13,7 @@
 #include "client_globals.h"
 #include "ensure_device_login.h"
 #include "wait_press_key.h"
-#include "worker_threads.h"
+#include "text/code_page.h"
 
 namespace {
 
@@ -114,11 +114,7 @@ CString CItemEditor::Read(CWnd& edit, const wchar_t* placeholder) {
 
 BOOL CItemEditor::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
-                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
     for (CEditEx* edit : {&m_editTitle, &m_editAccount, &m_editText, &m_editNewCatalog})
         edit->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, RGB(0, 0, 0));
     for (CStaticEx* counter :
@@ -517,7 +513,8 @@ void CItemEditor::SaveSecondGeneration() {
         return;
     }
     const TOKEN_STATUS status =
-        dev_updateSecurityBookItemTitle(g_hDevice, ToAnsi(m_strOldTitle).c_str(), ToAnsi(m_strTitle).c_str());
+        dev_updateSecurityBookItemTitle(g_hDevice, nqx::text::WideToAnsi(m_strOldTitle.GetString()).c_str(),
+                                        nqx::text::WideToAnsi(m_strTitle.GetString()).c_str());
     if (status == TOKEN_STATUS_OK) {
         EndDialog(IDOK);
         return;

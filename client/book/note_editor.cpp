@@ -52,11 +52,7 @@ void CNoteEditor::DoDataExchange(CDataExchange* dx) {
 
 BOOL CNoteEditor::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
-                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
     const COLORREF hint = kind_.messagesForInput ? g_clientSetting.textColor : kNoteRed;
     m_staticTitleHint.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, hint);
     m_staticTextHint.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, hint);

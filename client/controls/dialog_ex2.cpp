@@ -1,5 +1,7 @@
 #include "dialog_ex2.h"
 
+#include "PrefstoreAPI.h"
+#include "img_button.h"
 #include "resource.h"
 
 namespace {
@@ -48,6 +50,13 @@ void CDialogEx2::ApplyFallbackFont() {
         ::GetClientRect(band, &r);
         ::SetWindowPos(band, nullptr, 0, 0, r.right, kFallbackBandHeight, SWP_NOZORDER);
     }
+}
+
+void CDialogEx2::PlaceCloseButton(CImgButton& button) {
+    CRect client;
+    GetClientRect(&client);
+    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
 }
 
 BOOL CDialogEx2::OnInitDialog() {

@@ -5,6 +5,8 @@
 
 #include "afxwin.h"
 
+class CImgButton;
+
 class CDialogEx2 : public CDialog {
 public:
     static constexpr COLORREF kBandColor = RGB(14, 145, 231);
@@ -22,6 +24,9 @@ public:
     // The layout for a system without "微软雅黑": every child gets the fallback font and the band
     // becomes 31 pixels high at the top-left corner.
     void ApplyFallbackFont();
+    // The close button at the band's right end (47 pixels from the right edge, 1 from the top),
+    // shown, with the four-state picture "RES\iconclose3.png".
+    void PlaceCloseButton(CImgButton& button);
 
 protected:
     CFont m_fontFallback;  // "新宋体" 11 pt

@@ -53,10 +53,7 @@ void CDialog_MsgBox::DoDataExchange(CDataExchange* dx) {
 BOOL CDialog_MsgBox::OnInitDialog() {
     CDialogEx2::OnInitDialog();
 
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.right - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
 
     m_staticTitle.SetTextFont(L"微软雅黑", 12, RGB(255, 255, 255));
     m_staticTitle.SetWindowText(m_strTitle);

@@ -132,6 +132,20 @@ TEST(DataConver, EnablingAndHidingReachEveryControlOfALayout) {
     EXPECT_TRUE(box->FindControlByName(L"inner")->IsEnabled());
 }
 
+// The button switch is kept as callers know it: it answers 0 and leaves the button as it was, in
+// either direction (windows that call it enable their buttons themselves).
+TEST(DataConver, ButtonSwitchLeavesTheButtonAsItWas) {
+    auto root = Build(L"<Button name=\"b\" />");
+    ASSERT_TRUE(root);
+    auto* button = static_cast<DuiLib::CButtonUI*>(root.get());
+    EXPECT_EQ(DataConver::SetControlBtnUIEnable(button, false), 0);
+    EXPECT_TRUE(button->IsEnabled());
+    button->SetEnabled(false);
+    EXPECT_EQ(DataConver::SetControlBtnUIEnable(button, true), 0);
+    EXPECT_FALSE(button->IsEnabled());
+    EXPECT_EQ(DataConver::SetControlBtnUIEnable(nullptr, true), 0);
+}
+
 TEST(DataConver, ListsXmlFilesAndSubfoldersOfAFolder) {
     TempFolder folder;
     PutFile(folder, L"a.xml");

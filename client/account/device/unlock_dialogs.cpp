@@ -29,9 +29,7 @@ std::string MachineCode() {
 }
 
 std::string SerialAnsi() {
-    char serial[64] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, sizeof serial - 1, nullptr, nullptr);
-    return serial;
+    return DeviceContext::Instance().SerialAnsi();
 }
 
 CString Serial20() {
@@ -43,13 +41,6 @@ CString Serial20() {
 
 uint32_t Now() {
     return static_cast<uint32_t>(std::time(nullptr));
-}
-
-void PlaceClose(CDialog& dialog, CImgButton& button) {
-    CRect client;
-    dialog.GetClientRect(&client);
-    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
 }
 
 void Placeholder(CEditEx& edit, const wchar_t* text) {
@@ -109,7 +100,7 @@ void CDialog_Unlock1::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Unlock1::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceClose(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     Placeholder(m_editAccount, L"请输入手机号/邮箱");
     Placeholder(m_editCode, L"请输入校验码");
     Placeholder(m_editPicture, L"请输入验证码");
@@ -355,7 +346,7 @@ void CDialog_Unlock2::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Unlock2::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceClose(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     m_labelNoConnection.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
     m_fontSerial.CreatePointFont(120, L"微软雅黑");
     m_fontArea.CreatePointFont(180, L"微软雅黑");

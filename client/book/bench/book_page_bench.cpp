@@ -31,10 +31,10 @@ int wmain() {
     tagVXDEVICE_LIST list;
     uint32_t count = 0;
     if (EnumVXDevices(&list, &count) != 0 || count == 0) return 1;
-    g_hDevice =
-        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+    DeviceContext::Instance().SetHandle(
+        OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr));
     if (g_hDevice == NQLCOMM_NO_DEVICE) return 1;
-    g_bNewGenDevice = true;
+    DeviceContext::Instance().SetNewGeneration(true);
     for (int i = 0; i < 500; ++i) {
         const std::string title = "site-" + std::to_string((i * 7919) % 1000);
         const std::string catalog = "category" + std::to_string(i % 20);

@@ -19,13 +19,6 @@ constexpr int kNameMin = 4;
 constexpr int kNameMax = 14;
 constexpr wchar_t kNamePlaceholder[] = L"请输入4~14字符的名称";
 
-void PlaceCloseButton(CDialog& dialog, CImgButton& button) {
-    CRect client;
-    dialog.GetClientRect(&client);
-    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
-}
-
 // The edit's text with its placeholder counted as empty.
 CString WithoutPlaceholder(CEditEx& edit) {
     CString text;
@@ -74,7 +67,7 @@ void CDialog_Modify_DeviceName::DoDataExchange(CDataExchange* dx) {
 BOOL CDialog_Modify_DeviceName::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     dev_exitExclusiveMode(g_hDevice);
-    PlaceCloseButton(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     ShowPlaceholder(m_editName, kNamePlaceholder);
     m_editName.SetTextFont(L"微软雅黑", g_clientSetting.bodyFontSize, RGB(0, 0, 0));
@@ -169,7 +162,7 @@ void CDialog_ResetTime::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_ResetTime::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceCloseButton(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     m_staticMessage.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kWarningRed);
     m_staticSerial.SetWindowText(FormattedSerial());
@@ -259,7 +252,7 @@ void CDialog_AvtiveSuccess::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_AvtiveSuccess::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    PlaceCloseButton(*this, m_btnClose);
+    PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     for (CStaticEx* text : {&m_staticDone, &m_staticSetPin, &m_staticFailed})
         text->SetTextFont(L"微软雅黑", g_clientSetting.dialogTitleFontSize, g_clientSetting.dialogTitleColor);

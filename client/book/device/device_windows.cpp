@@ -5,7 +5,6 @@
 #include "active_wnd.h"
 #include "device_dialogs.h"
 #include "feedback_windows.h"
-#include "main_dlg.h"
 #include "pin_windows.h"
 #include "reset_device_page.h"
 

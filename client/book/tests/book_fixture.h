@@ -38,12 +38,12 @@ protected:
         uint32_t count = 0;
         ASSERT_EQ(EnumVXDevices(&list, &count), 0u);
         ASSERT_GE(count, 1u);
-        g_hDevice = OpenVXDevice(list.devices[count - 1].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
-                                 nullptr, nullptr);
+        DeviceContext::Instance().SetHandle(OpenVXDevice(list.devices[count - 1].szDevicePath, 0, nullptr, 0,
+                                                         nullptr, nullptr, 0, nullptr, nullptr));
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
-        g_deviceInfo = tagDEVICEINFO{};
-        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
-        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+        DeviceContext::Instance().ClearInfo();
+        DeviceContext::Instance().ReadInfo();
+        DeviceContext::Instance().SetNewGeneration(g_deviceInfo.szModel[0] == L'Q');
         g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
         ASSERT_NE(g_pCommandThread, nullptr);
     }
@@ -61,8 +61,8 @@ protected:
         }
         DeleteQueuedJobs();
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
-        g_hDevice = NQLCOMM_NO_DEVICE;
-        g_bNewGenDevice = false;
+        DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+        DeviceContext::Instance().SetNewGeneration(false);
     }
     // What the token's key does with the next confirmation.
     void Key(KeyAutoAnswer answer) { token_->token->keyPress().SetAutoAnswer(answer); }

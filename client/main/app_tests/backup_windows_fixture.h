@@ -87,8 +87,8 @@ protected:
 
     void TearDown() override {
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
-        g_hDevice = NQLCOMM_NO_DEVICE;
-        g_bNewGenDevice = false;
+        DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+        DeviceContext::Instance().SetNewGeneration(false);
         HANDLE handle = nullptr;
         ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(), &handle,
                           SYNCHRONIZE, FALSE, 0);
@@ -121,12 +121,12 @@ protected:
         uint32_t count = 0;
         ASSERT_EQ(EnumVXDevices(&list, &count), 0u);
         ASSERT_LT(static_cast<uint32_t>(index), count);
-        g_hDevice = OpenVXDevice(list.devices[index].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0,
-                                 nullptr, nullptr);
+        DeviceContext::Instance().SetHandle(OpenVXDevice(list.devices[index].szDevicePath, 0, nullptr, 0,
+                                                         nullptr, nullptr, 0, nullptr, nullptr));
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
-        g_deviceInfo = tagDEVICEINFO{};
-        ASSERT_EQ(dev_getDeviceInformation(g_hDevice, &g_deviceInfo), TOKEN_STATUS_OK);
-        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+        DeviceContext::Instance().ClearInfo();
+        ASSERT_EQ(DeviceContext::Instance().ReadInfo(), TOKEN_STATUS_OK);
+        DeviceContext::Instance().SetNewGeneration(g_deviceInfo.szModel[0] == L'Q');
     }
 
     // The backup runs of this test's owner and folder, with the message box recorded.

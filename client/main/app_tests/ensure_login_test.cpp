@@ -18,7 +18,7 @@ using nqx::vtoken::test::kSecondGen;
 class EnsureLogin : public ::testing::Test {
 protected:
     // The generation outlives a token's removal; a main-window test before may have left it set.
-    void SetUp() override { g_bNewGenDevice = false; }
+    void SetUp() override { DeviceContext::Instance().SetNewGeneration(false); }
     // A fresh set with this one token.
     void Open(const char16_t* model, const char16_t* firmware = u"1.02.003") {
         tokens_.reset();
@@ -27,17 +27,17 @@ protected:
         tagVXDEVICE_LIST list;
         uint32_t count = 0;
         ASSERT_EQ(EnumVXDevices(&list, &count), 0);
-        g_hDevice =
-            OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
+        DeviceContext::Instance().SetHandle(
+            OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr));
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
-        g_deviceInfo = tagDEVICEINFO{};
-        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
-        g_bNewGenDevice = g_deviceInfo.szModel[0] == L'Q';
+        DeviceContext::Instance().ClearInfo();
+        DeviceContext::Instance().ReadInfo();
+        DeviceContext::Instance().SetNewGeneration(g_deviceInfo.szModel[0] == L'Q');
     }
     void TearDown() override {
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
-        g_hDevice = NQLCOMM_NO_DEVICE;
-        g_bNewGenDevice = false;
+        DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+        DeviceContext::Instance().SetNewGeneration(false);
     }
     std::unique_ptr<nqx::vtoken::test::VirtualTokens> tokens_;
     nqx::vtoken::test::AttachedToken* token_ = nullptr;

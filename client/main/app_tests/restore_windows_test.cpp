@@ -238,7 +238,7 @@ TEST_F(RestoreTest, MissingDamagedAndRefusedBackupsEachHaveTheirMessage) {
     AddToken(u"N6E-7702");
     OpenToken(1);
     messages_.texts.clear();
-    g_bNewGenDevice = true;  // its power-on password is not the question here
+    DeviceContext::Instance().SetNewGeneration(true);  // its power-on password is not the question here
     EXPECT_EQ(Restore(file), IDCANCEL);
     EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L" 当前连接Norqal不支持该备份数据的恢复。"});
 }

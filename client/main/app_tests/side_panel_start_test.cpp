@@ -85,12 +85,12 @@ TEST(SidePanelStart, TheMainWindowNamesTheClientsLinkAndThePanelStartsWhenAsked)
     browser.Close();
     PumpMessagesUntil([] { return false; }, 300);
     void* const device = g_hDevice;
-    g_hDevice = NQLCOMM_NO_DEVICE;
+    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     int32_t state = 0;
     link.GetPageState(state, WStringToString(kMailPage));
     EXPECT_EQ(state, PAGE_NOT_SUPPORTED);
     EXPECT_EQ(link.AccountFile(), "");
-    g_hDevice = device;
+    DeviceContext::Instance().SetHandle(device);
 
     FloatWndMgr* manager = Manager();
     HWND window = manager->GetHWND();

@@ -65,17 +65,17 @@ protected:
             device_ = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr,
                                    nullptr);
         }
-        g_hDevice = device_;
-        g_deviceInfo = {};
-        for (int i = 0; kSerial[i] && i < 16; ++i)
-            g_deviceInfo.szSerial[i] = static_cast<wchar_t>(kSerial[i]);
+        DeviceContext::Instance().SetHandle(device_);
+        tagDEVICEINFO info{};
+        for (int i = 0; kSerial[i] && i < 16; ++i) info.szSerial[i] = static_cast<wchar_t>(kSerial[i]);
+        DeviceContext::Instance().SetInfo(info);
     }
     ~QuickLoginTest() override {
         nqx::quicklogin::SetStoreForTesting(nullptr);
         nqx::quicklogin::SetBrowserStarter({});
         nqx::quicklogin::SetRecommendSourceForTesting({});
-        g_hDevice = NQLCOMM_NO_DEVICE;
-        g_deviceInfo = {};
+        DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+        DeviceContext::Instance().ClearInfo();
         if (device_ != NQLCOMM_NO_DEVICE) CloseVXDevice(device_);
     }
     void SetUp() override { ASSERT_NE(device_, NQLCOMM_NO_DEVICE); }

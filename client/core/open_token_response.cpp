@@ -1,10 +1,8 @@
-// The wait box over the client's open token. Kept apart so that only programs that poll the real
-// token link NQLComm's token calls and the token connection's handle.
+// The wait box over the client's open token: programs that poll the real token link it with the
+// token state (client_core); the popups themselves take any source.
 #include "NQLComm.h"
-#include "ui_get_response_msgbox.h"
-
-// The open token's handle (NQLCOMM_NO_DEVICE when none), kept by the main window's token connection.
-extern void* g_hDevice;
+#include "device_context.h"
+#include "popups/ui_get_response_msgbox.h"
 
 namespace {
 

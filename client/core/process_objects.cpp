@@ -11,11 +11,6 @@ CTypedPtrList<CPtrList, tagDOWNLOAD_MSG*> g_JobQueue(10);
 bool g_bSecondInstance = false;
 tagCLIENTSETTING g_clientSetting{};
 
-// Token state, owned by the user-interface thread.
-void* g_hDevice = NQLCOMM_NO_DEVICE;
-uint32_t g_nDeviceCount = 0;
-tagDEVICEINFO g_deviceInfo{};
-bool g_bNewGenDevice = false;
 int32_t g_bRefreshOnDeviceChange = 0;
 unsigned char g_mCode[64] = {};
 bool g_bNewestFirmwareValid = false;

@@ -46,12 +46,6 @@ size_t CutTo(CEditUI* edit, size_t limit) {
 
 }  // namespace
 
-UINT RunPopup(BasicWindow& window, HWND owner) {
-    window.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
-    window.CenterWindow();
-    return window.ShowModal();
-}
-
 // ---- UINewBackupWnd -------------------------------------------------------------------------------
 
 UINewBackupWnd::UINewBackupWnd(int* result, std::wstring* name, std::wstring* note, RegCallBack* callback)

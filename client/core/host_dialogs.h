@@ -16,6 +16,12 @@ class RegCallBack;
 
 using HostedWindowMaker = std::function<std::unique_ptr<HostedWindow>()>;
 
+// Makers of the skinned windows the host dialogs embed; each feature that brings a window sets
+// its maker before the main window is created. A host without a maker stays an empty page.
+struct HostedWindowMakers {
+    HostedWindowMaker flashLogin, password, bind, bindStep2, resetDevice, active, feedback;
+};
+
 // The pattern shared by the seven hosts, over the host's base dialog class.
 template <class Base>
 class HostDialog : public Base {

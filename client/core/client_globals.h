@@ -1,5 +1,5 @@
-// The process-wide objects of the client, defined with the application object in the order they
-// are constructed (nqlclient_app.cpp), and the token state owned by the user-interface thread.
+// The process-wide objects of the client (process_objects.cpp), and the token state owned by the
+// user-interface thread (device_context.h).
 #pragma once
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 #include "afxmt.h"
 #include "afxtempl.h"
 #include "afxwin.h"
+#include "device_context.h"
 #include "job_record.h"
 
 extern CArray<std::string, const std::string&> g_mySiteNames;
@@ -23,11 +24,8 @@ extern CTypedPtrList<CPtrList, tagDOWNLOAD_MSG*> g_JobQueue;
 extern bool g_bSecondInstance;
 extern tagCLIENTSETTING g_clientSetting;
 
-// Token state; the worker threads see g_hDevice only as a job parameter.
-extern void* g_hDevice;
-extern uint32_t g_nDeviceCount;
-extern tagDEVICEINFO g_deviceInfo;
-extern bool g_bNewGenDevice;
+// Whether a device arrival or removal makes the main window detect the token again (not during a
+// firmware upgrade, which restarts the token).
 extern int32_t g_bRefreshOnDeviceChange;
 extern unsigned char g_mCode[64];
 

@@ -115,7 +115,7 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgRoundRect);
     m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
-    g_hDevice = NQLCOMM_NO_DEVICE;
+    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.
     wchar_t pin[32] = {};
@@ -387,5 +387,5 @@ void CNQLClientDlg::OnDestroy() {
 }
 
 void CNQLClientDlg::CloseDevice() {
-    DeviceUse().Close(&g_hDevice);
+    DeviceContext::Instance().Close();
 }

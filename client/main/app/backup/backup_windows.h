@@ -6,6 +6,7 @@
 #include <string>
 
 #include "basic_window.h"
+#include "product_popups.h"
 #include "reg_call_back.h"
 
 // Name and note of a backup made by hand. The result is 1 with both texts written, else 0.
@@ -92,6 +93,3 @@ private:
 
     RegCallBack* m_pCallback;
 };
-
-// Runs a created window owned by owner, centred and modal; returns ShowModal's answer.
-UINT RunPopup(BasicWindow& window, HWND owner);

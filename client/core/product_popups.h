@@ -6,6 +6,11 @@
 #include <cstdint>
 #include <string>
 
+class BasicWindow;
+
+// Runs a created window owned by owner, centred and modal; returns ShowModal's answer.
+UINT RunPopup(BasicWindow& window, HWND owner);
+
 // A modal message box: picture kind 0 finish, 1 information, 2 alert.
 void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::wstring& text);
 

@@ -26,6 +26,7 @@
 #include "product_popups.h"
 #include "text/code_page.h"
 #include "site_store_access.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -192,7 +193,7 @@ void CNQLClientDlg::ExitExclusiveMode() {
 TOKEN_STATUS CNQLClientDlg::SetDeviceName(std::string name) {
     dev_exitExclusiveMode(g_hDevice);
     const TOKEN_STATUS status = dev_setDeviceParamater(g_hDevice, 0, 0, 0, 0, 0, name.c_str());
-    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    DeviceContext::Instance().ReadInfo();
     m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
     return status;
 }
@@ -226,27 +227,32 @@ void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
 void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
     OnDeviceUiThread(m_handler.get(), [&] {
         CloseDevice();
-        g_nDeviceCount = 0;
-        g_deviceInfo = tagDEVICEINFO{};
+        DeviceContext& token = DeviceContext::Instance();
+        token.SetCount(0);
+        token.ClearInfo();
         g_bNewestFirmwareValid = false;
         std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
         auto list = std::make_unique<tagVXDEVICE_LIST>();
-        if (EnumVXDevices(list.get(), &g_nDeviceCount) != 0 || g_nDeviceCount != 1) {
+        uint32_t count = 0;
+        const int listed = EnumVXDevices(list.get(), &count);
+        token.SetCount(count);
+        if (listed != 0 || count != 1) {
             m_bDevicePresent = false;
             if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
             return;
         }
         unsigned char out[128] = {};
         uint32_t outLength = 0;
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr, 0,
-                                 out, &outLength);
+        token.SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr,
+                                     0, out, &outLength));
         if (g_hDevice == NQLCOMM_NO_DEVICE) return;
         char serial[17] = {};
         if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
-            ::MultiByteToWideChar(CP_ACP, 0, serial, -1, g_deviceInfo.szSerial, 17);
-            g_deviceInfo.dwFlags |= DEVICEINFO_SERIAL_VALID;
+            wchar_t wide[17] = {};
+            ::MultiByteToWideChar(CP_ACP, 0, serial, -1, wide, 17);
+            token.SetSerial(wide);
         }
-        dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+        token.ReadInfo();
         HidePage(m_nCurPage);
         m_nCurPage = kPageHome;
         ShowPage(kPageHome);
@@ -280,8 +286,9 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
             return;
         }
         uint32_t length = sizeof m_openResult;
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(),
-                                 nullptr, 0, m_openResult, &length);
+        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
+                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
+                                                         &length));
         if (g_hDevice == NQLCOMM_NO_DEVICE) {
             if (result) *result = PIN_OPEN_FAILED;
             return;
@@ -315,11 +322,10 @@ void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
 }
 
 uint32_t CNQLClientDlg::ActivateDevice(int* result) {
-    char serial[1024] = {};
-    ::WideCharToMultiByte(CP_UTF8, 0, g_deviceInfo.szSerial, -1, serial, sizeof serial - 1, nullptr, nullptr);
+    const std::string serial = nqx::text::WideToUtf8(DeviceContext::Instance().Serial());
     unsigned char data[1024] = {};
     uint32_t length = sizeof data;
-    const uint32_t answer = eCloud_getActiveDevData(serial, data, &length);
+    const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
     if (answer != 0) {
         if (result) *result = ACTIVATE_NO_DATA;
         return answer;
@@ -562,8 +568,8 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
         auto list = std::make_unique<tagVXDEVICE_LIST>();
         uint32_t n = 0;
         if (EnumVXDevices(list.get(), &n) != 0 || n == 0) return;
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, nullptr, nullptr, 0,
-                                 nullptr, nullptr);
+        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
+                                                         nullptr, nullptr, 0, nullptr, nullptr));
         reopened = g_hDevice != NQLCOMM_NO_DEVICE;
     });
     ::SecureZeroMemory(token, sizeof token);

@@ -74,7 +74,7 @@ void CNQLClientDlg::OnUiThread(std::function<void()> work) {
 }
 
 std::string CNQLClientDlg::SerialAnsi() {
-    return WideToAnsi(g_deviceInfo.szSerial);
+    return DeviceContext::Instance().SerialAnsi();
 }
 
 void CNQLClientDlg::ForgetBindSecrets() {
@@ -142,8 +142,9 @@ uint32_t CNQLClientDlg::ReopenForBinding() {
         }
         uint32_t length = sizeof m_openResult;
         ::SetLastError(0);
-        g_hDevice = OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, m_fixedPin.c_str(),
-                                 nullptr, 0, m_openResult, &length);
+        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
+                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
+                                                         &length));
         if (g_hDevice == NQLCOMM_NO_DEVICE) {
             error = ::GetLastError();
             if (error == 0) error = kReopenFailed;

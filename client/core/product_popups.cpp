@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "basic_window.h"
 #include "popups/ui_get_response_msgbox.h"
 #include "popups/ui_msgbox.h"
 
@@ -46,6 +47,12 @@ int CloseProductPopups() {
     Closing closing{::GetCurrentProcessId()};
     ::EnumWindows(&VisitTopLevel, reinterpret_cast<LPARAM>(&closing));
     return closing.count;
+}
+
+UINT RunPopup(BasicWindow& window, HWND owner) {
+    window.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    window.CenterWindow();
+    return window.ShowModal();
 }
 
 void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::wstring& text) {

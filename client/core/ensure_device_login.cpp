@@ -41,11 +41,7 @@ void CDlgWaitLogin::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDlgWaitLogin::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    CRect client;
-    GetClientRect(&client);
-    m_btnClose.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0,
-                            SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    m_btnClose.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+    PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     m_message.SetTextFont(L"微软雅黑", g_clientSetting.dialogTitleFontSize, g_clientSetting.dialogTitleColor);
     SetTimer(kPollTimer, 500);

@@ -59,12 +59,6 @@ enum MainWindowId : UINT {
 inline constexpr UINT kTrayIconId = 8888;
 inline constexpr int kTabCount = 5;
 
-// Makers of the skinned windows the host dialogs embed; each feature that brings a window sets
-// its maker before the main window is created. A host without a maker stays an empty page.
-struct HostedWindowMakers {
-    HostedWindowMaker flashLogin, password, bind, bindStep2, resetDevice, active, feedback;
-};
-
 class CNQLClientDlg : public CLayeredDialog, public RegCallBack {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);

@@ -175,16 +175,15 @@ void CNQLClientDlg::FillOverview() {
 
 void CNQLClientDlg::FillNewGenOverview() {
     m_bKeepPage = false;
-    if (g_hDevice != NQLCOMM_NO_DEVICE) dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    if (g_hDevice != NQLCOMM_NO_DEVICE) DeviceContext::Instance().ReadInfo();
     FillOverview();
     m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
     // The masked account the binding stored for this serial number.
     char account[128] = {};
     wchar_t wideAccount[128] = {};
-    char serial[17] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
+    const std::string serial = DeviceContext::Instance().SerialAnsi();
     if (PrefstoreAPI* store = PrefstoreAPI::Instance();
-        store && serial[0] && store->Get_AccountInfo(serial, account))
+        store && !serial.empty() && store->Get_AccountInfo(serial, account))
         nqx::text::CodePageToWideField(wideAccount, nqx::text::FieldText(account));
     m_newGenValues[1].SetWindowText(wideAccount);
 

@@ -19,8 +19,10 @@ namespace {
 
 void* OpenFirstToken() {
     auto list = std::make_unique<tagVXDEVICE_LIST>();
-    g_nDeviceCount = 0;
-    if (EnumVXDevices(list.get(), &g_nDeviceCount) != 0 || g_nDeviceCount != 1) return NQLCOMM_NO_DEVICE;
+    uint32_t count = 0;
+    const int listed = EnumVXDevices(list.get(), &count);
+    DeviceContext::Instance().SetCount(count);
+    if (listed != 0 || count != 1) return NQLCOMM_NO_DEVICE;
     return OpenVXDevice(list->devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
 }
 
@@ -29,8 +31,7 @@ void ReadSerial() {
     if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
     wchar_t wide[17] = {};
     ::MultiByteToWideChar(CP_ACP, 0, serial, -1, wide, 17);
-    lstrcpynW(g_deviceInfo.szSerial, wide, 17);
-    g_deviceInfo.dwFlags |= DEVICEINFO_SERIAL_VALID;
+    DeviceContext::Instance().SetSerial(wide);
 }
 
 void ForgetNewestFirmware() {
@@ -49,11 +50,12 @@ void CNQLClientDlg::DetectDevice() {
         m_nCurPage = kPageNone;
     }
     CloseDevice();
-    g_nDeviceCount = 0;
-    g_deviceInfo = tagDEVICEINFO{};
+    DeviceContext& token = DeviceContext::Instance();
+    token.SetCount(0);
+    token.ClearInfo();
     ForgetNewestFirmware();
 
-    g_hDevice = OpenFirstToken();
+    token.SetHandle(OpenFirstToken());
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
         CloseProductPopups();
         m_bUpgradeBackup = false;
@@ -62,13 +64,14 @@ void CNQLClientDlg::DetectDevice() {
         return;
     }
     ReadSerial();
-    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+    token.ReadInfo();
     if (g_deviceInfo.szModel[0] != L'Q') {
-        g_bNewGenDevice = false;
+        token.SetNewGeneration(false);
         m_bNewGenPages = false;
         return;
     }
-    m_bNewGenPages = g_bNewGenDevice = m_bDevicePresent = true;
+    token.SetNewGeneration(true);
+    m_bNewGenPages = m_bDevicePresent = true;
     uint32_t status1 = 0, status2 = 0, status3 = 0;
     if (dev_getDeviceStatus(g_hDevice, &status1, &status2, &status3) != TOKEN_STATUS_OK) {
         CloseDevice();
@@ -85,11 +88,10 @@ void CNQLClientDlg::DetectDevice() {
 
 // The binding token stored for this serial number, as the hexadecimal text the binding kept.
 bool CNQLClientDlg::LoadBindToken() {
-    char serial[17] = {};
-    ::WideCharToMultiByte(CP_ACP, 0, g_deviceInfo.szSerial, -1, serial, 17, nullptr, nullptr);
+    const std::string serial = DeviceContext::Instance().SerialAnsi();
     PrefstoreAPI* store = PrefstoreAPI::Instance();
     char text[128] = {};
-    if (!store || !serial[0] || !store->Get_BTokenInf(serial, text)) return false;
+    if (!store || serial.empty() || !store->Get_BTokenInf(serial, text)) return false;
     const size_t n = strnlen(text, sizeof text);
     uint32_t length = sizeof m_bindToken;
     const bool loaded =
@@ -99,17 +101,18 @@ bool CNQLClientDlg::LoadBindToken() {
 }
 
 void CNQLClientDlg::OpenDevice(BOOL reopen) {
-    g_deviceInfo = tagDEVICEINFO{};
+    DeviceContext& token = DeviceContext::Instance();
+    token.ClearInfo();
     ForgetNewestFirmware();
     if (reopen) {
         CloseDevice();
-        g_hDevice = OpenFirstToken();
+        token.SetHandle(OpenFirstToken());
         if (g_hDevice == NQLCOMM_NO_DEVICE) return;
     }
     ReadSerial();
     if (dev_getDeviceStatus(g_hDevice, nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
-        lstrcpynW(g_deviceInfo.szFirmware, kOldestFirmware, 33);
-    dev_getDeviceInformation(g_hDevice, &g_deviceInfo);
+        token.SetFirmware(kOldestFirmware);
+    token.ReadInfo();
 }
 
 LRESULT CNQLClientDlg::OnDeviceChangeMessage(WPARAM event, LPARAM data) {

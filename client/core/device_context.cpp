@@ -1,0 +1,87 @@
+#include "device_context.h"
+
+#include <cstdlib>
+#include <cwchar>
+#include <iterator>
+
+#include "text/code_page.h"
+#include "token_use.h"
+
+namespace {
+DeviceContext context;
+}  // namespace
+
+void* const& g_hDevice = context.Handle();
+const uint32_t& g_nDeviceCount = context.Count();
+const tagDEVICEINFO& g_deviceInfo = context.Info();
+const bool& g_bNewGenDevice = context.NewGeneration();
+
+DeviceContext& DeviceContext::Instance() {
+    return context;
+}
+
+std::wstring DeviceContext::Serial() const {
+    return std::wstring(info_.szSerial, ::wcsnlen(info_.szSerial, std::size(info_.szSerial)));
+}
+
+std::string DeviceContext::SerialAnsi() const {
+    return nqx::text::WideToAnsi(Serial());
+}
+
+bool DeviceContext::OnOwnerThread() const {
+    const DWORD owner = owner_.load();
+    return owner == 0 || owner == ::GetCurrentThreadId();
+}
+
+void DeviceContext::CheckOwner() {
+    DWORD expected = 0;
+    const DWORD self = ::GetCurrentThreadId();
+    if (owner_.compare_exchange_strong(expected, self) || expected == self) return;
+    std::abort();
+}
+
+void DeviceContext::SetHandle(void* handle) {
+    CheckOwner();
+    handle_ = handle;
+}
+
+void DeviceContext::Close() {
+    CheckOwner();
+    DeviceUse().Close(&handle_);
+}
+
+void DeviceContext::SetCount(uint32_t count) {
+    CheckOwner();
+    count_ = count;
+}
+
+void DeviceContext::ClearInfo() {
+    CheckOwner();
+    info_ = tagDEVICEINFO{};
+}
+
+TOKEN_STATUS DeviceContext::ReadInfo() {
+    CheckOwner();
+    return dev_getDeviceInformation(handle_, &info_);
+}
+
+void DeviceContext::SetInfo(const tagDEVICEINFO& info) {
+    CheckOwner();
+    info_ = info;
+}
+
+void DeviceContext::SetSerial(const wchar_t* serial) {
+    CheckOwner();
+    lstrcpynW(info_.szSerial, serial ? serial : L"", static_cast<int>(std::size(info_.szSerial)));
+    info_.dwFlags |= DEVICEINFO_SERIAL_VALID;
+}
+
+void DeviceContext::SetFirmware(const wchar_t* firmware) {
+    CheckOwner();
+    lstrcpynW(info_.szFirmware, firmware ? firmware : L"", static_cast<int>(std::size(info_.szFirmware)));
+}
+
+void DeviceContext::SetNewGeneration(bool newGeneration) {
+    CheckOwner();
+    newGeneration_ = newGeneration;
+}

@@ -1,0 +1,67 @@
+// The token the client has open (at most one): its handle from OpenVXDevice, the number of tokens
+// found at the last detection, its information record and its hardware generation. One owner,
+// changed only on the user-interface thread (the thread that first changes it); worker threads get
+// the handle as a job parameter and never change it. The names the windows read are read-only
+// views of the owner: g_hDevice, g_nDeviceCount, g_deviceInfo and g_bNewGenDevice.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "NQLComm.h"
+
+class DeviceContext {
+public:
+    static DeviceContext& Instance();
+
+    void* const& Handle() const { return handle_; }
+    bool HasToken() const { return handle_ != NQLCOMM_NO_DEVICE; }
+    const uint32_t& Count() const { return count_; }
+    const tagDEVICEINFO& Info() const { return info_; }
+    const bool& NewGeneration() const { return newGeneration_; }
+    // The serial number as far as the record's field holds it (16 characters, no terminator
+    // needed in the record).
+    std::wstring Serial() const;
+    // The same in the system's ANSI code page, as NQLComm and Prefstore take it.
+    std::string SerialAnsi() const;
+
+    // The changes; each one on the user-interface thread only (another thread ends the process:
+    // the state would be torn under the windows that read it).
+    // The handle of a token just opened, or NQLCOMM_NO_DEVICE; an open handle is not closed.
+    void SetHandle(void* handle);
+    // Closes the open token once no job uses it (DeviceUse) and forgets its handle.
+    void Close();
+    void SetCount(uint32_t count);
+    // Zeroes the information record (before every detection).
+    void ClearInfo();
+    // Fills the information record from the open token; NQLComm's answer (the client does not test
+    // it: a token that cannot answer leaves what the record held).
+    TOKEN_STATUS ReadInfo();
+    void SetInfo(const tagDEVICEINFO& info);
+    // The serial number read with dev_getDeviceID (16 characters), marked valid.
+    void SetSerial(const wchar_t* serial);
+    // The firmware version assumed until the record is read (bounded to the field).
+    void SetFirmware(const wchar_t* firmware);
+    void SetNewGeneration(bool newGeneration);
+
+    // Whether the calling thread may change the state: the thread of the first change, or any
+    // thread before the first change.
+    bool OnOwnerThread() const;
+
+private:
+    void CheckOwner();
+
+    void* handle_ = NQLCOMM_NO_DEVICE;
+    uint32_t count_ = 0;
+    tagDEVICEINFO info_{};
+    bool newGeneration_ = false;
+    std::atomic<DWORD> owner_{0};
+};
+
+extern void* const& g_hDevice;
+extern const uint32_t& g_nDeviceCount;
+extern const tagDEVICEINFO& g_deviceInfo;
+extern const bool& g_bNewGenDevice;
