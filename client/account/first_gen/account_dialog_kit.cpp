@@ -9,6 +9,7 @@
 #include "NQLComm.h"
 #include "PrefstoreAPI.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "dialog_msg_box.h"
 #include "text/code_page.h"
 
@@ -32,7 +33,7 @@ std::string MachineCode() {
 }
 
 std::string SerialAnsi() {
-    return Ansi(CString(g_deviceInfo.szSerial));
+    return DeviceContext::Instance().SerialAnsi();
 }
 
 CString GroupedSerial() {

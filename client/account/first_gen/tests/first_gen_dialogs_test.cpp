@@ -30,6 +30,7 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "test_driver.h"
+#include "device_context.h"
 #include "testsupport/virtual_tokens.h"
 
 namespace {
@@ -590,7 +591,7 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
 }
 
 TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAndCloses) {
-    g_deviceInfo = tagDEVICEINFO{};
+    DeviceContext::Instance().ClearInfo();
     CDialog_bind_captcha check;
     check.m_strAccount = L"13800003199";  // no such account
     check.m_strPassword = kPasswordW;

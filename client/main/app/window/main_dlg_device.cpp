@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "text/code_page.h"
+#include "text/record_field.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
@@ -30,7 +32,7 @@ void ReadSerial() {
     char serial[17] = {};
     if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
     wchar_t wide[17] = {};
-    ::MultiByteToWideChar(CP_ACP, 0, serial, -1, wide, 17);
+    nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
     DeviceContext::Instance().SetSerial(wide);
 }
 

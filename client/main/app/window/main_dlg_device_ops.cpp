@@ -25,6 +25,7 @@
 #include "main_dlg.h"
 #include "product_popups.h"
 #include "text/code_page.h"
+#include "text/record_field.h"
 #include "site_store_access.h"
 #include "text/utf8.h"
 
@@ -249,7 +250,7 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
         char serial[17] = {};
         if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
             wchar_t wide[17] = {};
-            ::MultiByteToWideChar(CP_ACP, 0, serial, -1, wide, 17);
+            nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
             token.SetSerial(wide);
         }
         token.ReadInfo();
