@@ -30,7 +30,16 @@ HBRUSH CStaticEx::CtlColor(CDC* dc, UINT) {
 
 // The text is drawn transparently over what lies behind and nothing is erased: a new text has the
 // parent paint that part again first, or the old text would still show under it ("8/14" on "0/14").
-LRESULT CStaticEx::OnSetText(WPARAM, LPARAM) {
+LRESULT CStaticEx::OnSetText(WPARAM wParam, LPARAM lParam) {
+    // The system static keeps no text in the bitmap style (it takes the text for a resource name),
+    // yet the picture's file is named by it: the text is kept here, and the next paint loads anew.
+    if ((GetStyle() & SS_TYPEMASK) == SS_BITMAP) {
+        const LRESULT kept = ::DefWindowProcW(m_hWnd, WM_SETTEXT, wParam, lParam);
+        m_image.Destroy();
+        imageTried_ = false;
+        Invalidate(TRUE);
+        return kept;
+    }
     const LRESULT result = Default();
     CWnd* parent = GetParent();
     if (parent && IsWindowVisible()) {
@@ -40,6 +49,21 @@ LRESULT CStaticEx::OnSetText(WPARAM, LPARAM) {
         ::RedrawWindow(parent->m_hWnd, &r, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
     return result;
+}
+
+void CStaticEx::LoadPicture() {
+    if (imageTried_) return;
+    imageTried_ = true;
+    // Drawn blended per pixel, which wants premultiplied colours.
+    if (m_image.Load(GetWindowText()) == S_OK) PremultiplyAlpha(m_image);
+}
+
+void CStaticEx::SetPicture(const CString& path) {
+    SetWindowText(path);
+    LoadPicture();
+    const int width = m_image.IsNull() ? 0 : m_image.GetWidth();
+    const int height = m_image.IsNull() ? 0 : m_image.GetHeight();
+    SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CStaticEx::OnPaint() {
@@ -99,11 +123,7 @@ void CStaticEx::PaintTo(CDC& dc) {
             dc.FillSolidRect(0, 2, r.Width(), r.Height() - 2, RGB(255, 255, 255));
             break;
         case SS_BITMAP:
-            if (!imageTried_) {
-                imageTried_ = true;
-                // Drawn blended per pixel, which wants premultiplied colours.
-                if (m_image.Load(GetWindowText()) == S_OK) PremultiplyAlpha(m_image);
-            }
+            LoadPicture();
             if (!m_image.IsNull()) m_image.Draw(dc, 0, 0);
             break;
         default: {

@@ -17,6 +17,10 @@ public:
     HBRUSH CtlColor(CDC* dc, UINT ctlColor);
     LRESULT OnSetText(WPARAM, LPARAM);
 
+    // A picture static (SS_BITMAP) shows the file at path, sized to the picture without moving
+    // (0 x 0 when it does not load).
+    void SetPicture(const CString& path);
+
     // Paints into the DC as WM_PAINT does (also used to paint into a picture).
     void PaintTo(CDC& dc);
 
@@ -31,5 +35,6 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void LoadPicture();
     bool imageTried_ = false;
 };

@@ -6,6 +6,7 @@
 
 #include "PrefstoreAPI.h"
 #include "account_device_resource.h"
+#include "bind_notices.h"
 #include "client_globals.h"
 #include "dialog_msg_box.h"
 #include "text/code_page.h"
@@ -458,8 +459,9 @@ HBRUSH CDialog_Unlock2::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 
 void RunUnlockFlow(HWND owner, const std::string& serial) {
     if (eCloud_checkBindStatus(serial.c_str()) == 18) {
-        CDialog_MsgBox box;
-        box.ShowMsg(owner, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁", L"提示", 0x30, 0x30);
+        CDialog_nobind notice;
+        notice.m_pParentWnd = owner ? CWnd::FromHandle(owner) : nullptr;
+        notice.DoModal();
         return;
     }
     for (;;) {

@@ -11,6 +11,7 @@
 #include "client_globals.h"
 #include "device_context.h"
 #include "dialog_msg_box.h"
+#include "premultiply.h"
 #include "text/code_page.h"
 
 uint32_t g_tLastBindCaptcha = 0;
@@ -192,14 +193,18 @@ CString MaskedDestination(const char* email, const char* phone) {
     return hasEmail ? MaskEmail(email) : MaskPhone(phone);
 }
 
-bool FetchPicture(CImgButton& button, const char* purpose) {
+bool FetchPicture(CImgButton& button, const char* purpose, CImage* background) {
     wchar_t path[260] = {};
     if (eCloud_genPicCaptcha(80, 30, purpose, path, 260) != NQLCOMM_CLOUD_OK || path[0] == L'\0')
         return false;
     path[259] = L'\0';
-    button.SetImage(path, 1, nullptr, 0, 0);
+    button.SetImage(path, 1, background && !background->IsNull() ? background : nullptr, 0, 0);
     button.Invalidate();
     return true;
+}
+
+void LoadCaptchaBackground(CImage& image, const wchar_t* relative) {
+    if (image.Load(PrefstoreAPI::res_path(relative).c_str()) == S_OK) PremultiplyAlpha(image);
 }
 
 }  // namespace first_gen

@@ -84,7 +84,12 @@ CString MaskEmail(const char* email);
 CString MaskPhone(const char* phone);
 CString MaskedDestination(const char* email, const char* phone);
 
-// A new picture for the picture captcha; on a refusal the button keeps the picture it has.
-bool FetchPicture(CImgButton& button, const char* purpose);
+// A new picture for the picture captcha, over the dialog's background picture; on a refusal the
+// button keeps the picture it has.
+bool FetchPicture(CImgButton& button, const char* purpose, CImage* background);
+
+// The picture behind the captcha ("RES\\progress_1.png" ...), alpha premultiplied; empty when it
+// does not load.
+void LoadCaptchaBackground(CImage& image, const wchar_t* relative);
 
 }  // namespace first_gen

@@ -27,7 +27,9 @@ END_MESSAGE_MAP()
 CDialog_bind_captcha::CDialog_bind_captcha()
     : CAccountFormDialog(IDD_BIND_CAPTCHA, {IDC_BIND_CAPTCHA_CODE_ERROR, IDC_BIND_CAPTCHA_PICTURE_ERROR,
                                             IDC_BIND_CAPTCHA_DESTINATION, IDC_BIND_CAPTCHA_SENT_CAPTION,
-                                            IDC_BIND_CAPTCHA_NO_CONNECTION}) {}
+                                            IDC_BIND_CAPTCHA_NO_CONNECTION}) {
+    LoadCaptchaBackground(m_imgBackground, L"RES\\progress_2.png");
+}
 
 CDialog_bind_captcha::~CDialog_bind_captcha() {
     Wipe(m_strPassword);
@@ -74,7 +76,7 @@ BOOL CDialog_bind_captcha::OnInitDialog() {
     if (!ResumeCountdown(m_btnSend, m_countdown, kTimerCountdown) && info == NQLCOMM_CLOUD_OK) OnSendCode();
     uint32_t count = 0;
     if (eCloud_getErrorTimes("bind", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
-        FetchPicture(m_btnPicture, "bind");
+        FetchPicture(m_btnPicture, "bind", &m_imgBackground);
         ShowPictureCaptcha();
     }
     PlainInput(m_editCode, 6);
@@ -96,7 +98,7 @@ void CDialog_bind_captcha::ShowPictureCaptcha() {
 }
 
 void CDialog_bind_captcha::RefreshPicCaptcha() {
-    FetchPicture(m_btnPicture, "bind");
+    FetchPicture(m_btnPicture, "bind", &m_imgBackground);
 }
 
 void CDialog_bind_captcha::OnSendCode() {

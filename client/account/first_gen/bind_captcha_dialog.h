@@ -23,6 +23,7 @@ public:
 
     CEditEx m_editCode, m_editPicture;
     CImgButton m_btnPicture;
+    CImage m_imgBackground;  // behind the captcha picture
     CButtonEx m_btnSend, m_btnNext;
     CStaticEx m_staticSerial, m_staticDestination;
     CStaticEx m_labelCode, m_labelPicture, m_labelNoConnection;

@@ -43,7 +43,9 @@ END_MESSAGE_MAP()
 
 CDialog_bind_login::CDialog_bind_login()
     : CAccountFormDialog(IDD_BIND_LOGIN, {IDC_BIND_LOGIN_PASSWORD_ERROR, IDC_BIND_LOGIN_ACCOUNT_ERROR,
-                                          IDC_BIND_LOGIN_NO_CONNECTION, IDC_BIND_LOGIN_PICTURE_ERROR}) {}
+                                          IDC_BIND_LOGIN_NO_CONNECTION, IDC_BIND_LOGIN_PICTURE_ERROR}) {
+    LoadCaptchaBackground(m_imgBackground, L"RES\\progress_1.png");
+}
 
 CDialog_bind_login::~CDialog_bind_login() {
     Wipe(m_strPassword);
@@ -66,8 +68,8 @@ void CDialog_bind_login::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_bind_login::OnInitDialog() {
     CAccountFormDialog::OnInitDialog();
-    m_iconUser.SetWindowText(PrefstoreAPI::res_path(L"RES\\user.png").c_str());
-    m_iconKey.SetWindowText(PrefstoreAPI::res_path(L"RES\\key.png").c_str());
+    m_iconUser.SetPicture(PrefstoreAPI::res_path(L"RES\\user.png").c_str());
+    m_iconKey.SetPicture(PrefstoreAPI::res_path(L"RES\\key.png").c_str());
     Placeholder(m_editAccount, L"请输入手机号/邮箱");
     Placeholder(m_editPassword, L"请输入密码");
     Placeholder(m_editPicture, L"请输入验证码");
@@ -78,7 +80,7 @@ BOOL CDialog_bind_login::OnInitDialog() {
         LabelFont(*label, kLabelRed);
     uint32_t count = 0;
     if (eCloud_getErrorTimes("login", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
-        FetchPicture(m_btnPicture, "login");
+        FetchPicture(m_btnPicture, "login", &m_imgBackground);
         ShowPictureCaptcha();
     }
     PlainInput(m_editAccount, 50);
@@ -105,7 +107,7 @@ void CDialog_bind_login::ShowPictureCaptcha() {
 }
 
 void CDialog_bind_login::RefreshPicCaptcha() {
-    FetchPicture(m_btnPicture, "login");
+    FetchPicture(m_btnPicture, "login", &m_imgBackground);
 }
 
 void CDialog_bind_login::OnPasswordChange() {
@@ -144,7 +146,7 @@ void CDialog_bind_login::OnLogin() {
 
 void CDialog_bind_login::ShowLoginAnswer(uint32_t answer, uint32_t count) {
     if (count == 3 && !m_bPicCaptcha) {
-        FetchPicture(m_btnPicture, "login");
+        FetchPicture(m_btnPicture, "login", &m_imgBackground);
         ShowPictureCaptcha();
         Invalidate();
     }

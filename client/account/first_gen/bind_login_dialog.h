@@ -16,6 +16,7 @@ public:
 
     CEditEx m_editAccount, m_editPassword, m_editPicture;
     CImgButton m_btnPicture;
+    CImage m_imgBackground;  // behind the captcha picture
     CStaticEx m_iconUser, m_iconKey;
     CStaticEx m_labelAccount, m_labelPassword, m_labelPicture, m_labelNoConnection;
     CButtonEx m_btnLogin;

@@ -1,5 +1,7 @@
 #include "bind_notices.h"
 
+#include "service_telephone.h"
+
 #include "PrefstoreAPI.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -94,7 +96,7 @@ BEGIN_MESSAGE_MAP(CDialog_nobind, CDialogEx2)
 ON_WM_ERASEBKGND()
 END_MESSAGE_MAP()
 
-CDialog_nobind::CDialog_nobind() : CDialogEx2(IDD_NO_BIND) {
+CDialog_nobind::CDialog_nobind() : CDialogEx2(IDD_NO_BIND), m_strTelephone(first_gen::ServiceTelephone()) {
     if (m_imgAlert.Load(PrefstoreAPI::res_path(L"RES\\alert.png").c_str()) == S_OK)
         PremultiplyAlpha(m_imgAlert);
 }
@@ -112,6 +114,10 @@ BOOL CDialog_nobind::OnInitDialog() {
     PlaceClose(*this, m_btnClose);
     LabelFont(m_staticText, RGB(0, 0, 0));
     LabelFont(m_staticContact, RGB(0, 0, 0));
+    // The template's text ends where the maker's number goes.
+    CString contact = m_staticContact.GetWindowText();
+    contact += m_strTelephone.c_str();
+    m_staticContact.SetWindowText(contact);
     return TRUE;
 }
 

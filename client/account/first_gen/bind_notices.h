@@ -3,6 +3,8 @@
 // holds but the token lacks, and the not-bound notice of a locked token. None calls the cloud.
 #pragma once
 
+#include <string>
+
 #include "account_dialog_kit.h"
 #include "atlimage.h"
 #include "dialog_ex2.h"
@@ -48,6 +50,7 @@ public:
     CButtonEx m_btnOK;
     CStaticEx m_staticText, m_staticContact;
     CImage m_imgAlert;
+    std::wstring m_strTelephone;  // the maker's service number, from the settings at construction
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;

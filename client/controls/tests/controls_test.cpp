@@ -301,6 +301,34 @@ TEST_F(Controls, StaticExBitmapBlendsItsPictureCorrectly) {
     }
 }
 
+// The system's static control of the bitmap style keeps no text of its own: the picture named by a
+// text set after creation is kept, loaded and drawn all the same, and the static takes its size.
+TEST_F(Controls, StaticExBitmapOfTheSystemStaticDrawsAPictureNamedLater) {
+    const nqx::test::TempFolder folder;
+    const std::wstring png = WriteHalfTransparentPng(folder);
+    ASSERT_FALSE(png.empty());
+    const HWND wnd = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | SS_BITMAP, 0, 0, 20, 20, dlg.m_hWnd,
+                                       nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(wnd, nullptr);
+    CStaticEx picture;
+    ASSERT_TRUE(picture.SubclassWindow(wnd));
+    picture.SetPicture(png.c_str());
+    EXPECT_EQ(picture.GetWindowText(), CString(png.c_str()));
+    CRect r;
+    picture.GetClientRect(&r);
+    EXPECT_EQ(r.Width(), 8);
+    EXPECT_EQ(r.Height(), 8);
+    Canvas canvas(8, 8);
+    CDC cdc(canvas.dc());
+    picture.PaintTo(cdc);
+    EXPECT_NEAR(GetRValue(canvas.At(4, 4)), 227, 2);
+    // A file that does not load leaves it empty and 0 x 0.
+    picture.SetPicture((folder.wide() + L"\\missing.png").c_str());
+    picture.GetClientRect(&r);
+    EXPECT_TRUE(r.IsRectEmpty());
+    picture.DestroyWindow();
+}
+
 TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
     CImage background;
     ASSERT_TRUE(background.Create(400, 300, 24));

@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <cwchar>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "NQLComm.h"
 #include "PrefstoreAPI.h"
@@ -31,7 +33,10 @@
 #include "screenshot.h"
 #include "test_driver.h"
 #include "device_context.h"
+#include "service_telephone.h"
+#include "temp_folder.h"
 #include "testsupport/virtual_tokens.h"
+#include "unlock_dialogs.h"
 
 namespace {
 
@@ -210,6 +215,50 @@ void RegisterAccount(const std::string& account) {
     ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCode(account, "register").c_str(), kPassword,
                                     first_gen::MachineCode().c_str()),
               NQLCOMM_CLOUD_OK);
+}
+
+// Pixels of the icons' blue (#0E8FE7) on the screen inside the control: a picture really drawn.
+int IconPixels(HWND control) {
+    RECT r{};
+    ::GetWindowRect(control, &r);
+    HDC screen = ::GetDC(nullptr);
+    int count = 0;
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x) {
+            const COLORREF c = ::GetPixel(screen, x, y);
+            if (GetRValue(c) < 80 && GetGValue(c) > 110 && GetGValue(c) < 180 && GetBValue(c) > 200) ++count;
+        }
+    ::ReleaseDC(nullptr, screen);
+    return count;
+}
+
+// The picture an image button draws behind its own.
+struct ButtonBackground : CImgButton {
+    static constexpr CImage* CImgButton::*kMember = &ButtonBackground::m_pParentBackground;
+};
+
+// The picture statics (SS_BITMAP) of the dialog, in template order.
+std::vector<HWND> PictureStatics(HWND dialog) {
+    std::vector<HWND> found;
+    for (HWND child = ::GetWindow(dialog, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(child, cls, 16);
+        if (_wcsicmp(cls, L"Static") == 0 && (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_BITMAP)
+            found.push_back(child);
+    }
+    return found;
+}
+
+// Every picture static of the dialog shows its icon.
+void ExpectIconsDrawn(HWND dialog, size_t expected, const wchar_t* shot) {
+    duitest::Pump(300);
+    const std::vector<HWND> icons = PictureStatics(dialog);
+    ASSERT_EQ(icons.size(), expected) << shot;
+    for (HWND icon : icons) {
+        EXPECT_TRUE(::IsWindowVisible(icon)) << shot;
+        EXPECT_GT(IconPixels(icon), 20) << shot << " control " << ::GetDlgCtrlID(icon);
+    }
+    Shot(shot);
 }
 
 class FirstGenAccount : public ::testing::Test {
@@ -802,6 +851,87 @@ TEST_F(FirstGenAccount, SignUpRefusesKnownAccountsAndResumesARunningCountdown) {
     ASSERT_EQ(boxes.Texts().size(), 1u);
     EXPECT_EQ(boxes.Texts()[0],
               L"该手机号或邮箱已被注册。\r\n\r\n请重新输入手机号或邮箱，并获取相应校验码。");
+}
+
+// ---- Pictures beside the boxes and behind the captcha ----------------------------------------------
+
+TEST_F(FirstGenAccount, IconsBesideTheBoxesAreDrawnAndTheCaptchaHasItsBackground) {
+    CDialog_bind_login login;
+    RunDialog(login, [&](HWND d) {
+        // The file named by the text, the static sized to the picture (16 x 16).
+        EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_USER_ICON), PrefstoreAPI::res_path(L"RES\\user.png"));
+        RECT r{};
+        ::GetClientRect(::GetDlgItem(d, IDC_BIND_LOGIN_KEY_ICON), &r);
+        EXPECT_EQ(r.right, 16);
+        EXPECT_EQ(r.bottom, 16);
+        ExpectIconsDrawn(d, 2, L"bind_login_icons");
+    });
+    EXPECT_FALSE(login.m_imgBackground.IsNull());
+    EXPECT_TRUE(first_gen::FetchPicture(login.m_btnPicture, "login", &login.m_imgBackground));
+    EXPECT_EQ(login.m_btnPicture.*ButtonBackground::kMember, &login.m_imgBackground);
+    CDialog_bind_captcha check;
+    EXPECT_FALSE(check.m_imgBackground.IsNull());
+    // Each dialog has its own picture ("RES\\progress_2.png" for the check-code step).
+    ASSERT_FALSE(check.m_imgBackground.IsNull());
+    EXPECT_NE(std::memcmp(check.m_imgBackground.GetPixelAddress(40, 15),
+                          login.m_imgBackground.GetPixelAddress(40, 15), 3),
+              0);
+
+    CDialog_ResetPassword_1 reset1;
+    RunDialog(reset1, [&](HWND d) { ExpectIconsDrawn(d, 2, L"reset_password_icons"); });
+    CDialog_ResetPassword_2 reset2;
+    RunDialog(reset2, [&](HWND d) { ExpectIconsDrawn(d, 2, L"reset_password_new_icons"); });
+    CDlg_Register register1;
+    RunDialog(register1, [&](HWND d) { ExpectIconsDrawn(d, 2, L"register_icons"); });
+    CDlg_Register_10 register10;
+    RunDialog(register10, [&](HWND d) { ExpectIconsDrawn(d, 2, L"register_password_icons"); });
+}
+
+// ---- The unlock of a token bound to no account ------------------------------------------------------
+
+TEST_F(FirstGenAccount, UnlockOfATokenBoundToNoAccountShowsTheNotBoundNotice) {
+    const std::string serial = "NQ16000000003111";
+    UnboundToken(serial);
+    std::wstring text, contact;
+    WhenDialog(L"提示", IDC_NO_BIND_CONTACT, [&](HWND notice) {
+        text = ItemText(notice, IDC_NO_BIND_TEXT);
+        contact = ItemText(notice, IDC_NO_BIND_CONTACT);
+        Shot(L"unlock_not_bound");
+        ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
+    });
+    RunUnlockFlow(nullptr, serial);
+    EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
+    EXPECT_EQ(contact, L"请与Norqal官网联系。联系方式：" + first_gen::ServiceTelephone());
+
+    // The maker's number ends the contact line.
+    CDialog_nobind withNumber;
+    withNumber.m_strTelephone = L"400-800-1234";
+    RunDialog(withNumber, [&](HWND d) {
+        EXPECT_EQ(ItemText(d, IDC_NO_BIND_CONTACT), L"请与Norqal官网联系。联系方式：400-800-1234");
+    });
+}
+
+TEST(FirstGenServiceTelephone, TakenFromTheSettingsOnlyWhenItIsOneShortLine) {
+    const nqx::test::TempFolder folder;
+    struct Case {
+        const char* json;
+        const wchar_t* number;
+    } cases[] = {
+        {R"({"serviceTelephone": "400-800-1234"})", L"400-800-1234"},
+        {R"({"serviceTelephone": "+86 (10) 1234"})", L"+86 (10) 1234"},
+        {R"({"serviceTelephone": ""})", L""},
+        {R"({"cloudServer": "x"})", L""},
+        {R"({"serviceTelephone": 4008001234})", L""},
+        {R"({"serviceTelephone": "400\r\n800"})", L""},
+        {R"({"serviceTelephone": "12345678901234567890123456789012345678901"})", L""},
+        {R"({"serviceTelephone": )", L""},
+    };
+    for (const Case& c : cases) {
+        const auto path = folder / "setting.json";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.json;
+        EXPECT_EQ(first_gen::ServiceTelephoneFromSettingFile(nqx::test::Wide(path)), c.number) << c.json;
+    }
+    EXPECT_EQ(first_gen::ServiceTelephoneFromSettingFile(nqx::test::Wide(folder / "missing.json")), L"");
 }
 
 }  // namespace
