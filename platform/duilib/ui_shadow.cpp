@@ -21,7 +21,8 @@ constexpr UINT_PTR kSubclassId = 0x5AD0;
 // without effects) the shadow's half-transparent black came out as a solid black frame. Under
 // Wine the shadow is therefore kept, placed and sized, but never shown.
 bool CWndShadow::LayeredWindowsBlend() {
-    static const bool blend = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+    static const bool blend =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
     return blend;
 }
 
