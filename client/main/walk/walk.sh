@@ -284,8 +284,10 @@ walk_shot item_added
 # the page is white (a tall pale panel was drawn over the details and cut their values off).
 step "the details stand on the white page"
 grab "$work/now.png"
-c=$(pixel "$work/now.png" $((ox + 882)) $((oy + 450)))
-[ "$c" = ffffff ] || walk_fail "right of the description the page is $c, not white"
+for at in "$((ox + 690)) $((oy + 240))" "$((ox + 872)) $((oy + 450))"; do
+  c=$(pixel "$work/now.png" $at)
+  [ "$c" = ffffff ] || walk_fail "beside the details at $at the page is $c, not white"
+done
 
 # ---- a backup, made by hand and seen in the list --------------------------------------------------
 # The first generation backs up only a token bound to an account (it refuses otherwise, and the
