@@ -16,6 +16,16 @@ constexpr wchar_t kShadowClass[] = L"DuiLib.WndShadow";
 constexpr UINT_PTR kSubclassId = 0x5AD0;
 }  // namespace
 
+// Wine's X driver blends a layered window with what lies under it only when an X compositor
+// runs, which nothing on the Windows side can ask; on a bare X server (Xvfb, most desktops
+// without effects) the shadow's half-transparent black came out as a solid black frame. Under
+// Wine the shadow is therefore kept, placed and sized, but never shown.
+bool CWndShadow::LayeredWindowsBlend() {
+    static const bool blend =
+        ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") == nullptr;
+    return blend;
+}
+
 CWndShadow::CWndShadow()
     : m_hParent(NULL),
       m_hShadow(NULL),
@@ -136,6 +146,10 @@ void CWndShadow::Update() {
     POINT src = {0, 0};
     BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     ::UpdateLayeredWindow(m_hShadow, screen.get(), &dst, &size, mem.get(), &src, 0, &blend, ULW_ALPHA);
+    if (!LayeredWindowsBlend()) {
+        ::ShowWindow(m_hShadow, SW_HIDE);
+        return;
+    }
     // Just behind the window.
     const bool showing = !::IsWindowVisible(m_hShadow);
     ::SetWindowPos(m_hShadow, m_hParent, 0, 0, 0, 0,

@@ -16,6 +16,8 @@ public:
 
     // Registers the shadow's window class in the module (once per process).
     static bool Initialize(HINSTANCE hInstance);
+    // Whether the display blends a layered window with what lies under it (not so under Wine).
+    static bool LayeredWindowsBlend();
     // Puts the shadow behind the window; it then follows the window's moves, sizes and visibility.
     void Create(HWND hParentWnd);
     bool SetSize(int NewSize = 0);

@@ -95,6 +95,31 @@ page_differs_from() {
   page_area "$work/now.png"
   [ "$(differing_pixels "$1" "$work/now.png")" -gt 3000 ]
 }
+# The page shown is the one of the capture given (give or take a caret or a hover).
+page_like() {
+  page_area "$work/now.png"
+  [ "$(differing_pixels "$1" "$work/now.png")" -lt 1500 ]
+}
+# The page has stopped changing: two captures a moment apart are alike. A slow client draws in
+# steps, and a capture taken half-way is no state at all.
+page_settled() {
+  page_area "$work/settle_a.png"
+  sleep 1.5
+  page_area "$work/settle_b.png"
+  [ "$(differing_pixels "$work/settle_a.png" "$work/settle_b.png")" -lt 200 ]
+}
+# Keys on the token count only while the client waits for one: pressed again until what it
+# confirms shows (a press while nothing waits is ignored by the token).
+press_until() { # seconds check...
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  while :; do
+    control "press 0"
+    poll 4 "$@" && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
+  done
+}
 walk_shot main_window
 
 # The token: first generation with a power-on password, set while the client runs.
@@ -105,17 +130,25 @@ control "pin 0 2468"
 control "list"
 poll 30 said "gen1 .*pin-set" || walk_fail "nqx-vtoken did not take the controls typed into scripts/run"
 # ---- unplugged and plugged ---------------------------------------------------------------------
+# The page without token first: what the client shows before it has found the token is no
+# reference for the page with it.
 step "unplugging the token shows the page without token"
-page_area "$work/home.png"
 control "unplug 0"
-poll 60 page_differs_from "$work/home.png" || walk_fail "the page did not change when the token was pulled out"
-walk_shot unplugged
+poll 120 page_settled || walk_fail "the page did not settle after the token was pulled out"
 page_area "$work/unplugged.png"
+walk_shot unplugged
 step "plugging the token in shows a page with the token"
 control "plug 0"
-poll 60 page_differs_from "$work/unplugged.png" || walk_fail "the page did not change when the token came back"
-sleep 1
+plugged_page() { page_differs_from "$work/unplugged.png" && page_settled && page_differs_from "$work/unplugged.png"; }
+poll 90 plugged_page || walk_fail "the page did not change when the token came in"
+page_area "$work/home.png"
 walk_shot plugged
+step "unplugging the token again shows the page without token"
+control "unplug 0"
+poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not come back when the token was pulled out"
+control "plug 0"
+poll 60 page_like "$work/home.png" || walk_fail "the page with the token did not come back when the token came in"
+poll 30 page_settled || walk_fail "the page with the token did not settle"
 
 # ---- the tabs ----------------------------------------------------------------------------------
 # A first-generation token has four tabs, centred in the tab row.
@@ -218,9 +251,8 @@ click $(at_unit 105 172)
 wait_dialog() { dialog_of_height 90 130; }
 poll 30 has wait_dialog || walk_fail "no box asked to confirm on the token"
 walk_shot confirm_box
-control "press 0"
 # "保存密码成功。": its OK button takes the Enter key.
-poll 60 has dialog_of_height 140 260 || walk_fail "no word came after the key was pressed on the token"
+press_until 60 has dialog_of_height 140 260 || walk_fail "no word came after the key was pressed on the token"
 walk_shot item_saved
 key Return
 poll 60 settled || walk_fail "the boxes did not close after the key was pressed on the token"
@@ -248,6 +280,14 @@ poll 30 details_drawn || walk_fail "the details show no title"
 w=$(text_width "$work/details.png")
 [ "$w" -ge 15 ] && [ "$w" -le 45 ] || walk_fail "the title in the details is $w pixels wide, not the width of bank"
 walk_shot item_added
+# The search field's frame stays round the search field: right of the description, below it,
+# the page is white (a tall pale panel was drawn over the details and cut their values off).
+step "the details stand on the white page"
+grab "$work/now.png"
+for at in "$((ox + 690)) $((oy + 240))" "$((ox + 872)) $((oy + 450))"; do
+  c=$(pixel "$work/now.png" $at)
+  [ "$c" = ffffff ] || walk_fail "beside the details at $at the page is $c, not white"
+done
 
 # ---- a backup, made by hand and seen in the list --------------------------------------------------
 # The first generation backs up only a token bound to an account (it refuses otherwise, and the
@@ -267,9 +307,8 @@ poll 30 has backup_dialog || walk_fail "the new-backup dialog did not open"
 read -r _ kx ky _ _ <<<"$(backup_dialog)"
 walk_shot backup_dialog
 click $((kx + 353)) $((ky + 250))
-control "press 0"
 # "备份成功。...": its OK button takes the Enter key.
-poll 60 has dialog_of_height 140 200 || walk_fail "no word came after the backup was confirmed on the token"
+press_until 60 has dialog_of_height 140 200 || walk_fail "no word came after the backup was confirmed on the token"
 walk_shot backup_done
 key Return
 poll 60 settled || walk_fail "the boxes did not close after the backup"
@@ -297,23 +336,38 @@ click $((wx + 334)) $((wy + 450))  # "快速注册"
 sign_up() { windows_sized 420 330 | tail -1; }
 poll 30 has sign_up || walk_fail "the sign-up window did not open"
 read -r _ px py _ _ <<<"$(sign_up)"
+# An edit of a popup (x y w h in the popup): clicked into and typed, again while nothing shows
+# (a window just shown may drop the first keys).
+popup_type() { # x y w h text
+  local tries
+  for tries in 1 2 3; do
+    click $((px + $1 + $3 / 2)) $((py + $2 + $4 / 2))
+    type_text "$5"
+    popup_text() { grab_area "$work/popup_edit.png" $((px + $1 + 4)) $((py + $2 + 4)) $(($3 - 8)) $(($4 - 8)); [ "$(text_width "$work/popup_edit.png")" -ge 20 ]; }
+    poll 5 popup_text "$@" && return 0
+  done
+  return 1
+}
 mobile=13800138000
-click $((px + 210)) $((py + 77))
-type_text "$mobile"
+popup_type 41 59 338 34 "$mobile" || walk_fail "typing the mobile number shows nothing"
 click $((px + 323)) $((py + 130))  # "发送校验码"
 poll 30 said "check code sent to $mobile register" || walk_fail "the cloud sent no check code to $mobile"
 check_code=$(grep "check code sent to $mobile register" "$work/run.out" | tail -1 | awk '{print $NF}')
-click $((px + 150)) $((py + 130))
-type_text "$check_code"
+popup_type 41 113 217 34 "$check_code" || walk_fail "typing the check code shows nothing"
 walk_shot sign_up
+# Round the popup the page behind shows, white, not a black frame (its shadow, which this display
+# cannot blend).
+grab "$work/now.png"
+for at in "$((px - 3)) $((py + 150))" "$((px + 200)) $((py + 333))"; do
+  c=$(pixel "$work/now.png" $at)
+  [ "$c" = ffffff ] || walk_fail "beside the sign-up window at $at the screen is $c, not the white page"
+done
 click $((px + 210)) $((py + 185))  # "下一步"
 password_window() { windows_sized 420 300 | tail -1; }
 poll 30 has password_window || walk_fail "the password step of the sign-up did not open"
 read -r _ px py _ _ <<<"$(password_window)"
-click $((px + 210)) $((py + 77))
-type_text abc12345
-click $((px + 210)) $((py + 131))
-type_text abc12345
+popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"
+popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
 click $((px + 210)) $((py + 185))  # "注册并绑定"
 step "bound: the page asks to set the power-on password"
 set_pin_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = 0099ff ]; }
@@ -325,10 +379,8 @@ step "the power-on password typed and confirmed on the token"
 click $((wx + 385)) $((wy + 316))
 type_text 2468
 click $((wx + 385)) $((wy + 392))  # "确定"
-sleep 1
-control "press 0"
 not_set_pin_page() { ! set_pin_page; }
-poll 60 not_set_pin_page || walk_fail "the power-on password page stayed"
+press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
 control "list"
 poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token has no power-on password entered"
 walk_shot pin_set

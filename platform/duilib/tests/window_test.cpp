@@ -332,6 +332,9 @@ TEST_F(SkinnedWindow, ShadowSurroundsTheWindowAndFollowsIt) {
                    SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::GetWindowRect(shadow, &s);
     EXPECT_EQ(s.left, w.left + 30 - 8);
+    // Where layered windows are not blended (Wine without a compositor) a shown shadow is a black
+    // frame round the window.
+    EXPECT_EQ(::IsWindowVisible(shadow) != FALSE, CWndShadow::LayeredWindowsBlend());
     ::ShowWindow(window.GetHWND(), SW_HIDE);
     EXPECT_FALSE(::IsWindowVisible(shadow));
     window.EnableShadowWin(8, false);
