@@ -11,6 +11,7 @@
 #include "main_dlg.h"
 #include "quick_login_page.h"
 #include "resource.h"
+#include "start_trace.h"
 #include "startup/connection_ini.h"
 #include "startup/init_duilib.h"
 #include "win/handles.h"
@@ -23,6 +24,7 @@ BEGIN_MESSAGE_MAP(CNQLClientApp, CWinApp)
 END_MESSAGE_MAP()
 
 BOOL CNQLClientApp::InitInstance() {
+    StartMark("init instance");
     INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES};
     ::InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
@@ -40,8 +42,10 @@ BOOL CNQLClientApp::InitInstance() {
     if (quit) return FALSE;
 
     LoadSettings();
+    StartMark("settings");
     EnableDebugPrivilege();
     InitDuiLib();
+    StartMark("duilib");
 
     {
         CNQLClientDlg dlg;

@@ -22,6 +22,7 @@
 #include "virtual_token_watch.h"
 #include "worker_threads.h"
 #include "side_panel_link.h"
+#include "start_trace.h"
 #include "win/handles.h"
 
 namespace {
@@ -29,6 +30,9 @@ namespace {
 constexpr GUID kCdromInterface = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
+// Posted by OnInitDialog: the work the first page does not need, done once the window shows.
+constexpr UINT kBuildAfterShowMessage = WM_APP + 0x29;
 
 int OriginX() {
     return g_clientSetting.pageOriginX;
@@ -68,6 +72,7 @@ ON_WM_TIMER()
 ON_MESSAGE(WM_QUERYDRAGICON, &CNQLClientDlg::OnQueryDragIcon)
 ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
 ON_MESSAGE(WM_DEVICECHANGE, &CNQLClientDlg::OnDeviceChangeMessage)
+ON_MESSAGE(kBuildAfterShowMessage, &CNQLClientDlg::OnBuildAfterShow)
 ON_MESSAGE(WM_TRAY_NOTIFY, &CNQLClientDlg::OnTrayNotify)
 ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
 ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
@@ -108,6 +113,7 @@ ON_COMMAND(IDC_BTN_CHANGE_PIN, &CNQLClientDlg::OnChangePinCommand)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
+    StartMark("dialog object");
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
@@ -124,11 +130,13 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
     InstallDeviceWindowMakers(m_hostMakers);
+    StartMark("dialog pictures");
 }
 
 CNQLClientDlg::~CNQLClientDlg() = default;
 
 BOOL CNQLClientDlg::OnInitDialog() {
+    StartMark("init dialog");
     CLayeredDialog::OnInitDialog();
     m_handler = std::make_unique<ThreadHandler>();
     BeginDeviceOperations();
@@ -161,24 +169,34 @@ BOOL CNQLClientDlg::OnInitDialog() {
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     SetWindowText(LoadText(IDS_APP_TITLE));
 
+    StartMark("threads");
     DetectDevice();
+    StartMark("detect");
 
     BuildTitleBar();
+    StartMark("title bar");
     BuildOverview();
+    StartMark("overview");
     m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
+    StartMark("firmware page");
     m_backupPage.Build(this, &m_imgBackground);
+    StartMark("backup page");
     ConnectBackupPage();
     BuildStatePages();
-    BuildHosts();
+    StartMark("state pages");
+    // DoModal shows and draws the window before it reads this.
+    PostMessage(kBuildAfterShowMessage);
 
     if (!g_bNewGenDevice) {
         OpenDevice(TRUE);
         m_nCurPage = kPageHome;
         ShowPage1(0, 0, kPageHome);
     }
+    StartMark("open+home");
     InitDataFolder();                           // the machine code the cloud jobs send
     if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
     LogAction(kActionStart);
+    StartMark("data folder, firmware list, log");
     SetTimer(1, 1000);
     SetTimer(2, 1000);
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
@@ -196,10 +214,12 @@ BOOL CNQLClientDlg::OnInitDialog() {
         ShowDeviceState();
         UpdatePresenceUI();
     }
+    StartMark("state shown");
     // The skin is as large as the background picture, which is loaded once for both.
     SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
+    StartMark("skin");
     return TRUE;
 }
 
@@ -269,6 +289,7 @@ LRESULT CNQLClientDlg::OnNcHitTest(CPoint point) {
 
 void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
     CLayeredDialog::OnShowWindow(show, status);
+    StartMark("shown");
     if (show && m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
 }
 

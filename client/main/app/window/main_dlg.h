@@ -300,6 +300,12 @@ private:
     void BuildStatePages();
     void BuildOverview();
     void BuildHosts();
+    // The host dialogs are made after the window first shows (they are not on its first page), or
+    // on first need, whichever comes first.
+    void EnsureHosts();
+    static bool IsPageWithoutHost(int page);
+    LRESULT OnBuildAfterShow(WPARAM, LPARAM);
+    bool m_hostsBuilt = false;
     void DestroyHosts();
     void ShowHost(CWnd* host, bool show);
     void SwitchPage(int page);

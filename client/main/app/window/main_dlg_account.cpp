@@ -212,6 +212,7 @@ void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, st
     if (sent != 0) return SetResult(result, 20);
     OnUiThread([&] {
         HidePage(m_nCurPage);
+        EnsureHosts();
         if (m_pBindStep2Dlg) m_pBindStep2Dlg->SetAccount(account);
         m_nCurPage = kPageBindStep2;
         ShowPage(kPageBindStep2);

@@ -45,6 +45,7 @@ void CNQLClientDlg::ShowQuickLoginPage() {
 
 void CNQLClientDlg::ShowBindLoginPage(std::wstring tips) {
     SwitchPage(kPageBindLogin);
+    EnsureHosts();
     if (m_pBindDlg) m_pBindDlg->SetAccountTips(tips);
 }
 

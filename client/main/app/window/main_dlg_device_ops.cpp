@@ -158,6 +158,7 @@ void CNQLClientDlg::ShowFeedbackPage() {
 }
 
 void CNQLClientDlg::ShowResetDevicePage() {
+    EnsureHosts();
     if (m_pResetDeviceDlg) m_pResetDeviceDlg->Reset();
     SwitchPage(kPageResetDevice);
 }
@@ -176,11 +177,13 @@ void CNQLClientDlg::ShowSetPinPage() {
         UpdateConnectionText();
         return;
     }
+    EnsureHosts();
     if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"设置开机密码", true);
     SwitchPage(kPageSetPin);
 }
 
 void CNQLClientDlg::ShowEnterPinPage() {
+    EnsureHosts();
     if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"输入开机密码", false);
     SwitchPage(kPageEnterPin);
 }

@@ -1,8 +1,10 @@
-// The host dialogs of the main window's skinned pages: made once by OnInitDialog as children of
-// the main window, placed at the page position, shown and hidden with their pages.
+// The host dialogs of the main window's skinned pages: made once, after the window first shows or
+// when a page or a step needs one, as children of the main window, placed at the page position,
+// shown and hidden with their pages.
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "resource.h"
+#include "start_trace.h"
 
 namespace {
 
@@ -17,6 +19,20 @@ std::unique_ptr<Host> MakeHost(CWnd* parent, UINT templateId, const HostedWindow
 
 }  // namespace
 
+// The pages drawn by the main window itself, which the start shows without waiting for the hosts.
+bool CNQLClientDlg::IsPageWithoutHost(int page) {
+    switch (page) {
+        case kPageHome:
+        case kPageNoToken:
+        case kPageData:
+        case kPageBackup:
+        case kPageFirmware:
+            return true;
+        default:
+            return false;
+    }
+}
+
 void CNQLClientDlg::BuildHosts() {
     RegCallBack* self = this;
     m_pFlashLoginDlg =
@@ -29,6 +45,18 @@ void CNQLClientDlg::BuildHosts() {
     m_pActiveDlg = MakeHost<CDialog_ActiveDlg>(this, IDD_HOST_ACTIVE, m_hostMakers.active, self);
     m_pPwdDlg = MakeHost<CDialog_PwdDlg>(this, IDD_HOST_PWD, m_hostMakers.password, self);
     m_pFeedbackDlg = MakeHost<Dialog_UserFeedup>(this, IDD_HOST_FEEDBACK, m_hostMakers.feedback, self);
+}
+
+void CNQLClientDlg::EnsureHosts() {
+    if (m_hostsBuilt) return;
+    m_hostsBuilt = true;
+    BuildHosts();
+}
+
+LRESULT CNQLClientDlg::OnBuildAfterShow(WPARAM, LPARAM) {
+    EnsureHosts();
+    StartMark("hosts built after show");
+    return 0;
 }
 
 void CNQLClientDlg::ShowHost(CWnd* host, bool show) {

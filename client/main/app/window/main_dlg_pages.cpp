@@ -288,6 +288,7 @@ void CNQLClientDlg::SetPresenceText(const wchar_t* text) {
 }
 
 void CNQLClientDlg::ShowPage(int page) {
+    if (!IsPageWithoutHost(page)) EnsureHosts();
     PlaceTabs(kTabX[0], kTabCount);
     const bool bindWindow = m_pBindDlg && m_pBindDlg->Hosted();
     const bool activeWindow = m_pActiveDlg && m_pActiveDlg->Hosted();

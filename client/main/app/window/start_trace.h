@@ -1,0 +1,5 @@
+#pragma once
+
+// Cold-start trace for the start benchmark: with NQX_START_TRACE naming a file, each mark appends
+// one line "<ms since the process was created> <what>". Without it a mark costs one cached check.
+void StartMark(const char* what);
