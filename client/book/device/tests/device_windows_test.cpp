@@ -641,10 +641,11 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     ASSERT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000002");
     std::wstring text;
     Command(IDC_BTN_UNLOCK, [&] {
-        HWND box = WaitForDialog(L"提示", IDC_MSGBOX_TITLE);
-        ASSERT_NE(box, nullptr);
-        text = ItemText(box, IDC_MSGBOX_TEXT);
-        ::SendMessageW(box, WM_COMMAND, IDOK, 0);
+        // The not-bound notice, with the way to reach the maker.
+        HWND notice = WaitForDialog(L"提示", IDC_NO_BIND_CONTACT);
+        ASSERT_NE(notice, nullptr);
+        text = ItemText(notice, IDC_NO_BIND_TEXT);
+        ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
     });
     EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
     EXPECT_EQ(FindDialog(L"设备解锁"), nullptr);
