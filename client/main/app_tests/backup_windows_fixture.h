@@ -105,13 +105,13 @@ protected:
     Token& AddToken(std::u16string model = u"Q9-7740",
                     std::chrono::milliseconds keyTimeout = std::chrono::milliseconds(60000),
                     std::u16string firmware = u"1.02.003", nqx::vtoken::book::InitialFlags flags = {}) {
-        nqx::vtoken::test::TokenSpec spec;
-        spec.book.model = std::move(model);
-        spec.book.keyTimeout = keyTimeout;
-        spec.book.firmware = std::move(firmware);
-        spec.flags = flags;
-        spec.keyTimeout = keyTimeout;
-        return tokens_->Add(spec);
+        nqx::vtoken::test::TokenSetup setup;
+        setup.book.model = std::move(model);
+        setup.book.keyTimeout = keyTimeout;
+        setup.book.firmware = std::move(firmware);
+        setup.flags = flags;
+        setup.keyTimeout = keyTimeout;
+        return tokens_->Add(setup);
     }
 
     // Opens token number index as the client's token.

@@ -35,7 +35,7 @@ struct TokenNumbering {
 // The numbering of the client's window tests.
 inline constexpr TokenNumbering kClientTokens{4000, "NQ16"};
 
-struct TokenSpec {
+struct TokenSetup {
     book::BookOptions book;
     book::InitialFlags flags;
     std::chrono::milliseconds keyTimeout{60000};  // the token's wait for its key
@@ -49,7 +49,7 @@ public:
     VirtualTokens(const VirtualTokens&) = delete;
     VirtualTokens& operator=(const VirtualTokens&) = delete;
 
-    AttachedToken& Add(const TokenSpec& spec);
+    AttachedToken& Add(const TokenSetup& setup);
     AttachedToken& Add(book::BookOptions book = {},
                        std::chrono::milliseconds keyTimeout = std::chrono::seconds(60));
     // A token of the given model in the given state.
