@@ -642,7 +642,7 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     std::wstring text;
     Command(IDC_BTN_UNLOCK, [&] {
         // The not-bound notice, with the way to reach the maker.
-        HWND notice = WaitForDialog(L"提示", IDC_NO_BIND_CONTACT);
+        HWND notice = WaitForDialog(L"提示", IDC_TITLE_TEXT, IDC_NO_BIND_CONTACT);
         ASSERT_NE(notice, nullptr);
         text = ItemText(notice, IDC_NO_BIND_TEXT);
         ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
