@@ -300,7 +300,8 @@ TEST(BrowserChannel, ATabInAnotherProcessTakesTheRequest) {
 }
 
 TEST(BrowserChannel, ATabInAnotherProcessIgnoresARequestForAnotherSite) {
-    ChannelWriter writer;
+    // A wipe later than any start of the peer, so only the peer could have taken the request.
+    ChannelWriter writer(120000);
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
     const auto [code, output] = RunPeer(L"https://www.bank.evil.example/", [] {});
