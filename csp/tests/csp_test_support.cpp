@@ -14,30 +14,36 @@ void RegisterProvider() {
     Token().SetDevAuthKey(kDevAuthKey);
 }
 
-const FakeToken& Token() {
-    static FakeToken token = [] {
+const ScriptedTokens& Token() {
+    static ScriptedTokens tokens = [] {
         HMODULE m = ::LoadLibraryW((TestFolder() + L"\\NQL_GM_7702.dll").c_str());
         EXPECT_NE(m, nullptr);
-        FakeToken t{};
-        auto get = [m](const char* name) { return reinterpret_cast<void*>(::GetProcAddress(m, name)); };
-        t.Reset = reinterpret_cast<decltype(t.Reset)>(get("FakeSkf_Reset"));
-        t.SetDevAuthKey = reinterpret_cast<decltype(t.SetDevAuthKey)>(get("FakeSkf_SetDevAuthKey"));
-        t.AddApplication = reinterpret_cast<decltype(t.AddApplication)>(get("FakeSkf_AddApplication"));
-        t.AddContainer = reinterpret_cast<decltype(t.AddContainer)>(get("FakeSkf_AddContainer"));
-        t.SetPinAnswer = reinterpret_cast<decltype(t.SetPinAnswer)>(get("FakeSkf_SetPinAnswer"));
-        t.OpenDevices = reinterpret_cast<decltype(t.OpenDevices)>(get("FakeSkf_OpenDevices"));
-        t.OpenSessions = reinterpret_cast<decltype(t.OpenSessions)>(get("FakeSkf_OpenSessions"));
-        t.BreakNextDecrypt = reinterpret_cast<decltype(t.BreakNextDecrypt)>(get("FakeSkf_BreakNextDecrypt"));
-        t.HasContainer = reinterpret_cast<decltype(t.HasContainer)>(get("FakeSkf_HasContainer"));
+        ScriptedTokens t{};
+        auto bind = [m](auto* slot, const char* name) {
+            *slot = reinterpret_cast<std::remove_pointer_t<decltype(slot)>>(
+                reinterpret_cast<void*>(::GetProcAddress(m, name)));
+            EXPECT_NE(*slot, nullptr) << name;
+        };
+        bind(&t.SetDevAuthKey, "ScriptedSkf_SetDevAuthKey");
+        bind(&t.Reset, "ScriptedSkf_Reset");
+        bind(&t.AddApplication, "ScriptedSkf_AddApplication");
+        bind(&t.AddContainer, "ScriptedSkf_AddContainer");
+        bind(&t.HasContainer, "ScriptedSkf_HasContainer");
+        bind(&t.TypePin, "ScriptedSkf_TypePin");
+        bind(&t.SetPinAnswer, "ScriptedSkf_SetPinAnswer");
+        bind(&t.ScriptDeleteAnswer, "ScriptedSkf_ScriptDeleteAnswer");
+        bind(&t.OpenDevices, "ScriptedSkf_OpenDevices");
+        bind(&t.OpenSessions, "ScriptedSkf_OpenSessions");
         return t;
     }();
-    return token;
+    return tokens;
 }
 
 void ResetTokens(int count, bool app) {
-    Token().Reset(count);
-    if (app)
-        for (int i = 0; i < count; ++i) Token().AddApplication(i, "_DEF_CSP_APP");
+    EXPECT_EQ(Token().Reset(count), 0u);
+    for (int i = 0; app && i < count; ++i) {
+        EXPECT_EQ(Token().AddApplication(i, "_DEF_CSP_APP"), 0u) << i;
+    }
 }
 
 }  // namespace nqx::csp::test

@@ -1,7 +1,9 @@
-// The token double of the SKF library and the provider registered over it.
+// The SKF library the provider tests load (its own code over virtual tokens, scripted where no token
+// answers so) and the provider registered over it.
 #pragma once
 
 #include "cryptoapi_helpers.h"
+#include "scripted_skf.h"
 
 namespace nqx::csp::test {
 
@@ -12,19 +14,21 @@ std::wstring TestFolder();
 // Registers VxImpl under its name and type and writes its settings.
 void RegisterProvider();
 
-struct FakeToken {
-    void (*Reset)(int);
+// The controls of scripted_skf.h.
+struct ScriptedTokens {
     void (*SetDevAuthKey)(const uint8_t*);
-    void (*AddApplication)(int, const char*);
-    void (*AddContainer)(int, const char*, const char*);
+    uint32_t (*Reset)(int);
+    uint32_t (*AddApplication)(int, const char*);
+    uint32_t (*AddContainer)(int, const char*, const char*);
+    int (*HasContainer)(int, const char*, const char*);
+    void (*TypePin)(const char*);
     void (*SetPinAnswer)(uint32_t, uint32_t);
+    void (*ScriptDeleteAnswer)(uint32_t);
     int (*OpenDevices)();
     int (*OpenSessions)();
-    void (*BreakNextDecrypt)();
-    int (*HasContainer)(int, const char*, const char*);
 };
-// The token double, loaded once and kept loaded so its tokens outlive the provider's loads.
-const FakeToken& Token();
+// The library, loaded once and kept loaded so its tokens outlive the provider's loads.
+const ScriptedTokens& Token();
 
 // Fresh tokens; with `app`, each has "_DEF_CSP_APP".
 void ResetTokens(int count, bool app);

@@ -1,15 +1,49 @@
-// Contexts, key pairs, signatures and key blobs on the token double, through advapi32.
+// Contexts, key pairs, signatures and key blobs on the token, through advapi32.
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "csp_test_support.h"
+#include "rsa_codec.h"
 
 namespace nqx::csp::test {
 namespace {
 
+constexpr uint32_t kPinIncorrect = 0x0A000024;
+constexpr uint32_t kAppNotExists = 0x0A00002E;
 constexpr uint32_t kPinLocked = 0x0A000025;
 constexpr uint32_t kPinInvalid = 0x0A000026;
+
+// What the token's raw private-key operation turns into a block of type 1 (a signature's padding):
+// the public operation on it, most significant byte first as the provider takes its ciphertexts.
+std::vector<uint8_t> CiphertextOfType1Block(const std::vector<uint8_t>& publicBlob) {
+    // PUBLICKEYBLOB: BLOBHEADER (8), magic, bit length and exponent (u32 each), the modulus.
+    uint32_t bits = 0, exponent = 0;
+    std::memcpy(&bits, publicBlob.data() + 12, 4);
+    std::memcpy(&exponent, publicBlob.data() + 16, 4);
+    const size_t k = bits / 8;
+    std::vector<uint8_t> modulus(publicBlob.begin() + 20, publicBlob.begin() + 20 + std::ptrdiff_t(k));
+    std::reverse(modulus.begin(), modulus.end());
+    RsaNumbers numbers;
+    numbers.n.Assign(modulus.data(), modulus.size());
+    const uint8_t e[4] = {uint8_t(exponent >> 24), uint8_t(exponent >> 16), uint8_t(exponent >> 8),
+                          uint8_t(exponent)};
+    numbers.e.Assign(e, sizeof e);
+    UniquePkey key = RsaFromNumbers(numbers, false);
+    std::vector<uint8_t> block(k, 0xFF), cipher(k);
+    block[0] = 0x00;
+    block[1] = 0x01;
+    block[k - 33] = 0x00;
+    UniquePkeyCtx ctx(key ? EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr) : nullptr);
+    size_t n = cipher.size();
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_NO_PADDING) != 1 ||
+        EVP_PKEY_encrypt(ctx.get(), cipher.data(), &n, block.data(), block.size()) != 1 || n != k)
+        return {};
+    return cipher;
+}
 
 using Contexts = CspTest;
 
@@ -31,6 +65,7 @@ TEST_F(Contexts, NewOpenDeleteOnAFreshToken) {
     HCRYPTPROV gone = 0;
     EXPECT_TRUE(::CryptAcquireContextW(&gone, L"alpha", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
     EXPECT_FALSE(Token().HasContainer(0, "_DEF_CSP_APP", "alpha"));
+    Token().ScriptDeleteAnswer(kAppNotExists);  // as a token answers for a container it does not hold
     EXPECT_TRUE(::CryptAcquireContextW(&gone, L"alpha", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
     EXPECT_EQ(Token().OpenDevices(), 0);
 }
@@ -38,11 +73,11 @@ TEST_F(Contexts, NewOpenDeleteOnAFreshToken) {
 TEST_F(Contexts, WrongDeviceKeyCreatesNothing) {
     ResetTokens(1, false);
     const uint8_t other[16] = {9};
-    Token().SetDevAuthKey(other);
+    RegisterProviderAt(TestFolder(), other);  // the provider's key is not the token's
     DWORD error = 0;
     EXPECT_EQ(Acquire(L"alpha", CRYPT_NEWKEYSET, &error), 0u);
     EXPECT_EQ(error, DWORD(NTE_FAIL));
-    Token().SetDevAuthKey(kDevAuthKey);
+    RegisterProvider();
     EXPECT_FALSE(Token().HasContainer(0, "_DEF_CSP_APP", "alpha"));
 }
 
@@ -85,12 +120,12 @@ TEST_F(Contexts, SilentNewKeysetNeverShowsTheChoice) {
 }
 
 TEST_F(Contexts, EnumeratesAlgorithmsAndContainers) {
-    ResetTokens(2, true);
-    for (int t = 0; t < 2; ++t)
-        for (int i = 0; i < 10; ++i) {
-            std::string name = std::to_string(t * 10 + i);
+    ResetTokens(3, true);  // eight containers each (as many as a token holds), 24 in all
+    for (int t = 0; t < 3; ++t)
+        for (int i = 0; i < 8; ++i) {
+            std::string name = std::to_string(t * 8 + i);
             name.insert(name.begin(), 'c');
-            Token().AddContainer(t, "_DEF_CSP_APP", name.c_str());
+            ASSERT_EQ(Token().AddContainer(t, "_DEF_CSP_APP", name.c_str()), 0u) << name;
         }
     ProvHolder p;
     p.h = Acquire(L"c0", 0);
@@ -175,6 +210,7 @@ TEST_F(TokenKeys, PinAnswersReachTheCaller) {
     ASSERT_TRUE(::CryptGenKey(prov_.h, AT_SIGNATURE, 0, &sig));
     HCRYPTHASH h = 0;
     ASSERT_TRUE(::CryptCreateHash(prov_.h, CALG_SHA1, 0, 0, &h));
+    // A library that answers SAR_PIN_INVALID with a retry count (scripted): none left means locked.
     struct Case {
         uint32_t retries;
         uint32_t expected;
@@ -185,7 +221,14 @@ TEST_F(TokenKeys, PinAnswersReachTheCaller) {
         EXPECT_FALSE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n));
         EXPECT_EQ(::GetLastError(), c.expected);
     }
-    Token().SetPinAnswer(0, 6);
+    Token().SetPinAnswer(0, 0);
+    // The token's own answer to a wrong PIN typed on it.
+    Token().TypePin("00000000");
+    DWORD n = 0;
+    EXPECT_FALSE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n));
+    EXPECT_EQ(::GetLastError(), kPinIncorrect);
+    Token().TypePin(nullptr);
+    EXPECT_TRUE(::CryptSignHashW(h, AT_SIGNATURE, nullptr, 0, nullptr, &n)) << std::hex << ::GetLastError();
     ::CryptDestroyHash(h);
     ::CryptDestroyKey(sig);
 }
@@ -206,13 +249,14 @@ TEST_F(TokenKeys, ExchangePairEncryptsAndWrapsSessionKeys) {
     n = DWORD(plain.size());
     ASSERT_TRUE(::CryptEncrypt(user, 0, TRUE, 0, buf.data(), &n, DWORD(buf.size())))
         << std::hex << ::GetLastError();
-    std::vector<uint8_t> copy = buf;
     ASSERT_TRUE(::CryptDecrypt(user, 0, TRUE, 0, buf.data(), &n)) << std::hex << ::GetLastError();
     buf.resize(n);
     EXPECT_EQ(buf, plain);
-    Token().BreakNextDecrypt();
-    n = DWORD(copy.size());
-    EXPECT_FALSE(::CryptDecrypt(user, 0, TRUE, 0, copy.data(), &n));
+    // The token decrypts it faithfully; what comes out is no encryption block.
+    std::vector<uint8_t> type1 = CiphertextOfType1Block(ExportBlob(keyx, 0, PUBLICKEYBLOB));
+    ASSERT_EQ(type1.size(), 128u);
+    n = DWORD(type1.size());
+    EXPECT_FALSE(::CryptDecrypt(user, 0, TRUE, 0, type1.data(), &n));
     EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_DATA));
 
     HCRYPTKEY session = 0;
@@ -348,8 +392,8 @@ namespace {
 
 TEST_F(Contexts, FindsTheContainerOnTheSecondToken) {
     ResetTokens(2, false);
-    Token().AddApplication(1, "_DEF_CSP_APP");
-    Token().AddContainer(1, "_DEF_CSP_APP", "second");
+    ASSERT_EQ(Token().AddApplication(1, "_DEF_CSP_APP"), 0u);
+    ASSERT_EQ(Token().AddContainer(1, "_DEF_CSP_APP", "second"), 0u);
     DWORD error = 0;
     ProvHolder p;
     p.h = Acquire(L"second", 0, &error);

@@ -156,4 +156,14 @@ bool HandleTable::RemoveKeyOrHash(const void* handle) {
     return keys_.erase(handle) == 1 || hashes_.erase(handle) == 1;
 }
 
+size_t HandleTable::DeviceCount() const {
+    std::lock_guard lock(mutex_);
+    return devices_.size();
+}
+
+size_t HandleTable::KeyAndHashCount() const {
+    std::lock_guard lock(mutex_);
+    return keys_.size() + hashes_.size();
+}
+
 }  // namespace nqx::skf

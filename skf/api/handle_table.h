@@ -101,6 +101,11 @@ public:
     // Frees a key or hash record; false when the table holds neither.
     bool RemoveKeyOrHash(const void* handle);
 
+    // What a caller holds open: connected devices, and key and hash records not closed yet (those of
+    // a device gone since included, as their records are still held).
+    size_t DeviceCount() const;
+    size_t KeyAndHashCount() const;
+
 private:
     struct DeviceEntry {
         win::UniqueHandle lock;

@@ -40,6 +40,7 @@ struct TokenSetup {
     book::InitialFlags flags;
     std::chrono::milliseconds keyTimeout{60000};  // the token's wait for its key
     std::string serial;                           // empty: from the numbering
+    std::string label;                            // empty: the token's own
 };
 
 class VirtualTokens {
