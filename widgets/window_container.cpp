@@ -14,25 +14,8 @@ WindowContainer::WindowContainer()
       m_trailing(0),
       m_children(std::make_shared<std::vector<BasicWindow*>>()) {}
 
-WindowContainer::WindowContainer(const WindowContainer& other)
-    : BasicWindow(other),
-      m_rcClient(other.m_rcClient),
-      m_order(other.m_order),
-      m_leading(other.m_leading),
-      m_middle(other.m_middle),
-      m_trailing(other.m_trailing),
-      m_children(other.m_children) {}
-
-WindowContainer& WindowContainer::operator=(const WindowContainer& other) {
-    BasicWindow::operator=(other);
-    m_rcClient = other.m_rcClient;
-    m_order = other.m_order;
-    m_leading = other.m_leading;
-    m_middle = other.m_middle;
-    m_trailing = other.m_trailing;
-    m_children = other.m_children;
-    return *this;
-}
+WindowContainer::WindowContainer(const WindowContainer& other) = default;
+WindowContainer& WindowContainer::operator=(const WindowContainer& other) = default;
 
 WindowContainer::~WindowContainer() = default;
 
