@@ -90,7 +90,7 @@ PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2
 
 // ---- UIPasswordWnd -----------------------------------------------------------------------------
 
-UIPasswordWnd::UIPasswordWnd() = default;
+UIPasswordWnd::UIPasswordWnd() : SkinnedWindow(L"UIPasswordWnd", L"AppSkin_InputPWDWnd.xml") {}
 
 UIPasswordWnd::~UIPasswordWnd() {
     Abandon();
@@ -101,19 +101,8 @@ void UIPasswordWnd::Abandon() {
     book::Wipe(m_strPassword);
 }
 
-LPCTSTR UIPasswordWnd::GetWindowClassName() const {
-    return L"UIPasswordWnd";
-}
-CDuiString UIPasswordWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIPasswordWnd::GetSkinFile() {
-    return L"AppSkin_InputPWDWnd.xml";
-}
-
 CControlUI* UIPasswordWnd::CreateControl(LPCTSTR pstrClass) {
-    if (pstrClass && std::wstring(pstrClass) == kButtonGifClass) return new CButtonGifUI;
-    return nullptr;
+    return CreateButtonGif(pstrClass);
 }
 
 void UIPasswordWnd::InitWindow() {
@@ -276,26 +265,15 @@ bool UIPasswordWnd::OnResetDevice(void* notification) {
 
 // ---- UIModifyPinWnd ----------------------------------------------------------------------------
 
-UIModifyPinWnd::UIModifyPinWnd() = default;
+UIModifyPinWnd::UIModifyPinWnd() : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml") {}
 
 UIModifyPinWnd::~UIModifyPinWnd() {
     if (m_link) m_link->abandoned = true;
     book::Wipe(m_strPin);
 }
 
-LPCTSTR UIModifyPinWnd::GetWindowClassName() const {
-    return L"PopupMsg_UIModifyPinWnd";
-}
-CDuiString UIModifyPinWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIModifyPinWnd::GetSkinFile() {
-    return L"AppSkin_ModifyPinWnd.xml";
-}
-
 CControlUI* UIModifyPinWnd::CreateControl(LPCTSTR pstrClass) {
-    if (pstrClass && std::wstring(pstrClass) == kButtonGifClass) return new CButtonGifUI;
-    return nullptr;
+    return CreateButtonGif(pstrClass);
 }
 
 void UIModifyPinWnd::InitWindow() {
