@@ -7,6 +7,7 @@
 #include "csp_log.h"
 #include "hash_object.h"
 #include "key_object.h"
+#include "object_entries.h"
 
 namespace nqx::csp {
 
@@ -110,13 +111,6 @@ BOOL DuplicateHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD* reserved, DWORD fl
     const ULONG_PTR handle = HandleTable::Instance().Add(HandleType::Hash, copy, hProv);
     if (!handle) return Fail(ERROR_NOT_ENOUGH_MEMORY);
     *phHash = handle;
-    return TRUE;
-}
-
-BOOL DestroyHash(HCRYPTPROV hProv, HCRYPTHASH hHash) {
-    ProviderCall call;
-    if (!EnterProvider(hProv, &call)) return FALSE;
-    if (!HandleTable::Instance().Remove(hHash, HandleType::Hash, hProv)) return Fail(DWORD(NTE_BAD_HASH));
     return TRUE;
 }
 
@@ -257,17 +251,12 @@ extern "C" BOOL WINAPI CPSetHashParam(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD 
 
 extern "C" BOOL WINAPI CPDuplicateHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD* pdwReserved, DWORD dwFlags,
                                        HCRYPTHASH* phHash) {
-    CspLogLine("CPDuplicateHash: phProv: 0x%p, hHash: 0x%p\r\n", P(hProv), P(hHash));
-    const BOOL ok = DuplicateHash(hProv, hHash, pdwReserved, dwFlags, phHash);
-    if (ok) CspLogLine("CPDuplicateHash: SUCCEED: phHash: 0x%p\r\n", P(*phHash));
-    return CspLogResult("CPDuplicateHash", ok);
+    return DuplicateObjectEntry("CPDuplicateHash", kHashObjects, DuplicateHash, hProv, hHash, pdwReserved,
+                                dwFlags, phHash);
 }
 
 extern "C" BOOL WINAPI CPDestroyHash(HCRYPTPROV hProv, HCRYPTHASH hHash) {
-    CspLogLine("CPDestroyHash: phProv: 0x%p, hHash: 0x%p\r\n", P(hProv), P(hHash));
-    const BOOL ok = DestroyHash(hProv, hHash);
-    if (ok) CspLogLine("CPDestroyHash: SUCCEED:\r\n");
-    return CspLogResult("CPDestroyHash", ok);
+    return DestroyObjectEntry("CPDestroyHash", kHashObjects, hProv, hHash);
 }
 
 extern "C" BOOL WINAPI CPSignHash(HCRYPTPROV hProv, HCRYPTHASH hHash, DWORD dwKeySpec, LPCWSTR szDescription,

@@ -10,6 +10,7 @@
 #include "hash_object.h"
 #include "key_object.h"
 #include "key_pairs.h"
+#include "object_entries.h"
 #include "rsa_codec.h"
 #include "soft_cipher.h"
 
@@ -134,13 +135,6 @@ BOOL DeriveKey(HCRYPTPROV hProv, ALG_ID alg, HCRYPTHASH hBase, DWORD flags, HCRY
     if (alg == CALG_RC2 || alg == CALG_RC4) key->effectiveKeyLength = DWORD(length);
     key->flags = flags;
     return AddKey(hProv, key, phKey);
-}
-
-BOOL DestroyKey(HCRYPTPROV hProv, HCRYPTKEY hKey) {
-    ProviderCall call;
-    if (!EnterProvider(hProv, &call)) return FALSE;
-    if (!HandleTable::Instance().Remove(hKey, HandleType::Key, hProv)) return Fail(DWORD(NTE_BAD_KEY));
-    return TRUE;
 }
 
 BOOL DuplicateKey(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD* reserved, DWORD flags, HCRYPTKEY* phKey) {
@@ -298,18 +292,13 @@ extern "C" BOOL WINAPI CPDeriveKey(HCRYPTPROV hProv, ALG_ID Algid, HCRYPTHASH hB
 }
 
 extern "C" BOOL WINAPI CPDestroyKey(HCRYPTPROV hProv, HCRYPTKEY hKey) {
-    CspLogLine("CPDestroyKey: phProv: 0x%p, hKey: 0x%p\r\n", P(hProv), P(hKey));
-    const BOOL ok = DestroyKey(hProv, hKey);
-    if (ok) CspLogLine("CPDestroyKey: SUCCEED:\r\n");
-    return CspLogResult("CPDestroyKey", ok);
+    return DestroyObjectEntry("CPDestroyKey", kKeyObjects, hProv, hKey);
 }
 
 extern "C" BOOL WINAPI CPDuplicateKey(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD* pdwReserved, DWORD dwFlags,
                                       HCRYPTKEY* phKey) {
-    CspLogLine("CPDuplicateKey: phProv: 0x%p, hKey: 0x%p\r\n", P(hProv), P(hKey));
-    const BOOL ok = DuplicateKey(hProv, hKey, pdwReserved, dwFlags, phKey);
-    if (ok) CspLogLine("CPDuplicateKey: SUCCEED: phKey: 0x%p\r\n", P(*phKey));
-    return CspLogResult("CPDuplicateKey", ok);
+    return DuplicateObjectEntry("CPDuplicateKey", kKeyObjects, DuplicateKey, hProv, hKey, pdwReserved,
+                                dwFlags, phKey);
 }
 
 extern "C" BOOL WINAPI CPGetKeyParam(HCRYPTPROV hProv, HCRYPTKEY hKey, DWORD dwParam, BYTE* pbData,

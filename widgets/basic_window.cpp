@@ -33,25 +33,8 @@ BasicWindow::BasicWindow(LPCTSTR skinFolder) : BasicWindow() {
     m_bInit = false;
 }
 
-BasicWindow::BasicWindow(const BasicWindow& other)
-    : WindowImplBase(other),
-      m_pParentContainer(other.m_pParentContainer),
-      m_layoutPos(other.m_layoutPos),
-      m_appModule(other.m_appModule),
-      m_skinFolderText(other.m_skinFolderText),
-      m_bShow(other.m_bShow),
-      m_bInit(other.m_bInit) {}
-
-BasicWindow& BasicWindow::operator=(const BasicWindow& other) {
-    WindowImplBase::operator=(other);
-    m_pParentContainer = other.m_pParentContainer;
-    m_layoutPos = other.m_layoutPos;
-    m_appModule = other.m_appModule;
-    m_skinFolderText = other.m_skinFolderText;
-    m_bShow = other.m_bShow;
-    m_bInit = other.m_bInit;
-    return *this;
-}
+BasicWindow::BasicWindow(const BasicWindow& other) = default;
+BasicWindow& BasicWindow::operator=(const BasicWindow& other) = default;
 
 // Only the message window's own entry goes: another window must not leave a live message box
 // unregistered.

@@ -6,6 +6,29 @@
 
 using namespace DuiLib;
 
+namespace {
+
+// Hides the window's pane siblings and shows the child next to it in the list (after it, or before
+// it), whatever that child's pane; without one the window hides too.
+void ShowNeighbour(std::vector<BasicWindow*>& list, BasicWindow* window, bool next) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        BasicWindow* child = list[i];
+        if (child->GetLayoutPos() != window->GetLayoutPos()) continue;
+        if (child != window) {
+            child->ShowWnd(false);
+        } else if (next && i + 1 < list.size()) {
+            list[i + 1]->ShowWnd(true);
+            ++i;  // the shown child is passed over
+        } else if (!next && i > 0) {
+            list[i - 1]->ShowWnd(true);
+        } else {
+            window->ShowWnd(false);
+        }
+    }
+}
+
+}  // namespace
+
 WindowContainer::WindowContainer()
     : m_rcClient{0, 0, 0, 0},
       m_order(LAYOUT_NONE),
@@ -14,25 +37,8 @@ WindowContainer::WindowContainer()
       m_trailing(0),
       m_children(std::make_shared<std::vector<BasicWindow*>>()) {}
 
-WindowContainer::WindowContainer(const WindowContainer& other)
-    : BasicWindow(other),
-      m_rcClient(other.m_rcClient),
-      m_order(other.m_order),
-      m_leading(other.m_leading),
-      m_middle(other.m_middle),
-      m_trailing(other.m_trailing),
-      m_children(other.m_children) {}
-
-WindowContainer& WindowContainer::operator=(const WindowContainer& other) {
-    BasicWindow::operator=(other);
-    m_rcClient = other.m_rcClient;
-    m_order = other.m_order;
-    m_leading = other.m_leading;
-    m_middle = other.m_middle;
-    m_trailing = other.m_trailing;
-    m_children = other.m_children;
-    return *this;
-}
+WindowContainer::WindowContainer(const WindowContainer& other) = default;
+WindowContainer& WindowContainer::operator=(const WindowContainer& other) = default;
 
 WindowContainer::~WindowContainer() = default;
 
@@ -143,37 +149,12 @@ void WindowContainer::HideWnd(BasicWindow* window) {
 
 void WindowContainer::ShowNextWnd(BasicWindow* window) {
     WindowContainer* parent = window ? window->GetParent() : nullptr;
-    if (!parent) return;
-    std::vector<BasicWindow*>& list = *parent->m_children;
-    for (size_t i = 0; i < list.size(); ++i) {
-        BasicWindow* child = list[i];
-        if (child->GetLayoutPos() != window->GetLayoutPos()) continue;
-        if (child != window) {
-            child->ShowWnd(false);
-        } else if (i + 1 < list.size()) {
-            list[i + 1]->ShowWnd(true);
-            ++i;  // the shown child is passed over
-        } else {
-            window->ShowWnd(false);
-        }
-    }
+    if (parent) ShowNeighbour(*parent->m_children, window, true);
 }
 
 void WindowContainer::ShowPrevWnd(BasicWindow* window) {
     WindowContainer* parent = window ? window->GetParent() : nullptr;
-    if (!parent) return;
-    std::vector<BasicWindow*>& list = *parent->m_children;
-    for (size_t i = 0; i < list.size(); ++i) {
-        BasicWindow* child = list[i];
-        if (child->GetLayoutPos() != window->GetLayoutPos()) continue;
-        if (child != window) {
-            child->ShowWnd(false);
-        } else if (i > 0) {
-            list[i - 1]->ShowWnd(true);
-        } else {
-            window->ShowWnd(false);
-        }
-    }
+    if (parent) ShowNeighbour(*parent->m_children, window, false);
 }
 
 void WindowContainer::ShowWnd(APP_MODULE module) {

@@ -15,4 +15,7 @@ public:
 }  // namespace
 
 UIGetResponseMsgbox::UIGetResponseMsgbox(int* status)
-    : m_ownedToken(std::make_unique<OpenTokenResponse>()), m_token(m_ownedToken.get()), m_pStatus(status) {}
+    : SkinnedWindow(L"PopupMsg_UIResPonseMsgbox", L"AppSkin_GetResponseMsgBox.xml"),
+      m_ownedToken(std::make_unique<OpenTokenResponse>()),
+      m_token(m_ownedToken.get()),
+      m_pStatus(status) {}

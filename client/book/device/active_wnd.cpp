@@ -8,15 +8,7 @@
 
 using namespace DuiLib;
 
-LPCTSTR UIActiveWnd::GetWindowClassName() const {
-    return L"UIActiveWnd";
-}
-CDuiString UIActiveWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIActiveWnd::GetSkinFile() {
-    return L"AppSkin_ActiveWnd.xml";
-}
+UIActiveWnd::UIActiveWnd() : SkinnedWindow(L"UIActiveWnd", L"AppSkin_ActiveWnd.xml") {}
 
 void UIActiveWnd::InitWindow() {
     l_info = m_PaintManager.FindControl(L"l_info");

@@ -4,13 +4,12 @@
 #pragma once
 
 #include "hosted_window.h"
+#include "popups/skinned_window.h"
 
-class UIActiveWnd : public HostedWindow {
+class UIActiveWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
-    LPCTSTR GetWindowClassName() const override;
+    UIActiveWnd();
     void InitWindow() override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void Init() override {}
 
     bool OnActivate(void* notification);

@@ -15,6 +15,11 @@ constexpr size_t kMaxGifBytes = 4u << 20;
 
 }  // namespace
 
+CControlUI* CreateButtonGif(LPCTSTR className) {
+    if (className && std::wstring(className) == kButtonGifClass) return new CButtonGifUI;
+    return nullptr;
+}
+
 CButtonGifUI::CButtonGifUI() = default;
 
 CButtonGifUI::~CButtonGifUI() {

@@ -40,3 +40,6 @@ private:
 
 // The class name skins use for it.
 inline constexpr wchar_t kButtonGifClass[] = L"ButtonGif";
+
+// A window's CreateControl for skins that use it: the button for its class name, else null.
+DuiLib::CControlUI* CreateButtonGif(LPCTSTR className);

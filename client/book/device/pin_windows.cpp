@@ -75,6 +75,14 @@ constexpr ResultRow kPinResults[] = {
     {PIN_LOCKED, L"Norqal已锁，请重置Norqal", NextButton::kDisabled},
 };
 
+// A submission's new worker: the one still running (if any) has its result dropped.
+void RenewLink(std::shared_ptr<WorkerLink>& link, HWND window) {
+    if (link) link->abandoned = true;
+    link = std::make_shared<WorkerLink>();
+    link->window = window;
+    link->message = kWorkerResultMessage;
+}
+
 }  // namespace
 
 PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2) {
@@ -90,7 +98,7 @@ PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2
 
 // ---- UIPasswordWnd -----------------------------------------------------------------------------
 
-UIPasswordWnd::UIPasswordWnd() = default;
+UIPasswordWnd::UIPasswordWnd() : SkinnedWindow(L"UIPasswordWnd", L"AppSkin_InputPWDWnd.xml") {}
 
 UIPasswordWnd::~UIPasswordWnd() {
     Abandon();
@@ -101,19 +109,8 @@ void UIPasswordWnd::Abandon() {
     book::Wipe(m_strPassword);
 }
 
-LPCTSTR UIPasswordWnd::GetWindowClassName() const {
-    return L"UIPasswordWnd";
-}
-CDuiString UIPasswordWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIPasswordWnd::GetSkinFile() {
-    return L"AppSkin_InputPWDWnd.xml";
-}
-
 CControlUI* UIPasswordWnd::CreateControl(LPCTSTR pstrClass) {
-    if (pstrClass && std::wstring(pstrClass) == kButtonGifClass) return new CButtonGifUI;
-    return nullptr;
+    return CreateButtonGif(pstrClass);
 }
 
 void UIPasswordWnd::InitWindow() {
@@ -222,10 +219,7 @@ void UIPasswordWnd::Submit(bool focusHand) {
     SetVisible(l_Info, true);
     m_strPassword = text;
 
-    if (m_link) m_link->abandoned = true;
-    m_link = std::make_shared<WorkerLink>();
-    m_link->window = m_hWnd;
-    m_link->message = kWorkerResultMessage;
+    RenewLink(m_link, m_hWnd);
     auto password = std::make_shared<book::SecretText<std::wstring>>();
     password->value = m_strPassword;
     RegCallBack* callBack = m_pCallBack;
@@ -276,26 +270,15 @@ bool UIPasswordWnd::OnResetDevice(void* notification) {
 
 // ---- UIModifyPinWnd ----------------------------------------------------------------------------
 
-UIModifyPinWnd::UIModifyPinWnd() = default;
+UIModifyPinWnd::UIModifyPinWnd() : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml") {}
 
 UIModifyPinWnd::~UIModifyPinWnd() {
     if (m_link) m_link->abandoned = true;
     book::Wipe(m_strPin);
 }
 
-LPCTSTR UIModifyPinWnd::GetWindowClassName() const {
-    return L"PopupMsg_UIModifyPinWnd";
-}
-CDuiString UIModifyPinWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIModifyPinWnd::GetSkinFile() {
-    return L"AppSkin_ModifyPinWnd.xml";
-}
-
 CControlUI* UIModifyPinWnd::CreateControl(LPCTSTR pstrClass) {
-    if (pstrClass && std::wstring(pstrClass) == kButtonGifClass) return new CButtonGifUI;
-    return nullptr;
+    return CreateButtonGif(pstrClass);
 }
 
 void UIModifyPinWnd::InitWindow() {
@@ -397,10 +380,7 @@ bool UIModifyPinWnd::OnNext(void* notification) {
     ShowPressView(true);
     ShowInputView(false);
 
-    if (m_link) m_link->abandoned = true;
-    m_link = std::make_shared<WorkerLink>();
-    m_link->window = m_hWnd;
-    m_link->message = kWorkerResultMessage;
+    RenewLink(m_link, m_hWnd);
     auto pin = std::make_shared<book::SecretText<std::string>>();
     pin->value = m_strPin;
     book::Wipe(m_strPin);

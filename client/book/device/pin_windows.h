@@ -10,6 +10,7 @@
 #include "NQLComm.h"
 #include "basic_window.h"
 #include "hosted_window.h"
+#include "popups/skinned_window.h"
 #include "window_worker.h"
 
 class CButtonGifUI;
@@ -26,15 +27,12 @@ struct PinOutcome {
 // that cannot be read leaves everything as it is.
 PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2);
 
-class UIPasswordWnd : public HostedWindow {
+class UIPasswordWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
     UIPasswordWnd();
     ~UIPasswordWnd() override;
 
-    LPCTSTR GetWindowClassName() const override;
     void InitWindow() override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
@@ -71,15 +69,12 @@ private:
     std::shared_ptr<WorkerLink> m_link;
 };
 
-class UIModifyPinWnd : public BasicWindow {
+class UIModifyPinWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     UIModifyPinWnd();
     ~UIModifyPinWnd() override;
 
-    LPCTSTR GetWindowClassName() const override;
     void InitWindow() override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;

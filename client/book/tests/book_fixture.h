@@ -12,7 +12,9 @@
 #include "client_globals.h"
 #include "job_queue.h"
 #include "PrefstoreAPI.h"
+#include "book_lists.h"
 #include "testsupport/virtual_tokens.h"
+#include "wait_press_key.h"
 #include "worker_threads.h"
 
 namespace book_test {
@@ -63,6 +65,15 @@ protected:
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
         DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
         DeviceContext::Instance().SetNewGeneration(false);
+    }
+    // The token's items (WM_JOB_ENUM_BOOK) or notes (WM_JOB_ENUM_NOTE), listed through the wait box.
+    book::Records Listed(int command) {
+        CDlgWaitPressKey list;
+        list.m_nCommand = command;
+        EXPECT_EQ(list.DoModal(), IDOK);
+        book::Records records = book::CopyRecords(list.m_pResultData, list.m_nResultCount);
+        if (list.m_pResultData) FreeDLLMemory(list.m_pResultData);
+        return records;
     }
     // What the token's key does with the next confirmation.
     void Key(KeyAutoAnswer answer) { token_->token->keyPress().SetAutoAnswer(answer); }

@@ -62,14 +62,7 @@ protected:
         add.m_strCatalog = catalog;
         ASSERT_EQ(add.DoModal(), IDOK);
     }
-    book::Records Items() {
-        CDlgWaitPressKey list;
-        list.m_nCommand = WM_JOB_ENUM_BOOK;
-        EXPECT_EQ(list.DoModal(), IDOK);
-        book::Records items = book::CopyRecords(list.m_pResultData, list.m_nResultCount);
-        if (list.m_pResultData) FreeDLLMemory(list.m_pResultData);
-        return items;
-    }
+    book::Records Items() { return Listed(WM_JOB_ENUM_BOOK); }
 };
 
 TEST_F(EditClass, RefusesShortDuplicateAndUnchangedNamesWithoutAskingTheToken) {

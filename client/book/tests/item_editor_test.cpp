@@ -111,14 +111,7 @@ book::Records ManyCatalogs(int count, bool withDefault) {
 
 class ItemEditor : public BookToken {
 protected:
-    book::Records Items() {
-        CDlgWaitPressKey list;
-        list.m_nCommand = WM_JOB_ENUM_BOOK;
-        EXPECT_EQ(list.DoModal(), IDOK);
-        book::Records items = book::CopyRecords(list.m_pResultData, list.m_nResultCount);
-        if (list.m_pResultData) FreeDLLMemory(list.m_pResultData);
-        return items;
-    }
+    book::Records Items() { return Listed(WM_JOB_ENUM_BOOK); }
     void AddOnToken(const char* title, const char* catalog = "work") {
         Key(KeyAutoAnswer::kConfirm);
         TOKEN_STATUS s = dev_addSecurityBook(g_hDevice, title, "", "me", "", 10001, catalog, 0);

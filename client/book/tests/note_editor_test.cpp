@@ -59,14 +59,7 @@ public:
 
 class NoteEditor : public BookToken {
 protected:
-    book::Records Notes() {
-        CDlgWaitPressKey list;
-        list.m_nCommand = WM_JOB_ENUM_NOTE;
-        EXPECT_EQ(list.DoModal(), IDOK);
-        book::Records notes = book::CopyRecords(list.m_pResultData, list.m_nResultCount);
-        if (list.m_pResultData) FreeDLLMemory(list.m_pResultData);
-        return notes;
-    }
+    book::Records Notes() { return Listed(WM_JOB_ENUM_NOTE); }
 };
 
 TEST_F(NoteEditor, SecondGenerationRefusesInputWithTheHintOnly) {

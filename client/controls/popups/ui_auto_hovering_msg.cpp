@@ -4,17 +4,8 @@
 
 using namespace DuiLib;
 
-UIAutoHoveringMsg::UIAutoHoveringMsg() = default;
-
-LPCTSTR UIAutoHoveringMsg::GetWindowClassName() const {
-    return L"PopupMsg_UIAutoHoveringMsg";
-}
-CDuiString UIAutoHoveringMsg::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIAutoHoveringMsg::GetSkinFile() {
-    return L"AppSkin_UIAutoHoveringMsgWnd.xml";
-}
+UIAutoHoveringMsg::UIAutoHoveringMsg()
+    : SkinnedWindow(L"PopupMsg_UIAutoHoveringMsg", L"AppSkin_UIAutoHoveringMsgWnd.xml") {}
 
 void UIAutoHoveringMsg::InitWindow() {
     EnableShadowWin(5, true);

@@ -11,14 +11,12 @@
 #include <string>
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 
-class UIAutoHoveringMsg : public BasicWindow {
+class UIAutoHoveringMsg : public popups::SkinnedWindow<BasicWindow> {
 public:
     UIAutoHoveringMsg();
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
     // The text the window shows once created (and at once when it already exists).

@@ -5,19 +5,11 @@
 using namespace DuiLib;
 
 UIGetResponseMsgbox::UIGetResponseMsgbox(int* status, TokenResponseSource& token)
-    : m_token(&token), m_pStatus(status) {}
+    : SkinnedWindow(L"PopupMsg_UIResPonseMsgbox", L"AppSkin_GetResponseMsgBox.xml"),
+      m_token(&token),
+      m_pStatus(status) {}
 
 UIGetResponseMsgbox::~UIGetResponseMsgbox() = default;
-
-LPCTSTR UIGetResponseMsgbox::GetWindowClassName() const {
-    return L"PopupMsg_UIResPonseMsgbox";
-}
-CDuiString UIGetResponseMsgbox::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIGetResponseMsgbox::GetSkinFile() {
-    return L"AppSkin_GetResponseMsgBox.xml";
-}
 
 void UIGetResponseMsgbox::InitWindow() {
     EnableShadowWin(5, true);

@@ -17,8 +17,9 @@
 
 #include "basic_window.h"
 #include "token_response.h"
+#include "popups/skinned_window.h"
 
-class UIGetResponseMsgbox : public BasicWindow {
+class UIGetResponseMsgbox : public popups::SkinnedWindow<BasicWindow> {
 public:
     static constexpr UINT_PTR kPollTimerId = 1134;
     static constexpr UINT kPollPeriodMs = 100;
@@ -29,9 +30,6 @@ public:
     UIGetResponseMsgbox(int* status, TokenResponseSource& token);
     ~UIGetResponseMsgbox() override;
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 

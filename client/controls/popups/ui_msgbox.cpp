@@ -5,17 +5,7 @@
 
 using namespace DuiLib;
 
-UIMsgbox::UIMsgbox() = default;
-
-LPCTSTR UIMsgbox::GetWindowClassName() const {
-    return L"PopupMsg_UIMsgbox";
-}
-CDuiString UIMsgbox::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIMsgbox::GetSkinFile() {
-    return L"AppSkin_MsgBox.xml";
-}
+UIMsgbox::UIMsgbox() : SkinnedWindow(L"PopupMsg_UIMsgbox", L"AppSkin_MsgBox.xml") {}
 
 void UIMsgbox::InitWindow() {
     EnableShadowWin(5, true);

@@ -11,8 +11,9 @@
 #include <string>
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 
-class UIMsgbox : public BasicWindow {
+class UIMsgbox : public popups::SkinnedWindow<BasicWindow> {
 public:
     // Picture kinds of SetMsg; any other kind shows no picture.
     static constexpr int kPictureFinish = 0;
@@ -21,9 +22,6 @@ public:
 
     UIMsgbox();
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
     // Shows the kind's picture, the title and the text; call once the window exists.

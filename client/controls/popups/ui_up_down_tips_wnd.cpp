@@ -4,17 +4,8 @@
 
 using namespace DuiLib;
 
-UIUpDownTipsWnd::UIUpDownTipsWnd() = default;
-
-LPCTSTR UIUpDownTipsWnd::GetWindowClassName() const {
-    return L"PopupMsg_UIUpDownTipsWnd";
-}
-CDuiString UIUpDownTipsWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIUpDownTipsWnd::GetSkinFile() {
-    return L"AppSkin_UpDownTipsWnd.xml";
-}
+UIUpDownTipsWnd::UIUpDownTipsWnd()
+    : SkinnedWindow(L"PopupMsg_UIUpDownTipsWnd", L"AppSkin_UpDownTipsWnd.xml") {}
 
 void UIUpDownTipsWnd::InitWindow() {
     EnableShadowWin(5, true);

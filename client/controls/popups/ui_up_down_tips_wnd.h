@@ -3,14 +3,12 @@
 #pragma once
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 
-class UIUpDownTipsWnd : public BasicWindow {
+class UIUpDownTipsWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     UIUpDownTipsWnd();
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
 private:

@@ -4,17 +4,8 @@
 
 using namespace DuiLib;
 
-UIYes_or_NoWnd::UIYes_or_NoWnd(int* answer) : m_pAnswer(answer) {}
-
-LPCTSTR UIYes_or_NoWnd::GetWindowClassName() const {
-    return L"UIYes_or_NoWnd";
-}
-CDuiString UIYes_or_NoWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIYes_or_NoWnd::GetSkinFile() {
-    return L"AppSkin_YesOrNoWnd.xml";
-}
+UIYes_or_NoWnd::UIYes_or_NoWnd(int* answer)
+    : SkinnedWindow(L"UIYes_or_NoWnd", L"AppSkin_YesOrNoWnd.xml"), m_pAnswer(answer) {}
 
 void UIYes_or_NoWnd::InitWindow() {
     EnableShadowWin(5, true);

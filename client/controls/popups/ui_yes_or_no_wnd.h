@@ -4,15 +4,13 @@
 #pragma once
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 
-class UIYes_or_NoWnd : public BasicWindow {
+class UIYes_or_NoWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     // answer is the caller's (may be null).
     explicit UIYes_or_NoWnd(int* answer);
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
 private:

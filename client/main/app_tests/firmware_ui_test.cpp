@@ -21,6 +21,7 @@
 #include "screenshot.h"
 #include "text/utf8.h"
 #include "testsupport/virtual_tokens.h"
+#include "top_windows.h"
 
 namespace {
 
@@ -172,26 +173,12 @@ TEST(FirmwarePage, DetailsNormaliseEveryLineBreak) {
     EXPECT_EQ(FirmwareDetailsText(L"", L""), L"版本日期：\r\n");
 }
 
-std::wstring TextOf(HWND window) {
-    wchar_t text[256] = {};
-    ::GetWindowTextW(window, text, 256);
-    return text;
-}
-
 // The restart wait's dialog, once it is on screen.
 HWND FindUnpinDialog() {
-    HWND found = nullptr;
-    ::EnumWindows(
-        [](HWND w, LPARAM out) {
-            HWND text = ::GetDlgItem(w, IDC_UNPIN_TEXT);
-            if (text && ::IsWindowVisible(w) && TextOf(text) == L"固件升级成功！") {
-                *reinterpret_cast<HWND*>(out) = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+    return nqx::test::FindTopWindow([](HWND w) {
+        HWND text = ::GetDlgItem(w, IDC_UNPIN_TEXT);
+        return text && ::IsWindowVisible(w) && nqx::test::WindowTitle(text) == L"固件升级成功！";
+    });
 }
 
 class FirmwareWindow : public ::testing::Test {
@@ -229,8 +216,8 @@ protected:
         }
         return false;
     }
-    std::wstring Status() { return TextOf(dlg_->m_firmwarePage.m_status.m_hWnd); }
-    std::wstring Version() { return TextOf(dlg_->m_firmwarePage.m_version.m_hWnd); }
+    std::wstring Status() { return nqx::test::WindowTitle(dlg_->m_firmwarePage.m_status.m_hWnd); }
+    std::wstring Version() { return nqx::test::WindowTitle(dlg_->m_firmwarePage.m_version.m_hWnd); }
 
     std::unique_ptr<CNQLClientDlg> dlg_;
     StepsDouble* steps_ = nullptr;
@@ -302,7 +289,7 @@ TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
     user.join();
     EXPECT_TRUE(reported);
     EXPECT_TRUE(dlg.m_firmwarePage.m_upgrade.IsWindowEnabled());
-    EXPECT_EQ(TextOf(dlg.m_firmwarePage.m_upgrade.m_hWnd), L"升级");
+    EXPECT_EQ(nqx::test::WindowTitle(dlg.m_firmwarePage.m_upgrade.m_hWnd), L"升级");
     EXPECT_EQ(Version(), L"1.02.003");
     EXPECT_TRUE(dlg.m_tabs[0].IsWindowEnabled());
 }

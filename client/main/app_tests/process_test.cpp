@@ -7,6 +7,7 @@
 #include <string>
 
 #include "message_pump.h"
+#include "top_windows.h"
 #include "win/handles.h"
 
 namespace {
@@ -32,30 +33,14 @@ UniqueHandle Start(const std::wstring& arguments, DWORD* pid = nullptr) {
     return UniqueHandle(pi.hProcess);
 }
 
-struct Search {
-    DWORD pid;
-    HWND found = nullptr;
-};
-
 // The client's main window: the dialog titled "Norqix" of that process.
 HWND MainWindowOf(DWORD pid) {
-    Search search{pid};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            wchar_t title[32] = {}, cls[16] = {};
-            ::GetWindowTextW(window, title, 32);
-            ::GetClassNameW(window, cls, 16);
-            if (owner == s.pid && lstrcmpW(title, L"Norqix") == 0 && lstrcmpW(cls, L"#32770") == 0) {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return nqx::test::FindTopWindow([pid](HWND window) {
+        wchar_t cls[16] = {};
+        ::GetClassNameW(window, cls, 16);
+        return nqx::test::IsWindowOfProcess(window, pid) && nqx::test::WindowTitle(window) == L"Norqix" &&
+               lstrcmpW(cls, L"#32770") == 0;
+    });
 }
 
 bool Ended(HANDLE process, DWORD ms, DWORD* code = nullptr) {

@@ -82,8 +82,7 @@ FamilyAnswer GmToken::DeleteContainer(const FamilyRequest& request) {
     if (!app) return answer;
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
     if (!app->containers.erase(name)) return Sw(sw::kNotFound);
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::ContainerType(const FamilyRequest& request) {
@@ -116,8 +115,7 @@ FamilyAnswer GmToken::ImportCert(const FamilyRequest& request) {
     const size_t used = model_.UsedSpace() - container->certs[sign].size();
     if (used + length > options_.capacity) return Sw(sw::kNoRoom);
     container->certs[sign].assign(cert.begin(), cert.end());
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 // A container without that certificate answers the length 0.

@@ -186,6 +186,15 @@ FamilyAnswer GmToken::AgreementData(const FamilyRequest& request) {
     return Sw(sw::kOk, Bytes(out, out + w.size()));
 }
 
+bool GmToken::ReadParty(ByteReader& r, Party* party) {
+    std::span<const uint8_t> px, py, rx, ry;
+    if (!ReadEccPublicKey(r, &px, &py) || !ReadEccPublicKey(r, &rx, &ry) || !ReadId(r, &party->id))
+        return false;
+    party->key = Joined(px, py);
+    party->temp = Joined(rx, ry);
+    return true;
+}
+
 // One side of the agreement with the container's encryption key pair as its fixed key: Z of the
 // sponsor and of the responder in the scheme's order, the key made a session key of the container.
 uint16_t GmToken::AgreedKey(const ContainerObject& container, std::span<const uint8_t> ownTemp,
@@ -214,9 +223,9 @@ FamilyAnswer GmToken::AgreementDataAndKey(const FamilyRequest& request) {
     ContainerObject* container = KeyContainer(r, true, &answer, &ids);
     if (!container) return answer;
     uint32_t algorithm = 0;
-    std::span<const uint8_t> px, py, rx, ry, sponsorId, ownId;
-    if (!r.ReadU32Le(&algorithm) || !ReadEccPublicKey(r, &px, &py) || !ReadEccPublicKey(r, &rx, &ry) ||
-        !ReadId(r, &sponsorId) || !ReadId(r, &ownId) || !r.empty())
+    Party peer;
+    std::span<const uint8_t> ownId;
+    if (!r.ReadU32Le(&algorithm) || !ReadParty(r, &peer) || !ReadId(r, &ownId) || !r.empty())
         return Sw(sw::kInDataLen);
     if (request.le != kAgreementAnswer) return Sw(sw::kWrongLength);
     Bytes temp = Sm2Generate();
@@ -226,7 +235,6 @@ FamilyAnswer GmToken::AgreementDataAndKey(const FamilyRequest& request) {
     ByteWriter w;
     w.WriteU32Le(kSm2Bits);
     w.WriteBytes(tempPublic);
-    const Party peer{Joined(px, py), Joined(rx, ry), sponsorId};
     const uint16_t status = AgreedKey(*container, temp, ownId, peer, false, algorithm, ids, &w);
     if (status != sw::kOk) return Sw(status);
     return Sw(sw::kOk, w.Take());
@@ -241,10 +249,8 @@ FamilyAnswer GmToken::AgreementKey(const FamilyRequest& request) {
     ContainerObject* container = KeyContainer(r, true, &answer, &ids);
     if (!container) return answer;
     uint32_t agreementId = 0;
-    std::span<const uint8_t> px, py, rx, ry, responderId;
-    if (!r.ReadU32Le(&agreementId) || !ReadEccPublicKey(r, &px, &py) || !ReadEccPublicKey(r, &rx, &ry) ||
-        !ReadId(r, &responderId) || !r.empty())
-        return Sw(sw::kInDataLen);
+    Party peer;
+    if (!r.ReadU32Le(&agreementId) || !ReadParty(r, &peer) || !r.empty()) return Sw(sw::kInDataLen);
     if (request.le != kAgreementKeyAnswer) return Sw(sw::kWrongLength);
     auto it = agreements_.find(agreementId);
     if (it == agreements_.end() || it->second.owner != ids) return Sw(sw::kNotFound);
@@ -252,7 +258,6 @@ FamilyAnswer GmToken::AgreementKey(const FamilyRequest& request) {
     agreements_.erase(it);
     ScopeExit wipe([&agreement] { OPENSSL_cleanse(agreement.temp.data(), agreement.temp.size()); });
     ByteWriter w;
-    const Party peer{Joined(px, py), Joined(rx, ry), responderId};
     const uint16_t status =
         AgreedKey(*container, agreement.temp, agreement.id, peer, true, agreement.algorithm, ids, &w);
     if (status != sw::kOk) return Sw(status);

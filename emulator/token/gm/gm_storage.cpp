@@ -73,8 +73,7 @@ FamilyAnswer GmToken::CreateApp(const FamilyRequest& request) {
     std::fill(userPin.begin(), userPin.end(), '\0');
     sessions_.erase(app.id);
     model_.apps[name] = std::move(app);
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::EnumApps(const FamilyRequest& request) {
@@ -89,8 +88,7 @@ FamilyAnswer GmToken::DeleteApp(const FamilyRequest& request) {
     if (it == model_.apps.end()) return Sw(sw::kAppNotExists);
     sessions_.erase(it->second.id);
     model_.apps.erase(it);
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::OpenAppCommand(const FamilyRequest& request) {
@@ -117,6 +115,21 @@ FamilyAnswer GmToken::CloseApp(const FamilyRequest& request) {
 
 // --- Files --------------------------------------------------------------------------------------
 
+FileObject* GmToken::NamedFile(AppObject& app, std::span<const uint8_t> name, size_t minLength, bool write,
+                               FamilyAnswer* answer) {
+    uint16_t refusal = sw::kOk;
+    auto it = app.files.end();
+    if (!ValidName(name, minLength, kFileNameMax))
+        refusal = sw::kNameLen;
+    else if ((it = app.files.find(NameOf(name))) == app.files.end())
+        refusal = sw::kFileNotExists;
+    else if (!Satisfied(app, write ? it->second.writeRights : it->second.readRights))
+        refusal = sw::kSecurity;
+    if (refusal == sw::kOk) return &it->second;
+    *answer = Sw(refusal);
+    return nullptr;
+}
+
 FamilyAnswer GmToken::CreateFile(const FamilyRequest& request) {
     FamilyAnswer answer;
     AppObject* app = FileApp(request, &answer);
@@ -136,21 +149,16 @@ FamilyAnswer GmToken::CreateFile(const FamilyRequest& request) {
     if (app->files.count(name)) return Sw(sw::kFileExists);
     if (size > options_.capacity - std::min(options_.capacity, model_.UsedSpace())) return Sw(sw::kNoRoom);
     app->files[name] = {readRights, writeRights, Bytes(size, 0)};
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::DeleteFile(const FamilyRequest& request) {
     FamilyAnswer answer;
     AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
-    if (!ValidName(request.data, 1, kFileNameMax)) return Sw(sw::kNameLen);
-    auto it = app->files.find(NameOf(request.data));
-    if (it == app->files.end()) return Sw(sw::kFileNotExists);
-    if (!Satisfied(*app, it->second.writeRights)) return Sw(sw::kSecurity);
-    app->files.erase(it);
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    if (!NamedFile(*app, request.data, 1, true, &answer)) return answer;
+    app->files.erase(NameOf(request.data));
+    return Saved();
 }
 
 FamilyAnswer GmToken::EnumFiles(const FamilyRequest& request) {
@@ -188,11 +196,9 @@ FamilyAnswer GmToken::ReadFile(const FamilyRequest& request) {
     FamilyAnswer answer;
     AppObject* app = OpenApp(id, &answer);
     if (!app) return answer;
-    if (!ValidName(name, 0, kFileNameMax)) return Sw(sw::kNameLen);
-    auto it = app->files.find(NameOf(name));
-    if (it == app->files.end()) return Sw(sw::kFileNotExists);
-    if (!Satisfied(*app, it->second.readRights)) return Sw(sw::kSecurity);
-    const Bytes& bytes = it->second.bytes;
+    const FileObject* file = NamedFile(*app, name, 0, false, &answer);
+    if (!file) return answer;
+    const Bytes& bytes = file->bytes;
     if (request.le == 0 || request.le > kPiece || size_t(offset) + request.le > bytes.size())
         return Sw(sw::kInDataLen);
     return Sw(sw::kOk, Bytes(bytes.begin() + offset, bytes.begin() + offset + request.le));
@@ -209,16 +215,13 @@ FamilyAnswer GmToken::WriteFile(const FamilyRequest& request) {
     FamilyAnswer answer;
     AppObject* app = OpenApp(id, &answer);
     if (!app) return answer;
-    if (!ValidName(name, 0, kFileNameMax)) return Sw(sw::kNameLen);
-    auto it = app->files.find(NameOf(name));
-    if (it == app->files.end()) return Sw(sw::kFileNotExists);
-    if (!Satisfied(*app, it->second.writeRights)) return Sw(sw::kSecurity);
-    Bytes& bytes = it->second.bytes;
+    FileObject* file = NamedFile(*app, name, 0, true, &answer);
+    if (!file) return answer;
+    Bytes& bytes = file->bytes;
     if (pieceLength == 0 || pieceLength > kPiece || size_t(offset) + pieceLength > bytes.size())
         return Sw(sw::kInDataLen);
     std::copy(piece.begin(), piece.end(), bytes.begin() + offset);
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 }  // namespace nqx::vtoken::gm

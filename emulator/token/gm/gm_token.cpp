@@ -100,6 +100,10 @@ bool GmToken::Save() {
     return token_.state().Put(kStateKey, model_.Serialize());
 }
 
+FamilyAnswer GmToken::Saved() {
+    return Sw(Save() ? sw::kOk : sw::kInternal);
+}
+
 void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
     token_.Random(salt->data(), salt->size());
 }
@@ -213,6 +217,27 @@ PinRecord* GmToken::PinOf(const FamilyRequest& request, bool admin, bool** verif
     return &model_.devicePins[type];
 }
 
+void GmToken::SetChosenPin(PinRecord& pin, std::string_view value) {
+    std::array<uint8_t, 16> salt;
+    FreshSalt(&salt);
+    pin.Set(value, salt);
+    pin.retriesLeft = pin.maxRetries;
+    pin.isDefault = false;
+}
+
+bool GmToken::TypedNewPin(PinEntry* entry, FamilyAnswer* answer) {
+    *entry = NextPinEntry();
+    if (entry->kind != PinEntry::Kind::kTyped) {
+        *answer = NoEntry(*entry);
+        return false;
+    }
+    if (!PinLengthOk(entry->newPin)) {
+        *answer = Sw(sw::kPinLenRange);
+        return false;
+    }
+    return true;
+}
+
 FamilyAnswer GmToken::NoEntry(const PinEntry& entry) {
     return Sw(entry.kind == PinEntry::Kind::kCancel ? sw::kCancelled : sw::kTimeout);
 }
@@ -245,8 +270,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
     pin->retriesLeft = pin->maxRetries;
     *verified = true;
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
@@ -255,19 +279,13 @@ FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
     PinRecord* pin = PinOf(request, false, &verified, &answer);
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
-    const PinEntry entry = NextPinEntry();
-    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
-    if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
+    PinEntry entry;
+    if (!TypedNewPin(&entry, &answer)) return answer;
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
-    std::array<uint8_t, 16> salt;
-    FreshSalt(&salt);
-    pin->Set(entry.newPin, salt);
-    pin->retriesLeft = pin->maxRetries;
-    pin->isDefault = false;
+    SetChosenPin(*pin, entry.newPin);
     *verified = true;
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 // The administrator's PIN (or the device's PIN 0) is typed, then the new PIN of the locked one.
@@ -282,19 +300,13 @@ FamilyAnswer GmToken::UnblockPin(const FamilyRequest& request) {
     userVerified =
         request.p2 == kAppPin ? &SessionOf(*model_.AppById(request.data)).user : &deviceVerified_[request.p2];
     if (admin->locked()) return Sw(sw::kPinLocked);
-    const PinEntry entry = NextPinEntry();
-    if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
-    if (!PinLengthOk(entry.newPin)) return Sw(sw::kPinLenRange);
+    PinEntry entry;
+    if (!TypedNewPin(&entry, &answer)) return answer;
     if (!admin->Matches(entry.pin)) return WrongPin(*admin);
     admin->retriesLeft = admin->maxRetries;
-    std::array<uint8_t, 16> salt;
-    FreshSalt(&salt);
-    user->Set(entry.newPin, salt);
-    user->retriesLeft = user->maxRetries;
-    user->isDefault = false;
+    SetChosenPin(*user, entry.newPin);
     *userVerified = false;
-    if (!Save()) return Sw(sw::kInternal);
-    return Sw(sw::kOk);
+    return Saved();
 }
 
 FamilyAnswer GmToken::ClearSecureState(const FamilyRequest& request) {

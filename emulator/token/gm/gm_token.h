@@ -110,7 +110,14 @@ private:
 
     // False when the state file could not be written (the command then answers kInternal).
     bool Save();
+    // The answer of a change once it is stored: OK, or kInternal when it could not be kept.
+    FamilyAnswer Saved();
     void FreshSalt(std::array<uint8_t, 16>* salt);
+    // A PIN the holder chose, under a fresh salt, with all its tries left.
+    void SetChosenPin(PinRecord& pin, std::string_view value);
+    // The next entry on the token when it is a typed change (the old or the administrator's PIN,
+    // and a new one of a valid length); else the refusal in *answer.
+    bool TypedNewPin(PinEntry* entry, FamilyAnswer* answer);
     PinEntry NextPinEntry();
     AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }
     // The application named by two id bytes, open; or the refusal in *answer.
@@ -121,6 +128,10 @@ private:
     FamilyAnswer WrongPin(PinRecord& pin);
     // The user cancelled or did not answer.
     static FamilyAnswer NoEntry(const PinEntry& entry);
+    // The named file of an application, with the right to read or write it; else the refusal in
+    // *answer.
+    FileObject* NamedFile(AppObject& app, std::span<const uint8_t> name, size_t minLength, bool write,
+                          FamilyAnswer* answer);
     // File commands name the application in P1 (second id byte) and P2 (first).
     AppObject* FileApp(const FamilyRequest& request, FamilyAnswer* answer) {
         const uint8_t id[2] = {request.p2, request.p1};
@@ -194,6 +205,8 @@ private:
         Bytes key, temp;
         std::span<const uint8_t> id;
     };
+    // As it is sent: its public key, its temporary public key, its id.
+    static bool ReadParty(ByteReader& r, Party* party);
     uint16_t AgreedKey(const ContainerObject& container, std::span<const uint8_t> ownTemp,
                        std::span<const uint8_t> ownId, const Party& peer, bool sponsor, uint32_t algorithm,
                        const std::array<uint8_t, 4>& ids, ByteWriter* out);

@@ -49,18 +49,12 @@ size_t CutTo(CEditUI* edit, size_t limit) {
 // ---- UINewBackupWnd -------------------------------------------------------------------------------
 
 UINewBackupWnd::UINewBackupWnd(int* result, std::wstring* name, std::wstring* note, RegCallBack* callback)
-    : m_pResult(result), m_pName(name), m_pNote(note), m_pCallback(callback) {
+    : SkinnedWindow(L"PopupMsg_UINewBackupWnd", L"AppSkin_BackupNew.xml"),
+      m_pResult(result),
+      m_pName(name),
+      m_pNote(note),
+      m_pCallback(callback) {
     if (m_pResult) *m_pResult = 0;
-}
-
-LPCTSTR UINewBackupWnd::GetWindowClassName() const {
-    return L"PopupMsg_UINewBackupWnd";
-}
-CDuiString UINewBackupWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UINewBackupWnd::GetSkinFile() {
-    return L"AppSkin_BackupNew.xml";
 }
 
 void UINewBackupWnd::InitWindow() {
@@ -116,17 +110,8 @@ bool UINewBackupWnd::OnButton(void* notification) {
 
 // ---- UIAutoBackupHintMsg --------------------------------------------------------------------------
 
-UIAutoBackupHintMsg::UIAutoBackupHintMsg(int* result) : m_pResult(result) {}
-
-LPCTSTR UIAutoBackupHintMsg::GetWindowClassName() const {
-    return L"PopupMsg_UIAutoBackupHintMsg";
-}
-CDuiString UIAutoBackupHintMsg::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIAutoBackupHintMsg::GetSkinFile() {
-    return L"AppSkin_AutoBackupMsg.xml";
-}
+UIAutoBackupHintMsg::UIAutoBackupHintMsg(int* result)
+    : SkinnedWindow(L"PopupMsg_UIAutoBackupHintMsg", L"AppSkin_AutoBackupMsg.xml"), m_pResult(result) {}
 
 void UIAutoBackupHintMsg::InitWindow() {
     EnableShadowWin(5, true);
@@ -155,18 +140,9 @@ bool UIAutoBackupHintMsg::OnButton(void* notification) {
 
 // ---- UIBackupPreHintWnd ---------------------------------------------------------------------------
 
-UIBackupPreHintWnd::UIBackupPreHintWnd(int* result) : m_pResult(result) {
+UIBackupPreHintWnd::UIBackupPreHintWnd(int* result)
+    : SkinnedWindow(L"PopupMsg_UIBackupPreHintWnd", L"AppSkin_BackupPreHint.xml"), m_pResult(result) {
     if (m_pResult) *m_pResult = 0;
-}
-
-LPCTSTR UIBackupPreHintWnd::GetWindowClassName() const {
-    return L"PopupMsg_UIBackupPreHintWnd";
-}
-CDuiString UIBackupPreHintWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIBackupPreHintWnd::GetSkinFile() {
-    return L"AppSkin_BackupPreHint.xml";
 }
 
 void UIBackupPreHintWnd::InitWindow() {
@@ -184,17 +160,8 @@ bool UIBackupPreHintWnd::OnButton(void* notification) {
 
 // ---- UIBackUpSuccess ------------------------------------------------------------------------------
 
-UIBackUpSuccess::UIBackUpSuccess(RegCallBack* callback) : m_pCallback(callback) {}
-
-LPCTSTR UIBackUpSuccess::GetWindowClassName() const {
-    return L"PopupMsg_UIResetDevice";
-}
-CDuiString UIBackUpSuccess::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIBackUpSuccess::GetSkinFile() {
-    return L"AppSkin_BackUpSuccess.xml";
-}
+UIBackUpSuccess::UIBackUpSuccess(RegCallBack* callback)
+    : SkinnedWindow(L"PopupMsg_UIResetDevice", L"AppSkin_BackUpSuccess.xml"), m_pCallback(callback) {}
 
 void UIBackUpSuccess::InitWindow() {
     EnableShadowWin(5, true);

@@ -6,20 +6,18 @@
 #include <string>
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 #include "product_popups.h"
 #include "reg_call_back.h"
 
 // Name and note of a backup made by hand. The result is 1 with both texts written, else 0.
-class UINewBackupWnd : public BasicWindow {
+class UINewBackupWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     static constexpr size_t kNameChars = 16;
     static constexpr size_t kNoteChars = 512;
 
     UINewBackupWnd(int* result, std::wstring* name, std::wstring* note, RegCallBack* callback);
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
 private:
@@ -41,13 +39,10 @@ private:
 
 // The schedule's reminder. The creator starts the result at 1, so that a window closed by the
 // system counts as agreed; "btn_ok" writes 1, "btn_cancel" and "opt_close" 0.
-class UIAutoBackupHintMsg : public BasicWindow {
+class UIAutoBackupHintMsg : public popups::SkinnedWindow<BasicWindow> {
 public:
     explicit UIAutoBackupHintMsg(int* result);
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
     // Picture kind 0 finish, 1 information, 2 alert, and the two lines.
@@ -63,13 +58,10 @@ private:
 };
 
 // The question before a firmware upgrade: "btn_startBackup" writes 1, the others 0.
-class UIBackupPreHintWnd : public BasicWindow {
+class UIBackupPreHintWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     explicit UIBackupPreHintWnd(int* result);
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
 private:
@@ -79,13 +71,10 @@ private:
 };
 
 // The result of a backup; "btn_check" makes the token show the backup password.
-class UIBackUpSuccess : public BasicWindow {
+class UIBackUpSuccess : public popups::SkinnedWindow<BasicWindow> {
 public:
     explicit UIBackUpSuccess(RegCallBack* callback);
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
 private:

@@ -30,20 +30,11 @@ std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4
 }
 
 UIKeyMapWnd::UIKeyMapWnd()
-    : m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
+    : SkinnedWindow(L"PopupMsg_UIKeyMapWnd", L"AppSkin_KeyMapWnd.xml"),
+      m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
 
 UIKeyMapWnd::~UIKeyMapWnd() {
     if (m_hook) ::UnhookWindowsHookEx(m_hook);
-}
-
-LPCTSTR UIKeyMapWnd::GetWindowClassName() const {
-    return L"PopupMsg_UIKeyMapWnd";
-}
-CDuiString UIKeyMapWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString UIKeyMapWnd::GetSkinFile() {
-    return L"AppSkin_KeyMapWnd.xml";
 }
 
 void UIKeyMapWnd::InitWindow() {

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "basic_window.h"
+#include "popups/skinned_window.h"
 
 inline constexpr UINT WM_BACKUPKEY_ENTERED = WM_USER + 16;
 inline constexpr UINT WM_BACKUPKEY_CANCELLED = WM_USER + 39;
@@ -16,7 +17,7 @@ inline constexpr UINT WM_BACKUPKEY_CANCELLED = WM_USER + 39;
 // The seven bytes that carry group number group (1 to 8) with its four symbols (0xA0 to 0xAF).
 std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4]);
 
-class UIKeyMapWnd : public BasicWindow {
+class UIKeyMapWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     static constexpr int kGroups = 8;
     static constexpr int kGroupSymbols = 4;
@@ -27,9 +28,6 @@ public:
     UIKeyMapWnd();
     ~UIKeyMapWnd() override;
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
 

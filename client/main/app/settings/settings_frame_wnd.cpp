@@ -66,17 +66,9 @@ SettingsActions SystemSettingsActions() {
     return actions;
 }
 
-SettingsFrameWnd::SettingsFrameWnd(SettingsActions actions) : m_actions(std::move(actions)) {}
-
-LPCTSTR SettingsFrameWnd::GetWindowClassName() const {
-    return L"PopupMsg_SettingsFrameWnd";
-}
-CDuiString SettingsFrameWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
-CDuiString SettingsFrameWnd::GetSkinFile() {
-    return L"AppSkin_SettingsFrame.xml";
-}
+SettingsFrameWnd::SettingsFrameWnd(SettingsActions actions)
+    : SkinnedWindow(L"PopupMsg_SettingsFrameWnd", L"AppSkin_SettingsFrame.xml"),
+      m_actions(std::move(actions)) {}
 
 std::wstring SettingsFrameWnd::ExportArchivePath(const std::wstring& folder, const std::wstring& stamp) {
     std::wstring path = folder;

@@ -11,6 +11,7 @@
 
 #include "basic_window.h"
 #include "maker_pages.h"
+#include "popups/skinned_window.h"
 
 // What the window asks of the system; tests put their own in.
 struct SettingsActions {
@@ -24,13 +25,10 @@ struct SettingsActions {
 // of the client's settings.
 SettingsActions SystemSettingsActions();
 
-class SettingsFrameWnd : public BasicWindow {
+class SettingsFrameWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     explicit SettingsFrameWnd(SettingsActions actions = SystemSettingsActions());
 
-    LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
-    DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
 
