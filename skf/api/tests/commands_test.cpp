@@ -90,15 +90,37 @@ TEST_F(SkfCommands, PinCommandsNameThePinAndNeverCarryIt) {
     EXPECT_EQ(retries, 99u) << "success leaves the retry count alone";
 }
 
-// The count down to the lock and the unblock are the object model's cases (object_model_test.cpp,
-// over this scripted token too); here what only the commands show.
-TEST_F(SkfCommands, WrongPinWithoutRetryOutputAndDevicePinsByTheExtendedCommands) {
+TEST_F(SkfCommands, WrongPinsCountDownToLockAndUnblockRestores) {
     HAPPLICATION app = OpenApp();
     ULONG max = 0, left = 0, retries = 0;
     BOOL_SKF isDefault = 0;
-    token->SetUser(PinUser::kWrong);
-    EXPECT_EQ(lib->VerifyPin(app, 3, nullptr), SAR_PIN_INCORRECT);
+    ASSERT_EQ(lib->GetPinInfo(app, 3, &max, &left, &isDefault), SAR_OK);
+    EXPECT_EQ(max, 6u);
+    EXPECT_EQ(left, 6u);
+    EXPECT_EQ(isDefault, 1);
 
+    token->SetUser(PinUser::kWrong);
+    EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(retries, 5u);
+    EXPECT_EQ(lib->ChangePin(app, 3, &retries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(retries, 4u);
+    EXPECT_EQ(lib->VerifyPin(app, 3, nullptr), SAR_PIN_INCORRECT);
+    for (int i = 0; i < 3; ++i) lib->VerifyPin(app, 3, &retries);
+    EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_LOCKED);
+
+    token->SetUser(PinUser::kCorrect);
+    EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_PIN_LOCKED);
+    token->AdminUnblocks();
+    EXPECT_EQ(lib->UnblockPin(app, 3, &retries), SAR_OK);
+    ASSERT_EQ(lib->GetPinInfo(app, 3, &max, &left, &isDefault), SAR_OK);
+    EXPECT_EQ(left, 6u);
+    EXPECT_EQ(lib->VerifyPin(app, 3, &retries), SAR_OK);
+
+    token->SetUser(PinUser::kCancel);
+    EXPECT_EQ(lib->VerifyPin(app, 3, &retries), kStatusBase | kSwCancelled);
+
+    // Device-level PINs through the extended functions.
+    token->SetUser(PinUser::kWrong);
     EXPECT_EQ(lib->VerifyPin(app, 0, &retries), SAR_PIN_INCORRECT);
     EXPECT_EQ(retries, 4u);
     ASSERT_EQ(lib->GetPinInfo(app, 0, &max, &left, &isDefault), SAR_OK);
