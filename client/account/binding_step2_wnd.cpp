@@ -57,14 +57,6 @@ void UIBindingWndStep2::Init() {
     StartCountdown();
 }
 
-LRESULT UIBindingWndStep2::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-    if (RunPosted(message, lParam)) {
-        handled = TRUE;
-        return 0;
-    }
-    return HostedWindow::HandleCustomMessage(message, wParam, lParam, handled);
-}
-
 void UIBindingWndStep2::SetAccount(const std::wstring& account) {
     SetText(m_pAccount, MaskAccount(account));
 }
@@ -109,7 +101,7 @@ const wchar_t* UIBindingWndStep2::BindText(int result) {
 }
 
 bool UIBindingWndStep2::OnCodeEdit(void* n) {
-    if (static_cast<TNotifyUI*>(n)->sType != DUI_MSGTYPE_TEXTCHANGED) return true;
+    if (!IsTextChanged(n)) return true;
     FilterCheckCode(AsEdit(m_pCode));
     SetText(m_pInfo, L"");
     return true;
@@ -155,18 +147,6 @@ bool UIBindingWndStep2::OnResend(void* n) {
 
 bool UIBindingWndStep2::OnNewPicture(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
-    SetEnabled(m_pPicture, false);
-    auto path = std::make_shared<std::wstring>();
-    RegCallBack* callBack = m_pCallBack;
-    RunWorker(
-        GetHWND(),
-        [path, callBack] {
-            callBack->GenBindPicCaptcha(path.get());
-            return 0;
-        },
-        [this, path](int) {
-            if (m_pPicture && !path->empty()) m_pPicture->SetBkImage(path->c_str());
-            SetEnabled(m_pPicture, true);
-        });
+    FetchBindPicture(GetHWND(), m_pCallBack, m_pPicture, true);
     return true;
 }

@@ -7,11 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "basic_window.h"
 
 class RegCallBack;
 
-class UIFastRegister : public BasicWindow {
+class UIFastRegister : public AccountWindow<BasicWindow> {
 public:
     UIFastRegister();
     ~UIFastRegister() override;
@@ -21,7 +22,6 @@ public:
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     // Texts of the send and check results: the label's name through *label; null for none.
     static const wchar_t* SendText(int result, const wchar_t** label);

@@ -6,11 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "basic_window.h"
 
 class RegCallBack;
 
-class UIForgetPwd : public BasicWindow {
+class UIForgetPwd : public AccountWindow<BasicWindow> {
 public:
     UIForgetPwd();
     ~UIForgetPwd() override;
@@ -20,7 +21,6 @@ public:
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     static void SetCallBack(RegCallBack* callBack);
 
