@@ -26,13 +26,10 @@ CCodeCheckDialog::CCodeCheckDialog(const CodeCheckControls& controls, const char
 
 void CCodeCheckDialog::DoDataExchange(CDataExchange* dx) {
     CAccountFormDialog::DoDataExchange(dx);
-    DDX_Control(dx, controls_.account, m_editAccount);
-    DDX_Control(dx, controls_.code, m_editCode);
-    DDX_Control(dx, controls_.send, m_btnSend);
-    DDX_Control(dx, IDOK, m_btnNext);
-    DDX_Control(dx, controls_.accountError, m_labelAccount);
-    DDX_Control(dx, controls_.codeError, m_labelCode);
-    DDX_Control(dx, controls_.noConnection, m_labelNoConnection);
+    const CodeCheckControls& c = controls_;
+    BindControls(dx, {c.account, c.code, c.send, IDOK, c.accountError, c.codeError, c.noConnection},
+                 {&m_editAccount, &m_editCode, &m_btnSend, &m_btnNext, &m_labelAccount, &m_labelCode,
+                  &m_labelNoConnection});
 }
 
 BOOL CCodeCheckDialog::OnInitDialog() {
@@ -74,12 +71,7 @@ void CCodeCheckDialog::OnSend() {
     if (const wchar_t* refusal = AccountRefusal(exists, mobile)) return ShowLabel(m_labelAccount, refusal);
     const uint32_t sent = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "",
                                              purpose_, &m_countdown.wait);
-    if (sent != NQLCOMM_CLOUD_OK) {
-        CodeMessage(m_hWnd, sent);
-        OnCancel();
-        return;
-    }
-    StartCountdown(m_btnSend, m_countdown, kTimer, true);
+    AfterSend(sent, m_btnSend, m_countdown, kTimer, true);
 }
 
 void CCodeCheckDialog::OnOK() {
@@ -92,21 +84,16 @@ void CCodeCheckDialog::OnOK() {
 }
 
 void CCodeCheckDialog::ShowCheckAnswer(uint32_t answer) {
-    switch (answer) {
-        case NQLCOMM_CLOUD_OK:
-            m_bEmail = isValidPhoneNumber(m_strAccount.GetString()) ? 0 : 1;
-            EndDialog(IDOK);
-            break;
-        case NQLCOMM_CLOUD_WRONG_CODE:
-            ShowLabel(m_labelCode, L"校验码错误或已过期");
-            break;
-        case NQLCOMM_CLOUD_NO_CONNECTION:
-            m_labelNoConnection.ShowWindow(SW_SHOW);
-            break;
-        default:
-            // Only an accepted code leads on; any other answer is an error the user is told about.
-            CodeMessage(m_hWnd, answer);
-            break;
+    if (answer == NQLCOMM_CLOUD_OK) {
+        m_bEmail = isValidPhoneNumber(m_strAccount.GetString()) ? 0 : 1;
+        EndDialog(IDOK);
+    } else if (answer == NQLCOMM_CLOUD_WRONG_CODE) {
+        ShowLabel(m_labelCode, L"校验码错误或已过期");
+    } else if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
+        m_labelNoConnection.ShowWindow(SW_SHOW);
+    } else {
+        // Only an accepted code leads on; any other answer is an error the user is told about.
+        CodeMessage(m_hWnd, answer);
     }
 }
 

@@ -25,12 +25,9 @@ CNewPasswordDialog::~CNewPasswordDialog() {
 
 void CNewPasswordDialog::DoDataExchange(CDataExchange* dx) {
     CAccountFormDialog::DoDataExchange(dx);
-    DDX_Control(dx, controls_.password, m_editPassword);
-    DDX_Control(dx, controls_.again, m_editAgain);
-    DDX_Control(dx, IDOK, m_btnOK);
-    DDX_Control(dx, controls_.passwordError, m_labelPassword);
-    DDX_Control(dx, controls_.againError, m_labelAgain);
-    DDX_Control(dx, controls_.cloudError, m_labelCloud);
+    const NewPasswordControls& c = controls_;
+    BindControls(dx, {c.password, c.again, IDOK, c.passwordError, c.againError, c.cloudError},
+                 {&m_editPassword, &m_editAgain, &m_btnOK, &m_labelPassword, &m_labelAgain, &m_labelCloud});
 }
 
 BOOL CNewPasswordDialog::OnInitDialog() {

@@ -90,23 +90,21 @@ void CDlg_Register_10::OnLoginLink(NMHDR*, LRESULT* result) {
 
 // ---- CDlg_Register_20 --------------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CDlg_Register_20, CAccountFormDialog)
+BEGIN_MESSAGE_MAP(CDlg_Register_20, CResultStepDialog)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CDlg_Register_20::CDlg_Register_20() : CAccountFormDialog(IDD_REGISTER_20, {}) {}
+CDlg_Register_20::CDlg_Register_20()
+    : CResultStepDialog(IDD_REGISTER_20, IDC_REGISTER_20_TEXT, g_tLastRegisterCaptcha) {}
 
 void CDlg_Register_20::DoDataExchange(CDataExchange* dx) {
-    CAccountFormDialog::DoDataExchange(dx);
-    DDX_Control(dx, IDC_REGISTER_20_TEXT, m_staticText);
+    CResultStepDialog::DoDataExchange(dx);
     DDX_Control(dx, IDC_REGISTER_20_COUNTDOWN, m_staticCountdown);
 }
 
 BOOL CDlg_Register_20::OnInitDialog() {
-    CAccountFormDialog::OnInitDialog();
-    ResultFont(m_staticText, kResultGreen);
+    CResultStepDialog::OnInitDialog();
     LabelFont(m_staticCountdown, RGB(0, 0, 0));
-    g_tLastRegisterCaptcha = 0;
     m_tOpened = Now();
     SetTimer(kTimer, 1000, nullptr);
     return TRUE;

@@ -5,6 +5,7 @@
 
 #include "code_check_dialog.h"
 #include "new_password_dialog.h"
+#include "result_step_dialog.h"
 
 class CDlg_Register : public CCodeCheckDialog {
 public:
@@ -37,12 +38,12 @@ protected:
     void ShowAnswer(uint32_t answer) override { ShowRegisterAnswer(answer); }
 };
 
-class CDlg_Register_20 : public CAccountFormDialog {
+class CDlg_Register_20 : public CResultStepDialog {
 public:
     CDlg_Register_20();
 
     uint32_t m_tOpened = 0;
-    CStaticEx m_staticText, m_staticCountdown;
+    CStaticEx m_staticCountdown;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;

@@ -63,21 +63,19 @@ void CDialog_ResetPassword_2::ShowResetAnswer(uint32_t answer) {
 
 // ---- CDialog_ResetPassword_3 -------------------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CDialog_ResetPassword_3, CAccountFormDialog)
+BEGIN_MESSAGE_MAP(CDialog_ResetPassword_3, CResultStepDialog)
 END_MESSAGE_MAP()
 
-CDialog_ResetPassword_3::CDialog_ResetPassword_3() : CAccountFormDialog(IDD_RESET_PASSWORD_3, {}) {}
+CDialog_ResetPassword_3::CDialog_ResetPassword_3()
+    : CResultStepDialog(IDD_RESET_PASSWORD_3, IDC_RESET_PASSWORD_3_TEXT, g_tLastResetCaptcha) {}
 
 void CDialog_ResetPassword_3::DoDataExchange(CDataExchange* dx) {
-    CAccountFormDialog::DoDataExchange(dx);
+    CResultStepDialog::DoDataExchange(dx);
     DDX_Control(dx, IDOK, m_btnOK);
-    DDX_Control(dx, IDC_RESET_PASSWORD_3_TEXT, m_staticText);
 }
 
 BOOL CDialog_ResetPassword_3::OnInitDialog() {
-    CAccountFormDialog::OnInitDialog();
-    ResultFont(m_staticText, kResultGreen);
+    CResultStepDialog::OnInitDialog();
     m_staticText.SetWindowText(L"恭喜您，重置成功！");
-    g_tLastResetCaptcha = 0;
     return TRUE;
 }

@@ -4,6 +4,7 @@
 
 #include "code_check_dialog.h"
 #include "new_password_dialog.h"
+#include "result_step_dialog.h"
 
 class CDialog_ResetPassword_1 : public CCodeCheckDialog {
 public:
@@ -29,12 +30,11 @@ protected:
     void ShowAnswer(uint32_t answer) override { ShowResetAnswer(answer); }
 };
 
-class CDialog_ResetPassword_3 : public CAccountFormDialog {
+class CDialog_ResetPassword_3 : public CResultStepDialog {
 public:
     CDialog_ResetPassword_3();
 
     CButtonEx m_btnOK;
-    CStaticEx m_staticText;
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
