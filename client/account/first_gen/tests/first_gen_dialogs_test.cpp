@@ -24,6 +24,7 @@
 #include "bind_notices.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
+#include "client_on_cloud.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
 #include "message_pump.h"
@@ -265,14 +266,8 @@ class FirstGenAccount : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
-        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
-        g_clientSetting = tagCLIENTSETTING{};
-        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-        // A machine of its own per test: the cloud counts failures per machine too.
-        const std::wstring folder = nqx::files::DataFolder();
-        ASSERT_FALSE(folder.empty());
-        ::DeleteFileW((folder + L"\\_mcode_v2").c_str());
-        InitDataFolder();
+        StartClientOnVirtualCloud();
+        if (HasFatalFailure()) return;
         g_tLastBindCaptcha = g_tLastResetCaptcha = g_tLastRegisterCaptcha = 0;
     }
     void TearDown() override {
