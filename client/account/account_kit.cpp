@@ -102,16 +102,6 @@ std::wstring MaskAccount(const std::wstring& account) {
     return account.substr(0, 3) + L"****" + account.substr(account.size() - 3);
 }
 
-void Wipe(std::wstring& text) {
-    ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
-
-void Wipe(std::string& text) {
-    ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
-
 std::wstring SecondsText(int seconds) {
     return std::to_wstring(seconds) + L"秒";
 }

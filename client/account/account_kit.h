@@ -12,6 +12,7 @@
 #include <string>
 
 #include "duilib/UIlib.h"
+#include "secret_wipe.h"
 
 namespace account {
 
@@ -77,8 +78,7 @@ std::wstring DigitsOnly(const std::wstring& text);
 std::wstring MaskAccount(const std::wstring& account);
 
 // Overwrites a secret before it is let go.
-void Wipe(std::wstring& text);
-void Wipe(std::string& text);
+using secret::Wipe;
 
 // The resend countdown's button text: N followed by "秒".
 std::wstring SecondsText(int seconds);

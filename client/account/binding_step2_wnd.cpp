@@ -31,9 +31,6 @@ UIBindingWndStep2::~UIBindingWndStep2() {
 LPCTSTR UIBindingWndStep2::GetWindowClassName() const {
     return L"UIBindingWndStep2";
 }
-CDuiString UIBindingWndStep2::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIBindingWndStep2::GetSkinFile() {
     return L"AppSkin_BindWndStep2.xml";
 }

@@ -55,9 +55,6 @@ UIBindingWnd::UIBindingWnd() = default;
 LPCTSTR UIBindingWnd::GetWindowClassName() const {
     return L"UIBindingWnd";
 }
-CDuiString UIBindingWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIBindingWnd::GetSkinFile() {
     return L"AppSkin_BindWnd.xml";
 }

@@ -57,9 +57,6 @@ UIFastRegister::~UIFastRegister() {
 LPCTSTR UIFastRegister::GetWindowClassName() const {
     return L"PopupMsg_UIFastRegister";
 }
-CDuiString UIFastRegister::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIFastRegister::GetSkinFile() {
     return L"AppSkin_FastRegister.xml";
 }
@@ -183,9 +180,6 @@ UIRegisterStep2::UIRegisterStep2() = default;
 
 LPCTSTR UIRegisterStep2::GetWindowClassName() const {
     return L"PopupMsg_UIRegisterStep2";
-}
-CDuiString UIRegisterStep2::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIRegisterStep2::GetSkinFile() {
     return L"AppSkin_FastRegisterStep2.xml";

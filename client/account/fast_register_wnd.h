@@ -18,7 +18,6 @@ public:
     ~UIFastRegister() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
@@ -47,12 +46,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
 };
 
-class UIRegisterStep2 : public BasicWindow {
+class UIRegisterStep2 : public AccountWindow<BasicWindow> {
 public:
     UIRegisterStep2();
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;

@@ -53,9 +53,6 @@ void UIForgetPwd::SetCallBack(RegCallBack* callBack) {
 LPCTSTR UIForgetPwd::GetWindowClassName() const {
     return L"PopupMsg_UIForgetPwd";
 }
-CDuiString UIForgetPwd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIForgetPwd::GetSkinFile() {
     return L"AppSkin_ResetPassword.xml";
 }

@@ -117,21 +117,6 @@ void TextMessage(HWND owner, const wchar_t* text) {
     box.ShowMsg(owner, text, L"Norqix", 0x10, 0x30);
 }
 
-void Wipe(CString& text) {
-    const int length = text.GetLength();
-    if (length > 0) {
-        wchar_t* buffer = text.GetBuffer(length);
-        ::SecureZeroMemory(buffer, static_cast<size_t>(length) * sizeof(wchar_t));
-        text.ReleaseBuffer(0);
-    }
-    text.Empty();
-}
-
-void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
-
 WaitCursor::WaitCursor() {
     ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
 }

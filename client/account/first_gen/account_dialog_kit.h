@@ -10,6 +10,7 @@
 #include "button_ex.h"
 #include "edit_ex.h"
 #include "img_button.h"
+#include "secret_wipe.h"
 #include "static_ex.h"
 
 // Send times (seconds since 1970) of the last "bind", "reset" and "register" check codes; 0 when
@@ -58,8 +59,7 @@ void CodeMessage(HWND owner, uint32_t code, const wchar_t* format = kCodeMessage
 void TextMessage(HWND owner, const wchar_t* text);
 
 // Overwrites a secret kept in a CString or a buffer before it is let go.
-void Wipe(CString& text);
-void Wipe(std::string& text);
+using secret::Wipe;
 
 // The wait cursor for the time of a cloud call, the arrow after it.
 class WaitCursor {

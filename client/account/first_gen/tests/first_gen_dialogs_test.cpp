@@ -201,19 +201,8 @@ INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter 
     return dialog.DoModal();
 }
 
-std::string SendCode(const std::string& account, const char* purpose) {
-    const bool mobile = account.find('@') == std::string::npos;
-    uint32_t wait = 180, c = NQLCOMM_CLOUD_WRONG_PASSWORD;
-    for (int i = 0; i < 60 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
-        c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
-        if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(200);
-    }
-    EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
-    return VirtualCloud::LastCode(account, purpose);
-}
-
 void RegisterAccount(const std::string& account) {
-    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCode(account, "register").c_str(), kPassword,
+    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCheckCode(account, "register").c_str(), kPassword,
                                     first_gen::MachineCode().c_str()),
               NQLCOMM_CLOUD_OK);
 }
@@ -405,9 +394,10 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     AttachedToken& first = UnboundToken(serial);
     CNQLClientDlg& dlg = Open();
     uint32_t count = 0;
-    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCode(account, "bind").c_str(),
-                                kPassword, first_gen::MachineCode().c_str(), "", &count),
-              NQLCOMM_CLOUD_OK);
+    ASSERT_EQ(
+        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCheckCode(account, "bind").c_str(),
+                          kPassword, first_gen::MachineCode().c_str(), "", &count),
+        NQLCOMM_CLOUD_OK);
     first.token->Unplug();
     UnboundToken(serial);
     dlg.OpenDevice(TRUE);
