@@ -14,6 +14,8 @@
 #include "duilib/UIlib.h"
 #include "secret_wipe.h"
 
+class RegCallBack;
+
 namespace account {
 
 // One answer of a step and where its text shows: a window keeps a table of them per step.
@@ -93,12 +95,6 @@ void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD st
 // reading "重发校验码". A window stops it by setting stop (closing, or a new countdown).
 void StartResendCountdown(HWND window, DuiLib::CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
                           DWORD stepMs);
-
-}  // namespace account
-
-class RegCallBack;
-
-namespace account {
 
 // A new binding picture code from the cloud on the picture control; a refused fetch keeps the
 // picture there is. offWhileFetching: the control is disabled until the answer comes.

@@ -17,7 +17,6 @@ uint32_t g_tLastUnlockCaptcha = 0;
 
 namespace {
 
-constexpr COLORREF kLabelRed = RGB(220, 20, 60);
 constexpr UINT_PTR kTimer = 1;
 
 std::string Ansi(const CString& text) {
@@ -37,6 +36,7 @@ private:
 
 }  // namespace
 
+using first_gen::kLabelRed;
 using first_gen::Now;
 using first_gen::Placeholder;
 using first_gen::SerialAnsi;
