@@ -28,14 +28,6 @@ std::string DeviceContext::SerialAnsi() const {
     return nqx::text::WideToAnsi(Serial());
 }
 
-std::wstring DeviceContext::GroupedSerial() const {
-    wchar_t formatted[21] = {};
-    // The bounded copy: the record's field need not end in a terminator.
-    FormatSerialNo(Serial().c_str(), formatted, 20);
-    formatted[20] = L'\0';
-    return formatted;
-}
-
 bool DeviceContext::OnOwnerThread() const {
     const DWORD owner = owner_.load();
     return owner == 0 || owner == ::GetCurrentThreadId();
