@@ -4,6 +4,7 @@
 
 #include "popups/popup_controls.h"
 #include "popups/ui_msgbox.h"
+#include "reg_call_back.h"
 
 namespace account {
 
@@ -39,6 +40,15 @@ void SetVisible(CControlUI* control, bool visible) {
 
 bool IsVisible(CControlUI* control) {
     return control && control->IsVisible();
+}
+
+void ShowAnswerText(CPaintManagerUI& pm, TextLookup lookup, int result) {
+    const wchar_t* label = nullptr;
+    if (const wchar_t* text = lookup(result, &label)) SetText(Find(pm, label), text);
+}
+
+bool IsTextChanged(void* notification) {
+    return static_cast<TNotifyUI*>(notification)->sType == DUI_MSGTYPE_TEXTCHANGED;
 }
 
 namespace {
@@ -92,16 +102,6 @@ std::wstring MaskAccount(const std::wstring& account) {
     return account.substr(0, 3) + L"****" + account.substr(account.size() - 3);
 }
 
-void Wipe(std::wstring& text) {
-    ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
-
-void Wipe(std::string& text) {
-    ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
-
 std::wstring SecondsText(int seconds) {
     return std::to_wstring(seconds) + L"秒";
 }
@@ -123,6 +123,32 @@ void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD st
             if (!stop->load()) done();
         });
     }).detach();
+}
+
+void StartResendCountdown(HWND window, CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
+                          DWORD stepMs) {
+    SetText(send, SecondsText(kResendSeconds));
+    RunCountdown(
+        window, std::move(stop), stepMs, [send](int left) { SetText(send, SecondsText(left)); },
+        [send] {
+            SetEnabled(send, true);
+            SetText(send, L"重发校验码");
+        });
+}
+
+void FetchBindPicture(HWND window, RegCallBack* callBack, CControlUI* picture, bool offWhileFetching) {
+    if (offWhileFetching) SetEnabled(picture, false);
+    auto path = std::make_shared<std::wstring>();
+    RunWorker(
+        window,
+        [path, callBack] {
+            callBack->GenBindPicCaptcha(path.get());
+            return 0;
+        },
+        [picture, path, offWhileFetching](int) {
+            if (picture && !path->empty()) picture->SetBkImage(path->c_str());
+            if (offWhileFetching) SetEnabled(picture, true);
+        });
 }
 
 }  // namespace account

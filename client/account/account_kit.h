@@ -12,6 +12,9 @@
 #include <string>
 
 #include "duilib/UIlib.h"
+#include "secret_wipe.h"
+
+class RegCallBack;
 
 namespace account {
 
@@ -32,6 +35,14 @@ const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** lab
     }
     return nullptr;
 }
+
+// The text of an answer looked up in a window's table, shown on its label; nothing for an answer
+// the table has no text for.
+using TextLookup = const wchar_t* (*)(int result, const wchar_t** label);
+void ShowAnswerText(DuiLib::CPaintManagerUI& pm, TextLookup lookup, int result);
+
+// Whether an edit box's notification says its text changed.
+bool IsTextChanged(void* notification);
 
 // Posted to an account window: lParam a heap-held closure that the window runs on its thread.
 inline constexpr UINT WM_ACCOUNT_APPLY = WM_USER + 0x431;
@@ -69,8 +80,7 @@ std::wstring DigitsOnly(const std::wstring& text);
 std::wstring MaskAccount(const std::wstring& account);
 
 // Overwrites a secret before it is let go.
-void Wipe(std::wstring& text);
-void Wipe(std::string& text);
+using secret::Wipe;
 
 // The resend countdown's button text: N followed by "秒".
 std::wstring SecondsText(int seconds);
@@ -80,6 +90,15 @@ inline constexpr int kResendSeconds = 180;
 // seconds to the window every step, and at the end (flag still clear) posts done.
 void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
                   std::function<void(int)> showSeconds, std::function<void()> done);
+
+// The send button's resend countdown: the button shows the seconds left, then is enabled again
+// reading "重发校验码". A window stops it by setting stop (closing, or a new countdown).
+void StartResendCountdown(HWND window, DuiLib::CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
+                          DWORD stepMs);
+
+// A new binding picture code from the cloud on the picture control; a refused fetch keeps the
+// picture there is. offWhileFetching: the control is disabled until the answer comes.
+void FetchBindPicture(HWND window, RegCallBack* callBack, DuiLib::CControlUI* picture, bool offWhileFetching);
 
 }  // namespace account
 

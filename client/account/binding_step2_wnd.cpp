@@ -31,9 +31,6 @@ UIBindingWndStep2::~UIBindingWndStep2() {
 LPCTSTR UIBindingWndStep2::GetWindowClassName() const {
     return L"UIBindingWndStep2";
 }
-CDuiString UIBindingWndStep2::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIBindingWndStep2::GetSkinFile() {
     return L"AppSkin_BindWndStep2.xml";
 }
@@ -55,14 +52,6 @@ void UIBindingWndStep2::Init() {
     }
     if (CEditUI* e = AsEdit(m_pCode)) e->DisableChinese(true);
     StartCountdown();
-}
-
-LRESULT UIBindingWndStep2::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-    if (RunPosted(message, lParam)) {
-        handled = TRUE;
-        return 0;
-    }
-    return HostedWindow::HandleCustomMessage(message, wParam, lParam, handled);
 }
 
 void UIBindingWndStep2::SetAccount(const std::wstring& account) {
@@ -109,7 +98,7 @@ const wchar_t* UIBindingWndStep2::BindText(int result) {
 }
 
 bool UIBindingWndStep2::OnCodeEdit(void* n) {
-    if (static_cast<TNotifyUI*>(n)->sType != DUI_MSGTYPE_TEXTCHANGED) return true;
+    if (!IsTextChanged(n)) return true;
     FilterCheckCode(AsEdit(m_pCode));
     SetText(m_pInfo, L"");
     return true;
@@ -155,18 +144,6 @@ bool UIBindingWndStep2::OnResend(void* n) {
 
 bool UIBindingWndStep2::OnNewPicture(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
-    SetEnabled(m_pPicture, false);
-    auto path = std::make_shared<std::wstring>();
-    RegCallBack* callBack = m_pCallBack;
-    RunWorker(
-        GetHWND(),
-        [path, callBack] {
-            callBack->GenBindPicCaptcha(path.get());
-            return 0;
-        },
-        [this, path](int) {
-            if (m_pPicture && !path->empty()) m_pPicture->SetBkImage(path->c_str());
-            SetEnabled(m_pPicture, true);
-        });
+    FetchBindPicture(GetHWND(), m_pCallBack, m_pPicture, true);
     return true;
 }

@@ -5,20 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "hosted_window.h"
 #include "threading/timer.h"
 
-class UIBindingWndStep2 : public HostedWindow {
+class UIBindingWndStep2 : public AccountWindow<HostedWindow> {
 public:
     UIBindingWndStep2();
     ~UIBindingWndStep2() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     void SetAccount(const std::wstring& account) override;
     void StartCountdown() override;

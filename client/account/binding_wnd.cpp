@@ -55,9 +55,6 @@ UIBindingWnd::UIBindingWnd() = default;
 LPCTSTR UIBindingWnd::GetWindowClassName() const {
     return L"UIBindingWnd";
 }
-CDuiString UIBindingWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIBindingWnd::GetSkinFile() {
     return L"AppSkin_BindWnd.xml";
 }
@@ -86,14 +83,6 @@ void UIBindingWnd::Init() {
         if (CEditUI* e = AsEdit(edit)) e->DisableChinese(true);
 }
 
-LRESULT UIBindingWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-    if (RunPosted(message, lParam)) {
-        handled = TRUE;
-        return 0;
-    }
-    return HostedWindow::HandleCustomMessage(message, wParam, lParam, handled);
-}
-
 void UIBindingWnd::ResetInput() {
     SetEnabled(m_pNext, true);
     for (CControlUI* edit : {m_pAccount, m_pPictureCode, m_pPassword}) SetText(edit, L"");
@@ -118,17 +107,17 @@ std::wstring UIBindingWnd::LoginTip(int result, bool pictureTyped, const wchar_t
 }
 
 bool UIBindingWnd::OnAccountEdit(void* n) {
-    if (static_cast<TNotifyUI*>(n)->sType == DUI_MSGTYPE_TEXTCHANGED) SetText(m_pAccountTips, L"");
+    if (IsTextChanged(n)) SetText(m_pAccountTips, L"");
     return static_cast<TNotifyUI*>(n)->sType != DUI_MSGTYPE_RETURN;
 }
 
 bool UIBindingWnd::OnPasswordEdit(void* n) {
-    if (static_cast<TNotifyUI*>(n)->sType == DUI_MSGTYPE_TEXTCHANGED) SetText(m_pPwdTips, L"");
+    if (IsTextChanged(n)) SetText(m_pPwdTips, L"");
     return true;
 }
 
 bool UIBindingWnd::OnPictureEdit(void* n) {
-    if (static_cast<TNotifyUI*>(n)->sType == DUI_MSGTYPE_TEXTCHANGED) SetText(m_pPictureTips, L"");
+    if (IsTextChanged(n)) SetText(m_pPictureTips, L"");
     return static_cast<TNotifyUI*>(n)->sType != DUI_MSGTYPE_RETURN;
 }
 
@@ -176,17 +165,7 @@ bool UIBindingWnd::OnLogin(void* n) {
 
 bool UIBindingWnd::OnNewPicture(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
-    auto path = std::make_shared<std::wstring>();
-    RegCallBack* callBack = m_pCallBack;
-    RunWorker(
-        GetHWND(),
-        [path, callBack] {
-            callBack->GenBindPicCaptcha(path.get());
-            return 0;
-        },
-        [this, path](int) {
-            if (m_pPicture && !path->empty()) m_pPicture->SetBkImage(path->c_str());
-        });
+    FetchBindPicture(GetHWND(), m_pCallBack, m_pPicture, false);
     return true;
 }
 

@@ -5,18 +5,17 @@
 
 #include <string>
 
+#include "account_window.h"
 #include "hosted_window.h"
 
-class UIBindingWnd : public HostedWindow {
+class UIBindingWnd : public AccountWindow<HostedWindow> {
 public:
     UIBindingWnd();
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     void ResetInput() override;
     void SetAccountTips(const std::wstring& text);

@@ -43,10 +43,6 @@ constexpr TextRow kRegisterTexts[] = {
     {111, L"l_info2", L"请检查网络连接"},
 };
 
-bool Is(void* n, const wchar_t* type) {
-    return static_cast<TNotifyUI*>(n)->sType == type;
-}
-
 }  // namespace
 
 // ---- UIFastRegister ---------------------------------------------------------------------------
@@ -60,9 +56,6 @@ UIFastRegister::~UIFastRegister() {
 
 LPCTSTR UIFastRegister::GetWindowClassName() const {
     return L"PopupMsg_UIFastRegister";
-}
-CDuiString UIFastRegister::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIFastRegister::GetSkinFile() {
     return L"AppSkin_FastRegister.xml";
@@ -86,14 +79,6 @@ void UIFastRegister::Init() {
             if (CEditUI* e = AsEdit(edit)) e->DisableChinese(true);
 }
 
-LRESULT UIFastRegister::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-    if (RunPosted(message, lParam)) {
-        handled = TRUE;
-        return 0;
-    }
-    return BasicWindow::HandleCustomMessage(message, wParam, lParam, handled);
-}
-
 const wchar_t* UIFastRegister::SendText(int result, const wchar_t** label) {
     return Lookup(kSendTexts, result, label);
 }
@@ -107,12 +92,12 @@ void UIFastRegister::StopCountdown() {
 }
 
 bool UIFastRegister::OnAccountEdit(void* n) {
-    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo1, L"");
+    if (IsTextChanged(n)) SetText(m_pInfo1, L"");
     return true;
 }
 
 bool UIFastRegister::OnCodeEdit(void* n) {
-    if (!Is(n, DUI_MSGTYPE_TEXTCHANGED)) return true;
+    if (!IsTextChanged(n)) return true;
     FilterCheckCode(AsEdit(m_pCode));
     SetText(m_pInfo2, L"");
     return true;
@@ -142,8 +127,7 @@ bool UIFastRegister::OnSend(void* n) {
         },
         [this](int result) {
             SetEnabled(m_pNext, true);
-            const wchar_t* label = nullptr;
-            if (const wchar_t* text = SendText(result, &label)) SetText(Find(m_PaintManager, label), text);
+            ShowAnswerText(m_PaintManager, &SendText, result);
             if (result != 155) {
                 SetEnabled(m_pSend, true);
                 return;
@@ -151,13 +135,7 @@ bool UIFastRegister::OnSend(void* n) {
             // A fresh stop flag for this countdown; closing the window stops it.
             m_stop->store(true);
             m_stop = std::make_shared<std::atomic<bool>>(false);
-            SetText(m_pSend, SecondsText(kResendSeconds));
-            RunCountdown(
-                GetHWND(), m_stop, 200, [this](int left) { SetText(m_pSend, SecondsText(left)); },
-                [this] {
-                    SetEnabled(m_pSend, true);
-                    SetText(m_pSend, L"重发校验码");
-                });
+            StartResendCountdown(GetHWND(), m_pSend, m_stop, 200);
         });
     return true;
 }
@@ -191,8 +169,7 @@ bool UIFastRegister::OnNext(void* n) {
                 Close(1);
                 return;
             }
-            const wchar_t* label = nullptr;
-            if (const wchar_t* text = CheckText(result, &label)) SetText(Find(m_PaintManager, label), text);
+            ShowAnswerText(m_PaintManager, &CheckText, result);
         });
     return true;
 }
@@ -203,9 +180,6 @@ UIRegisterStep2::UIRegisterStep2() = default;
 
 LPCTSTR UIRegisterStep2::GetWindowClassName() const {
     return L"PopupMsg_UIRegisterStep2";
-}
-CDuiString UIRegisterStep2::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIRegisterStep2::GetSkinFile() {
     return L"AppSkin_FastRegisterStep2.xml";
@@ -231,12 +205,12 @@ const wchar_t* UIRegisterStep2::RegisterText(int result, const wchar_t** label) 
 }
 
 bool UIRegisterStep2::OnPasswordEdit(void* n) {
-    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo1, L"");
+    if (IsTextChanged(n)) SetText(m_pInfo1, L"");
     return true;
 }
 
 bool UIRegisterStep2::OnRepeatEdit(void* n) {
-    if (Is(n, DUI_MSGTYPE_TEXTCHANGED)) SetText(m_pInfo2, L"");
+    if (IsTextChanged(n)) SetText(m_pInfo2, L"");
     return true;
 }
 
@@ -267,7 +241,6 @@ bool UIRegisterStep2::OnRegister(void* n) {
         Close(1);
         return true;
     }
-    const wchar_t* label = nullptr;
-    if (const wchar_t* text = RegisterText(result, &label)) SetText(Find(m_PaintManager, label), text);
+    ShowAnswerText(m_PaintManager, &RegisterText, result);
     return true;
 }

@@ -7,21 +7,20 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "basic_window.h"
 
 class RegCallBack;
 
-class UIFastRegister : public BasicWindow {
+class UIFastRegister : public AccountWindow<BasicWindow> {
 public:
     UIFastRegister();
     ~UIFastRegister() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     // Texts of the send and check results: the label's name through *label; null for none.
     static const wchar_t* SendText(int result, const wchar_t** label);
@@ -47,12 +46,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stop;
 };
 
-class UIRegisterStep2 : public BasicWindow {
+class UIRegisterStep2 : public AccountWindow<BasicWindow> {
 public:
     UIRegisterStep2();
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;

@@ -38,10 +38,6 @@ constexpr TextRow kResetTexts[] = {
     {60, L"l_info2", L"网络连接失败"},     {61, L"l_info2", L"重置密码失败"},
 };
 
-bool IsTextChanged(void* n) {
-    return static_cast<TNotifyUI*>(n)->sType == DUI_MSGTYPE_TEXTCHANGED;
-}
-
 }  // namespace
 
 UIForgetPwd::UIForgetPwd() : m_stop(std::make_shared<std::atomic<bool>>(false)) {}
@@ -56,9 +52,6 @@ void UIForgetPwd::SetCallBack(RegCallBack* callBack) {
 
 LPCTSTR UIForgetPwd::GetWindowClassName() const {
     return L"PopupMsg_UIForgetPwd";
-}
-CDuiString UIForgetPwd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIForgetPwd::GetSkinFile() {
     return L"AppSkin_ResetPassword.xml";
@@ -85,14 +78,6 @@ void UIForgetPwd::Init() {
     for (CControlUI* c : {m_pPassword, m_pRepeat, m_pConfig}) SetVisible(c, false);
     for (CControlUI* edit : {m_pPassword, m_pRepeat, m_pCode, m_pAccount})
         if (CEditUI* e = AsEdit(edit)) e->DisableChinese(true);
-}
-
-LRESULT UIForgetPwd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) {
-    if (RunPosted(message, lParam)) {
-        handled = TRUE;
-        return 0;
-    }
-    return BasicWindow::HandleCustomMessage(message, wParam, lParam, handled);
 }
 
 const wchar_t* UIForgetPwd::SendText(int result, const wchar_t** label) {
@@ -157,19 +142,12 @@ bool UIForgetPwd::OnSend(void* n) {
             return result;
         },
         [this](int result) {
-            const wchar_t* label = nullptr;
-            if (const wchar_t* text = SendText(result, &label)) SetText(Find(m_PaintManager, label), text);
+            ShowAnswerText(m_PaintManager, &SendText, result);
             if (result != 155) {
                 SetEnabled(m_pSend, true);
                 return;
             }
-            SetText(m_pSend, SecondsText(kResendSeconds));
-            RunCountdown(
-                GetHWND(), m_stop, 500, [this](int left) { SetText(m_pSend, SecondsText(left)); },
-                [this] {
-                    SetEnabled(m_pSend, true);
-                    SetText(m_pSend, L"重发校验码");
-                });
+            StartResendCountdown(GetHWND(), m_pSend, m_stop, 500);
         });
     return true;
 }
@@ -215,8 +193,7 @@ bool UIForgetPwd::OnNext(void* n) {
         ShowStep2();
         return true;
     }
-    const wchar_t* label = nullptr;
-    if (const wchar_t* text = CheckText(result, &label)) SetText(Find(m_PaintManager, label), text);
+    ShowAnswerText(m_PaintManager, &CheckText, result);
     return true;
 }
 
@@ -260,7 +237,6 @@ bool UIForgetPwd::OnConfig(void* n) {
         }
         return true;
     }
-    const wchar_t* label = nullptr;
-    if (const wchar_t* text = ResetText(result, &label)) SetText(Find(m_PaintManager, label), text);
+    ShowAnswerText(m_PaintManager, &ResetText, result);
     return true;
 }

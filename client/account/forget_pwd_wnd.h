@@ -6,21 +6,20 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "basic_window.h"
 
 class RegCallBack;
 
-class UIForgetPwd : public BasicWindow {
+class UIForgetPwd : public AccountWindow<BasicWindow> {
 public:
     UIForgetPwd();
     ~UIForgetPwd() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
-    LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
     static void SetCallBack(RegCallBack* callBack);
 

@@ -7,28 +7,11 @@
 #include <string>
 
 #include "afxwin.h"
+#include "secret_wipe.h"
 
 namespace book {
 
-inline void Wipe(std::wstring& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
-
-inline void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
-
-inline void Wipe(CString& text) {
-    const int length = text.GetLength();
-    if (length > 0) {
-        wchar_t* buffer = text.GetBuffer(length);
-        ::SecureZeroMemory(buffer, static_cast<size_t>(length) * sizeof(wchar_t));
-        text.ReleaseBuffer(0);
-    }
-    text.Empty();
-}
+using secret::Wipe;
 
 // Overwrites the edit box's text in place before emptying it.
 inline void WipeEdit(CWnd& edit) {

@@ -27,6 +27,8 @@ public:
     std::wstring Serial() const;
     // The same in the system's ANSI code page, as NQLComm and Prefstore take it.
     std::string SerialAnsi() const;
+    // The serial as the windows show it: in groups of four, at most 20 characters.
+    std::wstring GroupedSerial() const;
 
     // The changes; each one on the user-interface thread only (another thread ends the process:
     // the state would be torn under the windows that read it).

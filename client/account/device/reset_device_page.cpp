@@ -93,9 +93,6 @@ UIResetDevice::~UIResetDevice() {
 LPCTSTR UIResetDevice::GetWindowClassName() const {
     return L"UIResetDevice";
 }
-CDuiString UIResetDevice::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIResetDevice::GetSkinFile() {
     return L"AppSkin_ResetDevice.xml";
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "account_window.h"
 #include "hosted_window.h"
 
 struct WorkerLink;
@@ -24,13 +25,12 @@ ResetTip ResetTipFor(int result, bool pictureEmpty);
 // Whether a serial number may name an account file (letters and digits only, 1 to 32).
 bool IsAccountFileSerial(const std::wstring& serial);
 
-class UIResetDevice : public HostedWindow {
+class UIResetDevice : public AccountWindow<HostedWindow> {
 public:
     UIResetDevice();
     ~UIResetDevice() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;

@@ -22,9 +22,6 @@ UIResetDeviceInfoWnd::UIResetDeviceInfoWnd(int* answer) : m_pAnswer(answer) {}
 LPCTSTR UIResetDeviceInfoWnd::GetWindowClassName() const {
     return L"PopupMsg_UIResetDeviceInfoWnd";
 }
-CDuiString UIResetDeviceInfoWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
-}
 CDuiString UIResetDeviceInfoWnd::GetSkinFile() {
     return L"AppSkin_InfoResetDeviceWnd.xml";
 }
@@ -65,9 +62,6 @@ UIResetDevice_Wait::~UIResetDevice_Wait() {
 
 LPCTSTR UIResetDevice_Wait::GetWindowClassName() const {
     return L"PopupMsg_UIResetDevice";
-}
-CDuiString UIResetDevice_Wait::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIResetDevice_Wait::GetSkinFile() {
     return L"AppSkin_ResetDeviceWait.xml";
@@ -124,9 +118,6 @@ LRESULT UIResetDevice_Wait::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
 
 LPCTSTR UIResetDeviceSuccessWnd::GetWindowClassName() const {
     return L"PopupMsg_ResetDeviceSuccessWnd";
-}
-CDuiString UIResetDeviceSuccessWnd::GetSkinFolder() {
-    return popups::kClientSkinFolder;
 }
 CDuiString UIResetDeviceSuccessWnd::GetSkinFile() {
     return L"AppSkin_ResetSucceedInfoWnd.xml";

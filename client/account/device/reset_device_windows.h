@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
+#include "account_window.h"
 #include "basic_window.h"
 
-class UIResetDeviceInfoWnd : public BasicWindow {
+class UIResetDeviceInfoWnd : public AccountWindow<BasicWindow> {
 public:
     // answer: the opener's, 1 when the user chose the reset, 0 when declined (may be null).
     explicit UIResetDeviceInfoWnd(int* answer);
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 
@@ -25,13 +25,12 @@ private:
 // Shows the lock notice modally over the owner; 1 when the user chose the reset, else 0.
 int AskResetLockedToken(HWND owner);
 
-class UIResetDevice_Wait : public BasicWindow {
+class UIResetDevice_Wait : public AccountWindow<BasicWindow> {
 public:
     UIResetDevice_Wait();
     ~UIResetDevice_Wait() override;
 
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
     void Init() override;
@@ -49,10 +48,9 @@ private:
     bool m_bWaiting = false;
 };
 
-class UIResetDeviceSuccessWnd : public BasicWindow {
+class UIResetDeviceSuccessWnd : public AccountWindow<BasicWindow> {
 public:
     LPCTSTR GetWindowClassName() const override;
-    DuiLib::CDuiString GetSkinFolder() override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
 

@@ -6,55 +6,23 @@
 
 #include "PrefstoreAPI.h"
 #include "account_device_resource.h"
+#include "account_dialog_kit.h"
 #include "bind_notices.h"
 #include "client_globals.h"
 #include "dialog_msg_box.h"
+#include "machine_code.h"
 #include "text/code_page.h"
 
 uint32_t g_tLastUnlockCaptcha = 0;
 
 namespace {
 
-constexpr COLORREF kLabelRed = RGB(220, 20, 60);
 constexpr UINT_PTR kTimer = 1;
 
 std::string Ansi(const CString& text) {
     char buffer[512] = {};
     nqx::text::WideToCodePageField(buffer, text.GetString());
     return buffer;
-}
-
-std::string MachineCode() {
-    const char* code = reinterpret_cast<const char*>(g_mCode);
-    return std::string(code, strnlen(code, sizeof g_mCode));
-}
-
-std::string SerialAnsi() {
-    return DeviceContext::Instance().SerialAnsi();
-}
-
-CString Serial20() {
-    wchar_t formatted[21] = {};
-    FormatSerialNo(g_deviceInfo.szSerial, formatted, 20);
-    formatted[20] = L'\0';
-    return formatted;
-}
-
-uint32_t Now() {
-    return static_cast<uint32_t>(std::time(nullptr));
-}
-
-void Placeholder(CEditEx& edit, const wchar_t* text) {
-    edit.m_strPlaceholder = text;
-    edit.m_bPlaceholderMode = true;
-    edit.SetWindowText(text);
-}
-
-CString TextWithout(CEditEx& edit) {
-    CString text;
-    edit.GetWindowText(text);
-    if (edit.m_bPlaceholderMode && text == edit.m_strPlaceholder) text.Empty();
-    return text;
 }
 
 class WaitCursor {
@@ -67,6 +35,12 @@ private:
 };
 
 }  // namespace
+
+using first_gen::kLabelRed;
+using first_gen::Now;
+using first_gen::Placeholder;
+using first_gen::SerialAnsi;
+using first_gen::TextWithout;
 
 // ---- CDialog_Unlock1 ---------------------------------------------------------------------------
 
@@ -112,7 +86,7 @@ BOOL CDialog_Unlock1::OnInitDialog() {
     m_editPicture.SendMessage(EM_LIMITTEXT, 4, 0);
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelAccount, &m_labelCode, &m_labelPicture})
         label->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
-    m_staticSerial.SetWindowText(Serial20());
+    m_staticSerial.SetWindowText(first_gen::GroupedSerial());
     uint32_t count = 0;
     if (eCloud_getErrorTimes("unlock", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
         wchar_t path[260] = {};
@@ -352,7 +326,7 @@ BOOL CDialog_Unlock2::OnInitDialog() {
     m_fontSerial.CreatePointFont(120, L"微软雅黑");
     m_fontArea.CreatePointFont(180, L"微软雅黑");
     m_staticSerial.SetFont(&m_fontSerial);
-    m_staticSerial.SetWindowText(Serial20());
+    m_staticSerial.SetWindowText(first_gen::GroupedSerial());
     m_staticArea.SetFont(&m_fontArea);
     m_staticArea.SetWindowText(L"应急码区域");
     for (CEditEx& box : m_editBoxes) {

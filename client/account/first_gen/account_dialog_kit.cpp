@@ -11,6 +11,7 @@
 #include "client_globals.h"
 #include "device_context.h"
 #include "dialog_msg_box.h"
+#include "machine_code.h"
 #include "premultiply.h"
 #include "text/code_page.h"
 
@@ -29,8 +30,7 @@ std::string Ansi(const CString& text) {
 }
 
 std::string MachineCode() {
-    const char* code = reinterpret_cast<const char*>(g_mCode);
-    return std::string(code, strnlen(code, sizeof g_mCode));
+    return ::MachineCode();
 }
 
 std::string SerialAnsi() {
@@ -38,10 +38,7 @@ std::string SerialAnsi() {
 }
 
 CString GroupedSerial() {
-    wchar_t formatted[21] = {};
-    FormatSerialNo(g_deviceInfo.szSerial, formatted, 20);
-    formatted[20] = L'\0';
-    return formatted;
+    return DeviceContext::Instance().GroupedSerial().c_str();
 }
 
 void PlaceClose(CDialog& dialog, CImgButton& button) {
@@ -118,21 +115,6 @@ void CodeMessage(HWND owner, uint32_t code, const wchar_t* format) {
 void TextMessage(HWND owner, const wchar_t* text) {
     CDialog_MsgBox box;
     box.ShowMsg(owner, text, L"Norqix", 0x10, 0x30);
-}
-
-void Wipe(CString& text) {
-    const int length = text.GetLength();
-    if (length > 0) {
-        wchar_t* buffer = text.GetBuffer(length);
-        ::SecureZeroMemory(buffer, static_cast<size_t>(length) * sizeof(wchar_t));
-        text.ReleaseBuffer(0);
-    }
-    text.Empty();
-}
-
-void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
 }
 
 WaitCursor::WaitCursor() {

@@ -10,6 +10,7 @@
 #include "button_ex.h"
 #include "edit_ex.h"
 #include "img_button.h"
+#include "secret_wipe.h"
 #include "static_ex.h"
 
 // Send times (seconds since 1970) of the last "bind", "reset" and "register" check codes; 0 when
@@ -28,6 +29,7 @@ inline constexpr wchar_t kNoConnection[] = L"请将计算机连接互联网";
 uint32_t Now();
 // Narrow text for the cloud, in the ANSI code page.
 std::string Ansi(const CString& text);
+// The machine code and the token's serial as the cloud takes them (client/core's).
 std::string MachineCode();
 std::string SerialAnsi();
 // The token's serial in groups of four.
@@ -57,8 +59,7 @@ void CodeMessage(HWND owner, uint32_t code, const wchar_t* format = kCodeMessage
 void TextMessage(HWND owner, const wchar_t* text);
 
 // Overwrites a secret kept in a CString or a buffer before it is let go.
-void Wipe(CString& text);
-void Wipe(std::string& text);
+using secret::Wipe;
 
 // The wait cursor for the time of a cloud call, the arrow after it.
 class WaitCursor {

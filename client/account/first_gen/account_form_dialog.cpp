@@ -1,5 +1,7 @@
 #include "account_form_dialog.h"
 
+#include "NQLComm.h"
+
 using namespace first_gen;
 
 BEGIN_MESSAGE_MAP(CAccountFormDialog, CDialogEx2)
@@ -57,8 +59,13 @@ bool CAccountFormDialog::ResumeCountdown(CButtonEx& button, Countdown& countdown
     return false;
 }
 
-void CAccountFormDialog::StartCountdown(CButtonEx& button, Countdown& countdown, UINT_PTR timer,
-                                        bool textNow) {
+void CAccountFormDialog::AfterSend(uint32_t sent, CButtonEx& button, Countdown& countdown, UINT_PTR timer,
+                                   bool textNow) {
+    if (sent != NQLCOMM_CLOUD_OK) {
+        CodeMessage(m_hWnd, sent);
+        OnCancel();
+        return;
+    }
     countdown.last = Now();
     if (textNow) SetButtonText(button, Countdown::Text(static_cast<int>(countdown.wait)));
     button.EnableWindow(FALSE);

@@ -20,10 +20,19 @@ public:
 
 protected:
     bool IsErrorLabel(int id) const;
+    // DDX_Control for each id with the control at the same place (the two lists cannot differ in
+    // length).
+    template <size_t N>
+    static void BindControls(CDataExchange* dx, const int (&ids)[N], CWnd* const (&controls)[N]) {
+        for (size_t i = 0; i < N; ++i) DDX_Control(dx, ids[i], *controls[i]);
+    }
     // The send button's countdown: started when one runs for the purpose (true), else the button
     // reads "发送校验码" and is enabled (false).
     bool ResumeCountdown(CButtonEx& button, first_gen::Countdown& countdown, UINT_PTR timer);
-    void StartCountdown(CButtonEx& button, first_gen::Countdown& countdown, UINT_PTR timer, bool textNow);
+    // The send's answer: a refusal ends the dialog after the message box with its code; a sent code
+    // starts the countdown (textNow: the button shows the full wait at once, else at the first tick).
+    void AfterSend(uint32_t sent, CButtonEx& button, first_gen::Countdown& countdown, UINT_PTR timer,
+                   bool textNow);
     void TickCountdown(CButtonEx& button, first_gen::Countdown& countdown, UINT_PTR timer);
 
 private:

@@ -108,12 +108,7 @@ void CDialog_bind_captcha::OnSendCode() {
         m_btnSend.EnableWindow(FALSE);
         sent = eCloud_sendCaptcha(m_szEmail, m_szPhone, "bind", &m_countdown.wait);
     }
-    if (sent != NQLCOMM_CLOUD_OK) {
-        CodeMessage(m_hWnd, sent);
-        OnCancel();
-        return;
-    }
-    StartCountdown(m_btnSend, m_countdown, kTimerCountdown, false);
+    AfterSend(sent, m_btnSend, m_countdown, kTimerCountdown, false);
 }
 
 void CDialog_bind_captcha::OnNext() {

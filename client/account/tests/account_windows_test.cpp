@@ -16,6 +16,7 @@
 #include "basic_window.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
+#include "client_on_cloud.h"
 #include "hosted_window.h"
 #include "install_account_windows.h"
 #include "main_dlg.h"
@@ -57,14 +58,8 @@ class AccountWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
-        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
-        g_clientSetting = tagCLIENTSETTING{};
-        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-        // A machine of its own per test: the cloud counts failures per machine too.
-        const std::wstring folder = nqx::files::DataFolder();
-        ASSERT_FALSE(folder.empty());
-        ::DeleteFileW((folder + L"\\_mcode_v2").c_str());
-        InitDataFolder();
+        StartClientOnVirtualCloud();
+        if (HasFatalFailure()) return;
     }
     void TearDown() override {
         if (dlg_) {

@@ -36,10 +36,7 @@ void ShowPlaceholder(CEditEx& edit, const CString& placeholder) {
 }  // namespace
 
 CString FormattedSerial() {
-    wchar_t formatted[21] = {};
-    FormatSerialNo(g_deviceInfo.szSerial, formatted, 20);
-    formatted[20] = L'\0';
-    return CString(formatted);
+    return CString(DeviceContext::Instance().GroupedSerial().c_str());
 }
 
 // ---- CDialog_Modify_DeviceName ----------------------------------------------------------------

@@ -57,11 +57,13 @@ TEST_F(DeviceContextTest, SerialStaysWithinItsField) {
     std::wmemset(full.szModel, L'M', 4);
     token_.SetInfo(full);
     EXPECT_EQ(token_.Serial(), std::wstring(std::size(full.szSerial), L'7'));
+    EXPECT_EQ(token_.GroupedSerial().size(), 0u) << "too long for the 20 characters shown";
 
     token_.ClearInfo();
     token_.SetSerial(L"0123456789ABCDEFXYZ");
     EXPECT_EQ(token_.Serial(), L"0123456789ABCDEF");
     EXPECT_EQ(token_.SerialAnsi(), "0123456789ABCDEF");
+    EXPECT_EQ(token_.GroupedSerial(), L"0123 4567 89AB CDEF");
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
     token_.SetSerial(nullptr);
     EXPECT_EQ(token_.Serial(), L"");

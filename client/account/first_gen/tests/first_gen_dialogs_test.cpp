@@ -24,6 +24,7 @@
 #include "bind_notices.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
+#include "client_on_cloud.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
 #include "message_pump.h"
@@ -200,19 +201,8 @@ INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter 
     return dialog.DoModal();
 }
 
-std::string SendCode(const std::string& account, const char* purpose) {
-    const bool mobile = account.find('@') == std::string::npos;
-    uint32_t wait = 180, c = NQLCOMM_CLOUD_WRONG_PASSWORD;
-    for (int i = 0; i < 60 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
-        c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
-        if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(200);
-    }
-    EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
-    return VirtualCloud::LastCode(account, purpose);
-}
-
 void RegisterAccount(const std::string& account) {
-    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCode(account, "register").c_str(), kPassword,
+    ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCheckCode(account, "register").c_str(), kPassword,
                                     first_gen::MachineCode().c_str()),
               NQLCOMM_CLOUD_OK);
 }
@@ -265,14 +255,8 @@ class FirstGenAccount : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
-        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
-        g_clientSetting = tagCLIENTSETTING{};
-        InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-        // A machine of its own per test: the cloud counts failures per machine too.
-        const std::wstring folder = nqx::files::DataFolder();
-        ASSERT_FALSE(folder.empty());
-        ::DeleteFileW((folder + L"\\_mcode_v2").c_str());
-        InitDataFolder();
+        StartClientOnVirtualCloud();
+        if (HasFatalFailure()) return;
         g_tLastBindCaptcha = g_tLastResetCaptcha = g_tLastRegisterCaptcha = 0;
     }
     void TearDown() override {
@@ -410,9 +394,10 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     AttachedToken& first = UnboundToken(serial);
     CNQLClientDlg& dlg = Open();
     uint32_t count = 0;
-    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCode(account, "bind").c_str(),
-                                kPassword, first_gen::MachineCode().c_str(), "", &count),
-              NQLCOMM_CLOUD_OK);
+    ASSERT_EQ(
+        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), SendCheckCode(account, "bind").c_str(),
+                          kPassword, first_gen::MachineCode().c_str(), "", &count),
+        NQLCOMM_CLOUD_OK);
     first.token->Unplug();
     UnboundToken(serial);
     dlg.OpenDevice(TRUE);

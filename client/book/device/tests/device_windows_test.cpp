@@ -21,6 +21,7 @@
 #include "button_gif_ui.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
+#include "client_on_cloud.h"
 #include "device_resource.h"
 #include "main_dlg.h"
 #include "message_pump.h"
@@ -195,18 +196,6 @@ std::string MachineCode() {
     return std::string(code, strnlen(code, sizeof g_mCode));
 }
 
-// Sends a check code for purpose to the account (waiting out the resend wait); the code "sent".
-std::string SendCode(const std::string& account, const char* purpose) {
-    const bool mobile = account.find('@') == std::string::npos;
-    uint32_t wait = 180, c = NQLCOMM_CLOUD_WRONG_PASSWORD;
-    for (int i = 0; i < 60 && c == NQLCOMM_CLOUD_WRONG_PASSWORD; ++i) {
-        c = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "", purpose, &wait);
-        if (c == NQLCOMM_CLOUD_WRONG_PASSWORD) ::Sleep(100);
-    }
-    EXPECT_EQ(c, NQLCOMM_CLOUD_OK) << purpose;
-    return VirtualCloud::LastCode(account, purpose);
-}
-
 // The account the tests' tokens are bound to. Every test's first token has the same serial, so
 // they share it: registered once, the token bound once.
 constexpr char kAccount[] = "13811112201";
@@ -216,13 +205,13 @@ void RegisterAndBind() {
     const std::string serial(g_deviceInfo.szSerial,
                              g_deviceInfo.szSerial + wcsnlen(g_deviceInfo.szSerial, 17));
     if (eCloud_checkAccountExist(kAccount) != NQLCOMM_CLOUD_OK) {
-        ASSERT_EQ(eCloud_mobileRegister(kAccount, SendCode(kAccount, "register").c_str(), kAccountPassword,
-                                        MachineCode().c_str()),
+        ASSERT_EQ(eCloud_mobileRegister(kAccount, SendCheckCode(kAccount, "register").c_str(),
+                                        kAccountPassword, MachineCode().c_str()),
                   NQLCOMM_CLOUD_OK);
     }
     if (eCloud_checkBindStatus(serial.c_str()) == NQLCOMM_CLOUD_OK) return;
     uint32_t count = 0;
-    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), kAccount, SendCode(kAccount, "bind").c_str(),
+    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), kAccount, SendCheckCode(kAccount, "bind").c_str(),
                                 kAccountPassword, MachineCode().c_str(), "", &count),
               NQLCOMM_CLOUD_OK);
 }
@@ -747,7 +736,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     // took its user key, so the binding login comes before a new password. The authorised reset
     // used its check code up: a new one.
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
-    const std::string second = SendCode(account, "unlock");
+    const std::string second = SendCheckCode(account, "unlock");
     page->edit_checkCode->SetText(std::wstring(second.begin(), second.end()).c_str());
     bool announced = false;
     WhenShown(L"PopupMsg_ResetDeviceSuccessWnd", [&](BasicWindow& done) {
