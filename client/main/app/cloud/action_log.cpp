@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "machine_code.h"
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
 #include "client_globals.h"
@@ -112,8 +113,8 @@ void SendHeartbeat(HWND reply, const std::wstring& path) {
     const std::vector<tagACTIONLIST> records = ReadActionBatch(path);
     if (records.empty()) return;
     // The upload runs without the lock: records appended meanwhile lie behind the sent ones.
-    const uint32_t code = eCloud_HeartBeat(reinterpret_cast<const char*>(g_mCode), kClientVersion,
-                                           records.data(), static_cast<uint32_t>(records.size()));
+    const uint32_t code = eCloud_HeartBeat(MachineCode().c_str(), kClientVersion, records.data(),
+                                           static_cast<uint32_t>(records.size()));
     if (code == 0) DropActions(path, static_cast<uint32_t>(records.size()));
     ::PostMessageW(reply, WM_NET_STATE, code == 0 ? 0 : 1, 0);
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "machine_code.h"
 #include "action_log.h"
 #include "client_globals.h"
 #include "download_folder.h"
@@ -94,7 +95,7 @@ bool StartInstaller(const std::wstring& path) {
 void RunVersionCheck(HWND reply, const VersionCheckOptions& options) {
     auto info = std::make_unique<tagNEWVERSIONINFO>();
     *info = tagNEWVERSIONINFO{};
-    if (eCloud_GetClientList(reinterpret_cast<const char*>(g_mCode), kClientVersion, info.get()) != 0) {
+    if (eCloud_GetClientList(MachineCode().c_str(), kClientVersion, info.get()) != 0) {
         Post(reply, WM_NET_STATE, 1);
         return;
     }

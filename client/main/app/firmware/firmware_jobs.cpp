@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "machine_code.h"
 #include "client_globals.h"
 #include "download_folder.h"
 #include "files/file_io.h"
@@ -52,9 +53,8 @@ ImageVerdict Check(const std::optional<MakerKey>& key, const tagDOWNLOAD_MSG& jo
 tagFIRMWARELIST* FetchFirmwareList(const tagDOWNLOAD_MSG& job) {
     tagFIRMWARELIST* list = nullptr;
     uint32_t count = 0;
-    const uint32_t code =
-        eCloud_GetFirmwareList(reinterpret_cast<const char*>(g_mCode), ToAnsi(job.szModel).c_str(),
-                               ToAnsi(job.szFirmware).c_str(), &list, &count);
+    const uint32_t code = eCloud_GetFirmwareList(MachineCode().c_str(), ToAnsi(job.szModel).c_str(),
+                                                 ToAnsi(job.szFirmware).c_str(), &list, &count);
     ::PostMessageW(job.hwndReply, WM_NET_STATE, code == 0 ? 0 : 1, 0);
     if (code == 0 && list && count > 0) return list;
     if (list) FreeDLLMemory(list);

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <memory>
 
+#include "machine_code.h"
 #include "PrefstoreAPI.h"
 #include "account_dialog_kit.h"
 #include "bind_flow.h"
@@ -22,10 +23,6 @@ namespace {
 
 void __cdecl RunAccountFunction(void* function) {
     (*static_cast<std::function<void()>*>(function))();
-}
-
-const char* MachineCode() {
-    return reinterpret_cast<const char*>(g_mCode);
 }
 
 bool IsPhone(const std::wstring& account) {
@@ -90,7 +87,7 @@ uint32_t CNQLClientDlg::FetchBindToken() {
     unsigned char token[64] = {};
     uint32_t length = sizeof token;
     const uint32_t answer = eCloud_get_bToken(SerialAnsi().c_str(), account.c_str(), password.c_str(),
-                                              code.c_str(), MachineCode(), 0, token, &length);
+                                              code.c_str(), MachineCode().c_str(), 0, token, &length);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer != 0) {
         OnUiThread([this] { m_bHasBindToken = false; });
@@ -187,7 +184,7 @@ void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, st
     if (m_strBindPassword.empty()) return SetResult(result, 4);
     if (captchaRequired && pictureCaptcha.empty()) return SetResult(result, 19);
     std::string secret = WideToAnsi(m_strBindPassword);
-    const uint32_t answer = eCloud_Login(narrow.c_str(), MachineCode(), secret.c_str(),
+    const uint32_t answer = eCloud_Login(narrow.c_str(), MachineCode().c_str(), secret.c_str(),
                                          WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(secret.data(), secret.size());
     if (answer != 0) {
@@ -262,7 +259,7 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
                 narrowCode = WideToAnsi(code);
     const uint32_t answer =
         eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), narrowCode.c_str(), password.c_str(),
-                          MachineCode(), WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+                          MachineCode().c_str(), WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer == 0) {
         ShowPinPage(false);
@@ -409,8 +406,8 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
     std::string secret = WideToAnsi(m_strBindPassword);
     const bool phone = IsPhone(m_strBindAccount);
     const uint32_t answer =
-        phone ? eCloud_mobileRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode())
-              : eCloud_emailRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode());
+        phone ? eCloud_mobileRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode().c_str())
+              : eCloud_emailRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode().c_str());
     if (answer != 0) {
         ::SecureZeroMemory(secret.data(), secret.size());
         // A wrong or expired code and a lost connection have texts of their own.
@@ -436,7 +433,7 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
     if (eCloud_checkBindStatus(serial.c_str()) != 0) {
         uint32_t failures = 0;
         eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
-                          MachineCode(), "", &failures);
+                          MachineCode().c_str(), "", &failures);
     }
     ::SecureZeroMemory(secret.data(), secret.size());
     uint32_t length = sizeof m_userKey;
@@ -470,7 +467,7 @@ void CNQLClientDlg::ResetAccountPassword(std::wstring password, std::wstring con
     ::SecureZeroMemory(confirmation.data(), confirmation.size() * sizeof(wchar_t));
     const uint32_t answer =
         eCloud_resetPassword(WideToAnsi(m_strCheckedAccount).c_str(), WideToAnsi(m_strCheckedCode).c_str(),
-                             secret.c_str(), MachineCode());
+                             secret.c_str(), MachineCode().c_str());
     ::SecureZeroMemory(secret.data(), secret.size());
     if (answer == 0) {
         ::SecureZeroMemory(m_strCheckedCode.data(), m_strCheckedCode.size() * sizeof(wchar_t));

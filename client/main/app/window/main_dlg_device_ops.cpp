@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "machine_code.h"
 #include "client_globals.h"
 #include "device_state.h"
 #include "device_windows.h"
@@ -120,11 +121,6 @@ TOKEN_STATUS SendPinStage(int mode, const std::string& password, int sleepMs) {
     dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
     return PollKey(sleepMs);
-}
-
-std::string MachineCode() {
-    const char* code = reinterpret_cast<const char*>(g_mCode);
-    return std::string(code, strnlen(code, sizeof g_mCode));
 }
 
 INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
