@@ -189,6 +189,12 @@ void SidePanelTest::TearDown() {
     }
 }
 
+bool SidePanelTest::OpenPage(const std::wstring& url) {
+    P().browser->Navigate(url);
+    const std::string address = WStringToString(url);
+    return WaitFor([&address] { return P().link->LastPageUrl() == address; });
+}
+
 void SidePanelTest::SaveBankAccount(const std::string& user, const std::string& password) {
     P().store->WriteWebSite(P().link->Device(),
                             {{TestLink::PasswordKey(), password}, {TestLink::UserKey(), user}}, P().file,
