@@ -112,10 +112,13 @@ bool FloatSelectWnd::OnAdd(void* argument) {
     return true;
 }
 
+// The close is posted before the announcement can post its work to this thread, so the chooser is
+// gone before the window the choice opens (never both on the screen, nor one modal loop inside the
+// other).
 void FloatSelectWnd::Choose(int action, std::wstring account) {
     g_pOpenFloatSelectWnd = nullptr;
-    std::thread(&FloatSelectWnd::NotifyChoice, action, std::move(account)).detach();
     Close(1);
+    std::thread(&FloatSelectWnd::NotifyChoice, action, std::move(account)).detach();
 }
 
 void FloatSelectWnd::NotifyChoice(int action, std::wstring account) {

@@ -43,8 +43,20 @@ HWND MainWindowOf(DWORD pid) {
     });
 }
 
+// Waits for the process to end while answering the messages sent to this program's windows (the
+// decoy): a client still making its windows can wait for such an answer, and a test that only
+// blocked here held it up for the whole wait (its start resumed the moment the wait ran out).
+// Posted messages stay queued, so a quit that reached this program is still seen.
 bool Ended(HANDLE process, DWORD ms, DWORD* code = nullptr) {
-    if (::WaitForSingleObject(process, ms) != WAIT_OBJECT_0) return false;
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        MSG msg;
+        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        if (::WaitForSingleObject(process, 0) == WAIT_OBJECT_0) break;
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= ms) return false;
+        ::MsgWaitForMultipleObjects(1, &process, FALSE, ms - elapsed, QS_SENDMESSAGE);
+    }
     if (code) ::GetExitCodeProcess(process, code);
     return true;
 }

@@ -35,6 +35,15 @@ HWND MakeOtherWindow() {
                              nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
 }
 
+// The panel's thread polls for the client's readiness and then loads its skins: on a loaded
+// machine of two processors, with other window tests beside it, that takes seconds.
+constexpr DWORD kPanelStartMs = 30000;
+
+bool PanelUp() {
+    FloatWndMgr* m = g_pFloatWndMgrSlot->load();
+    return m && ::IsWindow(m->GetHWND()) && m->IsInit();
+}
+
 class PanelEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
@@ -66,19 +75,20 @@ public:
         duitest::Pump(600);
         EXPECT_EQ(g_pFloatWndMgrSlot->load(), nullptr) << "the panel waits for the quick-login lists";
         g_bClientReady = true;
-        ASSERT_TRUE(WaitFor([] {
-            FloatWndMgr* m = g_pFloatWndMgrSlot->load();
-            return m && ::IsWindow(m->GetHWND()) && m->IsInit();
-        }));
+        ASSERT_TRUE(WaitFor(PanelUp, kPanelStartMs));
         p.manager = g_pFloatWndMgrSlot->load();
     }
 
     void TearDown() override {
         Panel& p = S().panel;
+        // A panel still starting when the set-up gave up uses the link and the browser below: it
+        // is waited for and closed before they go.
+        if (!p.manager && g_pFloatWndMgrSlot && WaitFor(PanelUp, kPanelStartMs))
+            p.manager = g_pFloatWndMgrSlot->load();
         if (p.manager) {
             HWND window = p.manager->GetHWND();
             OnPanel([window] { ::DestroyWindow(window); });
-            EXPECT_TRUE(WaitFor([] { return g_pFloatWndMgrSlot->load() == nullptr; }));
+            EXPECT_TRUE(WaitFor([] { return g_pFloatWndMgrSlot->load() == nullptr; }, kPanelStartMs));
         }
         p.browser.reset();
         if (p.other) ::DestroyWindow(p.other);
@@ -187,6 +197,12 @@ void SidePanelTest::TearDown() {
             if (::IsWindow(w)) break;
         }
     }
+}
+
+bool SidePanelTest::OpenPage(const std::wstring& url) {
+    P().browser->Navigate(url);
+    const std::string address = WStringToString(url);
+    return WaitFor([&address] { return P().link->LastPageUrl() == address; });
 }
 
 void SidePanelTest::SaveBankAccount(const std::string& user, const std::string& password) {

@@ -69,6 +69,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Types the address into the browser and waits until the panel has read it and asked the link
+    // about it. Only then do the panel's page, its account count and the link's site answer for this
+    // address: a page or count left from an earlier address can already look like the one awaited.
+    bool OpenPage(const std::wstring& url);
     // Saves an account of the bank site straight into the store.
     void SaveBankAccount(const std::string& user, const std::string& password);
     std::map<std::wstring, std::wstring> BankAccounts();

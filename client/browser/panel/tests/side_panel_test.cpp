@@ -48,7 +48,7 @@ TEST_F(SidePanelTest, StartsOncePerSessionAndOpensTheChannelOnce) {
 }
 
 TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms) {
-    P().browser->Navigate(kMailPage);
+    ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     EXPECT_EQ(PanelPage(), FloatWndMgr::kPageNoAccount);
     RECT at{};
@@ -59,15 +59,15 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
     Screenshot(L"side_panel_no_account");
 
     SaveBankAccount("alice", "s3cret");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
     EXPECT_EQ(TextOn(P().manager, L"btn_accountInfo"), L"账号(1)");
     Screenshot(L"side_panel_accounts");
 
-    P().browser->Navigate(L"https://www.unknown.test/");
+    ASSERT_TRUE(OpenPage(L"https://www.unknown.test/"));
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
 
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     P().browser->Move(220, 160);
     P().browser->Front();
@@ -96,14 +96,14 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
 }
 
 TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThread) {
-    P().browser->Navigate(kMailPage);
+    ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     HideSidePanel();
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
 }
 
 TEST_F(SidePanelTest, TheRightButtonsMenuHidesThePanelUntilTheAddressChanges) {
-    P().browser->Navigate(kMailPage);
+    ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     ::PostMessageW(P().manager->GetHWND(), WM_RBUTTONUP, 0, MAKELPARAM(20, 20));
     HWND menuWindow = WaitForWindowOfClass(L"MenuWnd");
@@ -117,13 +117,13 @@ TEST_F(SidePanelTest, TheRightButtonsMenuHidesThePanelUntilTheAddressChanges) {
     P().browser->Front();
     duitest::Pump(300);
     EXPECT_FALSE(PanelShown());
-    P().browser->Navigate(kMailPage + L"?page=2");
+    ASSERT_TRUE(OpenPage(kMailPage + L"?page=2"));
     EXPECT_TRUE(WaitFor([this] { return PanelShown(); }));
 }
 
 TEST_F(SidePanelTest, OneAccountFillsThePageAtOneClick) {
     SaveBankAccount("alice", "s3cret");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
     ClickOn(P().manager, L"btn_image");
     ASSERT_TRUE(WaitFor([] { return P().link->Fills().size() == 1; }));
@@ -137,7 +137,7 @@ TEST_F(SidePanelTest, ChooserListsTheNewestOnTopAndFillsTheChosenAccount) {
     SaveBankAccount("A", "pa");
     SaveBankAccount("B", "pb");
     SaveBankAccount("C", "pc");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"账号(3)"; }));
     ClickOn(P().manager, L"btn_select");
     HWND chooserWindow = WaitForWindowOfClass(L"FloatSelectWnd");
@@ -171,7 +171,7 @@ TEST_F(SidePanelTest, ChooserListsTheNewestOnTopAndFillsTheChosenAccount) {
 TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
     SaveBankAccount("A", "pa");
     SaveBankAccount("B", "pb");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"账号(2)"; }));
     ClickOn(P().manager, L"btn_select");
     HWND chooserWindow = WaitForWindowOfClass(L"FloatSelectWnd");
@@ -207,7 +207,7 @@ TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
 TEST_F(SidePanelTest, EditChosenInTheChooserSavesTheNewPasswordAndFills) {
     SaveBankAccount("A", "pa");
     SaveBankAccount("B", "pb");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"账号(2)"; }));
     ClickOn(P().manager, L"btn_select");
     HWND chooserWindow = WaitForWindowOfClass(L"FloatSelectWnd");
@@ -240,7 +240,7 @@ TEST_F(SidePanelTest, EditChosenInTheChooserSavesTheNewPasswordAndFills) {
 
 TEST_F(SidePanelTest, EditRefusesAPasswordTheFileCannotHold) {
     SaveBankAccount("B", "pb");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
     AnnounceFromAnotherThread(BL_NOTIFY_EDIT_ACCOUNT, L"B");
     HWND editWindow = WaitForWindowOfClass(L"FloatEditWnd");
@@ -257,7 +257,7 @@ TEST_F(SidePanelTest, EditRefusesAPasswordTheFileCannotHold) {
 }
 
 TEST_F(SidePanelTest, AddFromTheNoAccountViewSavesFillsAndSwitchesTheView) {
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown() && PanelPage() == FloatWndMgr::kPageNoAccount; }));
     ClickOn(P().manager, L"btn_Fill");
     HWND addWindow = WaitForWindowOfClass(L"FloatFillWnd");
@@ -325,7 +325,7 @@ TEST_F(SidePanelTest, AddRefusesWhatCannotBeStoredAndKeepsTheWindowOpen) {
         {"password without a GBK form", L"bob", L"p\U0001F511w", false, L"l_hintPwd", kHintPasswordChars},
         {"store refuses its damaged file", L"bob", L"pw", true, L"l_hintSave", kHintSaveFailed},
     };
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -352,7 +352,7 @@ TEST_F(SidePanelTest, AddRefusesWhatCannotBeStoredAndKeepsTheWindowOpen) {
 }
 
 TEST_F(SidePanelTest, AnAddRequestWhileTheAddWindowIsOpenIsIgnored) {
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     AnnounceFromAnotherThread(BL_NOTIFY_ADD_ACCOUNT, L"");
     HWND first = WaitForWindowOfClass(L"FloatFillWnd");
@@ -368,7 +368,7 @@ TEST_F(SidePanelTest, AnAddRequestWhileTheAddWindowIsOpenIsIgnored) {
 
 TEST_F(SidePanelTest, DeleteAsksFirstThenRemovesTheLastAccountAndShowsTheNoAccountView) {
     SaveBankAccount("alice", "s3cret");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
 
     AnnounceFromAnotherThread(BL_NOTIFY_DELETE_ACCOUNT, L"alice");
@@ -398,7 +398,7 @@ TEST_F(SidePanelTest, DeleteAsksFirstThenRemovesTheLastAccountAndShowsTheNoAccou
 
 TEST_F(SidePanelTest, AFailedDeleteIsToldAndTheAccountStays) {
     SaveBankAccount("alice", "s3cret");
-    P().browser->Navigate(kBankPage);
+    ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
     WriteFile("<Websites><WebSite name=");
     duitest::BoxWatcher boxes(kClientTitle);

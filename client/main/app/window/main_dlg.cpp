@@ -22,6 +22,7 @@
 #include "virtual_token_watch.h"
 #include "worker_threads.h"
 #include "side_panel_link.h"
+#include "shutdown_wait.h"
 #include "start_trace.h"
 #include "win/handles.h"
 
@@ -384,10 +385,10 @@ void CNQLClientDlg::OnDestroy() {
     KillTimer(3);
     HTTP_Cancel();
     if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
-    { CSingleLock update(&ClientUpdateLock, TRUE); }
-    { CSingleLock log(&ActionLogLock, TRUE); }
+    WaitOutCancelling(ClientUpdateLock, &HTTP_Cancel);
+    WaitOutCancelling(ActionLogLock, &HTTP_Cancel);
     if (g_pClientThread) g_pClientThread->PostThreadMessage(WM_QUIT, 0, 0);
-    { CSingleLock firmware(&FirmwareLock, TRUE); }
+    WaitOutCancelling(FirmwareLock, &HTTP_Cancel);
     if (g_pOtherThread) g_pOtherThread->PostThreadMessage(WM_QUIT, 0, 0);
     // The threads end on their own; give them a moment so that none still runs a job on the token
     // or inside NQLComm when it is closed and the process ends.
