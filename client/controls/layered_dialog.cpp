@@ -73,7 +73,10 @@ void CLayeredDialog::SetLayeredSkin(const CString& path, int x, int y, int cx, i
 
     if (m_hWnd) {
         m_wndLayered.m_pOwner = this;
-        m_wndLayered.CreateEx(WS_EX_LAYERED, L"STATIC", L"", WS_POPUP | WS_VISIBLE, window, this, 0);
+        // Beside a hidden dialog it stays hidden until the dialog shows (OnShowWindow): its picture
+        // and region are then in place before it is first mapped, which costs far less.
+        const DWORD visible = ::IsWindowVisible(m_hWnd) ? WS_VISIBLE : 0;
+        m_wndLayered.CreateEx(WS_EX_LAYERED, L"STATIC", L"", WS_POPUP | visible, window, this, 0);
     }
     m_wndLayered.UpdateSkin(m_imageSkin, 0xFF, CRect(x, y, x + cx, y + cy), SIZE{0, 0});
 }

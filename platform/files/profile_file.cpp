@@ -59,12 +59,53 @@ bool HasLineBreak(std::wstring_view s) {
     return s.find_first_of(L"\r\n") != std::wstring_view::npos;
 }
 
+// Sets key=value in [section] among the file's lines.
+void SetValue(std::vector<std::wstring>& lines, const ProfileEntry& e) {
+    const std::wstring entry = std::wstring(e.key) + L"=" + std::wstring(e.value);
+    bool inSection = false, done = false;
+    size_t insertAt = lines.size();  // after the section's last key
+    for (size_t i = 0; i < lines.size() && !done; ++i) {
+        std::wstring_view name;
+        if (SectionOf(lines[i], &name)) {
+            if (inSection) break;
+            inSection = SameName(name, e.section);
+            if (inSection) insertAt = i + 1;
+            continue;
+        }
+        if (!inSection) continue;
+        std::wstring_view existing;
+        if (KeyOf(lines[i], &existing)) {
+            if (SameName(existing, e.key)) {
+                lines[i] = entry;
+                done = true;
+            }
+            insertAt = i + 1;
+        }
+    }
+    if (!done) {
+        if (inSection || insertAt < lines.size()) {
+            lines.insert(lines.begin() + std::ptrdiff_t(insertAt), entry);
+        } else {
+            lines.push_back(L"[" + std::wstring(e.section) + L"]");
+            lines.push_back(entry);
+        }
+    }
+}
+
 }  // namespace
 
 bool WriteProfileValue(const std::wstring& path, std::wstring_view section, std::wstring_view key,
                        std::wstring_view value) {
-    if (section.empty() || key.empty() || HasLineBreak(section) || HasLineBreak(key) || HasLineBreak(value))
-        return false;
+    const ProfileEntry entry{section, key, value};
+    return WriteProfileValues(path, {&entry, 1});
+}
+
+bool WriteProfileValues(const std::wstring& path, std::span<const ProfileEntry> entries) {
+    for (const ProfileEntry& e : entries) {
+        if (e.section.empty() || e.key.empty() || HasLineBreak(e.section) || HasLineBreak(e.key) ||
+            HasLineBreak(e.value))
+            return false;
+    }
     // Two writers of one process must not each read the old file and lose the other's change.
     static std::mutex writers;
     std::lock_guard lock(writers);
@@ -82,35 +123,7 @@ bool WriteProfileValue(const std::wstring& path, std::wstring_view section, std:
     }
 
     std::vector<std::wstring> lines = SplitLines(text);
-    const std::wstring entry = std::wstring(key) + L"=" + std::wstring(value);
-    bool inSection = false, done = false;
-    size_t insertAt = lines.size();  // after the section's last key
-    for (size_t i = 0; i < lines.size() && !done; ++i) {
-        std::wstring_view name;
-        if (SectionOf(lines[i], &name)) {
-            if (inSection) break;
-            inSection = SameName(name, section);
-            if (inSection) insertAt = i + 1;
-            continue;
-        }
-        if (!inSection) continue;
-        std::wstring_view existing;
-        if (KeyOf(lines[i], &existing)) {
-            if (SameName(existing, key)) {
-                lines[i] = entry;
-                done = true;
-            }
-            insertAt = i + 1;
-        }
-    }
-    if (!done) {
-        if (inSection || insertAt < lines.size()) {
-            lines.insert(lines.begin() + std::ptrdiff_t(insertAt), entry);
-        } else {
-            lines.push_back(L"[" + std::wstring(section) + L"]");
-            lines.push_back(entry);
-        }
-    }
+    for (const ProfileEntry& e : entries) SetValue(lines, e);
 
     std::wstring out;
     for (const std::wstring& line : lines) out += line + L"\r\n";

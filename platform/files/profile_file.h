@@ -5,6 +5,7 @@
 // writes one). Readers go on using GetPrivateProfileString.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,5 +16,14 @@ namespace nqx::files {
 // (larger than 1 MiB included) or replaced, or a name or the value holds a line break.
 bool WriteProfileValue(const std::wstring& path, std::wstring_view section, std::wstring_view key,
                        std::wstring_view value);
+
+struct ProfileEntry {
+    std::wstring_view section;
+    std::wstring_view key;
+    std::wstring_view value;
+};
+// Several values in one replace of the file, each set as WriteProfileValue sets it, in order; a
+// name or value with a line break refuses them all and leaves the file as it was.
+bool WriteProfileValues(const std::wstring& path, std::span<const ProfileEntry> entries);
 
 }  // namespace nqx::files

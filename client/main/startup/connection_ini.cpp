@@ -12,10 +12,14 @@ void WriteConnectionIni(BYTE connected) {
     if (userPath.empty()) return;
     const std::string file = userPath + "\\NQXConnection.ini";
     const std::string value = std::to_string(static_cast<unsigned>(connected));
-    // Each value replaces the file whole, so a client killed meanwhile never leaves it half written.
+    // One replace of the whole file for all three, so a client killed meanwhile never leaves it
+    // half written, and a start pays for one write instead of three.
     const std::wstring path = nqx::text::AnsiToWide(file);
-    nqx::files::WriteProfileValue(path, L"CONNECTION", L"IsDisconnect", nqx::text::AnsiToWide(value));
-    nqx::files::WriteProfileValue(path, L"CONNECTION", L"UserPath", nqx::text::AnsiToWide(userPath));
-    nqx::files::WriteProfileValue(path, L"APPPATH", L"NQXPath",
-                                  nqx::text::AnsiToWide(PrefstoreAPI::GetAppPath()));
+    const std::wstring wideValue = nqx::text::AnsiToWide(value);
+    const std::wstring wideUserPath = nqx::text::AnsiToWide(userPath);
+    const std::wstring appPath = nqx::text::AnsiToWide(PrefstoreAPI::GetAppPath());
+    const nqx::files::ProfileEntry entries[] = {{L"CONNECTION", L"IsDisconnect", wideValue},
+                                                {L"CONNECTION", L"UserPath", wideUserPath},
+                                                {L"APPPATH", L"NQXPath", appPath}};
+    nqx::files::WriteProfileValues(path, entries);
 }

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 
+#include "files/file_io.h"
 #include "png_decode.h"
+#include "png_stream.h"
 
 BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
     Destroy();
@@ -29,7 +31,24 @@ BOOL CImage::Create(int width, int height, int bitsPerPixel, DWORD) {
 HRESULT CImage::Load(LPCWSTR path) {
     Destroy();
     if (!path) return E_FAIL;
-    const auto picture = nqx::atl::LoadPngFile(path);
+    const auto file = nqx::files::ReadFileBounded(path, nqx::atl::kMaxPngFile);
+    if (!file) return E_FAIL;
+    // The common kind of picture goes straight into the bitmap; any other through the decoder.
+    bool created = true;
+    const auto streamed = nqx::atl::StreamPngAsBgr(
+        *file,
+        [&](const nqx::atl::PngHeader& header) {
+            created = Create(header.width, header.height, header.alpha ? 32 : 24);
+            hasAlpha_ = created && header.alpha;
+            return created;
+        },
+        [&](int y) { return static_cast<uint8_t*>(GetPixelAddress(0, y)); });
+    if (streamed == nqx::atl::StreamedPng::kDone) return S_OK;
+    if (streamed == nqx::atl::StreamedPng::kFailed) {
+        Destroy();
+        return created ? E_FAIL : E_OUTOFMEMORY;
+    }
+    const auto picture = nqx::atl::DecodePng(*file);
     if (!picture) return E_FAIL;
     const bool alpha = picture->alpha;
     if (!Create(picture->width, picture->height, alpha ? 32 : 24)) return E_OUTOFMEMORY;

@@ -97,5 +97,20 @@ TEST_F(ProfileFile, RefusesLineBreaksAndOversizedFilesWithoutTouchingTheFile) {
     EXPECT_FALSE(WriteProfileValue(path_, L"a", L"k", L"v"));
 }
 
+TEST_F(ProfileFile, SeveralValuesGoInOneWriteOrNoneAtAll) {
+    Put(path_, "[a]\r\nk=old\r\n; note\r\n[b]\r\nx=1\r\n");
+    const ProfileEntry entries[] = {
+        {L"a", L"k", L"new"}, {L"c", L"y", L"2"}, {L"a", L"j", L"3"}, {L"c", L"y", L"4"}};
+    ASSERT_TRUE(WriteProfileValues(path_, entries));
+    // In order, as single writes would leave it: the last value of a key wins.
+    const std::string expected = "[a]\r\nk=new\r\nj=3\r\n; note\r\n[b]\r\nx=1\r\n[c]\r\ny=4\r\n";
+    EXPECT_EQ(Bytes(path_), std::vector<uint8_t>(expected.begin(), expected.end()));
+
+    const std::vector<uint8_t> before = Bytes(path_);
+    const ProfileEntry oneBad[] = {{L"a", L"k", L"fine"}, {L"b", L"x", L"two\r\nlines"}};
+    EXPECT_FALSE(WriteProfileValues(path_, oneBad));
+    EXPECT_EQ(Bytes(path_), before);
+}
+
 }  // namespace
 }  // namespace nqx::files
