@@ -40,8 +40,15 @@ void __cdecl RecordRun(void* argument) {
     tagged->log->runs.push_back({tagged->tag, ::GetCurrentThreadId()});
 }
 
+// Only this process's: other test programs on the same desktop make dispatcher windows too.
 HWND FindDispatcherWindow() {
-    return ::FindWindowExW(HWND_MESSAGE, nullptr, kDispatcherWindowClass, nullptr);
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(HWND_MESSAGE, window, kDispatcherWindowClass, nullptr)) != nullptr) {
+        DWORD process = 0;
+        ::GetWindowThreadProcessId(window, &process);
+        if (process == ::GetCurrentProcessId()) return window;
+    }
+    return nullptr;
 }
 
 class Dispatcher : public ::testing::Test {
