@@ -60,3 +60,24 @@ TEST(Paint, OutlineCoversTheControlsOwnEdgePixelsInARowAndInAColumn) {
         EXPECT_EQ(canvas.At(rc.left - 1, midY), kWhite);
     }
 }
+
+// A send button counting down is disabled: it shows its disabled colour, not the blue of a button
+// that can be pressed.
+TEST(Paint, ADisabledButtonFillsWithItsDisabledColour) {
+    auto root = Build(
+        L"<HorizontalLayout><Button name=\"send\" bkcolor=\"#FF0099FF\" disabledbkcolor=\"#FFB3B3B3\" "
+        L"borderround=\"4,4\" /><Button name=\"plain\" bkcolor=\"#FF0099FF\" /></HorizontalLayout>");
+    ASSERT_TRUE(root);
+    root->SetPos({0, 0, 40, 20});
+    auto owned = std::make_unique<nqx::test::Canvas>(40, 20, kWhite);
+    const nqx::test::Canvas& canvas = *owned;
+    ASSERT_TRUE(canvas.ok());
+    root->DoPaint(canvas.dc(), RECT{0, 0, 40, 20});
+    EXPECT_EQ(canvas.At(10, 10), RGB(0x00, 0x99, 0xFF));
+
+    root->FindControlByName(L"send")->SetEnabled(false);
+    root->FindControlByName(L"plain")->SetEnabled(false);
+    root->DoPaint(canvas.dc(), RECT{0, 0, 40, 20});
+    EXPECT_EQ(canvas.At(10, 10), RGB(0xB3, 0xB3, 0xB3));
+    EXPECT_EQ(canvas.At(30, 10), RGB(0x00, 0x99, 0xFF));  // without one, its own colour stays
+}
