@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "add_pwd_dialog.h"
@@ -72,6 +73,19 @@ TEST_F(AddPwd, TypingAndGeneratingFaces) {
     dlg.m_strCaption = L"添加密码";
     dlg.m_bCanSkip = 1;
     dlg.script = [](ScriptedAddPwd& d) {
+        // The switch and the character-set toggles take their pictures' frame sizes: without the
+        // pictures they kept the template's sizes and drew nothing.
+        const std::pair<CWnd*, int> pictured[] = {{&d.m_btnSwitch, 40},
+                                                  {&d.m_btnDigits, 50},
+                                                  {&d.m_btnLower, 50},
+                                                  {&d.m_btnUpper, 50},
+                                                  {&d.m_btnSymbols, 50}};
+        for (const auto& [button, width] : pictured) {
+            CRect rc;
+            button->GetClientRect(&rc);
+            EXPECT_EQ(rc.Width(), width) << button->GetDlgCtrlID();
+            EXPECT_EQ(rc.Height(), 22) << button->GetDlgCtrlID();
+        }
         EXPECT_FALSE(Enabled(d.m_btnNext));
         d.Type(L"ab");
         EXPECT_FALSE(Enabled(d.m_btnNext));
