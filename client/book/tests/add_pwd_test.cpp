@@ -138,6 +138,13 @@ TEST_F(AddPwd, SendsToTheTokenAndEndsWithItsOk) {
         d.Click(IDC_ADD_PWD_NEXT);
         EXPECT_TRUE(d.IsWaiting());
         EXPECT_TRUE((d.m_staticOnToken.GetStyle() & WS_VISIBLE) != 0);
+        // The waiting face shows the token and the key to press, not an empty box.
+        EXPECT_TRUE((d.m_pictureToken.GetStyle() & WS_VISIBLE) != 0);
+        EXPECT_TRUE((d.m_animation.GetStyle() & WS_VISIBLE) != 0);
+        EXPECT_TRUE(d.m_animation.IsReady());
+        d.ShowWindow(SW_SHOW);
+        d.UpdateWindow();
+        nqx::test::SaveScreenshot(L"generator_waiting_face");
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // ended by the poll seeing the token's OK
     EXPECT_EQ(dlg.m_nLastStatus, TOKEN_STATUS_OK);
