@@ -67,6 +67,7 @@ void CDialog_AddPwd::DoDataExchange(CDataExchange* dx) {
     DDX_Control(dx, IDC_ADD_PWD_MAX, m_staticMax);
     DDX_Control(dx, IDC_ADD_PWD_EDIT, m_editPassword);
     DDX_Control(dx, IDC_ADD_PWD_ON_TOKEN, m_staticOnToken);
+    DDX_Control(dx, IDC_ADD_PWD_ANIMATION, m_animation);
     DDX_Control(dx, IDC_ADD_PWD_SWITCH, m_btnSwitch);
     DDX_Control(dx, IDC_ADD_PWD_DIGITS, m_btnDigits);
     DDX_Control(dx, IDC_ADD_PWD_LOWER, m_btnLower);
@@ -88,6 +89,10 @@ BOOL CDialog_AddPwd::OnInitDialog() {
     m_bSymbols = 0;
     for (const Toggle& t : kToggles) SetToggleImage(t.id, t.id != IDC_ADD_PWD_SYMBOLS);
     m_staticOnToken.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, g_clientSetting.textColor);
+    m_pictureToken.Create(PrefstoreAPI::res_path(L"RES\\Q9_NQL.png").c_str(), WS_CHILD | SS_BITMAP,
+                          CRect(95, 138, 395, 238), this);
+    if (m_animation.Load(PrefstoreAPI::res_path(L"RES\\ClickOK.gif").c_str())) m_animation.Draw();
+    m_animation.ShowWindow(SW_HIDE);
 
     m_btnSkip.ShowWindow(m_bCanSkip ? SW_SHOW : SW_HIDE);
     m_btnCancel.ShowWindow(m_bCanSkip ? SW_HIDE : SW_SHOW);
@@ -205,6 +210,7 @@ void CDialog_AddPwd::OnNext() {
         }
         SetTimer(kPollTimer, 200, nullptr);
         m_bPolling = true;
+        m_animation.ShowWindow(SW_SHOW);
     } else if (m_nLastStatus == kCancelledOnToken) {
         return;
     } else {
@@ -220,6 +226,7 @@ void CDialog_AddPwd::ShowWaitingFace() {
                     static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
         w->ShowWindow(SW_HIDE);
     m_staticOnToken.ShowWindow(SW_SHOW);
+    m_pictureToken.ShowWindow(SW_SHOW);
     m_btnAgain.ShowWindow(SW_SHOW);
     Invalidate();
 }
@@ -231,6 +238,8 @@ void CDialog_AddPwd::ShowEntryFace() {
                     static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
         w->ShowWindow(SW_SHOW);
     m_staticOnToken.ShowWindow(SW_HIDE);
+    m_pictureToken.ShowWindow(SW_HIDE);
+    m_animation.ShowWindow(SW_HIDE);
     m_btnAgain.ShowWindow(SW_HIDE);
     ShowGenerator(!m_bTypeMode);
     Invalidate();

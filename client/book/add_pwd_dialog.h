@@ -12,6 +12,7 @@
 #include "edit_ex.h"
 #include "img_button.h"
 #include "password_generator.h"
+#include "picture_ex.h"
 #include "static_ex.h"
 
 class CDialog_AddPwd : public CDialogEx2 {
@@ -42,6 +43,8 @@ public:
 
     CEditEx m_editPassword;
     CStaticEx m_staticOnToken;
+    CStaticEx m_pictureToken;  // the token showing the password, made at run time
+    CPictureEx m_animation;
     CImgButton m_btnSwitch;
     CImgButton m_btnDigits;
     CImgButton m_btnLower;

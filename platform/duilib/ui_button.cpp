@@ -300,13 +300,17 @@ void CButtonUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
         SetHotBkColor(render::ParseColor(pstrValue));
     else if (name == L"pushedbkcolor")
         m_dwPushedBkColor = render::ParseColor(pstrValue);
+    else if (name == L"disabledbkcolor")
+        m_dwDisabledBkColor = render::ParseColor(pstrValue);
     else
         CLabelUI::SetAttribute(pstrName, pstrValue);
 }
 
 void CButtonUI::PaintBkColor(HDC hDC) {
     DWORD saved = m_dwBackColor;
-    if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
+    if (!IsEnabled() && m_dwDisabledBkColor)
+        m_dwBackColor = m_dwDisabledBkColor;
+    else if (IsEnabled() && (m_uButtonState & UISTATE_PUSHED) && m_dwPushedBkColor)
         m_dwBackColor = m_dwPushedBkColor;
     else if (IsEnabled() && (m_uButtonState & UISTATE_HOT) && m_dwHotBkColor)
         m_dwBackColor = m_dwHotBkColor;

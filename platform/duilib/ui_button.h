@@ -94,6 +94,7 @@ protected:
     DWORD m_dwPushedTextColor;
     DWORD m_dwHotBkColor;
     DWORD m_dwPushedBkColor;
+    DWORD m_dwDisabledBkColor = 0;
     CDuiString m_sNormalImage;
     CDuiString m_sHotImage;
     CDuiString m_sPushedImage;

@@ -123,7 +123,10 @@ void DrawBorder(HDC dc, const RECT& rc, DWORD argb, int size, SIZE round) {
     Gdiplus::Graphics g(dc);
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
     Gdiplus::Pen pen(Argb(argb), static_cast<Gdiplus::REAL>(size));
-    float half = size / 2.0f;
+    // GDI+ puts pixel centres on whole coordinates: a pen centred (size - 1) / 2 inside the edge covers
+    // exactly the control's outer pixels. Half a pixel further in, the outline moved one pixel right
+    // and down, and a row or column clipped it at its bottom (the control's last row went missing).
+    float half = (size - 1) / 2.0f;
     Gdiplus::RectF r(rc.left + half, rc.top + half, rc.right - rc.left - size, rc.bottom - rc.top - size);
     Gdiplus::GraphicsPath path;
     AddRoundRect(path, r, static_cast<float>(round.cx), static_cast<float>(round.cy));

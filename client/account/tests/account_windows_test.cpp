@@ -189,6 +189,9 @@ TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePi
     RegisterAccount(mobile, "secret1");
     Open();
     DuiLib::CPaintManagerUI& pm = Login();
+    // Empty fields say what goes in them (the skin's hints were under a name the Edit ignores).
+    EXPECT_STREQ(Edit(pm, L"edit_account")->GetTipValue(), L"手机号/邮箱");
+    EXPECT_STREQ(Edit(pm, L"edit_pwd")->GetTipValue(), L"密码");
     struct Case {
         std::wstring account, password;
         const wchar_t* label;

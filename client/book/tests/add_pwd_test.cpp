@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "add_pwd_dialog.h"
@@ -72,6 +73,19 @@ TEST_F(AddPwd, TypingAndGeneratingFaces) {
     dlg.m_strCaption = L"添加密码";
     dlg.m_bCanSkip = 1;
     dlg.script = [](ScriptedAddPwd& d) {
+        // The switch and the character-set toggles take their pictures' frame sizes: without the
+        // pictures they kept the template's sizes and drew nothing.
+        const std::pair<CWnd*, int> pictured[] = {{&d.m_btnSwitch, 40},
+                                                  {&d.m_btnDigits, 50},
+                                                  {&d.m_btnLower, 50},
+                                                  {&d.m_btnUpper, 50},
+                                                  {&d.m_btnSymbols, 50}};
+        for (const auto& [button, width] : pictured) {
+            CRect rc;
+            button->GetClientRect(&rc);
+            EXPECT_EQ(rc.Width(), width) << button->GetDlgCtrlID();
+            EXPECT_EQ(rc.Height(), 22) << button->GetDlgCtrlID();
+        }
         EXPECT_FALSE(Enabled(d.m_btnNext));
         d.Type(L"ab");
         EXPECT_FALSE(Enabled(d.m_btnNext));
@@ -124,6 +138,13 @@ TEST_F(AddPwd, SendsToTheTokenAndEndsWithItsOk) {
         d.Click(IDC_ADD_PWD_NEXT);
         EXPECT_TRUE(d.IsWaiting());
         EXPECT_TRUE((d.m_staticOnToken.GetStyle() & WS_VISIBLE) != 0);
+        // The waiting face shows the token and the key to press, not an empty box.
+        EXPECT_TRUE((d.m_pictureToken.GetStyle() & WS_VISIBLE) != 0);
+        EXPECT_TRUE((d.m_animation.GetStyle() & WS_VISIBLE) != 0);
+        EXPECT_TRUE(d.m_animation.IsReady());
+        d.ShowWindow(SW_SHOW);
+        d.UpdateWindow();
+        nqx::test::SaveScreenshot(L"generator_waiting_face");
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // ended by the poll seeing the token's OK
     EXPECT_EQ(dlg.m_nLastStatus, TOKEN_STATUS_OK);

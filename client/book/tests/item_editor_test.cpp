@@ -236,6 +236,12 @@ TEST_F(ItemEditor, CategoryListOfBothGenerations) {
         dlg.script = [](auto& d) {
             EXPECT_EQ(d.m_listCatalog.GetCount(), 3);
             EXPECT_EQ(d.Selected(), L"work");
+            // The new-category toggle takes its picture's frame size: without the picture it
+            // kept the template's size and drew nothing, a button nobody could see.
+            CRect toggle;
+            d.m_btnToggle.GetClientRect(&toggle);
+            EXPECT_EQ(toggle.Width(), 20);
+            EXPECT_EQ(toggle.Height(), 20);
             d.Close();
         };
         dlg.DoModal();
