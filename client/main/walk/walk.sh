@@ -370,7 +370,11 @@ popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing
 popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
 click $((px + 210)) $((py + 185))  # "注册并绑定"
 step "bound: the page asks to set the power-on password"
-set_pin_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = 0099ff ]; }
+# Its "确定" is pale while nothing is typed, blue once it can be pressed.
+set_pin_page() {
+  grab "$work/now.png"
+  case "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
+}
 poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
 control "list"
 poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"

@@ -183,9 +183,10 @@ void SidePanelTest::SetUp() {
     P().link->ClearFills();
     if (!P().browser->frame()) P().browser = std::make_unique<FakeBrowser>();
     P().browser->Retitle(FakeBrowser::kTitle);
-    // The panel has taken this address in (so the test's first address is a change) and hides.
+    // The panel has taken this address in (so the test's first address is a change) and hides. A
+    // loaded machine can keep the panel's thread busy with the last test's windows for a while.
     P().browser->Navigate(L"about:blank");
-    ASSERT_TRUE(WaitFor([this] { return P().link->LastPageUrl() == "about:blank" && !PanelShown(); }));
+    ASSERT_TRUE(WaitFor([this] { return P().link->LastPageUrl() == "about:blank" && !PanelShown(); }, 20000));
 }
 
 // A window a test left open is closed, so the next test starts with the panel alone.
