@@ -31,7 +31,6 @@ const ScriptedTokens& Token() {
         bind(&t.HasContainer, "ScriptedSkf_HasContainer");
         bind(&t.TypePin, "ScriptedSkf_TypePin");
         bind(&t.SetPinAnswer, "ScriptedSkf_SetPinAnswer");
-        bind(&t.ScriptDeleteAnswer, "ScriptedSkf_ScriptDeleteAnswer");
         bind(&t.OpenDevices, "ScriptedSkf_OpenDevices");
         bind(&t.OpenSessions, "ScriptedSkf_OpenSessions");
         return t;

@@ -23,7 +23,6 @@ struct ScriptedTokens {
     int (*HasContainer)(int, const char*, const char*);
     void (*TypePin)(const char*);
     void (*SetPinAnswer)(uint32_t, uint32_t);
-    void (*ScriptDeleteAnswer)(uint32_t);
     int (*OpenDevices)();
     int (*OpenSessions)();
 };

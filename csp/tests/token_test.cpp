@@ -12,7 +12,6 @@ namespace nqx::csp::test {
 namespace {
 
 constexpr uint32_t kPinIncorrect = 0x0A000024;
-constexpr uint32_t kAppNotExists = 0x0A00002E;
 constexpr uint32_t kPinLocked = 0x0A000025;
 constexpr uint32_t kPinInvalid = 0x0A000026;
 
@@ -65,7 +64,7 @@ TEST_F(Contexts, NewOpenDeleteOnAFreshToken) {
     HCRYPTPROV gone = 0;
     EXPECT_TRUE(::CryptAcquireContextW(&gone, L"alpha", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
     EXPECT_FALSE(Token().HasContainer(0, "_DEF_CSP_APP", "alpha"));
-    Token().ScriptDeleteAnswer(kAppNotExists);  // as a token answers for a container it does not hold
+    // Deleting it again: the token no longer holds it, which counts as deleted.
     EXPECT_TRUE(::CryptAcquireContextW(&gone, L"alpha", kProviderName, PROV_RSA_FULL, CRYPT_DELETEKEYSET));
     EXPECT_EQ(Token().OpenDevices(), 0);
 }

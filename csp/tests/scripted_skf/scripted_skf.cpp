@@ -58,7 +58,6 @@ public:
     ULONG Reset(int count) {
         std::lock_guard lock(mutex_);
         pinAnswer_.reset();
-        deleteAnswer_.reset();
         for (size_t i = 0; i < tokens_->Count(); ++i) tokens_->At(i).token->Unplug();
         gm_.clear();
         tokens_.reset();  // its port leaves the link before the next one comes
@@ -131,16 +130,6 @@ public:
         return pinAnswer_;
     }
 
-    void ScriptDeleteAnswer(ULONG result) {
-        std::lock_guard lock(mutex_);
-        deleteAnswer_ = result;
-    }
-
-    std::optional<ULONG> TakeDeleteAnswer() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(deleteAnswer_, std::nullopt);
-    }
-
 private:
     // One connection of the owner's to a token, closed with what it opened.
     struct Owner {
@@ -211,7 +200,6 @@ private:
     SkfLibrary owner_{nqx::skf::MakeLinkAccess(nqx::link::TokenLink::Process())};
     std::optional<Key16> issuedKey_;
     std::optional<PinAnswer> pinAnswer_;
-    std::optional<ULONG> deleteAnswer_;
 };
 
 }  // namespace
@@ -246,10 +234,6 @@ void ScriptedSkf_SetPinAnswer(uint32_t result, uint32_t retries) {
     Bench::Get().SetPinAnswer(result, retries);
 }
 
-void ScriptedSkf_ScriptDeleteAnswer(uint32_t result) {
-    Bench::Get().ScriptDeleteAnswer(result);
-}
-
 int ScriptedSkf_OpenDevices() {
     return int(SkfLibrary::Process().handles().DeviceCount());
 }
@@ -268,14 +252,6 @@ ULONG ScriptedVerifyPin(HAPPLICATION app, ULONG type, LPSTR pin, ULONG* retries)
         return answer->result;
     }
     return SKF_VerifyPIN(app, type, pin, retries);
-}
-
-// Exported as SKF_DeleteContainer. This token answers a container it does not hold with the ISO
-// "not found"; a token that answers SAR_APPLICATION_NOT_EXISTS instead is scripted here.
-ULONG ScriptedDeleteContainer(HAPPLICATION app, LPSTR name) {
-    const std::optional<ULONG> answer = Bench::Get().TakeDeleteAnswer();
-    if (answer && SkfLibrary::Process().handles().FindApp(app)) return *answer;
-    return SKF_DeleteContainer(app, name);
 }
 
 }  // extern "C"

@@ -29,8 +29,6 @@ __declspec(dllexport) int ScriptedSkf_HasContainer(int token, const char* app, c
 __declspec(dllexport) void ScriptedSkf_TypePin(const char* pin);
 // SKF_VerifyPIN answers `result` and `retries` from now on without asking the token; SAR_OK ends it.
 __declspec(dllexport) void ScriptedSkf_SetPinAnswer(uint32_t result, uint32_t retries);
-// The next SKF_DeleteContainer answers `result` without reaching the token.
-__declspec(dllexport) void ScriptedSkf_ScriptDeleteAnswer(uint32_t result);
 // Device connections, and session key and hash handles, the library's callers have not closed.
 __declspec(dllexport) int ScriptedSkf_OpenDevices();
 __declspec(dllexport) int ScriptedSkf_OpenSessions();

@@ -81,7 +81,9 @@ FamilyAnswer GmToken::DeleteContainer(const FamilyRequest& request) {
     AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
-    if (!app->containers.erase(name)) return Sw(sw::kNotFound);
+    // A container it does not hold is answered as the token answers an application it does not
+    // hold: the provider takes that answer as "already deleted".
+    if (!app->containers.erase(name)) return Sw(sw::kAppNotExists);
     return Saved();
 }
 
