@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "protocol/book_protocol.h"
+
 // Page numbers of the main window.
 enum Page : int {
     kPageNone = -1,
@@ -31,13 +33,14 @@ enum Page : int {
     kPageFeedback = 21,
 };
 
-inline constexpr uint32_t kStatus1Ready = 0x4;
-inline constexpr uint32_t kStatus1Activated = 0x8;
-inline constexpr uint32_t kStatus1UserKey = 0x10;
-inline constexpr uint32_t kStatus1ClockSet = 0x800;
-inline constexpr uint32_t kStatus2Locked = 0x2;
-inline constexpr uint32_t kStatus2PinEntered = 0x80000;
-inline constexpr uint32_t kStatus2PinSet = 0x1000000;
+// The status bits are the token protocol's.
+using nqx::proto::kStatus1Activated;
+using nqx::proto::kStatus1ClockSet;
+using nqx::proto::kStatus1Ready;
+using nqx::proto::kStatus1UserKey;
+using nqx::proto::kStatus2Locked;
+using nqx::proto::kStatus2PinEntered;
+using nqx::proto::kStatus2PinSet;
 
 inline constexpr wchar_t kTextConnected[] = L"Norqal已连接";
 inline constexpr wchar_t kTextNoToken[] = L"未检测到Norqal";
