@@ -694,10 +694,14 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
         case WM_TIMER:
             if (wParam != kShowTimer) break;
             KillTimer(kShowTimer);
-            {
+            // Only a token open for changes is asked; no password prompt for a selection.
+            if (EnsureDeviceLogin(false)) {
                 auto job = NewJob(GetSafeHwnd(), 0);
                 job->nKind = m_nShowKind;
-                job->pszTitle = m_szShowTitle;
+                // The record carries its own copy: the next selection rewrites the member while
+                // the worker still reads the title.
+                CopyField(job->szTitle, m_szShowTitle);
+                job->pszTitle = job->szTitle;
                 QueueJob(g_pCommandThread, WM_JOB_SHOW_ITEM, std::move(job),
                          reinterpret_cast<LPARAM>(g_hDevice));
             }

@@ -9,7 +9,9 @@ std::unique_ptr<tagDOWNLOAD_MSG> NewJob(HWND reply, int32_t tag) {
 }
 
 bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM lParam) {
-    if (!thread || !record) return false;
+    // Without a window to answer, the worker's reply would land in its own queue and read there as
+    // the same job again.
+    if (!thread || !record || !::IsWindow(record->hwndReply)) return false;
     tagDOWNLOAD_MSG* raw = record.get();
     POSITION position = g_JobQueue.AddTail(raw);
     if (!thread->PostThreadMessage(job, reinterpret_cast<WPARAM>(raw), lParam)) {

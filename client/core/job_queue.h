@@ -10,7 +10,7 @@
 std::unique_ptr<tagDOWNLOAD_MSG> NewJob(HWND reply, int32_t tag = 0);
 
 // Appends the record to g_JobQueue and posts the job to the thread; false (and the record deleted)
-// when there is no thread or the post failed.
+// when there is no thread, the record's reply window is not a window, or the post failed.
 bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM lParam);
 
 // The reply handler's side: unlinks the record from g_JobQueue and hands it over; null for a

@@ -137,6 +137,8 @@ void UIResetDevice::SetTip(CControlUI* label, const wchar_t* text) {
 }
 
 void UIResetDevice::ResetInput() {
+    // Reached for a locked token, or from the power-on password page by a person who forgot it.
+    popups::SetControlText(popups::FindControl(m_PaintManager, L"l_reason"), ResetReasonText(g_hDevice));
     for (CEditUI* e : {edit_account, edit_pwd, edit_checkCode, edit_imageCode})
         if (e) e->SetText(L"");
     for (CControlUI* l : {l_AccountTips, l_PWD_TIPS, l_checkCode, l_imageInfo, l_INTERNET_TIPS})

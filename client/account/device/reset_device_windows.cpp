@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "client_globals.h"
+#include "device_state.h"
+#include "PrefstoreAPI.h"
 #include "popups/popup_controls.h"
+#include "popups/ui_msgbox.h"
 
 using namespace DuiLib;
 
@@ -123,10 +126,34 @@ CDuiString UIResetDeviceSuccessWnd::GetSkinFile() {
     return L"AppSkin_ResetSucceedInfoWnd.xml";
 }
 
+const wchar_t* ResetReasonText(void* device) {
+    uint32_t status1 = 0, status2 = 0;
+    const bool known = device != NQLCOMM_NO_DEVICE &&
+                       dev_getDeviceStatus(device, &status1, &status2, nullptr) == TOKEN_STATUS_OK;
+    if (known && !NewGenFlagsFrom(status1, status2).locked)
+        return L"忘记开机密码？请通过绑定的账户重置Norqal";
+    return L"Norqal已锁，请通过绑定的账户重置Norqal";
+}
+
+bool UIResetDeviceSuccessWnd::NeedsBinding(void* device) {
+    uint32_t status1 = 0, status2 = 0;
+    if (device == NQLCOMM_NO_DEVICE ||
+        dev_getDeviceStatus(device, &status1, &status2, nullptr) != TOKEN_STATUS_OK)
+        return true;
+    return !NewGenFlagsFrom(status1, status2).hasUserKey;
+}
+
 void UIResetDeviceSuccessWnd::InitWindow() {
     EnableShadowWin(5, true);
-    popups::WireButton(m_PaintManager, L"btn_setpassword",
-                       MakeDelegate(this, &UIResetDeviceSuccessWnd::OnSetPassword));
+    CControlUI* next = popups::WireButton(m_PaintManager, L"btn_setpassword",
+                                          MakeDelegate(this, &UIResetDeviceSuccessWnd::OnSetPassword));
+    if (CControlUI* picture = popups::FindControl(m_PaintManager, L"l_image"))
+        picture->SetBkImage(
+            PrefstoreAPI::res_path(UIMsgbox::PictureOfKind(UIMsgbox::kPictureFinish)).c_str());
+    if (!NeedsBinding(g_hDevice)) return;  // the skin's own texts
+    popups::SetControlText(popups::FindControl(m_PaintManager, L"l_Info"),
+                           L"Norqal已恢复出厂设置，请重新绑定账户。");
+    popups::SetControlText(next, L"去绑定");
 }
 
 bool UIResetDeviceSuccessWnd::OnSetPassword(void* notification) {

@@ -48,11 +48,20 @@ private:
     bool m_bWaiting = false;
 };
 
+// The reset page's heading for the token's state: locked, or a power-on password forgotten.
+const wchar_t* ResetReasonText(void* device);
+
+// The reset is done; what comes next depends on what the reset left: a token that lost its binding
+// with its data is bound again first, one that kept it gets a new power-on password.
 class UIResetDeviceSuccessWnd : public AccountWindow<BasicWindow> {
 public:
     LPCTSTR GetWindowClassName() const override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
+
+    // The next step the window names: binding for an unbound token (also when its state cannot be
+    // read, as the main window then shows the binding first), else the power-on password.
+    static bool NeedsBinding(void* device);
 
 private:
     bool OnSetPassword(void* notification);

@@ -181,6 +181,31 @@ TEST_F(BookPage, ShowOfAnEntryGoneFromTheTokenReloadsTheList) {
     }
 }
 
+// The show on the token waits until the power-on password was entered, and shows the entry that
+// was selected when its timer fired, even if the selection moved on before the worker ran. The
+// command thread is held so that the queued job can be seen and the page changed meanwhile.
+TEST_F(BookPage, ShowOnTheTokenNeedsTheLoginAndKeepsTheTitleItWasQueuedWith) {
+    Fill(book_test::kFirstGen);
+    // Firmware that knows the power-on password, set on the token but not entered yet.
+    DeviceContext::Instance().SetFirmware(L"1.02.003");
+    token_->book->SetPowerOnPassword("2468");
+    HANDLE worker = g_pCommandThread->m_hThread;
+    ASSERT_NE(::SuspendThread(worker), static_cast<DWORD>(-1));
+    Select(page_.m_listEntries, 1);
+    nqx::test::PumpMessagesFor(800);
+    EXPECT_EQ(g_JobQueue.GetCount(), 0) << "no show before the login";
+
+    ASSERT_EQ(token_->book->EnterOnToken("2468"), TOKEN_STATUS_OK);
+    Select(page_.m_listEntries, 2);
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 1; }, 5000));
+    // The next selection's title, before the worker read the queued one.
+    book::SetField(page_.m_szShowTitle, L"gone");
+    ::ResumeThread(worker);
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }, 5000));
+    nqx::test::PumpMessagesFor(100);
+    EXPECT_TRUE(page_.messages.empty()) << "the entry queued was found on the token";
+}
+
 std::vector<std::pair<std::wstring, int>> Columns(CListCtrl& list) {
     std::vector<std::pair<std::wstring, int>> columns;
     const int count = list.GetHeaderCtrl()->GetItemCount();

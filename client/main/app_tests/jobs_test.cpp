@@ -95,6 +95,23 @@ TEST_F(Jobs, EnumerationWithoutTokenAnswersNoDeviceAndLeavesItemsAlone) {
     EXPECT_EQ(TakeJob(reinterpret_cast<WPARAM>(reply_.job.get())), nullptr);
 }
 
+// A job whose answer has no window to go to is not queued: posted to no window, the answer would
+// land in the worker's own queue and run there as the same job again.
+TEST_F(Jobs, JobWithoutAWindowToAnswerIsRefused) {
+    HWND closed = nullptr;
+    {
+        ReplyWindow gone;
+        closed = gone.handle();
+    }
+    for (HWND reply : {static_cast<HWND>(nullptr), closed}) {
+        EXPECT_FALSE(QueueJob(thread_, WM_JOB_ENUM_BOOK, NewJob(reply), 0));
+        EXPECT_EQ(g_JobQueue.GetCount(), 0);
+    }
+    // The worker is still free for a job that has one.
+    ASSERT_TRUE(Run(WM_JOB_ENUM_BOOK, NewJob(reply_.handle()), NQLCOMM_NO_DEVICE));
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), kJobStatusNoDevice);
+}
+
 TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
     tokens.Add(nqx::vtoken::test::kSecondGen);

@@ -227,6 +227,35 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     nqx::test::SaveScreenshot(L"overview_second_generation");
 }
 
+// The power-on password can be changed from the overview once the token has one; the button sits
+// below the rename rather than under it.
+TEST_F(MainWindowPages, SecondGenerationOverviewOffersThePasswordChangeOnlyWithAPasswordSet) {
+    auto& token = tokens_.Add(kSecondGen, {.userKey = true});
+    CNQLClientDlg& dlg = Open();
+    ASSERT_TRUE(g_bNewGenDevice);
+    OverviewExtras& page = dlg.m_overviewExtras;
+    ShowNewGenHome();
+    EXPECT_TRUE(Shown(page.renameButton));
+    EXPECT_FALSE(Shown(page.pinButton));
+
+    // Set since the token was detected: the next visit of the page offers the change.
+    token.book->SetPowerOnPassword("13572468");
+    ShowNewGenHome();
+    ASSERT_TRUE(Shown(page.pinButton));
+    EXPECT_TRUE(Shown(page.renameButton));
+    CRect pin, rename;
+    page.pinButton.GetWindowRect(&pin);
+    page.renameButton.GetWindowRect(&rename);
+    RECT overlap;
+    EXPECT_FALSE(::IntersectRect(&overlap, &pin, &rename));
+    EXPECT_EQ(TextOf(page.pinButton), L"修改密码");
+    nqx::test::SaveScreenshot(L"overview_second_generation_password_change");
+
+    // Other pages hide it with the overview.
+    Click(dlg.m_tabs[3]);
+    EXPECT_FALSE(Shown(page.pinButton));
+}
+
 TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirmware) {
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
@@ -498,21 +527,122 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     EXPECT_EQ(TextOf(dlg.m_backupPage.values[1]), L"3");
 }
 
+// The scheduled-backup question of a first-generation token, answered 取消 whenever one is up,
+// from whatever loop runs; counted once each.
+int g_backupQuestions = 0;
+
+void CALLBACK DeclineBackupQuestions(HWND, UINT, UINT_PTR, DWORD) {
+    HWND question = nullptr;
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            if (!::GetDlgItem(window, IDC_AUTO_BACK_MSG_TEXT) || !::IsWindowVisible(window)) return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&question));
+    if (!question || ::GetPropW(question, L"declined")) return;
+    ::SetPropW(question, L"declined", reinterpret_cast<HANDLE>(1));
+    ++g_backupQuestions;
+    ::PostMessageW(::GetDlgItem(question, IDCANCEL), BM_CLICK, 0, 0);
+}
+
+// The overview of a bound first-generation token starts the scheduled-backup check through the
+// main window's timer: it asks once per arrival of the token, however often the page is entered,
+// and a token bound to no account is never asked.
+TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABoundToken) {
+    const wchar_t serial[] = L"NQ16000000000001";
+    const UINT_PTR answering = ::SetTimer(nullptr, 0, 50, DeclineBackupQuestions);
+    struct Case {
+        bool bound;
+        int questions;
+    } cases[] = {{true, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bound ? "bound" : "unbound");
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+        tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
+        // Asked at every start (a declined question then shows nothing more).
+        WriteConfigFun(serial, L"IsAutoBackup", L"TRUE");
+        WriteConfigFun(serial, L"BackupInterval", L"0");
+        g_backupQuestions = 0;
+        CNQLClientDlg& dlg = Open();
+        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+        PumpMessagesFor(1000);
+        EXPECT_EQ(g_backupQuestions, c.questions);
+        EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
+
+        // Entering the page again does not ask again.
+        Click(dlg.m_tabs[2]);
+        Click(dlg.m_tabs[0]);
+        PumpMessagesFor(1000);
+        EXPECT_EQ(g_backupQuestions, c.questions);
+
+        // The token taken out and put back: the next visit asks again.
+        DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7702#1");
+        dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notice));
+        Click(dlg.m_tabs[2]);
+        Click(dlg.m_tabs[0]);
+        PumpMessagesFor(1000);
+        EXPECT_EQ(g_backupQuestions, 2 * c.questions);
+        dlg.DestroyWindow();
+        dlg_.reset();
+    }
+    ::KillTimer(nullptr, answering);
+    WriteConfigFun(serial, L"IsAutoBackup", L"");
+}
+
+// A picture code the binding or the unlock window asks for and the cloud does not give says the
+// same, and the window keeps its picture.
+TEST_F(MainWindowPages, PictureCodeThatCannotBeMadeSaysSoAlikeForBindingAndUnlock) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    using Ask = void (CNQLClientDlg::*)(std::wstring*);
+    for (Ask ask : {&CNQLClientDlg::GenBindPicCaptcha, &CNQLClientDlg::GenUnlockPicCaptcha}) {
+        // No cloud service answers in this test.
+        std::wstring said, path = L"kept.png";
+        backup_test::WhenShown(L"PopupMsg_UIMsgbox", [&](DuiLib::CPaintManagerUI& pm, HWND) {
+            said = duitest::Text(duitest::Find(pm, L"l_Info"));
+            duitest::Click(pm, duitest::Find(pm, L"btn_OK"));
+        });
+        (dlg.*ask)(&path);
+        PumpMessagesFor(100);
+        EXPECT_EQ(said, L"图形校验码生成失败");
+        EXPECT_EQ(path, L"kept.png");
+    }
+}
+
 // Each tab's command leaves its event in the action log that the heartbeat uploads.
 TEST_F(MainWindowPages, TabsWriteTheirEventsToTheActionLog) {
-    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     const std::wstring log = ActionLogPath();
     ASSERT_FALSE(log.empty());
-    CNQLClientDlg& dlg = Open();
-    ::DeleteFileW(log.c_str());  // the start-up's own event
-    // (The data tab would ask for the power-on password first; it logs through the same switch.)
-    Click(dlg.m_tabs[2]);
-    Click(dlg.m_tabs[3]);
-    Click(dlg.m_tabs[0]);
-    std::vector<int32_t> events;
-    for (const tagACTIONLIST& record : ReadActionBatch(log)) events.push_back(record.nEvent);
-    EXPECT_EQ(events, (std::vector<int32_t>{kActionFirmware, kActionBackupTab, kActionStart}));
     ::DeleteFileW(log.c_str());
+    std::vector<int32_t> events;
+    auto readEvents = [&] {
+        events.clear();
+        for (const tagACTIONLIST& record : ReadActionBatch(log)) events.push_back(record.nEvent);
+        ::DeleteFileW(log.c_str());
+    };
+    {
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+        tokens.Add(kFirstGen, {.activated = true, .userKey = true});
+        CNQLClientDlg& dlg = Open();
+        readEvents();
+        EXPECT_EQ(events, std::vector<int32_t>{kActionStart});  // the start-up's own event
+        // (The data tab would ask for the power-on password first; it logs through the same
+        // switch.) A tab for the page already shown writes nothing.
+        for (int tab : {0, 2, 2, 3, 3, 0, 0}) Click(dlg.m_tabs[tab]);
+        readEvents();
+        EXPECT_EQ(events, (std::vector<int32_t>{kActionFirmware, kActionBackupTab, kActionStart}));
+        dlg.DestroyWindow();
+        dlg_.reset();
+    }
+    // The start with a second-generation token writes no start-up event.
+    VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    tokens.Add(kSecondGen);
+    Open();
+    EXPECT_TRUE(g_bNewGenDevice);
+    readEvents();
+    EXPECT_TRUE(events.empty());
 }
 
 // The overview's count bars open the data page on their tab, the page made for the first click;

@@ -175,6 +175,27 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
     });
 }
 
+// The token's record outlives a handle closed when its status could not be read: without an open
+// token the window's switches write nothing, not even under the serial number still known.
+TEST_F(SettingsTest, WithoutAnOpenTokenTheScheduleIsNeitherReadNorWritten) {
+    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
+    const std::wstring serial = g_deviceInfo.szSerial;
+    void* open = g_hDevice;
+    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"");
+    Run([](CPaintManagerUI& pm) {
+        auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
+        ASSERT_NE(option, nullptr);
+        EXPECT_FALSE(option->IsSelected());
+        EXPECT_TRUE(duitest::Click(pm, option));
+        EXPECT_TRUE(duitest::Click(pm, option));
+    });
+    DeviceContext::Instance().SetHandle(open);
+    wchar_t value[64] = {};
+    ReadConfigFun(serial.c_str(), L"IsAutoBackup", value, sizeof value);
+    EXPECT_STREQ(value, L"TRUE");
+}
+
 TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
     Run([](CPaintManagerUI& pm) {
         for (const wchar_t* button : {L"opt_changeSet", L"btn_findPath", L"opt_helpCenter", L"btn_taobao",
@@ -213,8 +234,10 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
         // The import puts the exported files back.
         WriteAll(marker_, "changed");
         pickedFile_ = archive;
+        // The running client holds what it read of the old files: the person is asked to restart.
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"),
-                  std::vector<std::wstring>{L"Norqix恢复成功！"});
+                  std::vector<std::wstring>{
+                      L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。"});
         EXPECT_EQ(ReadAll(marker_), "kept");
 
         // A damaged archive and one of another folder: refused, the data folder as it was.
@@ -233,7 +256,7 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
             pickedFile_ = file;
             const auto texts = ClickWithBoxes(pm, L"btn_selectRestorePath");
             ASSERT_EQ(texts.size(), 1u);
-            EXPECT_NE(texts[0], L"Norqix恢复成功！");
+            EXPECT_EQ(texts[0].find(L"Norqix恢复成功！"), std::wstring::npos);
             EXPECT_EQ(ReadAll(marker_), "current");
         }
     });

@@ -184,9 +184,11 @@ RemoveBackupResult BackupStore::RemoveBackup(std::string_view fileName) const {
 BackupFileStatus BackupStore::ReadBackupFile(std::string_view fileName, std::vector<uint8_t>* blob) const {
     const std::optional<std::wstring> path = BackupFilePath(fileName);
     if (!path) return BackupFileStatus::kUnsafeName;
-    switch (ReadWholeFile(*path, blob)) {
+    switch (ReadWholeFile(*path, blob, kMaxBackupFileBytes + 1)) {
         case ReadStatus::kOk:
-            return BackupFileStatus::kOk;
+            if (blob->size() <= kMaxBackupFileBytes) return BackupFileStatus::kOk;
+            blob->clear();
+            break;
         case ReadStatus::kMissing:
             return BackupFileStatus::kMissing;
         case ReadStatus::kFailed:

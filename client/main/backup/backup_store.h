@@ -72,6 +72,10 @@ struct RemoveBackupResult {
     bool fileDeleted = false;
 };
 
+// The largest backup blob a token takes back; a larger file is no backup and is not read into memory.
+inline constexpr size_t kMaxBackupFileBytes = size_t{1} << 20;
+
+// kUnreadable also for a file above kMaxBackupFileBytes.
 enum class BackupFileStatus { kOk, kUnsafeName, kMissing, kUnreadable };
 
 class BackupStore {

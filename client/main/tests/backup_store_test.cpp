@@ -278,6 +278,16 @@ TEST_F(BackupStoreTest, ReadsABackupFileForARestore) {
     EXPECT_EQ(store_.ReadBackupFile(RecordText(added.record.fileName), &blob), BackupFileStatus::kOk);
     EXPECT_EQ(blob, Text("blob to restore"));
     EXPECT_EQ(store_.ReadBackupFile("20000101000000.auv", &blob), BackupFileStatus::kMissing);
+
+    // No larger than a token takes back: one byte more is refused unread and leaves nothing behind.
+    const std::string name(RecordText(added.record.fileName));
+    for (const size_t size : {kMaxBackupFileBytes, kMaxBackupFileBytes + 1}) {
+        WriteBytes(FileOf(added.record), std::vector<uint8_t>(size, 0x5A));
+        const BackupFileStatus status = store_.ReadBackupFile(name, &blob);
+        EXPECT_EQ(status,
+                  size == kMaxBackupFileBytes ? BackupFileStatus::kOk : BackupFileStatus::kUnreadable);
+        EXPECT_EQ(blob.size(), size == kMaxBackupFileBytes ? size : 0u);
+    }
 }
 
 TEST_F(BackupStoreTest, TwoRecordsOfOneFileKeepTheFileUntilTheLastGoes) {

@@ -292,6 +292,25 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
+
+    // The reset offered on the password page, accepted.
+    auto acceptReset = [&] {
+        duitest::RunLater([] {
+            if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd"))
+                duitest::Click(*info->GetPaintManagerUI(),
+                               duitest::Find(*info->GetPaintManagerUI(), L"btn_ResetDevice"));
+        });
+        EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
+    };
+    // A forgotten password, the token not locked: the reset page says what brought the person there.
+    acceptReset();
+    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_reason"), L"忘记开机密码？请通过绑定的账户重置Norqal");
+    dlg.ShowEnterPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+
     EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111112"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111113"), L"密码错误，请重新输入");
@@ -313,12 +332,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     });
     EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
     EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
-    duitest::RunLater([] {
-        if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd"))
-            duitest::Click(*info->GetPaintManagerUI(),
-                           duitest::Find(*info->GetPaintManagerUI(), L"btn_ResetDevice"));
-    });
-    EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
+    acceptReset();
     EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
 }
 
@@ -697,6 +711,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
     const std::wstring wideAccount(account.begin(), account.end());
+    EXPECT_EQ(Text(pm, L"l_reason"), L"Norqal已锁，请通过绑定的账户重置Norqal");
 
     // Sending to an account that does not exist: its tip, no countdown.
     ASSERT_TRUE(duitest::Type(pm, page->edit_account, L"13899990000"));
@@ -739,8 +754,11 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     const std::string second = SendCheckCode(account, "unlock");
     page->edit_checkCode->SetText(std::wstring(second.begin(), second.end()).c_str());
     bool announced = false;
+    std::wstring story, next;
     WhenShown(L"PopupMsg_ResetDeviceSuccessWnd", [&](BasicWindow& done) {
         announced = true;
+        story = Text(*done.GetPaintManagerUI(), L"l_Info");
+        next = Text(*done.GetPaintManagerUI(), L"btn_setpassword");
         Shot(L"factory_reset_done");
         duitest::Click(*done.GetPaintManagerUI(),
                        duitest::Find(*done.GetPaintManagerUI(), L"btn_setpassword"));
@@ -750,6 +768,9 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     ASSERT_EQ(deleted.size(), 1u);
     EXPECT_EQ(deleted[0], "\\NQ16000000000001.xml");
     EXPECT_TRUE(announced);
+    // The window names the step that comes: the binding, not a power-on password.
+    EXPECT_EQ(story, L"Norqal已恢复出厂设置，请重新绑定账户。");
+    EXPECT_EQ(next, L"去绑定");
     EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
     EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;

@@ -54,14 +54,26 @@ nqx::client::BackupTokenInfo OpenTokenBackupInfo() {
     return info;
 }
 
+namespace {
+
+// An open token and its serial number: the record keeps the serial of a token whose handle was
+// closed (its status could not be read), which is no token to write for.
+bool TokenSerialKnown() {
+    return g_hDevice != NQLCOMM_NO_DEVICE && (g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) &&
+           g_deviceInfo.szSerial[0];
+}
+
+}  // namespace
+
 std::wstring ReadTokenSetting(const wchar_t* key) {
+    if (!TokenSerialKnown()) return {};
     wchar_t value[1024] = {};
     if (ReadConfigFun(g_deviceInfo.szSerial, key, value, sizeof(value)) < 0) return {};
     return value;
 }
 
 void WriteTokenSetting(const wchar_t* key, const std::wstring& value) {
-    WriteConfigFun(g_deviceInfo.szSerial, key, value.c_str());
+    if (TokenSerialKnown()) WriteConfigFun(g_deviceInfo.szSerial, key, value.c_str());
 }
 
 BackupRuns::BackupRuns(BackupRunHost host) : host_(std::move(host)) {

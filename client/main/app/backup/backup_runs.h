@@ -103,6 +103,7 @@ private:
 // What the backup record takes from the open token's information.
 nqx::client::BackupTokenInfo OpenTokenBackupInfo();
 
-// The per-token settings of the schedule, under the open token's serial number.
+// The per-token settings of the schedule, under the open token's serial number. Without an open
+// token there is none to keep them for: nothing is read (empty) and nothing written.
 std::wstring ReadTokenSetting(const wchar_t* key);
 void WriteTokenSetting(const wchar_t* key, const std::wstring& value);

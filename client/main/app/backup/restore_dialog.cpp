@@ -9,10 +9,14 @@
 #include "ensure_device_login.h"
 #include "job_queue.h"
 #include "product_popups.h"
+#include "protocol/book_protocol.h"
 #include "resource.h"
 #include "restore_key_map_wnd.h"
 
 namespace {
+
+static_assert(nqx::client::kMaxBackupFileBytes == nqx::proto::kMaxBlob,
+              "a backup file holds one blob the token takes back");
 
 struct RestoreText {
     uint32_t status;

@@ -39,7 +39,8 @@ void OverviewExtras::Build(CWnd* parent) {
     } buttons[] = {
         {&bindButton, L"去绑定", PageRect(450, 313, 80, 22), IDC_BTN_BIND},
         {&renameButton, L"修改名称", PageRect(450, 245, 80, 22), IDC_BTN_RENAME},
-        {&pinButton, L"修改密码", PageRect(450, 245, 80, 22), IDC_BTN_CHANGE_PIN},
+        // Beside the rename on the row below it, so that both stay within reach.
+        {&pinButton, L"修改密码", PageRect(450, 279, 80, 22), IDC_BTN_CHANGE_PIN},
     };
     Orange(bindButton);
     for (const Button& b : buttons) {
@@ -55,7 +56,7 @@ void OverviewExtras::Build(CWnd* parent) {
     built_ = true;
 }
 
-void OverviewExtras::Show(bool show, bool newGen) {
+void OverviewExtras::Show(bool show, bool newGen, bool pinSet) {
     if (!built_) return;
     firstGenShown_ = show && !newGen;
     for (CWnd* control : {static_cast<CWnd*>(&clockLabel), static_cast<CWnd*>(&clockValue),
@@ -66,9 +67,9 @@ void OverviewExtras::Show(bool show, bool newGen) {
     ::Show(bindingLabel, show && !newGen);
     ::Show(bindingValue, show && !newGen);
     ::Show(bindButton, show && !newGen && bindingKnown_ && !bound_);
-    // Rename and password change share one place; the name row offers the rename.
+    // The second generation's rename, and the change of its power-on password once it has one.
     ::Show(renameButton, show && newGen);
-    ::Show(pinButton, false);
+    ::Show(pinButton, show && newGen && pinSet);
     if (!show) clockValue.Stop();
 }
 

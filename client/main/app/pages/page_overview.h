@@ -1,8 +1,8 @@
 // The device overview's controls beyond the name and value rows the main window builds: the
-// binding row and its "去绑定" button, the token clock, the frame lines and
-// the two count bars, and the second generation's rename and password buttons. All are children
-// of the main window, created hidden; their commands go to it (1430, 1475, 1476) and the
-// bars' clicks arrive there as kUsageBarClickMessage.
+// binding row and its "去绑定" button, the token clock, the frame lines and the two count bars,
+// and the second generation's rename and power-on password buttons. All are children of the main
+// window, created hidden; their commands go to it (1430, 1475, 1476) and the bars' clicks arrive
+// there as kUsageBarClickMessage.
 #pragma once
 
 #include "button_ex.h"
@@ -22,8 +22,9 @@ enum OverviewId : UINT {
 class OverviewExtras {
 public:
     void Build(CWnd* parent);
-    // The controls of one generation's overview; hiding also stops the clock.
-    void Show(bool show, bool newGen);
+    // The controls of one generation's overview; hiding also stops the clock. The password
+    // change is offered only for a second-generation token whose power-on password is set.
+    void Show(bool show, bool newGen, bool pinSet = false);
     // Counters' bars and the clock from the token information; the clock runs only while the
     // information is valid.
     void Fill(const OverviewTexts& texts, const tagDEVICEINFO& info);

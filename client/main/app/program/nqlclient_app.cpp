@@ -41,6 +41,8 @@ BOOL CNQLClientApp::InitInstance() {
     }
     if (quit) return FALSE;
 
+    // The hosting of ActiveX controls needs COM on this thread.
+    m_bComStarted = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     LoadSettings();
     StartMark("settings");
     EnableDebugPrivilege();
@@ -108,9 +110,8 @@ void CNQLClientApp::EnableDebugPrivilege() {
 }
 
 int CNQLClientApp::ExitInstance() {
-    if (!g_bSecondInstance) {
-        ::CoUninitialize();
-        WriteConnectionIni(0);
-    }
+    if (m_bComStarted) ::CoUninitialize();
+    m_bComStarted = false;
+    if (!g_bSecondInstance) WriteConnectionIni(0);
     return CWinApp::ExitInstance();
 }

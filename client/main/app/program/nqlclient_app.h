@@ -15,6 +15,10 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // COM of the user-interface thread, started for the hosting of ActiveX controls; released
+    // at the exit only when this thread started it.
+    bool m_bComStarted = false;
+
     // Steps of InitInstance.
     bool HandleSecondInstance(bool quit);
     void LoadSettings();

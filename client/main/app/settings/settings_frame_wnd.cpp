@@ -19,6 +19,8 @@ constexpr const wchar_t* kSectionButtonNames[] = {L"opt_agent",       L"opt_auto
 constexpr const wchar_t* kSectionNames[] = {L"h_agent",       L"h_backup",  L"h_question",
                                             L"h_onlinestore", L"h_aboutus", L"h_attentionus"};
 constexpr wchar_t kCancelled[] = L"备份已取消";
+constexpr wchar_t kImportDoneText[] =
+    L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。";
 
 const TNotifyUI* Note(void* notification) {
     return static_cast<const TNotifyUI*>(notification);
@@ -259,8 +261,10 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     }
     // Only entries inside the data folder's own top entry, checked whole before anything is written,
     // so a damaged or foreign archive leaves the data folder as it was.
+    // The running client keeps what it read of the old files (accounts, sites, token settings)
+    // and would write it back over the restored ones: the person is told to start it again.
     if (nqx::client::UnzipFolderArchive(file, ParentFolder(data), LastSegment(data)))
-        Tell(L"Norqix恢复成功！");
+        Tell(kImportDoneText);
     else
         Tell(L"恢复失败：该文件不是完整的Norqix备份，数据未作改动。");
     return true;

@@ -196,7 +196,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("open+home");
     InitDataFolder();                           // the machine code the cloud jobs send
     if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
-    LogAction(kActionStart);
+    if (!g_bNewGenDevice) LogAction(kActionStart);
     StartMark("data folder, firmware list, log");
     SetTimer(1, 1000);
     SetTimer(2, 1000);
@@ -396,16 +396,17 @@ void CNQLClientDlg::OnDestroy() {
     DWORD count = 0;
     for (auto& thread : m_threads)
         if (thread) threads[count++] = thread.get();
-    if (count) ::WaitForMultipleObjects(count, threads, TRUE, 5000);
+    const bool workersEnded = !count || ::WaitForMultipleObjects(count, threads, TRUE, 5000) == WAIT_OBJECT_0;
     g_pClientThread = g_pCommandThread = g_pOtherThread = nullptr;
-    DeleteQueuedJobs();
+    // A worker still running may be inside a job: its record and the token stay to the process end.
+    if (workersEnded) DeleteQueuedJobs();
     if (m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
     if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
     if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
     m_imgBackground.Destroy();
     DestroyHosts();
     m_handler.reset();
-    CloseDevice();
+    if (workersEnded) CloseDevice();
 }
 
 void CNQLClientDlg::CloseDevice() {

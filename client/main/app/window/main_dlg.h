@@ -320,6 +320,7 @@ private:
     void ShowBackupPage(bool show);
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
+    bool TabPageShown(int page) const;
     void SwitchTab(int page);
     void SetPresenceText(const wchar_t* text);
     void ShowCloudTexts(bool show);

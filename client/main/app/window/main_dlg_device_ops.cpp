@@ -451,13 +451,14 @@ bool MapTo(const Mapping (&table)[N], uint32_t answer, int* result) {
 
 class PictureCaptcha {
 public:
-    static void Make(std::wstring* path, HWND owner) {
+    // The failure text differs: the picture asked for by the window, or the one after refusals.
+    static void Make(std::wstring* path, HWND owner, const wchar_t* failure) {
         wchar_t buffer[260] = {};
         if (eCloud_genPicCaptcha(80, 30, "unlock", buffer, 260) == NQLCOMM_CLOUD_OK) {
             if (path) *path = buffer;
             return;
         }
-        PopupUIMsgbox(owner, 1, L"提示", L"生成验证码失败！");
+        PopupUIMsgbox(owner, 1, L"提示", failure);
     }
 };
 
@@ -500,7 +501,8 @@ uint32_t CNQLClientDlg::GetUnlockErrorTimes(uint32_t* times) {
 }
 
 void CNQLClientDlg::GenUnlockPicCaptcha(std::wstring* picturePath) {
-    OnDeviceUiThread(m_handler.get(), [&] { PictureCaptcha::Make(picturePath, m_hWnd); });
+    OnDeviceUiThread(m_handler.get(),
+                     [&] { PictureCaptcha::Make(picturePath, m_hWnd, L"图形校验码生成失败"); });
 }
 
 void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
@@ -546,7 +548,9 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
         Wipe(narrowPassword);
         if (errorTimes) *errorTimes = count;
         MapTo(kResetRefusals, answer, result);
-        if (count >= 3) OnDeviceUiThread(m_handler.get(), [&] { PictureCaptcha::Make(picturePath, m_hWnd); });
+        if (count >= 3)
+            OnDeviceUiThread(m_handler.get(),
+                             [&] { PictureCaptcha::Make(picturePath, m_hWnd, L"生成验证码失败！"); });
         return;
     }
     // The token's fresh state needs the binding token the service issued with the reset.

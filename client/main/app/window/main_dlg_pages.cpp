@@ -198,6 +198,11 @@ void CNQLClientDlg::FillNewGenOverview() {
             WriteConfigFun(g_deviceInfo.szSerial, L"BackupInterval", L"7");
         }
     }
+    // Whether the power-on password can be changed: asked again, as it may have been set since.
+    uint32_t status1 = 0, status2 = 0;
+    if (g_hDevice != NQLCOMM_NO_DEVICE &&
+        dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK)
+        m_bPinSet = NewGenFlagsFrom(status1, status2).pinSet;
     QueueFirmwareList();
     ArmBackupReminder();
 }
@@ -220,7 +225,7 @@ void CNQLClientDlg::ShowNewGenOverview(bool show) {
         m_newGenValues[i].ShowWindow(command);
     }
     m_btnShowBackupKey.ShowWindow(command);
-    m_overviewExtras.Show(show, true);
+    m_overviewExtras.Show(show, true, m_bPinSet);
 }
 
 void CNQLClientDlg::ShowOverview(bool show) {
@@ -512,9 +517,16 @@ void CNQLClientDlg::HidePage1(int page) {
     }
 }
 
+// A tab for the page already shown does nothing and logs nothing; the second generation's
+// quick-login tab is entered again each time.
+bool CNQLClientDlg::TabPageShown(int page) const {
+    const bool newGen = m_bNewGenPages && g_bNewGenDevice;
+    return page == m_nCurPage && !(newGen && page == kPageQuickLogin);
+}
+
 void CNQLClientDlg::SwitchTab(int page) {
     const bool newGen = m_bNewGenPages && g_bNewGenDevice;
-    if (page == m_nCurPage && !(newGen && page == kPageQuickLogin)) return;
+    if (TabPageShown(page)) return;
     ::LockWindowUpdate(m_hWnd);
     if (newGen) {
         HidePage(m_nCurPage);
@@ -531,23 +543,26 @@ void CNQLClientDlg::SwitchTab(int page) {
 }
 
 void CNQLClientDlg::OnTabHome() {
+    if (TabPageShown(kPageHome)) return;
     LogAction(kActionStart);
-    const bool wasShown = m_nCurPage == kPageHome;
     SwitchTab(kPageHome);
-    if (!wasShown && !(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
+    if (!(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
 }
 
 void CNQLClientDlg::OnTabData() {
+    if (TabPageShown(kPageData)) return;
     LogAction(kActionDataTab);
     SwitchTab(kPageData);
 }
 
 void CNQLClientDlg::OnTabFirmware() {
+    if (TabPageShown(kPageFirmware)) return;
     LogAction(kActionFirmware);
     SwitchTab(kPageFirmware);
 }
 
 void CNQLClientDlg::OnTabBackup() {
+    if (TabPageShown(kPageBackup)) return;
     LogAction(kActionBackupTab);
     if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
     // A first-generation token bound to no account asks for the binding instead of the page.
@@ -562,6 +577,7 @@ void CNQLClientDlg::OnTabBackup() {
 }
 
 void CNQLClientDlg::OnTabQuickLogin() {
+    if (TabPageShown(kPageQuickLogin)) return;
     // The side panel beside the browser starts with the first visit of a second-generation token.
     if (g_bNewGenDevice) StartSidePanel();
     LogAction(kActionQuickLoginTab);

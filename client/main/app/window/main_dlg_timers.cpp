@@ -45,7 +45,10 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
             break;
         case kTimerBackupReminder:
             KillTimer(id);
-            Backups().ScheduledReminder(m_bHasUserKey);
+            // Once per token arrival; marked before the question, which runs a modal loop in
+            // which the home page may be entered again.
+            m_bBackupReminderDone = true;
+            Backups().ScheduledReminder(m_bBound);
             break;
         case kTimerUpgradeNote:
             ShowUpgradeNote();

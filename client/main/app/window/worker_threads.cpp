@@ -17,8 +17,10 @@ std::string ToAnsi(const wchar_t* text) {
 
 namespace {
 
+// A reply window closed meanwhile gets nothing; the record stays queued until the shutdown.
 void Reply(const tagDOWNLOAD_MSG* job, UINT message, LPARAM lParam) {
-    ::PostMessageW(job->hwndReply, message, reinterpret_cast<WPARAM>(job), lParam);
+    if (::IsWindow(job->hwndReply))
+        ::PostMessageW(job->hwndReply, message, reinterpret_cast<WPARAM>(job), lParam);
 }
 
 int32_t AddTime() {

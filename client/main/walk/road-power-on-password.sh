@@ -1,0 +1,145 @@
+# The walk's roads round the second generation's power-on password, sourced by walk.sh: the change
+# from the home page, and the factory reset of a person who forgot it, through to the binding and a
+# new password. They use walk.sh's means (click, control, press_until, the page checks) and its
+# main window's place (wx, wy).
+# shellcheck shell=bash
+
+# The power-on password page (set or enter): its edit and its "确定", and the reset link below.
+pin_page_type_and_confirm() { # password
+  click $((wx + 385)) $((wy + 316))
+  type_text "$1"
+  click $((wx + 385)) $((wy + 392))  # "确定"
+}
+
+# A DuiLib message box of the client (its "确定" takes Enter): "id x y w h".
+message_box() { windows_sized 340 190 | tail -1; }
+
+# The token's state line as nqx-vtoken lists it now.
+token_state_is() { # pattern
+  control "list"
+  poll 10 said "gen2 .*$1"
+}
+
+# From the home page of a second-generation token whose password old is entered: the change to new
+# typed in the change window, each step confirmed on the token; then the token, unplugged and
+# plugged in, takes the new password on the client's page.
+walk_power_on_password_change() { # old new
+  local old=$1 new=$2
+  step "the home page offers the change of the power-on password"
+  tab2 0
+  pin_button() { grab_area "$work/pin_button.png" $((wx + 462)) $((wy + 291)) 76 18; [ "$(text_width "$work/pin_button.png")" -ge 30 ]; }
+  poll 30 pin_button || walk_fail "no 修改密码 button beside the rename on the home page"
+  walk_shot pin_change_offered
+  click $((wx + 500)) $((wy + 300))  # "修改密码"
+  change_window() { windows_sized 420 300 | tail -1; }
+  poll 30 has change_window || walk_fail "the password change window did not open"
+  read -r _ mx my _ _ <<<"$(change_window)"
+  # The input face: the edit's frame is drawn; the waiting face hides it.
+  input_face() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((mx + 41)) $((my + 103)))" = cccccc ]; }
+  waiting_face() { ! input_face; }
+  # A red line above the edit says what went wrong.
+  no_complaint() { grab_area "$work/complaint.png" $((mx + 41)) $((my + 61)) 338 24; [ "$(text_width "$work/complaint.png")" -eq 0 ]; }
+  poll 15 input_face || walk_fail "the change window shows no password box"
+
+  step "the current power-on password typed and confirmed on the token"
+  click $((mx + 182)) $((my + 103))
+  type_text "$old"
+  walk_shot pin_change_old
+  click $((mx + 182)) $((my + 166))  # "下一步"
+  poll 15 waiting_face || walk_fail "the change window does not ask for the key on the token"
+  walk_shot pin_change_press
+  press_until 60 input_face || walk_fail "the change window did not come back for the new password"
+  no_complaint || walk_fail "the change window refused the current password"
+
+  step "the new power-on password typed and confirmed on the token"
+  click $((mx + 182)) $((my + 103))
+  type_text "$new"
+  walk_shot pin_change_new
+  click $((mx + 182)) $((my + 166))  # "下一步"
+  press_until 60 has message_box || walk_fail "no word came after the new password was confirmed on the token"
+  walk_shot pin_changed
+  key Return
+  poll 30 settled || walk_fail "the change window and its message did not close"
+  token_state_is "bound pin-entered" || walk_fail "the token is not left with its password entered"
+
+  step "the token, plugged in again, takes the new power-on password"
+  control "unplug 0"
+  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  control "plug 0"
+  poll 60 set_pin_page || walk_fail "the page asking for the power-on password did not show"
+  walk_shot pin_enter_new
+  pin_page_type_and_confirm "$new"
+  poll 30 not_set_pin_page || walk_fail "the token did not take the new power-on password"
+  token_state_is "bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
+}
+
+# The token plugged in again asks for its password; the person forgot it: the reset page says so,
+# the account behind the token authorises the reset, the token confirms it on its key, and the
+# window after it leads to the binding, which ends on a new power-on password.
+walk_factory_reset_forgotten_password() { # account password new-pin
+  local account=$1 secret=$2 pin=$3
+  step "a forgotten power-on password leads to the factory reset page"
+  control "unplug 0"
+  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  control "plug 0"
+  poll 60 set_pin_page || walk_fail "the page asking for the power-on password did not show"
+  click $((wx + 385)) $((wy + 552))  # "忘记密码？重置Norqal"
+  reset_offer() { windows_sized 400 210 | tail -1; }
+  poll 30 has reset_offer || walk_fail "no window offered the reset"
+  read -r _ ix iy _ _ <<<"$(reset_offer)"
+  walk_shot reset_offer
+  click $((ix + 216)) $((iy + 169))  # "重置Norqal"
+  # The reset page: its blue "重置Norqal" below the inputs.
+  reset_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 500)))" = 0099ff ]; }
+  poll 30 reset_page || walk_fail "the factory reset page did not show"
+  walk_shot reset_page_forgotten
+  token_state_is "bound pin-set tries" || walk_fail "the token is not as the person left it (bound, password set, not locked)"
+
+  step "the reset authorised by the account and confirmed on the token"
+  click $((wx + 385)) $((wy + 265))
+  type_text "$account"
+  click $((wx + 385)) $((wy + 323))
+  type_text "$secret"
+  local sent
+  sent=$(said_count "check code sent to $account unlock")
+  click $((wx + 505)) $((wy + 381))  # "发送校验码"
+  code_sent() { [ "$(said_count "check code sent to $account unlock")" -gt "$sent" ]; }
+  poll 30 code_sent || walk_fail "the cloud sent no check code for the reset"
+  local code
+  code=$(grep "check code sent to $account unlock" "$work/run.out" | tail -1 | awk '{print $NF}')
+  click $((wx + 325)) $((wy + 381))
+  type_text "$code"
+  walk_shot reset_filled
+  click $((wx + 385)) $((wy + 500))  # "重置Norqal"
+  reset_done() { windows_sized 380 196 | tail -1; }
+  press_until 60 has reset_done || walk_fail "no window said the reset was done after the key on the token"
+  read -r _ dx dy _ _ <<<"$(reset_done)"
+  walk_shot reset_done
+  token_state_is "unbound no-pin" || walk_fail "the token is not in its factory state after the reset"
+
+  step "the window after the reset leads to the binding"
+  click $((dx + 299)) $((dy + 155))  # "去绑定"
+  poll 60 bind_page || walk_fail "the binding login did not show after the reset"
+  walk_shot bind_again
+  click $((wx + 460)) $((wy + 249))
+  type_text "$account"
+  click $((wx + 460)) $((wy + 303))
+  type_text "$secret"
+  sent=$(said_count "check code sent to $account bind")
+  click $((wx + 460)) $((wy + 412))  # "登录并绑定"
+  poll 30 code_sent_bind || walk_fail "the cloud sent no check code for the binding"
+  code=$(grep "check code sent to $account bind" "$work/run.out" | tail -1 | awk '{print $NF}')
+  click $((wx + 400)) $((wy + 269))
+  type_text "$code"
+  walk_shot bind_again_code
+  click $((wx + 460)) $((wy + 380))  # "绑定"
+  poll 60 set_pin_page || walk_fail "the power-on password page did not show after the binding"
+  token_state_is " bound no-pin" || walk_fail "the token is not bound again"
+
+  step "a new power-on password after the reset"
+  pin_page_type_and_confirm "$pin"
+  press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
+  token_state_is "bound pin-entered" || walk_fail "the token has no power-on password entered"
+  walk_shot reset_road_home
+}
+code_sent_bind() { [ "$(said_count "check code sent to $account bind")" -gt "$sent" ]; }
