@@ -59,8 +59,7 @@ namespace {
 // An open token and its serial number: the record keeps the serial of a token whose handle was
 // closed (its status could not be read), which is no token to write for.
 bool TokenSerialKnown() {
-    return g_hDevice != NQLCOMM_NO_DEVICE && (g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) &&
-           g_deviceInfo.szSerial[0];
+    return g_hDevice != NQLCOMM_NO_DEVICE && g_deviceInfo.szSerial[0];
 }
 
 }  // namespace
