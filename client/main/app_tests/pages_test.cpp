@@ -147,7 +147,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.binding);
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
-        tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
+        auto& token = tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
         ASSERT_EQ(dlg.m_nCurPage, kPageHome);
         OverviewExtras& page = dlg.m_overviewExtras;
@@ -560,7 +560,7 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bound ? "bound" : "unbound");
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
-        tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
+        auto& token = tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         // Asked at every start (a declined question then shows nothing more).
         WriteConfigFun(serial, L"IsAutoBackup", L"TRUE");
         WriteConfigFun(serial, L"BackupInterval", L"0");
@@ -577,11 +577,14 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
 
-        // The token taken out and put back: the next visit asks again.
+        // The token taken out and put back: the home page it comes back on asks again.
         DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7702#1");
+        token.token->Unplug();
+        dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+        EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+        token.token->Plug();
         dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notice));
-        Click(dlg.m_tabs[2]);
-        Click(dlg.m_tabs[0]);
+        EXPECT_EQ(dlg.m_nCurPage, kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, 2 * c.questions);
         dlg.DestroyWindow();

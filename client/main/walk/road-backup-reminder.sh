@@ -1,6 +1,7 @@
 # The walk's road of the scheduled backup of a first-generation token, sourced by walk.sh: the
-# schedule switched on in the settings window, then the reminder at the token's next arrival. With
-# no interval chosen the schedule reminds at every arrival, so no clock needs turning.
+# schedule switched on in the settings window, then the reminder at the token's next arrival. The
+# clock is not turned: the token's last backup is moved back to 1970 in the client's settings file,
+# so that the weekly schedule is due.
 # shellcheck shell=bash
 
 # The client's per-token settings: a UTF-16 profile in the data folder, one section per serial.
@@ -18,11 +19,25 @@ walk_schedule_switched_on() {
   walk_shot settings_schedule_on
 }
 
-# A bound first-generation token with the password 2468 set, its schedule on and a backup on the
-# backup page: the reminder asks once the token comes in, the person agrees, enters the password on the token
-# and confirms the backup on its key; the list shows the new backup and the schedule its time.
+# Rewrites the token's section with the schedule on, weekly, the last backup at the given time.
+write_schedule() { # previous-time
+  local serial
+  serial=$(iconv -f UTF-16 -t UTF-8 "$(token_settings)" | tr -d '\r' | sed -n 's/^\[\(.*\)\]$/\1/p' | head -1)
+  [ -n "$serial" ] || walk_fail "the settings hold no token's section"
+  { printf '\xff\xfe'
+    printf '[%s]\r\nIsAutoBackup=TRUE\r\nBackupInterval=7\r\nPrevBackupTime=%s\r\n' "$serial" "$1" |
+      iconv -f UTF-8 -t UTF-16LE; } >"$(token_settings).new" && mv "$(token_settings).new" "$(token_settings)"
+}
+
+# A bound first-generation token with the password 2468 set, its weekly schedule on and a backup on
+# the backup page: the reminder asks once the token comes in (its last backup moved back), the
+# person agrees, enters the password on the token and confirms the backup on its key; the list
+# shows the new backup and the schedule its time.
 walk_scheduled_backup_reminder() {
   step "a first-generation token due for its scheduled backup"
+  # The backup by hand a moment ago set the last backup time: a week is not over.
+  [ "$(setting_of PrevBackupTime)" -gt 1000000000 ] || walk_fail "the backup by hand wrote no last backup time"
+  write_schedule 1
   backup_row_area() { grab_area "$1" $((wx + 30)) $((wy + 252)) 300 20; }
   tab 3
   poll 30 backup_listed || walk_fail "the backup list lost its backup"
@@ -41,7 +56,7 @@ walk_scheduled_backup_reminder() {
   read -r _ qx qy qw qh <<<"$(question)"
   echo "walk: the reminder at $qx,$qy, ${qw}x$qh"
   walk_shot backup_reminder
-  key Return  # "确定"
+  click $((qx + 283)) $((qy + 159))  # "开始备份"
 
   step "the scheduled backup runs once the password is entered and the key pressed"
   pin_box() { dialog_of_height 100 130; }
