@@ -17,6 +17,7 @@
 #include "NQLComm.h"
 #include "PrefstoreAPI.h"
 #include "account_device_resource.h"
+#include "account_kit.h"
 #include "active_wnd.h"
 #include "button_gif_ui.h"
 #include "client_globals.h"
@@ -249,6 +250,7 @@ TEST(PinOutcome, EachResultGivesItsTextAndButtonState) {
             EXPECT_EQ(outcome.text, c.text) << c.result;
         }
         EXPECT_EQ(outcome.next, c.next) << c.result;
+        EXPECT_EQ(outcome.clearsInput, c.result >= PIN_WRONG_5_LEFT && c.result <= PIN_LOCKED) << c.result;
     }
 }
 
@@ -293,6 +295,10 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
     EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
+    // The wrong password leaves the box: the next one is typed into an empty box.
+    EXPECT_EQ(std::wstring(window->edit_pwd->GetText().GetData()), L"");
+    EXPECT_EQ(Text(pm, L"l_pwd_count"), L"0/16");
+    EXPECT_FALSE(window->btn_next->IsEnabled());
     EXPECT_EQ(SubmitPassword(L"11111112"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111113"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111114"), L"错误次数过多，还有2次机会");
@@ -320,6 +326,10 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     });
     EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
     EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    // The reset page says the token is locked, as it is.
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(reset, nullptr);
+    EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
 
 TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
@@ -753,6 +763,77 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
     EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;
+}
+
+// A user who forgot the power-on password reaches the reset page with the token not locked: the
+// page says so, offers the account password reset too, and shows the picture row from the third
+// failure on, as the cloud asks for the picture from then.
+TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndThePictureFromTheThirdFailure) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    RegisterAndBind();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->PowerCycle();
+    dlg.DetectDevice();
+    dlg.ShowEnterPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pinPm = *window->GetPaintManagerUI();
+    duitest::Layout(pinPm);
+    WhenShown(L"PopupMsg_UIResetDeviceInfoWnd", [](BasicWindow& info) {
+        duitest::Click(*info.GetPaintManagerUI(),
+                       duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
+    });
+    EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
+    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    EXPECT_EQ(Text(pm, L"l_title"), ResetHeading(false));
+    // The page fills the page band, so its column sits in the window's middle.
+    RECT client{};
+    ::GetClientRect(page->GetHWND(), &client);
+    EXPECT_EQ(client.right, 900);
+    const RECT account = page->edit_account->GetPos();
+    EXPECT_EQ(account.left + account.right, 900);
+
+    // 忘记密码 opens the account password reset.
+    bool passwordReset = false;
+    WhenShown(L"PopupMsg_UIForgetPwd", [&](BasicWindow& w) {
+        passwordReset = true;
+        Shot(L"factory_reset_forgot_account_password");
+        w.Close(1);
+    });
+    ASSERT_NE(page->btn_forgetPWD, nullptr);
+    EXPECT_TRUE(duitest::Click(pm, page->btn_forgetPWD));
+    EXPECT_TRUE(passwordReset);
+
+    const std::string accountText = kAccount;
+    page->edit_account->SetText(std::wstring(accountText.begin(), accountText.end()).c_str());
+    EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
+    // The news that the code went out reads in the success colour, not the error red.
+    auto* codeTip = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, L"l_checkCode"));
+    EXPECT_EQ(codeTip->GetTextColor(), account::kSuccessTipColor);
+    const std::string code = VirtualCloud::LastCode(kAccount, "unlock");
+    page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
+    page->edit_pwd->SetText(L"wrong-password");
+    uint32_t failures = 0;
+    for (int attempt = 0; attempt < 4 && failures < 3; ++attempt) {
+        EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
+        PumpMessagesUntil([&] { return !page->Busy() && page->btn_Next->IsEnabled(); }, 15000);
+        ASSERT_EQ(eCloud_getErrorTimes("unlock", &failures), NQLCOMM_CLOUD_OK);
+        EXPECT_EQ(page->edit_imageCode->IsVisible(), failures >= 3) << failures << " failures";
+    }
+    EXPECT_GE(failures, 3u);
+    Shot(L"factory_reset_picture_row");
+    // An error on the same label is red again.
+    page->edit_checkCode->SetText(L"");
+    EXPECT_NE(codeTip->GetTextColor(), account::kSuccessTipColor);
+    EXPECT_EQ(t.book->StateText().find("unbound"), std::string::npos) << "no reset: " << t.book->StateText();
 }
 
 // ---- Site feedback -------------------------------------------------------------------------------
