@@ -274,6 +274,12 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
 
     // Three characters leave the button disabled; a fourth enables it.
     duitest::Layout(pm);
+    // The page fills the page band: its field and button stand in the window's middle.
+    for (DuiLib::CControlUI* centred :
+         {static_cast<DuiLib::CControlUI*>(window->edit_pwd), window->btn_next}) {
+        const RECT at = centred->GetPos();
+        EXPECT_EQ(at.left + at.right, 900) << "left " << at.left << ", right " << at.right;
+    }
     ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"135"));
     EXPECT_FALSE(window->btn_next->IsEnabled());
     EXPECT_EQ(Text(pm, L"l_pwd_count"), L"3/16");
