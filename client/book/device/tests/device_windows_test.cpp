@@ -827,14 +827,18 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     const std::string code = VirtualCloud::LastCode(kAccount, "unlock");
     page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
     page->edit_pwd->SetText(L"wrong-password");
-    uint32_t failures = 0;
-    for (int attempt = 0; attempt < 4 && failures < 3; ++attempt) {
+    // The cloud counts failures per machine: these are counted for a machine of this test's own,
+    // so that the other tests' unlocking meets no picture request.
+    unsigned char machine[sizeof g_mCode];
+    std::memcpy(machine, g_mCode, sizeof g_mCode);
+    std::memset(g_mCode, 'C', sizeof g_mCode);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
         EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
         PumpMessagesUntil([&] { return !page->Busy() && page->btn_Next->IsEnabled(); }, 15000);
-        ASSERT_EQ(eCloud_getErrorTimes("unlock", &failures), NQLCOMM_CLOUD_OK);
-        EXPECT_EQ(page->edit_imageCode->IsVisible(), failures >= 3) << failures << " failures";
+        EXPECT_EQ(Text(pm, L"l_PWD_TIPS"), L"账户名或密码错误") << attempt;
+        EXPECT_EQ(page->edit_imageCode->IsVisible(), attempt >= 3) << attempt << " failures";
     }
-    EXPECT_GE(failures, 3u);
+    std::memcpy(g_mCode, machine, sizeof g_mCode);
     Shot(L"factory_reset_picture_row");
     // An error on the same label is red again.
     page->edit_checkCode->SetText(L"");
