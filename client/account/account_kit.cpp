@@ -1,5 +1,6 @@
 #include "account_kit.h"
 
+#include <cwchar>
 #include <thread>
 
 #include "popups/popup_controls.h"
@@ -42,9 +43,35 @@ bool IsVisible(CControlUI* control) {
     return control && control->IsVisible();
 }
 
-void ShowAnswerText(CPaintManagerUI& pm, TextLookup lookup, int result) {
+void SetTip(CControlUI* label, const std::wstring& text, bool success) {
+    if (!label) return;
+    if (auto* l = static_cast<CLabelUI*>(label->GetInterface(L"Label"))) {
+        // The skin's colour is kept in the tag the first time (an ARGB colour is never 0).
+        if (label->GetTag() == 0) label->SetTag(l->GetTextColor());
+        l->SetTextColor(success ? kSuccessTipColor : static_cast<DWORD>(label->GetTag()));
+    }
+    label->SetText(text.c_str());
+}
+
+bool ShowAnswerText(CPaintManagerUI& pm, TextLookup lookup, int result) {
     const wchar_t* label = nullptr;
-    if (const wchar_t* text = lookup(result, &label)) SetText(Find(pm, label), text);
+    const wchar_t* text = lookup(result, &label);
+    if (text) SetTip(Find(pm, label), text, result == kCodeSent);
+    return text != nullptr;
+}
+
+std::wstring UnlistedAnswerText(int result) {
+    wchar_t text[64] = {};
+    std::swprintf(text, 64, L"出错啦，请再尝试一次。\r\n错误代码：0x%08X。", static_cast<unsigned>(result));
+    return text;
+}
+
+void ShowUnlistedAnswer(HWND owner, int result) {
+    ShowUIMsgbox(owner, L"提示", UnlistedAnswerText(result));
+}
+
+void ShowAnswer(HWND owner, CPaintManagerUI& pm, TextLookup lookup, int result) {
+    if (!ShowAnswerText(pm, lookup, result)) ShowUnlistedAnswer(owner, result);
 }
 
 bool IsTextChanged(void* notification) {

@@ -37,9 +37,15 @@ const wchar_t* Lookup(const TextRow (&table)[N], int result, const wchar_t** lab
 }
 
 // The text of an answer looked up in a window's table, shown on its label; nothing for an answer
-// the table has no text for.
+// the table has no text for (false then).
 using TextLookup = const wchar_t* (*)(int result, const wchar_t** label);
-void ShowAnswerText(DuiLib::CPaintManagerUI& pm, TextLookup lookup, int result);
+bool ShowAnswerText(DuiLib::CPaintManagerUI& pm, TextLookup lookup, int result);
+// As ShowAnswerText; an answer the table has no text for is not passed over in silence: the
+// generic box with its code, as the first generation's dialogs show it.
+void ShowAnswer(HWND owner, DuiLib::CPaintManagerUI& pm, TextLookup lookup, int result);
+void ShowUnlistedAnswer(HWND owner, int result);
+// The generic box's text for an answer.
+std::wstring UnlistedAnswerText(int result);
 
 // Whether an edit box's notification says its text changed.
 bool IsTextChanged(void* notification);
@@ -53,6 +59,12 @@ DuiLib::CControlUI* Find(DuiLib::CPaintManagerUI& pm, const wchar_t* name);
 DuiLib::CControlUI* Hook(DuiLib::CPaintManagerUI& pm, const wchar_t* name,
                          const DuiLib::CDelegateBase& handler);
 DuiLib::CEditUI* AsEdit(DuiLib::CControlUI* control);
+
+// A tip label tells of failures and of a sent code alike: the news that a code went out reads in
+// the success colour, anything else in the label's own (error) colour from its skin.
+inline constexpr DWORD kSuccessTipColor = 0xFF1A9E3F;
+inline constexpr int kCodeSent = 155;
+void SetTip(DuiLib::CControlUI* label, const std::wstring& text, bool success = false);
 
 // Null-safe control changes.
 void SetText(DuiLib::CControlUI* control, const std::wstring& text);

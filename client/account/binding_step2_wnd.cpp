@@ -118,7 +118,11 @@ bool UIBindingWndStep2::OnBind(void* n) {
         SetVisible(m_pPictureCode, true);
         if (m_pPicture && !path.empty()) m_pPicture->SetBkImage(path.c_str());
     }
-    if (const wchar_t* text = BindText(result)) SetText(m_pInfo, text);
+    // 0: bound and led on, or the main window told the user itself.
+    if (const wchar_t* text = BindText(result))
+        SetTip(m_pInfo, text);
+    else if (result != 0)
+        ShowUnlistedAnswer(GetHWND(), result);
     if (result == 261) m_pCallBack->ShowBindLoginPage(L"该帐号与Norqal绑定的帐号不匹配，请重新输入");
     SetEnabled(m_pNext, true);
     return true;
@@ -136,7 +140,7 @@ bool UIBindingWndStep2::OnResend(void* n) {
             return result;
         },
         [this](int result) {
-            if (result == 155) SetText(m_pInfo, L"已发送校验码");
+            if (result == kCodeSent) SetTip(m_pInfo, L"已发送校验码", true);
         });
     StartCountdown();
     return true;

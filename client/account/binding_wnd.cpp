@@ -158,6 +158,9 @@ bool UIBindingWnd::OnLogin(void* n) {
             const wchar_t* label = nullptr;
             const std::wstring tip = LoginTip(result, !TextOf(m_pPictureCode).empty(), &label);
             if (label) SetText(Find(m_PaintManager, label), tip);
+            // 0: led on to the code step, or the main window told the user itself.
+            else if (result != 0 && !(result == 17 && TextOf(m_pPictureCode).empty()))
+                ShowUnlistedAnswer(GetHWND(), result);
             SetEnabled(m_pNext, true);
         });
     return true;

@@ -127,7 +127,7 @@ bool UIFastRegister::OnSend(void* n) {
         },
         [this](int result) {
             SetEnabled(m_pNext, true);
-            ShowAnswerText(m_PaintManager, &SendText, result);
+            ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
             if (result != 155) {
                 SetEnabled(m_pSend, true);
                 return;
@@ -169,7 +169,7 @@ bool UIFastRegister::OnNext(void* n) {
                 Close(1);
                 return;
             }
-            ShowAnswerText(m_PaintManager, &CheckText, result);
+            ShowAnswer(GetHWND(), m_PaintManager, &CheckText, result);
         });
     return true;
 }
@@ -241,6 +241,6 @@ bool UIRegisterStep2::OnRegister(void* n) {
         Close(1);
         return true;
     }
-    ShowAnswerText(m_PaintManager, &RegisterText, result);
+    ShowAnswer(GetHWND(), m_PaintManager, &RegisterText, result);
     return true;
 }

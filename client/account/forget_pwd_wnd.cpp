@@ -142,7 +142,7 @@ bool UIForgetPwd::OnSend(void* n) {
             return result;
         },
         [this](int result) {
-            ShowAnswerText(m_PaintManager, &SendText, result);
+            ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
             if (result != 155) {
                 SetEnabled(m_pSend, true);
                 return;
@@ -193,7 +193,7 @@ bool UIForgetPwd::OnNext(void* n) {
         ShowStep2();
         return true;
     }
-    ShowAnswerText(m_PaintManager, &CheckText, result);
+    ShowAnswer(GetHWND(), m_PaintManager, &CheckText, result);
     return true;
 }
 
@@ -237,6 +237,6 @@ bool UIForgetPwd::OnConfig(void* n) {
         }
         return true;
     }
-    ShowAnswerText(m_PaintManager, &ResetText, result);
+    ShowAnswer(GetHWND(), m_PaintManager, &ResetText, result);
     return true;
 }

@@ -188,8 +188,12 @@ INT_PTR CDialog_AddPwd::Message(const CString& text, const CString& title, UINT 
     return book::ShowClientMessage(GetSafeHwnd(), text, title, type, icon);
 }
 
-void CDialog_AddPwd::SystemMessage(const CString& text) {
-    ::MessageBoxW(GetSafeHwnd(), text, L"Norqix", MB_OK);
+// A failure the token answered instead of waiting (no token, say) is named with its code, and the
+// entry face stays: there is no wait to show, and nothing timed out.
+void CDialog_AddPwd::ReportFailure(TOKEN_STATUS status) {
+    CString text;
+    text.Format(L"发送密码失败。\r\n错误代码：0x%08X", static_cast<unsigned>(status));
+    Message(text, L"提示", 0x30, 0x30);
 }
 
 void CDialog_AddPwd::OnNext() {
@@ -200,22 +204,25 @@ void CDialog_AddPwd::OnNext() {
                                            nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
                                            nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "",
                                            m_nCatalogId, nullptr, 1, 0);
-    if (m_nLastStatus == TOKEN_STATUS_WAIT_KEY) {
-        m_nLastStatus =
-            dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
-        if (m_nLastStatus == kChineseRefused) {
-            Message(L"密码不能包含中文字符，请重新输入", L"提示", 0x30, 0x30);
-            dev_exitExclusiveMode(g_hDevice);
-            return;
-        }
-        SetTimer(kPollTimer, 200, nullptr);
-        m_bPolling = true;
-        m_animation.ShowWindow(SW_SHOW);
-    } else if (m_nLastStatus == kCancelledOnToken) {
+    if (m_nLastStatus == kCancelledOnToken) return;
+    if (m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
+        ReportFailure(m_nLastStatus);
         return;
-    } else {
-        SystemMessage(L"等待超时");
     }
+    m_nLastStatus = dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
+    if (m_nLastStatus == kChineseRefused) {
+        Message(L"密码不能包含中文字符，请重新输入", L"提示", 0x30, 0x30);
+        dev_exitExclusiveMode(g_hDevice);
+        return;
+    }
+    if (m_nLastStatus != TOKEN_STATUS_OK && m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
+        dev_exitExclusiveMode(g_hDevice);
+        ReportFailure(m_nLastStatus);
+        return;
+    }
+    SetTimer(kPollTimer, 200, nullptr);
+    m_bPolling = true;
+    m_animation.ShowWindow(SW_SHOW);
     book::Wipe(m_strPassword);
     ShowWaitingFace();
 }
@@ -272,6 +279,12 @@ void CDialog_AddPwd::OnTimer(UINT_PTR id) {
             KillTimer(kPollTimer);
             m_bPolling = false;
             Message(L"按键超时", L"提示", 0x30, 0x30);
+            OnAgain();
+        } else if (m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
+            // The wait itself failed (the token went, say): polling on would never end.
+            KillTimer(kPollTimer);
+            m_bPolling = false;
+            ReportFailure(m_nLastStatus);
             OnAgain();
         }
     }

@@ -79,7 +79,7 @@ public:
 
     // The client message box and the "key timed out" box; tests replace them.
     virtual INT_PTR Message(const CString& text, const CString& title, UINT type, UINT icon);
-    virtual void SystemMessage(const CString& text);
+    void ReportFailure(TOKEN_STATUS status);
 
     DECLARE_MESSAGE_MAP()
 

@@ -415,6 +415,13 @@ void CBookPage::ClearDetails() {
 void CBookPage::EnableEntryButtons(bool enable) {
     GetDlgItem(IDC_BOOK_EDIT)->EnableWindow(enable);
     GetDlgItem(IDC_BOOK_DELETE)->EnableWindow(enable);
+    // The password change belongs to a selected item: with none it is not offered (a click did
+    // nothing). A selected item shows it again.
+    if (!enable) {
+        CWnd* change = GetDlgItem(IDC_BOOK_CHANGE_PASSWORD);
+        change->EnableWindow(FALSE);
+        change->ShowWindow(SW_HIDE);
+    }
 }
 
 void CBookPage::OnEntrySelected() {

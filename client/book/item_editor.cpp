@@ -192,17 +192,14 @@ BOOL CItemEditor::OnInitDialog() {
     return kind_.secondGeneration ? TRUE : FALSE;
 }
 
-// Selects the entry named exactly like the item's category. The list's own prefix selection alone
-// would pick "workshop" for an item in "work" when it comes first, and the save would move the
-// item; it only serves when no entry has the exact name.
-static void SelectCatalogEntry(CComboBox& list, const CString& name, int after) {
-    const auto exact = static_cast<int>(list.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
-                                                         reinterpret_cast<LPARAM>(name.GetString())));
-    if (exact != CB_ERR) {
-        list.SetCurSel(exact);
-        return;
-    }
-    list.SendMessage(CB_SELECTSTRING, static_cast<WPARAM>(after), reinterpret_cast<LPARAM>(name.GetString()));
+// Selects the entry named exactly like the item's category, and no other. The list's own prefix
+// selection would pick "workshop" for an item in "work" when it comes first, or "work" for an item
+// in "wor" that is not listed, and the save would move the item into a neighbour's category.
+// Without an exact entry nothing is selected: the first generation's token decides, the second
+// stores the default category put first for this.
+static void SelectCatalogEntry(CComboBox& list, const CString& name) {
+    list.SetCurSel(static_cast<int>(list.SendMessage(CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                                     reinterpret_cast<LPARAM>(name.GetString()))));
 }
 
 void CItemEditor::InitCatalogList() {
@@ -229,7 +226,7 @@ void CItemEditor::InitCatalogList() {
             largest = std::max(largest, static_cast<uint32_t>(catalogs[i].nCatalogId));
         }
         m_nNextCatalogId = static_cast<int32_t>(largest + 1);
-        SelectCatalogEntry(m_listCatalog, m_strCatalog, 0);
+        SelectCatalogEntry(m_listCatalog, m_strCatalog);
         return;
     }
     bool listed = false;
@@ -240,13 +237,8 @@ void CItemEditor::InitCatalogList() {
         m_listCatalog.InsertString(next++, book::kDefaultCatalog);
         book::SetField(m_szChosenCatalog, book::kDefaultCatalog);
     }
-    int named = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const std::wstring name = CatalogName(catalogs[i]);
-        if (name == m_strCatalog.GetString()) named = next;
-        m_listCatalog.InsertString(next++, name.c_str());
-    }
-    SelectCatalogEntry(m_listCatalog, m_strCatalog, named);
+    for (uint32_t i = 0; i < count; ++i) m_listCatalog.InsertString(next++, CatalogName(catalogs[i]).c_str());
+    SelectCatalogEntry(m_listCatalog, m_strCatalog);
 }
 
 BOOL CItemEditor::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {

@@ -56,6 +56,8 @@ void CDialogEx2::PlaceCloseButton(CImgButton& button) {
     CRect client;
     GetClientRect(&client);
     button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
+    // On the band: its colour round the white cross, as the skinned popups' close buttons.
+    button.SetBackColor(kBandColor);
     button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
 }
 

@@ -51,7 +51,7 @@ void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {
         m_pParentBackground->BitBlt(item->hDC, 0, 0, client.Width(), client.Height(),
                                     inParent.left - m_nOffsetX, inParent.top - m_nOffsetY, SRCCOPY);
     } else {
-        CDC(item->hDC).FillSolidRect(&client, RGB(255, 255, 255));
+        CDC(item->hDC).FillSolidRect(&client, m_crBack);
     }
     int frame = FrameFor(item->itemState);
     int x = frame * client.Width();

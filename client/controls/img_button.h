@@ -14,6 +14,9 @@ public:
     int SetImage(const CString& path, int frameCount, CImage* parentBackground, int offsetX, int offsetY);
     void SetToolTipText(const wchar_t* text);
     void SetChecked(bool checked);
+    // What transparent parts show without a parent picture (white unless set): a button on a
+    // coloured band shows the band.
+    void SetBackColor(COLORREF color) { m_crBack = color; }
     bool IsChecked() const { return m_bChecked; }
     bool HasImage() const { return !m_image.IsNull(); }
     // The frame DrawItem picks for the item state.
@@ -43,6 +46,7 @@ protected:
     int m_nOffsetX = 0;
     int m_nOffsetY = 0;
     bool m_bChecked = false;
+    COLORREF m_crBack = RGB(255, 255, 255);
 
     DECLARE_MESSAGE_MAP()
 

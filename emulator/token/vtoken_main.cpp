@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -112,6 +113,14 @@ bool Control(const std::string& command, std::istringstream& in, nqx::vtoken::Vi
     } else if (command == "challenge") {
         const std::string challenge = b.UnlockChallengeOnScreen();
         std::printf("%s\n", challenge.empty() ? "not locked" : challenge.c_str());
+    } else if (command == "item") {
+        // Whether the item holds a password, never the password itself.
+        const std::u16string title(arg.begin(), arg.end());
+        const std::optional<std::string> password = b.ItemPasswordOf(title);
+        std::printf("item %s %s\n", arg.c_str(),
+                    !password           ? "not found"
+                    : password->empty() ? "without password"
+                                        : "with password");
     } else if (command == "emergency") {
         std::printf("%08X\n", unsigned(b.EnterEmergencyCode(arg)));
     } else {

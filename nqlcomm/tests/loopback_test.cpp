@@ -109,7 +109,10 @@ TEST(LoopbackToken, TheDllReachesTokensOfAnotherProcess) {
     ASSERT_EQ(dev_getDeviceID(other, otherSerial, 17), TOKEN_STATUS_OK);
     EXPECT_STRNE(serial, otherSerial);
 
-    ASSERT_EQ(dev_addSecurityBook(device, "mailbox", "", "alice", "", 0, "work", 0), TOKEN_STATUS_WAIT_KEY);
+    // The key pressed through the server's control ends a deletion's wait.
+    ASSERT_EQ(dev_addSecurityBook(device, "mailbox", "", "alice", "", 0, "work", 0), TOKEN_STATUS_OK);
+    ASSERT_EQ(dev_addSecurityBook(device, "old", "", "alice", "", 0, "work", 0), TOKEN_STATUS_OK);
+    ASSERT_EQ(dev_deleteSecurityBook(device, "old"), TOKEN_STATUS_WAIT_KEY);
     vtoken.Control("press 0");
     TOKEN_STATUS status = TOKEN_STATUS_WAIT_KEY;
     for (int i = 0; i < 500 && status == TOKEN_STATUS_WAIT_KEY; ++i) {

@@ -186,9 +186,7 @@ TEST_F(AdminTest, DeviceWriteUserkeyWritesWhatTheCloudIssuedForThisToken) {
 TEST_F(AdminTest, FactoryResetWaitsForTheKeyAndIsPolled) {
     Attach();
     const auto reset = Issued(TokenDataKind::kFactoryReset, {}, 1024);
-    ASSERT_EQ(dev_addSecurityNote(device_, "wifi", "phrase", 0, 0), kWait);
-    token_->token->PressKey();
-    ASSERT_EQ(WaitForFinal(), kOk);
+    ASSERT_EQ(dev_addSecurityNote(device_, "wifi", "phrase", 0, 0), kOk);
 
     ASSERT_EQ(dev_Activate(device_, reset.data(), 1024), kWait);
     token_->token->CancelOnToken();

@@ -34,14 +34,16 @@ int main() {
     auto start = Clock::now();
     for (int i = 0; i < kItems; ++i) {
         const std::string title = "site" + std::to_string(i);
-        if (dev_addSecurityBook(device, title.c_str(), "a description of the site", "user@example.com", "", 0,
-                                i % 2 ? "work" : "home", 0) != TOKEN_STATUS_WAIT_KEY ||
-            dev_getResponse(device, nullptr, 0, 0, 0) != TOKEN_STATUS_OK) {
+        // The second generation takes an item at once; a token that asks its key is confirmed.
+        TOKEN_STATUS s = dev_addSecurityBook(device, title.c_str(), "a description of the site",
+                                             "user@example.com", "", 0, i % 2 ? "work" : "home", 0);
+        if (s == TOKEN_STATUS_WAIT_KEY) s = dev_getResponse(device, nullptr, 0, 0, 0);
+        if (s != TOKEN_STATUS_OK) {
             std::printf("adding item %d failed\n", i);
             return 1;
         }
     }
-    std::printf("add item (confirmed):       %8.1f us per item\n", MicrosSince(start, kItems));
+    std::printf("add item:                   %8.1f us per item\n", MicrosSince(start, kItems));
 
     constexpr int kRounds = 5;
     start = Clock::now();

@@ -195,10 +195,12 @@ TEST_F(TokenStateTest, AnAbandonedBackupNeverTakesTheNextOperationsConfirmation)
     for (int i = 0; i < 500 && token_->token->keyPress().Poll() != nqx::vtoken::KeyWaitState::kWaiting; ++i)
         ::Sleep(2);
     ASSERT_EQ(dev_exitExclusiveMode(device_), kOk);
-    ASSERT_EQ(dev_addSecurityNote(device_, "wifi", "phrase", 0, 0), kWait);
+    ASSERT_EQ(dev_addSecurityNote(device_, "wifi", "phrase", 0, 0), kOk);
+    ASSERT_EQ(dev_addSecurityNote(device_, "old", "phrase", 0, 0), kOk);
+    ASSERT_EQ(dev_deleteSecurityNote(device_, "old"), kWait);
     token_->token->PressKey();
     ::Sleep(150);  // the backup's own polls come first
-    EXPECT_EQ(WaitForFinal(), kOk) << "the note's own outcome";
+    EXPECT_EQ(WaitForFinal(), kOk) << "the deletion's own outcome";
     backup.join();
     EXPECT_EQ(abandoned.load(), TOKEN_STATUS_KEY_CANCELLED);
     EXPECT_EQ(second, nullptr);

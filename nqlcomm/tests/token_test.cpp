@@ -142,7 +142,9 @@ TEST_F(TokenTest, PasswordBookThroughTheExports) {
 }
 
 TEST_F(TokenTest, KeyWaitCancelledTimedOutAbandonedAndConfirmedFromAnotherThread) {
-    Attach({}, std::chrono::milliseconds(200));
+    nqx::vtoken::book::BookOptions firstGeneration;  // it confirms a new note on its key
+    firstGeneration.model = u"NQ-7702";
+    Attach(firstGeneration, std::chrono::milliseconds(200));
     device_ = OpenFirst();
     ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
 
@@ -183,7 +185,8 @@ TEST_F(TokenTest, ReplugForgetsTheEnteredPowerOnPassword) {
     uint32_t s2 = 0;
     ASSERT_EQ(dev_getDeviceStatus(device_, nullptr, &s2, nullptr), kOk);
     EXPECT_TRUE(s2 & 0x80000) << "entered";
-    ASSERT_EQ(dev_addSecurityBook(device_, "title", "", "", "", 0, "cat", 0), kWait);
+    ASSERT_EQ(dev_addSecurityBook(device_, "title", "", "", "", 0, "cat", 0), kOk);
+    ASSERT_EQ(dev_deleteSecurityBook(device_, "title"), kWait);
     CloseVXDevice(device_);
 
     token_->token->Unplug();
@@ -419,8 +422,9 @@ TEST_F(TokenTest, BadHandlesArgumentsAndUnplugGiveClearStatuses) {
     EXPECT_EQ(dev_sendInput(device_, nullptr, 3), TOKEN_STATUS_BAD_ARGUMENT);
     EXPECT_EQ(dev_verify_modifyPIN_EM(device_, 7), TOKEN_STATUS_BAD_ARGUMENT);
 
-    // Pulled out while an item waits for the key.
-    ASSERT_EQ(dev_addSecurityBook(device_, "title", "", "", "", 0, "cat", 0), kWait);
+    // Pulled out while an item's deletion waits for the key.
+    ASSERT_EQ(dev_addSecurityBook(device_, "title", "", "", "", 0, "cat", 0), kOk);
+    ASSERT_EQ(dev_deleteSecurityBook(device_, "title"), kWait);
     token_->token->Unplug();
     EXPECT_EQ(dev_getResponse(device_, nullptr, 0, 0, 0), TOKEN_STATUS_IO_FAILED);
     tagSECURITYBOOK_ITEM* block = nullptr;
@@ -432,7 +436,7 @@ TEST_F(TokenTest, BadHandlesArgumentsAndUnplugGiveClearStatuses) {
     token_->token->Plug();
     device_ = OpenFirst();
     ASSERT_NE(device_, NQLCOMM_NO_DEVICE);
-    EXPECT_TRUE(Items().empty());  // the unconfirmed item never arrived
+    EXPECT_EQ(Items().size(), 1u);  // the unconfirmed deletion never happened
 }
 
 }  // namespace

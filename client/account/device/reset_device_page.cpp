@@ -4,7 +4,10 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "account_kit.h"
 #include "client_globals.h"
+#include "device_state.h"
+#include "forget_pwd_wnd.h"
 #include "popups/popup_controls.h"
 #include "reg_call_back.h"
 #include "reset_device_windows.h"
@@ -110,7 +113,8 @@ void UIResetDevice::InitWindow() {
     btn_ImageCode = popups::WireButton(m_PaintManager, L"btn_ImageCode", handler);
     btn_Next = popups::WireButton(m_PaintManager, L"btn_Next", handler);
     btn_cancelReset = popups::WireButton(m_PaintManager, L"btn_cancelReset", handler);
-    btn_forgetPWD = m_PaintManager.FindControl(L"btn_forgetPWD");
+    btn_forgetPWD = popups::WireButton(m_PaintManager, L"btn_forgetPWD", handler);
+    l_title = m_PaintManager.FindControl(L"l_title");
     l_AccountTips = m_PaintManager.FindControl(L"l_AccountTips");
     l_PWD_TIPS = m_PaintManager.FindControl(L"l_PWD_TIPS");
     l_checkCode = m_PaintManager.FindControl(L"l_checkCode");
@@ -133,12 +137,16 @@ void UIResetDevice::Init() {
 }
 
 void UIResetDevice::SetTip(CControlUI* label, const wchar_t* text) {
-    if (label) label->SetText(text);
+    account::SetTip(label, text);
+}
+
+const wchar_t* ResetHeading(bool locked) {
+    return locked ? L"Norqal已锁，请通过绑定的账户重置Norqal" : L"忘记开机密码？请通过绑定的账户重置Norqal";
 }
 
 void UIResetDevice::ResetInput() {
-    // Reached for a locked token, or from the power-on password page by a person who forgot it.
-    popups::SetControlText(popups::FindControl(m_PaintManager, L"l_reason"), ResetReasonText(g_hDevice));
+    // The page serves a locked token and a forgotten password alike; it says which one it is.
+    SetTip(l_title, ResetReasonText(g_hDevice));
     for (CEditUI* e : {edit_account, edit_pwd, edit_checkCode, edit_imageCode})
         if (e) e->SetText(L"");
     for (CControlUI* l : {l_AccountTips, l_PWD_TIPS, l_checkCode, l_imageInfo, l_INTERNET_TIPS})
@@ -199,8 +207,18 @@ bool UIResetDevice::OnNotify(void* notification) {
         if (!Busy()) StartReset();
     } else if (sender == btn_cancelReset) {
         if (m_pCallBack) m_pCallBack->ShowEnterPinPage();
+    } else if (sender == btn_forgetPWD) {
+        OpenPasswordReset();
     }
     return true;
+}
+
+void UIResetDevice::OpenPasswordReset() {
+    auto window = std::make_unique<UIForgetPwd>();
+    UIForgetPwd::SetCallBack(m_pCallBack);
+    window->CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
+    window->CenterWindow();
+    window->ShowModal();
 }
 
 void UIResetDevice::SendCode() {
@@ -224,7 +242,7 @@ void UIResetDevice::SendCode() {
                 btn_checkCode->SetText(L"180秒");
             }
             ::SetTimer(m_hWnd, kCountdownTimer, 1000, nullptr);
-            SetTip(l_checkCode, L"已发送校验码");
+            account::SetTip(l_checkCode, L"已发送校验码", true);
             break;
         case 157:
             SetTip(l_AccountTips, L"账户不存在，请核对后重新登录");
@@ -312,7 +330,8 @@ LRESULT UIResetDevice::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 void UIResetDevice::OnResetAnswer(int result) {
     std::shared_ptr<Request> request = std::move(m_request);
     if (request) {
-        if (request->errorTimes > 3)
+        // The cloud asks for the picture from the third failure on: the row shows from then.
+        if (request->errorTimes >= 3)
             ShowPicture(true, request->picturePath);
         else
             ShowPicture(false, L"");

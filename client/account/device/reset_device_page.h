@@ -25,6 +25,9 @@ ResetTip ResetTipFor(int result, bool pictureEmpty);
 // Whether a serial number may name an account file (letters and digits only, 1 to 32).
 bool IsAccountFileSerial(const std::wstring& serial);
 
+// The page's heading: a locked token, or a password the user forgot.
+const wchar_t* ResetHeading(bool locked);
+
 class UIResetDevice : public AccountWindow<HostedWindow> {
 public:
     UIResetDevice();
@@ -43,6 +46,8 @@ public:
     bool OnNotify(void* notification);
     void SendCode();
     void StartReset();
+    // The account password reset popup, for a user who forgot that password too.
+    void OpenPasswordReset();
     // The worker's outcome, on the window's thread.
     void OnResetAnswer(int result);
     bool Busy() const;
@@ -52,7 +57,7 @@ public:
     DuiLib::CControlUI *btn_checkCode = nullptr, *btn_ImageCode = nullptr, *btn_Next = nullptr,
                        *btn_forgetPWD = nullptr, *btn_cancelReset = nullptr;
     DuiLib::CControlUI *l_AccountTips = nullptr, *l_PWD_TIPS = nullptr, *l_checkCode = nullptr,
-                       *l_imageInfo = nullptr, *l_INTERNET_TIPS = nullptr;
+                       *l_imageInfo = nullptr, *l_INTERNET_TIPS = nullptr, *l_title = nullptr;
     int m_nConfirmation = -1;
 
 private:

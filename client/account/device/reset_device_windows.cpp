@@ -1,5 +1,7 @@
 #include "reset_device_windows.h"
 
+#include "reset_device_page.h"
+
 #include <memory>
 
 #include "client_globals.h"
@@ -130,9 +132,8 @@ const wchar_t* ResetReasonText(void* device) {
     uint32_t status1 = 0, status2 = 0;
     const bool known = device != NQLCOMM_NO_DEVICE &&
                        dev_getDeviceStatus(device, &status1, &status2, nullptr) == TOKEN_STATUS_OK;
-    if (known && !NewGenFlagsFrom(status1, status2).locked)
-        return L"忘记开机密码？请通过绑定的账户重置Norqal";
-    return L"Norqal已锁，请通过绑定的账户重置Norqal";
+    // A token whose state cannot be read is taken for locked, the case the page was made for.
+    return ResetHeading(!known || NewGenFlagsFrom(status1, status2).locked);
 }
 
 bool UIResetDeviceSuccessWnd::NeedsBinding(void* device) {

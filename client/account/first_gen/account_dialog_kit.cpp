@@ -41,11 +41,8 @@ CString GroupedSerial() {
     return DeviceContext::Instance().GroupedSerial().c_str();
 }
 
-void PlaceClose(CDialog& dialog, CImgButton& button) {
-    CRect client;
-    dialog.GetClientRect(&client);
-    button.SetWindowPos(nullptr, client.Width() - 47, 1, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
-    button.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+void PlaceClose(CDialogEx2& dialog, CImgButton& button) {
+    dialog.PlaceCloseButton(button);
 }
 
 void FillWhite(CDialog& dialog, CDC* dc) {

@@ -8,6 +8,7 @@
 
 #include "afxwin.h"
 #include "button_ex.h"
+#include "dialog_ex2.h"
 #include "edit_ex.h"
 #include "img_button.h"
 #include "secret_wipe.h"
@@ -36,7 +37,7 @@ std::string SerialAnsi();
 CString GroupedSerial();
 
 // The close picture at the dialog's top right.
-void PlaceClose(CDialog& dialog, CImgButton& button);
+void PlaceClose(CDialogEx2& dialog, CImgButton& button);
 // The white client area of the account dialogs.
 void FillWhite(CDialog& dialog, CDC* dc);
 void Placeholder(CEditEx& edit, const wchar_t* text);

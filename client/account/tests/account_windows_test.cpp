@@ -11,6 +11,7 @@
 #include <string>
 
 #include "PrefstoreAPI.h"
+#include "account_kit.h"
 #include "action_log.h"
 #include "files/data_folder.h"
 #include "basic_window.h"
@@ -294,11 +295,28 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         Click(pm, L"btn_send_checkcode");
         PumpMessagesUntil([&] { return Text(pm, L"l_info2") == L"校验码已发送"; }, 15000);
         EXPECT_FALSE(duitest::Find(pm, L"btn_send_checkcode")->IsEnabled());
+        // The news that the code went out is no error: the success colour, not the error red.
+        auto* info2 = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, L"l_info2"));
+        EXPECT_EQ(info2->GetTextColor(), account::kSuccessTipColor);
         duitest::Pump(400);
         duitest::Screenshot(L"reset_password_code_sent");
+        // An answer the window has no text for is not passed over: the generic box with the code.
+        bool named = false;
+        duitest::RunLater(
+            [&] {
+                BasicWindow* box = Popup(L"PopupMsg_UIMsgbox");
+                ASSERT_NE(box, nullptr);
+                named = Text(*box->GetPaintManagerUI(), L"l_Info") == account::UnlistedAnswerText(0);
+                Click(*box->GetPaintManagerUI(), L"btn_OK");
+            },
+            100);
+        VirtualCloud::Control("fail code/check 99");
         Type(pm, L"edit_checkcode", L"000000");
         Click(pm, L"btn_next");
+        EXPECT_TRUE(named);
+        Click(pm, L"btn_next");
         EXPECT_EQ(Text(pm, L"l_info2"), L"校验码错误，请重新输入");
+        EXPECT_NE(info2->GetTextColor(), account::kSuccessTipColor);
         Type(pm, L"edit_checkcode", W(VirtualCloud::LastCode(mobile, "reset")));
         Click(pm, L"btn_next");
         EXPECT_TRUE(duitest::Find(pm, L"btn_config")->IsVisible());

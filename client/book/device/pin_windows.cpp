@@ -91,8 +91,9 @@ PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2
         if (status2 & 0x2) return {L"Norqal已锁，请重置Norqal", true, NextButton::kDisabled};
         return {L"密码输入被取消", true, NextButton::kEnabled};
     }
+    const bool wrong = result >= PIN_WRONG_5_LEFT && result <= PIN_LOCKED;
     for (const ResultRow& row : kPinResults)
-        if (row.result == result) return {row.text, true, row.next};
+        if (row.result == result) return {row.text, true, row.next, wrong};
     return {};
 }
 
@@ -255,8 +256,14 @@ void UIPasswordWnd::ShowResult(int result) {
     uint32_t status1 = 0, status2 = 0;
     if (result == PIN_CANCELLED) answer = dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr);
     const PinOutcome outcome = PinOutcomeFor(result, answer, status2);
+    if (outcome.clearsInput) {
+        // Emptying the edit clears the message line: the message comes after. Nothing to send.
+        ResetInput();
+        SetEnabled(btn_next, false);
+    }
     if (outcome.setsText) SetText(l_info1, outcome.text);
-    if (outcome.next != NextButton::kUnchanged) SetEnabled(btn_next, outcome.next == NextButton::kEnabled);
+    if (outcome.next != NextButton::kUnchanged && !outcome.clearsInput)
+        SetEnabled(btn_next, outcome.next == NextButton::kEnabled);
     SetEnabled(edit_pwd, true);
     StopAnimation(btn_hand);
     SetVisible(l_Info, false);

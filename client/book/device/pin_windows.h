@@ -22,6 +22,7 @@ struct PinOutcome {
     std::wstring text;  // empty: the message line is left as it is
     bool setsText = false;
     NextButton next = NextButton::kUnchanged;
+    bool clearsInput = false;  // a wrong password is not left in the box to be sent again
 };
 // For result 204 the token's own status decides: locked (status 2 bit 1) or cancelled; a status
 // that cannot be read leaves everything as it is.

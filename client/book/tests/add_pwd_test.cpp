@@ -44,7 +44,6 @@ public:
         messages.push_back(text.GetString());
         return IDOK;
     }
-    void SystemMessage(const CString& text) override { messages.push_back(text.GetString()); }
     void Type(const wchar_t* text) { m_editPassword.SetWindowText(text); }
     std::wstring Text() {
         CString text;
@@ -189,6 +188,46 @@ TEST_F(AddPwd, CancelledOnTheTokenComesBackToEntry) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(backToEntry);
     EXPECT_TRUE(dlg.messages.empty());
+}
+
+// A token that cannot take the password says so with its code and the entry face stays; a token
+// that goes while the password waits for its key ends the poll the same way. Both once read
+// "等待超时" (or polled for good) over a waiting face with nothing to wait for.
+TEST_F(AddPwd, AFailedSendOrWaitIsNamedWithItsCodeAndTheEntryFaceStays) {
+    Open(book_test::kSecondGen);
+    AddItem("mailbox");
+    struct Case {
+        const char* name;
+        bool unplugBeforeSend;
+    } const cases[] = {{"token gone during the wait", false}, {"no token at the send", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedAddPwd dlg;
+        dlg.m_strCaption = L"修改密码";
+        dlg.m_strTitle = L"mailbox";
+        bool entryFace = false, waiting = true;
+        dlg.script = [&](ScriptedAddPwd& d) {
+            d.Type(L"s3cret-pass");
+            if (c.unplugBeforeSend) token_->token->Unplug();
+            d.Click(IDC_ADD_PWD_NEXT);
+            if (!c.unplugBeforeSend) {
+                EXPECT_TRUE(d.IsWaiting());
+                token_->token->Unplug();
+                nqx::test::PumpMessagesUntil([&] { return !d.IsWaiting(); }, 10000);
+            }
+            waiting = d.IsWaiting();
+            entryFace = (d.m_editPassword.GetStyle() & WS_VISIBLE) != 0 &&
+                        (d.m_staticOnToken.GetStyle() & WS_VISIBLE) == 0 && d.Text() == L"s3cret-pass";
+            d.Click(IDC_ADD_PWD_CANCEL);
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_FALSE(waiting);
+        EXPECT_TRUE(entryFace);
+        ASSERT_EQ(dlg.messages.size(), 1u);
+        EXPECT_EQ(dlg.messages[0].rfind(L"发送密码失败。\r\n错误代码：0x", 0), 0u) << dlg.messages[0];
+        EXPECT_EQ(dlg.messages[0].find(L"等待超时"), std::wstring::npos);
+        token_->token->Plug();
+    }
 }
 
 }  // namespace

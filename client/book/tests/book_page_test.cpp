@@ -149,6 +149,10 @@ TEST_F(BookPage, ListsSearchAndFilterOnBothGenerations) {
                 shown.push_back(Cell(page_.m_listEntries, i, 0));
             EXPECT_EQ(shown, c.titles) << c.typed;
             EXPECT_EQ(Enabled(IDC_BOOK_EDIT), !c.titles.empty()) << c.typed;
+            // The password change is offered only for a selected item of the second generation.
+            const bool changeShown = page_.GetDlgItem(IDC_BOOK_CHANGE_PASSWORD)->IsWindowVisible() != FALSE;
+            EXPECT_EQ(changeShown, model == book_test::kSecondGen && !c.titles.empty()) << c.typed;
+            EXPECT_EQ(Enabled(IDC_BOOK_CHANGE_PASSWORD), changeShown) << c.typed;
             EXPECT_EQ(page_.SelectedCatalog(), 0);
         }
         page_.m_editSearch.SetWindowText(L"bank");

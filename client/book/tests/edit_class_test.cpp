@@ -150,7 +150,7 @@ TEST_F(EditClass, RenamesOnTheTokenAndReportsItsRefusals) {
             EXPECT_EQ(dlg.messages[0].Find(L"修改分类名称失败。\r\n分类已被删除"), 0);
             EXPECT_EQ(dlg.m_bItemExists, 0);
         }
-        {
+        if (model == book_test::kFirstGen) {  // the second generation asks no key for a rename
             Key(KeyAutoAnswer::kCancel);
             ScriptedRename dlg;
             dlg.m_strOldCatalog = L"office";

@@ -192,16 +192,17 @@ TEST_F(ItemEditor, CategoryListOfBothGenerations) {
         };
         dlg.DoModal();
     }
-    // The item's own category even when another name begins with it.
+    // The item's own category even when another name begins with it; a category without an entry
+    // of its own selects none, never a neighbour whose name begins with it.
     const book::Records prefixed = Catalogs({L"work", L"workshop", L"home"});
-    {
+    for (const auto& [catalog, selected] : {std::pair{L"work", L"work"}, std::pair{L"wor", L""}}) {
         ScriptedItem<CDialog_NewPassword> dlg;
         dlg.m_pCatalogs = prefixed.data();
         dlg.m_nCatalogCount = 3;
-        dlg.m_strCatalog = L"work";
+        dlg.m_strCatalog = catalog;
         dlg.m_strTitle = L"mailbox";
-        dlg.script = [](auto& d) {
-            EXPECT_EQ(d.Selected(), L"work");
+        dlg.script = [selected = selected](auto& d) {
+            EXPECT_EQ(d.Selected(), selected);
             EXPECT_EQ(d.m_nNextCatalogId, 10004);
             d.Close();
         };
@@ -212,7 +213,7 @@ TEST_F(ItemEditor, CategoryListOfBothGenerations) {
     {
         // Its category is not listed: "默认分类" comes first and is what a save without a choice
         // stores; it is selected when it is the item's category.
-        for (const wchar_t* catalog : {book::kDefaultCatalog, L"travel"}) {
+        for (const wchar_t* catalog : {book::kDefaultCatalog, L"travel", L"wor"}) {
             ScriptedItem<CDialog_NewPassword_7740> dlg;
             dlg.m_pCatalogs = prefixed.data();
             dlg.m_nCatalogCount = 3;
@@ -270,24 +271,27 @@ TEST_F(ItemEditor, SecondGenerationCategoryLimit) {
         dlg.m_strCatalog = book::kDefaultCatalog;
         std::wstring hint;
         bool shown = false;
-        Key(KeyAutoAnswer::kCancel);  // an accepted input reaches the token, which is cancelled
+        // An accepted input reaches the token, which takes it at once: the item is there.
+        const std::wstring title = std::wstring(L"mailbox") + std::to_wstring(&c - cases);
         dlg.script = [&](auto& d) {
-            d.Fill(L"mailbox");
+            d.Fill(title.c_str());
             d.NewCatalog(c.name);
             d.Save();
             shown = d.Shown(d.m_staticNewCatalogHint);
             hint = d.HintText(d.m_staticNewCatalogHint);
-            d.Close();
+            if (c.refused) d.Close();
         };
         dlg.DoModal();
-        ASSERT_EQ(dlg.messages.size(), 1u) << c.name;
+        book::Records saved = Listed(WM_JOB_ENUM_BOOK);
+        EXPECT_EQ(book::FindFirstTitled(saved, title.c_str()) != nullptr, !c.refused) << c.name;
         if (c.refused) {
+            ASSERT_EQ(dlg.messages.size(), 1u) << c.name;
             EXPECT_TRUE(shown);
             EXPECT_EQ(hint, L"分类名称已达到上限，请先删除或修改已有分类");
             EXPECT_EQ(dlg.messages[0], L"分类名称已达到上限，请先删除或修改已有分类");
         } else {
             EXPECT_FALSE(shown) << c.name;
-            EXPECT_EQ(dlg.messages[0], L"保存密码失败。\r\n错误代码：0x64050035");
+            EXPECT_TRUE(dlg.messages.empty()) << c.name;
         }
     }
 }

@@ -80,7 +80,7 @@ TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
 }
 
 TEST_F(WaitPressKey, OnlyTheReplyEndsIt) {
-    Open(book_test::kSecondGen);
+    Open(book_test::kFirstGen);  // the generation whose token confirms a new note on its key
     ObservedWait dlg;
     dlg.tryToClose = true;
     dlg.onTimer = [this] { token_->token->PressKey(); };
@@ -113,13 +113,15 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
         EXPECT_STREQ(list.m_pResultData[0].szTitle, L"mailbox");
         FreeDLLMemory(list.m_pResultData);
 
+        // Only the first generation asks its key for a new item: the second takes it at once.
         Key(KeyAutoAnswer::kCancel);
         CDlgWaitPressKey again;
         again.m_nCommand = WM_JOB_ADD_BOOK;
         again.m_strTitle = L"another";
         again.m_strCatalog = L"work";
-        EXPECT_EQ(again.DoModal(), IDCANCEL);
-        EXPECT_EQ(again.m_nResult, 0x64050035u) << "cancelled on the token";
+        const bool asksKey = model == book_test::kFirstGen;
+        EXPECT_EQ(again.DoModal(), asksKey ? IDCANCEL : IDOK);
+        EXPECT_EQ(again.m_nResult, asksKey ? 0x64050035u : TOKEN_STATUS_OK) << "cancelled on the token";
 
         CDlgWaitPressKey notes;  // no notes: the not-found answer counts as success
         notes.m_nCommand = WM_JOB_ENUM_NOTE;

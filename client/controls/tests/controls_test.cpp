@@ -346,8 +346,8 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
     DrawButton(b, canvas);
     // The strip's corner is transparent in the normal frame: the parent's picture at that place.
     EXPECT_EQ(canvas.At(1, 1), RGB(static_cast<BYTE>(at.top + 1), static_cast<BYTE>(at.left + 1), 0x40));
-    // The cross in the middle is drawn in the frame's grey.
-    EXPECT_EQ(canvas.At(15, 15), RGB(0x7a, 0x87, 0x93));
+    // The cross in the middle is drawn in the frame's white.
+    EXPECT_EQ(canvas.At(15, 15), RGB(0xff, 0xff, 0xff));
 }
 
 TEST_F(Controls, ImgButtonTooltipAndClick) {
@@ -529,6 +529,19 @@ TEST_F(Controls, LinkModeOpensOnlyWebAddresses) {
     EXPECT_EQ(shown, L"无法打开该链接");
     edit.GetSel(selStart, selEnd);
     EXPECT_EQ(selStart, 2);  // the click did not move the caret
+}
+
+// A dialog's close button stands on its blue band: the band's colour round a white cross, not a
+// white square round a grey one.
+TEST_F(Controls, CloseButtonOfTheBandShowsTheBandRoundAWhiteCross) {
+    CImgButton& b = dlg.imgButton;
+    dlg.PlaceCloseButton(b);
+    Canvas canvas(30, 30);
+    DrawButton(b, canvas);
+    EXPECT_EQ(canvas.At(1, 1), CDialogEx2::kBandColor);
+    EXPECT_EQ(canvas.At(28, 28), CDialogEx2::kBandColor);
+    EXPECT_EQ(canvas.At(15, 15), RGB(0xff, 0xff, 0xff));
+    b.SetBackColor(RGB(255, 255, 255));  // the gallery's other tests draw it on white
 }
 
 TEST_F(Controls, GalleryScreenshot) {

@@ -595,6 +595,27 @@ TEST(FirmwareUpgrade, TheRestartWaitEndsOnlyAfterTheTokenLeftAndCameBack) {
     EXPECT_EQ(wait.Step(true), 0u);  // back
 }
 
+// A token that restarted between two checks was never seen gone, and one that never came back held
+// the client in the modal wait for good: both end.
+TEST(FirmwareUpgrade, TheRestartWaitEndsForATokenNeverSeenGoneAndGivesUpOneThatStaysAway) {
+    TokenRestartWait unseen;
+    UINT waited = 0, delay = 0;
+    while ((delay = unseen.Step(true)) != 0 && waited < 60000) waited += delay;
+    EXPECT_EQ(delay, 0u);
+    EXPECT_FALSE(unseen.gone());
+    EXPECT_GE(waited, TokenRestartWait::kUnseenRestartMs);
+
+    TokenRestartWait away;
+    waited = 0;
+    while ((delay = away.Step(false)) != TokenRestartWait::kRestartGaveUp && waited < 600000) waited += delay;
+    EXPECT_EQ(delay, TokenRestartWait::kRestartGaveUp);
+    EXPECT_GE(waited, TokenRestartWait::kReturnLimitMs);
+    // Back just before the limit: the token counts as back.
+    TokenRestartWait late;
+    for (waited = 0; waited < TokenRestartWait::kReturnLimitMs - 1000;) waited += late.Step(false);
+    EXPECT_EQ(late.Step(true), 0u);
+}
+
 class BackupDouble : public UpgradeBackup {
 public:
     explicit BackupDouble(bool goOn) : goOn_(goOn) {}

@@ -124,12 +124,17 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     EXPECT_EQ(reply_.job->nItemCount, 0u);
     EXPECT_EQ(reply_.job->pItems, nullptr);
 
-    // Adding waits for the key press on the token: the job answers that, not success.
+    // This token takes an item at once; its deletion waits for the key press on the token: the job
+    // answers that, not success.
     auto add = NewJob(reply_.handle());
     CopyField(add->szTitle, L"mailbox");
     CopyField(add->szAccount, L"alice");
     CopyField(add->szCatalog, L"work");
     ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
+    EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
+    auto remove = NewJob(reply_.handle());
+    CopyField(remove->szTitle, L"mailbox");
+    ASSERT_TRUE(Run(WM_JOB_DELETE_ITEM, std::move(remove), device));
     EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_WAIT_KEY);
     dev_exitExclusiveMode(device);
 

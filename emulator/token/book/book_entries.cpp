@@ -78,7 +78,7 @@ FamilyAnswer PasswordBook::CreateItem(const FamilyRequest& r) {
         return ResolveCategory(e, false);
     };
     if (const uint32_t status = precheck(&entry); status != proto::kOk) return Status(status);
-    return BeginConfirmation([this, entry, precheck]() mutable {
+    return ApplyChange([this, entry, precheck]() mutable {
         if (const uint32_t status = precheck(&entry); status != proto::kOk) return status;
         ResolveCategory(&entry, true);
         if (entry.modified == 0) entry.modified = Now();
@@ -128,7 +128,7 @@ FamilyAnswer PasswordBook::UpdateItem(const FamilyRequest& r) {
         Save();
         return proto::kOk;
     };
-    if (r.p1 != proto::kUpdateTakesPassword) return BeginConfirmation(apply);
+    if (r.p1 != proto::kUpdateTakesPassword) return ApplyChange(apply);
     Pending p;
     p.awaitsInput = true;
     p.apply = apply;
@@ -181,7 +181,7 @@ FamilyAnswer PasswordBook::RenameCategory(const FamilyRequest& r) {
     if (const Category* other = FindCategoryByName(req.newName); other && other != c) {
         return Status(Refuse(Refusal::kCategoryExists));
     }
-    return BeginConfirmation([this, req, find] {
+    return ApplyChange([this, req, find] {
         const Category* found = find();
         if (!found) return Refuse(Refusal::kCategoryNotFound);
         if (const Category* other = FindCategoryByName(req.newName); other && other != found) {
@@ -256,7 +256,7 @@ FamilyAnswer PasswordBook::CreateNote(const FamilyRequest& r) {
         return proto::kOk;
     };
     if (const uint32_t status = precheck(); status != proto::kOk) return Status(status);
-    return BeginConfirmation([this, req, precheck] {
+    return ApplyChange([this, req, precheck] {
         if (const uint32_t status = precheck(); status != proto::kOk) return status;
         proto::Entry note;
         note.title = req.title;
@@ -274,7 +274,7 @@ FamilyAnswer PasswordBook::UpdateNote(const FamilyRequest& r) {
     if (!proto::DecodeNoteRequest(r.data, &req)) return Status(proto::kBadRequest);
     if (const uint32_t access = AccessStatus(); access != proto::kOk) return Status(access);
     if (!FindNote(req.title)) return Status(Refuse(Refusal::kNoteNotFound));
-    return BeginConfirmation([this, req] {
+    return ApplyChange([this, req] {
         proto::Entry* note = FindNote(req.title);
         if (!note) return Refuse(Refusal::kNoteNotFound);
         note->text = req.text;

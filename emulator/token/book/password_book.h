@@ -160,6 +160,10 @@ private:
     // kOk when the book may be used now: not locked, and the power-on password entered if set.
     uint32_t AccessStatus() const;
     FamilyAnswer BeginConfirmation(std::function<uint32_t()> apply);
+    // A change of an item, a note or a category name. The first generation confirms every change
+    // on its key; the second takes it at once (its key confirms what its screen shows: a password
+    // typed on the PC, a deletion), and refuses it while another operation waits for the key.
+    FamilyAnswer ApplyChange(std::function<uint32_t()> apply);
     void StartWait(Pending p);
     uint32_t CheckPin(const std::string& pin);
     Item* FindItem(std::u16string_view title);

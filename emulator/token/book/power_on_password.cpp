@@ -185,6 +185,12 @@ FamilyAnswer PasswordBook::BeginConfirmation(std::function<uint32_t()> apply) {
     return Status(proto::kWaitingForKey);
 }
 
+FamilyAnswer PasswordBook::ApplyChange(std::function<uint32_t()> apply) {
+    if (!SecondGenerationLocked()) return BeginConfirmation(std::move(apply));
+    if (pending_) return Status(proto::kBusy);
+    return Status(apply());
+}
+
 uint32_t PasswordBook::AccessStatus() const {
     if (pinTriesLeft_ == 0) return proto::kLocked;
     if (!pinDigest_.empty() && !pinEntered_) return proto::kLoginRequired;

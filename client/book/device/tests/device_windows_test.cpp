@@ -17,6 +17,7 @@
 #include "NQLComm.h"
 #include "PrefstoreAPI.h"
 #include "account_device_resource.h"
+#include "account_kit.h"
 #include "active_wnd.h"
 #include "button_gif_ui.h"
 #include "client_globals.h"
@@ -249,6 +250,7 @@ TEST(PinOutcome, EachResultGivesItsTextAndButtonState) {
             EXPECT_EQ(outcome.text, c.text) << c.result;
         }
         EXPECT_EQ(outcome.next, c.next) << c.result;
+        EXPECT_EQ(outcome.clearsInput, c.result >= PIN_WRONG_5_LEFT && c.result <= PIN_LOCKED) << c.result;
     }
 }
 
@@ -272,6 +274,12 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
 
     // Three characters leave the button disabled; a fourth enables it.
     duitest::Layout(pm);
+    // The page fills the page band: its field and button stand in the window's middle.
+    for (DuiLib::CControlUI* centred :
+         {static_cast<DuiLib::CControlUI*>(window->edit_pwd), window->btn_next}) {
+        const RECT at = centred->GetPos();
+        EXPECT_EQ(at.left + at.right, 900) << "left " << at.left << ", right " << at.right;
+    }
     ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"135"));
     EXPECT_FALSE(window->btn_next->IsEnabled());
     EXPECT_EQ(Text(pm, L"l_pwd_count"), L"3/16");
@@ -307,11 +315,15 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
     auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(reset, nullptr);
-    EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_reason"), L"忘记开机密码？请通过绑定的账户重置Norqal");
+    EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), L"忘记开机密码？请通过绑定的账户重置Norqal");
     dlg.ShowEnterPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
 
     EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
+    // The wrong password leaves the box: the next one is typed into an empty box.
+    EXPECT_EQ(std::wstring(window->edit_pwd->GetText().GetData()), L"");
+    EXPECT_EQ(Text(pm, L"l_pwd_count"), L"0/16");
+    EXPECT_FALSE(window->btn_next->IsEnabled());
     EXPECT_EQ(SubmitPassword(L"11111112"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111113"), L"密码错误，请重新输入");
     EXPECT_EQ(SubmitPassword(L"11111114"), L"错误次数过多，还有2次机会");
@@ -334,6 +346,8 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
     acceptReset();
     EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    // The reset page says the token is locked, as it is.
+    EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
 
 TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
@@ -711,7 +725,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
     const std::wstring wideAccount(account.begin(), account.end());
-    EXPECT_EQ(Text(pm, L"l_reason"), L"Norqal已锁，请通过绑定的账户重置Norqal");
+    EXPECT_EQ(Text(pm, L"l_title"), L"Norqal已锁，请通过绑定的账户重置Norqal");
 
     // Sending to an account that does not exist: its tip, no countdown.
     ASSERT_TRUE(duitest::Type(pm, page->edit_account, L"13899990000"));
@@ -774,6 +788,81 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
     EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;
+}
+
+// A user who forgot the power-on password reaches the reset page with the token not locked: the
+// page says so, offers the account password reset too, and shows the picture row from the third
+// failure on, as the cloud asks for the picture from then.
+TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndThePictureFromTheThirdFailure) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    RegisterAndBind();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->PowerCycle();
+    dlg.DetectDevice();
+    dlg.ShowEnterPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pinPm = *window->GetPaintManagerUI();
+    duitest::Layout(pinPm);
+    WhenShown(L"PopupMsg_UIResetDeviceInfoWnd", [](BasicWindow& info) {
+        duitest::Click(*info.GetPaintManagerUI(),
+                       duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
+    });
+    EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
+    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    EXPECT_EQ(Text(pm, L"l_title"), ResetHeading(false));
+    // The page fills the page band, so its column sits in the window's middle.
+    RECT client{};
+    ::GetClientRect(page->GetHWND(), &client);
+    EXPECT_EQ(client.right, 900);
+    const RECT account = page->edit_account->GetPos();
+    EXPECT_EQ(account.left + account.right, 900);
+
+    // 忘记密码 opens the account password reset.
+    bool passwordReset = false;
+    WhenShown(L"PopupMsg_UIForgetPwd", [&](BasicWindow& w) {
+        passwordReset = true;
+        Shot(L"factory_reset_forgot_account_password");
+        w.Close(1);
+    });
+    ASSERT_NE(page->btn_forgetPWD, nullptr);
+    EXPECT_TRUE(duitest::Click(pm, page->btn_forgetPWD));
+    EXPECT_TRUE(passwordReset);
+
+    const std::string accountText = kAccount;
+    page->edit_account->SetText(std::wstring(accountText.begin(), accountText.end()).c_str());
+    EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
+    // The news that the code went out reads in the success colour, not the error red.
+    auto* codeTip = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, L"l_checkCode"));
+    EXPECT_EQ(codeTip->GetTextColor(), account::kSuccessTipColor);
+    const std::string code = VirtualCloud::LastCode(kAccount, "unlock");
+    page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
+    page->edit_pwd->SetText(L"wrong-password");
+    // The cloud counts failures per machine: these are counted for a machine of this test's own,
+    // so that the other tests' unlocking meets no picture request.
+    unsigned char machine[sizeof g_mCode];
+    std::memcpy(machine, g_mCode, sizeof g_mCode);
+    std::memset(g_mCode, 'C', sizeof g_mCode);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
+        PumpMessagesUntil([&] { return !page->Busy() && page->btn_Next->IsEnabled(); }, 15000);
+        EXPECT_EQ(Text(pm, L"l_PWD_TIPS"), L"账户名或密码错误") << attempt;
+        EXPECT_EQ(page->edit_imageCode->IsVisible(), attempt >= 3) << attempt << " failures";
+    }
+    std::memcpy(g_mCode, machine, sizeof g_mCode);
+    Shot(L"factory_reset_picture_row");
+    // An error on the same label is red again.
+    page->edit_checkCode->SetText(L"");
+    EXPECT_NE(codeTip->GetTextColor(), account::kSuccessTipColor);
+    EXPECT_EQ(t.book->StateText().find("unbound"), std::string::npos) << "no reset: " << t.book->StateText();
 }
 
 // ---- Site feedback -------------------------------------------------------------------------------

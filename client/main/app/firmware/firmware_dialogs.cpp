@@ -41,10 +41,10 @@ void CDlgUnpin::OnTimer(UINT_PTR id) {
         return;
     }
     KillTimer(id);
-    // No time-out: a token that cannot be enumerated counts as gone and is waited for.
+    // A token that cannot be enumerated counts as gone and is waited for, within the wait's limits.
     const UINT next = wait_.Step(TokenPresent());
-    if (next == 0) {
-        EndDialog(IDOK);
+    if (next == 0 || next == TokenRestartWait::kRestartGaveUp) {
+        EndDialog(next == 0 ? IDOK : IDCANCEL);
         return;
     }
     SetTimer(wait_.gone() ? kTimerReturn : kTimerLeave, next, nullptr);

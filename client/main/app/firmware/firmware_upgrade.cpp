@@ -26,11 +26,19 @@ bool ContinueFirmwareUpgrade(std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM dow
 
 UINT TokenRestartWait::Step(bool present) {
     if (!gone_) {
-        if (present) return 200;
+        if (present) {
+            if (waitedMs_ >= kUnseenRestartMs) return 0;
+            waitedMs_ += 200;
+            return 200;
+        }
         gone_ = true;
+        waitedMs_ = 200;
         return 200;
     }
-    return present ? 0 : 1000;
+    if (present) return 0;
+    if (waitedMs_ >= kReturnLimitMs) return kRestartGaveUp;
+    waitedMs_ += 1000;
+    return 1000;
 }
 
 bool TokenPresent() {

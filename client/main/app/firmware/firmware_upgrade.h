@@ -25,15 +25,22 @@ bool StartFirmwareUpgrade(HWND reply, UpgradeBackup& backup, const wchar_t* url)
 bool ContinueFirmwareUpgrade(std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM downloaded);
 
 // The wait after a successful upgrade: first until the token has gone, then until it is back.
-// Each Step is one check of presence; it answers the delay before the next check, or 0 when the
-// token is back.
+// Each Step is one check of presence; it answers the delay before the next check, 0 when the
+// token is back, or kRestartGaveUp. A token that restarts between two checks is never seen gone:
+// still present after kUnseenRestartMs it counts as back. One that stays away kReturnLimitMs is
+// given up, so the client is not held by a modal wait; the device notifications take over then.
 class TokenRestartWait {
 public:
+    static constexpr UINT kRestartGaveUp = ~0u;
+    static constexpr UINT kUnseenRestartMs = 10000;
+    static constexpr UINT kReturnLimitMs = 120000;
+
     UINT Step(bool present);
     bool gone() const { return gone_; }
 
 private:
     bool gone_ = false;
+    UINT waitedMs_ = 0;  // the delays asked for in the current state
 };
 
 // Whether EnumVXDevices finds a token (any number).

@@ -229,9 +229,7 @@ TEST_F(AdminTest, ResetCodeStaysOnTheScreenWhileThePasswordIsNotEntered) {
 TEST_F(AdminTest, FactoryResetWipesTheBookOnlyAfterTheKeyPress) {
     Make();
     proto::NoteRequest note{u"n", u"text", 0, 0};
-    ASSERT_EQ(Call(proto::kNoteCreate, proto::EncodeNoteRequest(note)), proto::kWaitingForKey);
-    key_.PressKey();
-    ASSERT_EQ(Call(proto::kDeviceResponse), proto::kOk);
+    ASSERT_EQ(Call(proto::kNoteCreate, proto::EncodeNoteRequest(note)), proto::kOk);
     ASSERT_EQ(Issue(TokenDataKind::kUserKey, std::vector<uint8_t>(32, 3)), proto::kOk);
 
     ASSERT_EQ(Issue(TokenDataKind::kFactoryReset, {}), proto::kWaitingForKey);

@@ -176,8 +176,44 @@ TEST_P(BothGenerations, NotesAndTheirRefusals) {
 
 INSTANTIATE_TEST_SUITE_P(Generations, BothGenerations, ::testing::Bool());
 
+// The first generation confirms every change on its key; the second takes a change of an item, a
+// note or a category at once and asks its key only for what it shows on its screen (a deletion, a
+// password typed on the PC), and refuses a change while such a wait is open.
+TEST_P(BothGenerations, ChangesWaitForTheKeyOnlyWhereTheTokenAsksTheUser) {
+    const bool second = GetParam();
+    const uint32_t change = second ? proto::kOk : proto::kWaitingForKey;
+    auto settle = [&](uint32_t first) {
+        if (first != proto::kWaitingForKey) return first;
+        key_.PressKey();
+        return Response();
+    };
+    struct Step {
+        const proto::CommandInfo* command;
+        std::vector<uint8_t> data;
+    } const changes[] = {
+        {&proto::kItemCreate, Item("mail", 10000, "work")},
+        {&proto::kItemUpdate, Item("mail", 10000, "work", "inbox")},
+        {&proto::kItemRenameCategory, proto::EncodeRenameCategory({10000, u"work", u"office"})},
+        {&proto::kNoteCreate, Note("wifi", "phrase")},
+        {&proto::kNoteUpdate, Note("wifi", "new phrase")},
+    };
+    for (const Step& step : changes) {
+        const uint32_t first = Call(*step.command, step.data);
+        EXPECT_EQ(first, change) << step.command->name;
+        EXPECT_EQ(settle(first), proto::kOk) << step.command->name;
+    }
+    EXPECT_EQ(ReadAll(proto::kItemReadBatch)[0].catalog, u"office");
+    ASSERT_EQ(Call(proto::kItemDelete, proto::EncodeTitle(u"mail")), proto::kWaitingForKey);
+    // While the deletion waits, no other change gets in.
+    EXPECT_EQ(Call(proto::kNoteUpdate, Note("wifi", "x")), proto::kBusy);
+    key_.PressKey();
+    EXPECT_EQ(Response(), proto::kOk);
+    EXPECT_TRUE(ReadAll(proto::kItemReadBatch).empty());
+}
+
 TEST_F(BookTest, KeyWaitCancelledTimedOutAndAbandonedChangeNothing) {
     BookOptions o;
+    o.model = u"NQ-7702";  // the generation that confirms an item's creation on its key
     o.keyTimeout = std::chrono::milliseconds(30);
     Make(o);
     ASSERT_EQ(Call(proto::kItemCreate, Item("a", 0, "c")), proto::kWaitingForKey);
@@ -198,7 +234,9 @@ TEST_F(BookTest, KeyWaitCancelledTimedOutAndAbandonedChangeNothing) {
 }
 
 TEST_F(BookTest, KeyPressFromAnotherThreadEndsTheWait) {
-    Make();
+    BookOptions o;
+    o.model = u"NQ-7702";
+    Make(o);
     ASSERT_EQ(Call(proto::kNoteCreate, Note("n", "t")), proto::kWaitingForKey);
     std::thread presser([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -345,9 +383,7 @@ TEST_F(BookTest, EnumerationComesInPagesThatFitAFrame) {
     key_.SetAutoAnswer(KeyAutoAnswer::kConfirm);
     for (int i = 0; i < 500; ++i) {
         const std::string title = "item" + std::to_string(i);
-        ASSERT_EQ(Call(proto::kItemCreate, Item(title.c_str(), 0, "c", "some description text")),
-                  proto::kWaitingForKey);
-        ASSERT_EQ(Response(), proto::kOk);
+        ASSERT_EQ(Call(proto::kItemCreate, Item(title.c_str(), 0, "c", "some description text")), proto::kOk);
     }
     const FamilyAnswer first = Send(proto::kItemReadBatch);
     EXPECT_LE(first.data.size(), proto::kPageBudget + 64);
@@ -465,8 +501,7 @@ TEST_F(BackupTest, DamagedForeignGenerationAndOversizedBackupsAreRefused) {
     Make();
     key_.SetAutoAnswer(KeyAutoAnswer::kConfirm);
     for (const char* title : {"one", "two"}) {
-        ASSERT_EQ(Call(proto::kItemCreate, Item(title, 0, "c")), proto::kWaitingForKey);
-        ASSERT_EQ(Response(), proto::kOk);
+        ASSERT_EQ(Call(proto::kItemCreate, Item(title, 0, "c")), proto::kOk);
     }
     key_.SetAutoAnswer(KeyAutoAnswer::kNone);
     const std::vector<uint8_t> blob = TakeBackup(*book_, key_);
