@@ -299,10 +299,17 @@ TEST_F(ServiceTest, EveryPasswordCheckCountsTowardTheLockAndALockedAccountSaysSo
     EXPECT_EQ(Call(Op::kBindDevice, bind)["code"], code::kRefused);
     EXPECT_EQ(Call(Op::kResetFactory, reset)["code"], code::kWrongPassword);
     EXPECT_EQ(Login("wrong!")["code"], code::kWrongPassword);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    // The binding's picture is due now: without the binding code this door no longer looks at
+    // passwords at all, with it (as the owner holds it) it goes on counting them.
+    EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kWrongCode);
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
+    Json withCode = bindToken;
+    withCode["code"] = LastCode();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Call(Op::kBindToken, withCode)["code"], code::kAuthFailed);
     // The tenth locks it; the right password then meets the lock, whichever door it takes.
-    EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
-    Json right = bindToken;
+    EXPECT_EQ(Call(Op::kBindToken, withCode)["code"], code::kAuthFailed);
+    Json right = withCode;
     right["password"] = "secret1";
     EXPECT_EQ(Call(Op::kBindToken, right)["code"], code::kLocked);
     EXPECT_EQ(
