@@ -270,8 +270,9 @@ CloudService::CodeCheck CloudService::CodeMatches(const std::string& key, const 
         return CodeCheck::kWrong;
     }
     if (consume) db_.Run("DELETE FROM codes WHERE key = ? AND purpose = ?", {key, purpose});
+    // The account's own count starts again; a machine's does not, or a right code for an account of
+    // one's own would wipe the guesses at others'.
     guard_.Forget(key, purpose);
-    guard_.Forget(machine, purpose);
     return CodeCheck::kRight;
 }
 

@@ -91,7 +91,7 @@ private:
     std::string CodeKey(const std::string& account, const std::string& purpose);
     enum class CodeCheck { kRight, kWrong, kLocked };
     // A wrong guess counts for the code, for key and for the caller's machine code (client, when the
-    // operation carries one); while either is locked no code is looked at.
+    // operation carries one); while either is locked no code is looked at. A right one clears key's count.
     CodeCheck CodeMatches(const std::string& key, const std::string& purpose, const std::string& code,
                           const std::string& client, bool consume);
     // 0 for the right binding code, else the refusal the binding operations answer.

@@ -26,7 +26,7 @@ public:
     int64_t LockedFor(const std::string& key, const std::string& purpose, int64_t now);
     // Counts one wrong guess; the guess that reaches the bound within the window locks.
     void CountWrong(const std::string& key, const std::string& purpose, int64_t now);
-    // A right code: the count of this purpose starts again.
+    // A right code for the account: the count of this purpose starts again.
     void Forget(const std::string& key, const std::string& purpose);
     // The owner proved the account (or the machine logged in): every purpose is free again.
     void ForgetAll(const std::string& key);
