@@ -54,8 +54,12 @@ class Service:
         if self.process.poll() is None:
             self.control("quit")
             self.process.wait(timeout=30)
+        rest = self.process.stdout.read()
         if self.own_folder:
             subprocess.run(["rm", "-rf", self.folder])
+        # The host build runs it under the sanitizers: any report of theirs fails the check.
+        if "runtime error" in rest or "Sanitizer" in rest:
+            raise AssertionError("nqx-vcloud reported:\n" + rest)
 
     def control(self, line):
         self.process.stdin.write(line + "\n")
