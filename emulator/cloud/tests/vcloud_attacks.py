@@ -298,7 +298,7 @@ class Trickler:
 
 
 def check_slow(binary, sites):
-    deadline = 3
+    deadline = 4
     with Service(binary, "--sites", sites, "--request-deadline", str(deadline)) as s:
         # Twice as many slow clients as the former pool had workers: others are served meanwhile.
         slow = Trickler(s.port, 16)
