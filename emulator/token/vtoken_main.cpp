@@ -235,10 +235,14 @@ int main(int argc, char** argv) {
         auto token = tokens->Token(index);
         if (command == "quit") break;
         if (command == "list") {
-            for (int i = 0; auto t = tokens->Token(i); ++i)
+            for (int i = 0; auto t = tokens->Token(i); ++i) {
+                // The queue first: a prompt shown after it has taken every entry waits for typing.
+                const size_t queued = gms[size_t(i)]->QueuedPinEntries();
+                const bool prompt = t->promptWaiting();
                 std::printf("%d %s %s %s gm-pins=%zu%s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
                             t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str(),
-                            gms[size_t(i)]->QueuedPinEntries(), t->promptWaiting() ? " pin-prompt" : "");
+                            queued, prompt ? " pin-prompt" : "");
+            }
         } else if (!token || index < 0) {
             std::printf("no token %d\n", index);
         } else if (!Control(command, in, *token, *books[size_t(index)], *gms[size_t(index)])) {
