@@ -239,9 +239,9 @@ int main(int argc, char** argv) {
                 // The queue first: a prompt shown after it has taken every entry waits for typing.
                 const size_t queued = gms[size_t(i)]->QueuedPinEntries();
                 const bool prompt = t->promptWaiting();
-                std::printf("%d %s %s %s gm-pins=%zu%s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
+                std::printf("%d %s %s %s gm-pins=%u%s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
                             t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str(),
-                            queued, prompt ? " pin-prompt" : "");
+                            unsigned(queued), prompt ? " pin-prompt" : "");
             }
         } else if (!token || index < 0) {
             std::printf("no token %d\n", index);
