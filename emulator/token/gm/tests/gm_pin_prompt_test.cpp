@@ -19,6 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr char kUserPin[] = "135790";
 constexpr uint8_t kAppId[] = {0x01, 0x01};
+// A prompt time-out that a slow, loaded machine never reaches while the test acts.
+constexpr auto kLongEnough = 60s;
 
 Bytes ApduFrame(uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint8_t le) {
     Bytes wire = {0x80, ins, 0, p2, 0, uint8_t(data.size()), 0, le};
@@ -49,10 +51,11 @@ std::optional<Answer> ReadOne(VirtualToken& token) {
 
 class PinPrompt : public ::testing::Test {
 protected:
-    PinPrompt() {
+    // The token with an application and its user PIN, opened; prompts wait `promptTimeout`.
+    void Start(std::chrono::milliseconds promptTimeout) {
         VirtualTokenOptions options;
         options.seed = 3;
-        options.promptTimeout = 300ms;
+        options.promptTimeout = promptTimeout;
         token = std::make_unique<VirtualToken>(options);
         Model model;
         AppObject app;
@@ -89,6 +92,8 @@ protected:
 // Whatever the user does while the prompt waits is its answer; the controls and other tokens are
 // never held up meanwhile.
 TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
+    Start(kLongEnough);
+    VirtualToken other;  // another token goes on answering meanwhile
     struct Case {
         const char* what;
         PinEntry entry;
@@ -106,7 +111,6 @@ TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
         ASSERT_TRUE(Prompting());
         EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout) << "answered before the user acted";
 
-        VirtualToken other;  // another token goes on answering meanwhile
         ASSERT_TRUE(other.WriteFrame(ApduFrame(0x50, 0, {}, 8)));
         EXPECT_EQ(ReadOne(other).value_or(Answer{}).sw, 0x9000);
         EXPECT_EQ(gm->QueuedPinEntries(), 0u);
@@ -123,6 +127,7 @@ TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
 
 // An entry typed ahead answers the next prompt at once, and only that one.
 TEST_F(PinPrompt, AnEntryQueuedAheadAnswersOnePromptOnly) {
+    Start(300ms);
     gm->QueuePinEntry(PinEntry::Typed(kUserPin));
     EXPECT_EQ(gm->QueuedPinEntries(), 1u);
     EXPECT_EQ(Verify().get().value_or(Answer{}).sw, sw::kOk);
@@ -133,6 +138,7 @@ TEST_F(PinPrompt, AnEntryQueuedAheadAnswersOnePromptOnly) {
 
 // Pulled during the prompt: no answer, no try used, and after the power cycle the token works.
 TEST_F(PinPrompt, UnpluggedDuringThePromptAnswersNothingAndLeavesTheTokenUsable) {
+    Start(kLongEnough);
     auto answer = Verify();
     ASSERT_TRUE(Prompting());
     token->Unplug();
