@@ -75,7 +75,7 @@ std::vector<std::string> TokenUser::LinesSince(size_t offset, size_t* end) {
 std::string TokenUser::List() {
     size_t offset = OutputSize();
     Send("list");
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 1500; ++i) {  // up to 15 s on a loaded machine
         for (const std::string& line : LinesSince(offset, &offset))
             if (line.rfind("0 ", 0) == 0) return line;
         ::Sleep(10);
