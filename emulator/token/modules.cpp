@@ -21,10 +21,12 @@ std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options) {
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
                                         const book::BookOptions& bookOptions,
                                         const book::InitialFlags& initial,
-                                        std::shared_ptr<book::PasswordBook>* book) {
+                                        std::shared_ptr<book::PasswordBook>* book,
+                                        std::shared_ptr<gm::GmToken>* gm) {
     auto token = std::make_shared<VirtualToken>(options);
     *book = book::InstallPasswordBook(*token, bookOptions, initial);
-    gm::InstallGm(*token);  // the whole token, as every other place makes it
+    auto model = gm::InstallGm(*token);  // the whole token, as every other place makes it
+    if (gm) *gm = std::move(model);
     return token;
 }
 

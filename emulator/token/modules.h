@@ -15,6 +15,10 @@
 
 namespace nqx::vtoken {
 
+namespace gm {
+class GmToken;
+}
+
 void InstallPasswordBook(VirtualToken& token);
 
 // Installs every module (the password book, the GM/T object model).
@@ -24,11 +28,12 @@ void InstallTokenModules(VirtualToken& token);
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options);
 
 // The same (every module) with the password book's options and first state; its book for controls
-// goes to *book.
+// goes to *book, its GM/T object model (the PIN entry on the token) to *gm when asked for.
 std::shared_ptr<VirtualToken> MakeToken(const VirtualTokenOptions& options,
                                         const book::BookOptions& bookOptions,
                                         const book::InitialFlags& initial,
-                                        std::shared_ptr<book::PasswordBook>* book);
+                                        std::shared_ptr<book::PasswordBook>* book,
+                                        std::shared_ptr<gm::GmToken>* gm = nullptr);
 
 // Makes NQX_VIRTUAL_TOKEN=inproc available in this program: the choice then gets one virtual token
 // whose state lives in the file named by NQX_VTOKEN_STATE (in memory without it).

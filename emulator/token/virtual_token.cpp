@@ -53,11 +53,48 @@ Key16 VirtualToken::Impl::AuthKey() {
 // A request: unsealed, reassembled from its fragments, dispatched, and its answer sealed.
 void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes) {
     pendingAnswer.reset();
+    if (prompt) {
+        // A new request ends the one that waited (its answer would never be read).
+        prompt.reset();
+        userActed.notify_all();
+    }
     Incoming in;
     if (!DecodeRequestHeader(bytes, &in.header)) return;  // not even a header: no answer
     Reply reply;
-    if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply))
+    if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply)) {
+        handlerAwaitsUser = false;
         reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
+        if (handlerAwaitsUser) {
+            prompt = Prompt{std::move(in), std::chrono::steady_clock::now() + options.promptTimeout};
+            return;
+        }
+    }
+    Finish(in, std::move(reply));
+}
+
+void VirtualToken::Impl::AnswerPrompt(std::unique_lock<std::recursive_mutex>& lock) {
+    while (plugged && prompt) {
+        const bool expired = std::chrono::steady_clock::now() >= prompt->deadline;
+        handlerAwaitsUser = false;
+        promptExpired = expired;
+        const Incoming& in = prompt->in;
+        Reply reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
+        promptExpired = false;
+        if (!handlerAwaitsUser) {
+            const Incoming done = std::move(prompt->in);
+            prompt.reset();
+            Finish(done, std::move(reply));
+            return;
+        }
+        if (expired) {  // a handler that keeps waiting past the time-out: no answer at all
+            prompt.reset();
+            return;
+        }
+        userActed.wait_until(lock, prompt->deadline);
+    }
+}
+
+void VirtualToken::Impl::Finish(const Incoming& in, Reply reply) {
     const std::optional<Fault> fault = TakeFault();
     FaultOnReply(fault, in.header.mtype(), &reply);
     std::vector<uint8_t> answer = Seal(in, reply, fault && fault->kind == FaultKind::kClearAnswer);
@@ -193,8 +230,13 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
     }
     FamilyRequest request{mtype,      command.cla, command.ins, command.p1,
                           command.p2, slotIndex,   secured,     command.data};
+    request.userTimedOut = promptExpired;
     TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
     FamilyAnswer answer = it->second(request, context);
+    if (answer.awaitUser) {
+        handlerAwaitsUser = true;
+        return reply;
+    }
     if (answer.linkStatus != kLinkStatusOk && answer.data.empty()) {
         reply.linkStatus = answer.linkStatus;
         reply.payload = BareStatus(answer.sw);
@@ -290,7 +332,8 @@ bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
 bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out) {
     std::optional<std::chrono::milliseconds> restart;
     {
-        std::lock_guard lock(impl_->mutex);
+        std::unique_lock lock(impl_->mutex);
+        impl_->AnswerPrompt(lock);
         if (!impl_->plugged || !impl_->pendingAnswer) return false;
         *out = std::move(*impl_->pendingAnswer);
         impl_->pendingAnswer.reset();
@@ -351,6 +394,8 @@ void VirtualToken::Unplug() {
     const bool wasPlugged = impl_->plugged;
     impl_->plugged = false;
     impl_->pendingAnswer.reset();
+    impl_->prompt.reset();  // the waiting request dies with the power: it is never answered
+    impl_->userActed.notify_all();
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
     if (wasPlugged)
@@ -386,6 +431,17 @@ void VirtualToken::PressKey() {
 
 void VirtualToken::CancelOnToken() {
     impl_->keyPress.CancelOnToken();
+}
+
+void VirtualToken::UserActed() {
+    // Under the lock, so that a prompt between its run and its wait cannot miss the news.
+    std::lock_guard lock(impl_->mutex);
+    impl_->userActed.notify_all();
+}
+
+bool VirtualToken::promptWaiting() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->prompt.has_value();
 }
 
 void VirtualToken::InjectFault(Fault fault) {

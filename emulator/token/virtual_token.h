@@ -39,6 +39,9 @@ struct FamilyRequest {
     bool secured = false;  // the request came protected by the slot's channel
     std::span<const uint8_t> data;
     uint16_t le = 0;  // in-application commands: the answer length the host expects
+    // The command waited for its user (FamilyAnswer::AwaitUser) until the token's prompt time-out:
+    // the handler now answers as the token does when nobody acted.
+    bool userTimedOut = false;
 };
 
 // The answer of a family handler. The token sends it as 60 L data SW (split into continuation
@@ -48,7 +51,13 @@ struct FamilyAnswer {
     uint16_t linkStatus = 0x9000;
     uint16_t sw = 0x9000;
     std::vector<uint8_t> data;
+    // The command waits for the token's user (a PIN typed on it): the token sends no answer yet.
+    // The core keeps the request and runs the handler again each time the user acts (UserActed),
+    // with userTimedOut set once the prompt time-out has passed, or drops it when the token is
+    // pulled. The wait holds no lock: other tokens and the controls go on meanwhile.
+    bool awaitUser = false;
 
+    static FamilyAnswer AwaitUser() { return {0x9000, 0x9000, {}, true}; }
     static FamilyAnswer FromStatus(uint32_t tokenStatus, std::vector<uint8_t> data = {}) {
         return {uint16_t(tokenStatus >> 16), uint16_t(tokenStatus), std::move(data)};
     }
@@ -65,7 +74,8 @@ struct TokenContext {
 };
 
 // Handlers run on the thread that delivered the frame, under the token's lock: they answer at once
-// and never block (a key-press wait is started with keyPress.Begin and polled by later commands).
+// and never block (a key-press wait is started with keyPress.Begin and polled by later commands; a
+// prompt for the user answers FamilyAnswer::AwaitUser and is run again when the user acts).
 using FamilyHandler = std::function<FamilyAnswer(const FamilyRequest&, TokenContext&)>;
 
 // Fault injection: each fault is armed once and fires on the next frame that reaches the token
@@ -97,6 +107,8 @@ struct VirtualTokenOptions {
     std::string serialNumber;  // empty: derived from the device key
     std::string label = "Norqal";
     std::chrono::milliseconds keyTimeout{60000};
+    // How long a prompt on the token (a PIN to type) waits for its user.
+    std::chrono::milliseconds promptTimeout{60000};
 };
 
 class VirtualToken {
@@ -143,6 +155,11 @@ public:
     void RestartAfterAnswer(std::chrono::milliseconds offTime);
     void PressKey();
     void CancelOnToken();
+    // The user did something a waiting prompt may take (typed a PIN, cancelled): the prompt's
+    // command runs again. Called by modules without the token's lock held.
+    void UserActed();
+    // Whether a command waits for the user now.
+    bool promptWaiting() const;
     void InjectFault(Fault fault);
     void ClearFaults();
     // The slot the next channel request is given (tests); otherwise the lowest free one.

@@ -86,6 +86,12 @@ struct VirtualToken::Impl {
     // Frame level: unseal, reassemble, dispatch, seal. Unseal and Reassemble return false with the
     // refusal (or the acknowledgement of a fragment) in *reply.
     void ProcessFrame(std::span<const uint8_t> bytes);
+    // The answer of a dispatched request: faults applied, sealed, ready for the read.
+    void Finish(const Incoming& in, Reply reply);
+    // While a request waits for the user: runs it again whenever the user acts, until it answers,
+    // its time runs out or the token is pulled. `lock` holds the token's mutex, released while
+    // waiting.
+    void AnswerPrompt(std::unique_lock<std::recursive_mutex>& lock);
     bool Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply);
     bool Reassemble(Incoming* in, Reply* reply);
     std::vector<uint8_t> Seal(const Incoming& in, const Reply& reply, bool forceClear);
@@ -142,6 +148,15 @@ struct VirtualToken::Impl {
     std::vector<uint8_t> rsaN, rsaE, rsaD;
     std::optional<std::array<uint8_t, 8>> lastRandom;  // for the MAC-protected command
     std::optional<std::chrono::milliseconds> restartAfterAnswer;
+    // A request that waits for the token's user, and until when.
+    struct Prompt {
+        Incoming in;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    std::optional<Prompt> prompt;
+    bool handlerAwaitsUser = false;  // set by a dispatch whose handler answered AwaitUser
+    bool promptExpired = false;      // while the prompt's request runs past its time-out
+    std::condition_variable_any userActed;
 
     // Plugs the token back in after a restart, on a thread of its own; stopped and joined before
     // the rest of the token goes (it is the last member).

@@ -4,7 +4,7 @@
 //
 //   nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] [--auto-key confirm|cancel]
 //              [--model first|second|TEXT] [--not-activated] [--bound] [--pin PIN] [--locked]
-//              [--clock-lost]
+//              [--clock-lost] [--gm-pin PIN]
 //
 // The state options apply to every token at start. Prints "nqx-vtoken listening on
 // 127.0.0.1:<port>" once ready, then reads control lines from standard input (I counts from 0):
@@ -18,29 +18,38 @@
 //   reset-code I                             prints the reset code the token's screen shows
 //   challenge I                              prints the unlock challenge a locked token shows
 //   emergency I CODE                         the user types the cloud's emergency code on it
+//   gm-pin I PIN [NEW]                       queues what the user types at the next GM/T PIN prompt
+//                                            (NEW: the new PIN of a change or unblock)
+//   gm-pin I -                               forgets what is queued
+//   gm-cancel I                              the user cancels the next GM/T PIN prompt
 //   list                                     each token's path, cable and state
 //   quit
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
+#include "gm_token.h"
 #include "loopback_server.h"
 #include "modules.h"
 
 namespace {
 
 namespace book = nqx::vtoken::book;
+namespace gm = nqx::vtoken::gm;
 
 int Usage() {
     std::fprintf(stderr,
                  "usage: nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] "
                  "[--auto-key confirm|cancel] [--model first|second|TEXT] [--not-activated] [--bound] "
-                 "[--pin PIN] [--locked] [--clock-lost]\n");
+                 "[--pin PIN] [--locked] [--clock-lost] [--gm-pin PIN]\n");
     return 2;
 }
 
@@ -54,6 +63,11 @@ bool PrintableAscii(const std::string& text) {
     return !text.empty() && text.size() <= 32 &&
            std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
+
+// A GM/T PIN prompt with nothing queued waits for the user as the real token does, up to this long,
+// then answers with a time-out (SAR_TIMEOUTERR). Only the waiting connection waits: other tokens,
+// other programs' connections and the controls go on.
+constexpr std::chrono::seconds kPinPromptTimeout{60};
 
 // The state options, applied to each token at start.
 struct StartState {
@@ -73,13 +87,29 @@ void Apply(const StartState& start, book::PasswordBook& b) {
     if (start.locked) b.Lock();
 }
 
+// The user at a GM/T PIN prompt: `gm-pin I PIN [NEW]`, `gm-pin I -`, `gm-cancel I`. PINs are never
+// echoed.
+void PinControl(const std::string& command, const std::string& arg, std::istringstream& in, gm::GmToken& gm) {
+    if (command == "gm-cancel") return gm.QueuePinEntry(gm::PinEntry::Cancel());
+    if (arg == "-") return gm.ClearPinEntries();
+    std::string newPin, extra;
+    in >> newPin >> extra;
+    if (!PrintableAscii(arg) || (!newPin.empty() && !PrintableAscii(newPin)) || !extra.empty()) {
+        std::printf("bad pin\n");
+        return;
+    }
+    gm.QueuePinEntry(gm::PinEntry::Typed(arg, newPin));
+}
+
 // One control line for one token; false for a command it does not know.
 bool Control(const std::string& command, std::istringstream& in, nqx::vtoken::VirtualToken& token,
-             book::PasswordBook& b) {
+             book::PasswordBook& b, gm::GmToken& gm) {
     std::string arg;
     in >> arg;
     book::InitialFlags flags = b.Flags();
-    if (command == "plug") {
+    if (command == "gm-pin" || command == "gm-cancel") {
+        PinControl(command, arg, in, gm);
+    } else if (command == "plug") {
         token.Plug();
     } else if (command == "unplug") {
         token.Unplug();
@@ -135,6 +165,7 @@ int main(int argc, char** argv) {
     unsigned long port = 0, count = 1;
     unsigned long long seed = 0;
     std::string stateDir, autoKey;
+    std::optional<std::string> standingGmPin;
     StartState start;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -161,21 +192,36 @@ int main(int argc, char** argv) {
             start.model = value;
         else if (arg == "--pin" && PrintableAscii(value))
             start.pin = value;
+        else if (arg == "--gm-pin" && PrintableAscii(value))
+            standingGmPin = value;
         else
             return Usage();
     }
     if (port > 65535 || count == 0 || count > 8) return Usage();
+    // The tokens keep their state there: a folder that cannot be made would fail every change
+    // they store, so it is made now or the program stops.
+    if (std::error_code error; !stateDir.empty() && !std::filesystem::is_directory(stateDir, error) &&
+                               !std::filesystem::create_directories(stateDir, error)) {
+        std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s: %s\n", stateDir.c_str(),
+                     error.message().c_str());
+        return 1;
+    }
 
     auto tokens = std::make_shared<nqx::vtoken::InprocPort>();
     std::vector<std::shared_ptr<book::PasswordBook>> books;
+    std::vector<std::shared_ptr<gm::GmToken>> gms;
     for (unsigned long i = 0; i < count; ++i) {
         nqx::vtoken::VirtualTokenOptions options;
         if (!stateDir.empty()) options.statePath = stateDir + "/token" + std::to_string(i) + ".state";
         options.seed = seed ? seed + i : 0;
+        options.promptTimeout = kPinPromptTimeout;
         std::shared_ptr<book::PasswordBook> b;
-        auto token = nqx::vtoken::MakeToken(options, {}, {}, &b);
+        std::shared_ptr<gm::GmToken> g;
+        auto token = nqx::vtoken::MakeToken(options, {}, {}, &b, &g);
         Apply(start, *b);
+        g->SetStandingPinEntry(standingGmPin ? gm::PinEntry::Typed(*standingGmPin) : gm::PinEntry::Wait());
         books.push_back(b);
+        gms.push_back(g);
         if (autoKey == "confirm") token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
         if (autoKey == "cancel") token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kCancel);
         tokens->AddToken(token);
@@ -197,12 +243,17 @@ int main(int argc, char** argv) {
         auto token = tokens->Token(index);
         if (command == "quit") break;
         if (command == "list") {
-            for (int i = 0; auto t = tokens->Token(i); ++i)
-                std::printf("%d %s %s %s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
-                            t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str());
+            for (int i = 0; auto t = tokens->Token(i); ++i) {
+                // The queue first: a prompt shown after it has taken every entry waits for typing.
+                const size_t queued = gms[size_t(i)]->QueuedPinEntries();
+                const bool prompt = t->promptWaiting();
+                std::printf("%d %s %s %s gm-pins=%u%s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
+                            t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str(),
+                            unsigned(queued), prompt ? " pin-prompt" : "");
+            }
         } else if (!token || index < 0) {
             std::printf("no token %d\n", index);
-        } else if (!Control(command, in, *token, *books[size_t(index)])) {
+        } else if (!Control(command, in, *token, *books[size_t(index)], *gms[size_t(index)])) {
             std::printf("unknown command: %s\n", command.c_str());
         }
         std::fflush(stdout);

@@ -109,18 +109,41 @@ void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
 }
 
 void GmToken::QueuePinEntry(PinEntry entry) {
-    std::lock_guard lock(userMutex_);
-    queued_.push_back(std::move(entry));
+    {
+        std::lock_guard lock(userMutex_);
+        queued_.push_back(std::move(entry));
+    }
+    token_.UserActed();  // outside userMutex_: a handler takes it under the token's lock
 }
 
 void GmToken::SetStandingPinEntry(PinEntry entry) {
-    std::lock_guard lock(userMutex_);
-    standing_ = std::move(entry);
+    {
+        std::lock_guard lock(userMutex_);
+        standing_ = std::move(entry);
+    }
+    token_.UserActed();
 }
 
-PinEntry GmToken::NextPinEntry() {
+void GmToken::ClearPinEntries() {
     std::lock_guard lock(userMutex_);
-    if (queued_.empty()) return standing_;
+    for (PinEntry& entry : queued_) {
+        OPENSSL_cleanse(entry.pin.data(), entry.pin.size());
+        OPENSSL_cleanse(entry.newPin.data(), entry.newPin.size());
+    }
+    queued_.clear();
+}
+
+size_t GmToken::QueuedPinEntries() {
+    std::lock_guard lock(userMutex_);
+    return queued_.size();
+}
+
+PinEntry GmToken::NextPinEntry(const FamilyRequest& request) {
+    std::lock_guard lock(userMutex_);
+    if (queued_.empty()) {
+        if (standing_.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
+        return standing_;
+    }
     PinEntry entry = std::move(queued_.front());
     queued_.pop_front();
     return entry;
@@ -225,8 +248,8 @@ void GmToken::SetChosenPin(PinRecord& pin, std::string_view value) {
     pin.isDefault = false;
 }
 
-bool GmToken::TypedNewPin(PinEntry* entry, FamilyAnswer* answer) {
-    *entry = NextPinEntry();
+bool GmToken::TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer) {
+    *entry = NextPinEntry(request);
     if (entry->kind != PinEntry::Kind::kTyped) {
         *answer = NoEntry(*entry);
         return false;
@@ -239,6 +262,7 @@ bool GmToken::TypedNewPin(PinEntry* entry, FamilyAnswer* answer) {
 }
 
 FamilyAnswer GmToken::NoEntry(const PinEntry& entry) {
+    if (entry.kind == PinEntry::Kind::kWait) return FamilyAnswer::AwaitUser();
     return Sw(entry.kind == PinEntry::Kind::kCancel ? sw::kCancelled : sw::kTimeout);
 }
 
@@ -264,7 +288,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     PinRecord* pin = PinOf(request, false, &verified, &answer);
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
-    const PinEntry entry = NextPinEntry();
+    const PinEntry entry = NextPinEntry(request);
     if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
@@ -280,7 +304,7 @@ FamilyAnswer GmToken::ChangePin(const FamilyRequest& request) {
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
     PinEntry entry;
-    if (!TypedNewPin(&entry, &answer)) return answer;
+    if (!TypedNewPin(request, &entry, &answer)) return answer;
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);
     SetChosenPin(*pin, entry.newPin);
@@ -301,7 +325,7 @@ FamilyAnswer GmToken::UnblockPin(const FamilyRequest& request) {
         request.p2 == kAppPin ? &SessionOf(*model_.AppById(request.data)).user : &deviceVerified_[request.p2];
     if (admin->locked()) return Sw(sw::kPinLocked);
     PinEntry entry;
-    if (!TypedNewPin(&entry, &answer)) return answer;
+    if (!TypedNewPin(request, &entry, &answer)) return answer;
     if (!admin->Matches(entry.pin)) return WrongPin(*admin);
     admin->retriesLeft = admin->maxRetries;
     SetChosenPin(*user, entry.newPin);

@@ -69,9 +69,11 @@ struct GmOptions {
     size_t maxContainers = 8;  // per application
 };
 
-// What the person at the token does when it asks for a PIN.
+// What the person at the token does when it asks for a PIN. kWait: nobody has typed yet; the token
+// keeps asking until something is typed or cancelled, the prompt's time runs out (then as kTimeOut)
+// or the token is pulled.
 struct PinEntry {
-    enum class Kind { kTyped, kCancel, kTimeOut };
+    enum class Kind { kTyped, kCancel, kTimeOut, kWait };
     Kind kind = Kind::kTimeOut;
     std::string pin;     // the PIN typed (the old one for a change, the administrator's for an unblock)
     std::string newPin;  // the new PIN, for a change or an unblock
@@ -81,6 +83,7 @@ struct PinEntry {
     }
     static PinEntry Cancel() { return {Kind::kCancel, {}, {}}; }
     static PinEntry TimeOut() { return {Kind::kTimeOut, {}, {}}; }
+    static PinEntry Wait() { return {Kind::kWait, {}, {}}; }
 };
 
 class GmToken {
@@ -88,9 +91,14 @@ public:
     GmToken(VirtualToken& token, GmOptions options);
 
     // The token's user: the entries are used one per PIN request, in order; with none queued the
-    // standing entry answers (nobody at the token: a time-out).
+    // standing entry answers (by default nobody at the token: a time-out at once; PinEntry::Wait()
+    // lets the prompt wait for an entry as the real token does). A prompt waiting takes an entry
+    // queued or a standing entry set while it waits.
     void QueuePinEntry(PinEntry entry);
     void SetStandingPinEntry(PinEntry entry);
+    // Forgets the queued entries; how many are queued (never what they are).
+    void ClearPinEntries();
+    size_t QueuedPinEntries();
 
     FamilyAnswer Handle(const FamilyRequest& request);
     void PowerOff();
@@ -117,8 +125,9 @@ private:
     void SetChosenPin(PinRecord& pin, std::string_view value);
     // The next entry on the token when it is a typed change (the old or the administrator's PIN,
     // and a new one of a valid length); else the refusal in *answer.
-    bool TypedNewPin(PinEntry* entry, FamilyAnswer* answer);
-    PinEntry NextPinEntry();
+    bool TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer);
+    // The entry that answers this prompt; kWait while nobody has typed and the prompt's time lasts.
+    PinEntry NextPinEntry(const FamilyRequest& request);
     AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }
     // The application named by two id bytes, open; or the refusal in *answer.
     AppObject* OpenApp(std::span<const uint8_t> id, FamilyAnswer* answer);
@@ -126,7 +135,7 @@ private:
     // The PIN a PIN command names, with the session flag its verification sets.
     PinRecord* PinOf(const FamilyRequest& request, bool admin, bool** verified, FamilyAnswer* answer);
     FamilyAnswer WrongPin(PinRecord& pin);
-    // The user cancelled or did not answer.
+    // The user cancelled or did not answer, or has not answered yet.
     static FamilyAnswer NoEntry(const PinEntry& entry);
     // The named file of an application, with the right to read or write it; else the refusal in
     // *answer.

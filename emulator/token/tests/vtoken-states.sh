@@ -29,14 +29,14 @@ expect() {  # expect <what> <pattern> <text>
 
 start --tokens 2
 ask "list"
-expect "default token 0" "^0 .* plugged gen2 activated unbound no-pin tries=6 clock-set$" "$answer"
+expect "default token 0" "^0 .* plugged gen2 activated unbound no-pin tries=6 clock-set gm-pins=0$" "$answer"
 read -r -t 10 answer <&"$VT_OUT"
 expect "default token 1" "^1 .* plugged gen2" "$answer"
 stop
 
 start --model first --not-activated --clock-lost
 ask "list"
-expect "first generation, not activated, clock lost" "gen1 not-activated unbound no-pin tries=6 clock-lost$" "$answer"
+expect "first generation, not activated, clock lost" "gen1 not-activated unbound no-pin tries=6 clock-lost gm-pins=0$" "$answer"
 ask "reset-code 0"
 expect "reset code shown" "^[0-9]{8}$" "$answer"
 echo "activate 0" >&"$VT_IN"
@@ -48,7 +48,7 @@ stop
 
 start --bound --pin 2468
 ask "list"
-expect "power-on password set" "gen2 activated bound pin-set tries=6 clock-set$" "$answer"
+expect "power-on password set" "gen2 activated bound pin-set tries=6 clock-set gm-pins=0$" "$answer"
 ask "enter 0 2468"
 expect "entered on the token" "^90009000$" "$answer"
 ask "list"
@@ -63,7 +63,7 @@ expect "unplugged" "^0 .* unplugged " "$answer"
 echo "lock 0" >&"$VT_IN"
 echo "clock-lost 0" >&"$VT_IN"
 ask "list"
-expect "locked, clock lost" "pin-set locked clock-lost$" "$answer"
+expect "locked, clock lost" "pin-set locked clock-lost gm-pins=0$" "$answer"
 ask "enter 0 2468"
 expect "a locked token refuses the right password" "^64050026$" "$answer"
 ask "frobnicate 0"
@@ -72,9 +72,29 @@ ask "press 7"
 expect "no such token" "^no token 7$" "$answer"
 stop
 
+# What the user types at the GM/T PIN prompts: counted in the list, never shown.
+start --tokens 2
+echo "gm-pin 1 246810" >&"$VT_IN"
+echo "gm-pin 1 246810 135799" >&"$VT_IN"
+echo "gm-cancel 1" >&"$VT_IN"
+ask "list"
+expect "token 0 has nothing queued" "^0 .* gm-pins=0$" "$answer"
+read -r -t 10 answer <&"$VT_OUT"
+expect "three entries queued for token 1" "^1 .* gm-pins=3$" "$answer"
+[[ "$answer" == *246810* ]] && { echo "FAIL: list shows a PIN: $answer" >&2; fail=1; }
+ask "gm-pin 1"
+expect "no PIN given" "^bad pin$" "$answer"
+ask "gm-pin 1 246810 135799 extra"
+expect "more than a PIN and a new one" "^bad pin$" "$answer"
+echo "gm-pin 1 -" >&"$VT_IN"
+ask "list"
+read -r -t 10 answer <&"$VT_OUT"
+expect "the queue cleared" "^1 .* gm-pins=0$" "$answer"
+stop
+
 start --locked --pin 1357
 ask "list"
-expect "locked at start" "pin-set locked clock-set$" "$answer"
+expect "locked at start" "pin-set locked clock-set gm-pins=0$" "$answer"
 stop
 
 exit $fail

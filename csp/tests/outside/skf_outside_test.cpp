@@ -1,0 +1,340 @@
+// A GM/T application that loads NQL_GM_7702.dll from the install folder with LoadLibrary and calls
+// only its exports, declared here from the GM/T 0016 interface as any application declares them.
+// PINs are typed on the token (nqx-vtoken's control lines) when it asks; what the token computes
+// is checked with OpenSSL.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/ec.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "token_user.h"
+
+namespace outside {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using DEVHANDLE = void*;
+using HAPPLICATION = void*;
+using HCONTAINER = void*;
+using HKEYHANDLE = void*;
+
+#pragma pack(push, 1)
+struct BLOCKCIPHERPARAM {
+    uint8_t IV[32];
+    ULONG IVLen;
+    ULONG PaddingType;
+    ULONG FeedBitLen;
+};
+struct ECCPUBLICKEYBLOB {
+    ULONG BitLen;
+    uint8_t X[64];
+    uint8_t Y[64];
+};
+struct ECCSIGNATUREBLOB {
+    uint8_t r[64];
+    uint8_t s[64];
+};
+#pragma pack(pop)
+
+constexpr ULONG SAR_OK = 0;
+constexpr ULONG SAR_FAIL = 0x0A000001;
+constexpr ULONG SAR_PIN_INCORRECT = 0x0A000024;
+constexpr ULONG SAR_PIN_LOCKED = 0x0A000025;
+constexpr ULONG SAR_CANCELLED_ON_TOKEN = 0x0A006401;
+constexpr ULONG SGD_SM4_CBC = 0x00000402;
+constexpr ULONG SGD_SM2_1 = 0x00020100;
+constexpr ULONG SECURE_USER_ACCOUNT = 0x10;
+constexpr ULONG SECURE_ANYONE_ACCOUNT = 0xFF;
+constexpr ULONG USER_TYPE = 1;
+constexpr size_t kLabelOffset = 130;  // in DEVINFO: version, manufacturer, issuer, then the label
+constexpr uint8_t kFactoryDeviceKey[16] = {'1', '2', '3', '4', '5', '6', '7', '8',
+                                           '1', '2', '3', '4', '5', '6', '7', '8'};
+constexpr char kApp[] = "OUTSIDE";
+constexpr char kAdminPin[] = "87654321";
+constexpr char kUserPin[] = "11223344";
+
+// The library's exports this application uses: name and arguments (each returns ULONG).
+#define OUTSIDE_SKF_EXPORTS(X)                                                                      \
+    X(SKF_EnumDev, BOOL, char*, ULONG*)                                                             \
+    X(SKF_ConnectDev, const char*, DEVHANDLE*)                                                      \
+    X(SKF_DisConnectDev, DEVHANDLE)                                                                 \
+    X(SKF_GetDevInfo, DEVHANDLE, void*)                                                             \
+    X(SKF_SetLabel, DEVHANDLE, const char*)                                                         \
+    X(SKF_GenRandom, DEVHANDLE, uint8_t*, ULONG)                                                    \
+    X(SKF_DevAuth, DEVHANDLE, uint8_t*, ULONG)                                                      \
+    X(SKF_CreateApplication, DEVHANDLE, const char*, const char*, ULONG, const char*, ULONG, ULONG, \
+      HAPPLICATION*)                                                                                \
+    X(SKF_OpenApplication, DEVHANDLE, const char*, HAPPLICATION*)                                   \
+    X(SKF_CloseApplication, HAPPLICATION)                                                           \
+    X(SKF_DeleteApplication, DEVHANDLE, const char*)                                                \
+    X(SKF_GetPINInfo, HAPPLICATION, ULONG, ULONG*, ULONG*, BOOL*)                                   \
+    X(SKF_VerifyPIN, HAPPLICATION, ULONG, const char*, ULONG*)                                      \
+    X(SKF_ChangePIN, HAPPLICATION, ULONG, const char*, const char*, ULONG*)                         \
+    X(SKF_UnblockPIN, HAPPLICATION, const char*, const char*, ULONG*)                               \
+    X(SKF_CreateFile, HAPPLICATION, const char*, ULONG, ULONG, ULONG)                               \
+    X(SKF_WriteFile, HAPPLICATION, const char*, ULONG, const uint8_t*, ULONG)                       \
+    X(SKF_ReadFile, HAPPLICATION, const char*, ULONG, ULONG, uint8_t*, ULONG*)                      \
+    X(SKF_CreateContainer, HAPPLICATION, const char*, HCONTAINER*)                                  \
+    X(SKF_CloseContainer, HCONTAINER)                                                               \
+    X(SKF_GenECCKeyPair, HCONTAINER, ULONG, ECCPUBLICKEYBLOB*)                                      \
+    X(SKF_ECCSignData, HCONTAINER, const uint8_t*, ULONG, ECCSIGNATUREBLOB*)                        \
+    X(SKF_ExportPublicKey, HCONTAINER, BOOL, uint8_t*, ULONG*)                                      \
+    X(SKF_SetSymmKey, DEVHANDLE, const uint8_t*, ULONG, HKEYHANDLE*)                                \
+    X(SKF_EncryptInit, HKEYHANDLE, BLOCKCIPHERPARAM)                                                \
+    X(SKF_Encrypt, HKEYHANDLE, const uint8_t*, ULONG, uint8_t*, ULONG*)                             \
+    X(SKF_CloseHandle, HKEYHANDLE)
+
+// The exports bound by name from the library loaded by path.
+struct Skf {
+#define OUTSIDE_DECLARE(name, ...) ULONG(WINAPI* name)(__VA_ARGS__) = nullptr;
+    OUTSIDE_SKF_EXPORTS(OUTSIDE_DECLARE)
+#undef OUTSIDE_DECLARE
+
+    HMODULE module = nullptr;
+    bool Load(const std::wstring& path) {
+        module = ::LoadLibraryW(path.c_str());
+        if (!module) return false;
+        bool all = true;
+        const auto bind = [&](auto& fn, const char* name) {
+            fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(
+                reinterpret_cast<void*>(::GetProcAddress(module, name)));
+            all = all && fn;
+        };
+#define OUTSIDE_BIND(name, ...) bind(name, #name);
+        OUTSIDE_SKF_EXPORTS(OUTSIDE_BIND)
+#undef OUTSIDE_BIND
+        return all;
+    }
+    ~Skf() {
+        if (module) ::FreeLibrary(module);
+    }
+};
+
+Bytes OpenSslSm4(const EVP_CIPHER* cipher, const uint8_t* key, const uint8_t* iv, const Bytes& in) {
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    Bytes out(in.size() + 16);
+    int n = 0, m = 0;
+    const bool ok = EVP_EncryptInit_ex(ctx, cipher, nullptr, key, iv) == 1 &&
+                    EVP_CIPHER_CTX_set_padding(ctx, 0) &&
+                    EVP_EncryptUpdate(ctx, out.data(), &n, in.data(), int(in.size())) == 1 &&
+                    EVP_EncryptFinal_ex(ctx, out.data() + n, &m) == 1;
+    EVP_CIPHER_CTX_free(ctx);
+    out.resize(ok ? size_t(n + m) : 0);
+    return out;
+}
+
+// Whether OpenSSL accepts an SM2 signature of the 32-byte value `digest` by the key in `pub`.
+bool Sm2Verifies(const ECCPUBLICKEYBLOB& pub, const uint8_t digest[32], const ECCSIGNATUREBLOB& sig) {
+    uint8_t point[65] = {0x04};
+    std::memcpy(point + 1, pub.X + 32, 32);
+    std::memcpy(point + 33, pub.Y + 32, 32);
+    OSSL_PARAM_BLD* bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM_BLD_push_utf8_string(bld, OSSL_PKEY_PARAM_GROUP_NAME, "SM2", 0);
+    OSSL_PARAM_BLD_push_octet_string(bld, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point);
+    OSSL_PARAM* params = OSSL_PARAM_BLD_to_param(bld);
+    EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "SM2", nullptr);
+    EVP_PKEY* key = nullptr;
+    const bool made =
+        EVP_PKEY_fromdata_init(from) == 1 && EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+    // The signature as DER: SEQUENCE { r, s }.
+    ECDSA_SIG* der = ECDSA_SIG_new();
+    ECDSA_SIG_set0(der, BN_bin2bn(sig.r + 32, 32, nullptr), BN_bin2bn(sig.s + 32, 32, nullptr));
+    uint8_t* encoded = nullptr;
+    const int encodedLength = i2d_ECDSA_SIG(der, &encoded);
+    EVP_PKEY_CTX* verify = made ? EVP_PKEY_CTX_new(key, nullptr) : nullptr;
+    const bool ok = verify && EVP_PKEY_verify_init(verify) == 1 &&
+                    EVP_PKEY_verify(verify, encoded, size_t(encodedLength), digest, 32) == 1;
+    OPENSSL_free(encoded);
+    ECDSA_SIG_free(der);
+    EVP_PKEY_CTX_free(verify);
+    EVP_PKEY_free(key);
+    EVP_PKEY_CTX_free(from);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    return ok;
+}
+
+class OutsideSkf : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!user_.ready()) GTEST_SKIP() << "run through run-outside.sh (no nqx-vtoken given)";
+        const std::wstring install = WinePath(Environment("NQX_OUTSIDE_INSTALL").c_str());
+        ASSERT_TRUE(skf_.Load(install + L"\\NQL_GM_7702.dll")) << "library or an export missing";
+        Connect();
+    }
+    void TearDown() override {
+        if (app_) skf_.SKF_CloseApplication(app_);
+        if (dev_) {
+            if (Authenticate() == SAR_OK) skf_.SKF_DeleteApplication(dev_, kApp);
+            skf_.SKF_DisConnectDev(dev_);
+        }
+    }
+    void Connect() {
+        char names[1024] = {};
+        ULONG size = sizeof names;
+        ASSERT_EQ(skf_.SKF_EnumDev(TRUE, names, &size), SAR_OK);
+        ASSERT_NE(names[0], '\0') << "no token";
+        ASSERT_EQ(skf_.SKF_ConnectDev(names, &dev_), SAR_OK);
+    }
+    // The device authentication: the token's random number under the device key (SM4-ECB).
+    ULONG Authenticate() {
+        uint8_t challenge[16] = {};
+        if (const ULONG rc = skf_.SKF_GenRandom(dev_, challenge, 8); rc != SAR_OK) return rc;
+        Bytes proof = OpenSslSm4(EVP_sm4_ecb(), kFactoryDeviceKey, nullptr, Bytes(challenge, challenge + 16));
+        return skf_.SKF_DevAuth(dev_, proof.data(), ULONG(proof.size()));
+    }
+    // The application made fresh, with its user PIN allowing three tries.
+    void CreateApp() {
+        ASSERT_EQ(Authenticate(), SAR_OK);
+        skf_.SKF_DeleteApplication(dev_, kApp);  // left by an earlier run of this test, if any
+        ASSERT_EQ(
+            skf_.SKF_CreateApplication(dev_, kApp, kAdminPin, 5, kUserPin, 3, SECURE_ANYONE_ACCOUNT, &app_),
+            SAR_OK);
+    }
+    // SKF_VerifyPIN while the user types `answer` at the token.
+    ULONG VerifyTyping(const std::string& answer, ULONG* retries) {
+        ULONG rc = 0;
+        EXPECT_EQ(
+            user_.AnswerPrompts([&] { rc = skf_.SKF_VerifyPIN(app_, USER_TYPE, "", retries); }, {answer}), 1);
+        return rc;
+    }
+    ULONG RetriesLeft() {
+        ULONG max = 0, left = 0;
+        BOOL isDefault = FALSE;
+        EXPECT_EQ(skf_.SKF_GetPINInfo(app_, USER_TYPE, &max, &left, &isDefault), SAR_OK);
+        return left;
+    }
+
+    TokenUser user_;
+    Skf skf_;
+    DEVHANDLE dev_ = nullptr;
+    HAPPLICATION app_ = nullptr;
+};
+
+// Device authentication, a label, an application: what an application does first with a token.
+TEST_F(OutsideSkf, AuthenticatedDeviceTakesALabelAndAnApplication) {
+    ASSERT_EQ(Authenticate(), SAR_OK);
+    ASSERT_EQ(skf_.SKF_SetLabel(dev_, "Outside"), SAR_OK);
+    uint8_t info[512] = {};
+    ASSERT_EQ(skf_.SKF_GetDevInfo(dev_, info), SAR_OK);
+    EXPECT_STREQ(reinterpret_cast<const char*>(info + kLabelOffset), "Outside");
+    CreateApp();
+    EXPECT_EQ(RetriesLeft(), 3u);
+}
+
+// The PIN as the user types it: right, wrong with the tries left, locked; the administrator's
+// unblock and a change, both typed on the token.
+TEST_F(OutsideSkf, PinTypedOnTheTokenRightWrongLockedAndUnblocked) {
+    CreateApp();
+    ULONG retries = 99;
+    EXPECT_EQ(VerifyTyping(std::string("gm-pin 0 ") + kUserPin, &retries), SAR_OK);
+    EXPECT_EQ(VerifyTyping("gm-pin 0 99999999", &retries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(retries, 2u);
+    EXPECT_EQ(VerifyTyping("gm-pin 0 99999999", &retries), SAR_PIN_INCORRECT);
+    EXPECT_EQ(retries, 1u);
+    EXPECT_EQ(VerifyTyping("gm-pin 0 99999999", &retries), SAR_PIN_LOCKED);
+    EXPECT_EQ(RetriesLeft(), 0u);
+    // Locked: even the right PIN is refused, and the token does not ask for it.
+    EXPECT_EQ(skf_.SKF_VerifyPIN(app_, USER_TYPE, "", &retries), SAR_PIN_LOCKED);
+
+    ULONG rc = 0;
+    user_.AnswerPrompts([&] { rc = skf_.SKF_UnblockPIN(app_, "", "", &retries); },
+                        {std::string("gm-pin 0 ") + kAdminPin + " 55667788"});
+    EXPECT_EQ(rc, SAR_OK);
+    user_.AnswerPrompts([&] { rc = skf_.SKF_ChangePIN(app_, USER_TYPE, "", "", &retries); },
+                        {"gm-pin 0 55667788 " + std::string(kUserPin)});
+    EXPECT_EQ(rc, SAR_OK);
+    EXPECT_EQ(VerifyTyping(std::string("gm-pin 0 ") + kUserPin, &retries), SAR_OK);
+    EXPECT_EQ(RetriesLeft(), 3u);
+}
+
+// Cancelled on the token, or the token pulled while it asks: the call fails with the documented
+// code, no try is used, and the token works afterwards.
+TEST_F(OutsideSkf, CancelledOrUnpluggedPromptLeavesTheTokenUsable) {
+    CreateApp();
+    ULONG retries = 99;
+    EXPECT_EQ(VerifyTyping("gm-cancel 0", &retries), SAR_CANCELLED_ON_TOKEN);
+    EXPECT_EQ(retries, 99u);
+
+    ULONG pulled = SAR_OK;
+    std::thread call([&] { pulled = skf_.SKF_VerifyPIN(app_, USER_TYPE, "", &retries); });
+    ASSERT_TRUE(user_.WaitForPrompt());
+    user_.Send("unplug 0");
+    call.join();
+    EXPECT_EQ(pulled, SAR_FAIL) << std::hex << pulled;  // no answer came
+    user_.Send("plug 0");
+
+    // A power cycle: connect again and reopen the application.
+    skf_.SKF_CloseApplication(app_);
+    app_ = nullptr;
+    skf_.SKF_DisConnectDev(dev_);
+    dev_ = nullptr;
+    Connect();
+    ASSERT_EQ(skf_.SKF_OpenApplication(dev_, kApp, &app_), SAR_OK);
+    EXPECT_EQ(RetriesLeft(), 3u);
+    EXPECT_EQ(VerifyTyping(std::string("gm-pin 0 ") + kUserPin, &retries), SAR_OK);
+}
+
+// Logged in: an SM2 key pair whose signature OpenSSL verifies, SM4 as OpenSSL computes it, and a
+// file written and read back.
+TEST_F(OutsideSkf, KeysCiphersAndFilesAfterTheUserLogsIn) {
+    CreateApp();
+    ULONG retries = 0;
+    ASSERT_EQ(VerifyTyping(std::string("gm-pin 0 ") + kUserPin, &retries), SAR_OK);
+
+    HCONTAINER container = nullptr;
+    ASSERT_EQ(skf_.SKF_CreateContainer(app_, "sm2", &container), SAR_OK);
+    ECCPUBLICKEYBLOB pub{};
+    ASSERT_EQ(skf_.SKF_GenECCKeyPair(container, SGD_SM2_1, &pub), SAR_OK);
+    EXPECT_EQ(pub.BitLen, 256u);
+    ECCPUBLICKEYBLOB exported{};
+    ULONG length = sizeof exported;
+    ASSERT_EQ(skf_.SKF_ExportPublicKey(container, TRUE, reinterpret_cast<uint8_t*>(&exported), &length),
+              SAR_OK);
+    EXPECT_EQ(std::memcmp(&exported, &pub, sizeof pub), 0);
+    uint8_t digest[32];
+    for (size_t i = 0; i < sizeof digest; ++i) digest[i] = uint8_t(0xA5 ^ i);
+    ECCSIGNATUREBLOB sig{};
+    ASSERT_EQ(skf_.SKF_ECCSignData(container, digest, sizeof digest, &sig), SAR_OK);
+    EXPECT_TRUE(Sm2Verifies(pub, digest, sig));
+    digest[0] ^= 1;
+    EXPECT_FALSE(Sm2Verifies(pub, digest, sig));
+    skf_.SKF_CloseContainer(container);
+
+    const uint8_t key[16] = {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF,
+                             0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10};
+    BLOCKCIPHERPARAM param{};
+    for (size_t i = 0; i < 16; ++i) param.IV[i] = uint8_t(0x30 + i);
+    param.IVLen = 16;
+    HKEYHANDLE sm4 = nullptr;
+    ASSERT_EQ(skf_.SKF_SetSymmKey(dev_, key, SGD_SM4_CBC, &sm4), SAR_OK);
+    ASSERT_EQ(skf_.SKF_EncryptInit(sm4, param), SAR_OK);
+    Bytes plain(64);
+    for (size_t i = 0; i < plain.size(); ++i) plain[i] = uint8_t(i * 13);
+    Bytes cipher(plain.size() + 16);
+    ULONG cipherLength = ULONG(cipher.size());
+    ASSERT_EQ(skf_.SKF_Encrypt(sm4, plain.data(), ULONG(plain.size()), cipher.data(), &cipherLength), SAR_OK);
+    cipher.resize(cipherLength);
+    EXPECT_EQ(cipher, OpenSslSm4(EVP_sm4_cbc(), key, param.IV, plain));
+    skf_.SKF_CloseHandle(sm4);
+
+    const Bytes contents = {'o', 'u', 't', 's', 'i', 'd', 'e', 0, 1, 2, 3, 0xFF};
+    ASSERT_EQ(skf_.SKF_CreateFile(app_, "notes", 64, SECURE_ANYONE_ACCOUNT, SECURE_USER_ACCOUNT), SAR_OK);
+    ASSERT_EQ(skf_.SKF_WriteFile(app_, "notes", 4, contents.data(), ULONG(contents.size())), SAR_OK);
+    Bytes back(contents.size());
+    ULONG got = ULONG(back.size());
+    ASSERT_EQ(skf_.SKF_ReadFile(app_, "notes", 4, ULONG(back.size()), back.data(), &got), SAR_OK);
+    back.resize(got);
+    EXPECT_EQ(back, contents);
+}
+
+}  // namespace
+}  // namespace outside
