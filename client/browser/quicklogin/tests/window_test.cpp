@@ -244,6 +244,9 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     ASSERT_TRUE(HintShown());
     std::vector<std::wstring> rows;
     bool hintShownForEmpty = false;
+    bool hintShownForUnsavable = false;
+    std::wstring hintForUnsavable;
+    std::map<std::wstring, std::wstring> passwordsAfterRefusal;
     duitest::RunLater(
         [&] {
             BasicWindow* dialog = WindowOfClass(L"PopupMsg_FlashLoginEditDlg");
@@ -272,6 +275,14 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
             duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
             hintShownForEmpty = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
             ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
+            // So is one the account file cannot hold (no GBK form): it would be saved as empty.
+            duitest::Find(dpm, L"l_hintPwd")->SetVisible(false);
+            password->SetText(L"p\U0001F511w");
+            duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
+            hintForUnsavable = duitest::Text(duitest::Find(dpm, L"l_hintPwd"));
+            hintShownForUnsavable = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
+            passwordsAfterRefusal = Accounts("https://www.alpha.com/login");
+            ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
             password->SetText(L"new-secret");
             duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
         },
@@ -279,6 +290,9 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     ASSERT_TRUE(duitest::Click(*page_->GetHintWnd()->GetPaintManagerUI(), page_->GetHintWnd()->EditOption()));
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"adam", L"alice"}));
     EXPECT_TRUE(hintShownForEmpty);
+    EXPECT_TRUE(hintShownForUnsavable);
+    EXPECT_EQ(hintForUnsavable, L"密码含有无法保存的字符");
+    EXPECT_EQ(passwordsAfterRefusal.at(L"adam"), L"old-d");
     const auto accounts = Accounts("https://www.alpha.com/login");
     EXPECT_EQ(accounts.at(L"adam"), L"new-secret");
     EXPECT_EQ(accounts.at(L"alice"), L"old-a");
