@@ -95,11 +95,15 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
 }
 
-TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThread) {
+// Hiding also takes a request no tab has taken back out of the channel. (The panel of this program
+// lives as long as the program; the link withdraws when it goes, tested with the link.)
+TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThreadAndWithdrawsTheRequest) {
     ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
+    P().link->ClearFills();
     HideSidePanel();
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    EXPECT_TRUE(WaitFor([] { return P().link->Withdrawals() >= 1; }));
 }
 
 TEST_F(SidePanelTest, TheRightButtonsMenuHidesThePanelUntilTheAddressChanges) {
@@ -178,10 +182,13 @@ TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
     ASSERT_NE(chooserWindow, nullptr);
     RECT outside{};
     ::GetWindowRect(chooserWindow, &outside);
+    P().link->ClearFills();
     ClickAtScreen({outside.right + 40, outside.bottom + 40});
     ASSERT_TRUE(WaitFor([chooserWindow] { return !::IsWindow(chooserWindow); }));
     duitest::Pump(200);
     EXPECT_TRUE(P().link->Fills().empty());
+    // Closed without a choice: a request published before goes back out of the channel.
+    EXPECT_GE(P().link->Withdrawals(), 1);
     EXPECT_EQ(::FindWindowW(L"FloatEditWnd", nullptr), nullptr);
 
     ClickOn(P().manager, L"btn_select");
@@ -428,31 +435,6 @@ TEST_F(SidePanelTest, AddingASavedUserNameGivesItTheNewPasswordAndFills) {
     EXPECT_EQ(accounts.at(L"alice"), L"n3w-s3cret");
     ASSERT_TRUE(WaitFor([] { return P().link->Fills().size() == 1; }));
     EXPECT_EQ(P().link->Fills().front().password, "n3w-s3cret");
-}
-
-// Whatever the panel published and no tab has taken leaves the channel when its chooser closes
-// without a choice and when the panel hides. (The panel of this program lives as long as the
-// program; the link withdraws when it goes, tested with the link.)
-TEST_F(SidePanelTest, CancellingTheChooserAndHidingWithdrawTheRequest) {
-    SaveBankAccount("A", "pa");
-    SaveBankAccount("B", "pb");
-    ASSERT_TRUE(OpenPage(kBankPage));
-    ASSERT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"账号(2)"; }));
-    P().link->ClearFills();
-    ClickOn(P().manager, L"btn_select");
-    HWND chooserWindow = WaitForWindowOfClass(L"FloatSelectWnd");
-    ASSERT_NE(chooserWindow, nullptr);
-    RECT outside{};
-    ::GetWindowRect(chooserWindow, &outside);
-    ClickAtScreen({outside.right + 40, outside.bottom + 40});
-    ASSERT_TRUE(WaitFor([chooserWindow] { return !::IsWindow(chooserWindow); }));
-    EXPECT_TRUE(WaitFor([] { return P().link->Withdrawals() >= 1; }));
-    EXPECT_TRUE(P().link->Fills().empty());
-
-    P().link->ClearFills();
-    HideSidePanel();
-    ASSERT_TRUE(WaitFor([this] { return !PanelShown(); }));
-    EXPECT_TRUE(WaitFor([] { return P().link->Withdrawals() >= 1; }));
 }
 
 }  // namespace
