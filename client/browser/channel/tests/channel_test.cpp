@@ -20,8 +20,11 @@ namespace {
 
 using test::AllZero;
 using test::Command;
+using test::CredentialBytesSeenByAnotherProcess;
 using test::FillRecord;
+using test::Quoted;
 using test::ReadShared;
+using test::RunPeer;
 
 constexpr char kBank[] = "https://www.bank.com/login";
 constexpr wchar_t kBankPage[] = L"https://www.bank.com/login?from=home";
