@@ -22,6 +22,7 @@
 #include "repair_button_host.h"
 #include "test_driver.h"
 #include "test_registry.h"
+#include "win/handles.h"
 
 namespace quicklogin_test {
 namespace {
@@ -72,14 +73,18 @@ protected:
         if (parent_) ::DestroyWindow(parent_);
     }
 
-    // The page as its host shows it, with a cloud that has nothing newer.
-    void OpenPage() {
-        nqx::quicklogin::RecommendSource source;
-        source.ask = [](const char*, const char*, char*, int32_t* version) {
-            *version = 0;
-            return uint32_t{NQLCOMM_CLOUD_OK};
-        };
-        source.download = [](const char*, const wchar_t*) { return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION}; };
+    // The page as its host shows it, with a cloud that has nothing newer unless one is given.
+    void OpenPage(nqx::quicklogin::RecommendSource source = {}) {
+        if (!source.ask) {
+            source.ask = [](const char*, const char*, char*, int32_t* version) {
+                *version = 0;
+                return uint32_t{NQLCOMM_CLOUD_OK};
+            };
+        }
+        if (!source.download)
+            source.download = [](const char*, const wchar_t*) {
+                return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION};
+            };
         nqx::quicklogin::SetRecommendSourceForTesting(source);
         parent_ = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 900, 460, nullptr,
                                     nullptr, nullptr, nullptr);
@@ -234,6 +239,20 @@ TEST_F(QuickLoginWindowTest, TheHintAppearsOnASavedSiteAndGoesWhenThePointerLeav
     EXPECT_FALSE(HintShown());
     EXPECT_EQ(first->GetTextColor(), kSiteTextColor);
     EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), nullptr);
+}
+
+// A cloud that never answers the list check holds neither the page nor the main window: the check
+// gives up after its time-out, the wait box closes and the page shows the list it has.
+TEST_F(QuickLoginWindowTest, ACloudThatNeverAnswersDoesNotHoldThePage) {
+    auto gate = std::make_shared<nqx::win::UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    nqx::quicklogin::RecommendSource silent;
+    silent.ask = [gate](const char*, const char*, char*, int32_t*) {
+        ::WaitForSingleObject(gate->get(), INFINITE);
+        return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION};
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenPage(silent));
+    EXPECT_FALSE(SiteButtons(Layout(L"H_SysLayout")).empty());
+    ::SetEvent(gate->get());
 }
 
 TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
