@@ -201,9 +201,11 @@ TEST(FillEngine, LocationUrlIsCutAsTheTabComparesIt) {
 }
 
 TEST(FillEngine, UserInformationBeforeTheHostFillsNothing) {
-    for (const wchar_t* url : {L"https://www.bank.com;@evil.example/login", L"https://www.bank.com:@evil.example/login",
-                               L"https://www.bank.com%40evil.example/login"}) {
-        EXPECT_EQ(Fill(Record(), kLoginForm, CutLocationUrl(url).c_str()), Events{}) << testing::PrintToString(url);
+    for (const wchar_t* url :
+         {L"https://www.bank.com;@evil.example/login", L"https://www.bank.com:@evil.example/login",
+          L"https://www.bank.com%40evil.example/login"}) {
+        EXPECT_EQ(Fill(Record(), kLoginForm, CutLocationUrl(url).c_str()), Events{})
+            << testing::PrintToString(url);
     }
     EXPECT_EQ(Fill(Record(), kLoginForm, CutLocationUrl(L"https://alice@www.bank.com/login;x?y").c_str()),
               (Events{L"value user=alice", L"value pwd=pw1"}));

@@ -45,8 +45,9 @@ std::optional<std::wstring> AsciiName(std::wstring host) {
     const int length = ::IdnToAscii(0, host.c_str(), static_cast<int>(host.size()), ascii, 255);
     if (length <= 0) return std::nullopt;
     std::wstring name(ascii, static_cast<size_t>(length));
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](wchar_t c) { return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c; });
+    std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) {
+        return (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+    });
     size_t labelStart = 0;
     for (size_t i = 0; i <= name.size(); ++i) {
         if (i == name.size() || name[i] == L'.') {
@@ -68,7 +69,8 @@ std::optional<UrlParts> SplitAtAuthority(std::wstring_view url) {
     const std::wstring whole = Property(*uri.Get(), Uri_PROPERTY_ABSOLUTE_URI);
     if (whole.empty()) return std::nullopt;
     if (Property(*uri.Get(), Uri_PROPERTY_AUTHORITY).empty()) return UrlParts{{}, whole};
-    const std::wstring rest = Property(*uri.Get(), Uri_PROPERTY_PATH) + Property(*uri.Get(), Uri_PROPERTY_QUERY) +
+    const std::wstring rest = Property(*uri.Get(), Uri_PROPERTY_PATH) +
+                              Property(*uri.Get(), Uri_PROPERTY_QUERY) +
                               Property(*uri.Get(), Uri_PROPERTY_FRAGMENT);
     // The canonical text is its parts in order; if it were not, no cut is trusted.
     if (rest.size() >= whole.size() || !whole.ends_with(rest)) return std::nullopt;
@@ -85,21 +87,21 @@ std::optional<WebOrigin> OriginOf(std::wstring_view url) {
     std::wstring host = Property(*uri.Get(), Uri_PROPERTY_HOST);
     if (origin.scheme.empty() || host.empty()) return std::nullopt;
     switch (hostType) {
-    case Uri_HOST_DNS:
-    case Uri_HOST_IDN: {
-        auto name = AsciiName(std::move(host));
-        if (!name) return std::nullopt;
-        origin.host = std::move(*name);
-        origin.kind = HostKind::kName;
-        break;
-    }
-    case Uri_HOST_IPV4:
-    case Uri_HOST_IPV6:
-        origin.host = std::move(host);
-        origin.kind = HostKind::kAddress;
-        break;
-    default:
-        return std::nullopt;
+        case Uri_HOST_DNS:
+        case Uri_HOST_IDN: {
+            auto name = AsciiName(std::move(host));
+            if (!name) return std::nullopt;
+            origin.host = std::move(*name);
+            origin.kind = HostKind::kName;
+            break;
+        }
+        case Uri_HOST_IPV4:
+        case Uri_HOST_IPV6:
+            origin.host = std::move(host);
+            origin.kind = HostKind::kAddress;
+            break;
+        default:
+            return std::nullopt;
     }
     return origin;
 }

@@ -62,7 +62,8 @@ BrowserWindow::~BrowserWindow() {
 
 bool BrowserWindow::Create(const std::wstring& firstAddress) {
     RegisterClassOnce(L"IEFrame", FrameProc);
-    for (const wchar_t* name : {L"Frame Tab", L"TabWindowClass", L"WorkerW", L"ReBarWindow32", L"Address Band Root"})
+    for (const wchar_t* name :
+         {L"Frame Tab", L"TabWindowClass", L"WorkerW", L"ReBarWindow32", L"Address Band Root"})
         RegisterClassOnce(name, ::DefWindowProcW);
     frame_ = ::CreateWindowExW(0, L"IEFrame", L"about:blank", WS_OVERLAPPEDWINDOW, 60, 60, 760, 520, nullptr,
                                nullptr, ::GetModuleHandleW(nullptr), this);
@@ -80,7 +81,8 @@ bool BrowserWindow::Create(const std::wstring& firstAddress) {
     frameTab_ = Child(frame_, L"Frame Tab", L"");
     tab_ = Child(frameTab_, L"TabWindowClass", L"about:blank");
     status_ = Child(frame_, L"STATIC", L"", SS_LEFTNOWORDWRAP);
-    for (HWND control : {address_, status_}) ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    for (HWND control : {address_, status_})
+        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     Layout();
     ::ShowWindow(frame_, SW_SHOW);
     AttachHelper();
@@ -100,13 +102,15 @@ void BrowserWindow::AttachHelper() {
         how = L"not registered, loaded from beside this program";
         helperModule_ = ::LoadLibraryW((files::ModuleFolder() + bho::keys::kLibraryFile).c_str());
         using GetClassObject = HRESULT(WINAPI*)(REFCLSID, REFIID, void**);
-        const auto get = helperModule_ ? reinterpret_cast<GetClassObject>(
-                                             reinterpret_cast<void*>(::GetProcAddress(helperModule_, "DllGetClassObject")))
+        const auto get = helperModule_ ? reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(
+                                             ::GetProcAddress(helperModule_, "DllGetClassObject")))
                                        : nullptr;
         atl::ComPtr<IClassFactory> factory;
-        hr = get ? get(bho::keys::BHO_CLSID, IID_IClassFactory, reinterpret_cast<void**>(factory.Put())) : E_FAIL;
+        hr = get ? get(bho::keys::BHO_CLSID, IID_IClassFactory, reinterpret_cast<void**>(factory.Put()))
+                 : E_FAIL;
         if (SUCCEEDED(hr))
-            hr = factory->CreateInstance(nullptr, IID_IObjectWithSite, reinterpret_cast<void**>(helper_.Put()));
+            hr = factory->CreateInstance(nullptr, IID_IObjectWithSite,
+                                         reinterpret_cast<void**>(helper_.Put()));
     }
     if (FAILED(hr) || !helper_) {
         SetStatus(L"NQX_BHO: not loaded");
@@ -171,7 +175,8 @@ void BrowserWindow::BuildPage(const TestPage* page) {
 
 void BrowserWindow::AddControls(const std::vector<PageElement>& elements, TestDocument& document, int& y) {
     for (const PageElement& element : elements) {
-        document.elements.push_back(std::make_unique<TestElement>(element.tag, element.type, element.id, element.name));
+        document.elements.push_back(
+            std::make_unique<TestElement>(element.tag, element.type, element.id, element.name));
         document.elements.back()->className = element.className;
         HWND control = nullptr;
         if (!element.type) {
@@ -182,7 +187,10 @@ void BrowserWindow::AddControls(const std::vector<PageElement>& elements, TestDo
             control = Child(tab_, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL | (password ? ES_PASSWORD : 0),
                             WS_EX_CLIENTEDGE);
             ::MoveWindow(control, 150, y, kFieldWidth, 24, TRUE);
-            fields_.push_back({document.elements.back().get(), control, element.id.empty() ? element.name : element.id, {}});
+            fields_.push_back({document.elements.back().get(),
+                               control,
+                               element.id.empty() ? element.name : element.id,
+                               {}});
             y += kRowHeight;
         }
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
@@ -220,28 +228,30 @@ void BrowserWindow::SetStatus(const std::wstring& text) {
 
 LRESULT CALLBACK BrowserWindow::FrameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCCREATE) {
-        ::SetWindowLongPtrW(window, GWLP_USERDATA,
-                            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+        ::SetWindowLongPtrW(
+            window, GWLP_USERDATA,
+            reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
     }
     auto* self = reinterpret_cast<BrowserWindow*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
-    case WM_SIZE:
-        if (self && self->status_) self->Layout();
-        return 0;
-    case WM_TIMER:
-        if (self && wParam == kShowValuesTimer) self->ShowFilledValues();
-        return 0;
-    case WM_CLOSE:
-        ::PostQuitMessage(0);
-        return 0;
-    default:
-        return ::DefWindowProcW(window, message, wParam, lParam);
+        case WM_SIZE:
+            if (self && self->status_) self->Layout();
+            return 0;
+        case WM_TIMER:
+            if (self && wParam == kShowValuesTimer) self->ShowFilledValues();
+            return 0;
+        case WM_CLOSE:
+            ::PostQuitMessage(0);
+            return 0;
+        default:
+            return ::DefWindowProcW(window, message, wParam, lParam);
     }
 }
 
 LRESULT CALLBACK BrowserWindow::AddressProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                             DWORD_PTR self) {
-    if (message == WM_GETDLGCODE) return DLGC_WANTALLKEYS | ::DefSubclassProc(window, message, wParam, lParam);
+    if (message == WM_GETDLGCODE)
+        return DLGC_WANTALLKEYS | ::DefSubclassProc(window, message, wParam, lParam);
     if (message == WM_CHAR && wParam == VK_RETURN) return 0;  // no beep
     if (message == WM_KEYDOWN && wParam == VK_RETURN) {
         wchar_t text[2048] = {};

@@ -29,10 +29,14 @@ bool ReadInput(const std::vector<std::wstring>& words, PageElement& element) {
         const size_t eq = pair.find(L'=');
         if (eq == pair.npos) return false;
         const std::wstring key = pair.substr(0, eq), value = pair.substr(eq + 1);
-        if (key == L"id") element.id = value;
-        else if (key == L"name") element.name = value;
-        else if (key == L"class") element.className = value;
-        else return false;
+        if (key == L"id")
+            element.id = value;
+        else if (key == L"name")
+            element.name = value;
+        else if (key == L"class")
+            element.className = value;
+        else
+            return false;
     }
     return true;
 }

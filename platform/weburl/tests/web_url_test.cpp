@@ -64,7 +64,8 @@ TEST(WebUrl, OriginIsTheHostTheBrowserGoesTo) {
 
 TEST(WebUrl, SplitEndsWhereTheParserEndsTheAuthority) {
     const std::tuple<const wchar_t*, const wchar_t*, const wchar_t*> cases[] = {
-        {L"https://www.bank.com;@evil.example/login;x?a", L"https://www.bank.com;@evil.example", L"/login;x?a"},
+        {L"https://www.bank.com;@evil.example/login;x?a", L"https://www.bank.com;@evil.example",
+         L"/login;x?a"},
         {L"https://www.bank.com?x=1", L"https://www.bank.com", L"/?x=1"},
         {L"https://www.bank.com/a;b?c;d#", L"https://www.bank.com", L"/a;b?c;d#"},
         {L"about:blank", L"", L"about:blank"},
@@ -97,7 +98,8 @@ TEST(PublicSuffix, RegistrableDomainFollowsTheList) {
         {L"", L""},
         {L"WWW.BANK.COM", L""},
     };
-    for (const auto& [host, domain] : cases) EXPECT_EQ(RegistrableDomain(host), domain) << testing::PrintToString(host);
+    for (const auto& [host, domain] : cases)
+        EXPECT_EQ(RegistrableDomain(host), domain) << testing::PrintToString(host);
 }
 
 }  // namespace

@@ -44,9 +44,10 @@ TEST(TestPages, ReadsPagesFramesAndElementsInOrder) {
 }
 
 TEST(TestPages, RefusesLinesItCannotRead) {
-    for (const char* text : {"input text id=a\n", "page\n", "page https://a.example/\ninput text id\n",
-                             "page https://a.example/\nend\n", "page https://a.example/\nframe https://b/\nframe https://c/\n",
-                             "page https://a.example/\nbutton ok\n", "page https://a.example/ \xFF\n"}) {
+    for (const char* text :
+         {"input text id=a\n", "page\n", "page https://a.example/\ninput text id\n",
+          "page https://a.example/\nend\n", "page https://a.example/\nframe https://b/\nframe https://c/\n",
+          "page https://a.example/\nbutton ok\n", "page https://a.example/ \xFF\n"}) {
         std::wstring error;
         EXPECT_FALSE(ParsePages(text, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
