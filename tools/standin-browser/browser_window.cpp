@@ -253,6 +253,10 @@ LRESULT CALLBACK BrowserWindow::AddressProc(HWND window, UINT message, WPARAM wP
     if (message == WM_GETDLGCODE)
         return DLGC_WANTALLKEYS | ::DefSubclassProc(window, message, wParam, lParam);
     if (message == WM_CHAR && wParam == VK_RETURN) return 0;  // no beep
+    if (message == WM_CHAR && wParam == 1) {                  // Ctrl+A selects the whole address
+        ::SendMessageW(window, EM_SETSEL, 0, -1);
+        return 0;
+    }
     if (message == WM_KEYDOWN && wParam == VK_RETURN) {
         wchar_t text[2048] = {};
         ::GetWindowTextW(window, text, 2048);

@@ -14,6 +14,7 @@ build=$(cd "${1:?win64 build folder}" && pwd)
 host_bin=$(cd "${2:?host programs folder}" && pwd)
 . "$root/scripts/wine-lib.sh"
 . "$here/walk-lib.sh"
+. "$here/walk-account.sh"
 
 for tool in xdotool import convert compare; do
   command -v "$tool" >/dev/null || { echo "browser walk: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -68,25 +69,31 @@ exec 5>"$work/controls"
 control() { echo "walk: control: $1"; echo "$1" >&5; }
 said() { grep -q -- "$1" "$work/run.out"; }
 
-# ---- the client with a bound second-generation token, its power-on password entered ------------
+# ---- the client with a second-generation token, bound by a sign-up, its power-on password set ----
 step "the main window appears"
 poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
 main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
 poll 120 has main_window || walk_fail "no window named Norqix appeared"
 read -r _ wx wy _ _ <<<"$(window_geometry "$(main_window)")"
-control "model 0 second"
-control "bind 0"
-control "pin 0 2468"
-control "unplug 0"
-control "plug 0"
-step "the power-on password entered on the token"
-entered() { control "list"; sleep 1; said "gen2 .*bound.*pin-entered"; }
-try_enter() { control "enter 0 2468"; poll 4 entered; }
-poll 90 try_enter || walk_fail "the token never took the power-on password"
+# Keys on the token count only while the client waits for one: pressed until what it confirms shows.
+press_until() { # seconds check...
+  local seconds=$1 end
+  shift
+  end=$((SECONDS + seconds))
+  while :; do
+    control "press 0"
+    poll 4 "$@" && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
+  done
+}
+step "the token is bound by a sign-up and gets its power-on password"
+sign_up_and_set_pin 13900139000
+control "list"
+poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token is not bound with its power-on password entered"
 walk_shot client
 
 step "the quick-login tab starts the side panel"
-click $((wx + 714)) $((wy + 110)) # "快登", the fifth tab
+click $((wx + 704)) $((wy + 110)) # "快登", the fifth tab
 sleep 3
 walk_shot quick_login
 
@@ -101,11 +108,21 @@ poll 30 find_frame || walk_fail "no browser window appeared"
 read -r _ bx by bw _ <<<"$(window_geometry "$frame")"
 # The address box spans the top of the frame's client area; the fields stand below it.
 address_box() { click $((bx + bw / 2)) $((by + 17)); }
+# The side panel takes the focus when it first shows, which may be half-way through the typing:
+# the address is typed again until the browser has gone there.
+navigations=0
 go_to() { # address
-  address_box
-  key ctrl+a
-  type_text "$1"
-  key Return
+  local tries
+  for tries in 1 2 3; do
+    address_box
+    key ctrl+a
+    type_text "$1"
+    key Return
+    navigated() { [ "$(grep -c -- "navigated to $1 (" "$work/run.out")" -gt "$navigations" ]; }
+    poll 5 navigated "$1" && break
+  done
+  navigations=$(grep -c -- "navigated to $1 (" "$work/run.out")
+  [ "$navigations" -gt 0 ]
 }
 field() { # row (0 the user name, 1 the password): the edit's rectangle x y w h on the screen
   echo $((bx + 150 + 4)) $((by + 34 + 16 + 30 * $1 + 4)) 250 16
@@ -118,8 +135,7 @@ fields_filled() { [ "$(field_text_width 0)" -ge 15 ] && [ "$(field_text_width 1)
 fields_empty() { [ "$(field_text_width 0)" -eq 0 ] && [ "$(field_text_width 1)" -eq 0 ]; }
 
 step "a recommended site's address shows the panel's no-account view"
-go_to "https://mail.example.com/login"
-poll 20 said "navigated to https://mail.example.com/login (" || walk_fail "the browser did not show the mail site's page"
+go_to "https://mail.example.com/login" || walk_fail "the browser did not show the mail site's page"
 panel() { windows_sized 132 128 | tail -1; }
 poll 30 has panel || walk_fail "the side panel did not appear beside the browser"
 read -r _ px py _ _ <<<"$(panel)"
@@ -143,7 +159,7 @@ poll 10 fields_filled || walk_fail "the page's fields do not show what was fille
 walk_shot filled
 
 step "a reloaded page is filled by the account chosen in the panel"
-go_to "https://mail.example.com/login"
+go_to "https://mail.example.com/login" || walk_fail "the browser did not show the mail site's page again"
 poll 10 fields_empty || walk_fail "the reloaded page's fields are not empty"
 read -r _ px py _ _ <<<"$(panel)"
 click $((px + 66)) $((py + 103)) # "选择账号"
@@ -156,8 +172,8 @@ poll 20 fields_filled || walk_fail "choosing the account filled nothing"
 walk_shot chosen
 
 step "a look-alike address with the same form gets nothing"
-go_to "https://mail.example.com;@evil.example/login"
-poll 20 said "navigated to https://mail.example.com;@evil.example/login (" || walk_fail "the browser did not show the look-alike page"
+navigations=0
+go_to "https://mail.example.com;@evil.example/login" || walk_fail "the browser did not show the look-alike page"
 if has panel; then
   read -r _ px py _ _ <<<"$(panel)"
   click $((px + 66)) $((py + 34)) # the key picture fills at one click where it may
