@@ -79,8 +79,8 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID, DWO
 
 BareWinHttp::BareWinHttp(const Call& call)
     : call_(call), path_(call.path.begin(), call.path.end()), step_(new Step) {
-    session_ = ::WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                             WINHTTP_FLAG_ASYNC);
+    session_ = ::WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                             WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!session_) return;
     ::WinHttpSetStatusCallback(session_, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS, 0);
     const std::wstring host(call.host.begin(), call.host.end());
@@ -101,8 +101,8 @@ bool BareWinHttp::RoundTrip() {
     step_->length = step_->got = 0;
     step_->ok = true;
     const DWORD size = static_cast<DWORD>(call_.body.size());
-    bool ok = ::WinHttpSendRequest(request, L"Content-Type: application/json\r\n", DWORD(-1L), call_.body.data(),
-                                   size, size, reinterpret_cast<DWORD_PTR>(step_)) &&
+    bool ok = ::WinHttpSendRequest(request, L"Content-Type: application/json\r\n", DWORD(-1L),
+                                   call_.body.data(), size, size, reinterpret_cast<DWORD_PTR>(step_)) &&
               ::WaitForSingleObject(step_->done, 10000) == WAIT_OBJECT_0 && step_->ok;
     DWORD status = 0, statusSize = sizeof status;
     ok = ok &&
@@ -132,7 +132,8 @@ struct WinsockStartup {
 };
 
 std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return text;
 }
 

@@ -2,6 +2,7 @@
 // to its floors in the same run: the same request on bare asynchronous WinHTTP and on a bare
 // Winsock connection. Then the download throughput. Run it through run-with-vcloud.sh (see the
 // README); give it a service built without sanitizers for NQLComm's own figure.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -20,17 +21,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr char kAccount[] = "13700000000";
-constexpr int kRounds = 5;
+// Short rounds taken in turn: on a shared machine the load changes by the second, and a ratio of two
+// neighbouring rounds sees the same load.
+constexpr int kRounds = 15;
+constexpr auto kRound = std::chrono::milliseconds(400);
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-// Round trips per second of one call repeated for a second; 0 when a call failed.
+// Round trips per second of one call repeated for a round; 0 when a call failed.
 double Rate(const std::function<bool()>& call) {
     int calls = 0;
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(1)) {
+    while (Clock::now() - start < kRound) {
         if (!call()) return 0;
         ++calls;
     }
@@ -63,9 +67,10 @@ int main() {
         std::vector<double> rates;
     } loops[] = {
         {"NQLComm (eCloud_checkAccountExist)",
-         [] { return eCloud_checkAccountExist(kAccount) == NQLCOMM_CLOUD_NO_ACCOUNT; }},
-        {"bare asynchronous WinHTTP", [&] { return winhttp.RoundTrip(); }},
-        {"bare Winsock", [&] { return winsock.RoundTrip(); }},
+         [] { return eCloud_checkAccountExist(kAccount) == NQLCOMM_CLOUD_NO_ACCOUNT; },
+         {}},
+        {"bare asynchronous WinHTTP", [&] { return winhttp.RoundTrip(); }, {}},
+        {"bare Winsock", [&] { return winsock.RoundTrip(); }, {}},
     };
     for (Loop& loop : loops) {
         for (int i = 0; i < 20; ++i) {
@@ -75,9 +80,10 @@ int main() {
             }
         }
     }
-    // Rounds taken in turn, so a change of the machine's load falls on all three alike.
     for (int round = 0; round < kRounds; ++round) {
-        for (Loop& loop : loops) {
+        // Each round in another order, so that none of the three always follows the same one.
+        for (int k = 0; k < 3; ++k) {
+            Loop& loop = loops[(round + k) % 3];
             loop.rates.push_back(Rate(loop.call));
             if (loop.rates.back() == 0) {
                 std::fprintf(stderr, "%s: a call failed\n", loop.name);
@@ -85,11 +91,18 @@ int main() {
             }
         }
     }
-    std::printf("small call (account check), round trips/s, median of %d rounds of 1 s:\n", kRounds);
+    std::printf("small call (account check), round trips/s, median of %d rounds of %d ms:\n", kRounds,
+                int(kRound.count()));
     for (const Loop& loop : loops) std::printf("  %-36s %8.0f\n", loop.name, Median(loop.rates));
-    const double ours = Median(loops[0].rates);
-    std::printf("NQLComm / bare WinHTTP %.2f (target >= 0.90); NQLComm / bare Winsock %.2f\n",
-                ours / Median(loops[1].rates), ours / Median(loops[2].rates));
+    // Ratios of the same round's rates, then their median.
+    std::vector<double> toWinHttp, toWinsock;
+    for (int round = 0; round < kRounds; ++round) {
+        toWinHttp.push_back(loops[0].rates[round] / loops[1].rates[round]);
+        toWinsock.push_back(loops[0].rates[round] / loops[2].rates[round]);
+    }
+    std::printf(
+        "NQLComm / bare WinHTTP %.2f (target >= 0.90); NQLComm / bare Winsock %.2f (medians of the rounds)\n",
+        Median(toWinHttp), Median(toWinsock));
 
     tagNEWVERSIONINFO info;
     if (eCloud_GetClientList(std::string(64, 'A').c_str(), "1.6.0.261", &info) != NQLCOMM_CLOUD_OK) return 1;
