@@ -289,7 +289,9 @@ void CNQLClientDlg::SetPresenceText(const wchar_t* text) {
 }
 
 void CNQLClientDlg::ShowPage(int page) {
-    if (page != kPageNoToken) EnsurePages();
+    // Without a token any page but the no-token page only passes (the start shows the home page
+    // before it knows): the pages can still wait.
+    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
     if (!IsPageWithoutHost(page)) EnsureHosts();
     PlaceTabs(kTabX[0], kTabCount);
     const bool bindWindow = m_pBindDlg && m_pBindDlg->Hosted();
@@ -461,7 +463,9 @@ void CNQLClientDlg::HidePage(int page) {
 }
 
 void CNQLClientDlg::ShowPage1(int, int, int page) {
-    if (page != kPageNoToken) EnsurePages();
+    // Without a token any page but the no-token page only passes (the start shows the home page
+    // before it knows): the pages can still wait.
+    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
     if (page == kPageNoToken || IsStatePage(page)) {
         ShowStatePage(page, true);
         ShowCloudTexts(true);
