@@ -142,8 +142,10 @@ TEST_F(WaitBox, FirstPollThatAnswersClosesItAboutOnePeriodAfterSetMsg) {
 
     EXPECT_EQ(uint32_t(status), proto::kOk);
     EXPECT_EQ(token.polls, 1);
+    // Never before its first period; after it, a window timer fires late on a loaded machine (over a
+    // second was seen), so the upper bound only tells a period from a wait of seconds.
     EXPECT_GE(elapsed.count(), 80);
-    EXPECT_LT(elapsed.count(), 600);
+    EXPECT_LT(elapsed.count(), 5000);
 }
 
 TEST_F(WaitBox, ClosedWhileTheTokenWaitsAbandonsTheTokensWait) {
