@@ -505,7 +505,8 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     duitest::Layout(pm);
 
-    VirtualCloud::Control("fail NEXT 10");
+    // The activation call itself fails: the client's other cloud calls meanwhile (its heartbeat) do not.
+    VirtualCloud::Control("fail token/activation 10");
     EXPECT_TRUE(duitest::Click(pm, window->btn_active));
     EXPECT_EQ(Text(pm, L"l_info"), L"获取激活指令失败");
     EXPECT_TRUE(window->btn_active->IsEnabled());
