@@ -544,6 +544,9 @@ void CBookPage::Add() {
     if (g_bNewGenDevice) book::SetField(item.szAccount, std::wstring(editor->m_strAccount.GetString()));
     item.tModified = Now();
     m_book.push_back(item);
+    // The category counts are read from the items when drawn: the list is drawn whole again now,
+    // or a count cell repainted under the next dialog drew the new count over the old ("[0C]").
+    m_listCatalogs.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
     if (g_bNewGenDevice) {
         CDialog_AddPwd password;
         password.m_strCaption = L"添加密码";

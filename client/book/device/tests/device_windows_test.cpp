@@ -202,17 +202,17 @@ std::string MachineCode() {
 constexpr char kAccount[] = "13811112201";
 constexpr char kAccountPassword[] = "secret11";
 
-void RegisterAndBind() {
+void RegisterAndBind(const char* account = kAccount) {
     const std::string serial(g_deviceInfo.szSerial,
                              g_deviceInfo.szSerial + wcsnlen(g_deviceInfo.szSerial, 17));
-    if (eCloud_checkAccountExist(kAccount) != NQLCOMM_CLOUD_OK) {
-        ASSERT_EQ(eCloud_mobileRegister(kAccount, SendCheckCode(kAccount, "register").c_str(),
-                                        kAccountPassword, MachineCode().c_str()),
+    if (eCloud_checkAccountExist(account) != NQLCOMM_CLOUD_OK) {
+        ASSERT_EQ(eCloud_mobileRegister(account, SendCheckCode(account, "register").c_str(), kAccountPassword,
+                                        MachineCode().c_str()),
                   NQLCOMM_CLOUD_OK);
     }
     if (eCloud_checkBindStatus(serial.c_str()) == NQLCOMM_CLOUD_OK) return;
     uint32_t count = 0;
-    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), kAccount, SendCheckCode(kAccount, "bind").c_str(),
+    ASSERT_EQ(eCloud_bindDevice(g_hDevice, serial.c_str(), account, SendCheckCode(account, "bind").c_str(),
                                 kAccountPassword, MachineCode().c_str(), "", &count),
               NQLCOMM_CLOUD_OK);
 }
@@ -517,7 +517,8 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     duitest::Layout(pm);
 
-    VirtualCloud::Control("fail NEXT 10");
+    // The activation call itself fails: the client's other cloud calls meanwhile (its heartbeat) do not.
+    VirtualCloud::Control("fail token/activation 10");
     EXPECT_TRUE(duitest::Click(pm, window->btn_active));
     EXPECT_EQ(Text(pm, L"l_info"), L"获取激活指令失败");
     EXPECT_TRUE(window->btn_active->IsEnabled());
@@ -795,9 +796,12 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
 // failure on, as the cloud asks for the picture from then.
 TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndThePictureFromTheThirdFailure) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
-    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    // A token and an account of this test's own: the cloud counts failures per account too, and
+    // the failures below must not make the other tests' account ask for a picture.
+    constexpr char account[] = "13811112909";
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true}, u"1.02.003", "NQ16000000000909");
     CNQLClientDlg& dlg = Open();
-    RegisterAndBind();
+    RegisterAndBind(account);
     t.book->SetPowerOnPassword("24681357");
     t.book->PowerCycle();
     dlg.DetectDevice();
@@ -822,8 +826,8 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     RECT client{};
     ::GetClientRect(page->GetHWND(), &client);
     EXPECT_EQ(client.right, 900);
-    const RECT account = page->edit_account->GetPos();
-    EXPECT_EQ(account.left + account.right, 900);
+    const RECT column = page->edit_account->GetPos();
+    EXPECT_EQ(column.left + column.right, 900);
 
     // 忘记密码 opens the account password reset.
     bool passwordReset = false;
@@ -836,18 +840,18 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     EXPECT_TRUE(duitest::Click(pm, page->btn_forgetPWD));
     EXPECT_TRUE(passwordReset);
 
-    const std::string accountText = kAccount;
+    const std::string accountText = account;
     page->edit_account->SetText(std::wstring(accountText.begin(), accountText.end()).c_str());
     EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
     EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
     // The news that the code went out reads in the success colour, not the error red.
     auto* codeTip = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, L"l_checkCode"));
     EXPECT_EQ(codeTip->GetTextColor(), account::kSuccessTipColor);
-    const std::string code = VirtualCloud::LastCode(kAccount, "unlock");
+    const std::string code = VirtualCloud::LastCode(account, "unlock");
     page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
     page->edit_pwd->SetText(L"wrong-password");
-    // The cloud counts failures per machine: these are counted for a machine of this test's own,
-    // so that the other tests' unlocking meets no picture request.
+    // The cloud counts failures per machine too: these are counted for a machine of this test's
+    // own, so that the other tests' unlocking meets no picture request.
     unsigned char machine[sizeof g_mCode];
     std::memcpy(machine, g_mCode, sizeof g_mCode);
     std::memset(g_mCode, 'C', sizeof g_mCode);
