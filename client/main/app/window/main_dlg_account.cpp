@@ -130,22 +130,12 @@ void CNQLClientDlg::SaveMaskedAccount() {
 uint32_t CNQLClientDlg::ReopenForBinding() {
     uint32_t error = 0;
     OnUiThread([&] {
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
-            error = kNoTokenToReopen;
-            return;
-        }
         uint32_t length = sizeof m_openResult;
-        ::SetLastError(0);
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
-                                                         &length));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) {
-            error = ::GetLastError();
-            if (error == 0) error = kReopenFailed;
-        }
+        const TokenOpenResult opened = DeviceContext::Instance().Open(
+            {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
+        if (opened.outcome == TokenOpenOutcome::NoToken) error = kNoTokenToReopen;
+        if (opened.outcome == TokenOpenOutcome::Failed)
+            error = opened.lastError ? opened.lastError : kReopenFailed;
     });
     return error;
 }

@@ -226,26 +226,20 @@ void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
 // Reopens the token with the PIN string after the token accepted it, then shows the device page.
 void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
     OnDeviceUiThread(m_handler.get(), [&] {
-        CloseDevice();
         DeviceContext& token = DeviceContext::Instance();
-        token.SetCount(0);
         token.ClearInfo();
         g_bNewestFirmwareValid = false;
         std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        const int listed = EnumVXDevices(list.get(), &count);
-        token.SetCount(count);
-        if (listed != 0 || count != 1) {
+        unsigned char out[128] = {};
+        uint32_t outLength = 0;
+        const TokenOpenOutcome opened =
+            token.Open({TokenPick::OnlyToken, m_bindToken, pin.c_str(), out, &outLength}).outcome;
+        if (opened == TokenOpenOutcome::NoToken) {
             m_bDevicePresent = false;
             if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
             return;
         }
-        unsigned char out[128] = {};
-        uint32_t outLength = 0;
-        token.SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr,
-                                     0, out, &outLength));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) return;
+        if (opened != TokenOpenOutcome::Opened) return;
         char serial[17] = {};
         if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
             wchar_t wide[17] = {};
@@ -278,19 +272,13 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
     }
     bool opened = false;
     OnDeviceUiThread(m_handler.get(), [&] {
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
-            if (result) *result = PIN_NO_TOKEN;
-            return;
-        }
         uint32_t length = sizeof m_openResult;
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
-                                                         &length));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) {
-            if (result) *result = PIN_OPEN_FAILED;
+        const TokenOpenOutcome outcome =
+            DeviceContext::Instance()
+                .Open({TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length})
+                .outcome;
+        if (outcome != TokenOpenOutcome::Opened) {
+            if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
             return;
         }
         opened = true;
@@ -564,13 +552,8 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
     OnDeviceUiThread(m_handler.get(), [&] {
         std::memcpy(m_bindToken, token, sizeof m_bindToken);
         m_bHasBindToken = true;
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t n = 0;
-        if (EnumVXDevices(list.get(), &n) != 0 || n == 0) return;
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         nullptr, nullptr, 0, nullptr, nullptr));
-        reopened = g_hDevice != NQLCOMM_NO_DEVICE;
+        reopened = DeviceContext::Instance().Open({TokenPick::FirstToken, m_bindToken}).outcome ==
+                   TokenOpenOutcome::Opened;
     });
     ::SecureZeroMemory(token, sizeof token);
     if (result) *result = reopened ? 0 : 2;
