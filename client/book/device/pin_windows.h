@@ -11,7 +11,7 @@
 #include "basic_window.h"
 #include "hosted_window.h"
 #include "popups/skinned_window.h"
-#include "window_worker.h"
+#include "threading/window_tasks.h"
 
 class CButtonGifUI;
 class RegCallBack;
@@ -35,7 +35,6 @@ public:
     void InitWindow() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     void SetPrompt(const std::wstring& title, bool newPassword) override;
@@ -47,7 +46,7 @@ public:
     // Shows the outcome of a submission (on the window's thread).
     void ShowResult(int result);
     // Whether a submission's worker still waits for the token.
-    bool Waiting() const { return m_link && m_link->running; }
+    bool Waiting() const { return m_tasks.Busy(); }
 
     CButtonGifUI* btn_hand = nullptr;
     DuiLib::CControlUI* btn_next = nullptr;
@@ -66,7 +65,7 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
-    std::shared_ptr<WorkerLink> m_link;
+    WindowTasks m_tasks;
 };
 
 class UIModifyPinWnd : public popups::SkinnedWindow<BasicWindow> {
@@ -77,7 +76,6 @@ public:
     void InitWindow() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     // Every way of closing (the buttons, Escape, Alt+F4, a posted WM_CLOSE, destruction) ends the
     // token's wait once.
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
@@ -114,5 +112,5 @@ public:
 private:
     void MarkClosed();
     void Message(const std::wstring& text);
-    std::shared_ptr<WorkerLink> m_link;
+    WindowTasks m_tasks;
 };
