@@ -71,7 +71,15 @@ void CNQLClientDlg::OnUiThread(std::function<void()> work) {
 }
 
 std::string CNQLClientDlg::SerialAnsi() {
-    return DeviceContext::Instance().SerialAnsi();
+    std::string serial;
+    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
+    return serial;
+}
+
+void* CNQLClientDlg::TokenHandle() {
+    void* device = NQLCOMM_NO_DEVICE;
+    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
+    return device;
 }
 
 void CNQLClientDlg::ForgetBindSecrets() {
@@ -141,7 +149,7 @@ uint32_t CNQLClientDlg::ReopenForBinding() {
 }
 
 bool CNQLClientDlg::WriteUserKey() {
-    return dev_Activate(g_hDevice, m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+    return dev_Activate(TokenHandle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
 }
 
 void CNQLClientDlg::ShowPinPage(bool entering) {
@@ -247,9 +255,9 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
     }
     std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
                 narrowCode = WideToAnsi(code);
-    const uint32_t answer =
-        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), narrowCode.c_str(), password.c_str(),
-                          MachineCode().c_str(), WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+    const uint32_t answer = eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(),
+                                              narrowCode.c_str(), password.c_str(), MachineCode().c_str(),
+                                              WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer == 0) {
         ShowPinPage(false);
@@ -422,7 +430,7 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
     const std::string serial = SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) != 0) {
         uint32_t failures = 0;
-        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
+        eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
                           MachineCode().c_str(), "", &failures);
     }
     ::SecureZeroMemory(secret.data(), secret.size());

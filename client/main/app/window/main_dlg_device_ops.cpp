@@ -102,11 +102,11 @@ void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
 }
 
 // Polls the token until it answers anything but "still waiting" for the user's key press.
-TOKEN_STATUS PollKey(int sleepMs) {
-    TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+TOKEN_STATUS PollKey(void* device, int sleepMs) {
+    TOKEN_STATUS status = dev_getResponse(device, nullptr, 0, 0, 0);
     while (status == TOKEN_STATUS_WAIT_KEY) {
         ::Sleep(static_cast<DWORD>(sleepMs));
-        status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        status = dev_getResponse(device, nullptr, 0, 0, 0);
     }
     return status;
 }
@@ -114,13 +114,13 @@ TOKEN_STATUS PollKey(int sleepMs) {
 // A power-on password step on the token: mode 1 the current password, 0 a new one; then the
 // key-press wait, polled every sleepMs.
 template <size_t N>
-TOKEN_STATUS SendPinStage(int mode, const std::string& password, int sleepMs) {
+TOKEN_STATUS SendPinStage(void* device, int mode, const std::string& password, int sleepMs) {
     if (password.size() > N) return TOKEN_STATUS_BAD_ARGUMENT;
     char buffer[N];
-    dev_verify_modifyPIN_EM(g_hDevice, mode);
-    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
+    dev_verify_modifyPIN_EM(device, mode);
+    dev_sendInput(device, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
-    return PollKey(sleepMs);
+    return PollKey(device, sleepMs);
 }
 
 INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
@@ -211,14 +211,14 @@ void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) 
 
 void CNQLClientDlg::SendOldPin(std::string password, TOKEN_STATUS* status) {
     OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(1, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 1, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
 void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
     OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(0, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 0, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
@@ -256,9 +256,9 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
 void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
     OperationScope scope;
     if (flag) *flag = false;
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (void* device = TokenHandle();
+        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device);
     std::string narrow = WideToAnsi(password);
     if (narrow == m_fixedPin) {
         if (result) *result = PIN_EQUALS_FIXED;
@@ -270,7 +270,7 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
         Wipe(narrow);
         return;
     }
-    bool opened = false;
+    void* opened = NQLCOMM_NO_DEVICE;
     OnDeviceUiThread(m_handler.get(), [&] {
         uint32_t length = sizeof m_openResult;
         const TokenOpenOutcome outcome =
@@ -281,10 +281,10 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
             if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
             return;
         }
-        opened = true;
+        opened = g_hDevice;
     });
-    if (opened) {
-        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(0, narrow, 200);
+    if (opened != NQLCOMM_NO_DEVICE) {
+        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(opened, 0, narrow, 200);
         if (final == TOKEN_STATUS_OK)
             ReopenWithPin(narrow, result);
         else
@@ -301,7 +301,7 @@ void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
         Wipe(narrow);
         return;
     }
-    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(1, narrow, 300);
+    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(TokenHandle(), 1, narrow, 300);
     if (final == TOKEN_STATUS_OK)
         ReopenWithPin(narrow, nullptr);
     else
