@@ -20,7 +20,7 @@ std::atomic<bool> relayClassRegistered{false};
 
 // Shared by the window and its workers; the window's thread runs what the workers queue here when
 // the relay window is woken.
-struct WindowTasks::State {
+struct WindowTasks::State : std::enable_shared_from_this<State> {
     LRESULT RelayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void RunQueued();
     bool Current(uint64_t generation) const { return alive && generation == this->generation; }
@@ -42,6 +42,8 @@ LRESULT WindowTasks::State::RelayProc(HWND window, UINT message, WPARAM wParam, 
 }
 
 void WindowTasks::State::RunQueued() {
+    // A reply may close its window, destroying the WindowTasks: the state stays until the loop ends.
+    const std::shared_ptr<State> keep = shared_from_this();
     // One at a time: a reply may drop the rest (DropPending) or start new work.
     for (;;) {
         std::function<void()> next;

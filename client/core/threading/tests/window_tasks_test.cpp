@@ -75,6 +75,32 @@ TEST(WindowTasks, WindowGoneBeforeTheReplyDropsIt) {
     EXPECT_FALSE(replied);
 }
 
+// A reply that closes its window (destroying the WindowTasks) drops the replies queued behind it.
+TEST(WindowTasks, ReplyThatClosesTheWindowDropsTheRest) {
+    auto tasks = std::make_unique<WindowTasks>();
+    const auto release = NewEvent();
+    std::atomic<int> finished{0};
+    int replies = 0;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(tasks->PostTaskAndReply(
+            [&] {
+                ::WaitForSingleObject(release.get(), INFINITE);
+                ++finished;
+            },
+            [&] {
+                ++replies;
+                tasks.reset();
+            }));
+    }
+    ::SetEvent(release.get());
+    // Both replies are queued before the loop runs them.
+    while (finished < 2) ::Sleep(10);
+    ::Sleep(100);
+    PumpMessagesFor(200);
+    EXPECT_EQ(replies, 1);
+    EXPECT_EQ(tasks, nullptr);
+}
+
 // A new submission drops the reply of the one still running; the new one replies.
 TEST(WindowTasks, DropPendingDropsOnlyEarlierWork) {
     WindowTasks tasks;
