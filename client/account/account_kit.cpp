@@ -1,7 +1,6 @@
 #include "account_kit.h"
 
 #include <cwchar>
-#include <thread>
 
 #include "popups/popup_controls.h"
 #include "popups/ui_msgbox.h"
@@ -78,33 +77,8 @@ bool IsTextChanged(void* notification) {
     return static_cast<TNotifyUI*>(notification)->sType == DUI_MSGTYPE_TEXTCHANGED;
 }
 
-namespace {
-
-struct Posted {
-    std::function<void()> run;
-};
-
-}  // namespace
-
-void PostToWindow(HWND window, std::function<void()> closure) {
-    auto posted = std::make_unique<Posted>(Posted{std::move(closure)});
-    if (window && ::IsWindow(window) &&
-        ::PostMessageW(window, WM_ACCOUNT_APPLY, 0, reinterpret_cast<LPARAM>(posted.get())))
-        posted.release();  // the window's thread owns it now
-}
-
-bool RunPosted(UINT message, LPARAM closure) {
-    if (message != WM_ACCOUNT_APPLY) return false;
-    std::unique_ptr<Posted> posted(reinterpret_cast<Posted*>(closure));
-    if (posted && posted->run) posted->run();
-    return true;
-}
-
-void RunWorker(HWND window, std::function<int()> work, std::function<void(int)> apply) {
-    std::thread([window, work = std::move(work), apply = std::move(apply)]() mutable {
-        const int result = work();
-        PostToWindow(window, [apply = std::move(apply), result] { apply(result); });
-    }).detach();
+void RunWorker(WindowTasks& tasks, std::function<int()> work, std::function<void(int)> apply) {
+    tasks.PostTaskAndReplyWithResult<int>(std::move(work), std::move(apply));
 }
 
 std::wstring DigitsOnly(const std::wstring& text) {
@@ -133,41 +107,41 @@ std::wstring SecondsText(int seconds) {
     return std::to_wstring(seconds) + L"秒";
 }
 
-void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
+void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
                   std::function<void(int)> showSeconds, std::function<void()> done) {
-    std::thread([=] {
+    tasks.PostTask([=](const WindowTasks::Poster& poster) {
         const ULONGLONG start = ::GetTickCount64();
         for (;;) {
             if (stop->load()) return;
             const int left = kResendSeconds - int((::GetTickCount64() - start) / 1000);
             if (left <= 0) break;
-            PostToWindow(window, [stop, showSeconds, left] {
+            poster.Post([stop, showSeconds, left] {
                 if (!stop->load()) showSeconds(left);
             });
             ::Sleep(stepMs);
         }
-        PostToWindow(window, [stop, done] {
+        poster.Post([stop, done] {
             if (!stop->load()) done();
         });
-    }).detach();
+    });
 }
 
-void StartResendCountdown(HWND window, CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
+void StartResendCountdown(WindowTasks& tasks, CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
                           DWORD stepMs) {
     SetText(send, SecondsText(kResendSeconds));
     RunCountdown(
-        window, std::move(stop), stepMs, [send](int left) { SetText(send, SecondsText(left)); },
+        tasks, std::move(stop), stepMs, [send](int left) { SetText(send, SecondsText(left)); },
         [send] {
             SetEnabled(send, true);
             SetText(send, L"重发校验码");
         });
 }
 
-void FetchBindPicture(HWND window, RegCallBack* callBack, CControlUI* picture, bool offWhileFetching) {
+void FetchBindPicture(WindowTasks& tasks, RegCallBack* callBack, CControlUI* picture, bool offWhileFetching) {
     if (offWhileFetching) SetEnabled(picture, false);
     auto path = std::make_shared<std::wstring>();
     RunWorker(
-        window,
+        tasks,
         [path, callBack] {
             callBack->GenBindPicCaptcha(path.get());
             return 0;

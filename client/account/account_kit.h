@@ -13,6 +13,7 @@
 
 #include "duilib/UIlib.h"
 #include "secret_wipe.h"
+#include "threading/window_tasks.h"
 
 class RegCallBack;
 
@@ -50,9 +51,6 @@ std::wstring UnlistedAnswerText(int result);
 // Whether an edit box's notification says its text changed.
 bool IsTextChanged(void* notification);
 
-// Posted to an account window: lParam a heap-held closure that the window runs on its thread.
-inline constexpr UINT WM_ACCOUNT_APPLY = WM_USER + 0x431;
-
 // The named control, or null. A control that needs a handler and is missing is named in a
 // "Can't find" box; the window goes on without it.
 DuiLib::CControlUI* Find(DuiLib::CPaintManagerUI& pm, const wchar_t* name);
@@ -73,14 +71,9 @@ void SetEnabled(DuiLib::CControlUI* control, bool enabled);
 void SetVisible(DuiLib::CControlUI* control, bool visible);
 bool IsVisible(DuiLib::CControlUI* control);
 
-// Runs work on a thread of its own, then apply(result) on the window's thread (through a post
-// to the window). The window never waits for the worker: a window gone before the worker ends
-// drops the result.
-void RunWorker(HWND window, std::function<int()> work, std::function<void(int)> apply);
-// Runs the posted closure of WM_ACCOUNT_APPLY; true when the message was one.
-bool RunPosted(UINT message, LPARAM closure);
-// Hands a closure to the window's thread from any thread; dropped when the window is gone.
-void PostToWindow(HWND window, std::function<void()> closure);
+// Runs work on a thread of its own, then apply(result) on the window's thread. The window never
+// waits for the worker: a window gone before the worker ends drops the result.
+void RunWorker(WindowTasks& tasks, std::function<int()> work, std::function<void(int)> apply);
 
 // Keeps the digits of a check-code box in their order, caret at the end; true when the text
 // changed.
@@ -100,17 +93,18 @@ inline constexpr int kResendSeconds = 180;
 
 // A countdown of form B: a thread that, until stop is set or the time is up, posts the remaining
 // seconds to the window every step, and at the end (flag still clear) posts done.
-void RunCountdown(HWND window, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
+void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
                   std::function<void(int)> showSeconds, std::function<void()> done);
 
 // The send button's resend countdown: the button shows the seconds left, then is enabled again
 // reading "重发校验码". A window stops it by setting stop (closing, or a new countdown).
-void StartResendCountdown(HWND window, DuiLib::CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
-                          DWORD stepMs);
+void StartResendCountdown(WindowTasks& tasks, DuiLib::CControlUI* send,
+                          std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs);
 
 // A new binding picture code from the cloud on the picture control; a refused fetch keeps the
 // picture there is. offWhileFetching: the control is disabled until the answer comes.
-void FetchBindPicture(HWND window, RegCallBack* callBack, DuiLib::CControlUI* picture, bool offWhileFetching);
+void FetchBindPicture(WindowTasks& tasks, RegCallBack* callBack, DuiLib::CControlUI* picture,
+                      bool offWhileFetching);
 
 }  // namespace account
 

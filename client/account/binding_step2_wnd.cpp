@@ -133,7 +133,7 @@ bool UIBindingWndStep2::OnResend(void* n) {
     SetText(m_pInfo, L"");
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
-        GetHWND(),
+        Tasks(),
         [callBack] {
             int result = 0;
             callBack->ResendBindCaptcha(&result);
@@ -148,6 +148,6 @@ bool UIBindingWndStep2::OnResend(void* n) {
 
 bool UIBindingWndStep2::OnNewPicture(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
-    FetchBindPicture(GetHWND(), m_pCallBack, m_pPicture, true);
+    FetchBindPicture(Tasks(), m_pCallBack, m_pPicture, true);
     return true;
 }

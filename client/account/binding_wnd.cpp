@@ -145,7 +145,7 @@ bool UIBindingWnd::OnLogin(void* n) {
     for (CControlUI* tip : {m_pInternetTips, m_pPwdTips, m_pAccountTips, m_pPictureTips}) SetText(tip, L"");
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
-        GetHWND(),
+        Tasks(),
         [job, callBack] {
             int result = 0;
             callBack->LoginForBind(job->account, job->password, job->picture, &job->path, &job->failures,
@@ -168,7 +168,7 @@ bool UIBindingWnd::OnLogin(void* n) {
 
 bool UIBindingWnd::OnNewPicture(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
-    FetchBindPicture(GetHWND(), m_pCallBack, m_pPicture, false);
+    FetchBindPicture(Tasks(), m_pCallBack, m_pPicture, false);
     return true;
 }
 

@@ -119,7 +119,7 @@ bool UIFastRegister::OnSend(void* n) {
     const std::wstring account = TextOf(m_pAccount);
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
-        GetHWND(),
+        Tasks(),
         [callBack, account] {
             int result = 0;
             callBack->SendAccountCaptcha(account, "register", &result);
@@ -135,7 +135,7 @@ bool UIFastRegister::OnSend(void* n) {
             // A fresh stop flag for this countdown; closing the window stops it.
             m_stop->store(true);
             m_stop = std::make_shared<std::atomic<bool>>(false);
-            StartResendCountdown(GetHWND(), m_pSend, m_stop, 200);
+            StartResendCountdown(Tasks(), m_pSend, m_stop, 200);
         });
     return true;
 }
@@ -149,7 +149,7 @@ bool UIFastRegister::OnNext(void* n) {
     RegCallBack* callBack = m_pCallBack;
     const std::wstring account = m_account, code = m_code;
     RunWorker(
-        GetHWND(),
+        Tasks(),
         [callBack, account, code] {
             int result = 0;
             callBack->CheckRegisterCaptcha(account, code, &result);

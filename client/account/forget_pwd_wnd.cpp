@@ -135,7 +135,7 @@ bool UIForgetPwd::OnSend(void* n) {
     m_stop->store(true);
     m_stop = std::make_shared<std::atomic<bool>>(false);
     RunWorker(
-        GetHWND(),
+        Tasks(),
         [callBack, account] {
             int result = 0;
             callBack->SendAccountCaptcha(account, "reset", &result);
@@ -147,7 +147,7 @@ bool UIForgetPwd::OnSend(void* n) {
                 SetEnabled(m_pSend, true);
                 return;
             }
-            StartResendCountdown(GetHWND(), m_pSend, m_stop, 500);
+            StartResendCountdown(Tasks(), m_pSend, m_stop, 500);
         });
     return true;
 }

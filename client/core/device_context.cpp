@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cwchar>
 #include <iterator>
+#include <memory>
 
 #include "text/code_page.h"
 #include "token_use.h"
@@ -48,6 +49,23 @@ void DeviceContext::SetHandle(void* handle) {
 void DeviceContext::Close() {
     CheckOwner();
     DeviceUse().Close(&handle_);
+}
+
+TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
+    Close();
+    auto list = std::make_unique<tagVXDEVICE_LIST>();
+    uint32_t count = 0;
+    const int listed = EnumVXDevices(list.get(), &count);
+    const bool only = request.pick == TokenPick::OnlyToken;
+    if (only) count_ = count;
+    if (listed != 0 || count == 0 || (only && count != 1)) return {};
+    constexpr uint32_t kBindTokenLength = 64;
+    ::SetLastError(0);
+    handle_ = OpenVXDevice(list->devices[0].szDevicePath, 0, request.bindToken,
+                           request.bindToken ? kBindTokenLength : 0, request.pin, nullptr, 0, request.out,
+                           request.outLength);
+    if (handle_ != NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Opened, 0};
+    return {TokenOpenOutcome::Failed, ::GetLastError()};
 }
 
 void DeviceContext::SetCount(uint32_t count) {

@@ -13,6 +13,30 @@
 
 #include "NQLComm.h"
 
+// Which attached token an open takes.
+enum class TokenPick {
+    // The detection's rule: exactly one token attached, and the number found becomes Count().
+    OnlyToken,
+    // A reopen of the token in use: the first of one or more; Count() keeps its value.
+    FirstToken,
+};
+
+// What a token is opened with. Pointers are the caller's and are used only during the call.
+struct TokenOpen {
+    TokenPick pick = TokenPick::OnlyToken;
+    const unsigned char* bindToken = nullptr;  // 64 bytes, or null (what NQLComm does with it: OpenVXDevice)
+    const char* pin = nullptr;                 // the PIN string (ANSI), or null
+    unsigned char* out = nullptr;              // the open-result buffer and its length, or null
+    uint32_t* outLength = nullptr;
+};
+
+enum class TokenOpenOutcome { NoToken, Failed, Opened };
+
+struct TokenOpenResult {
+    TokenOpenOutcome outcome = TokenOpenOutcome::NoToken;
+    DWORD lastError = 0;  // the thread's last error right after a failed open, 0 when none was set
+};
+
 class DeviceContext {
 public:
     static DeviceContext& Instance();
@@ -36,6 +60,9 @@ public:
     void SetHandle(void* handle);
     // Closes the open token once no job uses it (DeviceUse) and forgets its handle.
     void Close();
+    // The one way the client opens a token: closes the open one, enumerates the attached tokens
+    // and opens the one the request picks; the handle (or NQLCOMM_NO_DEVICE) becomes Handle().
+    TokenOpenResult Open(const TokenOpen& request);
     void SetCount(uint32_t count);
     // Zeroes the information record (before every detection).
     void ClearInfo();

@@ -214,6 +214,9 @@ NQLCOMM_API int EnumVXDevices(tagVXDEVICE_LIST* list, uint32_t* count) {
     });
 }
 
+// The client passes the binding token the cloud issued for this token on every reopen after a
+// binding. Opening does not use it: the token is reached through its secure channel and checks
+// only the power-on password, so the binding token is accepted and not read.
 NQLCOMM_API void* OpenVXDevice(const wchar_t* path, uint32_t /*flags*/, const unsigned char* /*bindToken*/,
                                uint32_t /*bindTokenLength*/, const char* pin, const void* /*reserved*/,
                                uint32_t /*reserved2*/, unsigned char* /*result*/, uint32_t* resultLength) {

@@ -13,7 +13,6 @@
 #include "reset_device_windows.h"
 #include "site_store_access.h"
 #include "site_text.h"
-#include "window_worker.h"
 
 using namespace DuiLib;
 
@@ -89,9 +88,7 @@ struct UIResetDevice::Request {
 
 UIResetDevice::UIResetDevice() = default;
 
-UIResetDevice::~UIResetDevice() {
-    if (m_link) m_link->abandoned = true;
-}
+UIResetDevice::~UIResetDevice() = default;
 
 LPCTSTR UIResetDevice::GetWindowClassName() const {
     return L"UIResetDevice";
@@ -165,7 +162,7 @@ void UIResetDevice::StopCountdown() {
 }
 
 bool UIResetDevice::Busy() const {
-    return m_link && m_link->running;
+    return Tasks().Busy();
 }
 
 void UIResetDevice::ShowPicture(bool show, const std::wstring& path) {
@@ -281,26 +278,21 @@ void UIResetDevice::StartReset() {
     m_request->password = password;
     m_request->code = TextOf(edit_checkCode);
     if (edit_imageCode && edit_imageCode->IsVisible()) m_request->picture = TextOf(edit_imageCode);
-    if (m_link) m_link->abandoned = true;
-    m_link = std::make_shared<WorkerLink>();
-    m_link->window = m_hWnd;
-    m_link->message = kWorkerResultMessage;
+    Tasks().DropPending();  // a reset still running has its answer dropped
     std::shared_ptr<Request> request = m_request;
-    StartWindowWorker(m_link, [request]() -> intptr_t {
-        // Anything but the main window's explicit success leaves this: no reset on a guess.
-        int result = kResetNotAuthorised;
-        request->callBack->ResetDeviceByAccount(request->account, request->password, request->code,
-                                                &request->picturePath, request->picture, &request->errorTimes,
-                                                false, &result, request->data, sizeof request->data);
-        return result;
-    });
+    Tasks().PostTaskAndReplyWithResult<int>(
+        [request] {
+            // Anything but the main window's explicit success leaves this: no reset on a guess.
+            int result = kResetNotAuthorised;
+            request->callBack->ResetDeviceByAccount(
+                request->account, request->password, request->code, &request->picturePath, request->picture,
+                &request->errorTimes, false, &result, request->data, sizeof request->data);
+            return result;
+        },
+        [this](int result) { OnResetAnswer(result); });
 }
 
 LRESULT UIResetDevice::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (uMsg == kWorkerResultMessage) {
-        OnResetAnswer(static_cast<int>(wParam));
-        return 0;
-    }
     if (uMsg == WM_TIMER && wParam == kCountdownTimer) {
         const DWORD elapsed = (::GetTickCount() - m_countdownStart) / 1000;
         if (elapsed >= kResendSeconds) {
@@ -321,10 +313,9 @@ LRESULT UIResetDevice::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 }
 
 LRESULT UIResetDevice::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (m_link) m_link->abandoned = true;
     if (m_countdownRunning) ::KillTimer(m_hWnd, kCountdownTimer);
     m_countdownRunning = false;
-    return HostedWindow::OnDestroy(uMsg, wParam, lParam, bHandled);
+    return AccountWindow::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
 void UIResetDevice::OnResetAnswer(int result) {

@@ -10,8 +10,6 @@
 #include "account_window.h"
 #include "hosted_window.h"
 
-struct WorkerLink;
-
 // The window's preset of the reset result: only the main window's explicit success replaces it.
 inline constexpr int kResetNotAuthorised = -1;
 
@@ -64,7 +62,6 @@ private:
     struct Request;
     void ShowPicture(bool show, const std::wstring& path);
     void SetTip(DuiLib::CControlUI* label, const wchar_t* text);
-    std::shared_ptr<WorkerLink> m_link;
     std::shared_ptr<Request> m_request;
     DWORD m_countdownStart = 0;
     bool m_countdownRunning = false;

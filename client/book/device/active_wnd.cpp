@@ -1,7 +1,5 @@
 #include "active_wnd.h"
 
-#include <thread>
-
 #include "host_dialogs.h"
 #include "popups/popup_controls.h"
 #include "reg_call_back.h"
@@ -34,7 +32,7 @@ bool UIActiveWnd::OnActivate(void* notification) {
             popups::SetControlText(l_info, L"");
             // The follow-up touches no control of this window, only the main window's call-back.
             RegCallBack* callBack = g_pActiveCallBack;
-            std::thread([callBack] { callBack->OnDeviceActivated(); }).detach();
+            m_tasks.PostTaskAndReply([callBack] { callBack->OnDeviceActivated(); }, {});
             break;
         }
         case ACTIVATE_NO_DATA:

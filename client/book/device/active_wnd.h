@@ -5,6 +5,7 @@
 
 #include "hosted_window.h"
 #include "popups/skinned_window.h"
+#include "threading/window_tasks.h"
 
 class UIActiveWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
@@ -17,4 +18,7 @@ public:
 
     DuiLib::CControlUI* l_info = nullptr;
     DuiLib::CControlUI* btn_active = nullptr;
+
+private:
+    WindowTasks m_tasks;
 };

@@ -75,14 +75,6 @@ constexpr ResultRow kPinResults[] = {
     {PIN_LOCKED, L"Norqal已锁，请重置Norqal", NextButton::kDisabled},
 };
 
-// A submission's new worker: the one still running (if any) has its result dropped.
-void RenewLink(std::shared_ptr<WorkerLink>& link, HWND window) {
-    if (link) link->abandoned = true;
-    link = std::make_shared<WorkerLink>();
-    link->window = window;
-    link->message = kWorkerResultMessage;
-}
-
 }  // namespace
 
 PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2) {
@@ -106,7 +98,7 @@ UIPasswordWnd::~UIPasswordWnd() {
 }
 
 void UIPasswordWnd::Abandon() {
-    if (m_link) m_link->abandoned = true;
+    m_tasks.DropPending();
     book::Wipe(m_strPassword);
 }
 
@@ -220,29 +212,23 @@ void UIPasswordWnd::Submit(bool focusHand) {
     SetVisible(l_Info, true);
     m_strPassword = text;
 
-    RenewLink(m_link, m_hWnd);
+    m_tasks.DropPending();  // a submission still running has its result dropped
     auto password = std::make_shared<book::SecretText<std::wstring>>();
     password->value = m_strPassword;
     RegCallBack* callBack = m_pCallBack;
     const bool setting = m_bNewPassword;
-    StartWindowWorker(m_link, [callBack, password, setting]() -> intptr_t {
-        int result = 0;
-        if (setting) {
-            bool flag = false;
-            callBack->SetPowerOnPin(password->value, &flag, &result);
-        } else {
-            callBack->VerifyPowerOnPin(password->value, &result);
-        }
-        return result;
-    });
-}
-
-LRESULT UIPasswordWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (uMsg == kWorkerResultMessage) {
-        ShowResult(static_cast<int>(wParam));
-        return 0;
-    }
-    return HostedWindow::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
+    m_tasks.PostTaskAndReplyWithResult<int>(
+        [callBack, password, setting] {
+            int result = 0;
+            if (setting) {
+                bool flag = false;
+                callBack->SetPowerOnPin(password->value, &flag, &result);
+            } else {
+                callBack->VerifyPowerOnPin(password->value, &result);
+            }
+            return result;
+        },
+        [this](int result) { ShowResult(result); });
 }
 
 LRESULT UIPasswordWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -280,7 +266,7 @@ bool UIPasswordWnd::OnResetDevice(void* notification) {
 UIModifyPinWnd::UIModifyPinWnd() : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml") {}
 
 UIModifyPinWnd::~UIModifyPinWnd() {
-    if (m_link) m_link->abandoned = true;
+    m_tasks.DropPending();
     book::Wipe(m_strPin);
 }
 
@@ -371,7 +357,7 @@ bool UIModifyPinWnd::OnEditNotify(void* notification) {
 
 bool UIModifyPinWnd::OnNext(void* notification) {
     if (!popups::IsClick(notification) || !edit_pwd || !m_pCallBack) return true;
-    if (m_link && m_link->running) return true;
+    if (m_tasks.Busy()) return true;
     const std::wstring text = TextOf(edit_pwd);
     book::Wipe(m_strPin);
     m_strPin = m_pCallBack->WideToAnsi(text);
@@ -387,29 +373,25 @@ bool UIModifyPinWnd::OnNext(void* notification) {
     ShowPressView(true);
     ShowInputView(false);
 
-    RenewLink(m_link, m_hWnd);
+    m_tasks.DropPending();  // a stage still running has its result dropped
     auto pin = std::make_shared<book::SecretText<std::string>>();
     pin->value = m_strPin;
     book::Wipe(m_strPin);
     RegCallBack* callBack = m_pCallBack;
     const bool newStage = m_bNewStage;
-    StartWindowWorker(m_link, [callBack, pin, newStage]() -> intptr_t {
-        TOKEN_STATUS status = 0;
-        if (newStage)
-            callBack->SendNewPin(pin->value, &status);
-        else
-            callBack->SendOldPin(pin->value, &status);
-        return static_cast<intptr_t>(status);
-    });
+    m_tasks.PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [callBack, pin, newStage] {
+            TOKEN_STATUS status = 0;
+            if (newStage)
+                callBack->SendNewPin(pin->value, &status);
+            else
+                callBack->SendOldPin(pin->value, &status);
+            return status;
+        },
+        [this](TOKEN_STATUS status) {
+            if (!m_bClosed) ShowStageResult(status);
+        });
     return true;
-}
-
-LRESULT UIModifyPinWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (uMsg == kWorkerResultMessage) {
-        if (!m_bClosed) ShowStageResult(static_cast<TOKEN_STATUS>(wParam));
-        return 0;
-    }
-    return BasicWindow::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
 void UIModifyPinWnd::Message(const std::wstring& text) {
@@ -496,7 +478,7 @@ bool UIModifyPinWnd::OnCloseButton(void* notification) {
 void UIModifyPinWnd::MarkClosed() {
     if (m_bClosed) return;
     m_bClosed = true;
-    if (m_link) m_link->abandoned = true;
+    m_tasks.DropPending();
     if (m_pCallBack) m_pCallBack->ExitExclusiveMode();
 }
 

@@ -11,7 +11,7 @@
 #include "basic_window.h"
 #include "hosted_window.h"
 #include "popups/skinned_window.h"
-#include "window_worker.h"
+#include "threading/window_tasks.h"
 
 class CButtonGifUI;
 class RegCallBack;
@@ -36,7 +36,6 @@ public:
     void InitWindow() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     void SetPrompt(const std::wstring& title, bool newPassword) override;
@@ -48,7 +47,7 @@ public:
     // Shows the outcome of a submission (on the window's thread).
     void ShowResult(int result);
     // Whether a submission's worker still waits for the token.
-    bool Waiting() const { return m_link && m_link->running; }
+    bool Waiting() const { return m_tasks.Busy(); }
 
     CButtonGifUI* btn_hand = nullptr;
     DuiLib::CControlUI* btn_next = nullptr;
@@ -67,7 +66,7 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
-    std::shared_ptr<WorkerLink> m_link;
+    WindowTasks m_tasks;
 };
 
 class UIModifyPinWnd : public popups::SkinnedWindow<BasicWindow> {
@@ -78,7 +77,6 @@ public:
     void InitWindow() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     // Every way of closing (the buttons, Escape, Alt+F4, a posted WM_CLOSE, destruction) ends the
     // token's wait once.
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
@@ -115,5 +113,5 @@ public:
 private:
     void MarkClosed();
     void Message(const std::wstring& text);
-    std::shared_ptr<WorkerLink> m_link;
+    WindowTasks m_tasks;
 };

@@ -341,7 +341,10 @@ private:
     static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
     static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
     void OnUiThread(std::function<void()> work);
+    // The token state the account and password operations use, read on the window's thread (the
+    // state's owner): those operations run on the windows' worker threads.
     std::string SerialAnsi();
+    void* TokenHandle();
     uint32_t FetchBindToken();
     void SaveMaskedAccount();
     uint32_t ReopenForBinding();

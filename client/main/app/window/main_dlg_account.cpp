@@ -71,7 +71,15 @@ void CNQLClientDlg::OnUiThread(std::function<void()> work) {
 }
 
 std::string CNQLClientDlg::SerialAnsi() {
-    return DeviceContext::Instance().SerialAnsi();
+    std::string serial;
+    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
+    return serial;
+}
+
+void* CNQLClientDlg::TokenHandle() {
+    void* device = NQLCOMM_NO_DEVICE;
+    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
+    return device;
 }
 
 void CNQLClientDlg::ForgetBindSecrets() {
@@ -130,28 +138,18 @@ void CNQLClientDlg::SaveMaskedAccount() {
 uint32_t CNQLClientDlg::ReopenForBinding() {
     uint32_t error = 0;
     OnUiThread([&] {
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
-            error = kNoTokenToReopen;
-            return;
-        }
         uint32_t length = sizeof m_openResult;
-        ::SetLastError(0);
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
-                                                         &length));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) {
-            error = ::GetLastError();
-            if (error == 0) error = kReopenFailed;
-        }
+        const TokenOpenResult opened = DeviceContext::Instance().Open(
+            {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
+        if (opened.outcome == TokenOpenOutcome::NoToken) error = kNoTokenToReopen;
+        if (opened.outcome == TokenOpenOutcome::Failed)
+            error = opened.lastError ? opened.lastError : kReopenFailed;
     });
     return error;
 }
 
 bool CNQLClientDlg::WriteUserKey() {
-    return dev_Activate(g_hDevice, m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+    return dev_Activate(TokenHandle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
 }
 
 void CNQLClientDlg::ShowPinPage(bool entering) {
@@ -257,9 +255,9 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
     }
     std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
                 narrowCode = WideToAnsi(code);
-    const uint32_t answer =
-        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), narrowCode.c_str(), password.c_str(),
-                          MachineCode().c_str(), WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+    const uint32_t answer = eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(),
+                                              narrowCode.c_str(), password.c_str(), MachineCode().c_str(),
+                                              WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer == 0) {
         ShowPinPage(false);
@@ -432,7 +430,7 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
     const std::string serial = SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) != 0) {
         uint32_t failures = 0;
-        eCloud_bindDevice(g_hDevice, serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
+        eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
                           MachineCode().c_str(), "", &failures);
     }
     ::SecureZeroMemory(secret.data(), secret.size());

@@ -19,15 +19,6 @@
 
 namespace {
 
-void* OpenFirstToken() {
-    auto list = std::make_unique<tagVXDEVICE_LIST>();
-    uint32_t count = 0;
-    const int listed = EnumVXDevices(list.get(), &count);
-    DeviceContext::Instance().SetCount(count);
-    if (listed != 0 || count != 1) return NQLCOMM_NO_DEVICE;
-    return OpenVXDevice(list->devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr, nullptr);
-}
-
 void ReadSerial() {
     char serial[17] = {};
     if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
@@ -52,14 +43,10 @@ void CNQLClientDlg::DetectDevice() {
             HidePage1(m_nCurPage);
         m_nCurPage = kPageNone;
     }
-    CloseDevice();
     DeviceContext& token = DeviceContext::Instance();
-    token.SetCount(0);
     token.ClearInfo();
     ForgetNewestFirmware();
-
-    token.SetHandle(OpenFirstToken());
-    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+    if (token.Open({}).outcome != TokenOpenOutcome::Opened) {
         CloseProductPopups();
         m_bUpgradeBackup = false;
         m_bBackupReminderArmed = false;
@@ -107,11 +94,7 @@ void CNQLClientDlg::OpenDevice(BOOL reopen) {
     DeviceContext& token = DeviceContext::Instance();
     token.ClearInfo();
     ForgetNewestFirmware();
-    if (reopen) {
-        CloseDevice();
-        token.SetHandle(OpenFirstToken());
-        if (g_hDevice == NQLCOMM_NO_DEVICE) return;
-    }
+    if (reopen && token.Open({}).outcome != TokenOpenOutcome::Opened) return;
     ReadSerial();
     if (dev_getDeviceStatus(g_hDevice, nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
         token.SetFirmware(kOldestFirmware);

@@ -102,11 +102,11 @@ void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
 }
 
 // Polls the token until it answers anything but "still waiting" for the user's key press.
-TOKEN_STATUS PollKey(int sleepMs) {
-    TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+TOKEN_STATUS PollKey(void* device, int sleepMs) {
+    TOKEN_STATUS status = dev_getResponse(device, nullptr, 0, 0, 0);
     while (status == TOKEN_STATUS_WAIT_KEY) {
         ::Sleep(static_cast<DWORD>(sleepMs));
-        status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        status = dev_getResponse(device, nullptr, 0, 0, 0);
     }
     return status;
 }
@@ -114,13 +114,13 @@ TOKEN_STATUS PollKey(int sleepMs) {
 // A power-on password step on the token: mode 1 the current password, 0 a new one; then the
 // key-press wait, polled every sleepMs.
 template <size_t N>
-TOKEN_STATUS SendPinStage(int mode, const std::string& password, int sleepMs) {
+TOKEN_STATUS SendPinStage(void* device, int mode, const std::string& password, int sleepMs) {
     if (password.size() > N) return TOKEN_STATUS_BAD_ARGUMENT;
     char buffer[N];
-    dev_verify_modifyPIN_EM(g_hDevice, mode);
-    dev_sendInput(g_hDevice, buffer, FillPassword(password, buffer));
+    dev_verify_modifyPIN_EM(device, mode);
+    dev_sendInput(device, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
-    return PollKey(sleepMs);
+    return PollKey(device, sleepMs);
 }
 
 INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
@@ -211,14 +211,14 @@ void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) 
 
 void CNQLClientDlg::SendOldPin(std::string password, TOKEN_STATUS* status) {
     OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(1, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 1, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
 void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
     OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(0, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 0, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
@@ -226,26 +226,20 @@ void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
 // Reopens the token with the PIN string after the token accepted it, then shows the device page.
 void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
     OnDeviceUiThread(m_handler.get(), [&] {
-        CloseDevice();
         DeviceContext& token = DeviceContext::Instance();
-        token.SetCount(0);
         token.ClearInfo();
         g_bNewestFirmwareValid = false;
         std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        const int listed = EnumVXDevices(list.get(), &count);
-        token.SetCount(count);
-        if (listed != 0 || count != 1) {
+        unsigned char out[128] = {};
+        uint32_t outLength = 0;
+        const TokenOpenOutcome opened =
+            token.Open({TokenPick::OnlyToken, m_bindToken, pin.c_str(), out, &outLength}).outcome;
+        if (opened == TokenOpenOutcome::NoToken) {
             m_bDevicePresent = false;
             if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
             return;
         }
-        unsigned char out[128] = {};
-        uint32_t outLength = 0;
-        token.SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64, pin.c_str(), nullptr,
-                                     0, out, &outLength));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) return;
+        if (opened != TokenOpenOutcome::Opened) return;
         char serial[17] = {};
         if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
             wchar_t wide[17] = {};
@@ -262,9 +256,9 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
 void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
     OperationScope scope;
     if (flag) *flag = false;
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (void* device = TokenHandle();
+        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device);
     std::string narrow = WideToAnsi(password);
     if (narrow == m_fixedPin) {
         if (result) *result = PIN_EQUALS_FIXED;
@@ -276,27 +270,21 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
         Wipe(narrow);
         return;
     }
-    bool opened = false;
+    void* opened = NQLCOMM_NO_DEVICE;
     OnDeviceUiThread(m_handler.get(), [&] {
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t count = 0;
-        if (EnumVXDevices(list.get(), &count) != 0 || count == 0) {
-            if (result) *result = PIN_NO_TOKEN;
-            return;
-        }
         uint32_t length = sizeof m_openResult;
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         m_fixedPin.c_str(), nullptr, 0, m_openResult,
-                                                         &length));
-        if (g_hDevice == NQLCOMM_NO_DEVICE) {
-            if (result) *result = PIN_OPEN_FAILED;
+        const TokenOpenOutcome outcome =
+            DeviceContext::Instance()
+                .Open({TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length})
+                .outcome;
+        if (outcome != TokenOpenOutcome::Opened) {
+            if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
             return;
         }
-        opened = true;
+        opened = g_hDevice;
     });
-    if (opened) {
-        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(0, narrow, 200);
+    if (opened != NQLCOMM_NO_DEVICE) {
+        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(opened, 0, narrow, 200);
         if (final == TOKEN_STATUS_OK)
             ReopenWithPin(narrow, result);
         else
@@ -313,7 +301,7 @@ void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
         Wipe(narrow);
         return;
     }
-    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(1, narrow, 300);
+    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(TokenHandle(), 1, narrow, 300);
     if (final == TOKEN_STATUS_OK)
         ReopenWithPin(narrow, nullptr);
     else
@@ -568,13 +556,8 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
     OnDeviceUiThread(m_handler.get(), [&] {
         std::memcpy(m_bindToken, token, sizeof m_bindToken);
         m_bHasBindToken = true;
-        CloseDevice();
-        auto list = std::make_unique<tagVXDEVICE_LIST>();
-        uint32_t n = 0;
-        if (EnumVXDevices(list.get(), &n) != 0 || n == 0) return;
-        DeviceContext::Instance().SetHandle(OpenVXDevice(list->devices[0].szDevicePath, 0, m_bindToken, 64,
-                                                         nullptr, nullptr, 0, nullptr, nullptr));
-        reopened = g_hDevice != NQLCOMM_NO_DEVICE;
+        reopened = DeviceContext::Instance().Open({TokenPick::FirstToken, m_bindToken}).outcome ==
+                   TokenOpenOutcome::Opened;
     });
     ::SecureZeroMemory(token, sizeof token);
     if (result) *result = reopened ? 0 : 2;

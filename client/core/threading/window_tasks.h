@@ -1,0 +1,79 @@
+// Work a window runs off its own thread: each task runs on a worker thread of its own, and its
+// reply then runs on the window's thread with the task's result. A reply whose window is gone
+// (the WindowTasks destroyed) or whose work was dropped (DropPending) never runs; its closure is
+// destroyed instead, so nothing it holds is leaked or touched late.
+//
+//   WindowTasks m_tasks;                                   // a member of the window
+//   m_tasks.PostTaskAndReplyWithResult<int>([] { return SlowCall(); },
+//                                           [this](int result) { Show(result); });
+//
+// The tasks are posted from one thread, the window's (the first post binds it); the reply runs from
+// that thread's message loop.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <utility>
+
+class WindowTasks {
+public:
+    struct State;
+
+    // Posts closures to the window's thread from any thread, as long as the work it was made for
+    // is not dropped; a task takes one to report progress on the way.
+    class Poster {
+    public:
+        // False (and the closure destroyed) when the window is gone or its work was dropped.
+        bool Post(std::function<void()> closure) const;
+
+    private:
+        friend class WindowTasks;
+        Poster(std::shared_ptr<State> state, uint64_t generation)
+            : state_(std::move(state)), generation_(generation) {}
+        std::shared_ptr<State> state_;
+        uint64_t generation_;
+    };
+
+    WindowTasks();
+    ~WindowTasks();
+    WindowTasks(const WindowTasks&) = delete;
+    WindowTasks& operator=(const WindowTasks&) = delete;
+
+    // Runs task on a new worker thread, then reply (may be empty) on the window's thread. False
+    // when no thread could be started: then neither runs.
+    bool PostTaskAndReply(std::function<void()> task, std::function<void()> reply);
+
+    template <class Result>
+    bool PostTaskAndReplyWithResult(std::function<Result()> task, std::function<void(Result)> reply) {
+        return Start([task = std::move(task), reply = std::move(reply)](const Poster&) mutable -> Reply {
+            Result result = task();
+            task = nullptr;  // what the task holds goes on the worker, not later on the window's thread
+            if (!reply) return {};
+            return [reply = std::move(reply), result = std::move(result)] { reply(result); };
+        });
+    }
+
+    // Runs task on a new worker thread with a poster for its progress and results.
+    bool PostTask(std::function<void(const Poster&)> task) {
+        return Start([task = std::move(task)](const Poster& poster) mutable -> Reply {
+            task(poster);
+            return {};
+        });
+    }
+
+    // Drops the replies and posts of the work posted so far; later work replies again.
+    void DropPending();
+    // Whether a task of the work not dropped is still running.
+    bool Busy() const;
+    // A poster for the current work, for a closure the window's thread posts to itself later.
+    Poster MakePoster();
+
+private:
+    using Reply = std::function<void()>;
+    // The task returns its reply, posted once the task no longer counts as running.
+    bool Start(std::function<Reply(const Poster&)> task);
+    std::shared_ptr<State> state_;
+};
