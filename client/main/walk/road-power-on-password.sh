@@ -12,7 +12,7 @@ pin_page_type_and_confirm() { # password
 }
 
 # A DuiLib message box of the client (its "确定" takes Enter): "id x y w h".
-message_box() { windows_sized 340 190 | tail -1; }
+message_box() { windows_sized 380 196 | tail -1; }
 
 # The token's state line as nqx-vtoken lists it now.
 token_state_is() { # pattern
