@@ -11,7 +11,7 @@ pin_page_type_and_confirm() { # password
   click $((wx + 385)) $((wy + 392))  # "确定"
 }
 
-# A DuiLib message box of the client (its "确定" takes Enter): "id x y w h".
+# A DuiLib message box of the client: "id x y w h".
 message_box() { windows_sized 380 196 | tail -1; }
 
 # The token's state line as nqx-vtoken lists it now.
@@ -58,7 +58,8 @@ walk_power_on_password_change() { # old new
   click $((mx + 182)) $((my + 166))  # "下一步"
   press_until 60 has message_box || walk_fail "no word came after the new password was confirmed on the token"
   walk_shot pin_changed
-  key Return
+  read -r _ bx by _ _ <<<"$(message_box)"
+  click $((bx + 311)) $((by + 154))  # "确定"
   poll 30 settled || walk_fail "the change window and its message did not close"
   token_state_is "bound pin-entered" || walk_fail "the token is not left with its password entered"
 
