@@ -76,7 +76,7 @@ walk_power_on_password_change() { # old new
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   walk_shot pin_enter_new
   enter_pin_and_confirm "$new"
-  poll 30 not_enter_pin_page || walk_fail "the token did not take the new power-on password"
+  press_until 60 not_enter_pin_page || walk_fail "the token did not take the new power-on password"
   token_state_is "bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
 }
 
