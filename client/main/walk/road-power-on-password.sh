@@ -4,15 +4,21 @@
 # main window's place (wx, wy).
 # shellcheck shell=bash
 
-# The power-on password page (set or enter): its edit and its "确定", and the reset link below.
-pin_page_type_and_confirm() { # password
-  click $((wx + 385)) $((wy + 316))
+# The page that asks for the power-on password (shorter than the one that sets it): its edit, its
+# "确定" (pale while empty, blue once it can be pressed) and the reset link below.
+enter_pin_page() {
+  grab "$work/now.png"
+  case "$(pixel "$work/now.png" $((wx + 375)) $((wy + 334)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
+}
+not_enter_pin_page() { ! enter_pin_page; }
+enter_pin_and_confirm() { # password
+  click $((wx + 375)) $((wy + 258))
   type_text "$1"
-  click $((wx + 385)) $((wy + 392))  # "确定"
+  click $((wx + 375)) $((wy + 334))  # "确定"
 }
 
-# A DuiLib message box of the client (its "确定" takes Enter): "id x y w h".
-message_box() { windows_sized 340 190 | tail -1; }
+# A DuiLib message box of the client: "id x y w h".
+message_box() { windows_sized 380 196 | tail -1; }
 
 # The token's state line as nqx-vtoken lists it now.
 token_state_is() { # pattern
@@ -58,7 +64,8 @@ walk_power_on_password_change() { # old new
   click $((mx + 182)) $((my + 166))  # "下一步"
   press_until 60 has message_box || walk_fail "no word came after the new password was confirmed on the token"
   walk_shot pin_changed
-  key Return
+  read -r _ bx by _ _ <<<"$(message_box)"
+  click $((bx + 311)) $((by + 154))  # "确定"
   poll 30 settled || walk_fail "the change window and its message did not close"
   token_state_is "bound pin-entered" || walk_fail "the token is not left with its password entered"
 
@@ -66,10 +73,10 @@ walk_power_on_password_change() { # old new
   control "unplug 0"
   poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
   control "plug 0"
-  poll 60 set_pin_page || walk_fail "the page asking for the power-on password did not show"
+  poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   walk_shot pin_enter_new
-  pin_page_type_and_confirm "$new"
-  poll 30 not_set_pin_page || walk_fail "the token did not take the new power-on password"
+  enter_pin_and_confirm "$new"
+  press_until 60 not_enter_pin_page || walk_fail "the token did not take the new power-on password"
   token_state_is "bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
 }
 
@@ -82,8 +89,8 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   control "unplug 0"
   poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
   control "plug 0"
-  poll 60 set_pin_page || walk_fail "the page asking for the power-on password did not show"
-  click $((wx + 385)) $((wy + 552))  # "忘记密码？重置Norqal"
+  poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
+  click $((wx + 375)) $((wy + 493))  # "忘记密码？重置Norqal"
   reset_offer() { windows_sized 400 210 | tail -1; }
   poll 30 has reset_offer || walk_fail "no window offered the reset"
   read -r _ ix iy _ _ <<<"$(reset_offer)"
@@ -137,7 +144,9 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   token_state_is " bound no-pin" || walk_fail "the token is not bound again"
 
   step "a new power-on password after the reset"
-  pin_page_type_and_confirm "$pin"
+  click $((wx + 385)) $((wy + 316))
+  type_text "$pin"
+  click $((wx + 385)) $((wy + 392))  # "确定"
   press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
   token_state_is "bound pin-entered" || walk_fail "the token has no power-on password entered"
   walk_shot reset_road_home
