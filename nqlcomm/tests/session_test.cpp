@@ -15,12 +15,21 @@ using nqx::vtoken::test::BookChannel;
 class SessionTest : public ::testing::Test {
 protected:
     SessionTest()
-        : book_(state_, key_,
-                [](uint8_t* out, size_t n) {
-                    for (size_t i = 0; i < n; ++i) out[i] = uint8_t(i * 29 + 3);
-                }),
+        : book_(
+              state_, key_,
+              [](uint8_t* out, size_t n) {
+                  for (size_t i = 0; i < n; ++i) out[i] = uint8_t(i * 29 + 3);
+              },
+              FirstGeneration()),
           channel_(book_),
           session_(channel_) {}
+
+    // A first-generation token: its key confirms every change, adding an item included.
+    static nqx::vtoken::book::BookOptions FirstGeneration() {
+        nqx::vtoken::book::BookOptions options;
+        options.model = u"NQ-7702";
+        return options;
+    }
 
     nqx::vtoken::StateStore state_;
     nqx::vtoken::KeyPressWait key_;

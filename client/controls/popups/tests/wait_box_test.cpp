@@ -64,6 +64,8 @@ private:
     static nqx::vtoken::book::BookOptions Options(milliseconds keyTimeout) {
         nqx::vtoken::book::BookOptions options;
         options.keyTimeout = keyTimeout;
+        // A first-generation token: its key confirms every change, so adding an item waits for it.
+        options.model = u"NQ-7702";
         return options;
     }
 
