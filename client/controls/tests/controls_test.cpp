@@ -535,13 +535,16 @@ TEST_F(Controls, LinkModeOpensOnlyWebAddresses) {
 // white square round a grey one.
 TEST_F(Controls, CloseButtonOfTheBandShowsTheBandRoundAWhiteCross) {
     CImgButton& b = dlg.imgButton;
+    const RECT before = test_ui::RectInParent(b.m_hWnd);
     dlg.PlaceCloseButton(b);
     Canvas canvas(30, 30);
     DrawButton(b, canvas);
     EXPECT_EQ(canvas.At(1, 1), CDialogEx2::kBandColor);
     EXPECT_EQ(canvas.At(28, 28), CDialogEx2::kBandColor);
     EXPECT_EQ(canvas.At(15, 15), RGB(0xff, 0xff, 0xff));
-    b.SetBackColor(RGB(255, 255, 255));  // the gallery's other tests draw it on white
+    // The gallery's other tests draw it on white, where it stood.
+    b.SetBackColor(RGB(255, 255, 255));
+    b.SetWindowPos(nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
 }
 
 TEST_F(Controls, GalleryScreenshot) {

@@ -4,6 +4,7 @@
 // through its ThreadHandler, as a device notification would.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ protected:
     void Run() override;
 
 private:
-    std::vector<std::wstring> List() const;
+    // The attached tokens' paths; nothing when the list could not be read (a token busy with a
+    // long command), which says nothing about arrival or removal.
+    std::optional<std::vector<std::wstring>> List() const;
 
     ThreadHandler& handler_;
     ThreadHandler::Callback changed_;
