@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
@@ -14,6 +15,7 @@
 #include "text/hex.h"
 #include "emergency_code.h"
 #include "protocol/firmware_image.h"
+#include "recommended_list.h"
 
 namespace nqx::vcloud {
 namespace {
@@ -33,7 +35,10 @@ constexpr size_t kBindTokenBytes = 40;
 // How long a proof of the account entitles a caller to the user key of the token it bound.
 constexpr int64_t kUserKeyGrantSeconds = 600;
 constexpr size_t kUserKeyBytes = 32;
+// The recommended list is offered as at least this version, and above the shipped one.
 constexpr int64_t kRecommendedVersion = 13;
+constexpr size_t kMaxSitesBytes = 4 * 1024 * 1024;
+constexpr char kShippedSites[] = NQX_VCLOUD_SHIPPED_SITES;
 constexpr char kInstallerVersion[] = "1.6.1.0";
 constexpr char kFirmwareVersion[] = "1.02.010";
 
@@ -91,6 +96,7 @@ CloudService::CloudService(ServiceOptions options) : options_(std::move(options)
     random_.seed(seed);
     CreateSchema();
     SeedReleases();
+    PublishSites();
 }
 
 void CloudService::CreateSchema() {
@@ -173,21 +179,25 @@ void CloudService::SeedReleases() {
                 {int64_t(generation), std::string(kFirmwareVersion),
                  std::string("1. 提升稳定性\n2. 优化按键响应"), name});
     }
-    std::ostringstream xml;
-    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SysRecommend version=\"" << kRecommendedVersion
-        << "\">\n"
-        << "    <Group name=\"邮箱\">\n"
-        << "        <Site text=\"示例邮箱\" url=\"https://mail.example.com/login\" "
-           "icon=\"mail_example.png\">\n"
-        << "            <Login tabTitle=\"帐号登录\" site_type=\"1\" password_id_type=\"id\" "
-           "account_id_type=\"id\" "
-           "password_id=\"pwd\" account_id=\"user\" hint_password_type=\"\" hint_password_id_type=\"\" "
-           "hint_password_id=\"\" hint_account_type=\"\" hint_account_id_type=\"\" hint_account_id=\"\" />\n"
-        << "        </Site>\n    </Group>\n</SysRecommend>\n";
-    const std::string list = xml.str();
-    addFile("SysRecommend.xml", std::vector<uint8_t>(list.begin(), list.end()));
-    db_.Run("INSERT INTO releases VALUES('sites', 0, ?, '', '', 'SysRecommend.xml')",
-            {std::to_string(kRecommendedVersion)});
+    t.Commit();
+}
+
+void CloudService::PublishSites() {
+    const std::string path = options_.sitesFile.empty() ? kShippedSites : options_.sitesFile;
+    std::ifstream in(path, std::ios::binary);
+    std::string shipped(kMaxSitesBytes + 1, '\0');
+    in.read(shipped.data(), std::streamsize(shipped.size()));
+    shipped.resize(size_t(in.gcount()));
+    if (!in.eof() || shipped.empty()) throw std::runtime_error("cannot read the recommended list " + path);
+    const auto list = RaiseListVersion(shipped, kRecommendedVersion);
+    if (!list) throw std::runtime_error("not a <SysRecommend> list with a number for its version: " + path);
+    // Replaced on every start, so that the list follows the shipped one also in an older state.
+    Transaction t(db_);
+    const std::vector<uint8_t> data(list->xml.begin(), list->xml.end());
+    db_.Run("INSERT OR REPLACE INTO files(name, data, sha256) VALUES('SysRecommend.xml', ?, ?)",
+            {data, Sha256(data)});
+    db_.Run("INSERT OR REPLACE INTO releases VALUES('sites', 0, ?, '', '', 'SysRecommend.xml')",
+            {std::to_string(list->version)});
     t.Commit();
 }
 
@@ -242,19 +252,41 @@ std::string CloudService::CodeKey(const std::string& account, const std::string&
     return IsMobile(account) ? account : Lower(account);
 }
 
-bool CloudService::CodeMatches(const std::string& key, const std::string& purpose, const std::string& given,
-                               bool consume) {
+CloudService::CodeCheck CloudService::CodeMatches(const std::string& key, const std::string& purpose,
+                                                  const std::string& given, const std::string& client,
+                                                  bool consume) {
+    const int64_t now = Now();
+    const std::string machine = CodeGuard::MachineKey(client);
+    if (guard_.LockedFor(key, purpose, now) > 0 || guard_.LockedFor(machine, purpose, now) > 0)
+        return CodeCheck::kLocked;
+    if (given.empty()) return CodeCheck::kWrong;  // no guess: nothing learnt, nothing counted
     auto s = db_.Prepare("SELECT code, expires, wrong FROM codes WHERE key = ? AND purpose = ?");
     s.Bind(1, key).Bind(2, purpose);
-    if (!s.Step()) return false;
-    const std::string expected = s.Text(0);
-    if (s.Int(1) < Now() || s.Int(2) >= kWrongCodesToDrop) return false;
-    if (given.empty() || given != expected) {
+    const bool live = s.Step() && s.Int(1) >= now && s.Int(2) < kWrongCodesToDrop;
+    if (!live || given != s.Text(0)) {
         db_.Run("UPDATE codes SET wrong = wrong + 1 WHERE key = ? AND purpose = ?", {key, purpose});
-        return false;
+        guard_.CountWrong(key, purpose, now);
+        guard_.CountWrong(machine, purpose, now);
+        return CodeCheck::kWrong;
     }
     if (consume) db_.Run("DELETE FROM codes WHERE key = ? AND purpose = ?", {key, purpose});
-    return true;
+    // The account's own count starts again; a machine's does not, or a right code for an account of
+    // one's own would wipe the guesses at others'.
+    guard_.Forget(key, purpose);
+    return CodeCheck::kRight;
+}
+
+uint32_t CloudService::BindCodeRefusal(const std::string& account, const std::string& code,
+                                       const std::string& client, bool consume) {
+    switch (CodeMatches(CodeKey(account, "bind"), "bind", code, client, consume)) {
+        case CodeCheck::kRight:
+            return code::kOk;
+        case CodeCheck::kWrong:
+            return code::kWrongCode;
+        case CodeCheck::kLocked:
+            break;
+    }
+    return code::kBindLocked;
 }
 
 int64_t CloudService::Failures(const std::string& client, const std::string& purpose) {
@@ -453,6 +485,9 @@ Json CloudService::Login(const Json& r) {
     if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kWrongPassword))
         return Counted(client, "login", key, true, c);
     ClearFailures(client, "login", key);
+    // The owner's login lifts the locks that wrong check codes put on the account and this machine.
+    guard_.ForgetAll(key);
+    guard_.ForgetAll(CodeGuard::MachineKey(client));
     return Counted(client, "login", key, false, code::kOk);
 }
 
@@ -480,6 +515,12 @@ Json CloudService::SendCode(const Json& r) {
     if (target.empty()) return Answer(code::kNoAccount);
     const std::string key = CodeKey(account, purpose);
     const int64_t now = Now();
+    // No new codes while wrong guesses keep this account's codes of this purpose locked.
+    if (const int64_t locked = guard_.LockedFor(key, purpose, now)) {
+        Json a = Answer(code::kLocked);
+        a["wait"] = std::min<int64_t>(locked, CodeGuard::kLockSeconds);
+        return a;
+    }
     auto s = db_.Prepare("SELECT sent_at FROM codes WHERE key = ? AND purpose = ?");
     s.Bind(1, key).Bind(2, purpose);
     if (s.Step() && now - s.Int(0) < options_.resendWait.count()) {
@@ -506,7 +547,9 @@ Json CloudService::SendCode(const Json& r) {
 
 Json CloudService::CheckCode(const Json& r) {
     const std::string account = TextField(r, "account"), purpose = TextField(r, "purpose");
-    return Answer(CodeMatches(CodeKey(account, purpose), purpose, TextField(r, "code"), false)
+    // Locked or wrong answer alike: the client knows only "wrong or expired" here.
+    return Answer(CodeMatches(CodeKey(account, purpose), purpose, TextField(r, "code"), {}, false) ==
+                          CodeCheck::kRight
                       ? code::kOk
                       : code::kWrongCode);
 }
@@ -539,8 +582,8 @@ Json CloudService::BindDevice(const Json& r) {
     if (auto bound = BoundAccount(serial)) {
         if (*bound != account->id) return refuse(code::kBoundElsewhere);
     } else {
-        if (!CodeMatches(CodeKey(accountText, "bind"), "bind", TextField(r, "code"), true))
-            return refuse(code::kWrongCode);
+        if (const uint32_t c = BindCodeRefusal(accountText, TextField(r, "code"), client, true))
+            return refuse(c);
         // The bind token handed out for this binding before it was made stays the binding's.
         auto pending = db_.Prepare(
             "SELECT bind_token FROM pending_tokens WHERE serial = ? AND account_id = ? "
@@ -564,7 +607,7 @@ Json CloudService::BindDevice(const Json& r) {
 
 Json CloudService::BindToken(const Json& r) {
     const std::string client = TextField(r, "mcode"), serial = SerialField(r),
-                      accountText = TextField(r, "account");
+                      accountText = TextField(r, "account"), code = TextField(r, "code");
     auto account = FindAccount(accountText);
     const std::string key = AccountKey(account);
     // Every password checked here counts toward the account's captcha and lock like a login.
@@ -572,6 +615,14 @@ Json CloudService::BindToken(const Json& r) {
         return Answer(Counted(client, "bind", key, true, c)["code"].get<uint32_t>());
     };
     if (!IsTokenSerial(serial)) return Answer(code::kUnknownToken);
+    // This operation carries no picture. While the binding's picture captcha is due it looks at the
+    // password only for a caller holding the account's binding code, sent to the owner's address;
+    // to anyone else every password, right or wrong, gets the same answer.
+    bool codeProven = false;
+    if (CaptchaFailures(client, "bind", key) >= int64_t(nqx::cloud::kCaptchaAfterFailures)) {
+        if (const uint32_t c = BindCodeRefusal(accountText, code, client, false)) return refuse(c);
+        codeProven = true;
+    }
     if (!account) return refuse(code::kAuthFailed);
     if (const uint32_t c = CheckPassword(*account, TextField(r, "password"), code::kAuthFailed))
         return refuse(c);
@@ -585,8 +636,8 @@ Json CloudService::BindToken(const Json& r) {
     } else {
         // Not bound yet: the account's binding code, sent to its own address, proves the binding
         // being made; the token issued now becomes the binding's when it is made.
-        if (!CodeMatches(CodeKey(accountText, "bind"), "bind", TextField(r, "code"), false))
-            return refuse(code::kWrongCode);
+        if (!codeProven)
+            if (const uint32_t c = BindCodeRefusal(accountText, code, client, false)) return refuse(c);
         auto p = db_.Prepare("SELECT bind_token FROM pending_tokens WHERE serial = ? AND account_id = ?");
         p.Bind(1, serial).Bind(2, account->id);
         bindToken = p.Step() ? p.Blob(0) : RandomBytes(kBindTokenBytes);
@@ -626,7 +677,8 @@ Json CloudService::ShieldAuth(const Json& r) {
     // A token of another account (or of none) is refused as not opened by this account.
     const auto bound = BoundAccount(SerialField(r));
     if (!bound || *bound != account->id) return refuse(code::kAuthFailed);
-    if (!CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), false))
+    if (CodeMatches(CodeKey(accountText, purpose), purpose, TextField(r, "code"), client, false) !=
+        CodeCheck::kRight)
         return refuse(code::kWrongCode);
     ClearFailures(client, purpose, key);
     Json a = Answer(code::kOk);
@@ -641,7 +693,8 @@ Json CloudService::EmergencyCode(const Json& r) {
     if (!account || !bound || *bound != account->id) return Answer(code::kAuthFailed);
     const std::string em = nqx::vcloud::EmergencyCode(options_.issuerKey, serial, TextField(r, "challenge"));
     if (em.empty()) return Answer(code::kAuthFailed);
-    if (!CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), true))
+    if (CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), TextField(r, "mcode"),
+                    true) != CodeCheck::kRight)
         return Answer(code::kWrongCode);
     Json a = Answer(code::kOk);
     a["emergencyCode"] = em;
@@ -661,8 +714,14 @@ Json CloudService::ResetFactory(const Json& r) {
     const auto bound = BoundAccount(serial);
     if (!bound) return refuse(code::kNoBinding);
     if (*bound != account->id) return refuse(code::kNotBoundToAccount);
-    if (!CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), true))
-        return refuse(code::kWrongCode);
+    switch (CodeMatches(CodeKey(accountText, "unlock"), "unlock", TextField(r, "code"), client, true)) {
+        case CodeCheck::kRight:
+            break;
+        case CodeCheck::kWrong:
+            return refuse(code::kWrongCode);
+        case CodeCheck::kLocked:
+            return refuse(code::kLocked);
+    }
     ClearFailures(client, "unlock", key);
     // The token forgets its user key with the reset; the binding stays, with a fresh bind token and
     // user key for the token to take again.
@@ -680,7 +739,8 @@ Json CloudService::Register(const Json& r, bool mobile) {
     if (mobile ? !IsMobile(account) : !IsEmail(account)) return Answer(code::kBadRequest);
     if (FindAccount(account)) return Answer(code::kRegistered);
     if (!IsValidNewPassword(password)) return Answer(code::kBadRequest);
-    if (!CodeMatches(CodeKey(account, "register"), "register", TextField(r, "code"), true))
+    if (CodeMatches(CodeKey(account, "register"), "register", TextField(r, "code"), TextField(r, "mcode"),
+                    true) != CodeCheck::kRight)
         return Answer(code::kWrongCode);
     const auto salt = RandomBytes(16);
     db_.Run("INSERT INTO accounts(mobile, email, salt, hash) VALUES(?, ?, ?, ?)",
@@ -698,7 +758,8 @@ Json CloudService::ResetPassword(const Json& r) {
     auto account = FindAccount(accountText);
     if (!account) return Answer(code::kNoAccount);
     if (!IsValidNewPassword(password)) return Answer(code::kBadRequest);
-    if (!CodeMatches(CodeKey(accountText, "reset"), "reset", TextField(r, "code"), true))
+    if (CodeMatches(CodeKey(accountText, "reset"), "reset", TextField(r, "code"), TextField(r, "mcode"),
+                    true) != CodeCheck::kRight)
         return Answer(code::kWrongCode);
     const auto salt = RandomBytes(16);
     // A new password also lifts the lock that wrong passwords put on the account.

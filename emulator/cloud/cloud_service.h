@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "protocol/cloud_protocol.h"
+#include "code_guard.h"
 #include "protocol/maker_signature.h"
 #include "sqlite_db.h"
 #include "token_data.h"
@@ -43,6 +44,9 @@ struct ServiceOptions {
     // The client version it offers. Empty: a newer stand-in installer, which no machine can run
     // (for tests of the update path); a client's own version offers nothing to install.
     std::string clientRelease;
+    // The shipped recommended-site list, published under a higher version; empty: the one in this
+    // source tree (client/res/common/SysRecommend.xml).
+    std::string sitesFile;
 };
 
 struct OutboxEntry {
@@ -77,6 +81,7 @@ private:
 
     void CreateSchema();
     void SeedReleases();
+    void PublishSites();
     int64_t Now() const;
     std::vector<uint8_t> RandomBytes(size_t n);
     std::optional<AccountRow> FindAccount(const std::string& account);
@@ -84,8 +89,14 @@ private:
     bool PasswordMatches(const AccountRow& a, const std::string& password) const;
     uint32_t AccountRefusal(const AccountRow& a) const;
     std::string CodeKey(const std::string& account, const std::string& purpose);
-    bool CodeMatches(const std::string& key, const std::string& purpose, const std::string& code,
-                     bool consume);
+    enum class CodeCheck { kRight, kWrong, kLocked };
+    // A wrong guess counts for the code, for key and for the caller's machine code (client, when the
+    // operation carries one); while either is locked no code is looked at. A right one clears key's count.
+    CodeCheck CodeMatches(const std::string& key, const std::string& purpose, const std::string& code,
+                          const std::string& client, bool consume);
+    // 0 for the right binding code, else the refusal the binding operations answer.
+    uint32_t BindCodeRefusal(const std::string& account, const std::string& code, const std::string& client,
+                             bool consume);
     int64_t Failures(const std::string& client, const std::string& purpose);
     void SetFailures(const std::string& client, const std::string& purpose, int64_t count);
     // The failure counter of an account ("account:<id>"), empty without one.
@@ -143,6 +154,7 @@ private:
     ServiceOptions options_;
     std::mutex mutex_;
     Database db_;
+    CodeGuard guard_{db_};
     std::map<std::string, std::shared_ptr<const std::vector<uint8_t>>> files_;  // guarded by mutex_
     std::mt19937_64 random_;
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -14,15 +15,22 @@
 
 #include "cloud_service.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace nqx::vcloud {
+
+class DeadlineServer;
+
+// How the front holds out against slow clients. Every peer is 127.0.0.1, so a cap per peer address
+// would cap all clients together: instead a request has a deadline for its head and body, and the
+// pool has workers enough that a few slow connections, each held at most that long, leave the
+// rest free.
+struct FrontLimits {
+    std::chrono::milliseconds requestDeadline{10'000};
+    size_t workers = 64;
+};
 
 class HttpFront {
 public:
-    explicit HttpFront(CloudService& service);
+    explicit HttpFront(CloudService& service, FrontLimits limits = {});
     ~HttpFront();
     // Port 0 picks a free one. False when the port cannot be had.
     bool Start(uint16_t port);
@@ -41,7 +49,7 @@ private:
     std::optional<uint32_t> TakeForcedFailure(std::string_view operation);
 
     CloudService& service_;
-    std::unique_ptr<httplib::Server> server_;
+    std::unique_ptr<DeadlineServer> server_;
     std::thread thread_;
     uint16_t port_ = 0;
     std::atomic<bool> offline_{false};

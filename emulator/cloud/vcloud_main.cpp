@@ -1,15 +1,22 @@
 // nqx-vcloud: the cloud service on 127.0.0.1 for NQLComm's cloud calls, kept in one SQLite file.
 //
 //   nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S] [--client-release
-//   VERSION]
+//   VERSION] [--sites FILE] [--request-deadline S]
+//
+// --sites names the recommended-site list it publishes (under a higher version); by default the one
+// the client ships in this source tree. --request-deadline bounds how long a request's head and body
+// may take to arrive (10 s).
 //
 // Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
 // standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
 // "slow N" (every answer waits N ms), "fail NEXT CODE" (the next call answers CODE), "fail OPERATION
-// CODE" (the next call of that operation, e.g. "token/factory-reset", answers CODE), "quit".
+// CODE" (the next call of that operation, e.g. "token/factory-reset", answers CODE), "advance S"
+// (its clock runs S seconds ahead from now on: code lifetimes, waits and locks pass), "quit".
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <ctime>
 #include <sstream>
 #include <string>
 
@@ -21,7 +28,7 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: nqx-vcloud [--port N] [--state FILE] [--seed N] [--outbox FILE] [--resend-wait S] "
-                 "[--client-release VERSION]\n");
+                 "[--client-release VERSION] [--sites FILE] [--request-deadline S]\n");
     return 2;
 }
 
@@ -30,7 +37,11 @@ int Usage() {
 int main(int argc, char** argv) {
     unsigned long port = 0;
     nqx::vcloud::ServiceOptions options;
+    nqx::vcloud::FrontLimits limits;
     options.statePath = "nqx-vcloud.db";
+    // The service's clock: the system's, plus what "advance" added.
+    std::atomic<int64_t> clockAhead{0};
+    options.clock = [&clockAhead] { return int64_t(std::time(nullptr)) + clockAhead.load(); };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -48,6 +59,10 @@ int main(int argc, char** argv) {
             options.clientRelease = value;
         else if (arg == "--resend-wait")
             options.resendWait = std::chrono::seconds(std::strtoul(value.c_str(), nullptr, 10));
+        else if (arg == "--sites" && !value.empty())
+            options.sitesFile = value;
+        else if (arg == "--request-deadline" && std::strtoul(value.c_str(), nullptr, 10) > 0)
+            limits.requestDeadline = std::chrono::seconds(std::strtoul(value.c_str(), nullptr, 10));
         else
             return Usage();
     }
@@ -55,7 +70,7 @@ int main(int argc, char** argv) {
 
     try {
         nqx::vcloud::CloudService service(options);
-        nqx::vcloud::HttpFront front(service);
+        nqx::vcloud::HttpFront front(service, limits);
         if (!front.Start(uint16_t(port))) {
             std::fprintf(stderr, "nqx-vcloud: cannot listen on 127.0.0.1:%lu\n", port);
             return 1;
@@ -81,6 +96,11 @@ int main(int argc, char** argv) {
                 unsigned long ms = 0;
                 in >> ms;
                 front.SetDelayMs(uint32_t(ms));
+            } else if (command == "advance") {
+                unsigned long seconds = 0;
+                in >> seconds;
+                clockAhead += int64_t(seconds);
+                std::printf("clock %lld s ahead\n", static_cast<long long>(clockAhead.load()));
             } else if (command == "fail" && (in >> word)) {
                 uint32_t code = 0;
                 if (!(in >> code))

@@ -87,6 +87,7 @@ inline constexpr uint32_t kWrongCode = 3;          // check code or picture text
 inline constexpr uint32_t kNoConnection = 4;       // the service could not be reached or answered nonsense
 inline constexpr uint32_t kBoundElsewhere = 5;     // the token is bound to another account
 inline constexpr uint32_t kUnknownToken = 6;       // no such token serial
+inline constexpr uint32_t kBindLocked = 6;         // token/bind, token/bind-token: too many wrong codes
 inline constexpr uint32_t kNotBoundToAccount = 7;  // the token is not bound to this account
 inline constexpr uint32_t kBadRequest = 8;         // a request the service refuses as malformed
 inline constexpr uint32_t kTooSoon = 9;            // a code was sent less than the resend wait ago

@@ -299,10 +299,17 @@ TEST_F(ServiceTest, EveryPasswordCheckCountsTowardTheLockAndALockedAccountSaysSo
     EXPECT_EQ(Call(Op::kBindDevice, bind)["code"], code::kRefused);
     EXPECT_EQ(Call(Op::kResetFactory, reset)["code"], code::kWrongPassword);
     EXPECT_EQ(Login("wrong!")["code"], code::kWrongPassword);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
+    // The binding's picture is due now: without the binding code this door no longer looks at
+    // passwords at all, with it (as the owner holds it) it goes on counting them.
+    EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kWrongCode);
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
+    Json withCode = bindToken;
+    withCode["code"] = LastCode();
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(Call(Op::kBindToken, withCode)["code"], code::kAuthFailed);
     // The tenth locks it; the right password then meets the lock, whichever door it takes.
-    EXPECT_EQ(Call(Op::kBindToken, bindToken)["code"], code::kAuthFailed);
-    Json right = bindToken;
+    EXPECT_EQ(Call(Op::kBindToken, withCode)["code"], code::kAuthFailed);
+    Json right = withCode;
     right["password"] = "secret1";
     EXPECT_EQ(Call(Op::kBindToken, right)["code"], code::kLocked);
     EXPECT_EQ(
@@ -411,6 +418,95 @@ TEST_F(ServiceTest, SignUpThenBindWithTheSameCode) {
     Json other = bind;
     other["serial"] = "NQ00112233445567";
     EXPECT_EQ(Call(Op::kBindDevice, other)["code"], code::kWrongCode);
+}
+
+// Once wrong guesses lock a purpose, every operation that takes its codes refuses the right one too,
+// with the answer the client's windows show for it.
+TEST_F(ServiceTest, ALockedPurposeRefusesTheRightCodeAtEveryDoor) {
+    Register(kMobile, "secret1");
+    Bind();
+    const char kFresh[] = "NQ00112233445599";
+    const char kNewcomer[] = "13900000009";
+    auto lock = [&](const std::string& mobile, const char* purpose) {
+        ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", mobile}, {"purpose", purpose}})["code"], 0);
+        for (int i = 0; i < 5; ++i)
+            ASSERT_EQ(
+                Call(Op::kCheckCode, {{"account", mobile}, {"code", "000000"}, {"purpose", purpose}})["code"],
+                code::kWrongCode);
+    };
+    lock(kMobile, "unlock");
+    const std::string unlock = LastCode();
+    lock(kMobile, "bind");
+    const std::string bind = LastCode();
+    lock(kNewcomer, "register");
+    const std::string signUp = LastCode();
+    struct Case {
+        const char* what;
+        Op op;
+        Json request;
+        uint32_t code;
+    } const cases[] = {
+        {"factory reset",
+         Op::kResetFactory,
+         {{"serial", kSerial},
+          {"account", kMobile},
+          {"password", "secret1"},
+          {"code", unlock},
+          {"mcode", kMcode},
+          {"picture", ""}},
+         code::kLocked},
+        {"unlock",
+         Op::kShieldAuth,
+         {{"serial", kSerial},
+          {"account", kMobile},
+          {"code", unlock},
+          {"picture", ""},
+          {"purpose", "unlock"},
+          {"mcode", kMcode}},
+         code::kWrongCode},
+        {"emergency code",
+         Op::kEmergencyCode,
+         {{"serial", kSerial},
+          {"account", kMobile},
+          {"code", unlock},
+          {"challenge", "87654321"},
+          {"mcode", kMcode}},
+         code::kWrongCode},
+        {"check",
+         Op::kCheckCode,
+         {{"account", kMobile}, {"code", bind}, {"purpose", "bind"}},
+         code::kWrongCode},
+        {"binding",
+         Op::kBindDevice,
+         {{"serial", kFresh},
+          {"account", kMobile},
+          {"code", bind},
+          {"password", "secret1"},
+          {"mcode", kMcode},
+          {"picture", ""}},
+         code::kBindLocked},
+        {"sign-up",
+         Op::kMobileRegister,
+         {{"account", kNewcomer}, {"code", signUp}, {"password", "secret1"}, {"mcode", kMcode}},
+         code::kWrongCode},
+        {"new code",
+         Op::kSendCode,
+         {{"email", ""}, {"mobile", kNewcomer}, {"purpose", "register"}},
+         code::kLocked},
+    };
+    now_ += 61;  // past the resend wait
+    for (const Case& c : cases) EXPECT_EQ(Call(c.op, c.request)["code"], c.code) << c.what;
+    EXPECT_EQ(Call(Op::kBindStatus, {{"serial", kFresh}})["code"], code::kNoBinding);
+    EXPECT_EQ(Call(Op::kAccountExist, {{"account", kNewcomer}})["code"], code::kNoAccount);
+    // An hour on, the codes of the newcomer's address may be tried again.
+    now_ += 3600;
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kNewcomer}, {"purpose", "register"}})["code"],
+              0);
+    EXPECT_EQ(Call(Op::kMobileRegister, {{"account", kNewcomer},
+                                         {"code", LastCode()},
+                                         {"password", "secret1"},
+                                         {"mcode", kMcode}})["code"],
+              0);
 }
 
 // Every operation of the table has its handler, whose answer to the emptiest request the request
