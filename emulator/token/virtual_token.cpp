@@ -350,25 +350,25 @@ bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out) {
 bool VirtualToken::HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::span<uint8_t> data,
                              uint32_t* transferred) {
     if (transferred) *transferred = 0;
-    if (cdb.empty() || !plugged()) return false;
-    switch (cdb[0]) {
-        case 0x12: {
-            if (!dataIn || cdb.size() < 6) return false;
+    link::DecodedCdb decoded{};
+    if (!plugged() || !link::DecodeCdb(cdb, &decoded)) return false;
+    switch (decoded.op) {
+        case link::CdbOp::Inquiry: {
+            if (!dataIn) return false;
             const std::vector<uint8_t> inquiry = InquiryData();
-            const size_t n = std::min({data.size(), inquiry.size(), size_t(cdb[4])});
+            const size_t n = std::min({data.size(), inquiry.size(), size_t(decoded.length)});
             std::memcpy(data.data(), inquiry.data(), n);
             if (transferred) *transferred = uint32_t(n);
             return true;
         }
-        case 0xE2: {
-            if (dataIn || cdb.size() < 9) return false;
-            const size_t length = size_t(cdb[7]) << 8 | cdb[8];
-            if (length != data.size() || length > kMaxRequestFrame) return false;
+        case link::CdbOp::WriteFrame: {
+            const size_t length = decoded.length;
+            if (dataIn || length != data.size() || length > kMaxRequestFrame) return false;
             if (!WriteFrame(data)) return false;
             if (transferred) *transferred = uint32_t(length);
             return true;
         }
-        case 0xE1: {
+        case link::CdbOp::ReadAnswer: {
             if (!dataIn) return false;
             std::vector<uint8_t> answer;
             if (!ReadAnswer(&answer)) return false;
@@ -377,9 +377,8 @@ bool VirtualToken::HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::spa
             if (transferred) *transferred = uint32_t(n);
             return true;
         }
-        default:
-            return false;
     }
+    return false;
 }
 
 void VirtualToken::Plug() {

@@ -4,11 +4,12 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include "link/frame_codec.h"
 
 namespace nqx::skf {
 namespace {
 
-constexpr uint8_t kInquiryCdb[] = {0x12, 0x00, 0x00, 0x00, 0x40, 0x00};
+constexpr uint8_t kInquiryAllocation = 0x40;
 constexpr uint32_t kInquiryTimeoutSeconds = 200;
 constexpr size_t kVendorOffset = 8;
 constexpr size_t kProductOffset = 16;
@@ -22,7 +23,8 @@ bool ScsiInquiryDrive(link::ScsiDevice& drive, std::array<uint8_t, kDriveInquiry
     request.pathId = 0;
     request.targetId = 1;
     request.lun = 0;
-    request.cdb = kInquiryCdb;
+    const auto cdb = link::InquiryCdb(kInquiryAllocation);
+    request.cdb = cdb;
     request.direction = link::ScsiDirection::kIn;
     request.data = *data;
     request.timeoutSeconds = kInquiryTimeoutSeconds;

@@ -293,22 +293,46 @@ bool DecodeReadTransfer(std::span<const uint8_t> transfer, std::vector<uint8_t>*
     return true;
 }
 
+namespace {
+constexpr size_t kCdbLengthOffset = 7;  // E2: the frame length, big-endian
+constexpr size_t kInquiryCdbSize = 6;
+constexpr size_t kInquiryAllocationOffset = 4;
+}  // namespace
+
 std::array<uint8_t, 12> WriteFrameCdb(uint16_t frameLength) {
     std::array<uint8_t, 12> cdb{};
-    cdb[0] = 0xE2;
-    cdb[7] = uint8_t(frameLength >> 8);
-    cdb[8] = uint8_t(frameLength);
+    cdb[0] = uint8_t(CdbOp::WriteFrame);
+    cdb[kCdbLengthOffset] = uint8_t(frameLength >> 8);
+    cdb[kCdbLengthOffset + 1] = uint8_t(frameLength);
     return cdb;
 }
 
 std::array<uint8_t, 12> ReadAnswerCdb() {
     std::array<uint8_t, 12> cdb{};
-    cdb[0] = 0xE1;
+    cdb[0] = uint8_t(CdbOp::ReadAnswer);
     return cdb;
 }
 
 std::array<uint8_t, 6> InquiryCdb(uint8_t allocationLength) {
-    return {0x12, 0, 0, 0, allocationLength, 0};
+    return {uint8_t(CdbOp::Inquiry), 0, 0, 0, allocationLength, 0};
+}
+
+bool DecodeCdb(std::span<const uint8_t> cdb, DecodedCdb* out) {
+    if (cdb.empty()) return false;
+    switch (CdbOp(cdb[0])) {
+        case CdbOp::Inquiry:
+            if (cdb.size() < kInquiryCdbSize) return false;
+            *out = {CdbOp::Inquiry, cdb[kInquiryAllocationOffset]};
+            return true;
+        case CdbOp::WriteFrame:
+            if (cdb.size() < kCdbLengthOffset + 2) return false;
+            *out = {CdbOp::WriteFrame, uint16_t(cdb[kCdbLengthOffset] << 8 | cdb[kCdbLengthOffset + 1])};
+            return true;
+        case CdbOp::ReadAnswer:
+            *out = {CdbOp::ReadAnswer, 0};
+            return true;
+    }
+    return false;
 }
 
 }  // namespace nqx::link

@@ -146,9 +146,17 @@ std::vector<uint8_t> ContinuationRequest(std::span<const uint8_t> plain, uint8_t
 std::vector<uint8_t> EncodeReadTransfer(std::span<const uint8_t> answer, uint16_t lengthField);
 bool DecodeReadTransfer(std::span<const uint8_t> transfer, std::vector<uint8_t>* answer);
 
-// SCSI command blocks.
+// SCSI command blocks: the library builds them, the virtual token reads them back.
+enum class CdbOp : uint8_t { Inquiry = 0x12, ReadAnswer = 0xE1, WriteFrame = 0xE2 };
 std::array<uint8_t, 12> WriteFrameCdb(uint16_t frameLength);  // E2, length in bytes 7-8
 std::array<uint8_t, 12> ReadAnswerCdb();                      // E1
 std::array<uint8_t, 6> InquiryCdb(uint8_t allocationLength);  // 12 00 00 00 n 00
+
+struct DecodedCdb {
+    CdbOp op;
+    uint16_t length;  // the frame length of E2, the allocation length of an inquiry, 0 for E1
+};
+// False for an unknown operation or a block too short for its fields.
+bool DecodeCdb(std::span<const uint8_t> cdb, DecodedCdb* out);
 
 }  // namespace nqx::link

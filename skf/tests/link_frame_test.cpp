@@ -40,6 +40,28 @@ TEST(FrameCodec, PadsSixBytesWithTenAndWholeBlocksWithSixteen) {
     }
 }
 
+TEST(FrameCodec, CommandBlocksReadBackAsBuiltAndShortOrUnknownBlocksAreRefused) {
+    using nqx::link::CdbOp;
+    using nqx::link::DecodeCdb;
+    using nqx::link::DecodedCdb;
+    DecodedCdb d{};
+    const auto write = nqx::link::WriteFrameCdb(0x0123);
+    ASSERT_TRUE(DecodeCdb(write, &d));
+    EXPECT_EQ(d.op, CdbOp::WriteFrame);
+    EXPECT_EQ(d.length, 0x0123);
+    const auto inquiry = nqx::link::InquiryCdb(0xC0);
+    ASSERT_TRUE(DecodeCdb(inquiry, &d));
+    EXPECT_EQ(d.op, CdbOp::Inquiry);
+    EXPECT_EQ(d.length, 0xC0);
+    const auto read = nqx::link::ReadAnswerCdb();
+    ASSERT_TRUE(DecodeCdb(read, &d));
+    EXPECT_EQ(d.op, CdbOp::ReadAnswer);
+
+    const Bytes refused[] = {
+        {}, {0xE2, 0, 0, 0, 0, 0, 0, 0x01}, {0x12, 0, 0, 0, 0x40}, {0x28, 0, 0, 0, 0, 0}};
+    for (const Bytes& cdb : refused) EXPECT_FALSE(DecodeCdb(cdb, &d)) << cdb.size();
+}
+
 TEST(FrameCodec, MacIsTheLastCbcBlockOverZeroPaddedBytes) {
     const Bytes frame = {0x15, 0x01, 0x00, 0x00, 0x00, 0x06, 1,  2,  3,  4,  5, 6, 7, 8,
                          9,    10,   11,   12,   13,   14,   15, 16, 17, 18, 0, 0, 0, 7};

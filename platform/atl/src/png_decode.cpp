@@ -1,6 +1,7 @@
 #include "png_decode.h"
 
 #include "files/file_io.h"
+#include "png_chunks.h"
 
 #include <cstdlib>
 #include <memory>
@@ -49,15 +50,13 @@ bool DeclaresAlpha(std::span<const uint8_t> bytes) {
     if (bytes.size() <= kColourTypeAt) return false;
     const uint8_t colourType = bytes[kColourTypeAt];
     if (colourType == 4 || colourType == 6) return true;
-    size_t at = 8;
-    while (bytes.size() - at >= 12) {
-        const uint32_t length = uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 |
-                                uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
-        const auto type = bytes.subspan(at + 4, 4);
-        if (type[0] == 't' && type[1] == 'R' && type[2] == 'N' && type[3] == 'S') return true;
-        if (type[0] == 'I' && type[1] == 'D' && type[2] == 'A' && type[3] == 'T') return false;
-        if (length > bytes.size() - at - 12) return false;
-        at += 12 + size_t{length};
+    ByteReader reader(bytes);
+    reader.Skip(8);  // the signature
+    PngChunkHead head;
+    while (ReadPngChunkHead(reader, &head)) {
+        if (head.Is("tRNS")) return true;
+        if (head.Is("IDAT")) return false;
+        if (!ReadPngChunkData(reader, head, nullptr)) return false;
     }
     return false;
 }

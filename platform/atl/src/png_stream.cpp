@@ -6,18 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "png_chunks.h"
 #include "png_decode.h"
 
 namespace nqx::atl {
 namespace {
-
-uint32_t Be32(const uint8_t* p) {
-    return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 | p[3];
-}
-
-bool Is(const uint8_t* type, const char (&name)[5]) {
-    return std::memcmp(type, name, 4) == 0;
-}
 
 class Inflater {
 public:
@@ -79,37 +72,40 @@ StreamedPng StreamPngAsBgr(std::span<const uint8_t> bytes, const std::function<b
     constexpr size_t kHeaderEnd = 8 + 8 + 13 + 4;
     if (bytes.size() < kHeaderEnd || std::memcmp(bytes.data(), kSignature, 8) != 0)
         return StreamedPng::kOtherKind;
-    const uint8_t* ihdr = bytes.data() + 8;
-    if (Be32(ihdr) != 13 || !Is(ihdr + 4, "IHDR")) return StreamedPng::kOtherKind;
-    const uint32_t width = Be32(ihdr + 8), height = Be32(ihdr + 12);
-    const uint8_t depth = ihdr[16], colourType = ihdr[17];
+    ByteReader reader(bytes);
+    reader.Skip(8);  // the signature
+    PngChunkHead head;
+    uint32_t width = 0, height = 0;
+    uint8_t depth = 0, colourType = 0, compression = 0, filterMethod = 0, interlace = 0;
+    if (!ReadPngChunkHead(reader, &head) || head.length != 13 || !head.Is("IHDR") ||
+        !reader.ReadU32Be(&width) || !reader.ReadU32Be(&height) || !reader.ReadU8(&depth) ||
+        !reader.ReadU8(&colourType) || !reader.ReadU8(&compression) || !reader.ReadU8(&filterMethod) ||
+        !reader.ReadU8(&interlace) || !reader.Skip(4))
+        return StreamedPng::kOtherKind;
     if (width == 0 || height == 0 || width > uint32_t{kMaxPngSide} || height > uint32_t{kMaxPngSide} ||
         int64_t{width} * int64_t{height} > kMaxPngPixels)
         return StreamedPng::kOtherKind;
     // Compression, filter method and interlacing all 0: the one layout taken here.
-    if (depth != 8 || (colourType != 2 && colourType != 6) || ihdr[18] != 0 || ihdr[19] != 0 || ihdr[20] != 0)
+    if (depth != 8 || (colourType != 2 && colourType != 6) || compression != 0 || filterMethod != 0 ||
+        interlace != 0)
         return StreamedPng::kOtherKind;
 
     // The whole chunk list is checked before anything is written; whatever is unusual in it is
     // left to the general decoder.
     std::vector<std::span<const uint8_t>> imageData;
     bool ended = false;
-    size_t at = kHeaderEnd;
-    while (!ended && bytes.size() - at >= 12) {
-        const uint8_t* chunk = bytes.data() + at;
-        const uint32_t length = Be32(chunk);
-        if (length > bytes.size() - at - 12) return StreamedPng::kOtherKind;
-        const uint8_t* type = chunk + 4;
-        if (Is(type, "IDAT")) {
-            imageData.emplace_back(chunk + 8, length);
-        } else if (Is(type, "IEND")) {
+    while (!ended && ReadPngChunkHead(reader, &head)) {
+        std::span<const uint8_t> data;
+        if (!ReadPngChunkData(reader, head, &data)) return StreamedPng::kOtherKind;
+        if (head.Is("IDAT")) {
+            imageData.push_back(data);
+        } else if (head.Is("IEND")) {
             ended = true;
-        } else if (Is(type, "tRNS") || Is(type, "IHDR") || (Is(type, "PLTE") && !imageData.empty())) {
+        } else if (head.Is("tRNS") || head.Is("IHDR") || (head.Is("PLTE") && !imageData.empty())) {
             return StreamedPng::kOtherKind;
-        } else if ((type[0] & 0x20) == 0 && !Is(type, "PLTE")) {
+        } else if (head.Critical() && !head.Is("PLTE")) {
             return StreamedPng::kOtherKind;  // an unknown critical chunk
         }
-        at += 12 + size_t{length};
     }
     if (!ended || imageData.empty()) return StreamedPng::kOtherKind;
 
