@@ -7,8 +7,10 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "bho_library.h"
 #include "bho_registry_keys.h"
 #include "channel_writer.h"
 #include "com_ptr.h"
@@ -18,17 +20,6 @@ namespace nqx::bho {
 namespace {
 
 using namespace test;
-
-std::wstring BinFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1);
-}
-
-std::wstring DllPath() {
-    return BinFolder() + keys::kLibraryFile;
-}
 
 DWORD RunRegsvr32(const std::wstring& arguments) {
     std::wstring commandLine = L"regsvr32.exe " + arguments;
@@ -85,18 +76,6 @@ void ExpectRegistered() {
               ERROR_SUCCESS);
     EXPECT_EQ(noExplorer, 1u);
     EXPECT_TRUE(KeyExists(HKEY_CLASSES_ROOT, std::wstring(L"TypeLib\\") + keys::kLibidText + L"\\1.0"));
-}
-
-// Pumps this thread's messages (the helper object's timer runs on them) until done() or the time.
-bool PumpUntil(DWORD milliseconds, const std::function<bool()>& done) {
-    const ULONGLONG end = ::GetTickCount64() + milliseconds;
-    while (::GetTickCount64() < end) {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-        if (done()) return true;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-    return done();
 }
 
 tagBHOFILLINFO BankRequest() {
@@ -199,24 +178,19 @@ class BhoObject : public BhoDll {
 protected:
     void SetUp() override {
         BhoDll::SetUp();
-        module_ = ::LoadLibraryW(DllPath().c_str());
-        ASSERT_TRUE(module_);
-        getClassObject_ = reinterpret_cast<decltype(getClassObject_)>(
-            reinterpret_cast<void*>(::GetProcAddress(module_, "DllGetClassObject")));
-        canUnloadNow_ = reinterpret_cast<decltype(canUnloadNow_)>(
-            reinterpret_cast<void*>(::GetProcAddress(module_, "DllCanUnloadNow")));
-        ASSERT_TRUE(getClassObject_ && canUnloadNow_);
-        ASSERT_EQ(
-            getClassObject_(keys::BHO_CLSID, IID_IClassFactory, reinterpret_cast<void**>(factory_.Put())),
-            S_OK);
+        library_ = std::make_unique<LoadedBho>();
+        ASSERT_TRUE(library_->Loaded());
+        getClassObject_ = library_->getClassObject;
+        canUnloadNow_ = library_->canUnloadNow;
+        factory_ = library_->factory;
     }
     void TearDown() override {
         factory_.Reset();
-        if (module_) ::FreeLibrary(module_);
+        library_.reset();
         BhoDll::TearDown();
     }
 
-    HMODULE module_ = nullptr;
+    std::unique_ptr<LoadedBho> library_;
     HRESULT(STDAPICALLTYPE* getClassObject_)(REFCLSID, REFIID, void**) = nullptr;
     HRESULT(STDAPICALLTYPE* canUnloadNow_)() = nullptr;
     atl::ComPtr<IClassFactory> factory_;

@@ -53,7 +53,9 @@ public:
 
     HRESULT STDMETHODCALLTYPE get_tagName(BSTR* p) override { return *p = Bstr(tag_), S_OK; }
     HRESULT STDMETHODCALLTYPE get_id(BSTR* p) override { return *p = Bstr(id_), S_OK; }
-    HRESULT STDMETHODCALLTYPE get_className(BSTR* p) override { return *p = nullptr, S_OK; }
+    HRESULT STDMETHODCALLTYPE get_className(BSTR* p) override {
+        return *p = className.empty() ? nullptr : Bstr(className), S_OK;
+    }
     HRESULT STDMETHODCALLTYPE getAttribute(BSTR attribute, LONG, VARIANT* value) override {
         ::VariantInit(value);
         if (std::wstring(attribute) != L"name") return S_OK;
@@ -79,6 +81,7 @@ public:
     const std::wstring& value() const { return value_; }
     int clicks = 0;
     int focuses = 0;
+    std::wstring className;
 
 private:
     std::wstring tag_;

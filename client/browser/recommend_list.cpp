@@ -1,5 +1,10 @@
 // The recommended-site list: groups, sites and their login forms, as the cloud service publishes
-// it. Element tags are not examined, only the nesting and the attributes.
+// it. Element tags are not examined, only the nesting and the attributes. A login form the browser
+// helper object cannot act on is left out here, where the list is read, so that the side panel
+// never offers a fill that would find no field.
+#include <windows.h>
+
+#include "login_variant_check.h"
 #include "site_store.h"
 #include "site_text.h"
 #include "store_xml.h"
@@ -44,7 +49,14 @@ bool CSiteStore::LoadSysRecommend(std::vector<tagRECOMMEND_GROUP>& out, const st
             tagRECOMMEND_SITE site{
                 Utf8Attribute(*s, "text"), Utf8Attribute(*s, "url"), Utf8Attribute(*s, "icon"), {}};
             for (const TiXmlElement* v = s->FirstChildElement(); v; v = v->NextSiblingElement()) {
-                site.variants.push_back(LoginTabOf(*v));
+                tagLOGIN_TAB variant = LoginTabOf(*v);
+                if (const wchar_t* why = nqx::site::UnusableLoginVariant(variant, site.url)) {
+                    const std::wstring note =
+                        L"SysRecommend: a login form of " + site.url + L" left out: " + why + L"\n";
+                    ::OutputDebugStringW(note.c_str());
+                    continue;
+                }
+                site.variants.push_back(std::move(variant));
             }
             group.sites.push_back(std::move(site));
         }

@@ -184,7 +184,7 @@ TEST_F(ReaderFixture, RecommendedSitesByGroup) {
     ASSERT_EQ(groups.size(), 2u);
     EXPECT_EQ(groups[L"邮箱"][L"示例邮箱"], L"https://mail.example.com/login");
     EXPECT_EQ(groups[L"购物"].size(), 2u);
-    EXPECT_EQ(groups[L"购物"][L"Example Books"], L"https://books.example.com/signin");
+    EXPECT_EQ(groups[L"购物"][L"Example Books"], L"https://www.books.example.com/signin");
 
     std::vector<SysRecommendSubModule> modules;
     ASSERT_TRUE(store_.ParseSysRecommendEx("common\\SysRecommend.xml", modules));
@@ -193,7 +193,7 @@ TEST_F(ReaderFixture, RecommendedSitesByGroup) {
     ASSERT_EQ(modules[0].items.size(), 2u);  // login variants below a site are not sites
     EXPECT_EQ(modules[0].items[1].text, L"Example Webmail");
     EXPECT_EQ(modules[0].items[1].icon, L"webmail_example.png");
-    EXPECT_EQ(modules[1].items[0].url, L"https://shop.example.net/member/login");
+    EXPECT_EQ(modules[1].items[0].url, L"https://www.shop.example.net/member/login");
 }
 
 TEST_F(ReaderFixture, RecommendedSitesKeepFirstInMapsAndEverythingInLists) {

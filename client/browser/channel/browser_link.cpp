@@ -168,10 +168,11 @@ void CBrowserLink::SendFillCommand(const std::wstring& account) {
     store_->GetKeyValues(token.device, values, AccountFile(token.serial, false), recordUrl,
                          FieldKey("TTTT_", ch::FieldText(m_fillInfo.account_id)), user);
     ch::PutField(m_fillInfo.account, user);
-    if (const auto it = values.find(FieldKey("PPPP_", ch::FieldText(m_fillInfo.password_id)));
-        it != values.end()) {
-        ch::PutField(m_fillInfo.password, it->second);
-    }
+    // The store hands keys back with "0000" read as a space: a field id that holds "0000" is found
+    // only through its lookup.
+    if (const std::string* password =
+            FindStoredField(values, FieldKey("PPPP_", ch::FieldText(m_fillInfo.password_id))))
+        ch::PutField(m_fillInfo.password, *password);
     WipeValues(values);
     WipeString(user);
 
@@ -201,8 +202,8 @@ bool CBrowserLink::SaveAccount(const std::wstring& account, const std::wstring& 
     // The store reports nothing itself: read the account back to know it is there.
     CSiteStore::KeyValues stored;
     store_->GetKeyValues(token.device, stored, file, url, userKey, user);
-    const auto it = stored.find(passwordKey);
-    const bool saved = !user.empty() && it != stored.end() && it->second == secret;
+    const std::string* kept = FindStoredField(stored, passwordKey);
+    const bool saved = !user.empty() && kept && *kept == secret;
     WipeValues(pairs);
     WipeValues(stored);
     WipeString(secret);

@@ -1,14 +1,48 @@
 #include "channel_writer.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace nqx::channel {
 
-ChannelWriter::ChannelWriter(DWORD wipeAfterMs) : wipeAfterMs_(wipeAfterMs) {}
+namespace {
+
+// The writers alive in this process, for the withdrawal at exit. Never destroyed: the exit
+// handler may run after other static objects are gone.
+std::mutex& LiveWritersLock() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+}
+std::vector<ChannelWriter*>& LiveWriters() {
+    static std::vector<ChannelWriter*>* const writers = new std::vector<ChannelWriter*>;
+    return *writers;
+}
+
+}  // namespace
+
+ChannelWriter::ChannelWriter(DWORD wipeAfterMs) : wipeAfterMs_(wipeAfterMs) {
+    static const bool registered = std::atexit(&ChannelWriter::WithdrawAllAtExit) == 0;
+    if (!registered) ::OutputDebugStringW(L"ChannelWriter: no withdrawal at exit\n");
+    std::lock_guard hold(LiveWritersLock());
+    LiveWriters().push_back(this);
+}
 
 ChannelWriter::~ChannelWriter() {
-    std::lock_guard guard(lock_);
-    CancelWipeTimer();
+    {
+        std::lock_guard hold(LiveWritersLock());
+        auto& writers = LiveWriters();
+        writers.erase(std::remove(writers.begin(), writers.end(), this), writers.end());
+    }
+    WipeSharedCredentials();
+}
+
+// The normal end of the process (exit, a return from main): the credentials of every writer still
+// alive leave the shared record, whoever else holds it open.
+void ChannelWriter::WithdrawAllAtExit() {
+    std::lock_guard hold(LiveWritersLock());
+    for (ChannelWriter* writer : LiveWriters()) writer->WipeSharedCredentials();
 }
 
 bool ChannelWriter::Open() {
@@ -73,7 +107,7 @@ void ChannelWriter::CancelWipeTimer() {
 }
 
 void ChannelWriter::WipeIfStillGeneration(uint64_t generation) {
-    if (generation != generation_.load()) return;
+    if (generation == 0 || generation != generation_.load()) return;
     {
         ChannelLock locked(fillMutex_.get(), kLockTimeoutMs);
         auto* shared =

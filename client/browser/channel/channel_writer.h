@@ -1,6 +1,8 @@
 // The client's end of the browser channel: publishes fill requests and takes the credentials back
 // out of the shared record once a short time has passed, so they do not wait there for the next
-// request.
+// request. A writer also withdraws its request when it is destroyed and when the process ends
+// normally (every live writer, at exit), since a tab that still holds the mapping would otherwise
+// keep the clear password readable after the client has gone.
 #pragma once
 
 #include <windows.h>
@@ -32,11 +34,14 @@ public:
     // when an object is missing or a peer holds a mutex too long.
     bool Publish(const tagBHOFILLINFO& fill, const tagBHOCOMMAND& command);
 
-    // Zeroes user name and password in the shared record now (a new request, the panel hidden).
+    // Zeroes user name and password in the shared record now and withdraws a request no tab has
+    // taken (the panel hidden or closed, the chooser cancelled, the writer going). Nothing happens
+    // when this writer never published: the record may be another writer's.
     void WipeSharedCredentials();
 
 private:
     static void CALLBACK OnWipeTimer(void* self, BOOLEAN);
+    static void WithdrawAllAtExit();
     void CancelWipeTimer();
     void WipeIfStillGeneration(uint64_t generation);
 

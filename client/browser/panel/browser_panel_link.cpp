@@ -62,6 +62,10 @@ bool BrowserPanelLink::SaveAccount(const std::wstring& account, const std::wstri
     return link_.SaveAccount(account, password);
 }
 
+void BrowserPanelLink::WithdrawFill() {
+    link_.WithdrawFill();
+}
+
 void* BrowserPanelLink::Device() {
     return Token().device;
 }

@@ -25,6 +25,7 @@ public:
     std::wstring GetSiteUrl() override;
     void SendFillCommand(const std::wstring& account) override;
     bool SaveAccount(const std::wstring& account, const std::wstring& password) override;
+    void WithdrawFill() override;
     void* Device() override;
     std::string AccountFile() override;
     CSiteStore& Store() override;

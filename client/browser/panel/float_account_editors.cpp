@@ -1,8 +1,6 @@
 #include "float_account_editors.h"
 
-#include <algorithm>
 #include <map>
-#include <vector>
 
 #include "panel_controls.h"
 #include "panel_link.h"
@@ -135,14 +133,8 @@ void FloatAddWnd::Save() {
     if (badAccount) ShowHint(m_pHintAccount, kHintAccountChars);
     if (badPassword) ShowHint(m_pHintPwd, kHintPasswordChars);
     if (badAccount || badPassword) return;
-    // Saving a user name already stored would silently replace its password; that is the edit
-    // window's job.
-    std::vector<std::string> names;
-    m_link.GetAccountNames(names);
-    if (std::find(names.begin(), names.end(), WStringToString(account)) != names.end()) {
-        ShowHint(m_pHintAccount, kHintAccountInUse);
-        return;
-    }
+    // A user name already saved for the site takes the new password (the store changes the
+    // account in place).
     if (!m_link.SaveAccount(account, password)) {
         ShowHint(m_pHintSave, kHintSaveFailed);
         return;

@@ -16,7 +16,6 @@ inline constexpr wchar_t kHintNoAccount[] = L"请输入账号";
 inline constexpr wchar_t kHintNoPassword[] = L"请输入密码";
 inline constexpr wchar_t kHintAccountChars[] = L"账号含有无法保存的字符";
 inline constexpr wchar_t kHintPasswordChars[] = L"密码含有无法保存的字符";
-inline constexpr wchar_t kHintAccountInUse[] = L"该账号已保存";
 inline constexpr wchar_t kHintSaveFailed[] = L"保存失败，账号未保存";
 
 // What the two editors share: shadow, title, password field, show-password button.

@@ -127,9 +127,13 @@ void FloatSupportWnd::SelectAccount() {
     chooser.SetNames(m_names);
     chooser.ShowModal();
     m_pChooser = nullptr;
-    // Published once the chooser and its mouse hook are gone.
+    // Published once the chooser and its mouse hook are gone. A chooser closed without a fill
+    // (cancelled, or left for the edit, delete or add window) takes back an earlier request.
     const std::optional<std::wstring> fill = chooser.FillChoice();
-    if (fill) m_link.SendFillCommand(*fill);
+    if (fill)
+        m_link.SendFillCommand(*fill);
+    else
+        m_link.WithdrawFill();
 }
 
 void FloatSupportWnd::EditAccount(const std::wstring& account) {
@@ -143,15 +147,17 @@ void FloatSupportWnd::EditAccount(const std::wstring& account) {
     window.ShowModal();
 }
 
-// The account is removed under the matched site's URL, where it was saved.
+// The account is looked up under the page's own address: the store finds its site by the site
+// key. A failed delete leaves the list as it is and says nothing; the account simply stays.
 void FloatSupportWnd::DeleteAccount(const std::wstring& account) {
     int result = -1;
+    const std::wstring page = m_link.GetIEUrl();
     {
         UIMsgBoxFloat box;
         box.CreateWnd(panel::BrowserFrame(), WND_POS_NONE, APP_MODULE_POPUP);
         box.SetMessage(kDeleteQuestion, L"");
         box.SetTitleSite(m_link.GetSiteText());
-        box.SetPageUrl(m_link.GetIEUrl());
+        box.SetPageUrl(page);
         box.SetResultTarget(&result);
         box.CenterWindow();
         box.ShowModal();
@@ -159,11 +165,11 @@ void FloatSupportWnd::DeleteAccount(const std::wstring& account) {
     if (result != 1) return;
     const std::string file = m_link.AccountFile();
     const std::string user = WStringToString(account);
-    const bool deleted = !file.empty() && !user.empty() &&
-                         m_link.Store().DeleteAccount(m_link.Device(), "\\" + file,
-                                                      WStringToString(m_link.GetSiteUrl()), user);
+    const bool deleted =
+        !file.empty() && !user.empty() &&
+        m_link.Store().DeleteAccount(m_link.Device(), "\\" + file, WStringToString(page), user);
     if (!deleted) {
-        ::MessageBoxW(panel::BrowserFrame(), kDeleteFailed, kClientTitle, MB_OK | MB_ICONWARNING);
+        ::OutputDebugStringW(L"side panel: the account was not deleted\n");
         return;
     }
     RefreshAccounts();

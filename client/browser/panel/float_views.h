@@ -22,7 +22,6 @@ class FloatSelectWnd;
 class PanelLink;
 
 inline constexpr wchar_t kDeleteQuestion[] = L"是否删除该账号？";
-inline constexpr wchar_t kDeleteFailed[] = L"删除失败，账号未删除。";
 inline constexpr wchar_t kClientTitle[] = L"Norqix";
 
 class UIBaseWnd : public BasicWindow {

@@ -60,6 +60,8 @@ FloatWndMgr::FloatWndMgr(PanelLink& link) : m_link(link) {
 // The views' control trees live in this window's containers by now; their own windows go first,
 // then this window (when it still exists), then the trees with this paint manager.
 FloatWndMgr::~FloatWndMgr() {
+    // A panel that goes leaves no credentials behind in the browser channel.
+    m_link.WithdrawFill();
     s_context_menu_observer.RemoveReceiver(this);
     // No announcement reaches the account view (and through it this dispatcher) from here on;
     // Detach waits for one still running on another thread.
@@ -183,10 +185,12 @@ void FloatWndMgr::ShowPanel(bool show) {
     if (show) PlaceAtScreenEdge();
 }
 
+// Whatever request the panel published and no tab has taken goes with it.
 void FloatWndMgr::Hide() {
     panel::AddToolWindowStyle(m_hWnd);
     ShowWnd(false);
     ShowWindow(false, true);
+    m_link.WithdrawFill();
 }
 
 int FloatWndMgr::CurrentPage() const {

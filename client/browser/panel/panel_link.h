@@ -34,6 +34,9 @@ public:
     virtual void SendFillCommand(const std::wstring& account) = 0;
     // Stores the account under the matched site, then fills the page with it; the store's result.
     virtual bool SaveAccount(const std::wstring& account, const std::wstring& password) = 0;
+    // Takes a request no tab has taken, and the credentials with it, back out of the browser
+    // channel (the panel hidden or closed, the chooser closed without a choice).
+    virtual void WithdrawFill() = 0;
 
     // The open token (null or the no-device value when none) and its account file "SERIAL.xml"
     // (GBK; empty when no token is open), and the store that keeps that file.

@@ -22,6 +22,9 @@ void Wipe(std::string& text) {
     text.clear();
 }
 
+// Shown under the password when it holds a character the account file cannot keep.
+constexpr wchar_t kHintPasswordChars[] = L"密码含有无法保存的字符";
+
 void AppendToTitle(CControlUI* title, const std::wstring& site) {
     if (!title) return;
     std::wstring text = title->GetText().GetData();
@@ -51,6 +54,7 @@ CDuiString FlashLoginEditDlg::GetSkinFile() {
 void FlashLoginEditDlg::InitWindow() {
     EnableShadowWin(10, true);
     m_pHintPwd = m_PaintManager.FindControl(L"l_hintPwd");
+    if (m_pHintPwd) m_emptyPasswordHint = m_pHintPwd->GetText().GetData();
     m_pTitle = m_PaintManager.FindControl(L"l_title");
     m_pPassword = static_cast<CEditUI*>(popups::WireButton(
         m_PaintManager, L"edit_password", MakeDelegate(this, &FlashLoginEditDlg::OnPasswordChanged)));
@@ -100,6 +104,12 @@ void FlashLoginEditDlg::SetTitleSite(const std::wstring& title) {
     AppendToTitle(m_pTitle, title);
 }
 
+void FlashLoginEditDlg::ShowPasswordHint(const wchar_t* text) {
+    if (!m_pHintPwd) return;
+    m_pHintPwd->SetText(text);
+    m_pHintPwd->SetVisible(true);
+}
+
 std::wstring FlashLoginEditDlg::SelectedAccount() const {
     if (!m_pAccounts) return {};
     CControlUI* row = m_pAccounts->GetItemAt(m_pAccounts->GetCurSel());
@@ -138,7 +148,13 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
     } else if (name == L"btn_save") {
         std::wstring password = m_pPassword ? std::wstring(m_pPassword->GetText().GetData()) : std::wstring();
         if (password.empty()) {
-            if (m_pHintPwd) m_pHintPwd->SetVisible(true);
+            ShowPasswordHint(m_emptyPasswordHint.c_str());
+            return true;
+        }
+        // The account file holds GBK only: a password without that form would be saved as empty.
+        if (LacksGbkForm(password)) {
+            Wipe(password);
+            ShowPasswordHint(kHintPasswordChars);
             return true;
         }
         std::string narrowPassword = WStringToString(password);

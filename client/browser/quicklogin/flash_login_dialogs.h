@@ -31,9 +31,11 @@ private:
     void FillAccounts();
     std::wstring SelectedAccount() const;
     void ShowPasswordOf(const std::wstring& user);
+    void ShowPasswordHint(const wchar_t* text);
 
     std::wstring m_url;
     std::wstring m_title;
+    std::wstring m_emptyPasswordHint;  // the skin's own text of the hint
     std::map<std::wstring, std::wstring> m_accounts;
     bool m_bInitDone = false;
     DuiLib::CControlUI* m_pHintPwd = nullptr;

@@ -1,6 +1,8 @@
 #include "recommend_refresh.h"
 
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "NQLComm.h"
 #include "files/file_io.h"
@@ -9,6 +11,7 @@
 #include "site_browser.h"
 #include "site_store.h"
 #include "text/code_page.h"
+#include "win/handles.h"
 
 namespace nqx::quicklogin {
 
@@ -52,30 +55,65 @@ void SetRecommendSourceForTesting(RecommendSource source) {
     TestSource() = std::move(source);
 }
 
-bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, const RecommendSource& source) {
+namespace {
+
+// One check, shared by the waiting page and the thread that talks to the cloud. The store is touched
+// only under the lock and only while the check is not given up, so a check that outlives its wait
+// never reaches a store that may be gone; the cloud is never waited for under it.
+struct Check {
+    std::mutex lock;
+    bool abandoned = false;
+    bool replaced = false;
+    nqx::win::UniqueHandle done{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+};
+
+void RunCheck(const std::shared_ptr<Check>& check, CSiteStore* store, const std::string& accountFile,
+              const RecommendSource& source) {
     CSiteStore::KeyValues sites;
     int localVersion = 0;
-    store.ReadUrlList(sites, localVersion, kListPath);
+    std::wstring temporary;
+    {
+        std::lock_guard<std::mutex> hold(check->lock);
+        if (check->abandoned) return;
+        store->ReadUrlList(sites, localVersion, kListPath);
+        // Downloaded beside the list under a name of its own, checked, then moved into place.
+        temporary = nqx::text::AnsiToWide(store->GetAppDir() + kListPath) + L".download-" +
+                    std::to_wstring(nqx::files::CurrentProcessId()) + L"-" +
+                    std::to_wstring(::GetTickCount64());
+    }
     char address[NQLCOMM_SITE_ADDRESS_SIZE] = {};
     int32_t remoteVersion = 0;
     const std::string local = std::to_string(localVersion);
-    if (source.ask(kClientVersion, local.c_str(), address, &remoteVersion) != NQLCOMM_CLOUD_OK) return false;
+    if (source.ask(kClientVersion, local.c_str(), address, &remoteVersion) != NQLCOMM_CLOUD_OK) return;
     address[NQLCOMM_SITE_ADDRESS_SIZE - 1] = '\0';
-    if (!(localVersion < remoteVersion)) return false;
-
-    // Downloaded beside the list under a name of its own, checked, then moved into place.
-    const std::string target = store.GetAppDir() + kListPath;
-    const std::wstring temporary = nqx::text::AnsiToWide(target) + L".download-" +
-                                   std::to_wstring(nqx::files::CurrentProcessId()) + L"-" +
-                                   std::to_wstring(::GetTickCount64());
-    bool replaced = false;
-    if (source.download(address, temporary.c_str()) == NQLCOMM_CLOUD_OK)
-        replaced = store.ReplaceRecommendList(kListPath, temporary, remoteVersion);
+    if (!(localVersion < remoteVersion)) return;
+    const bool downloaded = source.download(address, temporary.c_str()) == NQLCOMM_CLOUD_OK;
+    std::lock_guard<std::mutex> hold(check->lock);
+    if (!check->abandoned && downloaded && store->ReplaceRecommendList(kListPath, temporary, remoteVersion)) {
+        store->ReadUrlList(sites, localVersion, kListPath);
+        store->RenameWebSite(accountFile, WebAddressesOnly(sites));
+        check->replaced = true;
+    }
     nqx::files::RemoveFile(temporary);
-    if (!replaced) return false;
-    store.ReadUrlList(sites, localVersion, kListPath);
-    store.RenameWebSite(accountFile, WebAddressesOnly(sites));
-    return true;
+}
+
+}  // namespace
+
+bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, const RecommendSource& source,
+                          DWORD timeoutMs) {
+    auto check = std::make_shared<Check>();
+    if (!check->done) return false;
+    std::thread([check, store = &store, accountFile, source] {
+        RunCheck(check, store, accountFile, source);
+        ::SetEvent(check->done.get());
+    }).detach();
+    const bool answered = ::WaitForSingleObject(check->done.get(), timeoutMs) == WAIT_OBJECT_0;
+    std::lock_guard<std::mutex> hold(check->lock);
+    if (!answered) {
+        check->abandoned = true;
+        ::OutputDebugStringW(L"quick login: the cloud did not answer the list check in time\n");
+    }
+    return check->replaced;
 }
 
 }  // namespace nqx::quicklogin

@@ -24,8 +24,16 @@ struct RecommendSource {
 RecommendSource CloudRecommendSource();
 void SetRecommendSourceForTesting(RecommendSource source);
 
-// Steps before the notification; true when a newer list was put in place.
-bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, const RecommendSource& source);
+// How long the page waits for the cloud's part of the check (the version question and a download).
+// A slow or absent cloud leaves the list in use as it is; the page, and its wait box over the main
+// window, go on after this at most.
+inline constexpr DWORD kListCheckTimeoutMs = 5000;
+
+// Steps before the notification; true when a newer list was put in place. The cloud calls run on a
+// thread of their own; when they have not answered within the time-out, the check is given up: a
+// late answer changes nothing (its download is thrown away) and touches the store no more.
+bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, const RecommendSource& source,
+                          DWORD timeoutMs = kListCheckTimeoutMs);
 
 }  // namespace nqx::quicklogin
 

@@ -64,8 +64,11 @@ bool IsBhoRegistered(const RepairSetup& setup) {
     return AreBhoBuildsPresent(setup.folder) && CheckBhoKeys(setup.registry, setup.sixtyFourBitWindows);
 }
 
+// Keys that name a build which is not there would only break the browser's tabs: without both
+// builds in place a repair is a failure, whatever the keys say.
 RepairResult RepairInProcess(const RepairSetup& setup) {
     CopyMissingBhoBuilds(setup.folder);
+    if (!AreBhoBuildsPresent(setup.folder)) return RepairResult::FailedInProcess;
     return WriteBhoKeys(setup.registry, setup.folder, setup.sixtyFourBitWindows)
                ? RepairResult::Repaired
                : RepairResult::FailedInProcess;
@@ -80,7 +83,11 @@ RepairResult RepairThroughFixBho(const RepairSetup& setup) {
     const win::UniqueHandle process = setup.starter->Start(setup.folder + L"FixBho.exe", &error);
     if (!process) return RepairResult::FailedThroughFixBho;
     ::WaitForSingleObject(process.get(), setup.fixBhoWaitMs);
-    return channel->TakeStatus() == kRepairDone ? RepairResult::Repaired : RepairResult::FailedThroughFixBho;
+    // FixBho writes its keys whether or not it found the builds to copy; only both builds in place
+    // make its success one.
+    const bool done = channel->TakeStatus() == kRepairDone;
+    return done && AreBhoBuildsPresent(setup.folder) ? RepairResult::Repaired
+                                                     : RepairResult::FailedThroughFixBho;
 }
 
 void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup setup) {

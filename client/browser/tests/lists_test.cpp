@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <string>
 
 #include "site_text.h"
 #include "store_fixture.h"
@@ -16,9 +18,9 @@ constexpr char kRecommend[] =
     "  <group name=\"\xE8\xB4\xAD\xE7\x89\xA9\">\n"  // 购物
     "    <site text=\"Shop A\" url=\"www.shopa.com/login\" icon=\"a.png\"/>\n"
     "    <site text=\"\xE9\x82\xAE\xE7\xAE\xB1\" url=\"mail.example.com/\" icon=\"m.png\">\n"  // 邮箱
-    "      <v tabTitle=\"one\" site_type=\"1\" password_id_type=\"id\" account_id_type=\"name\""
-    " password_id=\"pwd\" account_id=\"user name\" hint_password_type=\"a\" hint_password_id_type=\"b\""
-    " hint_password_id=\"c\" hint_account_type=\"d\" hint_account_id_type=\"e\" hint_account_id=\"f\"/>\n"
+    "      <v tabTitle=\"one\" site_type=\"1\" password_id_type=\"2\" account_id_type=\"1\""
+    " password_id=\"pwd\" account_id=\"user name\" hint_password_type=\"a\" hint_password_id_type=\"0\""
+    " hint_password_id=\"c\" hint_account_type=\"input\" hint_account_id_type=\"\" hint_account_id=\"f\"/>\n"
     "      <v tabTitle=\"two\" password_id=\"p2\" account_id=\"u2\"/>\n"
     "    </site>\n"
     "    <site text=\"Shop C\" url=\"www.shopc.com/\"/>\n"
@@ -55,8 +57,8 @@ TEST_F(ListsTest, RecommendedListKeepsOrderVariantsAndChineseTexts) {
         v.tabTitle,         v.site_type,         v.password_id_type,     v.account_id_type,
         v.password_id,      v.account_id,        v.hint_password_type,   v.hint_password_id_type,
         v.hint_password_id, v.hint_account_type, v.hint_account_id_type, v.hint_account_id};
-    const std::wstring expected[] = {L"one", L"1", L"id", L"name", L"pwd", L"user name",
-                                     L"a",   L"b", L"c",  L"d",    L"e",   L"f"};
+    const std::wstring expected[] = {L"one", L"1", L"2", L"1",     L"pwd", L"user name",
+                                     L"a",   L"0", L"c", L"input", L"",    L"f"};
     for (int i = 0; i < 12; ++i) EXPECT_EQ(fields[i], expected[i]) << i;
     // A variant without the hint attributes has them empty.
     EXPECT_EQ(mail.variants[1].tabTitle, L"two");
@@ -65,6 +67,52 @@ TEST_F(ListsTest, RecommendedListKeepsOrderVariantsAndChineseTexts) {
     // Undecodable and missing texts are empty.
     EXPECT_EQ(groups[1].sites[1].text, L"");
     EXPECT_EQ(groups[1].sites[2].url, L"");
+}
+
+// The reader leaves out the login forms the browser helper object could not act on: locator kinds
+// and site types it does not read, identifiers it could not compare whole.
+TEST_F(ListsTest, LoginFormsTheHelperCannotUseAreLeftOut) {
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> changes;  // to a usable form
+        bool kept;
+    };
+    const Case cases[] = {
+        {"usable as it is", {}, true},
+        {"frames", {{"site_type", "1"}}, true},
+        {"locators by name and by class", {{"account_id_type", "1"}, {"password_id_type", "2"}}, true},
+        {"hints located by id",
+         {{"hint_account_type", "input"}, {"hint_account_id_type", "0"}, {"hint_account_id", "h"}},
+         true},
+        {"an id of 127 bytes", {{"account_id", std::string(127, 'x')}}, true},
+        {"kind written as a word", {{"account_id_type", "id"}}, false},
+        {"kind by name as a word", {{"password_id_type", "name"}}, false},
+        {"kind 3", {{"account_id_type", "3"}}, false},
+        {"site type 2", {{"site_type", "2"}}, false},
+        {"site type as a word", {{"site_type", "frame"}}, false},
+        {"no user-name field", {{"account_id", ""}}, false},
+        {"no password field", {{"password_id", ""}}, false},
+        {"an id of 128 bytes", {{"password_id", std::string(128, 'x')}}, false},
+        {"an id without a GBK form", {{"account_id", "u\xF0\x9F\x98\x80"}}, false},
+        {"hint kind as a word", {{"hint_password_id_type", "class"}, {"hint_password_id", "h"}}, false},
+        {"hint type too long", {{"hint_account_type", "inputbox"}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<std::string, std::string> form{{"password_id", "pwd"}, {"account_id", "user"}};
+        for (const auto& [name, value] : c.changes) form[name] = value;
+        std::string element = "<v";
+        for (const auto& [name, value] : form) element += " " + name + "=\"" + value + "\"";
+        WriteRecommend("<list version=\"1\"><g name=\"g\"><s text=\"Bank\" url=\"https://www.bank.com/\">" +
+                       element +
+                       "/><v tabTitle=\"second\" password_id=\"p2\" account_id=\"u2\"/></s></g></list>");
+        std::vector<tagRECOMMEND_GROUP> groups;
+        ASSERT_TRUE(store_.LoadSysRecommend(groups, "common\\SysRecommend.xml"));
+        const auto& variants = groups.at(0).sites.at(0).variants;
+        // The site stays listed with the forms that are usable.
+        ASSERT_EQ(variants.size(), c.kept ? 2u : 1u);
+        EXPECT_EQ(variants.back().tabTitle, L"second");
+    }
 }
 
 TEST_F(ListsTest, UrlListHasVersionAndFirstUrlPerText) {

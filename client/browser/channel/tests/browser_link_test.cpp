@@ -27,6 +27,9 @@ constexpr char kList[] =
     "      <v tabTitle=\"other\" password_id=\"p2\" account_id=\"u2\"/>\n"
     "    </site>\n"
     "    <site text=\"Bare\" url=\"https://www.bare.com/\"/>\n"
+    "    <site text=\"Zeros\" url=\"https://www.zeros.com/\">\n"
+    "      <v site_type=\"0\" password_id=\"pass0000word\" account_id=\"user0000id\"/>\n"
+    "    </site>\n"
     "  </group>\n"
     "</list>\n";
 
@@ -120,6 +123,40 @@ TEST_F(BrowserLinkTest, SaveReportsWhatTheStoreDid) {
     EXPECT_FALSE(link_->SaveAccount(L"alice", L"pw-alice"));
     std::vector<std::string> names;
     EXPECT_FALSE(link_->GetAccountNames(names));
+}
+
+TEST_F(BrowserLinkTest, FieldIdsHoldingFourZerosStillFindTheStoredPassword) {
+    page_ = L"https://www.zeros.com/login";
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.zeros.com/login");
+    ASSERT_EQ(state, PAGE_NO_ACCOUNT);
+    EXPECT_TRUE(link_->SaveAccount(L"bob", L"pw-bob"));
+    tagBHOFILLINFO record;
+    ASSERT_EQ(tab_.Take(L"https://www.zeros.com/", record), TakeResult::kTaken);
+    EXPECT_EQ(FieldText(record.password), "pw-bob");
+    link_->SendFillCommand(L"bob");
+    ASSERT_EQ(tab_.Take(L"https://www.zeros.com/", record), TakeResult::kTaken);
+    EXPECT_EQ(FieldText(record.account), "bob");
+    EXPECT_EQ(FieldText(record.password), "pw-bob");
+}
+
+// What the panel's hide, close and cancel ask of the link: the request and its credentials leave
+// the shared record, as a second process reads it, also when the link itself goes.
+TEST_F(BrowserLinkTest, WithdrawingOrDroppingTheLinkLeavesNoCredentials) {
+    using nqx::channel::test::CredentialBytesSeenByAnotherProcess;
+    int32_t state = 0;
+    link_->GetPageState(state, "https://www.bank.com/login");
+    ASSERT_TRUE(link_->SaveAccount(L"alice", L"pw-alice"));
+    EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 13);
+    link_->WithdrawFill();
+    EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
+    tagBHOFILLINFO record;
+    EXPECT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kNoRequest);
+
+    link_->SendFillCommand(L"alice");
+    EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 13);
+    link_.reset();
+    EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
 }
 
 }  // namespace

@@ -5,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
+#include <cwchar>
 #include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -19,8 +20,11 @@ namespace {
 
 using test::AllZero;
 using test::Command;
+using test::CredentialBytesSeenByAnotherProcess;
 using test::FillRecord;
+using test::Quoted;
 using test::ReadShared;
+using test::RunPeer;
 
 constexpr char kBank[] = "https://www.bank.com/login";
 constexpr wchar_t kBankPage[] = L"https://www.bank.com/login?from=home";
@@ -240,55 +244,10 @@ TEST(BrowserChannel, ObjectsAreLabelledLowAndOwnedByTheUser) {
     }
 }
 
-std::wstring PeerPath() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"browser_channel_peer.exe";
-}
-
-// Runs the peer with the page URL and returns its exit code and output.
-std::pair<DWORD, std::string> RunPeer(const std::wstring& pageUrl, const std::function<void()>& meanwhile) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {~0u, {}};
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
-    std::wstring commandLine = L"\"" + PeerPath() + L"\" \"" + pageUrl + L"\"";
-    const BOOL started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                          nullptr, &startup, &process);
-    ::CloseHandle(writeEnd);
-    if (!started) {
-        ::CloseHandle(readEnd);
-        return {~0u, {}};
-    }
-    meanwhile();
-    std::string output;
-    char buffer[256];
-    DWORD got = 0;
-    while (::ReadFile(readEnd, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-        for (DWORD i = 0; i < got; ++i) {
-            if (buffer[i] != '\r') output.push_back(buffer[i]);
-        }
-    }
-    ::WaitForSingleObject(process.hProcess, 20000);
-    DWORD code = ~0u;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(readEnd);
-    return {code, output};
-}
-
 TEST(BrowserChannel, ATabInAnotherProcessTakesTheRequest) {
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
-    const auto [code, output] = RunPeer(kBankPage, [&] {
+    const auto [code, output] = RunPeer(Quoted(kBankPage), [&] {
         ::Sleep(300);  // the peer is polling by now
         EXPECT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
     });
@@ -304,12 +263,40 @@ TEST(BrowserChannel, ATabInAnotherProcessIgnoresARequestForAnotherSite) {
     ChannelWriter writer(120000);
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
-    const auto [code, output] = RunPeer(L"https://www.bank.evil.example/", [] {});
+    const auto [code, output] = RunPeer(Quoted(L"https://www.bank.evil.example/"), [] {});
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(output, "");
     tagBHOCOMMAND command;
     ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
     EXPECT_EQ(command.nCode, FILL_CODE_REQUEST);
+}
+
+// Credentials leave the shared record when the client withdraws its request and whenever the
+// client's writer ends, also while a tab (here this process) keeps the objects alive; a second
+// process reads the record each time.
+TEST(BrowserChannel, AWithdrawnOrEndedWriterLeavesNoCredentialsBehind) {
+    ChannelReader tab;
+    ASSERT_TRUE(tab.Open());
+    {
+        ChannelWriter writer(120000);
+        ASSERT_TRUE(writer.Open());
+        ASSERT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
+        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 13);
+        writer.WipeSharedCredentials();
+        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
+        tagBHOCOMMAND command;
+        ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
+        EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
+    }
+    for (const wchar_t* how : {L"destroy", L"return", L"exit"}) {
+        SCOPED_TRACE(std::string(how, how + std::wcslen(how)));
+        const auto [code, output] = RunPeer(std::wstring(L"--publish-and-end ") + how);
+        ASSERT_EQ(code, 0u) << output;
+        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
+        tagBHOCOMMAND command;
+        ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
+        EXPECT_NE(command.nCode, FILL_CODE_REQUEST);
+    }
 }
 
 }  // namespace

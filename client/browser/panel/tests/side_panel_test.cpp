@@ -95,11 +95,15 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
 }
 
-TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThread) {
+// Hiding also takes a request no tab has taken back out of the channel. (The panel of this program
+// lives as long as the program; the link withdraws when it goes, tested with the link.)
+TEST_F(SidePanelTest, HideFromTheMainWindowRunsOnThePanelsThreadAndWithdrawsTheRequest) {
     ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
+    P().link->ClearFills();
     HideSidePanel();
     EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    EXPECT_TRUE(WaitFor([] { return P().link->Withdrawals() >= 1; }));
 }
 
 TEST_F(SidePanelTest, TheRightButtonsMenuHidesThePanelUntilTheAddressChanges) {
@@ -178,10 +182,13 @@ TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
     ASSERT_NE(chooserWindow, nullptr);
     RECT outside{};
     ::GetWindowRect(chooserWindow, &outside);
+    P().link->ClearFills();
     ClickAtScreen({outside.right + 40, outside.bottom + 40});
     ASSERT_TRUE(WaitFor([chooserWindow] { return !::IsWindow(chooserWindow); }));
     duitest::Pump(200);
     EXPECT_TRUE(P().link->Fills().empty());
+    // Closed without a choice: a request published before goes back out of the channel.
+    EXPECT_GE(P().link->Withdrawals(), 1);
     EXPECT_EQ(::FindWindowW(L"FloatEditWnd", nullptr), nullptr);
 
     ClickOn(P().manager, L"btn_select");
@@ -319,7 +326,6 @@ TEST_F(SidePanelTest, AddRefusesWhatCannotBeStoredAndKeepsTheWindowOpen) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {"name in use", L"alice", L"other", false, L"l_hintAccount", kHintAccountInUse},
         {"user name without a GBK form", L"al\U0001F600ce", L"pw", false, L"l_hintAccount",
          kHintAccountChars},
         {"password without a GBK form", L"bob", L"p\U0001F511w", false, L"l_hintPwd", kHintPasswordChars},
@@ -396,19 +402,39 @@ TEST_F(SidePanelTest, DeleteAsksFirstThenRemovesTheLastAccountAndShowsTheNoAccou
     EXPECT_EQ(TextOn(P().manager, L"btn_accountInfo"), L"账号(0)");
 }
 
-TEST_F(SidePanelTest, AFailedDeleteIsToldAndTheAccountStays) {
+TEST_F(SidePanelTest, AFailedDeleteShowsNothingAndTheAccountStays) {
     SaveBankAccount("alice", "s3cret");
     ASSERT_TRUE(OpenPage(kBankPage));
     ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
     WriteFile("<Websites><WebSite name=");
-    duitest::BoxWatcher boxes(kClientTitle);
+    duitest::BoxWatcher boxes(L"Norqix");
     AnnounceFromAnotherThread(BL_NOTIFY_DELETE_ACCOUNT, L"alice");
     HWND boxWindow = WaitForWindowOfClass(L"PopupMsg_UIMsgbox");
     ASSERT_NE(boxWindow, nullptr);
     ClickOn(WindowOf(boxWindow), L"btn_delete");
-    EXPECT_TRUE(WaitFor([&] { return !boxes.Texts().empty(); }));
-    EXPECT_EQ(boxes.Texts(), std::vector<std::wstring>{kDeleteFailed});
+    ASSERT_TRUE(WaitFor([boxWindow] { return !::IsWindow(boxWindow); }));
+    duitest::Pump(500);
+    EXPECT_TRUE(boxes.Texts().empty());
     EXPECT_EQ(FileText(), "<Websites><WebSite name=");
+}
+
+TEST_F(SidePanelTest, AddingASavedUserNameGivesItTheNewPasswordAndFills) {
+    SaveBankAccount("alice", "s3cret");
+    ASSERT_TRUE(OpenPage(kBankPage));
+    ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
+    AnnounceFromAnotherThread(BL_NOTIFY_ADD_ACCOUNT, L"");
+    HWND addWindow = WaitForWindowOfClass(L"FloatFillWnd");
+    ASSERT_NE(addWindow, nullptr);
+    BasicWindow* add = WindowOf(addWindow);
+    TypeOn(add, L"edit_account", L"alice");
+    TypeOn(add, L"edit_password", L"n3w-s3cret");
+    ClickOn(add, L"btn_save");
+    ASSERT_TRUE(WaitFor([addWindow] { return !::IsWindow(addWindow); }));
+    const auto accounts = BankAccounts();
+    ASSERT_EQ(accounts.size(), 1u);
+    EXPECT_EQ(accounts.at(L"alice"), L"n3w-s3cret");
+    ASSERT_TRUE(WaitFor([] { return P().link->Fills().size() == 1; }));
+    EXPECT_EQ(P().link->Fills().front().password, "n3w-s3cret");
 }
 
 }  // namespace

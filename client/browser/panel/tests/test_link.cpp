@@ -165,6 +165,17 @@ std::string TestLink::LastPageUrl() {
 void TestLink::ClearFills() {
     std::lock_guard hold(lock_);
     fills_.clear();
+    withdrawals_ = 0;
+}
+
+void TestLink::WithdrawFill() {
+    std::lock_guard hold(lock_);
+    ++withdrawals_;
+}
+
+int TestLink::Withdrawals() {
+    std::lock_guard hold(lock_);
+    return withdrawals_;
 }
 
 }  // namespace panel_test

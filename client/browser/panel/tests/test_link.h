@@ -40,6 +40,7 @@ public:
     std::wstring GetSiteUrl() override;
     void SendFillCommand(const std::wstring& account) override;
     bool SaveAccount(const std::wstring& account, const std::wstring& password) override;
+    void WithdrawFill() override;
     void* Device() override { return device_; }
     std::string AccountFile() override { return file_; }
     CSiteStore& Store() override { return store_; }
@@ -47,6 +48,8 @@ public:
     std::vector<FillRequest> Fills();
     void ClearFills();
     int channelOpens() const { return opens_; }
+    // Withdrawals asked for since the last ClearFills.
+    int Withdrawals();
     // The address the panel asked about last (GBK).
     std::string LastPageUrl();
     // The store keys of the bank site's accounts.
@@ -64,6 +67,7 @@ private:
     const TestSite* matched_ = nullptr;
     std::vector<FillRequest> fills_;
     int opens_ = 0;
+    int withdrawals_ = 0;
     std::string lastPageUrl_;
 };
 

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "cloud_fixture.h"
+#include "message_pump.h"
 #include "notify/subject.h"
 #include "quick_login_fixture.h"
+#include "win/handles.h"
 
 namespace quicklogin_test {
 namespace {
@@ -49,7 +52,7 @@ protected:
             files += entry.is_regular_file();
         EXPECT_EQ(files, 1u) << what;
     }
-    int downloads_ = 0;
+    std::atomic<int> downloads_{0};  // counted on the check's own thread
 };
 
 TEST_F(RecommendRefreshTest, ANewerListFromTheCloudReplacesTheOldAndRenamesSavedSites) {
@@ -73,7 +76,7 @@ TEST_F(RecommendRefreshTest, AListAsNewAsTheCloudsIsNotDownloaded) {
     nqx::test::WriteFileBytes(app_ / "common" / "SysRecommend.xml", RecommendList(13));
     EXPECT_FALSE(
         nqx::quicklogin::RefreshRecommendList(store_, kAccountFile, DownloadGiving(RecommendList(13))));
-    EXPECT_EQ(downloads_, 0);
+    EXPECT_EQ(downloads_.load(), 0);
     EXPECT_EQ(ListText(), RecommendList(13));
     EXPECT_EQ(AccountText(), kSavedSites);
 }
@@ -85,7 +88,7 @@ TEST_F(RecommendRefreshTest, AnUnreachableCloudLeavesEverything) {
         nqx::quicklogin::RefreshRecommendList(store_, kAccountFile, DownloadGiving(RecommendList(13)));
     VirtualCloud::Control("online");
     EXPECT_FALSE(replaced);
-    EXPECT_EQ(downloads_, 0);
+    EXPECT_EQ(downloads_.load(), 0);
     ExpectOldListAndSitesKept("offline");
 }
 
@@ -129,7 +132,30 @@ TEST_F(RecommendRefreshTest, ATruncatedWrongVersionOrHostileListLeavesTheOldOne)
             << c.what;
         ExpectOldListAndSitesKept(c.what);
     }
-    EXPECT_EQ(downloads_, static_cast<int>(std::size(cases)));
+    EXPECT_EQ(downloads_.load(), static_cast<int>(std::size(cases)));
+}
+
+// A cloud that takes longer than the check's time-out: the page goes on with the list it has, and
+// the late answer, a newer list, changes nothing when it comes.
+TEST_F(RecommendRefreshTest, ACloudThatAnswersTooLateIsGivenUpAndChangesNothing) {
+    nqx::test::WriteFileBytes(app_ / "common" / "SysRecommend.xml", RecommendList(12));
+    auto gate = std::make_shared<nqx::win::UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    RecommendSource source = DownloadGiving(RecommendList(13));
+    const auto ask = source.ask;
+    std::atomic<bool> answered{false};
+    source.ask = [gate, ask, &answered](const char* client, const char* local, char* address,
+                                        int32_t* version) {
+        ::WaitForSingleObject(gate->get(), 30000);
+        const uint32_t code = ask(client, local, address, version);
+        answered = true;
+        return code;
+    };
+    EXPECT_FALSE(nqx::quicklogin::RefreshRecommendList(store_, kAccountFile, source, 300));
+    EXPECT_FALSE(answered) << "returned before the cloud answered";
+    ::SetEvent(gate->get());
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return downloads_.load() == 1; }, 10000));
+    nqx::test::PumpMessagesFor(500);
+    ExpectOldListAndSitesKept("late answer");
 }
 
 TEST_F(RecommendRefreshTest, TheThreadAnnouncesTheRefreshWhateverItAchieved) {

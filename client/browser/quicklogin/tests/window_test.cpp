@@ -22,6 +22,7 @@
 #include "repair_button_host.h"
 #include "test_driver.h"
 #include "test_registry.h"
+#include "win/handles.h"
 
 namespace quicklogin_test {
 namespace {
@@ -72,14 +73,18 @@ protected:
         if (parent_) ::DestroyWindow(parent_);
     }
 
-    // The page as its host shows it, with a cloud that has nothing newer.
-    void OpenPage() {
-        nqx::quicklogin::RecommendSource source;
-        source.ask = [](const char*, const char*, char*, int32_t* version) {
-            *version = 0;
-            return uint32_t{NQLCOMM_CLOUD_OK};
-        };
-        source.download = [](const char*, const wchar_t*) { return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION}; };
+    // The page as its host shows it, with a cloud that has nothing newer unless one is given.
+    void OpenPage(nqx::quicklogin::RecommendSource source = {}) {
+        if (!source.ask) {
+            source.ask = [](const char*, const char*, char*, int32_t* version) {
+                *version = 0;
+                return uint32_t{NQLCOMM_CLOUD_OK};
+            };
+        }
+        if (!source.download)
+            source.download = [](const char*, const wchar_t*) {
+                return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION};
+            };
         nqx::quicklogin::SetRecommendSourceForTesting(source);
         parent_ = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 40, 40, 900, 460, nullptr,
                                     nullptr, nullptr, nullptr);
@@ -236,6 +241,20 @@ TEST_F(QuickLoginWindowTest, TheHintAppearsOnASavedSiteAndGoesWhenThePointerLeav
     EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), nullptr);
 }
 
+// A cloud that never answers the list check holds neither the page nor the main window: the check
+// gives up after its time-out, the wait box closes and the page shows the list it has.
+TEST_F(QuickLoginWindowTest, ACloudThatNeverAnswersDoesNotHoldThePage) {
+    auto gate = std::make_shared<nqx::win::UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    nqx::quicklogin::RecommendSource silent;
+    silent.ask = [gate](const char*, const char*, char*, int32_t*) {
+        ::WaitForSingleObject(gate->get(), INFINITE);
+        return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION};
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenPage(silent));
+    EXPECT_FALSE(SiteButtons(Layout(L"H_SysLayout")).empty());
+    ::SetEvent(gate->get());
+}
+
 TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     SaveSite("https://www.alpha.com/login", "甲站", "alice", "old-a", 2);
     SaveSite("https://www.alpha.com/login", "甲站", "adam", "old-d", 0);
@@ -244,6 +263,9 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     ASSERT_TRUE(HintShown());
     std::vector<std::wstring> rows;
     bool hintShownForEmpty = false;
+    bool hintShownForUnsavable = false;
+    std::wstring hintForUnsavable;
+    std::map<std::wstring, std::wstring> passwordsAfterRefusal;
     duitest::RunLater(
         [&] {
             BasicWindow* dialog = WindowOfClass(L"PopupMsg_FlashLoginEditDlg");
@@ -272,6 +294,14 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
             duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
             hintShownForEmpty = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
             ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
+            // So is one the account file cannot hold (no GBK form): it would be saved as empty.
+            duitest::Find(dpm, L"l_hintPwd")->SetVisible(false);
+            password->SetText(L"p\U0001F511w");
+            duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
+            hintForUnsavable = duitest::Text(duitest::Find(dpm, L"l_hintPwd"));
+            hintShownForUnsavable = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
+            passwordsAfterRefusal = Accounts("https://www.alpha.com/login");
+            ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
             password->SetText(L"new-secret");
             duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
         },
@@ -279,6 +309,9 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     ASSERT_TRUE(duitest::Click(*page_->GetHintWnd()->GetPaintManagerUI(), page_->GetHintWnd()->EditOption()));
     EXPECT_EQ(rows, (std::vector<std::wstring>{L"adam", L"alice"}));
     EXPECT_TRUE(hintShownForEmpty);
+    EXPECT_TRUE(hintShownForUnsavable);
+    EXPECT_EQ(hintForUnsavable, L"密码含有无法保存的字符");
+    EXPECT_EQ(passwordsAfterRefusal.at(L"adam"), L"old-d");
     const auto accounts = Accounts("https://www.alpha.com/login");
     EXPECT_EQ(accounts.at(L"adam"), L"new-secret");
     EXPECT_EQ(accounts.at(L"alice"), L"old-a");

@@ -157,6 +157,24 @@ private:
     PlainStarter plain_;
 };
 
+// An installation without the builds' source copies: a repair writes no keys that name missing files
+// and reports failure with the failure text, both in process and through FixBho.
+TEST_F(BhoRepair, ARepairWhoseBuildsAreMissingFails) {
+    fs::remove_all(temp_ / "AccessoryFile");
+    RepairSetup setup = Setup(std::make_shared<PlainStarter>());
+    setup.runAsAdmin = true;
+    EXPECT_EQ(RepairInProcess(setup), RepairResult::FailedInProcess);
+    EXPECT_FALSE(CheckBhoKeys(setup.registry, setup.sixtyFourBitWindows));
+    EXPECT_STREQ(RepairResultText(RepairInProcess(setup)), L"修复失败，请重新修复或卸载安装最新版本！");
+    // Only x64 in place is not enough either.
+    WriteFile(temp_ / "x64" / "NQX_BHO.dll", "x64");
+    EXPECT_EQ(RepairInProcess(setup), RepairResult::FailedInProcess);
+    fs::remove(temp_ / "x64" / "NQX_BHO.dll");
+    setup.runAsAdmin = false;
+    EXPECT_EQ(RepairThroughFixBho(setup), RepairResult::FailedThroughFixBho);
+    EXPECT_FALSE(IsBhoRegistered(setup));
+}
+
 TEST_F(BhoRepair, AFixBhoThatNeverEndsIsGivenUpAfterTheWait) {
     ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_HANG", L"1");
     auto starter = std::make_shared<KeepingStarter>();
