@@ -9,9 +9,10 @@
 //
 // Prints "nqx-vcloud listening on 127.0.0.1:<port>" once ready, then reads control lines from
 // standard input: "list", "outbox" (the check codes sent by SMS and e-mail), "offline", "online",
-// "slow N" (every answer waits N ms), "fail NEXT CODE" (the next call answers CODE), "fail OPERATION
-// CODE" (the next call of that operation, e.g. "token/factory-reset", answers CODE), "advance S"
-// (its clock runs S seconds ahead from now on: code lifetimes, waits and locks pass), "quit".
+// "mark TEXT" (printed back once the lines before it are carried out), "slow N" (every answer waits N ms),
+// "fail NEXT CODE" (the next call answers CODE), "fail OPERATION CODE" (the next call of that operation, e.g.
+// "token/factory-reset", answers CODE), "advance S" (its clock runs S seconds ahead from now on: code
+// lifetimes, waits and locks pass), "quit".
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -109,6 +110,9 @@ int main(int argc, char** argv) {
                     front.FailNext(code);
                 else
                     front.FailNextOf(word, code);
+            } else if (command == "mark") {
+                // Every line before it has been carried out: a barrier for whoever sends controls.
+                std::printf("%s\n", line.c_str());
             } else if (!command.empty()) {
                 std::printf("unknown command: %s\n", command.c_str());
             }

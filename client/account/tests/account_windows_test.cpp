@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -244,6 +245,7 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     RegisterAccount(mobile, "secret1");
     CNQLClientDlg& dlg = Open();
     EXPECT_TRUE(Edit(Login(), L"edit_pwd")->IsPasswordMode());
+    const auto clicked = std::chrono::steady_clock::now();
     LogIn(W(mobile), L"secret1");
     PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageBindStep2; }, 5000);
     ASSERT_EQ(dlg.m_nCurPage, kPageBindStep2);
@@ -251,8 +253,15 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     EXPECT_EQ(Text(pm, L"l_TelNo"), L"139****303");
     EXPECT_FALSE(duitest::Find(pm, L"btn_time")->IsEnabled());
     duitest::Pump(1200);
+    // The countdown starts at 180 when the code is sent and loses one each second; on a loaded
+    // machine more than a second or two may lie between the click and this reading.
+    const int passed = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - clicked).count());
     const std::wstring countdown = Text(pm, L"btn_time");
-    EXPECT_TRUE(countdown == L"180秒" || countdown == L"179秒") << countdown;
+    const int left = _wtoi(countdown.c_str());
+    EXPECT_EQ(countdown, std::to_wstring(left) + L"秒");
+    EXPECT_LE(left, 180);
+    EXPECT_GE(left, 179 - passed) << countdown << " after " << passed << " s";
     duitest::Screenshot(L"bind_check_code");
 
     Click(pm, L"btn_Next");

@@ -177,6 +177,9 @@ TEST_F(BookPage, ShowOfAnEntryGoneFromTheTokenReloadsTheList) {
         EXPECT_EQ(page_.messages[0],
                   L"密码未找到。该密码可能已通过其他途径删除。\r\n点击确定后将重新刷新密码列表。");
         EXPECT_EQ(page_.m_book.size(), 2u) << "read again";
+        // The list read again selects its first row, whose show job follows 300 ms later (on a loaded
+        // machine it may already be queued): let it end. A record no reply took stays in the queue.
+        nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }, 5000);
         EXPECT_EQ(g_JobQueue.GetCount(), 0) << "the reply took its record";
     }
 }

@@ -207,11 +207,13 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     WriteConfigFun(serial, L"IsAutoBackup", L"");
     const unsigned long before = static_cast<unsigned long>(std::time(nullptr));
     ShowNewGenHome();
+    const unsigned long after = static_cast<unsigned long>(std::time(nullptr));
     EXPECT_EQ(Setting(serial, L"IsAutoBackup"), L"TRUE");
     EXPECT_EQ(Setting(serial, L"BackupInterval"), L"7");
+    // The time of the showing, however long a loaded machine took for it.
     const unsigned long at = std::wcstoul(Setting(serial, L"PrevBackupTime").c_str(), nullptr, 10);
     EXPECT_GE(at, before);
-    EXPECT_LE(at, before + 5);
+    EXPECT_LE(at, after);
 
     OverviewExtras& page = dlg.m_overviewExtras;
     EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());

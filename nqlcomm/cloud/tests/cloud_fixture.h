@@ -30,10 +30,21 @@ public:
         return code;
     }
 
-    // Appends a control line; the server reads it within a few tens of milliseconds.
+    // Appends a control line and returns once the server has carried it out: a "mark" line after
+    // it comes back in the server's output (waiting a fixed time lost the race on a loaded machine).
     static void Control(const std::string& line) {
-        std::ofstream(WinePath(Env("NQX_VCLOUD_CONTROL")), std::ios::app) << line << '\n';
-        ::Sleep(400);
+        static int marks = 0;
+        const std::string mark =
+            "mark " + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(++marks);
+        std::ofstream(WinePath(Env("NQX_VCLOUD_CONTROL")), std::ios::app) << line << '\n' << mark << '\n';
+        if (Env("NQX_VCLOUD_OUTPUT").empty()) return;
+        for (int i = 0; i < 600; ++i) {  // 30 s at most
+            std::ifstream output(WinePath(Env("NQX_VCLOUD_OUTPUT")));
+            std::string printed;
+            while (std::getline(output, printed))
+                if (printed == mark) return;
+            ::Sleep(50);
+        }
     }
 
 private:

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts nqx-vcloud (a host program) on a free port with a fresh state, runs a test program against
 # it and stops the server. The test finds it through NQX_VCLOUD_SERVER, reads the check codes
-# "sent" from NQX_VCLOUD_OUTBOX and appends control lines to NQX_VCLOUD_CONTROL.
+# "sent" from NQX_VCLOUD_OUTBOX, appends control lines to NQX_VCLOUD_CONTROL and reads what the
+# server prints (its answers to them) from NQX_VCLOUD_OUTPUT.
 #   run-with-vcloud.sh <nqx-vcloud> <test command...>
 set -uo pipefail
 server=$1; shift
@@ -24,7 +25,7 @@ for _ in $(seq 200); do
 done
 line=$(grep "listening on" "$dir/out") || { echo "nqx-vcloud did not start" >&2; cat "$dir/out" >&2; exit 1; }
 export NQX_VCLOUD_SERVER="http://${line##* }"
-export NQX_VCLOUD_CONTROL=$control NQX_VCLOUD_OUTBOX=$dir/outbox
+export NQX_VCLOUD_CONTROL=$control NQX_VCLOUD_OUTBOX=$dir/outbox NQX_VCLOUD_OUTPUT=$dir/out
 "$@"
 rc=$?
 echo quit >> "$control"

@@ -176,15 +176,14 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     StartMark("title bar");
-    BuildOverview();
-    StartMark("overview");
-    m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
-    StartMark("firmware page");
-    m_backupPage.Build(this, &m_imgBackground);
-    StartMark("backup page");
     ConnectBackupPage();
-    BuildStatePages();
-    StartMark("state pages");
+    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+        BuildStatePages(kPageNoToken);
+        m_pagesDeferred = true;
+        StartMark("no-token page");
+    } else {
+        BuildPages();
+    }
     // DoModal shows and draws the window before it reads this.
     PostMessage(kBuildAfterShowMessage);
 
@@ -222,6 +221,23 @@ BOOL CNQLClientDlg::OnInitDialog() {
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     StartMark("skin");
     return TRUE;
+}
+
+void CNQLClientDlg::BuildPages() {
+    BuildOverview();
+    StartMark("overview");
+    m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
+    StartMark("firmware page");
+    m_backupPage.Build(this, &m_imgBackground);
+    StartMark("backup page");
+    BuildStatePages(kPageNone);
+    StartMark("state pages");
+}
+
+void CNQLClientDlg::EnsurePages() {
+    if (!m_pagesDeferred) return;
+    m_pagesDeferred = false;
+    BuildPages();
 }
 
 namespace {

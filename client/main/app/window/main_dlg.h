@@ -297,8 +297,15 @@ public:
 
 private:
     void BuildTitleBar();
-    void BuildStatePages();
+    // The state pages not built yet; only that of onlyPage unless it is kPageNone.
+    void BuildStatePages(int onlyPage);
     void BuildOverview();
+    // The overview, firmware, backup and state pages. With no token at start the first page is the
+    // no-token page: the others are built once the window shows, or as soon as a token is detected
+    // or another page asked for, whichever comes first (EnsurePages).
+    void BuildPages();
+    void EnsurePages();
+    bool m_pagesDeferred = false;
     void BuildHosts();
     // The host dialogs are made after the window first shows (they are not on its first page), or
     // on first need, whichever comes first.

@@ -44,6 +44,7 @@ void ForgetNewestFirmware() {
 }  // namespace
 
 void CNQLClientDlg::DetectDevice() {
+    EnsurePages();  // a token may come: its pages must be there before they are filled
     if (!m_bKeepPage && m_bNewGenStart) {
         if (m_bNewGenPages)
             HidePage(m_nCurPage);

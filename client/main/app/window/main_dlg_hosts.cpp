@@ -54,6 +54,7 @@ void CNQLClientDlg::EnsureHosts() {
 }
 
 LRESULT CNQLClientDlg::OnBuildAfterShow(WPARAM, LPARAM) {
+    EnsurePages();
     EnsureHosts();
     StartMark("hosts built after show");
     return 0;

@@ -106,9 +106,10 @@ void CNQLClientDlg::BuildTitleBar() {
     }
 }
 
-void CNQLClientDlg::BuildStatePages() {
+void CNQLClientDlg::BuildStatePages(int onlyPage) {
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
+        if (m_statePictures[i].m_hWnd || (onlyPage != kPageNone && page.page != onlyPage)) continue;
         // Clipped by its siblings: the picture reaches over the bottom band, whose texts lie above it.
         m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | SS_BITMAP, At(0, 141, 900, 459), this,
@@ -288,6 +289,9 @@ void CNQLClientDlg::SetPresenceText(const wchar_t* text) {
 }
 
 void CNQLClientDlg::ShowPage(int page) {
+    // Without a token any page but the no-token page only passes (the start shows the home page
+    // before it knows): the pages can still wait.
+    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
     if (!IsPageWithoutHost(page)) EnsureHosts();
     PlaceTabs(kTabX[0], kTabCount);
     const bool bindWindow = m_pBindDlg && m_pBindDlg->Hosted();
@@ -459,6 +463,9 @@ void CNQLClientDlg::HidePage(int page) {
 }
 
 void CNQLClientDlg::ShowPage1(int, int, int page) {
+    // Without a token any page but the no-token page only passes (the start shows the home page
+    // before it knows): the pages can still wait.
+    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
     if (page == kPageNoToken || IsStatePage(page)) {
         ShowStatePage(page, true);
         ShowCloudTexts(true);
