@@ -1,5 +1,6 @@
 # Third-party libraries as imported targets, the same names on every preset:
-#   nqx::crypto (OpenSSL libcrypto), nqx::tinyxml, nqx::minizip, nqx::zlib, nqx::json (nlohmann).
+#   nqx::crypto (OpenSSL libcrypto), nqx::tinyxml, nqx::minizip, nqx::zlib, nqx::json (nlohmann),
+#   nqx::psl (libpsl with its built-in suffix list; Windows presets only).
 # Windows presets use the static libraries that scripts/setup cross-builds; the host preset uses
 # Debian's own -dev packages.
 
@@ -21,6 +22,9 @@ if(WIN32)
   _nqx_static_import(nqx::zlib "/usr/${NQX_MINGW_TRIPLE}/lib/libz.a" "/usr/${NQX_MINGW_TRIPLE}/include")
   _nqx_static_import(nqx::minizip "${_p}/minizip/lib/libminizip.a" "${_p}/minizip/include")
   set_property(TARGET nqx::minizip PROPERTY INTERFACE_LINK_LIBRARIES nqx::zlib)
+  _nqx_static_import(nqx::psl "${_p}/libpsl/lib/libpsl.a" "${_p}/libpsl/include")
+  set_property(TARGET nqx::psl PROPERTY INTERFACE_COMPILE_DEFINITIONS PSL_STATIC)
+  set_property(TARGET nqx::psl PROPERTY INTERFACE_LINK_LIBRARIES ws2_32)
 else()
   find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
   add_library(nqx::crypto ALIAS OpenSSL::Crypto)

@@ -4,6 +4,7 @@
 
 #include "site_check.h"
 #include "text/code_page.h"
+#include "web_url.h"
 
 namespace nqx::bho {
 
@@ -115,10 +116,17 @@ void FillLoginForm(const FillRequest& request, const std::wstring& pageUrl, Fill
 }
 
 std::wstring CutLocationUrl(std::wstring url) {
-    if (const size_t q = url.find(L'?'); q != std::wstring::npos && q > 0) url.resize(q);
-    if (const size_t s = url.find(L';'); s != std::wstring::npos && s > 0) url.resize(s);
-    if (!url.empty() && url.back() == L'#') url.pop_back();
-    return url;
+    // The cuts apply only after the authority as the platform's parser reads it: a ";" or "?" in
+    // user information ("https://www.bank.com;@evil.example/") never shortens the host. Text the
+    // parser refuses is left whole, so the site check refuses it as well.
+    const auto parts = weburl::SplitAtAuthority(url);
+    if (!parts) return url;
+    std::wstring rest = parts->rest;
+    const bool atStart = parts->head.empty();
+    if (const size_t q = rest.find(L'?'); q != std::wstring::npos && (q > 0 || !atStart)) rest.resize(q);
+    if (const size_t s = rest.find(L';'); s != std::wstring::npos && (s > 0 || !atStart)) rest.resize(s);
+    if (!rest.empty() && rest.back() == L'#') rest.pop_back();
+    return parts->head + rest;
 }
 
 }  // namespace nqx::bho

@@ -61,8 +61,8 @@ struct FillRequest {
 // when their own address passes the same check. pageUrl is the tab's address (GetLocationUrl).
 void FillLoginForm(const FillRequest& request, const std::wstring& pageUrl, FillDocument& page);
 
-// The tab's address as the helper compares it: cut before a "?" that is not the first character,
-// then before the first ";" likewise, and without one trailing "#".
+// The tab's address as the helper compares it: after its authority, cut before a "?" that is not
+// the first character, then before the first ";" likewise, and without one trailing "#".
 std::wstring CutLocationUrl(std::wstring url);
 
 }  // namespace nqx::bho

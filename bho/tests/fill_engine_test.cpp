@@ -192,8 +192,23 @@ TEST(FillEngine, LocationUrlIsCutAsTheTabComparesIt) {
         {L"https://www.bank.com/login##", L"https://www.bank.com/login#"},
         {L"?query-only", L"?query-only"},
         {L"", L""},
+        // Never inside the authority: the host stays the one the browser shows.
+        {L"https://www.bank.com;@evil.example/login;x", L"https://www.bank.com;@evil.example/login"},
+        {L"https://www.bank.com?@evil.example/", L"https://www.bank.com/"},
+        {L"https://www.bank.com/?;@evil.example/", L"https://www.bank.com/"},
     };
     for (const auto& [url, cut] : cases) EXPECT_EQ(CutLocationUrl(url), cut) << testing::PrintToString(url);
+}
+
+TEST(FillEngine, UserInformationBeforeTheHostFillsNothing) {
+    for (const wchar_t* url :
+         {L"https://www.bank.com;@evil.example/login", L"https://www.bank.com:@evil.example/login",
+          L"https://www.bank.com%40evil.example/login"}) {
+        EXPECT_EQ(Fill(Record(), kLoginForm, CutLocationUrl(url).c_str()), Events{})
+            << testing::PrintToString(url);
+    }
+    EXPECT_EQ(Fill(Record(), kLoginForm, CutLocationUrl(L"https://alice@www.bank.com/login;x?y").c_str()),
+              (Events{L"value user=alice", L"value pwd=pw1"}));
 }
 
 }  // namespace
