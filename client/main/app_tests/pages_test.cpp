@@ -276,6 +276,13 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirm
         wcscpy(offer.szVersion, c.newest);
         dlg.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
         EXPECT_EQ(Shown(dlg.m_firmwarePage.m_upgrade), c.offered) << c.newest;
+        if (!c.offered) continue;
+        // In the column of the page's other buttons, not out of line with them.
+        CRect upgrade, rename;
+        dlg.m_firmwarePage.m_upgrade.GetWindowRect(&upgrade);
+        dlg.m_overviewExtras.renameButton.GetWindowRect(&rename);
+        EXPECT_EQ(upgrade.left, rename.left);
+        EXPECT_EQ(upgrade.Width(), rename.Width());
     }
     // Nothing known from the cloud: no offer.
     dlg.m_firmwarePage.ShowList(nullptr, L"1.02.003", kPageHome);
@@ -308,6 +315,36 @@ public:
 private:
     std::wstring folder_;
 };
+
+// A picture button of a page's white bottom band ends on the window's last pixel row. Its outline
+// is drawn whole above that row (on it, the outline's lower line merged into the window's edge and
+// the button looked cut), and its corners show the white band, not the blue band of the window's
+// picture behind the pages.
+void ExpectWholeOnTheBottomBand(const CNQLClientDlg& dlg, CWnd& button, const char* name) {
+    SCOPED_TRACE(name);
+    CRect rect;
+    button.GetWindowRect(&rect);
+    dlg.ScreenToClient(&rect);
+    ASSERT_EQ(rect.bottom, g_clientSetting.pageOriginY + 600);
+    button.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+    const int w = rect.Width(), h = rect.Height();
+    const auto canvas = std::make_unique<nqx::test::Canvas>(w, h);
+    HDC dc = ::GetDC(button.m_hWnd);
+    ::BitBlt(canvas->dc(), 0, 0, w, h, dc, 0, 0, SRCCOPY);
+    ::ReleaseDC(button.m_hWnd, dc);
+    const nqx::test::Canvas& shot = *canvas;
+    const COLORREF white = RGB(255, 255, 255);
+    int outline = -1;  // the lowest drawn row, left of the text
+    for (int y = h - 1; y >= 0 && outline < 0; --y)
+        if (shot.At(8, y) != white) outline = y;
+    ASSERT_GE(outline, h / 2);
+    EXPECT_LE(outline, h - 3) << "the outline's lower line lies on the window's edge";
+    int gaps = 0;
+    for (int x = 4; x < w - 4; ++x) gaps += shot.At(x, outline) != shot.At(8, outline);
+    EXPECT_EQ(gaps, 0) << "the lower line is not drawn whole";
+    for (POINT corner : {POINT{0, 0}, POINT{w - 1, 0}, POINT{0, h - 1}, POINT{w - 1, h - 1}})
+        EXPECT_EQ(shot.At(corner.x, corner.y), white) << corner.x << "," << corner.y;
+}
 
 // The page's list is the client's skinned list: its header, 40-pixel rows, and cells drawn from
 // the records the page answers, row 0 selected.
@@ -394,6 +431,8 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     EXPECT_TRUE(page.note.VerticalBarShown());
     EXPECT_TRUE(Enabled(page.deleteButton) && Enabled(page.restoreButton) && Enabled(page.newButton));
     ExpectSkinnedBackupList(page.list);
+    ExpectWholeOnTheBottomBand(dlg, page.deleteButton, "删除");
+    ExpectWholeOnTheBottomBand(dlg, page.restoreButton, "恢复数据");
     nqx::test::SaveScreenshot(L"backup_list_details");
 
     // The arrow key moves to the next backup; a short note goes without a scroll bar.
@@ -683,6 +722,8 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     dlg.ScreenToClient(&area);
     EXPECT_EQ(page.m_tabBackgroundOrigin.x, g_clientSetting.pageOriginX - area.left);
     EXPECT_EQ(page.m_tabBackgroundOrigin.y, g_clientSetting.pageOriginY - area.top);
+    ExpectWholeOnTheBottomBand(dlg, page.m_btnEdit, "修改");
+    ExpectWholeOnTheBottomBand(dlg, page.m_btnDelete, "删除");
     nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
 
     Click(dlg.m_tabs[0]);

@@ -6,6 +6,9 @@
 namespace {
 
 constexpr wchar_t kFace[] = L"微软雅黑";
+// On the home page the upgrade button stands in the column of the overview's other buttons
+// (去绑定, 修改名称, 查看): 16 pixels further left it stood out of line with them.
+constexpr int kHomeButtonX = 450;
 
 }  // namespace
 
@@ -48,13 +51,14 @@ void FirmwarePage::Build(CWnd* parent, int originX, int originY) {
     m_progress.SetRange32(0, 100);
     m_status.Create(L"", WS_CHILD, at(50, 550, 360, 24), parent, IDC_FIRMWARE_STATUS);
     m_status.SetTextFont(kFace, 11, RGB(102, 102, 102));
-    m_upgrade.Create(L"升级", WS_CHILD | BS_OWNERDRAW, at(434, 415, 80, 22), parent, IDC_BTN_UPGRADE);
+    m_upgrade.Create(L"升级", WS_CHILD | BS_OWNERDRAW, at(kHomeButtonX, 415, 80, 22), parent,
+                     IDC_BTN_UPGRADE);
     m_upgrade.SetText(L"升级");
 }
 
 void FirmwarePage::PlaceButton(int page) {
     // On the home page beside the firmware row; on the firmware page beside the version texts.
-    const CPoint where = page == kPageFirmware ? CPoint(390, 180) : CPoint(434, 415);
+    const CPoint where = page == kPageFirmware ? CPoint(390, 180) : CPoint(kHomeButtonX, 415);
     m_upgrade.SetWindowPos(nullptr, originX_ + where.x, originY_ + where.y, 0, 0,
                            SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
