@@ -268,6 +268,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     EXPECT_EQ(Text(pm, L"l_title"), L"设置开机密码");
+    // Only a token just bound to its account gets here: the page first says that this worked.
+    EXPECT_TRUE(window->l_setpwd->IsVisible());
+    EXPECT_EQ(Text(pm, L"l_setpwd"), L"恭喜您，绑定成功！");
     EXPECT_EQ(std::wstring(window->edit_pwd->GetTipValue()), L"请输入4~16位开机密码");
     EXPECT_FALSE(window->btn_resetDevice->IsVisible());
     EXPECT_TRUE(window->edit_pwd->IsPasswordMode());
@@ -298,6 +301,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     t.book->PowerCycle();
     dlg.ShowEnterPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    EXPECT_FALSE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
 
