@@ -146,6 +146,11 @@ public:
 private:
     ApduReply Send(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
                    std::span<const uint8_t> data, uint16_t le, Protection protection = Protection::kPlain);
+    // With the Le of the command's row: its fixed answer length, or the room the library asks for.
+    ApduReply Send(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
+                   std::span<const uint8_t> data) {
+        return Send(device, command, p1, p2, data, command.request.le);
+    }
     // The three PIN commands that answer a retry count when the PIN was wrong.
     ULONG PinCommand(const AppRef& app, const link::CommandInfo& command, uint8_t pinType, ULONG* retries);
     ULONG PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining,
