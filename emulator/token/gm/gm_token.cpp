@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <openssl/crypto.h>
 
@@ -17,6 +18,14 @@ constexpr size_t kPinMin = 6;
 constexpr size_t kPinMax = 16;
 constexpr uint8_t kAppPin = 3;
 constexpr uint8_t kDeviceAdminPin = 0;
+
+// The handlers index the device's PIN records by P2 and a container's keys and certificates by
+// P1; the command rows hold both inside those arrays before a handler runs.
+static_assert(link::kPinTypes.low == 0 && link::kPinTypes.high == kAppPin &&
+              kAppPin == std::extent_v<decltype(Model::devicePins)>);
+static_assert(link::kKeyPair.low == 0 &&
+              link::kKeyPair.high + 1u == std::extent_v<decltype(ContainerObject::keys)> &&
+              link::kKeyPair.high + 1u == std::extent_v<decltype(ContainerObject::certs)>);
 
 bool PinLengthOk(const std::string& pin) {
     return pin.size() >= kPinMin && pin.size() <= kPinMax && pin.find('\0') == std::string::npos;
