@@ -164,10 +164,10 @@ private:
                           HCONTAINER* container);
     ULONG ReadDevInfo(DeviceHandle device, std::vector<uint8_t>* info);
     // The cipher commands in pieces: every piece but the last with `update`, the last with
-    // `last`; the answers joined into out, which holds `capacity` bytes.
+    // `last`, each asking the Le of its command's row; the answers joined into out, which holds
+    // `capacity` bytes.
     ULONG CipherPieces(const KeyRef& key, const link::CommandInfo& update, const link::CommandInfo* last,
-                       std::span<const uint8_t> data, uint16_t le, BYTE_SKF* out, ULONG capacity,
-                       ULONG* total);
+                       std::span<const uint8_t> data, BYTE_SKF* out, ULONG capacity, ULONG* total);
     ULONG DigestAnswer(const HashRef& hash, const ApduReply& reply, BYTE_SKF* out, ULONG* outLength);
     // A key handle for a session key the token made for the container.
     void* ContainerSessionKey(const ContainerRef& container, ULONG algId, std::span<const uint8_t> keyId);
