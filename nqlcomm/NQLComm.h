@@ -9,15 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(_WIN32)
-#if defined(NQLCOMM_BUILDING_DLL)
+// The build target a caller links sets the form (nqlcomm/CMakeLists.txt): NQLComm (the import
+// library) declares the calls imported; nqlcomm_calls and the types alone leave them plain, which
+// NQLComm.dll's import library and its exports linked statically both resolve.
+#if defined(_WIN32) && defined(NQLCOMM_BUILDING_DLL)
 #define NQLCOMM_API extern "C" __declspec(dllexport)
-#elif defined(NQLCOMM_LINK_EITHER)
-// Plain calls: resolved by NQLComm.dll's import library or by its exports linked statically.
-#define NQLCOMM_API extern "C"
-#else
+#elif defined(_WIN32) && defined(NQLCOMM_IMPORTED)
 #define NQLCOMM_API extern "C" __declspec(dllimport)
-#endif
 #else
 #define NQLCOMM_API extern "C"
 #endif

@@ -1,12 +1,12 @@
 // The account-file operations of CSiteStore.
 #include <algorithm>
 
-#include "account_xml.h"
-#include "prefstore.h"
+#include "prefstore/account_xml.h"
+#include "prefstore/item_encryption.h"
 #include "site_store.h"
 #include "site_text.h"
 #include "store_xml.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ const auto kSamePrefix = nqx::site::SamePrefix<char>;
 // A value the token cannot decrypt (another token's, or damaged, or empty) equals nothing.
 bool DecryptsTo(void* device, const char* stored, const std::string& plain) {
     if (!stored || !*stored) return false;
-    std::optional<std::string> value = Prefstore::DecryptValue(device, stored);
+    std::optional<std::string> value = nqx::prefstore::DecryptValue(device, stored);
     return value && *value == plain;
 }
 
@@ -99,7 +99,7 @@ std::optional<std::vector<Field>> FieldsOf(const CSiteStore::KeyValues& pairs) {
 
 // The value's encryption; never the empty text, which would match any empty attribute.
 std::optional<std::string> Encrypted(void* device, const std::string& plain) {
-    std::optional<std::string> stored = Prefstore::EncryptValue(device, plain);
+    std::optional<std::string> stored = nqx::prefstore::EncryptValue(device, plain);
     if (stored && stored->empty()) return std::nullopt;
     return stored;
 }
@@ -174,7 +174,7 @@ void CSiteStore::GetKeyValues(void* device, KeyValues& out, const std::string& f
         if (!DecryptsTo(device, account->Attribute(attribute.c_str()), matchValue)) continue;
         // A value that does not decrypt is left out rather than handed back as empty text.
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
-            if (std::optional<std::string> value = Prefstore::DecryptValue(device, a->Value())) {
+            if (std::optional<std::string> value = nqx::prefstore::DecryptValue(device, a->Value())) {
                 out.emplace(layout::FieldKeyOf(a->Name()), std::move(*value));
             }
         }
@@ -194,7 +194,7 @@ bool CSiteStore::GetAccountNames(void* device, std::vector<std::string>& out, co
         // User names only: a password field with the same identifier is never listed.
         for (const TiXmlAttribute* a = account->FirstAttribute(); a; a = a->Next()) {
             if (a->NameTStr() != attribute) continue;
-            if (std::optional<std::string> value = Prefstore::DecryptValue(device, a->Value())) {
+            if (std::optional<std::string> value = nqx::prefstore::DecryptValue(device, a->Value())) {
                 out.push_back(std::move(*value));
             }
         }
@@ -221,9 +221,9 @@ bool CSiteStore::ReadAccounts(void* device, std::map<std::wstring, std::wstring>
         const char* password = layout::LastPassword(*account);
         if (!user) continue;
         // An account this token cannot read is left out; the others are still handed back.
-        std::optional<std::string> plainUser = Prefstore::DecryptValue(device, user);
+        std::optional<std::string> plainUser = nqx::prefstore::DecryptValue(device, user);
         std::optional<std::string> plainPassword =
-            password ? Prefstore::DecryptValue(device, password) : std::string();
+            password ? nqx::prefstore::DecryptValue(device, password) : std::string();
         if (!plainUser || !plainPassword) continue;
         out.emplace(StringToWString(*plainUser), StringToWString(*plainPassword));
     }

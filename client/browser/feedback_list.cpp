@@ -5,7 +5,7 @@
 #include "site_store.h"
 #include "store_xml.h"
 #include "text/utf8.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "site_store.h"
 #include "site_text.h"
 #include "store_xml.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 
 namespace {
 

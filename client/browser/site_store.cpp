@@ -12,11 +12,12 @@
 #include "files/file_io.h"
 #include "files/program_folder.h"
 #include "notify/subject.h"
-#include "prefstore.h"
+#include "prefstore/account_xml.h"
+#include "prefstore/item_encryption.h"
 #include "site_text.h"
 #include "store_xml.h"
 #include "text/code_page.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 
 namespace nqx::site {
 
@@ -120,11 +121,11 @@ std::wstring CSiteStore::AppFilePath(const std::string& relative) {
 }
 
 std::string CSiteStore::EncryptValue(void* device, const std::string& plain) {
-    return Prefstore::EncryptValue(device, plain).value_or(std::string());
+    return nqx::prefstore::EncryptValue(device, plain).value_or(std::string());
 }
 
 std::string CSiteStore::DecryptValue(void* device, const std::string& stored) {
-    return Prefstore::DecryptValue(device, stored).value_or(std::string());
+    return nqx::prefstore::DecryptValue(device, stored).value_or(std::string());
 }
 
 bool CSiteStore::DeleteUserFile(const std::string& file) {
@@ -148,11 +149,11 @@ bool CSiteStore::DeleteUserFile(const std::string& file) {
 }
 
 std::string EscapeXmlKey(const std::string& key) {
-    return Prefstore::EscapeXmlKey(key);
+    return nqx::prefstore::EscapeXmlKey(key);
 }
 
 std::string UnescapeXmlKey(const std::string& name) {
-    return Prefstore::UnescapeXmlKey(name);
+    return nqx::prefstore::UnescapeXmlKey(name);
 }
 
 const std::string* FindStoredField(const CSiteStore::KeyValues& values, const std::string& key) {

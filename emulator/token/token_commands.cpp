@@ -2,6 +2,7 @@
 // in-application commands of this token (device information, label, random numbers, the
 // MAC-protected change of the device authentication key). The in-application commands are one
 // table keyed by the command table's entries; the GM/T 0016 object model adds its rows there.
+#include <algorithm>
 #include <cstring>
 
 #include <openssl/bn.h>
@@ -249,6 +250,11 @@ constexpr ApduRow kApduTable[] = {
     {Command("GM_GEN_RANDOM"), GenRandom},
     {Command("GM_CHANGE_DEV_AUTH_KEY"), ChangeDevAuthKey},
 };
+
+// The P1, P2 and Le rules of the command table are held by the object model's dispatcher; the
+// commands answered here have none it would hold.
+static_assert(std::all_of(std::begin(kApduTable), std::end(kApduTable),
+                          [](const ApduRow& row) { return ChecksNothing(row.command.request); }));
 
 void WriteText(ByteWriter& w, const std::string& text, size_t width) {
     const size_t n = std::min(text.size(), width);

@@ -1,8 +1,8 @@
 #include "account_store.h"
 
-#include "account_xml.h"
+#include "prefstore/account_xml.h"
 #include "prefstore.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 #include "text/utf8.h"
 
 namespace nqx::prefstore {

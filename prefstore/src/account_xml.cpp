@@ -1,11 +1,10 @@
-#include "account_xml.h"
+#include "prefstore/account_xml.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
 
-#include "prefstore.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 
 namespace nqx::prefstore::account_xml {
 namespace {
@@ -81,12 +80,12 @@ void RemoveAccount(TiXmlElement& root, TiXmlElement& site, TiXmlElement& account
 }
 
 std::string AttributeNameOf(const std::string& key) {
-    std::string name = Prefstore::EscapeXmlKey(key);
-    return Prefstore::IsXmlName(name) ? name : std::string();
+    std::string name = EscapeXmlKey(key);
+    return IsXmlName(name) ? name : std::string();
 }
 
 std::string FieldKeyOf(const char* attributeName) {
-    return Prefstore::UnescapeXmlKey(attributeName);
+    return UnescapeXmlKey(attributeName);
 }
 
 bool IsUserAttribute(const char* name) {

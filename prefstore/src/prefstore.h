@@ -55,18 +55,6 @@ public:
     // Browser-helper registration (prefstore_bho.cpp).
     void RegBhoInfo();
 
-    // Item encryption through NQLComm with the open token; each call has its own output, and a
-    // failure is nullopt, never an empty text (token_item_cipher.cpp).
-    static std::optional<std::string> EncryptValue(void* device, std::string_view text);
-    static std::optional<std::string> DecryptValue(void* device, std::string_view stored);
-
-    // Field keys as attribute names (xml_key.cpp): every space becomes "0000" and back.
-    static std::string EscapeXmlKey(std::string key);
-    static std::string UnescapeXmlKey(std::string name);
-    // Whether TinyXML reads `name` back as one attribute name: a letter, "_" or a byte of 127 or
-    // more, then also digits, "-", "." and ":".
-    static bool IsXmlName(std::string_view name);
-
 private:
     std::string appFolder_;  // cache of GetAppPath
     bool showIcon_ = false;  // "Icon"/"isShow" of the last GetResConfig that met one

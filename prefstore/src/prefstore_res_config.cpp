@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "prefstore.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 #include "text/code_page.h"
 
 namespace pf = nqx::prefstore;

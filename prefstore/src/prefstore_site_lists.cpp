@@ -1,7 +1,7 @@
 // Readers of the recommended-site list and of the quick-login name list. Attribute texts are
 // UTF-8; text that is not valid UTF-8 becomes an empty string.
 #include "prefstore.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 #include "text/utf8.h"
 #include "text/code_page.h"
 

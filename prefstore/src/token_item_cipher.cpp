@@ -5,7 +5,7 @@
 #include <array>
 
 #include "NQLComm.h"
-#include "prefstore.h"
+#include "prefstore/item_encryption.h"
 #include "token_item_cipher.h"
 
 namespace {
@@ -35,22 +35,22 @@ std::optional<std::string> CallItemCipher(ItemCall call, void* device, std::stri
 
 }  // namespace
 
-std::optional<std::string> Prefstore::EncryptValue(void* device, std::string_view text) {
+namespace nqx::prefstore {
+
+std::optional<std::string> EncryptValue(void* device, std::string_view text) {
     return CallItemCipher(encrypt_ITEM_MEK, device, text);
 }
 
-std::optional<std::string> Prefstore::DecryptValue(void* device, std::string_view stored) {
+std::optional<std::string> DecryptValue(void* device, std::string_view stored) {
     return CallItemCipher(decrypt_ITEM_MEK, device, stored);
 }
 
-namespace nqx::prefstore {
-
 std::optional<std::string> TokenItemCipher::Encrypt(std::string_view plain) {
-    return Prefstore::EncryptValue(device_, plain);
+    return EncryptValue(device_, plain);
 }
 
 std::optional<std::string> TokenItemCipher::Decrypt(std::string_view stored) {
-    return Prefstore::DecryptValue(device_, stored);
+    return DecryptValue(device_, stored);
 }
 
 }  // namespace nqx::prefstore

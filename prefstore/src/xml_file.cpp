@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <cwchar>
 
-#include "prefstore.h"
 #include "files/file_io.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 #include "text/code_page.h"
 
 namespace nqx::prefstore {

@@ -1,6 +1,6 @@
 // Field keys become attribute names of a Property element. Spaces are not allowed there, so each
 // one is written as "0000"; a key that itself holds "0000" therefore reads back with a space.
-#include "prefstore.h"
+#include "prefstore/account_xml.h"
 
 namespace {
 
@@ -15,15 +15,17 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
 
 }  // namespace
 
-std::string Prefstore::EscapeXmlKey(std::string key) {
+namespace nqx::prefstore {
+
+std::string EscapeXmlKey(std::string key) {
     return ReplaceAll(std::move(key), " ", "0000");
 }
 
-std::string Prefstore::UnescapeXmlKey(std::string name) {
+std::string UnescapeXmlKey(std::string name) {
     return ReplaceAll(std::move(name), "0000", " ");
 }
 
-bool Prefstore::IsXmlName(std::string_view name) {
+bool IsXmlName(std::string_view name) {
     auto letter = [](unsigned char c) {
         return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c >= 127;
     };
@@ -34,3 +36,5 @@ bool Prefstore::IsXmlName(std::string_view name) {
     }
     return true;
 }
+
+}  // namespace nqx::prefstore

@@ -9,7 +9,8 @@
 #include "prefstore.h"
 #include "account_store.h"
 #include "fake_cipher.h"
-#include "xml_file.h"
+#include "prefstore/account_xml.h"
+#include "prefstore/xml_file.h"
 #include "file_text.h"
 #include "temp_folder.h"
 
@@ -85,18 +86,18 @@ const Fields kBob{{"TTTT_user", "bob0001"}, {"PPPP_pass", "hunter22"}};
 }  // namespace
 
 TEST(XmlKey, SpacesBecomeFourZerosAndBack) {
-    EXPECT_EQ(Prefstore::EscapeXmlKey("user name"), "user0000name");
-    EXPECT_EQ(Prefstore::EscapeXmlKey(" a  b"), "0000a00000000b");
-    EXPECT_EQ(Prefstore::UnescapeXmlKey("user0000name"), "user name");
-    EXPECT_EQ(Prefstore::UnescapeXmlKey("id00000"), "id 0");  // a key holding "0000" does not come back
+    EXPECT_EQ(pf::EscapeXmlKey("user name"), "user0000name");
+    EXPECT_EQ(pf::EscapeXmlKey(" a  b"), "0000a00000000b");
+    EXPECT_EQ(pf::UnescapeXmlKey("user0000name"), "user name");
+    EXPECT_EQ(pf::UnescapeXmlKey("id00000"), "id 0");  // a key holding "0000" does not come back
 }
 
 TEST(XmlKey, NamesThatTinyXmlCanReadBack) {
     for (const char* ok : {"TTTT_user", "_x", "a-b.c:d", "user0000name", "\xd3\xc3\xbb\xa7", "x1"}) {
-        EXPECT_TRUE(Prefstore::IsXmlName(ok)) << ok;
+        EXPECT_TRUE(pf::IsXmlName(ok)) << ok;
     }
     for (const char* bad : {"", "1st", "-x", ".x", "a=b", "a<b", "a\"b", "a/b", "a b", "a\tb"}) {
-        EXPECT_FALSE(Prefstore::IsXmlName(bad)) << bad;
+        EXPECT_FALSE(pf::IsXmlName(bad)) << bad;
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include <climits>
 
-#include "account_xml.h"
+#include "prefstore/account_xml.h"
 
 namespace nqx::prefstore::account_xml {
 namespace {

@@ -12,8 +12,9 @@
 #include "file_text.h"
 #include "temp_folder.h"
 #include "testsupport/opened_tokens.h"
+#include "prefstore/item_encryption.h"
 #include "token_item_cipher.h"
-#include "xml_file.h"
+#include "prefstore/xml_file.h"
 #include "files/data_folder.h"
 
 namespace pf = nqx::prefstore;
@@ -41,14 +42,14 @@ protected:
 }  // namespace
 
 TEST_F(TokenStoreTest, ValuesRoundTripThroughTheTokenAndAreNeverStoredInClear) {
-    std::optional<std::string> stored = Prefstore::EncryptValue(device_, "alice01");
+    std::optional<std::string> stored = pf::EncryptValue(device_, "alice01");
     ASSERT_TRUE(stored);
     EXPECT_NE(*stored, "alice01");
-    EXPECT_EQ(Prefstore::EncryptValue(device_, "alice01"), stored);  // the store finds accounts by this
-    EXPECT_EQ(Prefstore::DecryptValue(device_, *stored), "alice01");
-    EXPECT_FALSE(Prefstore::DecryptValue(device_, "bm90IGZyb20gdGhpcyB0b2tlbg=="));
+    EXPECT_EQ(pf::EncryptValue(device_, "alice01"), stored);  // the store finds accounts by this
+    EXPECT_EQ(pf::DecryptValue(device_, *stored), "alice01");
+    EXPECT_FALSE(pf::DecryptValue(device_, "bm90IGZyb20gdGhpcyB0b2tlbg=="));
     // Too long for the 512 bytes of stored text: a failure, not a cut value.
-    EXPECT_FALSE(Prefstore::EncryptValue(device_, std::string(600, 'x')));
+    EXPECT_FALSE(pf::EncryptValue(device_, std::string(600, 'x')));
 }
 
 TEST_F(TokenStoreTest, AddCompareUpdateAndDeleteAccounts) {

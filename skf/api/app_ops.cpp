@@ -16,7 +16,7 @@ constexpr auto& kCloseApp = link::Command("GM_CLOSE_APPLICATION");
 constexpr size_t kAppNameMax = 48;
 constexpr size_t kPinField = 16;
 constexpr size_t kCreationRecord = 96;
-constexpr size_t kOpenAnswer = 10;
+constexpr size_t kOpenAnswer = kOpenApp.request.le;
 
 void WritePadded(ByteWriter& w, std::span<const uint8_t> text, size_t width) {
     w.WriteBytes(text.data(), text.size());
@@ -74,7 +74,7 @@ ULONG SkfLibrary::OpenApplication(DEVHANDLE handle, LPSTR name, HAPPLICATION* ap
     if (!device) return SAR_INVALIDHANDLEERR;
     const auto appName = BoundedName(name, 1, kAppNameMax);
     if (!appName) return SAR_NAMELENERR;
-    const ApduReply reply = Send(*device, kOpenApp, 0, 0, *appName, kOpenAnswer);
+    const ApduReply reply = Send(*device, kOpenApp, 0, 0, *appName);
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != kOpenAnswer) return SAR_FAIL;

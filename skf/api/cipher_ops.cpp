@@ -17,8 +17,8 @@ constexpr auto& kDecrypt = link::Command("GM_DECRYPT");
 constexpr auto& kDecryptUpdate = link::Command("GM_DECRYPT_UPDATE");
 constexpr auto& kDecryptFinal = link::Command("GM_DECRYPT_FINAL");
 constexpr ULONG kPiece = 2048;
-constexpr uint16_t kPieceAnswer = 2048;
-constexpr uint16_t kEncryptFinalAnswer = 2096;
+constexpr uint16_t kEncryptFinalAnswer = kEncryptFinal.request.le;
+constexpr uint16_t kDecryptFinalAnswer = kDecryptFinal.request.le;
 constexpr ULONG kBlock = 16;
 
 std::vector<uint8_t> KeyPrefix(const KeyRef& key) {
@@ -46,8 +46,8 @@ ULONG SkfLibrary::CipherInit(void* handle, const BLOCKCIPHERPARAM& param, bool e
 
 // The answers are joined in the caller's buffer; an answer that would not fit is never copied.
 ULONG SkfLibrary::CipherPieces(const KeyRef& key, const link::CommandInfo& update,
-                               const link::CommandInfo* last, std::span<const uint8_t> data, uint16_t le,
-                               BYTE_SKF* out, ULONG capacity, ULONG* total) {
+                               const link::CommandInfo* last, std::span<const uint8_t> data, BYTE_SKF* out,
+                               ULONG capacity, ULONG* total) {
     const std::vector<uint8_t> prefix = KeyPrefix(key);
     const size_t pieces = std::max<size_t>(1, (data.size() + kPiece - 1) / kPiece);
     ULONG done = 0;
@@ -58,8 +58,7 @@ ULONG SkfLibrary::CipherPieces(const KeyRef& key, const link::CommandInfo& updat
         ByteWriter w;
         w.WriteBytes(prefix);
         w.WriteBytes(piece);
-        const ApduReply reply = Send(key.device, command, 0, 0, w.Take(),
-                                     isLast && last == &kEncryptFinal ? kEncryptFinalAnswer : le);
+        const ApduReply reply = Send(key.device, command, 0, 0, w.Take());
         const ULONG result = ResultOf(reply);
         if (result != SAR_OK) return result;
         if (reply.data.size() % kBlock != 0 && !(isLast && last)) return SAR_FAIL;
@@ -89,7 +88,7 @@ ULONG SkfLibrary::Encrypt(void* handle, const BYTE_SKF* data, ULONG length, BYTE
     }
     const bool single = length <= kPiece;
     return CipherPieces(*key, single ? kEncrypt : kEncryptUpdate, single ? &kEncrypt : &kEncryptFinal,
-                        {data, length}, kPieceAnswer, out, *outLength, outLength);
+                        {data, length}, out, *outLength, outLength);
 }
 
 ULONG SkfLibrary::EncryptUpdate(void* handle, const BYTE_SKF* data, ULONG length, BYTE_SKF* out,
@@ -104,8 +103,7 @@ ULONG SkfLibrary::EncryptUpdate(void* handle, const BYTE_SKF* data, ULONG length
         *outLength = 0;
         return SAR_OK;
     }
-    return CipherPieces(*key, kEncryptUpdate, nullptr, {data, length}, kPieceAnswer, out, *outLength,
-                        outLength);
+    return CipherPieces(*key, kEncryptUpdate, nullptr, {data, length}, out, *outLength, outLength);
 }
 
 ULONG SkfLibrary::EncryptFinal(void* handle, BYTE_SKF* out, ULONG* outLength) {
@@ -115,8 +113,7 @@ ULONG SkfLibrary::EncryptFinal(void* handle, BYTE_SKF* out, ULONG* outLength) {
         *outLength = kEncryptFinalAnswer;
         return SAR_OK;
     }
-    return CipherPieces(*key, kEncryptFinal, &kEncryptFinal, {}, kEncryptFinalAnswer, out, *outLength,
-                        outLength);
+    return CipherPieces(*key, kEncryptFinal, &kEncryptFinal, {}, out, *outLength, outLength);
 }
 
 ULONG SkfLibrary::Decrypt(void* handle, const BYTE_SKF* data, ULONG length, BYTE_SKF* out, ULONG* outLength) {
@@ -134,7 +131,7 @@ ULONG SkfLibrary::Decrypt(void* handle, const BYTE_SKF* data, ULONG length, BYTE
     }
     const bool single = length <= kPiece;
     return CipherPieces(*key, single ? kDecrypt : kDecryptUpdate, single ? &kDecrypt : &kDecryptFinal,
-                        {data, length}, kPieceAnswer, out, *outLength, outLength);
+                        {data, length}, out, *outLength, outLength);
 }
 
 ULONG SkfLibrary::DecryptUpdate(void* handle, const BYTE_SKF* data, ULONG length, BYTE_SKF* out,
@@ -146,8 +143,7 @@ ULONG SkfLibrary::DecryptUpdate(void* handle, const BYTE_SKF* data, ULONG length
         *outLength = (length / kBlock + 1) * kBlock;
         return SAR_OK;
     }
-    return CipherPieces(*key, kDecryptUpdate, nullptr, {data, length}, kPieceAnswer, out, *outLength,
-                        outLength);
+    return CipherPieces(*key, kDecryptUpdate, nullptr, {data, length}, out, *outLength, outLength);
 }
 
 ULONG SkfLibrary::DecryptFinal(void* handle, BYTE_SKF* out, ULONG* outLength) {
@@ -155,10 +151,10 @@ ULONG SkfLibrary::DecryptFinal(void* handle, BYTE_SKF* out, ULONG* outLength) {
     if (!key) return SAR_FAIL;
     if (!outLength) return SAR_INVALIDHANDLEERR;
     if (!out) {
-        *outLength = kPieceAnswer;
+        *outLength = kDecryptFinalAnswer;
         return SAR_OK;
     }
-    return CipherPieces(*key, kDecryptFinal, &kDecryptFinal, {}, kPieceAnswer, out, *outLength, outLength);
+    return CipherPieces(*key, kDecryptFinal, &kDecryptFinal, {}, out, *outLength, outLength);
 }
 
 }  // namespace nqx::skf

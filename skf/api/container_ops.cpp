@@ -18,7 +18,7 @@ constexpr auto& kGetContainerType = link::Command("GM_GET_CONTAINER_TYPE");
 constexpr auto& kImportCert = link::Command("GM_IMPORT_CERTIFICATE");
 constexpr auto& kExportCert = link::Command("GM_EXPORT_CERTIFICATE");
 constexpr size_t kContainerNameMax = 64;
-constexpr uint16_t kCertAnswerMax = 2048;
+constexpr uint16_t kCertAnswerMax = kExportCert.request.le;
 
 std::vector<uint8_t> Concat(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     ByteWriter w;
@@ -33,7 +33,7 @@ ULONG SkfLibrary::ContainerByName(const AppRef& app, const link::CommandInfo& co
                                   HCONTAINER* container) {
     const auto containerName = BoundedName(name, 1, kContainerNameMax);
     if (!containerName) return SAR_NAMELENERR;
-    const ApduReply reply = Send(app.device, command, 0, 0, Concat(app.appId, *containerName), 2);
+    const ApduReply reply = Send(app.device, command, 0, 0, Concat(app.appId, *containerName));
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != 2) return SAR_FAIL;
@@ -83,7 +83,7 @@ ULONG SkfLibrary::EnumContainer(HAPPLICATION handle, LPSTR names, ULONG* size) {
 ULONG SkfLibrary::GetContainerType(HCONTAINER handle, ULONG* type) {
     const auto container = handles_.FindContainer(handle);
     if (!container || !type) return SAR_INVALIDHANDLEERR;
-    const ApduReply reply = Send(container->device, kGetContainerType, 0, 0, container->containerId, 1);
+    const ApduReply reply = Send(container->device, kGetContainerType, 0, 0, container->containerId);
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != 1) return SAR_FAIL;

@@ -15,9 +15,7 @@ constexpr auto& kImportSessionKey = link::Command("GM_IMPORT_SESSION_KEY");
 constexpr auto& kAgreementData = link::Command("GM_ECC_AGREEMENT_DATA");
 constexpr auto& kAgreementDataAndKey = link::Command("GM_ECC_AGREEMENT_DATA_AND_KEY");
 constexpr auto& kAgreementKey = link::Command("GM_ECC_AGREEMENT_KEY");
-constexpr uint16_t kEccExportAnswer = 135;
-constexpr uint16_t kAgreementAnswer = 72;
-constexpr uint16_t kAgreementKeyAnswer = 4;
+constexpr uint16_t kAgreementKeyAnswer = kAgreementKey.request.le;
 constexpr size_t kSessionKey = 16;
 // An SM2 ciphertext carries C1 (65 bytes) and C3 (32 bytes) besides C2.
 constexpr size_t kSm2CipherOverhead = 97;
@@ -74,7 +72,7 @@ ULONG SkfLibrary::EccExportSessionKey(HCONTAINER handle, ULONG algId, const ECCP
     w.WriteBytes(ContainerIds(*container));
     WriteEccPublicKey(w, *key);
     w.WriteU32Le(algId);
-    const ApduReply reply = Send(container->device, kEccExportSessionKey, 0, 0, w.Take(), kEccExportAnswer);
+    const ApduReply reply = Send(container->device, kEccExportSessionKey, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);
@@ -97,7 +95,7 @@ ULONG SkfLibrary::ImportSessionKey(HCONTAINER handle, ULONG algId, const BYTE_SK
     w.WriteU32Le(algId);
     w.WriteU32Le(length);
     w.WriteBytes(wrapped, length);
-    const ApduReply reply = Send(container->device, kImportSessionKey, 0, 0, w.Take(), 2);
+    const ApduReply reply = Send(container->device, kImportSessionKey, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != 2) return SAR_FAIL;
@@ -115,7 +113,7 @@ ULONG SkfLibrary::GenerateAgreementData(HCONTAINER handle, ULONG algId, ECCPUBLI
     w.WriteBytes(ContainerIds(*container));
     w.WriteU32Le(algId);
     WriteId(w, id, idLength);
-    const ApduReply reply = Send(container->device, kAgreementData, 0, 0, w.Take(), kAgreementAnswer);
+    const ApduReply reply = Send(container->device, kAgreementData, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);
@@ -147,7 +145,7 @@ ULONG SkfLibrary::GenerateAgreementDataAndKey(HCONTAINER handle, ULONG algId, co
     if (!WriteEccPublicKey(w, *sponsor) || !WriteEccPublicKey(w, *sponsorTemp)) return SAR_INVALIDPARAMERR;
     WriteId(w, sponsorId, sponsorIdLength);
     WriteId(w, id, idLength);
-    const ApduReply reply = Send(container->device, kAgreementDataAndKey, 0, 0, w.Take(), kAgreementAnswer);
+    const ApduReply reply = Send(container->device, kAgreementDataAndKey, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);
@@ -173,7 +171,7 @@ ULONG SkfLibrary::GenerateKeyWithEcc(void* agreementHandle, const ECCPUBLICKEYBL
     if (!WriteEccPublicKey(w, *responder) || !WriteEccPublicKey(w, *responderTemp))
         return SAR_INVALIDPARAMERR;
     WriteId(w, id, idLength);
-    const ApduReply reply = Send(agreement->device, kAgreementKey, 0, 0, w.Take(), kAgreementKeyAnswer);
+    const ApduReply reply = Send(agreement->device, kAgreementKey, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != kAgreementKeyAnswer) return SAR_FAIL;

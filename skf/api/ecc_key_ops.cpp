@@ -26,7 +26,7 @@ ULONG SkfLibrary::GenEccKeyPair(HCONTAINER handle, ULONG algId, ECCPUBLICKEYBLOB
     ByteWriter w;
     w.WriteBytes(ContainerIds(*container));
     w.WriteU32Le(kSm2Bits);
-    const ApduReply reply = Send(container->device, kGenEccKeyPair, 0, 0, w.Take(), 2 * kQ);
+    const ApduReply reply = Send(container->device, kGenEccKeyPair, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != 2 * kQ) return SAR_FAIL;
@@ -47,7 +47,7 @@ ULONG SkfLibrary::EccSignData(HCONTAINER handle, const BYTE_SKF* data, ULONG len
     ByteWriter w;
     w.WriteBytes(ContainerIds(*container));
     w.WriteBytes(data, length);
-    const ApduReply reply = Send(container->device, kEccSign, 0, 0, w.Take(), 68);
+    const ApduReply reply = Send(container->device, kEccSign, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);
@@ -69,7 +69,7 @@ ULONG SkfLibrary::EccSignData(HCONTAINER handle, const BYTE_SKF* data, ULONG len
 ULONG SkfLibrary::ExportPublicKey(HCONTAINER handle, BOOL_SKF sign, BYTE_SKF* blob, ULONG* length) {
     const auto container = handles_.FindContainer(handle);
     if (!container || !length) return SAR_INVALIDHANDLEERR;
-    const ApduReply typeReply = Send(container->device, kGetContainerType, 0, 0, container->containerId, 1);
+    const ApduReply typeReply = Send(container->device, kGetContainerType, 0, 0, container->containerId);
     ULONG result = ResultOf(typeReply);
     if (result != SAR_OK) return result;
     if (typeReply.data.size() != 1) return SAR_FAIL;

@@ -185,7 +185,7 @@ ULONG SkfLibrary::ExtEccSign(DEVHANDLE handle, const ECCPRIVATEKEYBLOB* key, con
     w.WriteU32Le(length);
     w.WriteBytes(data, length);
     Wiped command{w.Take()};
-    const ApduReply reply = Send(*device, kExtEccSign, 0, 0, command.bytes, uint16_t(2 * kSm2Q));
+    const ApduReply reply = Send(*device, kExtEccSign, 0, 0, command.bytes);
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != 2 * kSm2Q) return SAR_FAIL;

@@ -17,7 +17,7 @@ constexpr auto& kGetFileInfo = link::Command("GM_GET_FILE_INFO");
 constexpr auto& kReadFile = link::Command("GM_READ_FILE");
 constexpr auto& kWriteFile = link::Command("GM_WRITE_FILE");
 constexpr size_t kFileNameMax = 32;
-constexpr size_t kFileInfoAnswer = 12;
+constexpr size_t kFileInfoAnswer = kGetFileInfo.request.le;
 constexpr uint32_t kPiece = 2048;
 constexpr uint32_t kMaxOffset = 0xFFFF;
 
@@ -74,8 +74,7 @@ ULONG SkfLibrary::GetFileInfo(HAPPLICATION handle, LPSTR name, FILEATTRIBUTE* in
     if (!app || !name || !info) return SAR_INVALIDHANDLEERR;
     const auto fileName = BoundedName(name, 0, kFileNameMax);
     if (!fileName) return SAR_NAMELENERR;
-    const ApduReply reply =
-        Send(app->device, kGetFileInfo, app->appId[1], app->appId[0], *fileName, kFileInfoAnswer);
+    const ApduReply reply = Send(app->device, kGetFileInfo, app->appId[1], app->appId[0], *fileName);
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != kFileInfoAnswer) return SAR_FAIL;

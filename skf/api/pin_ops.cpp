@@ -11,7 +11,7 @@ constexpr auto& kVerifyPin = link::Command("GM_VERIFY_PIN");
 constexpr auto& kUnblockPin = link::Command("GM_UNBLOCK_PIN");
 constexpr auto& kClearSecureState = link::Command("GM_CLEAR_SECURE_STATE");
 constexpr uint8_t kAppPin = 3;
-constexpr size_t kPinInfoSize = 3;
+constexpr size_t kPinInfoSize = kGetPinInfo.request.le;
 
 // Device-level PINs are addressed without the application id.
 std::span<const uint8_t> PinTarget(const AppRef& app, uint8_t pinType) {
@@ -22,7 +22,7 @@ std::span<const uint8_t> PinTarget(const AppRef& app, uint8_t pinType) {
 
 ULONG SkfLibrary::PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining,
                           BOOL_SKF* isDefault) {
-    const ApduReply reply = Send(app.device, kGetPinInfo, 0, pinType, PinTarget(app, pinType), kPinInfoSize);
+    const ApduReply reply = Send(app.device, kGetPinInfo, 0, pinType, PinTarget(app, pinType));
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     if (reply.data.size() != kPinInfoSize) return SAR_FAIL;
@@ -34,7 +34,7 @@ ULONG SkfLibrary::PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries,
 
 ULONG SkfLibrary::PinCommand(const AppRef& app, const link::CommandInfo& command, uint8_t pinType,
                              ULONG* retries) {
-    const ApduReply reply = Send(app.device, command, 0, pinType, PinTarget(app, pinType), 1);
+    const ApduReply reply = Send(app.device, command, 0, pinType, PinTarget(app, pinType));
     const ULONG result = ResultOf(reply);
     if (result != SAR_PIN_INCORRECT) return result;
     if (reply.data.size() != 1) return SAR_UNKNOWNERR;

@@ -16,8 +16,6 @@ constexpr auto& kImportRsaKeyPair = link::Command("GM_IMPORT_RSA_KEYPAIR");
 constexpr auto& kRsaSign = link::Command("GM_RSA_SIGN");
 constexpr auto& kRsaExportSessionKey = link::Command("GM_RSA_EXPORT_SESSION_KEY");
 constexpr auto& kRsaCrypt = link::Command("GM_RSA_CRYPT");
-constexpr uint16_t kExtKeyAnswer = 1416;
-constexpr uint16_t kSignAnswer = 260;
 constexpr ULONG kLargestRsa = 256;
 
 }  // namespace
@@ -38,7 +36,7 @@ ULONG SkfLibrary::GenExtRsaKey(DEVHANDLE handle, ULONG bits, RSAPRIVATEKEYBLOB* 
     if (!device || !blob) return SAR_INVALIDHANDLEERR;
     if (!RsaBitsOk(bits)) return SAR_INVALIDPARAMERR;
     const uint8_t data[2] = {uint8_t(bits), uint8_t(bits >> 8)};
-    ApduReply reply = Send(*device, kGenExtRsaKey, 0, 0, data, kExtKeyAnswer);
+    ApduReply reply = Send(*device, kGenExtRsaKey, 0, 0, data);
     ScopeExit wipe([&reply] { SecureZeroMemory(reply.data.data(), reply.data.size()); });
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
@@ -117,7 +115,7 @@ ULONG SkfLibrary::RsaSignData(HCONTAINER handle, const BYTE_SKF* data, ULONG len
     ByteWriter w;
     w.WriteBytes(ContainerIds(*container));
     w.WriteBytes(data, length);
-    const ApduReply reply = Send(container->device, kRsaSign, 0, 0, w.Take(), kSignAnswer);
+    const ApduReply reply = Send(container->device, kRsaSign, 0, 0, w.Take());
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;
     ByteReader r(reply.data);

@@ -38,7 +38,7 @@ ULONG SkfLibrary::SetSymmKey(DEVHANDLE handle, const BYTE_SKF* key, ULONG algId,
     ByteWriter w(data);
     w.WriteBytes(key, kSymmKey);
     w.WriteU32Le(algId);
-    const ApduReply reply = Send(*device, kSetSymmKey, 0, 0, data, 2);
+    const ApduReply reply = Send(*device, kSetSymmKey, 0, 0, data);
     std::memset(data, 0, sizeof data);
     const ULONG result = ResultOf(reply);
     if (result != SAR_OK) return result;

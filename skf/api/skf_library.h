@@ -146,6 +146,11 @@ public:
 private:
     ApduReply Send(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
                    std::span<const uint8_t> data, uint16_t le, Protection protection = Protection::kPlain);
+    // With the Le of the command's row: its fixed answer length, or the room the library asks for.
+    ApduReply Send(DeviceHandle device, const link::CommandInfo& command, uint8_t p1, uint8_t p2,
+                   std::span<const uint8_t> data) {
+        return Send(device, command, p1, p2, data, command.request.le);
+    }
     // The three PIN commands that answer a retry count when the PIN was wrong.
     ULONG PinCommand(const AppRef& app, const link::CommandInfo& command, uint8_t pinType, ULONG* retries);
     ULONG PinInfo(const AppRef& app, uint8_t pinType, ULONG* maxRetries, ULONG* remaining,
@@ -159,10 +164,10 @@ private:
                           HCONTAINER* container);
     ULONG ReadDevInfo(DeviceHandle device, std::vector<uint8_t>* info);
     // The cipher commands in pieces: every piece but the last with `update`, the last with
-    // `last`; the answers joined into out, which holds `capacity` bytes.
+    // `last`, each asking the Le of its command's row; the answers joined into out, which holds
+    // `capacity` bytes.
     ULONG CipherPieces(const KeyRef& key, const link::CommandInfo& update, const link::CommandInfo* last,
-                       std::span<const uint8_t> data, uint16_t le, BYTE_SKF* out, ULONG capacity,
-                       ULONG* total);
+                       std::span<const uint8_t> data, BYTE_SKF* out, ULONG capacity, ULONG* total);
     ULONG DigestAnswer(const HashRef& hash, const ApduReply& reply, BYTE_SKF* out, ULONG* outLength);
     // A key handle for a session key the token made for the container.
     void* ContainerSessionKey(const ContainerRef& container, ULONG algId, std::span<const uint8_t> keyId);

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "link/request_rule.h"
+
 namespace nqx::link {
 
 // Frame types (bits 3-7 of a frame's first byte).
@@ -27,6 +29,8 @@ struct CommandInfo {
     uint8_t sendCla;  // the CLA the library puts on the wire (0x84 for the three CLA-0x84 commands)
     const char* name;
     const char* text;  // decoder text, e.g. "/获取设备信息"; nullptr: none
+    // In-application commands: what the token holds P1, P2 and Le to, and the Le the host asks.
+    RequestRule request{};
 };
 
 // The group of commands sharing MTYPE and CLA, with the decoder's texts for them.
@@ -59,83 +63,89 @@ constexpr const char* GroupText(uint8_t mtype) {
 // Key types carried in P2 of the public-key commands.
 inline constexpr const char* kKeyTypeTexts[] = {"/SM2", "/RSA 1024", "/RSA 2048", "/SM2 TKey"};
 
-#define NQX_GM(ins, name, text) \
-    { kMtypeApplication, 0x80, ins, 0x80, name, text }
-#define NQX_GM84(ins, name, text) \
-    { kMtypeApplication, 0x80, ins, 0x84, name, text }
+#define NQX_GM(ins, name, text, ...) \
+    { kMtypeApplication, 0x80, ins, 0x80, name, text __VA_OPT__(, ) __VA_ARGS__ }
+#define NQX_GM84(ins, name, text, ...) \
+    { kMtypeApplication, 0x80, ins, 0x84, name, text __VA_OPT__(, ) __VA_ARGS__ }
+
+// The PIN commands name the PIN in P2: types 0 to 2 the device's, 3 an application's user PIN.
+inline constexpr ByteRange kPinTypes{0, 3};
+// The key commands name the container's key in P1: 0 the encryption key, 1 the signing key.
+inline constexpr ByteRange kKeyPair{0, 1};
+inline constexpr ByteRange kZero{0, 0};
 
 inline constexpr CommandInfo kCommandTable[] = {
     // In-application commands (GM/T 0016 APDUs).
     NQX_GM(0x02, "GM_SET_LABEL", "/设置设备标签"),
     NQX_GM(0x04, "GM_GET_DEV_INFO", "/获取设备信息"),
-    NQX_GM(0x10, "GM_DEV_AUTH", "/设备认证"),
+    NQX_GM(0x10, "GM_DEV_AUTH", "/设备认证", OnlyP1P2(kZero, {2, 2})),
     NQX_GM84(0x12, "GM_CHANGE_DEV_AUTH_KEY", "/修改设备认证密钥"),
-    NQX_GM(0x14, "GM_GET_PIN_INFO", "/获取 PIN 信息"),
-    NQX_GM84(0x16, "GM_CHANGE_PIN", "/修改 PIN"),
-    NQX_GM(0x18, "GM_VERIFY_PIN", "/校验 PIN"),
-    NQX_GM84(0x1A, "GM_UNBLOCK_PIN", "/解锁 PIN"),
+    NQX_GM(0x14, "GM_GET_PIN_INFO", "/获取 PIN 信息", WithP1P2(AnswerOf(3), kZero, kPinTypes)),
+    NQX_GM84(0x16, "GM_CHANGE_PIN", "/修改 PIN", WithP1P2(Asks(1), kZero, kPinTypes)),
+    NQX_GM(0x18, "GM_VERIFY_PIN", "/校验 PIN", WithP1P2(Asks(1), kZero, kPinTypes)),
+    NQX_GM84(0x1A, "GM_UNBLOCK_PIN", "/解锁 PIN", WithP1P2(Asks(1), kZero, kPinTypes)),
     NQX_GM(0x1C, "GM_CLEAR_SECURE_STATE", "/清除应用安全状态"),
     NQX_GM(0x20, "GM_CREATE_APPLICATION", "/创建应用"),
     NQX_GM(0x22, "GM_ENUM_APPLICATION", "/枚举应用"),
     NQX_GM(0x24, "GM_DELETE_APPLICATION", "/删除应用"),
-    NQX_GM(0x26, "GM_OPEN_APPLICATION", "/打开应用"),
+    NQX_GM(0x26, "GM_OPEN_APPLICATION", "/打开应用", AnswerOf(10)),
     NQX_GM(0x28, "GM_CLOSE_APPLICATION", "/关闭应用"),
     NQX_GM(0x30, "GM_CREATE_FILE", "/创建文件"),
     NQX_GM(0x32, "GM_DELETE_FILE", "/删除文件"),
     NQX_GM(0x34, "GM_ENUM_FILES", "/枚举文件"),
-    NQX_GM(0x36, "GM_GET_FILE_INFO", "/获取文件信息"),
-    NQX_GM(0x38, "GM_READ_FILE", "/读文件"),
+    NQX_GM(0x36, "GM_GET_FILE_INFO", "/获取文件信息", AnswerOf(12)),
+    NQX_GM(0x38, "GM_READ_FILE", "/读文件", AnswerRoom(0)),
     NQX_GM(0x3A, "GM_WRITE_FILE", "/写文件"),
-    NQX_GM(0x40, "GM_CREATE_CONTAINER", "/创建容器"),
-    NQX_GM(0x42, "GM_OPEN_CONTAINER", "/打开容器"),
+    NQX_GM(0x40, "GM_CREATE_CONTAINER", "/创建容器", AnswerOf(2)),
+    NQX_GM(0x42, "GM_OPEN_CONTAINER", "/打开容器", AnswerOf(2)),
     NQX_GM(0x44, "GM_CLOSE_CONTAINER", "/关闭容器"),
     NQX_GM(0x46, "GM_ENUM_CONTAINER", "/枚举容器"),
     NQX_GM(0x48, "GM_DELETE_CONTAINER", "/删除容器"),
     NQX_GM(0x4A, "GM_GET_CONTAINER_INFO", "/获取容器信息"),
     NQX_GM(0x4C, "GM_IMPORT_CERTIFICATE", "/导入数字证书"),
-    NQX_GM(0x4E, "GM_EXPORT_CERTIFICATE", "/导出数字证书"),
-    NQX_GM(0x50, "GM_GEN_RANDOM", "/生成随机数"),
-    NQX_GM(0x52, "GM_GEN_EXT_RSA_KEY", "/生成外部 RSA 密钥对"),
-    NQX_GM(0x54, "GM_GEN_RSA_KEYPAIR", "/生成 RSA 签名密钥对"),
+    NQX_GM(0x4E, "GM_EXPORT_CERTIFICATE", "/导出数字证书", WithP1P2(AnswerRoom(2048), kKeyPair, kZero)),
+    NQX_GM(0x50, "GM_GEN_RANDOM", "/生成随机数", AnswerRoom(0)),
+    NQX_GM(0x52, "GM_GEN_EXT_RSA_KEY", "/生成外部 RSA 密钥对", AnswerOf(1416)),
+    NQX_GM(0x54, "GM_GEN_RSA_KEYPAIR", "/生成 RSA 签名密钥对", WithP1P2(AnswerRoom(0), kKeyPair, kZero)),
     NQX_GM(0x56, "GM_IMPORT_RSA_KEYPAIR", "/导入 RSA 加密密钥对"),
-    NQX_GM(0x58, "GM_RSA_SIGN", "/RSA 签名"),
-    NQX_GM(0x5A, "GM_RSA_EXPORT_SESSION_KEY", "/RSA 生成并导出会话密钥"),
-    NQX_GM(0x5C, "GM_RSA_CRYPT", "/RSA 数据加密和解密（扩充命令）"),
-    NQX_GM(0x70, "GM_GEN_ECC_KEYPAIR", "/生成 ECC 签名密钥对"),
+    NQX_GM(0x58, "GM_RSA_SIGN", "/RSA 签名", AnswerRoom(260)),
+    NQX_GM(0x5A, "GM_RSA_EXPORT_SESSION_KEY", "/RSA 生成并导出会话密钥", AnswerRoom(0)),
+    NQX_GM(0x5C, "GM_RSA_CRYPT", "/RSA 数据加密和解密（扩充命令）", OnlyP1P2(kKeyPair, kZero)),
+    NQX_GM(0x70, "GM_GEN_ECC_KEYPAIR", "/生成 ECC 签名密钥对", AnswerOf(64)),
     NQX_GM(0x72, "GM_IMPORT_ECC_KEYPAIR", "/导入 ECC 加密密钥对"),
-    NQX_GM(0x74, "GM_ECC_SIGN", "/ECC 签名"),
+    NQX_GM(0x74, "GM_ECC_SIGN", "/ECC 签名", Asks(68)),
     NQX_GM(0x76, "GM_ECC_VERIFY", "/ECC 验签"),
-    NQX_GM(0x78, "GM_ECC_EXPORT_SESSION_KEY", "/ECC 生成并导出会话密钥"),
-    NQX_GM(0x7A, "GM_EXT_ECC_ENCRYPT", "/ECC 外来公钥加密"),
-    NQX_GM(0x7C, "GM_EXT_ECC_DECRYPT", "/ECC 外来私钥解密"),
-    NQX_GM(0x7E, "GM_EXT_ECC_SIGN", "/ECC 外来私钥签名"),
+    NQX_GM(0x78, "GM_ECC_EXPORT_SESSION_KEY", "/ECC 生成并导出会话密钥", AnswerOf(135)),
+    NQX_GM(0x7A, "GM_EXT_ECC_ENCRYPT", "/ECC 外来公钥加密", AnswerRoom(0)),
+    NQX_GM(0x7C, "GM_EXT_ECC_DECRYPT", "/ECC 外来私钥解密", AnswerRoom(0)),
+    NQX_GM(0x7E, "GM_EXT_ECC_SIGN", "/ECC 外来私钥签名", AnswerOf(64)),
     NQX_GM(0x7F, "GM_EXT_ECC_VERIFY", nullptr),
-    NQX_GM(0x82, "GM_ECC_AGREEMENT_DATA", "/ECC 生成密钥协商参数并输出"),
-    NQX_GM(0x84, "GM_ECC_AGREEMENT_DATA_AND_KEY", "/ECC 产生协商数据并计算会话密钥"),
-    NQX_GM(0x86, "GM_ECC_AGREEMENT_KEY", "/ECC 计算会话密钥"),
-    NQX_GM(0x88, "GM_EXPORT_PUBLIC_KEY", "/导出公钥"),
-    NQX_GM(0xA0, "GM_IMPORT_SESSION_KEY", "/导入加密会话密钥"),
-    NQX_GM(0xA2, "GM_SET_SYMM_KEY", "/导入明文会话密钥"),
+    NQX_GM(0x82, "GM_ECC_AGREEMENT_DATA", "/ECC 生成密钥协商参数并输出", AnswerOf(72)),
+    NQX_GM(0x84, "GM_ECC_AGREEMENT_DATA_AND_KEY", "/ECC 产生协商数据并计算会话密钥", AnswerOf(72)),
+    NQX_GM(0x86, "GM_ECC_AGREEMENT_KEY", "/ECC 计算会话密钥", AnswerOf(4)),
+    NQX_GM(0x88, "GM_EXPORT_PUBLIC_KEY", "/导出公钥", WithP1P2(AnswerRoom(0), kKeyPair, kZero)),
+    NQX_GM(0xA0, "GM_IMPORT_SESSION_KEY", "/导入加密会话密钥", AnswerOf(2)),
+    NQX_GM(0xA2, "GM_SET_SYMM_KEY", "/导入明文会话密钥", AnswerOf(2)),
     NQX_GM(0xA4, "GM_ENCRYPT_INIT", "/加密初始化"),
-    NQX_GM(0xA6, "GM_ENCRYPT", "/单组数据加密"),
-    NQX_GM(0xA8, "GM_ENCRYPT_UPDATE", "/多组数据加密"),
-    NQX_GM(0xAA, "GM_ENCRYPT_FINAL", "/结束加密"),
+    NQX_GM(0xA6, "GM_ENCRYPT", "/单组数据加密", Asks(2048)),
+    NQX_GM(0xA8, "GM_ENCRYPT_UPDATE", "/多组数据加密", Asks(2048)),
+    NQX_GM(0xAA, "GM_ENCRYPT_FINAL", "/结束加密", Asks(2096)),
     NQX_GM(0xAC, "GM_DECRYPT_INIT", "/解密初始化"),
-    NQX_GM(0xAE, "GM_DECRYPT", "/单组数据解密"),
-    NQX_GM(0xB0, "GM_DECRYPT_UPDATE", "/多组数据解密"),
-    NQX_GM(0xB2, "GM_DECRYPT_FINAL", "/结束解密"),
-    NQX_GM(0xB4, "GM_DIGEST_INIT", "/密码杂凑初始化"),
-    NQX_GM(0xB6, "GM_DIGEST", "/单组数据密码杂凑"),
+    NQX_GM(0xAE, "GM_DECRYPT", "/单组数据解密", Asks(2048)),
+    NQX_GM(0xB0, "GM_DECRYPT_UPDATE", "/多组数据解密", Asks(2048)),
+    NQX_GM(0xB2, "GM_DECRYPT_FINAL", "/结束解密", Asks(2048)),
+    NQX_GM(0xB4, "GM_DIGEST_INIT", "/密码杂凑初始化", OnlyP1P2(kZero, {1, 2})),
+    NQX_GM(0xB6, "GM_DIGEST", "/单组数据密码杂凑", AnswerRoom(0)),
     NQX_GM(0xB8, "GM_DIGEST_UPDATE", "/多组数据密码杂凑"),
-    NQX_GM(0xBA, "GM_DIGEST_FINAL", "/结束密码杂凑"),
+    NQX_GM(0xBA, "GM_DIGEST_FINAL", "/结束密码杂凑", AnswerRoom(0)),
     NQX_GM(0xBC, "GM_MAC_INIT", "/消息鉴别码运算初始化"),
     NQX_GM(0xBE, "GM_MAC", "/单组数据消息鉴别码运算"),
     NQX_GM(0xC0, "GM_MAC_UPDATE", "/多组数据消息鉴别码运算"),
     NQX_GM(0xC2, "GM_MAC_FINAL", "/结束消息鉴别码运算"),
     NQX_GM(0xC4, "GM_DESTROY_SESSION_KEY", "/销毁会话密钥"),
-    NQX_GM(0xE6, "GM_GET_CONTAINER_TYPE", "/获取容器类型"),
-    NQX_GM(0xE8, "GM_EXT_RSA_PRIKEY_OP", nullptr),
-    NQX_GM(0xEA, "GM_EXT_RSA_PUBKEY_OP", "/外部RSA公钥操作"),
+    NQX_GM(0xE6, "GM_GET_CONTAINER_TYPE", "/获取容器类型", AnswerOf(1)),
+    NQX_GM(0xE8, "GM_EXT_RSA_PRIKEY_OP", nullptr, AnswerRoom(0)),
+    NQX_GM(0xEA, "GM_EXT_RSA_PUBKEY_OP", "/外部RSA公钥操作", AnswerRoom(0)),
     NQX_GM(0xEC, "GM_RSA_VERIFY", nullptr),
 
     // Secure channel.

@@ -33,7 +33,6 @@ FamilyAnswer GmToken::CreateContainer(const FamilyRequest& request) {
     std::string name;
     AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
-    if (request.le != 2) return Sw(sw::kWrongLength);
     if (!SessionOf(*app).user) return Sw(sw::kUserNotLoggedIn);
     if (app->containers.count(name)) return Sw(sw::kExists);
     if (app->containers.size() >= options_.maxContainers) return Sw(sw::kMaxContainers);
@@ -50,7 +49,6 @@ FamilyAnswer GmToken::OpenContainer(const FamilyRequest& request) {
     std::string name;
     AppObject* app = AppAndName(request, &name, &answer);
     if (!app) return answer;
-    if (request.le != 2) return Sw(sw::kWrongLength);
     auto it = app->containers.find(name);
     if (it == app->containers.end()) return Sw(sw::kNotFound);
     const auto idBytes = IdBytes(it->second.id);
@@ -89,7 +87,6 @@ FamilyAnswer GmToken::DeleteContainer(const FamilyRequest& request) {
 
 FamilyAnswer GmToken::ContainerType(const FamilyRequest& request) {
     if (request.data.size() != 2) return Sw(sw::kInDataLen);
-    if (request.le != 1) return Sw(sw::kWrongLength);
     AppObject* owner = nullptr;
     ContainerObject* container = model_.ContainerById(request.data, &owner);
     if (!container) return Sw(sw::kNotFound);
@@ -122,7 +119,6 @@ FamilyAnswer GmToken::ImportCert(const FamilyRequest& request) {
 
 // A container without that certificate answers the length 0.
 FamilyAnswer GmToken::ExportCert(const FamilyRequest& request) {
-    if (request.p1 > 1 || request.p2 != 0) return Sw(sw::kWrongP1P2);
     if (request.data.size() != 4) return Sw(sw::kInDataLen);
     FamilyAnswer answer;
     AppObject* app = OpenApp(request.data.first(2), &answer);

@@ -76,7 +76,6 @@ FamilyAnswer GmToken::GenEccKeyPair(const FamilyRequest& request) {
     uint32_t bits = 0;
     if (!r.ReadU32Le(&bits) || !r.empty()) return Sw(sw::kInDataLen);
     if (bits != kSm2Bits) return Sw(sw::kInvalidParam);
-    if (request.le != 2 * kSm2Q) return Sw(sw::kWrongLength);
     Bytes priv = Sm2Generate();
     Bytes xy = PublicXY(priv);
     if (xy.empty()) return Sw(sw::kInternal);
@@ -118,7 +117,6 @@ FamilyAnswer GmToken::EccVerify(const FamilyRequest& request) {
 
 // RSA: BitLen, exponent, modulus; SM2: BitLen, X, Y. A slot without a key answers "key not found".
 FamilyAnswer GmToken::ExportPublicKey(const FamilyRequest& request) {
-    if (request.p1 > 1 || request.p2 != 0) return Sw(sw::kWrongP1P2);
     ByteReader r(request.data);
     FamilyAnswer answer;
     ContainerObject* container = KeyContainer(r, false, &answer);
@@ -230,7 +228,6 @@ FamilyAnswer GmToken::ExtEccSign(const FamilyRequest& request) {
     if (!r.ReadU32Le(&bits) || bits != kSm2Bits || !r.ReadBytes(kSm2Q, &priv) || !r.ReadU32Le(&length) ||
         !r.ReadBytes(length, &digest) || !r.empty() || length != kDigest)
         return Sw(sw::kInDataLen);
-    if (request.le != 2 * kSm2Q) return Sw(sw::kWrongLength);
     UniquePkey key = Sm2FromPrivate(priv);
     if (!key) return Sw(sw::kInvalidParam);
     std::array<uint8_t, 64> rs;

@@ -12,9 +12,6 @@ namespace {
 constexpr size_t kSessionKey = 16;
 constexpr size_t kIdMax = 1024;
 constexpr size_t kAgreementsMax = 16;
-constexpr uint16_t kEccExportAnswer = 135;
-constexpr uint16_t kAgreementAnswer = 72;
-constexpr uint16_t kAgreementKeyAnswer = 4;
 
 // The wiped key bytes of a session key the token makes.
 struct SessionKeyBytes {
@@ -107,7 +104,6 @@ FamilyAnswer GmToken::EccExportSessionKey(const FamilyRequest& request) {
     std::span<const uint8_t> x, y;
     uint32_t algorithm = 0;
     if (!ReadEccPublicKey(r, &x, &y) || !r.ReadU32Le(&algorithm) || !r.empty()) return Sw(sw::kInDataLen);
-    if (request.le != kEccExportAnswer) return Sw(sw::kWrongLength);
     UniquePkey key = Sm2FromPublic(x, y);
     if (!key) return Sw(sw::kInvalidParam);
     SessionKeyBytes fresh;
@@ -134,7 +130,6 @@ FamilyAnswer GmToken::ImportSessionKey(const FamilyRequest& request) {
     std::span<const uint8_t> wrapped;
     if (!r.ReadU32Le(&algorithm) || !r.ReadU32Le(&length) || !r.ReadBytes(length, &wrapped) || !r.empty())
         return Sw(sw::kInDataLen);
-    if (request.le != 2) return Sw(sw::kWrongLength);
     const uint8_t kind = container->keys[kEncryptionSlot].kind;
     UniquePkey key = ContainerKey(*container, kEncryptionSlot, kind == 0 ? kKeyRsa : kind, &answer);
     if (!key) return answer;
@@ -170,7 +165,6 @@ FamilyAnswer GmToken::AgreementData(const FamilyRequest& request) {
     uint32_t algorithm = 0;
     std::span<const uint8_t> id;
     if (!r.ReadU32Le(&algorithm) || !ReadId(r, &id) || !r.empty()) return Sw(sw::kInDataLen);
-    if (request.le != kAgreementAnswer) return Sw(sw::kWrongLength);
     if (!ContainerKey(*container, kEncryptionSlot, kKeyEcc, &answer)) return answer;
     if (agreements_.size() >= kAgreementsMax) return Sw(sw::kNoRoom);
     Agreement agreement{ids, algorithm, Sm2Generate(), Bytes(id.begin(), id.end())};
@@ -227,7 +221,6 @@ FamilyAnswer GmToken::AgreementDataAndKey(const FamilyRequest& request) {
     std::span<const uint8_t> ownId;
     if (!r.ReadU32Le(&algorithm) || !ReadParty(r, &peer) || !ReadId(r, &ownId) || !r.empty())
         return Sw(sw::kInDataLen);
-    if (request.le != kAgreementAnswer) return Sw(sw::kWrongLength);
     Bytes temp = Sm2Generate();
     ScopeExit wipe([&temp] { OPENSSL_cleanse(temp.data(), temp.size()); });
     const Bytes tempPublic = PublicOf(temp);
@@ -251,7 +244,6 @@ FamilyAnswer GmToken::AgreementKey(const FamilyRequest& request) {
     uint32_t agreementId = 0;
     Party peer;
     if (!r.ReadU32Le(&agreementId) || !ReadParty(r, &peer) || !r.empty()) return Sw(sw::kInDataLen);
-    if (request.le != kAgreementKeyAnswer) return Sw(sw::kWrongLength);
     auto it = agreements_.find(agreementId);
     if (it == agreements_.end() || it->second.owner != ids) return Sw(sw::kNotFound);
     Agreement agreement = std::move(it->second);

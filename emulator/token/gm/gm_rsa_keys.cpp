@@ -11,7 +11,6 @@ namespace nqx::vtoken::gm {
 namespace {
 
 constexpr uint32_t kSm4Ecb = 0x401;
-constexpr uint16_t kExtKeyAnswer = 1416;
 constexpr uint8_t kOpDecrypt = 0, kOpPrivate = 1;
 constexpr size_t kPkcs1Overhead = 11;
 
@@ -45,7 +44,6 @@ Bytes RawAnswer(const Bytes& output) {
 
 // P1 names the slot: 1 the signature key pair, 0 the exchange key pair.
 FamilyAnswer GmToken::GenRsaKeyPair(const FamilyRequest& request) {
-    if (request.p1 > 1 || request.p2 != 0) return Sw(sw::kWrongP1P2);
     ByteReader r(request.data);
     FamilyAnswer answer;
     ContainerObject* container = KeyContainer(r, true, &answer);
@@ -105,7 +103,6 @@ FamilyAnswer GmToken::RsaVerify(const FamilyRequest& request) {
 // PKCS #1 type 1 block only; operation 0 answers the decrypted block whatever its padding, which
 // the host checks.
 FamilyAnswer GmToken::RsaCrypt(const FamilyRequest& request) {
-    if (request.p1 > 1 || request.p2 != 0) return Sw(sw::kWrongP1P2);
     ByteReader r(request.data);
     FamilyAnswer answer;
     ContainerObject* container = KeyContainer(r, true, &answer);
@@ -174,7 +171,6 @@ FamilyAnswer GmToken::GenExtRsaKey(const FamilyRequest& request) {
     ByteReader r(request.data);
     if (!r.ReadU16Le(&bits) || !r.empty()) return Sw(sw::kInDataLen);
     if (!RsaBitsSupported(bits)) return Sw(sw::kInvalidParam);
-    if (request.le != kExtKeyAnswer) return Sw(sw::kWrongLength);
     UniquePkey key = RsaGenerate(bits);
     RsaNumbers k;
     if (!key || !RsaNumbersOf(key.get(), &k)) return Sw(sw::kInternal);

@@ -18,7 +18,7 @@ constexpr uint32_t kSm1Ecb = 0x101, kSm1Cbc = 0x102, kSsf33Ecb = 0x201, kSsf33Cb
 constexpr uint32_t kSm4Ecb = 0x401, kSm4Cbc = 0x402;
 constexpr size_t kPiece = 2048;
 constexpr size_t kOperationRecord = 54;
-constexpr uint8_t kDigestSm3 = 1, kDigestSha1 = 2;
+constexpr uint8_t kDigestSm3 = 1;
 
 bool Unsupported(uint32_t algorithm) {
     return algorithm == kSm1Ecb || algorithm == kSm1Cbc || algorithm == kSsf33Ecb || algorithm == kSsf33Cbc;
@@ -101,7 +101,6 @@ FamilyAnswer SessionCrypto::SetSymmKey(const FamilyRequest& r) {
     std::span<const uint8_t> key;
     uint32_t algorithm = 0;
     if (!in.ReadBytes(16, &key) || !in.ReadU32Le(&algorithm) || !in.empty()) return Sw(sw::kInDataLen);
-    if (r.le != 2) return Sw(sw::kWrongLength);
     uint16_t id = 0;
     const uint16_t status = AddKey(algorithm, key, {}, &id);
     if (status != sw::kOk) return Sw(status);
@@ -247,8 +246,7 @@ FamilyAnswer SessionCrypto::MacRun(const FamilyRequest& r, bool last, bool oneSh
 // --- Digests -------------------------------------------------------------------------------------
 
 FamilyAnswer SessionCrypto::DigestInit(const FamilyRequest& r) {
-    const EVP_MD* md = r.p2 == kDigestSm3 ? EVP_sm3() : r.p2 == kDigestSha1 ? EVP_sha1() : nullptr;
-    if (!md || r.p1 != 0) return Sw(sw::kWrongP1P2);
+    const EVP_MD* md = r.p2 == kDigestSm3 ? EVP_sm3() : EVP_sha1();  // P2 is one of the two (its row)
     // SM3 may start from the signer's Z value: public key (BitLen, X, Y), id length, id. Without a
     // key the id alone cannot make Z, so it is refused rather than ignored.
     uint8_t z[32];

@@ -8,13 +8,15 @@
 namespace nqx::vtoken::gm {
 namespace {
 
+// The open answers 8 reserved bytes and the application's id: the length its row holds Le to.
+constexpr size_t kOpenAnswer = 10;
+static_assert(link::Command("GM_OPEN_APPLICATION").request.le == kOpenAnswer);
+
 constexpr size_t kAppNameMax = 48;
 constexpr size_t kPinField = 16;
 constexpr size_t kCreationRecord = 96;
 constexpr size_t kFileNameMax = 32;
 constexpr size_t kFileAttribute = 44;
-constexpr size_t kOpenAnswer = 10;
-constexpr size_t kFileInfoAnswer = 12;
 constexpr size_t kPiece = 2048;
 constexpr uint32_t kMaxRetries = 15;
 constexpr uint8_t kCreationTail[] = {0xFF, 0x10, 0x10, 0x00};
@@ -93,7 +95,6 @@ FamilyAnswer GmToken::DeleteApp(const FamilyRequest& request) {
 
 FamilyAnswer GmToken::OpenAppCommand(const FamilyRequest& request) {
     if (!ValidName(request.data, 1, kAppNameMax)) return Sw(sw::kNameLen);
-    if (request.le != kOpenAnswer) return Sw(sw::kWrongLength);
     auto it = model_.apps.find(NameOf(request.data));
     if (it == model_.apps.end()) return Sw(sw::kAppNotExists);
     ++SessionOf(it->second).openCount;
@@ -174,7 +175,6 @@ FamilyAnswer GmToken::FileInfo(const FamilyRequest& request) {
     AppObject* app = FileApp(request, &answer);
     if (!app) return answer;
     if (!ValidName(request.data, 0, kFileNameMax)) return Sw(sw::kNameLen);
-    if (request.le != kFileInfoAnswer) return Sw(sw::kWrongLength);
     auto it = app->files.find(NameOf(request.data));
     if (it == app->files.end()) return Sw(sw::kFileNotExists);
     ByteWriter w;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include <openssl/crypto.h>
 
@@ -17,6 +18,14 @@ constexpr size_t kPinMin = 6;
 constexpr size_t kPinMax = 16;
 constexpr uint8_t kAppPin = 3;
 constexpr uint8_t kDeviceAdminPin = 0;
+
+// The handlers index the device's PIN records by P2 and a container's keys and certificates by
+// P1; the command rows hold both inside those arrays before a handler runs.
+static_assert(link::kPinTypes.low == 0 && link::kPinTypes.high == kAppPin &&
+              kAppPin == std::extent_v<decltype(Model::devicePins)>);
+static_assert(link::kKeyPair.low == 0 &&
+              link::kKeyPair.high + 1u == std::extent_v<decltype(ContainerObject::keys)> &&
+              link::kKeyPair.high + 1u == std::extent_v<decltype(ContainerObject::certs)>);
 
 bool PinLengthOk(const std::string& pin) {
     return pin.size() >= kPinMin && pin.size() <= kPinMax && pin.find('\0') == std::string::npos;
@@ -159,6 +168,11 @@ void GmToken::PowerOff() {
 }
 
 FamilyAnswer GmToken::Handle(const FamilyRequest& request) {
+    // P1, P2 and Le are held to the command's row before any handler sees the request.
+    if (const link::CommandInfo* command = link::FindCommand(link::kMtypeApplication, 0x80, request.ins)) {
+        const uint16_t status = link::RuleStatus(command->request, request.p1, request.p2, request.le);
+        if (status != link::kSwRuleKept) return Sw(status);
+    }
     for (const Row& row : kRows)
         if (row.command->ins == request.ins) return (this->*row.handler)(request);
     if (auto answer = crypto_.Handle(request)) return *answer;
@@ -189,7 +203,6 @@ bool GmToken::Satisfied(const AppObject& app, uint32_t rights) {
 // The host proves the device authentication key: the token's last random number (8 bytes and 8
 // zero bytes) encrypted with it. One random number serves one attempt.
 FamilyAnswer GmToken::DevAuth(const FamilyRequest& request) {
-    if (request.p1 != 0 || request.p2 != 2) return Sw(sw::kWrongP1P2);
     if (request.data.size() != 16) return Sw(sw::kInDataLen);
     const auto random = token_.TakeLastRandom();
     deviceAuthenticated_ = false;
@@ -212,10 +225,6 @@ FamilyAnswer GmToken::DevAuth(const FamilyRequest& request) {
 // Type 3 names the user PIN of an open application (the unblock: its administrator PIN); types 0
 // to 2 the device's PINs, without data (the unblock of types 1 and 2: the device PIN 0).
 PinRecord* GmToken::PinOf(const FamilyRequest& request, bool admin, bool** verified, FamilyAnswer* answer) {
-    if (request.p1 != 0 || request.p2 > kAppPin) {
-        *answer = Sw(sw::kWrongP1P2);
-        return nullptr;
-    }
     if (request.p2 == kAppPin) {
         if (request.data.size() != 2) {
             *answer = Sw(sw::kInDataLen);
@@ -276,7 +285,6 @@ FamilyAnswer GmToken::WrongPin(PinRecord& pin) {
 FamilyAnswer GmToken::GetPinInfo(const FamilyRequest& request) {
     FamilyAnswer answer;
     bool* verified = nullptr;
-    if (request.le != 3) return Sw(sw::kWrongLength);
     PinRecord* pin = PinOf(request, false, &verified, &answer);
     if (!pin) return answer;
     return Sw(sw::kOk, {uint8_t(pin->isDefault ? 1 : 0), pin->maxRetries, pin->retriesLeft});

@@ -5,7 +5,7 @@
 //     <WebSite name="site" title="title" time="visits">   one per site
 //       <Property key="value" .../>                       one per account
 //
-// An account's attributes are its field keys escaped into names (Prefstore::EscapeXmlKey), with
+// An account's attributes are its field keys escaped into names (EscapeXmlKey below), with
 // the values encrypted for the token; its user name lies in the attributes whose names begin
 // "TTTT_", its password in those beginning "PPPP_". Elements of other names are not part of it.
 #pragma once
@@ -16,6 +16,17 @@
 #include <vector>
 
 #include <tinyxml.h>
+
+namespace nqx::prefstore {
+
+// Field keys as attribute names: every space becomes "0000" and back.
+std::string EscapeXmlKey(std::string key);
+std::string UnescapeXmlKey(std::string name);
+// Whether TinyXML reads `name` back as one attribute name: a letter, "_" or a byte of 127 or
+// more, then also digits, "-", "." and ":".
+bool IsXmlName(std::string_view name);
+
+}  // namespace nqx::prefstore
 
 namespace nqx::prefstore::account_xml {
 
