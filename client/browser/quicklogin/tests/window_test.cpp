@@ -102,8 +102,7 @@ protected:
         ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->IsReady() && g_bClientReady; }, 15000));
         // The wait box has gone and the page takes input again; the refresh click follows.
         ASSERT_TRUE(nqx::test::PumpMessagesUntil(
-            [&] { return !::FindWindowW(kWaitBoxClass, nullptr) && ::IsWindowEnabled(parent_); },
-            5000));
+            [&] { return !::FindWindowW(kWaitBoxClass, nullptr) && ::IsWindowEnabled(parent_); }, 5000));
         // The saved sites come with the refresh button's click a moment after the lists.
         std::vector<tagMY_SITE> saved;
         store_.GetMySites(saved, true, kAccountFile);
