@@ -63,7 +63,12 @@ walk_scheduled_backup_reminder() {
   poll 30 has pin_box || walk_fail "no box asked for the power-on password before the backup"
   walk_shot backup_reminder_pin
   control "enter 0 2468"
-  press_until 90 has dialog_of_height 140 200 || walk_fail "no word came after the backup was confirmed on the token"
+  # The word after the backup: a box of its own. The question stays open below it, and its height
+  # lies in the same range, so it is told apart by its place and size.
+  backup_word() {
+    dialogs | awk -v q="$qx $qy $qw $qh" '$5 >= 140 && $5 <= 200 && ($2 " " $3 " " $4 " " $5) != q' | tail -1
+  }
+  press_until 90 has backup_word || walk_fail "no word came after the backup was confirmed on the token"
   walk_shot backup_reminder_done
   key Return
   poll 60 settled || walk_fail "the boxes did not close after the scheduled backup"
