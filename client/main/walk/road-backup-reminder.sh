@@ -47,7 +47,9 @@ walk_scheduled_backup_reminder() {
   step "the token comes in and the reminder asks"
   page_area "$work/page_before_reminder.png"
   control "unplug 0"
-  poll 60 page_differs_from "$work/page_before_reminder.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the client shows the page without token, as a person would: a token back
+  # while the client still handles its removal is seen by two notices, each taken as an arrival.
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   local before
   before=$(dialogs | wc -l)
   control "plug 0"

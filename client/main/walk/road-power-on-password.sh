@@ -71,7 +71,8 @@ walk_power_on_password_change() { # old new
 
   step "the token, plugged in again, takes the new power-on password"
   control "unplug 0"
-  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the page without token shows (the client has handled the removal).
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   walk_shot pin_enter_new
@@ -87,7 +88,8 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   local account=$1 secret=$2 pin=$3
   step "a forgotten power-on password leads to the factory reset page"
   control "unplug 0"
-  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the page without token shows (the client has handled the removal).
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   click $((wx + 460)) $((wy + 504))  # "忘记密码？重置Norqal", centred below the page
