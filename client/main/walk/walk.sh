@@ -14,6 +14,7 @@ host_bin=$(cd "${2:?host programs folder}" && pwd)
 # The roads beyond the first steps, each a function of its own file.
 . "$here/road-backup-reminder.sh"
 . "$here/road-power-on-password.sh"
+. "$here/road-sign-up-success.sh"
 
 for tool in xdotool import convert compare; do
   command -v "$tool" >/dev/null || { echo "walk: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
@@ -384,10 +385,10 @@ set_pin_page() {
 poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
 control "list"
 poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"
+# Says the binding worked, and takes the password typed at once (2468).
+walk_bound_page_is_ready
 walk_shot set_pin
 step "the power-on password typed and confirmed on the token"
-click $((wx + 385)) $((wy + 316))
-type_text 2468
 click $((wx + 385)) $((wy + 392))  # "确定"
 not_set_pin_page() { ! set_pin_page; }
 press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
