@@ -50,6 +50,7 @@ T OnPanelGet(std::function<T()> fn) {
     return ready ? result.get() : T{};
 }
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+std::string ForegroundText();
 // A screenshot of the display as the user sees it. Without a compositor the popups' layered shadow
 // windows show as opaque black above them, so they are hidden for the picture.
 void Screenshot(const std::wstring& name);
