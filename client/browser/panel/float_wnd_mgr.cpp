@@ -178,10 +178,13 @@ void FloatWndMgr::SelectPanel(int page, UIBaseWnd* view, CContainerUI* container
     if (m_pTab) m_pTab->SelectItem(page);
 }
 
+// The panel shows beside the browser without taking the activation from it: a person may be typing
+// the address, and the panel follows the browser only while the browser is the window in front.
+// (Windows keeps a program in the background from taking the foreground anyway; Wine does not.)
 void FloatWndMgr::ShowPanel(bool show) {
     panel::AddToolWindowStyle(m_hWnd);
-    ShowWnd(show);
-    ShowWindow(show, true);
+    m_bShow = show;  // what ShowWnd keeps, without the activation it would take
+    ShowWindow(show, false);
     if (show) PlaceAtScreenEdge();
 }
 

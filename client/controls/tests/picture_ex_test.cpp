@@ -112,21 +112,20 @@ TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
     CPictureEx& p = dlg.picture;
     ASSERT_TRUE(p.Load(path.c_str()));
     EXPECT_EQ(p.GetFrameCount(), 2);
-    EXPECT_FALSE(p.Draw());  // started, not rendered as a still
-    EXPECT_TRUE(p.IsPlaying());
-    EXPECT_EQ(Shown(15, 15), RGB(0, 0, 255));
 
-    // Frame 0 stays 500 ms, frame 1 100 ms; nothing runs between frames.
+    // Frame 0 stays 500 ms from the start of play, frame 1 100 ms; nothing runs between frames.
+    // The times count from Draw, where the first delay starts: anything the test does after it
+    // (a capture takes the thread a while on a loaded machine) belongs to the first frame's time.
     FILETIME created, exited, kernel0, user0, kernel1, user1;
     ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel0, &user0);
     const DWORD start = ::GetTickCount();
+    EXPECT_FALSE(p.Draw());  // started, not rendered as a still
+    EXPECT_TRUE(p.IsPlaying());
     nqx::test::PumpMessagesFor(250);
     EXPECT_EQ(p.GetCurrentFrame(), 0);
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return p.GetCurrentFrame() == 1; }, 3000));
     const DWORD first = ::GetTickCount() - start;
-    EXPECT_GE(first, 400u);
-    EXPECT_EQ(Shown(15, 15), RGB(255, 0, 0));
-    EXPECT_EQ(Shown(5, 5), RGB(0, 0, 255));
+    EXPECT_GE(first, 450u);
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return p.GetCurrentFrame() == 0; }, 2000));
     const DWORD second = ::GetTickCount() - start - first;
     EXPECT_LT(second, 400u);
@@ -137,16 +136,22 @@ TEST_F(PictureEx, AnimationFollowsTheGifDelaysOnATimer) {
     const uint64_t wall = uint64_t(::GetTickCount() - start) * 10000;
     EXPECT_LT(busy, wall / 2) << "the animation kept the thread busy";
 
-    // The red square on the display, captured on the next round: a capture takes the thread for
-    // a while, which must not count as the second frame's time above.
+    // What each frame puts on the display, read with the animation stopped on it: the red square
+    // shows for a tenth of a second only, less than a capture may take beside other work.
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return p.GetCurrentFrame() == 1; }, 3000));
-    nqx::test::SaveScreenshot(L"gif_second_frame_red_square");
-
     p.Stop();
     EXPECT_FALSE(p.IsPlaying());
-    const int frame = p.GetCurrentFrame();
+    EXPECT_EQ(Shown(15, 15), RGB(255, 0, 0));
+    EXPECT_EQ(Shown(5, 5), RGB(0, 0, 255));
+    nqx::test::SaveScreenshot(L"gif_second_frame_red_square");
     nqx::test::PumpMessagesFor(700);
-    EXPECT_EQ(p.GetCurrentFrame(), frame);
+    EXPECT_EQ(p.GetCurrentFrame(), 1) << "a stopped animation moved on";
+
+    // Played again, it starts over at the blue frame without the square.
+    EXPECT_FALSE(p.Draw());
+    p.Stop();
+    EXPECT_EQ(p.GetCurrentFrame(), 0);
+    EXPECT_EQ(Shown(15, 15), RGB(0, 0, 255));
 }
 
 TEST_F(PictureEx, DestroyingTheWindowEndsTheAnimation) {

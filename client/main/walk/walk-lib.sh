@@ -32,8 +32,8 @@ has() { [ -n "$("$@" 2>/dev/null)" ]; }
 # Screen captures: the whole screen, or a rectangle of it (x y w h in screen pixels).
 grab() { import -display "$DISPLAY" -window root "$1" 2>/dev/null; }
 walk_shot() {
-  local name=$1
-  grab "$shots/walk_$name.png" && echo "walk: screenshot $shots/walk_$name.png"
+  local file=$shots/${shot_prefix:-walk}_$1.png
+  grab "$file" && echo "walk: screenshot $file"
 }
 grab_area() { # file x y w h
   local file=$1 x=$2 y=$3 w=$4 h=$5 tmp
@@ -99,4 +99,206 @@ windows_sized() {
     local dw=$(($4 - w)) dh=$(($5 - h))
     if [ "${dw#-}" -le 2 ] && [ "${dh#-}" -le 2 ]; then echo "$geo"; fi
   done
+}
+
+# ---- The start every walk shares -----------------------------------------------------------------
+# The tools and host programs checked, the walk's earlier screenshots removed, a working folder, the
+# display of the ctest Wine session (or an Xvfb of the walk's own), an empty data folder for the
+# client, scripts/run started as a person starts it (its controls fed through its standard input),
+# and the client's main window awaited. Needs root, build and host_bin; leaves shots, work, appdata,
+# control, said, said_count, main_window and the main window's place wx wy ww wh. Everything it
+# started ends when the walk's shell exits.
+walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
+  shot_prefix=$1
+  local tool program n
+  for tool in xdotool import convert compare; do
+    command -v "$tool" >/dev/null || { echo "walk: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
+  done
+  for program in nqx-vtoken nqx-vcloud; do
+    [ -x "$host_bin/$program" ] || { echo "walk: $host_bin/$program is missing: build the host preset first" >&2; exit 1; }
+  done
+  shots=$build/screenshots
+  mkdir -p "$shots"
+  rm -f "$shots/${shot_prefix}"_*.png
+  work=$(mktemp -d)
+  xvfb_pid= run_pid=
+  trap walk_finish EXIT
+
+  # The display of the ctest Wine session, or one of our own.
+  wine_env "$build"
+  if [ -z "${DISPLAY:-}" ] && [ -s "$NQX_SESSION_DIR/display" ]; then DISPLAY=$(cat "$NQX_SESSION_DIR/display"); fi
+  if [ -z "${DISPLAY:-}" ]; then
+    exec 8< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null </dev/null)
+    xvfb_pid=$!
+    read -r n <&8
+    DISPLAY=:$n
+  fi
+  export DISPLAY
+
+  # The client's data folder starts empty: what the walk finds there, it made. Under ctest it is the
+  # walk's own (NQX_TEST_APPDATA_DIR), else the prefix's.
+  if [ -n "${NQX_TEST_APPDATA_DIR:-}" ]; then
+    rm -rf "$NQX_TEST_APPDATA_DIR"
+    mkdir -p "$NQX_TEST_APPDATA_DIR"
+    NQX_TEST_APPDATA=$(winepath_of "$NQX_TEST_APPDATA_DIR")
+    export NQX_TEST_APPDATA
+    appdata=$NQX_TEST_APPDATA_DIR/Norqal
+  else
+    appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Norqal
+    rm -rf "$appdata"
+  fi
+
+  mkfifo "$work/controls"
+  NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
+    setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
+  run_pid=$!
+  exec 5>"$work/controls"
+
+  step "the main window appears"
+  poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
+  poll 120 has main_window || walk_fail "no window named Norqix appeared"
+  read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
+}
+# What walk_start started, stopped: scripts/run on TERM (a background job ignores INT) ends what it
+# started; what it said is shown when the walk failed.
+walk_finish() {
+  exec 5>&- || true
+  if [ -n "$run_pid" ]; then
+    kill -TERM "$run_pid" 2>/dev/null
+    for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -KILL -- "-$run_pid" 2>/dev/null
+    wait "$run_pid" 2>/dev/null
+  fi
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
+    echo "---- scripts/run said:" >&2
+    tail -40 "$work/run.out" >&2
+  fi
+  rm -rf "$work"
+}
+# scripts/run's controls (the token's, the cloud's, the stand-in browser) and what it has said.
+control() {
+  echo "walk: control: $1"
+  echo "$1" >&5
+}
+said() { grep -q -- "$1" "$work/run.out"; }
+said_count() { grep -c -- "$1" "$work/run.out"; }
+main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
+# Keys on the token count only while the client waits for one: pressed again until what it
+# confirms shows (a press while nothing waits is ignored by the token).
+press_until() { # seconds check...
+  local seconds=$1
+  shift
+  local end=$((SECONDS + seconds))
+  while :; do
+    control "press 0"
+    poll 4 "$@" && return 0
+    [ "$SECONDS" -ge "$end" ] && return 1
+  done
+}
+
+# ---- The sign-up every walk with a second-generation token shares ---------------------------------
+# An edit of a popup (x y w h in the popup at px py): clicked into and typed, again while nothing
+# shows (a window just shown may drop the first keys).
+popup_type() { # x y w h text
+  local tries
+  for tries in 1 2 3; do
+    click $((px + $1 + $3 / 2)) $((py + $2 + $4 / 2))
+    type_text "$5"
+    popup_text() {
+      grab_area "$work/popup_edit.png" $((px + $1 + 4)) $((py + $2 + 4)) $(($3 - 8)) $(($4 - 8))
+      [ "$(text_width "$work/popup_edit.png")" -ge 20 ]
+    }
+    poll 5 popup_text "$@" && return 0
+  done
+  return 1
+}
+# The binding login's blue button "登录并绑定"; the password page has white there.
+bind_page() {
+  grab "$work/now.png"
+  [ "$(pixel "$work/now.png" $((wx + 460)) $((wy + 411)))" = 0099ff ] &&
+    [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = ffffff ]
+}
+# The power-on password page: its "确定" is pale while nothing is typed, blue once it can be pressed.
+set_pin_page() {
+  grab "$work/now.png"
+  case "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
+}
+not_set_pin_page() { ! set_pin_page; }
+
+# Pixels of a capture that are clearly green (the success line's colour, not grey or blue).
+green_pixels() {
+  convert "$1" -fx '(g > r + 0.1 && g > b + 0.1) ? 1 : 0' -format '%[fx:int(mean * w * h + 0.5)]' info:
+}
+
+# The page says that the binding worked, no sign-up or binding window is left over it, and a
+# password typed at once lands in its box.
+walk_bound_page_is_ready() {
+  step "the password page after the binding says that it worked"
+  bound_line() {
+    grab_area "$work/bound_line.png" $((wx + 310)) $((wy + 190)) 300 24
+    [ "$(green_pixels "$work/bound_line.png")" -ge 30 ]
+  }
+  poll 10 bound_line || walk_fail "no green 恭喜您，绑定成功！ above the password page's title"
+  walk_shot bound_page
+  step "no sign-up window stays over the password page"
+  no_popup() { [ -z "$(windows_sized 420 300)$(windows_sized 420 330)" ]; }
+  poll 3 no_popup || walk_fail "a sign-up window is still shown over the password page"
+  step "keys typed at once land in the password box"
+  click $((wx + 385)) $((wy + 316))
+  type_text 2468
+  typed() {
+    grab_area "$work/pin_box.png" $((wx + 316)) $((wy + 300)) 200 32
+    [ "$(text_width "$work/pin_box.png")" -ge 20 ]
+  }
+  poll 5 typed || walk_fail "the password typed at once did not reach the box"
+}
+
+# A second-generation token that is not bound, on the binding login: signed up with the mobile
+# number and the check code from what scripts/run prints of the cloud's outbox, which binds it;
+# then the power-on password 2468 set and confirmed on the token.
+sign_up_and_set_pin() { # mobile
+  local mobile=$1 check_code at c
+  poll 60 bind_page || walk_fail "the binding login did not show"
+  walk_shot bind_login
+  step "sign-up with a mobile number and the check code the cloud sent"
+  sign_up() { windows_sized 420 330 | tail -1; }
+  # One click, at once: nothing may hold the page the client shows at start.
+  click $((wx + 334)) $((wy + 450)) # "快速注册"
+  poll 30 has sign_up || walk_fail "the sign-up window did not open (the first click after start lost?)"
+  read -r _ px py _ _ <<<"$(sign_up)"
+  popup_type 41 59 338 34 "$mobile" || walk_fail "typing the mobile number shows nothing"
+  click $((px + 323)) $((py + 130)) # "发送校验码"
+  poll 30 said "check code sent to $mobile register" || walk_fail "the cloud sent no check code to $mobile"
+  check_code=$(grep "check code sent to $mobile register" "$work/run.out" | tail -1 | awk '{print $NF}')
+  popup_type 41 113 217 34 "$check_code" || walk_fail "typing the check code shows nothing"
+  walk_shot sign_up
+  # Round the popup the page behind shows, white, not a black frame (its shadow, which this display
+  # cannot blend).
+  grab "$work/now.png"
+  for at in "$((px - 3)) $((py + 150))" "$((px + 200)) $((py + 333))"; do
+    c=$(pixel "$work/now.png" $at)
+    [ "$c" = ffffff ] || walk_fail "beside the sign-up window at $at the screen is $c, not the white page"
+  done
+  click $((px + 210)) $((py + 185)) # "下一步"
+  password_window() { windows_sized 420 300 | tail -1; }
+  poll 30 has password_window || walk_fail "the password step of the sign-up did not open"
+  read -r _ px py _ _ <<<"$(password_window)"
+  popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"
+  popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
+  click $((px + 210)) $((py + 185)) # "注册并绑定"
+
+  step "bound: the page asks to set the power-on password"
+  poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
+  control "list"
+  poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"
+  # Says the binding worked, and takes the password typed at once (2468).
+  walk_bound_page_is_ready
+  walk_shot set_pin
+  step "the power-on password confirmed on the token"
+  click $((wx + 385)) $((wy + 392)) # "确定"
+  press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
+  control "list"
+  poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token has no power-on password entered"
+  walk_shot pin_set
 }

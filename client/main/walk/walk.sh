@@ -14,82 +14,9 @@ host_bin=$(cd "${2:?host programs folder}" && pwd)
 # The roads beyond the first steps, each a function of its own file.
 . "$here/road-backup-reminder.sh"
 . "$here/road-power-on-password.sh"
-. "$here/road-sign-up-success.sh"
 
-for tool in xdotool import convert compare; do
-  command -v "$tool" >/dev/null || { echo "walk: $tool is missing (scripts/setup installs it)" >&2; exit 1; }
-done
-for program in nqx-vtoken nqx-vcloud; do
-  [ -x "$host_bin/$program" ] || { echo "walk: $host_bin/$program is missing: build the host preset first" >&2; exit 1; }
-done
-
-shots=$build/screenshots
-mkdir -p "$shots"
-rm -f "$shots"/walk_*.png
-work=$(mktemp -d)
-xvfb_pid=
-run_pid=
-finish() {
-  exec 5>&- || true
-  if [ -n "$run_pid" ]; then
-    # scripts/run stops what it started on TERM (a background job ignores INT).
-    kill -TERM "$run_pid" 2>/dev/null
-    for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.2; done
-    kill -KILL -- "-$run_pid" 2>/dev/null
-    wait "$run_pid" 2>/dev/null
-  fi
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
-    echo "---- scripts/run said:" >&2
-    tail -40 "$work/run.out" >&2
-  fi
-  rm -rf "$work"
-}
-trap finish EXIT
-
-# The display of the ctest Wine session, or one of our own.
-wine_env "$build"
-if [ -z "${DISPLAY:-}" ] && [ -s "$NQX_SESSION_DIR/display" ]; then DISPLAY=$(cat "$NQX_SESSION_DIR/display"); fi
-if [ -z "${DISPLAY:-}" ]; then
-  exec 8< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null </dev/null)
-  xvfb_pid=$!
-  read -r n <&8
-  DISPLAY=:$n
-fi
-export DISPLAY
-
-# The client's data folder starts empty, so the backup list holds only what this walk makes. Under
-# ctest it is the walk's own (NQX_TEST_APPDATA_DIR), else the prefix's.
-if [ -n "${NQX_TEST_APPDATA_DIR:-}" ]; then
-  rm -rf "$NQX_TEST_APPDATA_DIR"
-  mkdir -p "$NQX_TEST_APPDATA_DIR"
-  NQX_TEST_APPDATA=$(winepath_of "$NQX_TEST_APPDATA_DIR")
-  export NQX_TEST_APPDATA
-  appdata=$NQX_TEST_APPDATA_DIR/Norqal
-else
-  appdata=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Roaming/Norqal
-  rm -rf "$appdata"
-fi
-
-# scripts/run as a person starts it; its controls go through its standard input.
-mkfifo "$work/controls"
-NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
-  setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
-run_pid=$!
-exec 5>"$work/controls"
-control() {
-  echo "walk: control: $1"
-  echo "$1" >&5
-}
-said() { grep -q -- "$1" "$work/run.out"; }
-said_count() { grep -c -- "$1" "$work/run.out"; }
-
-# ---- the client appears ------------------------------------------------------------------------
-step "the main window appears"
-poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
-main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
-poll 120 has main_window || walk_fail "no window named Norqix appeared"
-read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
+# Started as a person starts it: scripts/run, the client's main window awaited.
+walk_start walk
 [ "${ww:-0}" -ge 900 ] && [ "${wh:-0}" -ge 600 ] || walk_fail "the main window is ${ww}x${wh}, not at least 900x600"
 # The pages' origin inside the window (pageOriginX/Y of res/setting.json).
 ox=$((wx + 10)) oy=$((wy + 10))
@@ -111,18 +38,6 @@ page_settled() {
   sleep 1.5
   page_area "$work/settle_b.png"
   [ "$(differing_pixels "$work/settle_a.png" "$work/settle_b.png")" -lt 200 ]
-}
-# Keys on the token count only while the client waits for one: pressed again until what it
-# confirms shows (a press while nothing waits is ignored by the token).
-press_until() { # seconds check...
-  local seconds=$1
-  shift
-  local end=$((SECONDS + seconds))
-  while :; do
-    control "press 0"
-    poll 4 "$@" && return 0
-    [ "$SECONDS" -ge "$end" ] && return 1
-  done
 }
 walk_shot main_window
 
@@ -333,68 +248,10 @@ control "pin 0 -"
 control "unplug 0"
 poll 60 page_differs_from "$work/page_first.png" || walk_fail "the page did not change when the token was pulled out"
 control "plug 0"
-# The binding login's blue button "登录并绑定"; the password page has white there.
-bind_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 460)) $((wy + 411)))" = 0099ff ] &&
-  [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = ffffff ]; }
-poll 60 bind_page || walk_fail "the binding login did not show"
-walk_shot bind_login
-step "sign-up with a mobile number and the check code the cloud sent"
-click $((wx + 334)) $((wy + 450))  # "快速注册"
-sign_up() { windows_sized 420 330 | tail -1; }
-poll 30 has sign_up || walk_fail "the sign-up window did not open"
-read -r _ px py _ _ <<<"$(sign_up)"
-# An edit of a popup (x y w h in the popup): clicked into and typed, again while nothing shows
-# (a window just shown may drop the first keys).
-popup_type() { # x y w h text
-  local tries
-  for tries in 1 2 3; do
-    click $((px + $1 + $3 / 2)) $((py + $2 + $4 / 2))
-    type_text "$5"
-    popup_text() { grab_area "$work/popup_edit.png" $((px + $1 + 4)) $((py + $2 + 4)) $(($3 - 8)) $(($4 - 8)); [ "$(text_width "$work/popup_edit.png")" -ge 20 ]; }
-    poll 5 popup_text "$@" && return 0
-  done
-  return 1
-}
+# Signed up with a mobile number and the check code the cloud sent, which binds the token; its
+# power-on password set and confirmed on the token.
 mobile=13800138000
-popup_type 41 59 338 34 "$mobile" || walk_fail "typing the mobile number shows nothing"
-click $((px + 323)) $((py + 130))  # "发送校验码"
-poll 30 said "check code sent to $mobile register" || walk_fail "the cloud sent no check code to $mobile"
-check_code=$(grep "check code sent to $mobile register" "$work/run.out" | tail -1 | awk '{print $NF}')
-popup_type 41 113 217 34 "$check_code" || walk_fail "typing the check code shows nothing"
-walk_shot sign_up
-# Round the popup the page behind shows, white, not a black frame (its shadow, which this display
-# cannot blend).
-grab "$work/now.png"
-for at in "$((px - 3)) $((py + 150))" "$((px + 200)) $((py + 333))"; do
-  c=$(pixel "$work/now.png" $at)
-  [ "$c" = ffffff ] || walk_fail "beside the sign-up window at $at the screen is $c, not the white page"
-done
-click $((px + 210)) $((py + 185))  # "下一步"
-password_window() { windows_sized 420 300 | tail -1; }
-poll 30 has password_window || walk_fail "the password step of the sign-up did not open"
-read -r _ px py _ _ <<<"$(password_window)"
-popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"
-popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
-click $((px + 210)) $((py + 185))  # "注册并绑定"
-step "bound: the page asks to set the power-on password"
-# Its "确定" is pale while nothing is typed, blue once it can be pressed.
-set_pin_page() {
-  grab "$work/now.png"
-  case "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
-}
-poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
-control "list"
-poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"
-# Says the binding worked, and takes the password typed at once (2468).
-walk_bound_page_is_ready
-walk_shot set_pin
-step "the power-on password typed and confirmed on the token"
-click $((wx + 385)) $((wy + 392))  # "确定"
-not_set_pin_page() { ! set_pin_page; }
-press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
-control "list"
-poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token has no power-on password entered"
-walk_shot pin_set
+sign_up_and_set_pin "$mobile"
 step "rename the token by typing"
 # The second generation's five tabs, centred in the tab row.
 tab2_x=(210 336 462 588 714)

@@ -118,6 +118,15 @@ bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs) {
     return nqx::test::PumpMessagesUntil(done, timeoutMs);
 }
 
+bool KeepInFrontUntil(HWND window, const std::function<bool()>& done, DWORD timeoutMs) {
+    return WaitFor(
+        [window, &done] {
+            if (::GetForegroundWindow() != window) ::SetForegroundWindow(window);
+            return done();
+        },
+        timeoutMs);
+}
+
 void Screenshot(const std::wstring& name) {
     std::vector<HWND> shadows;
     ::EnumWindows(
@@ -177,6 +186,17 @@ void TypeOn(BasicWindow* window, const wchar_t* name, const std::wstring& text) 
     EXPECT_TRUE(typed);
 }
 
+// The window in front, as "class: title", for the messages of waits that depend on it.
+std::string ForegroundText() {
+    HWND front = ::GetForegroundWindow();
+    wchar_t cls[128] = {}, title[256] = {};
+    if (front) {
+        ::GetClassNameW(front, cls, 128);
+        ::GetWindowTextW(front, title, 256);
+    }
+    return WStringToString(std::wstring(cls) + L": " + title);
+}
+
 void SidePanelTest::SetUp() {
     ASSERT_NE(P().manager, nullptr);
     std::filesystem::remove(std::filesystem::path(P().dataFolder) / P().file);
@@ -186,7 +206,10 @@ void SidePanelTest::SetUp() {
     // The panel has taken this address in (so the test's first address is a change) and hides. A
     // loaded machine can keep the panel's thread busy with the last test's windows for a while.
     P().browser->Navigate(L"about:blank");
-    ASSERT_TRUE(WaitFor([this] { return P().link->LastPageUrl() == "about:blank" && !PanelShown(); }, 20000));
+    ASSERT_TRUE(KeepInFrontUntil(
+        P().browser->frame(), [this] { return P().link->LastPageUrl() == "about:blank" && !PanelShown(); },
+        20000))
+        << "in front: " << ForegroundText();
 }
 
 // A window a test left open is closed, so the next test starts with the panel alone.
@@ -203,7 +226,7 @@ void SidePanelTest::TearDown() {
 bool SidePanelTest::OpenPage(const std::wstring& url) {
     P().browser->Navigate(url);
     const std::string address = WStringToString(url);
-    return WaitFor([&address] { return P().link->LastPageUrl() == address; });
+    return KeepInFrontUntil(P().browser->frame(), [&address] { return P().link->LastPageUrl() == address; });
 }
 
 void SidePanelTest::SaveBankAccount(const std::string& user, const std::string& password) {

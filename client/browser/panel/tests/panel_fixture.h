@@ -50,6 +50,11 @@ T OnPanelGet(std::function<T()> fn) {
     return ready ? result.get() : T{};
 }
 bool WaitFor(const std::function<bool()>& done, DWORD timeoutMs = 5000);
+// Waits as WaitFor while keeping the window in front, as a person clicking on it would: Wine without
+// a window manager may hand the activation back to a window of an earlier step a moment after
+// another was brought to the front (that window's late focus event).
+bool KeepInFrontUntil(HWND window, const std::function<bool()>& done, DWORD timeoutMs = 5000);
+std::string ForegroundText();
 // A screenshot of the display as the user sees it. Without a compositor the popups' layered shadow
 // windows show as opaque black above them, so they are hidden for the picture.
 void Screenshot(const std::wstring& name);

@@ -51,6 +51,10 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
     ASSERT_TRUE(OpenPage(kMailPage));
     ASSERT_TRUE(WaitFor([this] { return PanelShown(); }));
     EXPECT_EQ(PanelPage(), FloatWndMgr::kPageNoAccount);
+    // Shown beside the browser, the panel leaves the browser in front: what a person types goes on
+    // into its address box, and the panel goes on following it.
+    duitest::Pump(300);
+    EXPECT_NE(::GetForegroundWindow(), P().manager->GetHWND()) << "in front: " << ForegroundText();
     RECT at{};
     ::GetWindowRect(P().manager->GetHWND(), &at);
     EXPECT_EQ(at.right, ::GetSystemMetrics(SM_CXFULLSCREEN));
@@ -79,20 +83,17 @@ TEST_F(SidePanelTest, FollowsTheBrowserBetweenSitesWindowChangesAndOtherPrograms
 
     // The frame's title no longer names the tab in front: no browser page is in front.
     P().browser->Retitle(L"下载 - Internet Explorer");
-    P().browser->Front();
-    EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    EXPECT_TRUE(KeepInFrontUntil(P().browser->frame(), [this] { return !PanelShown(); }));
     P().browser->Retitle(FakeBrowser::kTitle);
-    P().browser->Front();
-    EXPECT_TRUE(WaitFor([this] { return PanelShown(); }));
+    EXPECT_TRUE(KeepInFrontUntil(P().browser->frame(), [this] { return PanelShown(); }));
 
-    ::SetForegroundWindow(P().other);
-    EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
-    P().browser->Front();
-    EXPECT_TRUE(WaitFor([this] { return PanelShown(); }));
+    EXPECT_TRUE(KeepInFrontUntil(P().other, [this] { return !PanelShown(); }))
+        << "in front: " << ForegroundText();
+    EXPECT_TRUE(KeepInFrontUntil(P().browser->frame(), [this] { return PanelShown(); }));
 
     P().browser->Close();
-    ::SetForegroundWindow(P().other);
-    EXPECT_TRUE(WaitFor([this] { return !PanelShown(); }));
+    EXPECT_TRUE(KeepInFrontUntil(P().other, [this] { return !PanelShown(); }))
+        << "in front: " << ForegroundText();
 }
 
 // Hiding also takes a request no tab has taken back out of the channel. (The panel of this program
