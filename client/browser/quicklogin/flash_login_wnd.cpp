@@ -34,6 +34,8 @@ namespace {
 constexpr wchar_t kMySitesText[] = L"我的快登";
 constexpr wchar_t kRecommendText[] = L"系统推荐";
 constexpr wchar_t kWaitText[] = L"正在更新配置文件，请稍等... ...";
+// How often the wait thread looks whether the page has been shown.
+constexpr DWORD kPageShownPollMs = 100;
 // Work handed to the window's thread is waited for at most this long; a window that is going
 // away ends the wait at once.
 constexpr DWORD kWindowThreadWaitMs = 30000;
@@ -149,9 +151,17 @@ void FlashLoginWnd::Init() {
 DWORD WINAPI FlashLoginWnd::WaitBoxThreadProc(void* argument) {
     std::unique_ptr<std::shared_ptr<WaitState>> holder(static_cast<std::shared_ptr<WaitState>*>(argument));
     WaitState& state = **holder;
-    {
-        std::lock_guard<std::mutex> hold(state.lock);
-        if (state.ready || !state.owner) return 0;
+    // The box stands over the page, so it waits until the page is shown: the main window creates
+    // the page hidden at start, and a modal box then would hold whatever page the person sees
+    // (the binding login's first clicks went nowhere). Lists that come first make it unneeded.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(state.lock);
+            if (state.ready || !state.owner) return 0;
+        }
+        if (!::IsWindow(state.owner)) return 0;
+        if (::IsWindowVisible(state.owner)) break;
+        ::Sleep(kPageShownPollMs);
     }
     // Made outside the lock: creating a window owned by another thread's window may wait for it.
     auto box = std::make_unique<UIAutoHoveringMsg>();

@@ -2,8 +2,8 @@
 // visited first) and the recommended sites ("系统推荐") by group, with a column of options that
 // jumps to each section. A click opens a site in the browser; resting on a saved site shows the
 // hint with edit and delete. At start a worker thread refreshes the recommended list from the
-// cloud while a wait box stands over the page. A repair button appears when the browser helper is
-// not registered.
+// cloud; a wait box stands over the page while it is shown before the list is there. A repair
+// button appears when the browser helper is not registered.
 #pragma once
 
 #include "browser_notify.h"

@@ -90,16 +90,20 @@ HWND FindDialog(const std::wstring& title, int titleId = 1342, int mustHave = 0)
     return search.found;
 }
 
-HWND WaitForDialog(const std::wstring& title, int titleId = 1342, int mustHave = 0) {
-    HWND found = nullptr;
-    PumpMessagesUntil([&] { return (found = FindDialog(title, titleId, mustHave)) != nullptr; }, 10000);
-    return found;
+// What a test waits for: a shown window, or null while it is not there.
+using Finder = std::function<HWND()>;
+
+Finder DialogTitled(const std::wstring& title, int titleId = 1342, int mustHave = 0) {
+    return [=] { return FindDialog(title, titleId, mustHave); };
 }
 
-// The client message box ("Norqix") now shown: its text, then closed with OK.
-std::wstring TakeClientMessage() {
-    HWND box = WaitForDialog(L"Norqix", IDC_MSGBOX_TITLE);
-    if (!box) return L"(no message)";
+// The client message box ("Norqix").
+Finder ClientMessage() {
+    return DialogTitled(L"Norqix", IDC_MSGBOX_TITLE);
+}
+
+// The client message box's text, then the box closed with OK.
+std::wstring TakeClientMessage(HWND box) {
     const std::wstring text = ItemText(box, IDC_MSGBOX_TEXT);
     ::SendMessageW(box, WM_COMMAND, IDOK, 0);
     return text;
@@ -112,26 +116,19 @@ BasicWindow* WindowOfClass(const wchar_t* cls) {
         static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
 }
 
-BasicWindow* WaitForWindow(const wchar_t* cls) {
-    BasicWindow* found = nullptr;
-    PumpMessagesUntil([&] { return (found = WindowOfClass(cls)) != nullptr; }, 10000);
-    if (found) duitest::Layout(*found->GetPaintManagerUI());
-    return found;
+Finder OfClass(const wchar_t* cls) {
+    return [cls] {
+        BasicWindow* window = WindowOfClass(cls);
+        return window ? window->GetHWND() : HWND{};
+    };
 }
 
-// Runs fn once the window of that class is shown, checking from whatever loop runs without blocking
-// it (the window may open in a loop nested deeper than this check).
-void WhenShown(const wchar_t* cls, std::function<void(BasicWindow&)> fn, int tries = 400) {
-    duitest::RunLater(
-        [=] {
-            if (BasicWindow* window = WindowOfClass(cls)) {
-                duitest::Layout(*window->GetPaintManagerUI());
-                fn(*window);
-            } else if (tries > 0) {
-                WhenShown(cls, fn, tries - 1);
-            }
-        },
-        50);
+// The DuiLib window of a window that OfClass found, laid out.
+BasicWindow& Basic(HWND window) {
+    auto* basic = dynamic_cast<BasicWindow*>(
+        static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd")));
+    duitest::Layout(*basic->GetPaintManagerUI());
+    return *basic;
 }
 
 std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
@@ -150,6 +147,7 @@ protected:
         }
     }
     void TearDown() override {
+        alive_.reset();  // checks still pending end here, before they touch this test's state
         if (dlg_) {
             dlg_->DestroyWindow();
             dlg_.reset();
@@ -162,9 +160,47 @@ protected:
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
-    // Runs the command as the button would; fn acts inside the modal loop it opens.
-    void Command(UINT id, std::function<void()> fn) {
-        duitest::RunLater(std::move(fn), 100);
+    // Runs fn on the window find gives once it shows, checked every 50 ms from whatever message
+    // loop runs and never by a loop of its own: a window that a reply opens runs its modal loop
+    // inside the pump that dispatched the reply, and a check pumping until the window shows would
+    // sit under that loop for ever (the window waiting for the check, the check for the window).
+    // A window that never shows fails the test, and the popups are closed so that whatever waits
+    // on them returns.
+    void WhenFound(Finder find, std::function<void(HWND)> fn, int tries = 300) {
+        std::weak_ptr<bool> alive = alive_;
+        duitest::RunLater(
+            [this, alive, find, fn, tries] {
+                if (alive.expired()) return;
+                if (HWND window = find()) {
+                    fn(window);
+                    // An assertion that stopped fn leaves the window open: nobody else closes it.
+                    if (HasFatalFailure()) ClosePopups();
+                } else if (tries > 0) {
+                    WhenFound(find, fn, tries - 1);
+                } else {
+                    ADD_FAILURE() << "a window the test waited for did not show";
+                    ClosePopups();
+                }
+            },
+            50);
+    }
+    void WhenShown(const wchar_t* cls, std::function<void(BasicWindow&)> fn) {
+        WhenFound(OfClass(cls), [fn](HWND window) { fn(Basic(window)); });
+    }
+    void ClosePopups() {
+        const HWND main = dlg_ ? dlg_->GetSafeHwnd() : nullptr;
+        ::EnumThreadWindows(
+            ::GetCurrentThreadId(),
+            [](HWND window, LPARAM main) -> BOOL {
+                if (window != reinterpret_cast<HWND>(main) && ::IsWindowVisible(window))
+                    ::PostMessageW(window, WM_CLOSE, 0, 0);
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(main));
+    }
+    // Runs the command as the button would; fn acts on the window it opens, inside its modal loop.
+    void Command(UINT id, Finder find, std::function<void(HWND)> fn) {
+        WhenFound(std::move(find), std::move(fn));
         dlg_->SendMessage(WM_COMMAND, id, 0);
     }
     UIPasswordWnd* PasswordWindow() {
@@ -189,6 +225,7 @@ protected:
 
     VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // ---- The cloud account of a token --------------------------------------------------------------
@@ -304,10 +341,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
 
     // The reset offered on the password page, accepted.
     auto acceptReset = [&] {
-        duitest::RunLater([] {
-            if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd"))
-                duitest::Click(*info->GetPaintManagerUI(),
-                               duitest::Find(*info->GetPaintManagerUI(), L"btn_ResetDevice"));
+        WhenShown(L"PopupMsg_UIResetDeviceInfoWnd", [](BasicWindow& info) {
+            duitest::Click(*info.GetPaintManagerUI(),
+                           duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
         });
         EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
     };
@@ -336,12 +372,10 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     Shot(L"pin_locked");
 
     // The reset offer: declined, the page stays; accepted, the reset page is shown.
-    duitest::RunLater([] {
-        if (BasicWindow* info = WaitForWindow(L"PopupMsg_UIResetDeviceInfoWnd")) {
-            Shot(L"pin_reset_offer");
-            EXPECT_TRUE(duitest::Click(*info->GetPaintManagerUI(),
-                                       duitest::Find(*info->GetPaintManagerUI(), L"btn_cancel")));
-        }
+    WhenShown(L"PopupMsg_UIResetDeviceInfoWnd", [](BasicWindow& info) {
+        Shot(L"pin_reset_offer");
+        EXPECT_TRUE(duitest::Click(*info.GetPaintManagerUI(),
+                                   duitest::Find(*info.GetPaintManagerUI(), L"btn_cancel")));
     });
     EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
     EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
@@ -359,9 +393,8 @@ TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
     ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
 
     std::wstring success;
-    Command(IDC_BTN_CHANGE_PIN, [&] {
-        BasicWindow* base = WaitForWindow(L"PopupMsg_UIModifyPinWnd");
-        auto* window = dynamic_cast<UIModifyPinWnd*>(base);
+    Command(IDC_BTN_CHANGE_PIN, OfClass(L"PopupMsg_UIModifyPinWnd"), [&](HWND found) {
+        auto* window = dynamic_cast<UIModifyPinWnd*>(&Basic(found));
         ASSERT_NE(window, nullptr);
         DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
         EXPECT_FALSE(window->btn_gif->IsVisible());
@@ -385,13 +418,10 @@ TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
         EXPECT_EQ(Text(pm, L"l_count"), L"0/16");
         Shot(L"pin_change_new_stage");
 
-        duitest::RunLater([&] {
-            if (BasicWindow* box = WaitForWindow(L"PopupMsg_UIMsgbox")) {
-                success = Text(*box->GetPaintManagerUI(), L"l_Info");
-                Shot(L"pin_change_done");
-                duitest::Click(*box->GetPaintManagerUI(),
-                               duitest::Find(*box->GetPaintManagerUI(), L"btn_OK"));
-            }
+        WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
+            success = Text(*box.GetPaintManagerUI(), L"l_Info");
+            Shot(L"pin_change_done");
+            duitest::Click(*box.GetPaintManagerUI(), duitest::Find(*box.GetPaintManagerUI(), L"btn_OK"));
         });
         ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"86427531"));
         EXPECT_TRUE(duitest::Click(pm, window->btn_next));
@@ -410,24 +440,25 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
     std::vector<std::pair<UINT, const wchar_t*>> closings = {
         {0, L"btn_cancel"}, {WM_CLOSE, nullptr}, {VK_ESCAPE, nullptr}};
     for (const auto& [message, button] : closings) {
-        Command(IDC_BTN_CHANGE_PIN, [&, message = message, button = button] {
-            auto* window = dynamic_cast<UIModifyPinWnd*>(WaitForWindow(L"PopupMsg_UIModifyPinWnd"));
-            ASSERT_NE(window, nullptr);
-            DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
-            ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"13572468"));
-            EXPECT_TRUE(duitest::Click(pm, window->btn_next));
-            // The token now waits for its key; nobody presses it.
-            PumpMessagesUntil([&] { return window->btn_cancel->IsVisible(); }, 5000);
-            duitest::Pump(300);
-            if (button) {
-                duitest::Layout(pm);
-                EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button)));
-            } else if (message == WM_CLOSE) {
-                ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);  // as on the token's removal
-            } else {
-                duitest::PostKey(window->GetHWND(), VK_ESCAPE);
-            }
-        });
+        Command(IDC_BTN_CHANGE_PIN, OfClass(L"PopupMsg_UIModifyPinWnd"),
+                [&, message = message, button = button](HWND found) {
+                    auto* window = dynamic_cast<UIModifyPinWnd*>(&Basic(found));
+                    ASSERT_NE(window, nullptr);
+                    DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+                    ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"13572468"));
+                    EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+                    // The token now waits for its key; nobody presses it.
+                    PumpMessagesUntil([&] { return window->btn_cancel->IsVisible(); }, 5000);
+                    duitest::Pump(300);
+                    if (button) {
+                        duitest::Layout(pm);
+                        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button)));
+                    } else if (message == WM_CLOSE) {
+                        ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);  // as on the token's removal
+                    } else {
+                        duitest::PostKey(window->GetHWND(), VK_ESCAPE);
+                    }
+                });
         // The worker left the token's wait: a new operation is not refused as busy.
         EXPECT_TRUE(PumpMessagesUntil(
             [&] { return dev_getResponse(g_hDevice, nullptr, 0, 0, 0) != TOKEN_STATUS_WAIT_KEY; }, 5000));
@@ -440,9 +471,7 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
 TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     Open();
-    Command(IDC_BTN_RENAME, [&] {
-        HWND dialog = WaitForDialog(L"修改名称");
-        ASSERT_NE(dialog, nullptr);
+    Command(IDC_BTN_RENAME, DialogTitled(L"修改名称"), [&](HWND dialog) {
         EXPECT_EQ(ItemText(dialog, IDC_DEVICE_NAME_COUNTER), L"0/14");
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDOK)));
         ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"abc");
@@ -459,13 +488,11 @@ TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
     });
     EXPECT_STREQ(g_deviceInfo.szName, L"Work key 2026");
 
-    Command(IDC_BTN_RENAME, [&] {
-        HWND dialog = WaitForDialog(L"修改名称");
-        ASSERT_NE(dialog, nullptr);
+    Command(IDC_BTN_RENAME, DialogTitled(L"修改名称"), [&](HWND dialog) {
         ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"abcd");
         t.token->Unplug();
-        duitest::RunLater([&] {
-            const std::wstring text = TakeClientMessage();
+        WhenFound(ClientMessage(), [&, dialog](HWND box) {
+            const std::wstring text = TakeClientMessage(box);
             EXPECT_NE(text.find(L"修改名称失败。"), std::wstring::npos) << text;
             EXPECT_NE(text.find(L"错误代码：0x"), std::wstring::npos) << text;
             Shot(L"rename_failed");
@@ -488,15 +515,13 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     // Off-line: the message, and the token stays as it was.
     VirtualCloud::Control("offline");
     std::wstring offline;
-    Command(IDC_BTN_ACTIVATE, [&] { offline = TakeClientMessage(); });
+    Command(IDC_BTN_ACTIVATE, ClientMessage(), [&](HWND box) { offline = TakeClientMessage(box); });
     EXPECT_EQ(offline, L"请将计算机连接互联网");
     EXPECT_FALSE(t.book->Flags().activated);
     VirtualCloud::Control("online");
 
     bool shown = false;
-    Command(IDC_BTN_ACTIVATE, [&] {
-        HWND dialog = WaitForDialog(L"提示", 1342, IDC_ACTIVE_SUCCESS_DONE);
-        ASSERT_NE(dialog, nullptr);
+    Command(IDC_BTN_ACTIVATE, DialogTitled(L"提示", 1342, IDC_ACTIVE_SUCCESS_DONE), [&](HWND dialog) {
         shown = ItemVisible(dialog, IDC_ACTIVE_SUCCESS_DONE) &&
                 ItemVisible(dialog, IDC_ACTIVE_SUCCESS_SET_PIN) &&
                 !ItemVisible(dialog, IDC_ACTIVE_SUCCESS_FAILED);
@@ -557,32 +582,29 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
         {std::wstring(shown.begin(), shown.end()), true}};
     for (const Attempt& attempt : attempts) {
         bool resultShown = false;
-        Command(IDC_BTN_RESET_CLOCK, [&] {
-            HWND dialog = WaitForDialog(L"重置设备时间", 1342, IDC_RESET_TIME_CODE);
-            ASSERT_NE(dialog, nullptr);
-            EXPECT_NE(ItemText(dialog, IDC_RESET_TIME_SERIAL).find(L"NQ16"), std::wstring::npos);
-            // Empty and short codes never leave the dialog.
-            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-            EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入重置码");
-            ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, L"1234");
-            EXPECT_FALSE(ItemVisible(dialog, IDC_RESET_TIME_MESSAGE));
-            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-            EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入8位数字重置码");
-            if (attempt.success) Shot(L"clock_reset_code");
-            ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, attempt.code.c_str());
-            duitest::RunLater([&] {
-                HWND result = WaitForDialog(L"重置设备时间", 1342, IDC_RESET_TIME_2_RESULT);
-                ASSERT_NE(result, nullptr);
-                EXPECT_NE(ItemText(result, IDC_RESET_TIME_2_SERIAL).find(L"设备序列号："),
-                          std::wstring::npos);
-                EXPECT_EQ(ItemText(result, IDC_RESET_TIME_2_RESULT),
-                          attempt.success ? L"恭喜您，重置Norqal时间成功！" : L"重置Norqal时间失败！");
-                resultShown = true;
-                Shot(attempt.success ? L"clock_reset_success" : L"clock_reset_refused");
-                ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+        Command(
+            IDC_BTN_RESET_CLOCK, DialogTitled(L"重置设备时间", 1342, IDC_RESET_TIME_CODE), [&](HWND dialog) {
+                EXPECT_NE(ItemText(dialog, IDC_RESET_TIME_SERIAL).find(L"NQ16"), std::wstring::npos);
+                // Empty and short codes never leave the dialog.
+                ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+                EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入重置码");
+                ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, L"1234");
+                EXPECT_FALSE(ItemVisible(dialog, IDC_RESET_TIME_MESSAGE));
+                ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
+                EXPECT_EQ(ItemText(dialog, IDC_RESET_TIME_MESSAGE), L"请输入8位数字重置码");
+                if (attempt.success) Shot(L"clock_reset_code");
+                ::SetDlgItemTextW(dialog, IDC_RESET_TIME_CODE, attempt.code.c_str());
+                WhenFound(DialogTitled(L"重置设备时间", 1342, IDC_RESET_TIME_2_RESULT), [&](HWND result) {
+                    EXPECT_NE(ItemText(result, IDC_RESET_TIME_2_SERIAL).find(L"设备序列号："),
+                              std::wstring::npos);
+                    EXPECT_EQ(ItemText(result, IDC_RESET_TIME_2_RESULT),
+                              attempt.success ? L"恭喜您，重置Norqal时间成功！" : L"重置Norqal时间失败！");
+                    resultShown = true;
+                    Shot(attempt.success ? L"clock_reset_success" : L"clock_reset_refused");
+                    ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+                });
+                ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
             });
-            ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
-        });
         EXPECT_TRUE(resultShown);
         EXPECT_EQ(t.book->Flags().clockSet, attempt.success);
     }
@@ -604,9 +626,7 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
     Shot(L"unlock_state_page");
 
     std::string emergency;
-    Command(IDC_BTN_UNLOCK, [&] {
-        HWND first = WaitForDialog(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT);
-        ASSERT_NE(first, nullptr);
+    Command(IDC_BTN_UNLOCK, DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
         // The next button checks before any cloud call.
         ::SendMessageW(first, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(ItemText(first, IDC_UNLOCK1_ACCOUNT_ERROR), L"请输入手机号/邮箱");
@@ -619,9 +639,7 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
         EXPECT_EQ(ItemText(first, IDC_UNLOCK1_CODE_ERROR), L"校验码错误或已过期");
         ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, std::wstring(code.begin(), code.end()).c_str());
         Shot(L"unlock_account");
-        duitest::RunLater([&] {
-            HWND second = WaitForDialog(L"设备解锁", 1342, IDC_UNLOCK2_GENERATE);
-            ASSERT_NE(second, nullptr);
+        WhenFound(DialogTitled(L"设备解锁", 1342, IDC_UNLOCK2_GENERATE), [&](HWND second) {
             // Seven digits are not a challenge: nothing goes to the service.
             const std::string challenge = t.book->UnlockChallengeOnScreen();
             ASSERT_EQ(challenge.size(), 8u);
@@ -659,10 +677,8 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
     ASSERT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000002");
     std::wstring text;
-    Command(IDC_BTN_UNLOCK, [&] {
-        // The not-bound notice, with the way to reach the maker.
-        HWND notice = WaitForDialog(L"提示", IDC_TITLE_TEXT, IDC_NO_BIND_CONTACT);
-        ASSERT_NE(notice, nullptr);
+    // The not-bound notice, with the way to reach the maker.
+    Command(IDC_BTN_UNLOCK, DialogTitled(L"提示", IDC_TITLE_TEXT, IDC_NO_BIND_CONTACT), [&](HWND notice) {
         text = ItemText(notice, IDC_NO_BIND_TEXT);
         ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
     });

@@ -29,6 +29,9 @@ namespace {
 
 using namespace DuiLib;
 
+// The window class of the page's wait box.
+constexpr wchar_t kWaitBoxClass[] = L"PopupMsg_UIAutoHoveringMsg";
+
 // A window of this process's DuiLib objects by its class name, as BasicWindow.
 BasicWindow* WindowOfClass(const wchar_t* className) {
     HWND hwnd = ::FindWindowW(className, nullptr);
@@ -99,8 +102,7 @@ protected:
         ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->IsReady() && g_bClientReady; }, 15000));
         // The wait box has gone and the page takes input again; the refresh click follows.
         ASSERT_TRUE(nqx::test::PumpMessagesUntil(
-            [&] { return !::FindWindowW(L"UIAutoHoveringMsg", nullptr) && ::IsWindowEnabled(parent_); },
-            5000));
+            [&] { return !::FindWindowW(kWaitBoxClass, nullptr) && ::IsWindowEnabled(parent_); }, 5000));
         // The saved sites come with the refresh button's click a moment after the lists.
         std::vector<tagMY_SITE> saved;
         store_.GetMySites(saved, true, kAccountFile);
@@ -253,6 +255,44 @@ TEST_F(QuickLoginWindowTest, ACloudThatNeverAnswersDoesNotHoldThePage) {
     ASSERT_NO_FATAL_FAILURE(OpenPage(silent));
     EXPECT_FALSE(SiteButtons(Layout(L"H_SysLayout")).empty());
     ::SetEvent(gate->get());
+}
+
+// The main window makes the page hidden at start, while it shows another page: the wait box must
+// not stand over that page (its modal run would hold the whole main window and take the person's
+// first clicks). It comes once the page is shown before the list is there, and goes with the list.
+TEST_F(QuickLoginWindowTest, TheWaitBoxWaitsUntilThePageIsShown) {
+    auto gate = std::make_shared<nqx::win::UniqueHandle>(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    nqx::quicklogin::RecommendSource silent;
+    silent.ask = [gate](const char*, const char*, char*, int32_t*) {
+        ::WaitForSingleObject(gate->get(), INFINITE);
+        return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION};
+    };
+    silent.download = [](const char*, const wchar_t*) { return uint32_t{NQLCOMM_CLOUD_NO_CONNECTION}; };
+    nqx::quicklogin::SetRecommendSourceForTesting(silent);
+    parent_ =
+        ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 40, 40, 900, 460, nullptr, nullptr, nullptr, nullptr);
+    placeholder_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 900, 460, parent_,
+                                     nullptr, nullptr, nullptr);
+    g_bClientReady = false;
+    page_ = std::make_unique<FlashLoginWnd>();
+    g_pFlashLoginWnd = page_.get();
+    page_->SubclassWindow(placeholder_);
+    auto boxShown = [] {
+        HWND box = ::FindWindowW(kWaitBoxClass, nullptr);
+        return box && ::IsWindowVisible(box);
+    };
+
+    nqx::test::PumpMessagesFor(1000);
+    EXPECT_FALSE(boxShown()) << "a wait box over a hidden page";
+    EXPECT_TRUE(::IsWindowEnabled(parent_));
+    ASSERT_FALSE(page_->IsReady());
+
+    ::ShowWindow(parent_, SW_SHOWNA);
+    EXPECT_TRUE(
+        nqx::test::PumpMessagesUntil([&] { return boxShown() && !::IsWindowEnabled(parent_); }, 3000));
+    ::SetEvent(gate->get());
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil(
+        [&] { return page_->IsReady() && !boxShown() && ::IsWindowEnabled(parent_); }, 15000));
 }
 
 TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
