@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "button_ex.h"
@@ -12,6 +13,7 @@
 #include "layered_dialog.h"
 #include "page_backup_list.h"
 #include "page_overview.h"
+#include "picture_prefetch.h"
 #include "static_ex.h"
 #include "atlimage.h"
 #include "book_page.h"
@@ -68,6 +70,7 @@ public:
     void OnOK() override {}
     void OnCancel() override;
     void OnDrawBackground(CDC* dc, int width, int height) override;
+    CRect OpaqueBackground() const override;
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
     // Callers hide the old page, set m_nCurPage, then show the new one.
@@ -110,8 +113,10 @@ public:
 
     HICON m_hIcon = nullptr;
     CImage m_imgBackground;
-    CImage m_imgRoundRect;
-    CImage m_imgBlueBottom;
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+    // The skin and the background, decoded while the window is being built.
+    std::optional<PicturePrefetch> m_startPictures;
 
     // Title bar and tabs.
     CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
@@ -305,6 +310,7 @@ private:
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
     void EnsurePages();
+    void LoadCloudIndicator();
     bool m_pagesDeferred = false;
     void BuildHosts();
     // The host dialogs are made after the window first shows (they are not on its first page), or

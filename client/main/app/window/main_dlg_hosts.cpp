@@ -54,6 +54,8 @@ void CNQLClientDlg::EnsureHosts() {
 }
 
 LRESULT CNQLClientDlg::OnBuildAfterShow(WPARAM, LPARAM) {
+    StartMark("first paint");
+    LoadCloudIndicator();
     EnsurePages();
     EnsureHosts();
     StartMark("hosts built after show");
