@@ -59,7 +59,7 @@ void HostWindows::Ensure() {
 }
 
 LRESULT HostWindows::OnBuildAfterShow(WPARAM, LPARAM) {
-    host_.EnsurePages();
+    host_.BuildAfterShow();
     Ensure();
     StartMark("hosts built after show");
     return 0;

@@ -16,8 +16,8 @@ public:
     virtual CWnd& HostParent() = 0;
     // The call-back the hosted windows report to.
     virtual RegCallBack& HostCallBack() = 0;
-    // The window's own pages, built before the hosts once the window shows.
-    virtual void EnsurePages() = 0;
+    // The window's own work once it shows (its pages among it), done before the hosts are made.
+    virtual void BuildAfterShow() = 0;
 
 protected:
     ~HostWindowsHost() = default;

@@ -35,6 +35,9 @@ constexpr GUID kCdromInterface = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
+// The pictures the constructor has decoded while the window is built.
+constexpr size_t kStartBackground = 0, kStartSkin = 1;
+
 int OriginX() {
     return g_clientSetting.pageOriginX;
 }
@@ -91,11 +94,9 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
-    m_imgBackground.Load(background.c_str());
-    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
-        PremultiplyAlpha(m_imgRoundRect);
-    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
+    m_startPictures.emplace(std::vector<PicturePrefetch::Request>{
+        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false},
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true}});
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.
@@ -113,6 +114,8 @@ CNQLClientDlg::~CNQLClientDlg() = default;
 BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("init dialog");
     CLayeredDialog::OnInitDialog();
+    if (m_startPictures) m_imgBackground = m_startPictures->Take(kStartBackground);
+    StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
     BeginDeviceOperations();
     // The side panel beside the browser works through the client's browser link.
@@ -188,15 +191,18 @@ BOOL CNQLClientDlg::OnInitDialog() {
         UpdatePresenceUI();
     }
     StartMark("state shown");
-    // The skin is as large as the background picture, which is loaded once for both.
-    SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
+    // The skin's inner rectangle is the background picture's.
+    SetLayeredSkin(m_startPictures ? m_startPictures->Take(kStartSkin) : CImage(), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
+    m_startPictures.reset();
     StartMark("skin");
     return TRUE;
 }
 
 void CNQLClientDlg::BuildPages() {
+    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(m_imgRoundRect);
     BuildOverview();
     StartMark("overview");
     m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
@@ -255,6 +261,12 @@ void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
     brush.CreateSolidBrush(fill);
     ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
     FollowBandColour({&m_textServer, &m_textVersion, &m_textDownload}, fill);
+}
+
+CRect CNQLClientDlg::OpaqueBackground() const {
+    if (m_imgBackground.IsNull() || m_imgBackground.HasAlphaChannel()) return CRect();
+    return CRect(CPoint(OriginX(), OriginY()),
+                 CSize(m_imgBackground.GetWidth(), m_imgBackground.GetHeight()));
 }
 
 void CNQLClientDlg::OnPaint() {
@@ -430,4 +442,10 @@ void CNQLClientDlg::ReadRestartedToken() {
 
 void CNQLClientDlg::StartBinding() {
     PostMessage(WM_COMMAND, IDC_BTN_BIND);
+}
+
+void CNQLClientDlg::BuildAfterShow() {
+    StartMark("first paint");
+    LoadCloudIndicator();
+    EnsurePages();
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "button_ex.h"
@@ -13,6 +14,7 @@
 #include "page_backup_list.h"
 #include "page_overview.h"
 #include "page_tabs.h"
+#include "picture_prefetch.h"
 #include "static_ex.h"
 #include "account_operations.h"
 #include "atlimage.h"
@@ -72,6 +74,7 @@ public:
     void OnOK() override {}
     void OnCancel() override;
     void OnDrawBackground(CDC* dc, int width, int height) override;
+    CRect OpaqueBackground() const override;
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
     // Callers hide the old page, set m_nCurPage, then show the new one.
@@ -112,8 +115,10 @@ public:
 
     HICON m_hIcon = nullptr;
     CImage m_imgBackground;
-    CImage m_imgRoundRect;
-    CImage m_imgBlueBottom;
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+    // The skin and the background, decoded while the window is being built.
+    std::optional<PicturePrefetch> m_startPictures;
 
     // Title bar and tabs.
     CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
@@ -318,6 +323,7 @@ private:
     // HostWindowsHost.
     CWnd& HostParent() override { return *this; }
     RegCallBack& HostCallBack() override { return *this; }
+    void BuildAfterShow() override;
     // BackupHost.
     CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
@@ -375,7 +381,8 @@ private:
     // no-token page: the others are built once the window shows, or as soon as a token is detected
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
-    void EnsurePages() override;
+    void EnsurePages();
+    void LoadCloudIndicator();
     bool m_pagesDeferred = false;
     void SwitchPage(int page) override;
     void ShowOverview(bool show);

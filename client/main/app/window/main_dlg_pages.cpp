@@ -72,8 +72,8 @@ void CNQLClientDlg::BuildTitleBar() {
         b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
         b.button->SetToolTipText(b.tip);
     }
+    // Hidden: its pictures are loaded after the first paint (LoadCloudIndicator).
     m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), this, IDC_CLOUD);
-    m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 
     wchar_t version[64];
     std::swprintf(version, 64, L"版本号：%s", L"1.6.0.261");
@@ -104,6 +104,11 @@ void CNQLClientDlg::BuildTitleBar() {
         m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground,
                            OX(), OY());
     }
+}
+
+void CNQLClientDlg::LoadCloudIndicator() {
+    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
+    m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 }
 
 void CNQLClientDlg::BuildStatePages(int onlyPage) {
