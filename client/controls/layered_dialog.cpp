@@ -107,7 +107,8 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
     if (!m_imageSkin.IsNull() && !(covered == box)) {
         // Blending the skin per pixel is the costly part; where the background covers it anyway
         // it is left out.
-        if (!opaque.IsRectEmpty()) ::ExcludeClipRect(canvas.dc(), opaque.left, opaque.top, opaque.right, opaque.bottom);
+        if (!opaque.IsRectEmpty())
+            ::ExcludeClipRect(canvas.dc(), opaque.left, opaque.top, opaque.right, opaque.bottom);
         m_imageSkin.Draw(memory, 0, 0);
         ::SelectClipRgn(canvas.dc(), nullptr);
     }

@@ -1,6 +1,8 @@
 // CNQLClientDlg: the client's main window, a borderless layered dialog (template 102) with a title
-// bar, five tab buttons and a page area. It owns the token state, the three worker threads and
-// their replies, the timers and the pages it builds from its own controls.
+// bar, five tab buttons and a page area. It owns the token state, the three worker threads, the
+// controls and the pages it builds from them, and binds its handlers: each concern's messages and
+// state are a member chained into the message map, which reaches the window through the
+// interface it declares (the private bases below), never through another handler.
 #pragma once
 
 #include <functional>
@@ -32,8 +34,6 @@
 
 class BackupRuns;
 class VirtualTokenWatch;
-class CDlg_UpgradeShowMsg;
-class KeyPressBox;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
