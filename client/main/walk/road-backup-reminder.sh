@@ -47,7 +47,9 @@ walk_scheduled_backup_reminder() {
   step "the token comes in and the reminder asks"
   page_area "$work/page_before_reminder.png"
   control "unplug 0"
-  poll 60 page_differs_from "$work/page_before_reminder.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the client shows the page without token, as a person would: a token back
+  # while the client still handles its removal is seen by two notices, each taken as an arrival.
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   local before
   before=$(dialogs | wc -l)
   control "plug 0"
@@ -63,7 +65,12 @@ walk_scheduled_backup_reminder() {
   poll 30 has pin_box || walk_fail "no box asked for the power-on password before the backup"
   walk_shot backup_reminder_pin
   control "enter 0 2468"
-  press_until 90 has dialog_of_height 140 200 || walk_fail "no word came after the backup was confirmed on the token"
+  # The word after the backup: a box of its own. The question stays open below it, and its height
+  # lies in the same range, so it is told apart by its place and size.
+  backup_word() {
+    dialogs | awk -v q="$qx $qy $qw $qh" '$5 >= 140 && $5 <= 200 && ($2 " " $3 " " $4 " " $5) != q' | tail -1
+  }
+  press_until 90 has backup_word || walk_fail "no word came after the backup was confirmed on the token"
   walk_shot backup_reminder_done
   key Return
   poll 60 settled || walk_fail "the boxes did not close after the scheduled backup"

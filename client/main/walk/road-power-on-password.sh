@@ -71,7 +71,8 @@ walk_power_on_password_change() { # old new
 
   step "the token, plugged in again, takes the new power-on password"
   control "unplug 0"
-  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the page without token shows (the client has handled the removal).
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   walk_shot pin_enter_new
@@ -87,37 +88,38 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   local account=$1 secret=$2 pin=$3
   step "a forgotten power-on password leads to the factory reset page"
   control "unplug 0"
-  poll 60 page_differs_from "$work/home_second.png" || walk_fail "the page did not change when the token was pulled out"
+  # Put back only once the page without token shows (the client has handled the removal).
+  poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
-  click $((wx + 375)) $((wy + 493))  # "忘记密码？重置Norqal"
+  click $((wx + 460)) $((wy + 504))  # "忘记密码？重置Norqal", centred below the page
   reset_offer() { windows_sized 400 210 | tail -1; }
   poll 30 has reset_offer || walk_fail "no window offered the reset"
   read -r _ ix iy _ _ <<<"$(reset_offer)"
   walk_shot reset_offer
   click $((ix + 216)) $((iy + 169))  # "重置Norqal"
-  # The reset page: its blue "重置Norqal" below the inputs.
-  reset_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 500)))" = 0099ff ]; }
+  # The reset page: its blue "重置Norqal" below the inputs of its centred column (left of its text).
+  reset_page() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((wx + 300)) $((wy + 471)))" = 0099ff ]; }
   poll 30 reset_page || walk_fail "the factory reset page did not show"
   walk_shot reset_page_forgotten
   token_state_is "bound pin-set tries" || walk_fail "the token is not as the person left it (bound, password set, not locked)"
 
   step "the reset authorised by the account and confirmed on the token"
-  click $((wx + 385)) $((wy + 265))
+  click $((wx + 460)) $((wy + 245))
   type_text "$account"
-  click $((wx + 385)) $((wy + 323))
+  click $((wx + 460)) $((wy + 301))
   type_text "$secret"
   local sent
   sent=$(said_count "check code sent to $account unlock")
-  click $((wx + 505)) $((wy + 381))  # "发送校验码"
+  click $((wx + 580)) $((wy + 357))  # "发送校验码"
   code_sent() { [ "$(said_count "check code sent to $account unlock")" -gt "$sent" ]; }
   poll 30 code_sent || walk_fail "the cloud sent no check code for the reset"
   local code
   code=$(grep "check code sent to $account unlock" "$work/run.out" | tail -1 | awk '{print $NF}')
-  click $((wx + 325)) $((wy + 381))
+  click $((wx + 400)) $((wy + 357))
   type_text "$code"
   walk_shot reset_filled
-  click $((wx + 385)) $((wy + 500))  # "重置Norqal"
+  click $((wx + 460)) $((wy + 471))  # "重置Norqal"
   reset_done() { windows_sized 380 196 | tail -1; }
   press_until 60 has reset_done || walk_fail "no window said the reset was done after the key on the token"
   read -r _ dx dy _ _ <<<"$(reset_done)"

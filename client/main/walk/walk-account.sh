@@ -40,9 +40,9 @@ sign_up_and_set_pin() { # mobile
   local mobile=$1 check_code
   poll 60 bind_page || walk_fail "the binding login did not show"
   sign_up() { windows_sized 420 330 | tail -1; }
-  # A page just drawn may not take the first click yet.
-  open_sign_up() { click $((wx + 334)) $((wy + 450)) && poll 10 has sign_up; } # "快速注册"
-  poll 40 open_sign_up || walk_fail "the sign-up window did not open"
+  # One click, at once: nothing may hold the page the client shows at start.
+  click $((wx + 334)) $((wy + 450)) # "快速注册"
+  poll 30 has sign_up || walk_fail "the sign-up window did not open (the first click after start lost?)"
   read -r _ px py _ _ <<<"$(sign_up)"
   popup_type 41 59 338 34 "$mobile" || walk_fail "typing the mobile number shows nothing"
   click $((px + 323)) $((py + 130)) # "发送校验码"

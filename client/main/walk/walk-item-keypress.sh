@@ -56,7 +56,14 @@ walk_item_keypress() {
   pw_unit() { echo $((ax + $1 * aw / 280)) $((ay + $2 * ah / 151)); }
   # Where the waiting face shows the token's picture the entry face is blank.
   token_picture() { grab_area "$1" $((ax + 95)) $((ay + 138)) 300 100; }
-  token_picture "$work/pw_entry.png"
+  # The entry face once drawn: two captures a moment apart alike (a window half drawn is no face).
+  entry_drawn() {
+    token_picture "$work/pw_entry.png"
+    sleep 0.5
+    token_picture "$work/pw_entry_again.png"
+    [ "$(differing_pixels "$work/pw_entry.png" "$work/pw_entry_again.png")" -lt 50 ]
+  }
+  poll 15 entry_drawn || walk_fail "the password step does not settle"
   local tries
   for tries in 1 2 3; do
     click $(pw_unit 115 33)
@@ -80,9 +87,9 @@ walk_item_keypress() {
   walk_shot item_keypress_asked
 
   step "the key pressed on the token ends the step with the password on the token"
-  control "press 0"
+  # A press counts only once the token waits for it: pressed again until the step goes.
   no_password_step() { ! has password_step; }
-  poll 30 no_password_step || walk_fail "the password step stayed after the key was pressed"
+  press_until 40 no_password_step || walk_fail "the password step stayed after the key was pressed"
   control "item 0 $title"
   poll 10 said "item $title with password" || walk_fail "the token holds no password for $title"
   walk_shot item_keypress_done

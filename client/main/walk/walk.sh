@@ -11,8 +11,7 @@ build=$(cd "${1:?win64 build folder}" && pwd)
 host_bin=$(cd "${2:?host programs folder}" && pwd)
 . "$root/scripts/wine-lib.sh"
 . "$here/walk-lib.sh"
-# The roads beyond the first steps, each a function of its own file. The scheduled reminder and the
-# power-on password roads are not yet called: under load the reminder does not always come once.
+# The roads beyond the first steps, each a function of its own file.
 . "$here/road-backup-reminder.sh"
 . "$here/road-power-on-password.sh"
 
@@ -190,6 +189,7 @@ settings_drawn() {
 }
 poll 15 settings_drawn || walk_fail "the settings window is not drawn: brightness $(brightness "$work/settings.png"), spread $(spread "$work/settings.png")"
 walk_shot settings
+walk_schedule_switched_on
 key Escape
 no_settings_window() { [ -z "$(settings_window)" ]; }
 poll 15 no_settings_window || walk_fail "Escape did not close the settings window"
@@ -319,6 +319,8 @@ poll 60 settled || walk_fail "the boxes did not close after the backup"
 backup_listed() { [ "$(backup_row)" -ge 40 ]; }
 poll 30 backup_listed || walk_fail "the backup list shows no backup (text width $(backup_row))"
 walk_shot backup_listed
+walk_scheduled_backup_reminder
+walk_schedule_switched_off
 
 # ---- the second generation: sign-up, binding, the power-on password, rename -----------------------
 # A second-generation token, not bound and without a power-on password, as a new user gets it.
@@ -415,6 +417,8 @@ w=$(text_width "$work/name.png")
 [ "$w" -ge 40 ] && [ "$w" -le 75 ] || walk_fail "the new name is $w pixels wide, not the width of WalkKey"
 walk_shot renamed
 page_area "$work/home_second.png"
+walk_power_on_password_change 2468 1357
+walk_factory_reset_forgotten_password "$mobile" abc12345 8642
 tab2 0
 step "the data tab shows the data page"
 tab2 1
