@@ -95,15 +95,33 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
     // the window's region, not the whole skin.
     CRect box;
     if (::GetClipBox(*dc, &box) == ERROR || !::IntersectRect(&box, &box, &client)) return TRUE;
+    const CRect opaque = OpaqueBackground();
+    CRect covered, onSkin;
+    ::IntersectRect(&covered, &opaque, &box);
+    const CRect skin(0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight());
+    ::IntersectRect(&onSkin, &skin, &box);
+    if (covered == box && onSkin == box) {
+        // All of it is the hook's opaque background, over a part of the skin that nobody sees
+        // (the companion has a hole there): the skin's own pixels serve as the canvas. A canvas
+        // of its own is fresh memory on every paint, which costs more than the drawing on it.
+        HDC pixels = m_imageSkin.GetDC();
+        if (pixels) {
+            const int saved = ::SaveDC(pixels);
+            CDC memory(pixels);
+            memory.SetBkMode(TRANSPARENT);
+            OnDrawBackground(&memory, client.Width(), client.Height());
+            ::RestoreDC(pixels, saved);
+            ::BitBlt(*dc, box.left, box.top, box.Width(), box.Height(), pixels, box.left, box.top, SRCCOPY);
+            m_imageSkin.ReleaseDC();
+            return TRUE;
+        }
+    }
     nqx::win::DibCanvas canvas(box.Width(), box.Height());
     if (!canvas.ok()) return TRUE;
     // The canvas takes client coordinates, as the hook draws in them.
     ::SetViewportOrgEx(canvas.dc(), -box.left, -box.top, nullptr);
     CDC memory(canvas.dc());
     memory.SetBkMode(TRANSPARENT);
-    const CRect opaque = OpaqueBackground();
-    CRect covered;
-    ::IntersectRect(&covered, &opaque, &box);
     if (!m_imageSkin.IsNull() && !(covered == box)) {
         // Blending the skin per pixel is the costly part; where the background covers it anyway
         // it is left out.

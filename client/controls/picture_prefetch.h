@@ -14,6 +14,9 @@ public:
     struct Request {
         std::wstring path;
         bool premultiply = false;  // for pictures drawn blended per pixel
+        // An opaque picture held with 32 bits per pixel (no alpha): drawing it on a 32-bit canvas
+        // is then a plain copy, not a conversion of every pixel.
+        bool widen = false;
     };
 
     PicturePrefetch() = default;

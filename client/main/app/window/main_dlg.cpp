@@ -95,8 +95,8 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     m_startPictures.emplace(std::vector<PicturePrefetch::Request>{
-        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false},
-        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true}});
+        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true},
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false}});
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.
@@ -118,8 +118,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
     BeginDeviceOperations();
+    StartMark("device operations");
     // The side panel beside the browser works through the client's browser link.
     InstallSidePanelLink();
+    StartMark("side panel link");
 
     // Lets a second instance's quit request reach this window when it runs elevated.
     if (const nqx::win::UniqueModule user32(::LoadLibraryW(L"User32.dll")); user32) {
@@ -135,19 +137,26 @@ BOOL CNQLClientDlg::OnInitDialog() {
                                        RUNTIME_CLASS(CDownloadOtherThread),
                                        RUNTIME_CLASS(CDownloadCommandThread)};
     CWinThread** slots[3] = {&g_pClientThread, &g_pOtherThread, &g_pCommandThread};
+    // Made suspended and started together: each start waits for the thread's message queue, and
+    // three such waits in a row cost three thread starts.
+    for (int i = 0; i < 3; ++i)
+        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+    for (CWinThread** slot : slots)
+        if (*slot) ::ResumeThread((*slot)->m_hThread);
     for (int i = 0; i < 3; ++i) {
-        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        if (*slots[i]) (*slots[i])->WaitStarted();
         HANDLE copy = nullptr;
         if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
                                            ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
             m_threads[i].reset(copy);
     }
 
+    StartMark("worker threads");
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     SetWindowText(LoadText(IDS_APP_TITLE));
 
-    StartMark("threads");
+    StartMark("icon and title");
     DetectDevice();
     StartMark("detect");
 
@@ -191,11 +200,13 @@ BOOL CNQLClientDlg::OnInitDialog() {
         UpdatePresenceUI();
     }
     StartMark("state shown");
+    CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
+    m_startPictures.reset();
+    StartMark("skin decoded");
     // The skin's inner rectangle is the background picture's.
-    SetLayeredSkin(m_startPictures ? m_startPictures->Take(kStartSkin) : CImage(), OriginX(), OriginY(),
+    SetLayeredSkin(static_cast<CImage&&>(skin), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
-    m_startPictures.reset();
     StartMark("skin");
     return TRUE;
 }
