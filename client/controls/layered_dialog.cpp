@@ -55,13 +55,18 @@ END_MESSAGE_MAP()
 CLayeredDialog::CLayeredDialog() : CDialog(IDD_LAYERED_DIALOG, nullptr) {}
 
 void CLayeredDialog::SetLayeredSkin(const CString& path, int x, int y, int cx, int cy) {
+    CImage skin;
+    if (skin.Load(path) == S_OK) PremultiplyAlpha(skin);
+    SetLayeredSkin(static_cast<CImage&&>(skin), x, y, cx, cy);
+}
+
+void CLayeredDialog::SetLayeredSkin(CImage skin, int x, int y, int cx, int cy) {
     constexpr DWORD kKept =
         WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(GetStyle() & kKept));
     ::SetWindowLongPtrW(m_hWnd, GWL_EXSTYLE, 0);
 
-    m_imageSkin.Destroy();
-    if (m_imageSkin.Load(path) == S_OK) PremultiplyAlpha(m_imageSkin);
+    m_imageSkin = static_cast<CImage&&>(skin);
     if (!m_imageSkin.IsNull())
         SetWindowPos(nullptr, 0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight(),
                      SWP_NOMOVE | SWP_NOZORDER);
@@ -86,13 +91,47 @@ void CLayeredDialog::OnDrawBackground(CDC*, int, int) {}
 BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
     CRect client;
     GetClientRect(&client);
-    nqx::win::DibCanvas canvas(client.Width(), client.Height());
+    // Composed off screen, but only over what is to be painted: the update's bounding box within
+    // the window's region, not the whole skin.
+    CRect box;
+    if (::GetClipBox(*dc, &box) == ERROR || !::IntersectRect(&box, &box, &client)) return TRUE;
+    const CRect opaque = OpaqueBackground();
+    CRect covered, onSkin;
+    ::IntersectRect(&covered, &opaque, &box);
+    const CRect skin(0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight());
+    ::IntersectRect(&onSkin, &skin, &box);
+    if (covered == box && onSkin == box) {
+        // All of it is the hook's opaque background, over a part of the skin that nobody sees
+        // (the companion has a hole there): the skin's own pixels serve as the canvas. A canvas
+        // of its own is fresh memory on every paint, which costs more than the drawing on it.
+        HDC pixels = m_imageSkin.GetDC();
+        if (pixels) {
+            const int saved = ::SaveDC(pixels);
+            CDC memory(pixels);
+            memory.SetBkMode(TRANSPARENT);
+            OnDrawBackground(&memory, client.Width(), client.Height());
+            ::RestoreDC(pixels, saved);
+            ::BitBlt(*dc, box.left, box.top, box.Width(), box.Height(), pixels, box.left, box.top, SRCCOPY);
+            m_imageSkin.ReleaseDC();
+            return TRUE;
+        }
+    }
+    nqx::win::DibCanvas canvas(box.Width(), box.Height());
     if (!canvas.ok()) return TRUE;
+    // The canvas takes client coordinates, as the hook draws in them.
+    ::SetViewportOrgEx(canvas.dc(), -box.left, -box.top, nullptr);
     CDC memory(canvas.dc());
     memory.SetBkMode(TRANSPARENT);
-    if (!m_imageSkin.IsNull()) m_imageSkin.Draw(memory, 0, 0);
+    if (!m_imageSkin.IsNull() && !(covered == box)) {
+        // Blending the skin per pixel is the costly part; where the background covers it anyway
+        // it is left out.
+        if (!opaque.IsRectEmpty())
+            ::ExcludeClipRect(canvas.dc(), opaque.left, opaque.top, opaque.right, opaque.bottom);
+        m_imageSkin.Draw(memory, 0, 0);
+        ::SelectClipRgn(canvas.dc(), nullptr);
+    }
     OnDrawBackground(&memory, client.Width(), client.Height());
-    ::BitBlt(*dc, 0, 0, client.Width(), client.Height(), memory, 0, 0, SRCCOPY);
+    ::BitBlt(*dc, box.left, box.top, box.Width(), box.Height(), memory, box.left, box.top, SRCCOPY);
     return TRUE;
 }
 

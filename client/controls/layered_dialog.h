@@ -27,8 +27,13 @@ public:
     // Loads the skin (full path), sizes the dialog to it, clips the dialog to the inner rectangle
     // (client coordinates) and creates the companion. Called once from OnInitDialog.
     void SetLayeredSkin(const CString& path, int x, int y, int cx, int cy);
+    // The same with the skin already decoded and premultiplied (or empty when it did not load).
+    void SetLayeredSkin(CImage skin, int x, int y, int cx, int cy);
     // Called while the background is painted, over the skin; draws nothing here.
     virtual void OnDrawBackground(CDC* dc, int width, int height);
+    // The part of the client (client coordinates) that OnDrawBackground covers with opaque
+    // pixels; the skin is not drawn under it. Empty here.
+    virtual CRect OpaqueBackground() const { return CRect(); }
 
     BOOL OnEraseBkgnd(CDC* dc);
     void OnShowWindow(BOOL show, UINT status);

@@ -4,6 +4,8 @@
 #include <cwchar>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 #include "text/code_page.h"
 #include "token_use.h"
@@ -41,13 +43,29 @@ void DeviceContext::CheckOwner() {
     std::abort();
 }
 
+DeviceContext::SharedToken DeviceContext::Shared() const {
+    std::lock_guard<std::mutex> hold(sharedLock_);
+    return shared_;
+}
+
+void DeviceContext::Publish() {
+    SharedToken now{handle_, Serial()};
+    std::lock_guard<std::mutex> hold(sharedLock_);
+    shared_ = std::move(now);
+}
+
 void DeviceContext::SetHandle(void* handle) {
     CheckOwner();
     handle_ = handle;
+    Publish();
 }
 
 void DeviceContext::Close() {
     CheckOwner();
+    {
+        std::lock_guard<std::mutex> hold(sharedLock_);
+        shared_.handle = NQLCOMM_NO_DEVICE;
+    }
     DeviceUse().Close(&handle_);
 }
 
@@ -64,6 +82,7 @@ TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
     handle_ = OpenVXDevice(list->devices[0].szDevicePath, 0, request.bindToken,
                            request.bindToken ? kBindTokenLength : 0, request.pin, nullptr, 0, request.out,
                            request.outLength);
+    Publish();
     if (handle_ != NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Opened, 0};
     return {TokenOpenOutcome::Failed, ::GetLastError()};
 }
@@ -76,22 +95,27 @@ void DeviceContext::SetCount(uint32_t count) {
 void DeviceContext::ClearInfo() {
     CheckOwner();
     info_ = tagDEVICEINFO{};
+    Publish();
 }
 
 TOKEN_STATUS DeviceContext::ReadInfo() {
     CheckOwner();
-    return dev_getDeviceInformation(handle_, &info_);
+    const TOKEN_STATUS status = dev_getDeviceInformation(handle_, &info_);
+    Publish();
+    return status;
 }
 
 void DeviceContext::SetInfo(const tagDEVICEINFO& info) {
     CheckOwner();
     info_ = info;
+    Publish();
 }
 
 void DeviceContext::SetSerial(const wchar_t* serial) {
     CheckOwner();
     lstrcpynW(info_.szSerial, serial ? serial : L"", static_cast<int>(std::size(info_.szSerial)));
     info_.dwFlags |= DEVICEINFO_SERIAL_VALID;
+    Publish();
 }
 
 void DeviceContext::SetFirmware(const wchar_t* firmware) {

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "NQLComm.h"
@@ -80,14 +81,26 @@ public:
     // thread before the first change.
     bool OnOwnerThread() const;
 
+    // The open token as a thread other than the owner's sees it (the browser link's, the side
+    // panel's): a copy the owner publishes after each change of the handle or the serial number,
+    // and before a close, so that no new reader takes a handle being closed.
+    struct SharedToken {
+        void* handle = NQLCOMM_NO_DEVICE;
+        std::wstring serial;
+    };
+    SharedToken Shared() const;
+
 private:
     void CheckOwner();
+    void Publish();
 
     void* handle_ = NQLCOMM_NO_DEVICE;
     uint32_t count_ = 0;
     tagDEVICEINFO info_{};
     bool newGeneration_ = false;
     std::atomic<DWORD> owner_{0};
+    mutable std::mutex sharedLock_;
+    SharedToken shared_;
 };
 
 extern void* const& g_hDevice;

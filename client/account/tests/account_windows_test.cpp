@@ -72,13 +72,13 @@ protected:
     }
     CNQLClientDlg& Open() {
         dlg_ = std::make_unique<CNQLClientDlg>();
-        InstallAccountWindows(dlg_->m_hostMakers);
+        InstallAccountWindows(dlg_->m_hosts.m_hostMakers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
-    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_pBindDlg->Hosted()->GetPaintManagerUI(); }
-    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_pBindStep2Dlg->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_hosts.m_pBindStep2Dlg->Hosted()->GetPaintManagerUI(); }
     static DuiLib::CEditUI* Edit(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
         return duitest::Find<DuiLib::CEditUI>(pm, name);
     }
@@ -114,7 +114,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
-    ASSERT_NE(dlg.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
     duitest::Screenshot(L"bind_login");
     const std::string mobile = "13900000101";
 
@@ -171,7 +171,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     EXPECT_TRUE(dlg.m_bHasBindToken);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
-    EXPECT_TRUE(dlg.m_strBindPassword.empty());
+    EXPECT_TRUE(dlg.m_account.m_strBindPassword.empty());
     EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
     duitest::Screenshot(L"bind_success_set_pin");
 
@@ -235,7 +235,7 @@ TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePi
     EXPECT_EQ(Text(pm, L"L_INTERNET_TIPS"), L"请将计算机连接互联网");
     VirtualCloud::Control("online");
     // Showing the page again empties the boxes and hides the picture row.
-    dlg_->m_pBindDlg->Reset();
+    dlg_->m_hosts.m_pBindDlg->Reset();
     EXPECT_EQ(Text(pm, L"edit_account"), L"");
     EXPECT_FALSE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
 }

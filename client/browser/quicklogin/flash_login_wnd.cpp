@@ -129,8 +129,12 @@ void FlashLoginWnd::Init() {
     m_wait->owner = m_hWnd;
     m_waitText = kWaitText;
     m_wait->text = m_waitText;
-    if (HANDLE thread = ::CreateThread(nullptr, 0, &RecommendRefreshThreadProc, this, 0, nullptr))
+    auto accountFile = std::make_unique<std::string>(nqx::quicklogin::AccountFileName());
+    if (HANDLE thread =
+            ::CreateThread(nullptr, 0, &RecommendRefreshThreadProc, accountFile.get(), 0, nullptr)) {
+        accountFile.release();  // the thread's now
         ::CloseHandle(thread);
+    }
     m_hook = ::SetWindowsHookExW(WH_MOUSE, &FlashLoginWnd::MouseHookProc, nullptr, ::GetCurrentThreadId());
     g_hFlashLoginHook = m_hook;
     auto* state = new std::shared_ptr<WaitState>(m_wait);

@@ -37,5 +37,7 @@ bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, con
 
 }  // namespace nqx::quicklogin
 
-// The refresh thread: one run, then BL_NOTIFY_RECOMMEND_REFRESHED; the argument is not used.
-DWORD WINAPI RecommendRefreshThreadProc(void* window);
+// The refresh thread: one run, then BL_NOTIFY_RECOMMEND_REFRESHED. The argument is the open
+// token's account file (a std::string made with new, which the thread deletes), read by the
+// caller: the thread reads no token state.
+DWORD WINAPI RecommendRefreshThreadProc(void* accountFile);

@@ -46,6 +46,32 @@ TEST_F(DeviceContextTest, TheWindowsNamesShowTheOwnersState) {
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
 }
 
+// Another thread sees the handle and the serial number the owner last published: each change
+// of either, the clearing of the record and the close.
+TEST_F(DeviceContextTest, OtherThreadsSeeTheTokenTheOwnerPublished) {
+    auto seen = [this] {
+        DeviceContext::SharedToken token;
+        std::thread([&] { token = token_.Shared(); }).join();
+        return token;
+    };
+    EXPECT_EQ(seen().handle, NQLCOMM_NO_DEVICE);
+    int something = 0;
+    token_.SetHandle(&something);
+    token_.SetSerial(L"NQ0000000000ABCD");
+    DeviceContext::SharedToken token = seen();
+    EXPECT_EQ(token.handle, &something);
+    EXPECT_EQ(token.serial, L"NQ0000000000ABCD");
+
+    tagDEVICEINFO info{};
+    std::wmemcpy(info.szSerial, L"NQ1", 3);
+    token_.SetInfo(info);
+    EXPECT_EQ(seen().serial, L"NQ1");
+    token_.ClearInfo();
+    EXPECT_EQ(seen().serial, L"");
+    token_.SetHandle(NQLCOMM_NO_DEVICE);
+    EXPECT_EQ(seen().handle, NQLCOMM_NO_DEVICE);
+}
+
 // The serial number stays within its field, whatever the record holds; the one written by the
 // detection is cut to the field and marked valid.
 TEST_F(DeviceContextTest, SerialStaysWithinItsField) {

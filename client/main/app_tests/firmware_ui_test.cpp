@@ -202,7 +202,7 @@ protected:
         dlg_->ShowWindow(SW_SHOWNOACTIVATE);
         auto steps = std::make_unique<StepsDouble>();
         steps_ = steps.get();
-        dlg_->m_pUpgradeSteps = std::move(steps);
+        dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_firmwarePage.newer(); }, 20000))
             << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
             << nqx::text::WideToUtf8(g_newestFirmware) << " token "

@@ -157,8 +157,8 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
     EXPECT_TRUE(g_bNewGenDevice);
     EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     EXPECT_EQ(Presence(), L"Norqal已连接");
-    ASSERT_NE(dlg.m_pBindDlg, nullptr);
-    EXPECT_EQ(dlg.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_NE(dlg.m_hosts.m_pBindDlg, nullptr);
+    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
     // The token's own data, read from it.
     EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());
     EXPECT_TRUE(dlg.m_overviewValues[4].IsWindowVisible());
@@ -198,17 +198,17 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     tokens_.Add(kSecondGen);
     int resets = 0;
     dlg_ = std::make_unique<CNQLClientDlg>();
-    dlg_->m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
+    dlg_->m_hosts.m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     CNQLClientDlg& dlg = *dlg_;
     ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
-    ASSERT_NE(dlg.m_pBindDlg->Hosted(), nullptr);
-    EXPECT_EQ(dlg.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
+    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
+    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
     EXPECT_EQ(resets, 1);
-    EXPECT_TRUE(dlg.m_pBindDlg->IsWindowVisible());
+    EXPECT_TRUE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
     EXPECT_FALSE(dlg.m_newGenPicture.IsWindowVisible());
     CRect rect;
-    dlg.m_pBindDlg->GetWindowRect(&rect);
+    dlg.m_hosts.m_pBindDlg->GetWindowRect(&rect);
     dlg.ScreenToClient(&rect);
     EXPECT_EQ(rect.left, g_clientSetting.pageOriginX);
     EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 140);
@@ -217,11 +217,11 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     RegCallBack& callBack = dlg;
     callBack.ShowFeedbackPage();
     EXPECT_EQ(dlg.m_nCurPage, kPageFeedback);
-    EXPECT_FALSE(dlg.m_pBindDlg->IsWindowVisible());
+    EXPECT_FALSE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
     callBack.ShowBindLoginPage(L"请输入账号");
     EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
     EXPECT_EQ(resets, 2);
-    auto* tips = dlg.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
+    auto* tips = dlg.m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
     ASSERT_NE(tips, nullptr);
     EXPECT_STREQ(tips->GetText().GetData(), L"请输入账号");
 }
@@ -349,7 +349,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         EXPECT_EQ(Presence(), c.presence);
         EXPECT_EQ(Visible(dlg, IDC_STATE_LOCKED), c.model == kFirstGen);
         if (c.model == kSecondGen) {
-            EXPECT_TRUE(dlg.m_pResetDeviceDlg && dlg.m_pResetDeviceDlg->IsWindowVisible());
+            EXPECT_TRUE(dlg.m_hosts.m_pResetDeviceDlg && dlg.m_hosts.m_pResetDeviceDlg->IsWindowVisible());
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
         for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());

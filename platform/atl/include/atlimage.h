@@ -12,6 +12,9 @@ public:
     CImage() = default;
     CImage(const CImage&) = delete;
     CImage& operator=(const CImage&) = delete;
+    // Hands the picture over (a picture decoded on another thread, say); the source is left empty.
+    CImage(CImage&& other) noexcept { *this = static_cast<CImage&&>(other); }
+    CImage& operator=(CImage&& other) noexcept;
     ~CImage() { Destroy(); }
 
     HRESULT Load(LPCWSTR path);

@@ -58,6 +58,29 @@ HRESULT CImage::Load(LPCWSTR path) {
     return S_OK;
 }
 
+CImage& CImage::operator=(CImage&& other) noexcept {
+    if (this == &other) return *this;
+    Destroy();
+    bitmap_ = other.bitmap_;
+    bits_ = other.bits_;
+    width_ = other.width_;
+    height_ = other.height_;
+    bpp_ = other.bpp_;
+    pitch_ = other.pitch_;
+    hasAlpha_ = other.hasAlpha_;
+    dc_ = other.dc_;
+    oldBitmap_ = other.oldBitmap_;
+    dcUses_ = other.dcUses_;
+    other.bitmap_ = nullptr;
+    other.bits_ = nullptr;
+    other.width_ = other.height_ = other.bpp_ = other.pitch_ = 0;
+    other.hasAlpha_ = false;
+    other.dc_ = nullptr;
+    other.oldBitmap_ = nullptr;
+    other.dcUses_ = 0;
+    return *this;
+}
+
 void CImage::Destroy() {
     if (dc_) {
         ::SelectObject(dc_, oldBitmap_);

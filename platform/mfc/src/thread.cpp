@@ -77,6 +77,10 @@ DWORD CWinThread::ResumeThread() {
     return previous;
 }
 
+void CWinThread::WaitStarted() const {
+    if (started_) ::WaitForSingleObject(started_, INFINITE);
+}
+
 int CWinThread::ExitInstance() {
     return exitCode_;
 }

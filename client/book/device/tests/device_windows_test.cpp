@@ -204,7 +204,8 @@ protected:
         dlg_->SendMessage(WM_COMMAND, id, 0);
     }
     UIPasswordWnd* PasswordWindow() {
-        return dlg_->m_pPwdDlg ? dynamic_cast<UIPasswordWnd*>(dlg_->m_pPwdDlg->Hosted()) : nullptr;
+        return dlg_->m_hosts.m_pPwdDlg ? dynamic_cast<UIPasswordWnd*>(dlg_->m_hosts.m_pPwdDlg->Hosted())
+                                       : nullptr;
     }
     // Types the password into the password page and submits it; answers the message line once the
     // token has answered.
@@ -353,7 +354,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     // A forgotten password, the token not locked: the reset page says what brought the person there.
     acceptReset();
     ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), L"忘记开机密码？请通过绑定的账户重置Norqal");
     dlg.ShowEnterPinPage();
@@ -541,7 +542,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     AttachedToken& t = tokens_.Add(kSecondGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_nCurPage, kPageActivation);
-    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_pActiveDlg->Hosted());
+    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.m_pActiveDlg->Hosted());
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -741,7 +742,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     dlg.DetectDevice();
     dlg.UpdateConnectionText();
     ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -837,7 +838,7 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     });
     EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
     ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -913,7 +914,7 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     CNQLClientDlg& dlg = Open();
     dlg.ShowFeedbackPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageFeedback);
-    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_pFeedbackDlg->Hosted());
+    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.m_pFeedbackDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);

@@ -45,10 +45,6 @@ struct UpgradeBackupRuns {
     std::function<bool(int mode)> bindPrompt;   // true when the user chose to bind
 };
 
-class CNQLClientDlg;
-// The main window's steps over its m_upgradeBackupRuns and its message box.
-std::unique_ptr<UpgradeBackupSteps> MakeMainWindowUpgradeSteps(CNQLClientDlg& dlg);
-
 enum class AfterBackup { kGoOn, kGoOnAfterOk, kStop };
 enum class BackupFollowUp { kNone, kShowBackupKeyFirst, kOpenMakerSite, kBindPrompt, kUnlock };
 

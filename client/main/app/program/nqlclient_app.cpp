@@ -52,8 +52,8 @@ BOOL CNQLClientApp::InitInstance() {
     {
         CNQLClientDlg dlg;
         // The quick-login page (page 13).
-        dlg.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
-        InstallAccountWindows(dlg.m_hostMakers);
+        dlg.m_hosts.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
+        InstallAccountWindows(dlg.m_hosts.m_hostMakers);
         dlg.m_bBindReminder = true;
         m_pMainWnd = &dlg;
         dlg.DoModal();

@@ -1,6 +1,7 @@
 // The main window's frame: construction, start-up order, painting, dragging, tray icon, exit
 // question and the ordered shutdown.
 #include "main_dlg.h"
+#include "mfc/message_map_chain.h"
 #include "device_windows.h"
 
 #include <dbt.h>
@@ -10,6 +11,8 @@
 
 #include "action_log.h"
 #include "backup_runs.h"
+#include "bind_flow.h"
+#include "settings_frame_wnd.h"
 #include "dialog_msg_box.h"
 #include "firmware_dialogs.h"
 #include "client_globals.h"
@@ -32,8 +35,8 @@ constexpr GUID kCdromInterface = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-// Posted by OnInitDialog: the work the first page does not need, done once the window shows.
-constexpr UINT kBuildAfterShowMessage = WM_APP + 0x29;
+// The pictures the constructor has decoded while the window is built.
+constexpr size_t kStartBackground = 0, kStartSkin = 1;
 
 int OriginX() {
     return g_clientSetting.pageOriginX;
@@ -58,44 +61,22 @@ HDEVNOTIFY RegisterFor(HWND window, const GUID& interfaceClass) {
 
 }  // namespace
 
-std::wstring ULongToWString(unsigned long value) {
-    wchar_t text[64] = {};
-    std::swprintf(text, 63, L"%lu", value);
-    return text;
-}
-
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
 ON_WM_PAINT()
 ON_WM_NCHITTEST()
 ON_WM_SHOWWINDOW()
 ON_WM_DESTROY()
+CHAIN_MSG_MAP_MEMBER(m_cloudTimers)
+CHAIN_MSG_MAP_MEMBER(m_backups)
 ON_WM_TIMER()
 ON_MESSAGE(WM_QUERYDRAGICON, &CNQLClientDlg::OnQueryDragIcon)
 ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
 ON_MESSAGE(WM_DEVICECHANGE, &CNQLClientDlg::OnDeviceChangeMessage)
-ON_MESSAGE(kBuildAfterShowMessage, &CNQLClientDlg::OnBuildAfterShow)
+CHAIN_MSG_MAP_MEMBER(m_hosts)
 ON_MESSAGE(WM_TRAY_NOTIFY, &CNQLClientDlg::OnTrayNotify)
 ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
-ON_MESSAGE(WM_JOB_VERSION_CHECK, &CNQLClientDlg::OnVersionCheckReply)
-ON_MESSAGE(WM_JOB_HEARTBEAT, &CNQLClientDlg::OnHeartbeatReply)
-ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &CNQLClientDlg::OnFirmwareListReply)
-ON_MESSAGE(WM_JOB_FIRMWARE_DOWNLOAD, &CNQLClientDlg::OnFirmwareDownloaded)
-ON_MESSAGE(WM_JOB_FIRMWARE_UPGRADE, &CNQLClientDlg::OnFirmwareUpgraded)
-ON_MESSAGE(WM_HTTP_PROGRESS, &CNQLClientDlg::OnHttpProgress)
-ON_MESSAGE(WM_FIRMWARE_PROGRESS, &CNQLClientDlg::OnFirmwareProgress)
-ON_COMMAND(IDC_BTN_UPGRADE, &CNQLClientDlg::OnUpgradeFirmware)
-ON_COMMAND(IDC_BTN_UPGRADE_OLD, &CNQLClientDlg::OnUpgradeFirmware)
-ON_MESSAGE(WM_NET_STATE, &CNQLClientDlg::OnNetState)
-ON_MESSAGE(WM_CLIENT_DOWNLOAD_PROGRESS, &CNQLClientDlg::OnClientDownloadProgress)
-ON_MESSAGE(WM_CLIENT_INSTALLING, &CNQLClientDlg::OnClientInstalling)
-ON_MESSAGE(WM_CLIENT_UPDATE_RESULT, &CNQLClientDlg::OnClientUpdateResult)
-ON_MESSAGE(WM_CLIENT_UP_TO_DATE, &CNQLClientDlg::OnClientUpToDate)
-ON_COMMAND(IDC_TAB_HOME, &CNQLClientDlg::OnTabHome)
-ON_COMMAND(IDC_TAB_DATA, &CNQLClientDlg::OnTabData)
-ON_COMMAND(IDC_TAB_FIRMWARE, &CNQLClientDlg::OnTabFirmware)
-ON_COMMAND(IDC_TAB_BACKUP, &CNQLClientDlg::OnTabBackup)
-ON_COMMAND(IDC_TAB_QUICK_LOGIN, &CNQLClientDlg::OnTabQuickLogin)
-ON_MESSAGE(kUsageBarClickMessage, &CNQLClientDlg::OnCountBarClick)
+CHAIN_MSG_MAP_MEMBER(m_firmware)
+CHAIN_MSG_MAP_MEMBER(m_tabsHandler)
 ON_COMMAND(IDC_CLOSE, &CNQLClientDlg::OnClose)
 ON_COMMAND(IDC_HIDE, &CNQLClientDlg::OnHide)
 ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
@@ -105,23 +86,17 @@ ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
 ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
 // Token management.
-ON_COMMAND(IDC_BTN_ACTIVATE, &CNQLClientDlg::OnActivateCommand)
-ON_COMMAND(IDC_BTN_UNLOCK, &CNQLClientDlg::OnUnlockCommand)
 ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
-ON_COMMAND(IDC_BTN_RESET_CLOCK, &CNQLClientDlg::OnResetClockCommand)
-ON_COMMAND(IDC_BTN_RENAME, &CNQLClientDlg::OnRenameCommand)
-ON_COMMAND(IDC_BTN_CHANGE_PIN, &CNQLClientDlg::OnChangePinCommand)
+CHAIN_MSG_MAP_MEMBER(m_deviceOps)
 END_MESSAGE_MAP()
 
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    const std::wstring background = PrefstoreAPI::res_path(g_clientSetting.backgroundImage);
-    m_imgBackground.Load(background.c_str());
-    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
-        PremultiplyAlpha(m_imgRoundRect);
-    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
+    m_startPictures.emplace(std::vector<PicturePrefetch::Request>{
+        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true},
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false}});
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.
@@ -130,7 +105,7 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
-    InstallDeviceWindowMakers(m_hostMakers);
+    InstallDeviceWindowMakers(m_hosts.m_hostMakers);
     StartMark("dialog pictures");
 }
 
@@ -139,10 +114,14 @@ CNQLClientDlg::~CNQLClientDlg() = default;
 BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("init dialog");
     CLayeredDialog::OnInitDialog();
+    if (m_startPictures) m_imgBackground = m_startPictures->Take(kStartBackground);
+    StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
     BeginDeviceOperations();
+    StartMark("device operations");
     // The side panel beside the browser works through the client's browser link.
     InstallSidePanelLink();
+    StartMark("side panel link");
 
     // Lets a second instance's quit request reach this window when it runs elevated.
     if (const nqx::win::UniqueModule user32(::LoadLibraryW(L"User32.dll")); user32) {
@@ -158,19 +137,26 @@ BOOL CNQLClientDlg::OnInitDialog() {
                                        RUNTIME_CLASS(CDownloadOtherThread),
                                        RUNTIME_CLASS(CDownloadCommandThread)};
     CWinThread** slots[3] = {&g_pClientThread, &g_pOtherThread, &g_pCommandThread};
+    // Made suspended and started together: each start waits for the thread's message queue, and
+    // three such waits in a row cost three thread starts.
+    for (int i = 0; i < 3; ++i)
+        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+    for (CWinThread** slot : slots)
+        if (*slot) ::ResumeThread((*slot)->m_hThread);
     for (int i = 0; i < 3; ++i) {
-        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        if (*slots[i]) (*slots[i])->WaitStarted();
         HANDLE copy = nullptr;
         if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
                                            ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
             m_threads[i].reset(copy);
     }
 
+    StartMark("worker threads");
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
     SetWindowText(LoadText(IDS_APP_TITLE));
 
-    StartMark("threads");
+    StartMark("icon and title");
     DetectDevice();
     StartMark("detect");
 
@@ -185,7 +171,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
         BuildPages();
     }
     // DoModal shows and draws the window before it reads this.
-    PostMessage(kBuildAfterShowMessage);
+    PostMessage(HostWindows::kBuildAfterShowMessage);
 
     if (!g_bNewGenDevice) {
         OpenDevice(TRUE);
@@ -197,8 +183,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
     if (!g_bNewGenDevice) LogAction(kActionStart);
     StartMark("data folder, firmware list, log");
-    SetTimer(1, 1000);
-    SetTimer(2, 1000);
+    m_cloudTimers.Start();
     m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
     m_notifyHid = RegisterFor(m_hWnd, kHidInterface);
     if (VirtualTokenWatch::Wanted()) {
@@ -215,8 +200,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
         UpdatePresenceUI();
     }
     StartMark("state shown");
-    // The skin is as large as the background picture, which is loaded once for both.
-    SetLayeredSkin(PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage).c_str(), OriginX(), OriginY(),
+    CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
+    m_startPictures.reset();
+    StartMark("skin decoded");
+    // The skin's inner rectangle is the background picture's.
+    SetLayeredSkin(static_cast<CImage&&>(skin), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     StartMark("skin");
@@ -224,6 +212,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
 }
 
 void CNQLClientDlg::BuildPages() {
+    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
+        PremultiplyAlpha(m_imgRoundRect);
     BuildOverview();
     StartMark("overview");
     m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
@@ -282,6 +272,12 @@ void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
     brush.CreateSolidBrush(fill);
     ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
     FollowBandColour({&m_textServer, &m_textVersion, &m_textDownload}, fill);
+}
+
+CRect CNQLClientDlg::OpaqueBackground() const {
+    if (m_imgBackground.IsNull() || m_imgBackground.HasAlphaChannel()) return CRect();
+    return CRect(CPoint(OriginX(), OriginY()),
+                 CSize(m_imgBackground.GetWidth(), m_imgBackground.GetHeight()));
 }
 
 void CNQLClientDlg::OnPaint() {
@@ -396,8 +392,7 @@ void CNQLClientDlg::OnDestroy() {
     m_watch.reset();
     EndKeyWait();
     EndDeviceOperations();
-    KillTimer(1);
-    KillTimer(2);
+    m_cloudTimers.Stop();
     KillTimer(3);
     HTTP_Cancel();
     if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
@@ -420,11 +415,48 @@ void CNQLClientDlg::OnDestroy() {
     if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
     if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
     m_imgBackground.Destroy();
-    DestroyHosts();
+    m_hosts.Destroy();
     m_handler.reset();
     if (workersEnded) CloseDevice();
 }
 
 void CNQLClientDlg::CloseDevice() {
     DeviceContext::Instance().Close();
+}
+
+void CNQLClientDlg::ConnectBackupPage() {
+    m_backups.ConnectPage();
+    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this] { return Backups().StartAutoBackup(true); };
+    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this] { return Backups().RunScheduledBackupDialog(); };
+    m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
+        if (!RunBindPrompt(m_hWnd, mode)) return false;
+        m_nBindReason = mode == 1 ? 1 : 3;
+        return true;
+    };
+}
+
+bool CNQLClientDlg::TakeBackupReminder() {
+    m_bBackupReminderDone = true;
+    return m_bBound;
+}
+
+void CNQLClientDlg::OnSettings() {
+    EndKeyWait();
+    LogAction(kActionSettings);
+    ShowSettingsWindow(m_hWnd);
+}
+
+void CNQLClientDlg::ReadRestartedToken() {
+    DetectDevice();
+    if (!g_bNewGenDevice) OpenDevice(TRUE);
+}
+
+void CNQLClientDlg::StartBinding() {
+    PostMessage(WM_COMMAND, IDC_BTN_BIND);
+}
+
+void CNQLClientDlg::BuildAfterShow() {
+    StartMark("first paint");
+    LoadCloudIndicator();
+    EnsurePages();
 }

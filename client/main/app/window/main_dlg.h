@@ -1,10 +1,13 @@
 // CNQLClientDlg: the client's main window, a borderless layered dialog (template 102) with a title
-// bar, five tab buttons and a page area. It owns the token state, the three worker threads and
-// their replies, the timers and the pages it builds from its own controls.
+// bar, five tab buttons and a page area. It owns the token state, the three worker threads, the
+// controls and the pages it builds from them, and binds its handlers: each concern's messages and
+// state are a member chained into the message map, which reaches the window through the
+// interface it declares (the private bases below), never through another handler.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "button_ex.h"
@@ -12,29 +15,28 @@
 #include "layered_dialog.h"
 #include "page_backup_list.h"
 #include "page_overview.h"
+#include "page_tabs.h"
+#include "picture_prefetch.h"
 #include "static_ex.h"
+#include "account_operations.h"
 #include "atlimage.h"
+#include "backup_handler.h"
 #include "book_page.h"
+#include "cloud_timers.h"
+#include "device_operations.h"
 #include "device_state.h"
-#include "firmware_backup.h"
+#include "firmware_handler.h"
 #include "firmware_page.h"
-#include "host_dialogs.h"
+#include "host_windows.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "win/handles.h"
 
 class BackupRuns;
 class VirtualTokenWatch;
-class CDlg_UpgradeShowMsg;
-class KeyPressBox;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
-    IDC_TAB_HOME = 1007,
-    IDC_TAB_DATA = 1045,
-    IDC_TAB_FIRMWARE = 1005,
-    IDC_TAB_BACKUP = 1003,
-    IDC_TAB_QUICK_LOGIN = 1454,
     IDC_LOGO = 1123,
     IDC_CLOSE = 1058,
     IDC_HIDE = 1059,
@@ -47,10 +49,6 @@ enum MainWindowId : UINT {
     IDC_STATE_FIRMWARE_TOO_OLD = 1434,
     IDC_STATE_NOT_READY = 1368,
     IDC_BTN_HOMEPAGE = 1541,
-    IDC_BTN_ACTIVATE = 1350,
-    IDC_BTN_UNLOCK = 1438,
-    IDC_BTN_RESET_CLOCK = 1439,
-    IDC_BTN_UPGRADE_OLD = 1433,
     IDC_BTN_SHOW_BACKUP_KEY = 1477,
     ID_TRAY_OPEN = 32773,
     ID_TRAY_EXIT = 32774,
@@ -59,7 +57,15 @@ enum MainWindowId : UINT {
 inline constexpr UINT kTrayIconId = 8888;
 inline constexpr int kTabCount = 5;
 
-class CNQLClientDlg : public CLayeredDialog, public RegCallBack {
+class CNQLClientDlg : public CLayeredDialog,
+                      public RegCallBack,
+                      private CloudTimersHost,
+                      private HostWindowsHost,
+                      private BackupHost,
+                      private FirmwareHost,
+                      private DeviceOperationsHost,
+                      private AccountOperationsHost,
+                      private PageTabsHost {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
@@ -68,6 +74,7 @@ public:
     void OnOK() override {}
     void OnCancel() override;
     void OnDrawBackground(CDC* dc, int width, int height) override;
+    CRect OpaqueBackground() const override;
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
     // Callers hide the old page, set m_nCurPage, then show the new one.
@@ -83,7 +90,7 @@ public:
     // The binding token kept for this serial number; false when none is usable.
     bool LoadBindToken();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
-    void ShowDeviceState();
+    void ShowDeviceState() override;
     void UpdatePresenceUI();
     void UpdateConnectionText();
 
@@ -105,13 +112,13 @@ public:
     bool m_bBackupReminderArmed = false;
     bool m_bBindReminderShown = false;
     int m_nCurPage = 0;
-    int m_nHeartbeatMinutes = 5;
-    int m_nVersionCheckMinutes = 30;
 
     HICON m_hIcon = nullptr;
     CImage m_imgBackground;
-    CImage m_imgRoundRect;
-    CImage m_imgBlueBottom;
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+    // The skin and the background, decoded while the window is being built.
+    std::optional<PicturePrefetch> m_startPictures;
 
     // Title bar and tabs.
     CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
@@ -151,42 +158,30 @@ public:
     // The periodic binding reminder (timer 5); the program turns it on, window tests opt in.
     bool m_bBindReminder = false;
 
-    // Host dialogs of the skinned pages, made by OnInitDialog from m_hostMakers.
-    HostedWindowMakers m_hostMakers;
-    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
-    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
-    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
-    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
-    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
-    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
-    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+    // Host dialogs of the skinned pages (host_windows.h).
+    HostWindows m_hosts{*this};
     std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
     // The book page, made hidden on first use; null when its window cannot be made.
-    CBookPage* BookPage();
+    CBookPage* BookPage() override;
     void ShowBookPage(bool show);
-    // The overview's count bars (kUsageBarClickMessage): wParam the bar's id.
-    LRESULT OnCountBarClick(WPARAM control, LPARAM);
 
-    // The firmware page and the upgrade (firmware_window.cpp). The backup pages set the runs;
-    // m_pUpgradeSteps is made from them on first use unless set before.
+    // The firmware page, shown by the pages, and the upgrade (firmware_handler.h).
     FirmwarePage m_firmwarePage;
-    UpgradeBackupRuns m_upgradeBackupRuns;
-    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
-    std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
-    KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs
-    bool m_bKeyPressAsked = false;
-    void OnUpgradeFirmware();
-    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer);
-    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status);
-    LRESULT OnHttpProgress(WPARAM total, LPARAM received);
-    LRESULT OnFirmwareProgress(WPARAM total, LPARAM done);
-    void ShowUpgradeNote();
-    void CloseUpgradeNote();
+    FirmwareHandler m_firmware{*this};
+    void OnUpgradeFirmware() { m_firmware.OnUpgradeFirmware(); }
+    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
+        return m_firmware.OnFirmwareDownloaded(record, answer);
+    }
+    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status) {
+        return m_firmware.OnFirmwareUpgraded(record, status);
+    }
 
     // RegCallBack.
     void ShowFeedbackPage() override;
     void ShowQuickLoginPage() override;
-    bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) override;
+    bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) override {
+        return m_deviceOps.SubmitUserFeedback(std::move(siteAddress), std::move(siteName));
+    }
     bool IsAsciiString(std::wstring text) override;
     std::string WideToAnsi(std::wstring text) override;
     std::wstring AnsiToWide(std::string text) override;
@@ -197,45 +192,76 @@ public:
     void ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
                               std::wstring* picturePath, std::wstring pictureCaptcha, uint32_t* errorTimes,
                               bool codeRequired, int* result, unsigned char* resetData,
-                              uint32_t resetDataCapacity) override;
-    void SendUnlockCaptcha(std::wstring account, int* result) override;
-    uint32_t GetUnlockErrorTimes(uint32_t* times) override;
-    void GenUnlockPicCaptcha(std::wstring* picturePath) override;
-    uint32_t ActivateDevice(int* result) override;
-    void OnDeviceActivated() override;
+                              uint32_t resetDataCapacity) override {
+        m_deviceOps.ResetDeviceByAccount(std::move(account), std::move(password), std::move(code),
+                                         picturePath, std::move(pictureCaptcha), errorTimes, codeRequired,
+                                         result, resetData, resetDataCapacity);
+    }
+    void SendUnlockCaptcha(std::wstring account, int* result) override {
+        m_deviceOps.SendUnlockCaptcha(std::move(account), result);
+    }
+    uint32_t GetUnlockErrorTimes(uint32_t* times) override { return m_deviceOps.GetUnlockErrorTimes(times); }
+    void GenUnlockPicCaptcha(std::wstring* picturePath) override {
+        m_deviceOps.GenUnlockPicCaptcha(picturePath);
+    }
+    uint32_t ActivateDevice(int* result) override { return m_deviceOps.ActivateDevice(result); }
+    void OnDeviceActivated() override { m_deviceOps.OnDeviceActivated(); }
     void ShowBindLoginPage(std::wstring tips) override;
     void LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
                       std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
-                      int* result) override;
+                      int* result) override {
+        m_account.LoginForBind(std::move(account), std::move(password), std::move(pictureCaptcha),
+                               picturePath, errorTimes, captchaRequired, result);
+    }
     void BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
-                    uint32_t* errorTimes, int32_t ignored, int* result) override;
-    void ResendBindCaptcha(int* result) override;
+                    uint32_t* errorTimes, int32_t, int* result) override {
+        m_account.BindDevice(std::move(code), std::move(pictureCaptcha), picturePath, errorTimes, result);
+    }
+    void ResendBindCaptcha(int* result) override { m_account.ResendBindCaptcha(result); }
     void Reserved20(std::wstring) override {}
-    void GenBindPicCaptcha(std::wstring* picturePath) override;
-    bool RefreshBToken() override;
-    void SetPowerOnPin(std::wstring password, bool* flag, int* result) override;
-    void VerifyPowerOnPin(std::wstring password, int* result) override;
-    void SendAccountCaptcha(std::wstring account, std::string purpose, int* result) override;
-    void CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) override;
-    void RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) override;
-    void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) override;
-    void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) override;
+    void GenBindPicCaptcha(std::wstring* picturePath) override { m_account.GenBindPicCaptcha(picturePath); }
+    bool RefreshBToken() override { return m_account.RefreshBToken(); }
+    void SetPowerOnPin(std::wstring password, bool* flag, int* result) override {
+        m_deviceOps.SetPowerOnPin(std::move(password), flag, result);
+    }
+    void VerifyPowerOnPin(std::wstring password, int* result) override {
+        m_deviceOps.VerifyPowerOnPin(std::move(password), result);
+    }
+    void SendAccountCaptcha(std::wstring account, std::string purpose, int* result) override {
+        m_account.SendAccountCaptcha(std::move(account), std::move(purpose), result);
+    }
+    void CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) override {
+        m_account.CheckRegisterCaptcha(std::move(account), std::move(code), result);
+    }
+    void RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) override {
+        m_account.RegisterAndBind(std::move(password), std::move(confirmation), result);
+    }
+    void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) override {
+        m_account.CheckResetCaptcha(std::move(account), std::move(code), result);
+    }
+    void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) override {
+        m_account.ResetAccountPassword(std::move(password), std::move(confirmation), result);
+    }
     void Reserved30() override {}
-    TOKEN_STATUS SetDeviceName(std::string name) override;
-    void ExitExclusiveMode() override;
-    void ShowPinLengthHint(std::string password, bool* withinLimits) override;
-    void SendOldPin(std::string password, TOKEN_STATUS* status) override;
-    void SendNewPin(std::string password, TOKEN_STATUS* status) override;
+    TOKEN_STATUS SetDeviceName(std::string name) override {
+        return m_deviceOps.SetDeviceName(std::move(name));
+    }
+    void ExitExclusiveMode() override { m_deviceOps.ExitExclusiveMode(); }
+    void ShowPinLengthHint(std::string password, bool* withinLimits) override {
+        m_deviceOps.ShowPinLengthHint(std::move(password), withinLimits);
+    }
+    void SendOldPin(std::string password, TOKEN_STATUS* status) override {
+        m_deviceOps.SendOldPin(std::move(password), status);
+    }
+    void SendNewPin(std::string password, TOKEN_STATUS* status) override {
+        m_deviceOps.SendNewPin(std::move(password), status);
+    }
     void Reserved36(std::wstring, std::wstring) override {}
     void Reserved37() override {}
     void Reserved38() override {}
 
-    // The binding, sign-up and password-reset flow in progress (main_dlg_account.cpp); secrets are
-    // wiped once a flow reached its end.
-    std::wstring m_strBindAccount, m_strBindPassword, m_strBindCode;
-    bool m_bBindAccountIsPhone = false;
-    std::wstring m_strCheckedAccount, m_strCheckedCode;
-    unsigned char m_userKey[512] = {};
+    // The binding, sign-up and password-reset flows (account_operations.h).
+    AccountOperations m_account{*this};
 
     // The PIN string the token is opened with while it has no power-on password.
     std::string m_fixedPin;
@@ -253,49 +279,100 @@ public:
     LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
     LRESULT OnExitQuestion(WPARAM, LPARAM);
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
-    LRESULT OnVersionCheckReply(WPARAM record, LPARAM);
-    LRESULT OnHeartbeatReply(WPARAM record, LPARAM);
-    LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
-    LRESULT OnNetState(WPARAM state, LPARAM);
-    // The version check's progress and result in the version label (main_dlg_timers.cpp).
-    LRESULT OnClientDownloadProgress(WPARAM total, LPARAM received);
-    LRESULT OnClientInstalling(WPARAM, LPARAM);
-    LRESULT OnClientUpdateResult(WPARAM result, LPARAM);
-    LRESULT OnClientUpToDate(WPARAM, LPARAM);
-    void SetVersionText(const wchar_t* text, bool result);
-    void OnTabHome();
-    void OnTabData();
-    void OnTabFirmware();
-    void OnTabBackup();
-    void OnTabQuickLogin();
+    // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
+    CloudTimers m_cloudTimers{*this};
+    void SetVersionText(const wchar_t* text, bool result) { m_cloudTimers.SetVersionText(text, result); }
+    // The tab commands and the count bars (page_tabs.h).
+    PageTabs m_tabsHandler{*this};
+    void OnTabHome() { m_tabsHandler.OnTabHome(); }
+    void OnTabData() { m_tabsHandler.OnTabData(); }
+    void OnTabFirmware() { m_tabsHandler.OnTabFirmware(); }
+    void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
+    void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
     void OnClose();
     void OnHide();
     void OnTrayOpen();
     void OnHomepage();
     void OnLogo();
     void OnShowBackupKey();
-    // The settings window of the title bar (backup_main_window.cpp).
+    // The settings window of the title bar.
     void OnSettings();
-    // The backup runs and the delete of the backup page, made on first use (backup_runs.h).
-    BackupRuns& Backups();
+    // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
+    BackupHandler m_backups{*this};
+    BackupRuns& Backups() { return m_backups.Backups(); }
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
     // restore window.
     void ConnectBackupPage();
 
-    // The token-management commands and the end of the device operations (main_dlg_device_ops.cpp).
-    void OnActivateCommand();
-    void OnUnlockCommand();
+    // The token-management commands and the password, activation and reset operations
+    // (device_operations.h).
+    DeviceOperations m_deviceOps{*this};
+    void BeginDeviceOperations() { m_deviceOps.Begin(); }
+    void EndDeviceOperations() { m_deviceOps.End(); }
     void OnBindCommand();
     void ShowBindReminder();
-    void OnResetClockCommand();
-    void OnRenameCommand();
-    void OnChangePinCommand();
-    void BeginDeviceOperations();
-    void EndDeviceOperations();
 
     DECLARE_MESSAGE_MAP()
 
 private:
+    // CloudTimersHost.
+    CWnd& TimerWindow() override { return *this; }
+    CStaticEx& VersionLabel() override { return m_textVersion; }
+    CStaticEx& ServerLabel() override { return m_textServer; }
+    CImgButton& CloudButton() override { return m_btnCloud; }
+    // HostWindowsHost.
+    CWnd& HostParent() override { return *this; }
+    RegCallBack& HostCallBack() override { return *this; }
+    void BuildAfterShow() override;
+    // BackupHost.
+    CWnd& BackupOwner() override { return *this; }
+    RegCallBack& BackupCallBack() override { return *this; }
+    BackupListPage& BackupPage() override { return m_backupPage; }
+    void TokenRestored() override { OpenDevice(FALSE); }
+    bool TakeBackupReminder() override;
+    // FirmwareHost.
+    CWnd& FirmwareWindow() override { return *this; }
+    FirmwarePage& FirmwarePageView() override { return m_firmwarePage; }
+    int CurrentPage() const override { return m_nCurPage; }
+    void ShowFirmwareTab() override { SwitchTab(kPageFirmware); }
+    void RefreshPresence() override { UpdatePresenceUI(); }
+    void KeepPage(bool keep) override { m_bKeepPage = keep; }
+    void ReadRestartedToken() override;
+    bool PowerOnPinSet() const override { return m_bPinSet; }
+    void AskPowerOnPin() override { ShowEnterPinPage(); }
+    void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
+    void StartBinding() override;
+    void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
+    void OpenMakerSite() override { OnHomepage(); }
+    // DeviceOperationsHost.
+    CWnd& OperationsWindow() override { return *this; }
+    RegCallBack& OperationsCallBack() override { return *this; }
+    ThreadHandler* WindowThread() override { return m_handler.get(); }
+    const std::string& FixedPin() const override { return m_fixedPin; }
+    unsigned char* BindToken() override { return m_bindToken; }
+    void BindTokenReceived() override { m_bHasBindToken = true; }
+    TokenOpenResult OpenWithFixedPin() override;
+    void TokenGone() override { m_bDevicePresent = false; }
+    void ShowHomePage() override;
+    void ShowDeviceName(const wchar_t* name) override { m_newGenValues[0].SetWindowText(name); }
+    void TokenActivated() override;
+    void RefreshTokenState() override;
+    void TokenUnlocked() override;
+    // AccountOperationsHost.
+    CWnd& AccountWindow() override { return *this; }
+    bool HasBindToken() const override { return m_bHasBindToken; }
+    bool HasUserKey() const override { return m_bHasUserKey; }
+    void StoreBindToken(const unsigned char* token) override;
+    void DropBindToken() override { m_bHasBindToken = false; }
+    void MarkUserKey() override { m_bHasUserKey = true; }
+    void ShowBindStep2(const std::wstring& account) override;
+    // PageTabsHost.
+    CWnd& TabsWindow() override { return *this; }
+    bool NewGenPagesShown() const override;
+    void EnterPage(int page) override;
+    void ForgetBackupChoices() override { m_bUpgradeBackup = m_bAutoBackup = false; }
+    void RunBinding(int reason) override;
+
     void BuildTitleBar();
     // The state pages not built yet; only that of onlyPage unless it is kPageNone.
     void BuildStatePages(int onlyPage);
@@ -305,67 +382,39 @@ private:
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
     void EnsurePages();
+    void LoadCloudIndicator();
     bool m_pagesDeferred = false;
-    void BuildHosts();
-    // The host dialogs are made after the window first shows (they are not on its first page), or
-    // on first need, whichever comes first.
-    void EnsureHosts();
-    static bool IsPageWithoutHost(int page);
-    LRESULT OnBuildAfterShow(WPARAM, LPARAM);
-    bool m_hostsBuilt = false;
-    void DestroyHosts();
-    void ShowHost(CWnd* host, bool show);
-    void SwitchPage(int page);
-    void ReopenWithPin(const std::string& pin, int* resultWhenNoToken);
+    void SwitchPage(int page) override;
     void ShowOverview(bool show);
     void ShowNewGenOverview(bool show);
     void FillOverview();
     void FillNewGenOverview();
-    // The page code's refreshes (page_main_window.cpp).
+    // The page code's refreshes (main_dlg_overview.cpp).
     void RefreshFirstGenOverview();
     void ArmBackupReminder();
     void ShowBackupPage(bool show);
     void PlaceTabs(int firstX, int count);
-    void EnableTabs(bool enable);
-    bool TabPageShown(int page) const;
-    void SwitchTab(int page);
-    void SetPresenceText(const wchar_t* text);
+    void EnableTabs(bool enable) override;
+    void SwitchTab(int page) { m_tabsHandler.SwitchTab(page); }
+    void SetPresenceText(const wchar_t* text) override;
     void ShowCloudTexts(bool show);
     void ShowStatePage(int page, bool show);
     void MarkTab(int page, bool checked);
     void EndKeyWait();
-    void QueueFirmwareList();
+    void QueueFirmwareList() override;
     void CloseDevice();
     static void __cdecl OnVirtualTokensChanged(void* self);
-    // The cloud-account flows' steps (main_dlg_account.cpp).
-    static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
-    static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
-    void OnUiThread(std::function<void()> work);
+    void OnUiThread(std::function<void()> work) override;
     // The token state the account and password operations use, read on the window's thread (the
     // state's owner): those operations run on the windows' worker threads.
-    std::string SerialAnsi();
-    void* TokenHandle();
-    uint32_t FetchBindToken();
-    void SaveMaskedAccount();
-    uint32_t ReopenForBinding();
-    bool WriteUserKey();
-    void ShowPinPage(bool entering);
-    void ForgetBindSecrets();
+    std::string SerialAnsi() override;
+    void* TokenHandle() override;
 
     CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     std::unique_ptr<VirtualTokenWatch> m_watch;
-    std::unique_ptr<BackupRuns> m_backupRuns;
-    std::unique_ptr<BackupPageHandlers> m_backupHandlers;
     HDEVNOTIFY m_notifyCdrom = nullptr;
     HDEVNOTIFY m_notifyHid = nullptr;
     bool m_bTrayIcon = false;
     nqx::win::UniqueHandle m_threads[3];
 };
-
-// The binding account as the overview shows it: a mobile number's characters 5 to 8, or an e-mail
-// address's "@" and the three characters before it, as "*".
-std::string MaskBindAccount(const std::string& account, bool phone);
-
-// Formats the value with "%lu".
-std::wstring ULongToWString(unsigned long value);

@@ -1,5 +1,6 @@
-// The main window's RegCallBack: pages, text conversions and the backup key. The cloud-account
-// operations are in main_dlg_account.cpp, the token's own in main_dlg_device_ops.cpp.
+// The main window's RegCallBack: pages, text conversions and the backup key; and the window's side
+// of the device and account operations (device_operations.h, account_operations.h), which forward
+// the rest of RegCallBack.
 #include <windows.h>
 
 #include <algorithm>
@@ -45,8 +46,43 @@ void CNQLClientDlg::ShowQuickLoginPage() {
 
 void CNQLClientDlg::ShowBindLoginPage(std::wstring tips) {
     SwitchPage(kPageBindLogin);
-    EnsureHosts();
-    if (m_pBindDlg) m_pBindDlg->SetAccountTips(tips);
+    m_hosts.Ensure();
+    if (m_hosts.m_pBindDlg) m_hosts.m_pBindDlg->SetAccountTips(tips);
+}
+
+void CNQLClientDlg::ShowFeedbackPage() {
+    SwitchPage(kPageFeedback);
+}
+
+void CNQLClientDlg::ShowResetDevicePage() {
+    m_hosts.Ensure();
+    if (m_hosts.m_pResetDeviceDlg) m_hosts.m_pResetDeviceDlg->Reset();
+    SwitchPage(kPageResetDevice);
+}
+
+void CNQLClientDlg::ShowSetPinPage() {
+    if (!m_bDevicePresent) {
+        UpdateConnectionText();
+        return;
+    }
+    // A factory reset may take the user key with the data: such a token is bound again first
+    // rather than shown as bound on a password page it cannot leave for its data.
+    uint32_t status1 = 0, status2 = 0;
+    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
+        !NewGenFlagsFrom(status1, status2).hasUserKey) {
+        DetectDevice();
+        UpdateConnectionText();
+        return;
+    }
+    m_hosts.Ensure();
+    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    SwitchPage(kPageSetPin);
+}
+
+void CNQLClientDlg::ShowEnterPinPage() {
+    m_hosts.Ensure();
+    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+    SwitchPage(kPageEnterPin);
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {
@@ -68,4 +104,72 @@ TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
         dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(g_hDevice);
     return dev_backupKey(g_hDevice, 0, 0);
+}
+
+// ---- The device operations' side of the window ---------------------------------------------------
+
+TokenOpenResult CNQLClientDlg::OpenWithFixedPin() {
+    uint32_t length = sizeof m_openResult;
+    return DeviceContext::Instance().Open(
+        {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
+}
+
+void CNQLClientDlg::ShowHomePage() {
+    HidePage(m_nCurPage);
+    m_nCurPage = kPageHome;
+    ShowPage(kPageHome);
+}
+
+void CNQLClientDlg::TokenActivated() {
+    m_bActivated = true;
+    DetectDevice();
+    UpdateConnectionText();
+}
+
+void CNQLClientDlg::RefreshTokenState() {
+    if (g_bNewGenDevice) {
+        DetectDevice();
+        UpdateConnectionText();
+    } else {
+        ShowDeviceState();
+    }
+}
+
+void CNQLClientDlg::TokenUnlocked() {
+    OpenDevice(FALSE);
+    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
+        QueueFirmwareList();
+        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0) ShowDeviceState();
+    }
+}
+
+// ---- The account operations' side of the window ---------------------------------------------------
+
+void CNQLClientDlg::OnUiThread(std::function<void()> work) {
+    OnWindowThread(m_handler.get(), std::move(work));
+}
+
+std::string CNQLClientDlg::SerialAnsi() {
+    std::string serial;
+    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
+    return serial;
+}
+
+void* CNQLClientDlg::TokenHandle() {
+    void* device = NQLCOMM_NO_DEVICE;
+    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
+    return device;
+}
+
+void CNQLClientDlg::StoreBindToken(const unsigned char* token) {
+    std::memcpy(m_bindToken, token, sizeof m_bindToken);
+    m_bHasBindToken = true;
+}
+
+void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {
+    HidePage(m_nCurPage);
+    m_hosts.Ensure();
+    if (m_hosts.m_pBindStep2Dlg) m_hosts.m_pBindStep2Dlg->SetAccount(account);
+    m_nCurPage = kPageBindStep2;
+    ShowPage(kPageBindStep2);
 }

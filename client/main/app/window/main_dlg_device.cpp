@@ -203,9 +203,9 @@ void CNQLClientDlg::UpdateConnectionText() {
         if (page == kPageClockLost) SetPresenceText(L"设备时间丢失");
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
-        if (page == kPageSetPin || page == kPageEnterPin) EnsureHosts();
-        if (m_pPwdDlg && page == kPageSetPin) m_pPwdDlg->SetPrompt(L"设置开机密码", true);
-        if (m_pPwdDlg && page == kPageEnterPin) m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+        if (page == kPageSetPin || page == kPageEnterPin) m_hosts.Ensure();
+        if (m_hosts.m_pPwdDlg && page == kPageSetPin) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+        if (m_hosts.m_pPwdDlg && page == kPageEnterPin) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
         m_nCurPage = page;
         ShowPage(page);
         return;

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "account_dialog_kit.h"
 #include "action_log.h"
 #include "bind_flow.h"
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
 #include "PrefstoreAPI.h"
-#include "float_wnd_mgr.h"  // side panel
 #include "text/code_page.h"
 #include "text/record_field.h"
 
@@ -72,8 +72,8 @@ void CNQLClientDlg::BuildTitleBar() {
         b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
         b.button->SetToolTipText(b.tip);
     }
+    // Hidden: its pictures are loaded after the first paint (LoadCloudIndicator).
     m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), this, IDC_CLOUD);
-    m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 
     wchar_t version[64];
     std::swprintf(version, 64, L"版本号：%s", L"1.6.0.261");
@@ -104,6 +104,11 @@ void CNQLClientDlg::BuildTitleBar() {
         m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground,
                            OX(), OY());
     }
+}
+
+void CNQLClientDlg::LoadCloudIndicator() {
+    m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
+    m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 }
 
 void CNQLClientDlg::BuildStatePages(int onlyPage) {
@@ -297,10 +302,10 @@ void CNQLClientDlg::ShowPage(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
     if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
-    if (!IsPageWithoutHost(page)) EnsureHosts();
+    if (!HostWindows::IsPageWithoutHost(page)) m_hosts.Ensure();
     PlaceTabs(kTabX[0], kTabCount);
-    const bool bindWindow = m_pBindDlg && m_pBindDlg->Hosted();
-    const bool activeWindow = m_pActiveDlg && m_pActiveDlg->Hosted();
+    const bool bindWindow = m_hosts.m_pBindDlg && m_hosts.m_pBindDlg->Hosted();
+    const bool activeWindow = m_hosts.m_pActiveDlg && m_hosts.m_pActiveDlg->Hosted();
     switch (page) {
         case kPageNoToken:
             ShowTabsDisabled();
@@ -323,7 +328,7 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
-            ShowHost(m_pFlashLoginDlg.get(), true);
+            m_hosts.Show(m_hosts.m_pFlashLoginDlg.get(), true);
             break;
         case kPageFirmware:
             QueueFirmwareList();
@@ -335,8 +340,8 @@ void CNQLClientDlg::ShowPage(int page) {
         case kPageActivation:
             ShowTabsDisabled();
             if (activeWindow) {
-                if (page == kPageActivation) m_pActiveDlg->EnableActiveButton();
-                ShowHost(m_pActiveDlg.get(), true);
+                if (page == kPageActivation) m_hosts.m_pActiveDlg->EnableActiveButton();
+                m_hosts.Show(m_hosts.m_pActiveDlg.get(), true);
             } else {
                 // Without the activation window the state picture tells the user what is wrong.
                 ShowStatePage(kPageNotActivated, true);
@@ -357,8 +362,8 @@ void CNQLClientDlg::ShowPage(int page) {
             ShowTabsDisabled();
             ShowCloudTexts(false);
             if (bindWindow) {
-                m_pBindDlg->Reset();
-                ShowHost(m_pBindDlg.get(), true);
+                m_hosts.m_pBindDlg->Reset();
+                m_hosts.Show(m_hosts.m_pBindDlg.get(), true);
             } else {
                 // Until the binding window is part of the client, the token's own overview.
                 ShowNewGenOverview(true);
@@ -366,25 +371,25 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageBindStep2:
             ShowTabsDisabled();
-            if (m_pBindStep2Dlg) m_pBindStep2Dlg->RestartCountdown();
-            ShowHost(m_pBindStep2Dlg.get(), true);
+            if (m_hosts.m_pBindStep2Dlg) m_hosts.m_pBindStep2Dlg->RestartCountdown();
+            m_hosts.Show(m_hosts.m_pBindStep2Dlg.get(), true);
             ShowCloudTexts(false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
             ShowTabsDisabled();
-            if (m_pPwdDlg) m_pPwdDlg->Reset();
-            ShowHost(m_pPwdDlg.get(), true);
+            if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->Reset();
+            m_hosts.Show(m_hosts.m_pPwdDlg.get(), true);
             ShowCloudTexts(false);
             break;
         case kPageResetDevice:
             ShowTabsDisabled();
-            if (m_pResetDeviceDlg) {
-                m_pResetDeviceDlg->Reset();
-                m_pResetDeviceDlg->StopCountdown();
+            if (m_hosts.m_pResetDeviceDlg) {
+                m_hosts.m_pResetDeviceDlg->Reset();
+                m_hosts.m_pResetDeviceDlg->StopCountdown();
             }
-            if (m_pResetDeviceDlg && m_pResetDeviceDlg->Hosted()) {
-                ShowHost(m_pResetDeviceDlg.get(), true);
+            if (m_hosts.m_pResetDeviceDlg && m_hosts.m_pResetDeviceDlg->Hosted()) {
+                m_hosts.Show(m_hosts.m_pResetDeviceDlg.get(), true);
             } else {
                 ShowStatePage(kPageLocked, true);  // the locked picture until the reset window exists
             }
@@ -392,8 +397,8 @@ void CNQLClientDlg::ShowPage(int page) {
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, true);
-            ShowHost(m_pFeedbackDlg.get(), true);
-            if (m_pFeedbackDlg) m_pFeedbackDlg->Refresh();
+            m_hosts.Show(m_hosts.m_pFeedbackDlg.get(), true);
+            if (m_hosts.m_pFeedbackDlg) m_hosts.m_pFeedbackDlg->Refresh();
             break;
         default:
             break;
@@ -428,13 +433,13 @@ void CNQLClientDlg::HidePage(int page) {
         case kPageQuickLogin:
             MarkTab(page, false);
             // The site hint is a window of its own: it does not go with the page.
-            if (m_pFlashLoginDlg) m_pFlashLoginDlg->HideHint();
-            ShowHost(m_pFlashLoginDlg.get(), false);
+            if (m_hosts.m_pFlashLoginDlg) m_hosts.m_pFlashLoginDlg->HideHint();
+            m_hosts.Show(m_hosts.m_pFlashLoginDlg.get(), false);
             break;
         case kPageNotActivated:
         case kPageActivation:
             ShowStatePage(kPageNotActivated, false);
-            ShowHost(m_pActiveDlg.get(), false);
+            m_hosts.Show(m_hosts.m_pActiveDlg.get(), false);
             break;
         case kPageLocked:
         case kPageClockLost:
@@ -445,22 +450,22 @@ void CNQLClientDlg::HidePage(int page) {
             break;
         case kPageBindLogin:
             ShowNewGenOverview(false);
-            ShowHost(m_pBindDlg.get(), false);
+            m_hosts.Show(m_hosts.m_pBindDlg.get(), false);
             break;
         case kPageBindStep2:
-            ShowHost(m_pBindStep2Dlg.get(), false);
+            m_hosts.Show(m_hosts.m_pBindStep2Dlg.get(), false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
-            ShowHost(m_pPwdDlg.get(), false);
+            m_hosts.Show(m_hosts.m_pPwdDlg.get(), false);
             break;
         case kPageResetDevice:
             ShowStatePage(kPageLocked, false);
-            ShowHost(m_pResetDeviceDlg.get(), false);
+            m_hosts.Show(m_hosts.m_pResetDeviceDlg.get(), false);
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, false);
-            ShowHost(m_pFeedbackDlg.get(), false);
+            m_hosts.Show(m_hosts.m_pFeedbackDlg.get(), false);
             break;
         default:
             break;
@@ -524,18 +529,12 @@ void CNQLClientDlg::HidePage1(int page) {
     }
 }
 
-// A tab for the page already shown does nothing and logs nothing; the second generation's
-// quick-login tab is entered again each time.
-bool CNQLClientDlg::TabPageShown(int page) const {
-    const bool newGen = m_bNewGenPages && g_bNewGenDevice;
-    return page == m_nCurPage && !(newGen && page == kPageQuickLogin);
+bool CNQLClientDlg::NewGenPagesShown() const {
+    return m_bNewGenPages && g_bNewGenDevice;
 }
 
-void CNQLClientDlg::SwitchTab(int page) {
-    const bool newGen = m_bNewGenPages && g_bNewGenDevice;
-    if (TabPageShown(page)) return;
-    ::LockWindowUpdate(m_hWnd);
-    if (newGen) {
+void CNQLClientDlg::EnterPage(int page) {
+    if (m_bNewGenPages && g_bNewGenDevice) {
         HidePage(m_nCurPage);
         m_nCurPage = page;
         ShowPage(page);
@@ -544,51 +543,11 @@ void CNQLClientDlg::SwitchTab(int page) {
         m_nCurPage = page;
         ShowPage1(0, 0, page);
     }
-    ::LockWindowUpdate(nullptr);
-    CRect area(OX(), OY() + 140, OX() + 900, OY() + 600);
-    InvalidateRect(&area, TRUE);
 }
 
-void CNQLClientDlg::OnTabHome() {
-    if (TabPageShown(kPageHome)) return;
-    LogAction(kActionStart);
-    SwitchTab(kPageHome);
-    if (!(m_bNewGenPages && g_bNewGenDevice)) UpdatePresenceUI();
-}
-
-void CNQLClientDlg::OnTabData() {
-    if (TabPageShown(kPageData)) return;
-    LogAction(kActionDataTab);
-    SwitchTab(kPageData);
-}
-
-void CNQLClientDlg::OnTabFirmware() {
-    if (TabPageShown(kPageFirmware)) return;
-    LogAction(kActionFirmware);
-    SwitchTab(kPageFirmware);
-}
-
-void CNQLClientDlg::OnTabBackup() {
-    if (TabPageShown(kPageBackup)) return;
-    LogAction(kActionBackupTab);
-    if (m_bNewGenPages && g_bNewGenDevice) m_bUpgradeBackup = m_bAutoBackup = false;
-    // A first-generation token bound to no account asks for the binding instead of the page.
-    if (!g_bNewGenDevice && FirstGenTokenUnbound()) {
-        if (RunBindPrompt(m_hWnd, 2)) {
-            m_nBindReason = 2;
-            OnBindCommand();
-        }
-        return;
-    }
-    SwitchTab(kPageBackup);
-}
-
-void CNQLClientDlg::OnTabQuickLogin() {
-    if (TabPageShown(kPageQuickLogin)) return;
-    // The side panel beside the browser starts with the first visit of a second-generation token.
-    if (g_bNewGenDevice) StartSidePanel();
-    LogAction(kActionQuickLoginTab);
-    SwitchTab(kPageQuickLogin);
+void CNQLClientDlg::RunBinding(int reason) {
+    m_nBindReason = reason;
+    OnBindCommand();
 }
 
 void CNQLClientDlg::QueueFirmwareList() {
@@ -618,14 +577,32 @@ void CNQLClientDlg::ShowBookPage(bool show) {
     if (CBookPage* page = BookPage()) page->ShowPage(show);
 }
 
-// A count bar of the overview chooses the book's tab, and the data tab's command shows the page,
-// which enters that tab. The page is made first when it does not exist yet.
-LRESULT CNQLClientDlg::OnCountBarClick(WPARAM control, LPARAM) {
-    CBookPage* page = BookPage();
-    if (!page || !page->ChooseTab(control)) return 0;
-    if (m_nCurPage == kPageData)
-        page->EnterCurrentTab();  // the tab command does nothing for the page shown
-    else
-        OnTabData();
-    return 0;
+// ---- The first generation's binding --------------------------------------------------------------
+
+void CNQLClientDlg::OnBindCommand() {
+    const BindOutcome outcome = RunBindFlow(m_hWnd, first_gen::SerialAnsi(), m_nBindReason);
+    if (outcome == BindOutcome::kNone) return;
+    m_bBound = outcome == BindOutcome::kBound;
+    m_overviewExtras.ShowBinding(m_bBound);
+    if (!m_bBound) return;
+    switch (m_nBindReason) {
+        case 0:
+            OnTabHome();
+            break;
+        case 1:
+            OnTabFirmware();
+            break;
+        case 2:
+            OnTabBackup();
+            break;
+        default:
+            break;
+    }
+}
+
+void CNQLClientDlg::ShowBindReminder() {
+    m_overviewExtras.ShowBinding(false);
+    if (!RunBindPrompt(m_hWnd, 0)) return;
+    m_nBindReason = 0;
+    OnBindCommand();
 }

@@ -1,18 +1,18 @@
 #include "side_panel_link.h"
 
-#include <cwchar>
-#include <iterator>
+#include <utility>
 
 #include "browser_panel_link.h"
-#include "client_globals.h"
+#include "device_context.h"
 #include "float_wnd_mgr.h"
 #include "site_store.h"
 
 namespace {
 
+// Read on the browser link's and the side panel's threads: the copy the token's owner publishes.
 CBrowserLink::TokenView OpenToken() {
-    const wchar_t* serial = g_deviceInfo.szSerial;
-    return {g_hDevice, std::wstring(serial, ::wcsnlen(serial, std::size(g_deviceInfo.szSerial)))};
+    DeviceContext::SharedToken token = DeviceContext::Instance().Shared();
+    return {token.handle, std::move(token.serial)};
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // floors in the same run: a bare Win32 program (this benchmark started with --bare) that shows one
 // window, and the fair floor (client_start_floor.exe), which imports the same system DLLs as the
 // client and shows one layered window of the client's size. Under Wine most of the gap to the
-// bare window is Wine starting those DLLs, which the client cannot avoid.
+// bare window is Wine starting those DLLs, which the client cannot avoid. A second figure times
+// each program until it takes a message again after showing, its first paint included (the floor
+// has drawn before it shows; the client draws after).
 //   client_start_bench.exe [runs]     (default 5; prints each run and the medians)
 #include <windows.h>
 #include <psapi.h>
@@ -85,6 +87,9 @@ std::set<std::wstring> SystemModulesOf(HANDLE process) {
 
 struct Shown {
     double ms = -1;
+    // Until the window's thread, once the window showed, takes a message again: what the first
+    // paint of a window that draws after showing costs is in this one.
+    double readyMs = -1;
     RECT rect{};
     std::set<std::wstring> modules;
 };
@@ -106,6 +111,11 @@ Shown TimeToWindow(const std::wstring& program, const std::wstring& arguments) {
         if (HWND window = VisibleWindowOf(pi.dwProcessId)) {
             ::QueryPerformanceCounter(&now);
             shown.ms = 1000.0 * double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+            DWORD_PTR ignored = 0;
+            if (::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 10000, &ignored)) {
+                ::QueryPerformanceCounter(&now);
+                shown.readyMs = 1000.0 * double(now.QuadPart - start.QuadPart) / double(frequency.QuadPart);
+            }
             ::GetWindowRect(window, &shown.rect);
             shown.modules = SystemModulesOf(pi.hProcess);
             ::PostMessageW(window, WM_QUIT, 0, 0);
@@ -152,17 +162,26 @@ int wmain(int argc, wchar_t** argv) {
     PrintMissing("system DLLs of the client the floor lacks", probe.modules, floorProbe.modules);
     PrintMissing("system DLLs of the floor the client lacks", floorProbe.modules, probe.modules);
 
-    std::vector<double> bare, floor, client;
+    std::vector<double> bare, floor, client, floorReady, clientReady;
     for (int i = 0; i < runs; ++i) {
         bare.push_back(TimeToWindow(Beside(L"client_start_bench.exe"), L" --bare").ms);
-        floor.push_back(TimeToWindow(Beside(L"client_start_floor.exe"), floorArguments).ms);
-        client.push_back(TimeToWindow(Beside(L"NQLClient.exe"), L"").ms);
-        std::printf("run %d: bare window %.1f ms, fair floor %.1f ms, NQLClient main window %.1f ms\n", i + 1,
-                    bare.back(), floor.back(), client.back());
+        const Shown f = TimeToWindow(Beside(L"client_start_floor.exe"), floorArguments);
+        const Shown c = TimeToWindow(Beside(L"NQLClient.exe"), L"");
+        floor.push_back(f.ms);
+        client.push_back(c.ms);
+        floorReady.push_back(f.readyMs);
+        clientReady.push_back(c.readyMs);
+        std::printf(
+            "run %d: bare window %.1f ms, fair floor %.1f ms, NQLClient main window %.1f ms; painted and "
+            "taking input: floor %.1f ms, client %.1f ms\n",
+            i + 1, bare.back(), f.ms, c.ms, f.readyMs, c.readyMs);
     }
     const double b = Median(bare), f = Median(floor), c = Median(client);
+    const double fr = Median(floorReady), cr = Median(clientReady);
     std::printf("median: bare %.1f ms, fair floor %.1f ms, client %.1f ms\n", b, f, c);
     std::printf("client / bare window %.2f; client / fair floor %.2f (target <= 1.30)\n", b > 0 ? c / b : 0.0,
                 f > 0 ? c / f : 0.0);
+    std::printf("painted and taking input: fair floor %.1f ms, client %.1f ms, client / fair floor %.2f\n",
+                fr, cr, fr > 0 ? cr / fr : 0.0);
     return 0;
 }

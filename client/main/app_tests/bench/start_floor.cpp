@@ -1,6 +1,8 @@
 // The fair floor of the cold-start benchmark: a bare dialog program that imports the system DLLs
 // NQLClient.exe and its libraries import (Wine starts each of them at load, which a bare window
-// program never pays for) and shows one layered window of the client's size.
+// program never pays for) and shows one layered window of the client's size. With NQX_START_TRACE
+// it marks its entry and its window shown in the start trace, so a trace tells what the client
+// pays before its own code runs that the floor pays too.
 //   client_start_floor.exe [width height]     (default 900 600)
 #include <winsock2.h>
 #include <windows.h>
@@ -19,6 +21,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "start_trace.h"
 
 namespace {
 
@@ -70,6 +74,7 @@ void ShowLayered(HWND window, int width, int height) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    StartMark("floor main");
     const int width = argc > 2 ? std::max(1, _wtoi(argv[1])) : 900;
     const int height = argc > 2 ? std::max(1, _wtoi(argv[2])) : 600;
     WNDCLASSW wc{};
@@ -81,6 +86,7 @@ int wmain(int argc, wchar_t** argv) {
                                     nullptr, nullptr, wc.hInstance, nullptr);
     if (!window) return 1;
     ShowLayered(window, width, height);
+    StartMark("floor shown");
     MSG msg;
     while (::GetMessageW(&msg, nullptr, 0, 0) > 0) ::DispatchMessageW(&msg);
     return kImports[0] ? 0 : 1;

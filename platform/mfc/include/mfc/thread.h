@@ -29,6 +29,9 @@ public:
     BOOL CreateThread(DWORD createFlags = 0, UINT stackSize = 0, LPSECURITY_ATTRIBUTES security = nullptr);
     // Resuming a thread made suspended waits, like CreateThread, until its message queue exists.
     DWORD ResumeThread();
+    // Waits until the thread's message queue exists: for threads made suspended and resumed
+    // together with ::ResumeThread, which then start side by side instead of one after another.
+    void WaitStarted() const;
     BOOL SetThreadPriority(int priority) { return ::SetThreadPriority(m_hThread, priority); }
     BOOL PostThreadMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
         return ::PostThreadMessageW(m_nThreadID, message, wParam, lParam);

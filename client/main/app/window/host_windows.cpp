@@ -1,8 +1,8 @@
-// The host dialogs of the main window's skinned pages: made once, after the window first shows or
-// when a page or a step needs one, as children of the main window, placed at the page position,
-// shown and hidden with their pages.
+#include "host_windows.h"
+
 #include "client_globals.h"
-#include "main_dlg.h"
+#include "device_state.h"
+#include "reg_call_back.h"
 #include "resource.h"
 #include "start_trace.h"
 
@@ -19,8 +19,11 @@ std::unique_ptr<Host> MakeHost(CWnd* parent, UINT templateId, const HostedWindow
 
 }  // namespace
 
-// The pages drawn by the main window itself, which the start shows without waiting for the hosts.
-bool CNQLClientDlg::IsPageWithoutHost(int page) {
+BEGIN_MESSAGE_MAP(HostWindows, CCmdTarget)
+ON_MESSAGE(kBuildAfterShowMessage, &HostWindows::OnBuildAfterShow)
+END_MESSAGE_MAP()
+
+bool HostWindows::IsPageWithoutHost(int page) {
     switch (page) {
         case kPageHome:
         case kPageNoToken:
@@ -33,34 +36,36 @@ bool CNQLClientDlg::IsPageWithoutHost(int page) {
     }
 }
 
-void CNQLClientDlg::BuildHosts() {
-    RegCallBack* self = this;
+void HostWindows::Build() {
+    CWnd* parent = &host_.HostParent();
+    RegCallBack* callBack = &host_.HostCallBack();
     m_pFlashLoginDlg =
-        MakeHost<CDialog_flashLogin>(this, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, self);
-    ShowHost(m_pFlashLoginDlg.get(), false);
-    m_pBindDlg = MakeHost<CDialog_BindDlg>(this, IDD_HOST_BIND, m_hostMakers.bind, self);
-    m_pBindStep2Dlg = MakeHost<Dialog_BindDlgStep2>(this, IDD_HOST_BIND_STEP2, m_hostMakers.bindStep2, self);
+        MakeHost<CDialog_flashLogin>(parent, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, callBack);
+    Show(m_pFlashLoginDlg.get(), false);
+    m_pBindDlg = MakeHost<CDialog_BindDlg>(parent, IDD_HOST_BIND, m_hostMakers.bind, callBack);
+    m_pBindStep2Dlg =
+        MakeHost<Dialog_BindDlgStep2>(parent, IDD_HOST_BIND_STEP2, m_hostMakers.bindStep2, callBack);
     m_pResetDeviceDlg =
-        MakeHost<Dialog_Reset_Device>(this, IDD_HOST_RESET_DEVICE, m_hostMakers.resetDevice, self);
-    m_pActiveDlg = MakeHost<CDialog_ActiveDlg>(this, IDD_HOST_ACTIVE, m_hostMakers.active, self);
-    m_pPwdDlg = MakeHost<CDialog_PwdDlg>(this, IDD_HOST_PWD, m_hostMakers.password, self);
-    m_pFeedbackDlg = MakeHost<Dialog_UserFeedup>(this, IDD_HOST_FEEDBACK, m_hostMakers.feedback, self);
+        MakeHost<Dialog_Reset_Device>(parent, IDD_HOST_RESET_DEVICE, m_hostMakers.resetDevice, callBack);
+    m_pActiveDlg = MakeHost<CDialog_ActiveDlg>(parent, IDD_HOST_ACTIVE, m_hostMakers.active, callBack);
+    m_pPwdDlg = MakeHost<CDialog_PwdDlg>(parent, IDD_HOST_PWD, m_hostMakers.password, callBack);
+    m_pFeedbackDlg = MakeHost<Dialog_UserFeedup>(parent, IDD_HOST_FEEDBACK, m_hostMakers.feedback, callBack);
 }
 
-void CNQLClientDlg::EnsureHosts() {
+void HostWindows::Ensure() {
     if (m_hostsBuilt) return;
     m_hostsBuilt = true;
-    BuildHosts();
+    Build();
 }
 
-LRESULT CNQLClientDlg::OnBuildAfterShow(WPARAM, LPARAM) {
-    EnsurePages();
-    EnsureHosts();
+LRESULT HostWindows::OnBuildAfterShow(WPARAM, LPARAM) {
+    host_.BuildAfterShow();
+    Ensure();
     StartMark("hosts built after show");
     return 0;
 }
 
-void CNQLClientDlg::ShowHost(CWnd* host, bool show) {
+void HostWindows::Show(CWnd* host, bool show) {
     if (!host || !host->m_hWnd) return;
     if (!show) {
         host->ShowWindow(SW_HIDE);
@@ -70,7 +75,7 @@ void CNQLClientDlg::ShowHost(CWnd* host, bool show) {
                        SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
 }
 
-void CNQLClientDlg::DestroyHosts() {
+void HostWindows::Destroy() {
     auto destroy = [](auto& host) {
         if (!host) return;
         host->DestroyHosted();

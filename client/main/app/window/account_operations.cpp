@@ -1,7 +1,5 @@
-// The main window's cloud-account operations: logging in to bind the token, binding it, signing up
-// and binding in one go, and resetting the account password. They run on the account windows'
-// worker threads: they make only the blocking NQLComm calls there; token handle replacement, token
-// flags and page switches happen on the window's own thread.
+#include "account_operations.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,18 +10,12 @@
 
 #include "machine_code.h"
 #include "PrefstoreAPI.h"
-#include "account_dialog_kit.h"
-#include "bind_flow.h"
 #include "client_globals.h"
-#include "main_dlg.h"
+#include "device_state.h"
 #include "product_popups.h"
 #include "text/code_page.h"
 
 namespace {
-
-void __cdecl RunAccountFunction(void* function) {
-    (*static_cast<std::function<void()>*>(function))();
-}
 
 bool IsPhone(const std::wstring& account) {
     return isValidPhoneNumber(account.c_str()) != 0;
@@ -62,43 +54,24 @@ void SetResult(int* result, int value) {
 
 }  // namespace
 
-void CNQLClientDlg::OnUiThread(std::function<void()> work) {
-    if (m_handler && m_handler->HasWindow()) {
-        m_handler->Invoke(&RunAccountFunction, &work);
-    } else {
-        work();
-    }
-}
-
-std::string CNQLClientDlg::SerialAnsi() {
-    std::string serial;
-    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
-    return serial;
-}
-
-void* CNQLClientDlg::TokenHandle() {
-    void* device = NQLCOMM_NO_DEVICE;
-    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
-    return device;
-}
-
-void CNQLClientDlg::ForgetBindSecrets() {
+void AccountOperations::ForgetBindSecrets() {
     for (std::wstring* text : {&m_strBindPassword, &m_strBindCode, &m_strCheckedCode}) {
         ::SecureZeroMemory(text->data(), text->size() * sizeof(wchar_t));
         text->clear();
     }
 }
 
-uint32_t CNQLClientDlg::FetchBindToken() {
-    std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
-                code = WideToAnsi(m_strBindCode);
+uint32_t AccountOperations::FetchBindToken() {
+    std::string account = nqx::text::WideToAnsi(m_strBindAccount),
+                password = nqx::text::WideToAnsi(m_strBindPassword),
+                code = nqx::text::WideToAnsi(m_strBindCode);
     unsigned char token[64] = {};
     uint32_t length = sizeof token;
-    const uint32_t answer = eCloud_get_bToken(SerialAnsi().c_str(), account.c_str(), password.c_str(),
+    const uint32_t answer = eCloud_get_bToken(host_.SerialAnsi().c_str(), account.c_str(), password.c_str(),
                                               code.c_str(), MachineCode().c_str(), 0, token, &length);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer != 0) {
-        OnUiThread([this] { m_bHasBindToken = false; });
+        host_.OnUiThread([this] { host_.DropBindToken(); });
         return answer;
     }
     // Two digits per byte and the terminator.
@@ -106,11 +79,8 @@ uint32_t CNQLClientDlg::FetchBindToken() {
     const bool stored =
         length <= sizeof token && local_bin_hexString(token, length, text, sizeof text) == TOKEN_STATUS_OK;
     PrefstoreAPI* store = PrefstoreAPI::Instance();
-    if (stored && store) store->Set_BTokenInfo(SerialAnsi(), text);
-    OnUiThread([&] {
-        std::memcpy(m_bindToken, token, sizeof m_bindToken);
-        m_bHasBindToken = true;
-    });
+    if (stored && store) store->Set_BTokenInfo(host_.SerialAnsi(), text);
+    host_.OnUiThread([&] { host_.StoreBindToken(token); });
     ::SecureZeroMemory(text, sizeof text);
     ::SecureZeroMemory(token, sizeof token);
     return 0;
@@ -128,19 +98,17 @@ std::string MaskBindAccount(const std::string& account, bool phone) {
     return masked;
 }
 
-void CNQLClientDlg::SaveMaskedAccount() {
+void AccountOperations::SaveMaskedAccount() {
     PrefstoreAPI* store = PrefstoreAPI::Instance();
     if (store)
-        store->Set_AccountInfo(SerialAnsi(),
-                               MaskBindAccount(WideToAnsi(m_strBindAccount), m_bBindAccountIsPhone));
+        store->Set_AccountInfo(host_.SerialAnsi(), MaskBindAccount(nqx::text::WideToAnsi(m_strBindAccount),
+                                                                   m_bBindAccountIsPhone));
 }
 
-uint32_t CNQLClientDlg::ReopenForBinding() {
+uint32_t AccountOperations::ReopenForBinding() {
     uint32_t error = 0;
-    OnUiThread([&] {
-        uint32_t length = sizeof m_openResult;
-        const TokenOpenResult opened = DeviceContext::Instance().Open(
-            {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
+    host_.OnUiThread([&] {
+        const TokenOpenResult opened = host_.OpenWithFixedPin();
         if (opened.outcome == TokenOpenOutcome::NoToken) error = kNoTokenToReopen;
         if (opened.outcome == TokenOpenOutcome::Failed)
             error = opened.lastError ? opened.lastError : kReopenFailed;
@@ -148,22 +116,22 @@ uint32_t CNQLClientDlg::ReopenForBinding() {
     return error;
 }
 
-bool CNQLClientDlg::WriteUserKey() {
-    return dev_Activate(TokenHandle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+bool AccountOperations::WriteUserKey() {
+    return dev_Activate(host_.TokenHandle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
 }
 
-void CNQLClientDlg::ShowPinPage(bool entering) {
+void AccountOperations::ShowPinPage(bool entering) {
     if (entering) {
-        ShowEnterPinPage();
+        host_.ShowEnterPinPage();
     } else {
-        OnUiThread([this] { m_bHasUserKey = true; });
-        ShowSetPinPage();
+        host_.OnUiThread([this] { host_.MarkUserKey(); });
+        host_.ShowSetPinPage();
     }
 }
 
-void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
-                                 std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
-                                 int* result) {
+void AccountOperations::LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
+                                     std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
+                                     int* result) {
     m_strBindAccount = account;
     ::SecureZeroMemory(m_strBindPassword.data(), m_strBindPassword.size() * sizeof(wchar_t));
     m_strBindPassword = password;
@@ -171,19 +139,22 @@ void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, st
     if (account.empty()) return SetResult(result, 3);
     const bool phone = IsPhone(account);
     if (!phone && !IsMail(account)) return SetResult(result, 7);
-    const std::string narrow = WideToAnsi(account);
+    const std::string narrow = nqx::text::WideToAnsi(account);
     const uint32_t exists = eCloud_checkAccountExist(narrow.c_str());
     if (exists == 2) return SetResult(result, 5);
     if (exists == 4) return SetResult(result, 6);
     if (exists != 0) {
-        OnUiThread([&] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists)); });
+        host_.OnUiThread([&] {
+            PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示",
+                          L"错误码信息是 " + std::to_wstring(exists));
+        });
         return;
     }
     if (m_strBindPassword.empty()) return SetResult(result, 4);
     if (captchaRequired && pictureCaptcha.empty()) return SetResult(result, 19);
-    std::string secret = WideToAnsi(m_strBindPassword);
+    std::string secret = nqx::text::WideToAnsi(m_strBindPassword);
     const uint32_t answer = eCloud_Login(narrow.c_str(), MachineCode().c_str(), secret.c_str(),
-                                         WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+                                         nqx::text::WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(secret.data(), secret.size());
     if (answer != 0) {
         MapCode(kLoginAnswers, answer, result);
@@ -192,43 +163,38 @@ void CNQLClientDlg::LoginForBind(std::wstring account, std::wstring password, st
             if (eCloud_genPicCaptcha(80, 30, "login", path, 260) == 0) {
                 if (picturePath) *picturePath = path;
             } else {
-                OnUiThread([this] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"生成验证码失败！"); });
+                host_.OnUiThread(
+                    [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示", L"生成验证码失败！"); });
             }
         }
         return;
     }
     m_bBindAccountIsPhone = phone;
     HCURSOR previous = nullptr;
-    OnUiThread([&] { previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); });
+    host_.OnUiThread([&] { previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); });
     uint32_t wait = 0;
     const uint32_t sent =
         eCloud_sendCaptcha(phone ? "" : narrow.c_str(), phone ? narrow.c_str() : "", "bind", &wait);
-    OnUiThread([&] { ::SetCursor(previous); });
+    host_.OnUiThread([&] { ::SetCursor(previous); });
     if (sent != 0) return SetResult(result, 20);
-    OnUiThread([&] {
-        HidePage(m_nCurPage);
-        EnsureHosts();
-        if (m_pBindStep2Dlg) m_pBindStep2Dlg->SetAccount(account);
-        m_nCurPage = kPageBindStep2;
-        ShowPage(kPageBindStep2);
-    });
+    host_.OnUiThread([&] { host_.ShowBindStep2(account); });
 }
 
-void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
-                               uint32_t* errorTimes, int32_t, int* result) {
+void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
+                                   uint32_t* errorTimes, int* result) {
     m_strBindCode = code;
     if (code.empty()) return SetResult(result, 250);
-    if (!m_bHasBindToken) {
+    if (!host_.HasBindToken()) {
         const uint32_t failure = FetchBindToken();
         if (failure != 0) {
             MapCode(kBindFailures, failure, result);
             return;
         }
     }
-    const std::string serial = SerialAnsi();
+    const std::string serial = host_.SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) == 0) {
         SaveMaskedAccount();
-        if (!m_bHasUserKey) {
+        if (!host_.HasUserKey()) {
             uint32_t length = sizeof m_userKey;
             // Without the issued key nothing is written to the token.
             const uint32_t answer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
@@ -237,7 +203,7 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
                 return;
             }
         }
-        if (m_bPinSet) {
+        if (host_.PowerOnPinSet()) {
             ShowPinPage(true);
             ForgetBindSecrets();
             return;
@@ -247,17 +213,17 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
             MapCode(kBindFailures, error, result);
             return;
         }
-        if (!m_bHasUserKey && !WriteUserKey()) return;
+        if (!host_.HasUserKey() && !WriteUserKey()) return;
         ShowPinPage(false);
-        if (!m_bHasBindToken) FetchBindToken();
+        if (!host_.HasBindToken()) FetchBindToken();
         ForgetBindSecrets();
         return;
     }
-    std::string account = WideToAnsi(m_strBindAccount), password = WideToAnsi(m_strBindPassword),
-                narrowCode = WideToAnsi(code);
-    const uint32_t answer = eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(),
+    std::string account = nqx::text::WideToAnsi(m_strBindAccount),
+                password = nqx::text::WideToAnsi(m_strBindPassword), narrowCode = nqx::text::WideToAnsi(code);
+    const uint32_t answer = eCloud_bindDevice(host_.TokenHandle(), serial.c_str(), account.c_str(),
                                               narrowCode.c_str(), password.c_str(), MachineCode().c_str(),
-                                              WideToAnsi(pictureCaptcha).c_str(), errorTimes);
+                                              nqx::text::WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer == 0) {
         ShowPinPage(false);
@@ -266,7 +232,7 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
     }
     if (eCloud_checkBindStatus(serial.c_str()) != 0) return;
     SaveMaskedAccount();
-    if (!m_bHasUserKey) {
+    if (!host_.HasUserKey()) {
         uint32_t length = sizeof m_userKey;
         const uint32_t keyAnswer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
         if (keyAnswer != 0) {
@@ -287,35 +253,37 @@ void CNQLClientDlg::BindDevice(std::wstring code, std::wstring pictureCaptcha, s
     ForgetBindSecrets();
 }
 
-void CNQLClientDlg::ResendBindCaptcha(int* result) {
-    const std::string account = WideToAnsi(m_strBindAccount);
+void AccountOperations::ResendBindCaptcha(int* result) {
+    const std::string account = nqx::text::WideToAnsi(m_strBindAccount);
     uint32_t wait = 0;
     const uint32_t answer = eCloud_sendCaptcha(m_bBindAccountIsPhone ? "" : account.c_str(),
                                                m_bBindAccountIsPhone ? account.c_str() : "", "bind", &wait);
     if (answer == 0) return SetResult(result, 155);
     SetResult(result, 156);
-    OnUiThread([this] { PopupUIMsgbox(m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！"); });
-    SwitchPage(kPageBindLogin);
+    host_.OnUiThread(
+        [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！"); });
+    host_.SwitchPage(kPageBindLogin);
 }
 
-void CNQLClientDlg::GenBindPicCaptcha(std::wstring* picturePath) {
+void AccountOperations::GenBindPicCaptcha(std::wstring* picturePath) {
     wchar_t path[260] = {};
     if (eCloud_genPicCaptcha(80, 30, "bind", path, 260) != 0) {
-        OnUiThread([this] { PopupUIMsgbox(m_hWnd, 1, L"提示", L"图形校验码生成失败"); });
+        host_.OnUiThread(
+            [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示", L"图形校验码生成失败"); });
         return;
     }
     if (picturePath) *picturePath = path;
 }
 
-bool CNQLClientDlg::RefreshBToken() {
+bool AccountOperations::RefreshBToken() {
     return FetchBindToken() == 0;
 }
 
-void CNQLClientDlg::SendAccountCaptcha(std::wstring account, std::string purpose, int* result) {
+void AccountOperations::SendAccountCaptcha(std::wstring account, std::string purpose, int* result) {
     if (account.empty()) return SetResult(result, 150);
     const bool phone = IsPhone(account);
     if (!phone && !IsMail(account)) return SetResult(result, 154);
-    const std::string narrow = WideToAnsi(account);
+    const std::string narrow = nqx::text::WideToAnsi(account);
     const uint32_t exists = eCloud_checkAccountExist(narrow.c_str());
     if (purpose == "register" && exists == 0) return SetResult(result, phone ? 152 : 153);
     if (purpose != "register" && exists == 2) return SetResult(result, 157);
@@ -349,7 +317,7 @@ static uint32_t CheckAccountCode(const std::wstring& account, const std::wstring
     return eCloud_checkCaptcha(narrowAccount, narrowCode, purpose);
 }
 
-void CNQLClientDlg::CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) {
+void AccountOperations::CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) {
     bool checked = false;
     const uint32_t answer = CheckAccountCode(account, code, "register", 101, 102, 103, result, &checked);
     if (!checked) return;
@@ -362,7 +330,7 @@ void CNQLClientDlg::CheckRegisterCaptcha(std::wstring account, std::wstring code
     if (answer == 4) SetResult(result, 110);
 }
 
-void CNQLClientDlg::CheckResetCaptcha(std::wstring account, std::wstring code, int* result) {
+void AccountOperations::CheckResetCaptcha(std::wstring account, std::wstring code, int* result) {
     bool checked = false;
     const uint32_t answer = CheckAccountCode(account, code, "reset", 51, 52, 53, result, &checked);
     if (!checked) return;
@@ -384,7 +352,7 @@ static int NewPasswordRefusal(const std::wstring& password, const std::wstring& 
     return 0;
 }
 
-void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) {
+void AccountOperations::RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) {
     m_strBindCode = m_strCheckedCode;
     m_strBindAccount = m_strCheckedAccount;
     m_strBindPassword = password;
@@ -400,8 +368,9 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
         return SetResult(result, refusal);
     }
     wipeArguments();
-    const std::string account = WideToAnsi(m_strBindAccount), code = WideToAnsi(m_strBindCode);
-    std::string secret = WideToAnsi(m_strBindPassword);
+    const std::string account = nqx::text::WideToAnsi(m_strBindAccount),
+                      code = nqx::text::WideToAnsi(m_strBindCode);
+    std::string secret = nqx::text::WideToAnsi(m_strBindPassword);
     const bool phone = IsPhone(m_strBindAccount);
     const uint32_t answer =
         phone ? eCloud_mobileRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode().c_str())
@@ -415,22 +384,22 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
     }
     SetResult(result, 100);
     m_bBindAccountIsPhone = phone;
-    if (m_bHasUserKey) {
-        if (!m_bHasBindToken && FetchBindToken() != 0) {
+    if (host_.HasUserKey()) {
+        if (!host_.HasBindToken() && FetchBindToken() != 0) {
             ::SecureZeroMemory(secret.data(), secret.size());
             return;
         }
-        ShowPinPage(m_bPinSet);
+        ShowPinPage(host_.PowerOnPinSet());
         ::SecureZeroMemory(secret.data(), secret.size());
         ForgetBindSecrets();
         return;
     }
     SaveMaskedAccount();
-    if (!m_bHasBindToken) FetchBindToken();
-    const std::string serial = SerialAnsi();
+    if (!host_.HasBindToken()) FetchBindToken();
+    const std::string serial = host_.SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) != 0) {
         uint32_t failures = 0;
-        eCloud_bindDevice(TokenHandle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
+        eCloud_bindDevice(host_.TokenHandle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
                           MachineCode().c_str(), "", &failures);
     }
     ::SecureZeroMemory(secret.data(), secret.size());
@@ -450,56 +419,26 @@ void CNQLClientDlg::RegisterAndBind(std::wstring password, std::wstring confirma
         return;
     }
     ShowPinPage(false);
-    if (!m_bHasBindToken) FetchBindToken();
+    if (!host_.HasBindToken()) FetchBindToken();
     ForgetBindSecrets();
 }
 
-void CNQLClientDlg::ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) {
+void AccountOperations::ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) {
     const int refusal = NewPasswordRefusal(password, confirmation, 55);
     if (refusal) {
         ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
         return SetResult(result, refusal);
     }
-    std::string secret = WideToAnsi(password);
+    std::string secret = nqx::text::WideToAnsi(password);
     ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
     ::SecureZeroMemory(confirmation.data(), confirmation.size() * sizeof(wchar_t));
-    const uint32_t answer =
-        eCloud_resetPassword(WideToAnsi(m_strCheckedAccount).c_str(), WideToAnsi(m_strCheckedCode).c_str(),
-                             secret.c_str(), MachineCode().c_str());
+    const uint32_t answer = eCloud_resetPassword(nqx::text::WideToAnsi(m_strCheckedAccount).c_str(),
+                                                 nqx::text::WideToAnsi(m_strCheckedCode).c_str(),
+                                                 secret.c_str(), MachineCode().c_str());
     ::SecureZeroMemory(secret.data(), secret.size());
     if (answer == 0) {
         ::SecureZeroMemory(m_strCheckedCode.data(), m_strCheckedCode.size() * sizeof(wchar_t));
         m_strCheckedCode.clear();
     }
     SetResult(result, answer == 0 ? 50 : answer == 3 ? 59 : answer == 4 ? 60 : 61);
-}
-
-// ---- The first generation's binding --------------------------------------------------------------
-
-void CNQLClientDlg::OnBindCommand() {
-    const BindOutcome outcome = RunBindFlow(m_hWnd, first_gen::SerialAnsi(), m_nBindReason);
-    if (outcome == BindOutcome::kNone) return;
-    m_bBound = outcome == BindOutcome::kBound;
-    m_overviewExtras.ShowBinding(m_bBound);
-    if (!m_bBound) return;
-    switch (m_nBindReason) {
-        case 0:
-            OnTabHome();
-            break;
-        case 1:
-            OnTabFirmware();
-            break;
-        case 2:
-            OnTabBackup();
-            break;
-        default:
-            break;
-    }
-}
-
-void CNQLClientDlg::ShowBindReminder() {
-    m_overviewExtras.ShowBinding(false);
-    if (!RunBindPrompt(m_hWnd, 0)) return;
-    m_nBindReason = 0;
-    OnBindCommand();
 }

@@ -1,14 +1,13 @@
-// The main window's device operations: activation, the power-on password (set, verify, change),
-// the rename, the end of a token wait, and the page switches of the token-management windows;
-// and the commands that run the token-management windows (1350, 1438, 1439, 1475, 1476).
-//
 // The windows call the password operations on worker threads of their own. Those threads do only
 // the blocking token wait; the reopening of the token and the page switch run on the window's
 // thread. The main window's shutdown ends a pending wait and waits (pumping sent messages) for the
 // workers to leave, so that none touches the window after it is gone.
+#include "device_operations.h"
+
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstring>
 #include <functional>
@@ -22,8 +21,8 @@
 #include "device_windows.h"
 #include "unlock_dialogs.h"
 #include "dialog_msg_box.h"
+#include "page_overview.h"
 #include "feedback.h"
-#include "main_dlg.h"
 #include "product_popups.h"
 #include "text/code_page.h"
 #include "text/record_field.h"
@@ -32,30 +31,20 @@
 
 namespace {
 
-// The password operations in flight on worker threads, and whether the main window is going.
-struct DeviceOperations {
-    std::atomic<int> running{0};
-    std::atomic<bool> closing{false};
-};
-DeviceOperations g_deviceOps;
-
 // Held for the length of an operation a worker thread may run.
 class OperationScope {
 public:
-    OperationScope() { ++g_deviceOps.running; }
-    ~OperationScope() { --g_deviceOps.running; }
+    explicit OperationScope(std::atomic<int>& running) : running_(running) { ++running_; }
+    ~OperationScope() { --running_; }
     OperationScope(const OperationScope&) = delete;
     OperationScope& operator=(const OperationScope&) = delete;
+
+private:
+    std::atomic<int>& running_;
 };
 
 void __cdecl RunFunction(void* function) {
     (*static_cast<std::function<void()>*>(function))();
-}
-
-// Runs the work on the window's thread and waits for it; dropped once the window is going.
-void OnDeviceUiThread(ThreadHandler* handler, std::function<void()> work) {
-    if (g_deviceOps.closing) return;
-    if (handler && handler->HasWindow()) handler->Invoke(&RunFunction, &work);
 }
 
 // The ANSI form of a password fits the token's buffer of 32 (setting, verifying) or 64 bytes.
@@ -130,75 +119,58 @@ INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
 
 }  // namespace
 
-void CNQLClientDlg::BeginDeviceOperations() {
-    g_deviceOps.closing = false;
+std::wstring ULongToWString(unsigned long value) {
+    wchar_t text[64] = {};
+    std::swprintf(text, 63, L"%lu", value);
+    return text;
 }
 
-void CNQLClientDlg::EndDeviceOperations() {
-    g_deviceOps.closing = true;
-    if (g_deviceOps.running == 0) return;
+BEGIN_MESSAGE_MAP(DeviceOperations, CCmdTarget)
+ON_COMMAND(IDC_BTN_ACTIVATE, &DeviceOperations::OnActivateCommand)
+ON_COMMAND(IDC_BTN_UNLOCK, &DeviceOperations::OnUnlockCommand)
+ON_COMMAND(IDC_BTN_RESET_CLOCK, &DeviceOperations::OnResetClockCommand)
+ON_COMMAND(IDC_BTN_RENAME, &DeviceOperations::OnRenameCommand)
+ON_COMMAND(IDC_BTN_CHANGE_PIN, &DeviceOperations::OnChangePinCommand)
+END_MESSAGE_MAP()
+
+void DeviceOperations::Begin() {
+    closing_ = false;
+}
+
+void DeviceOperations::End() {
+    closing_ = true;
+    if (running_ == 0) return;
     dev_exitExclusiveMode(g_hDevice);
     // A worker may be handing work to this thread: sent messages are taken while waiting.
     const ULONGLONG deadline = ::GetTickCount64() + 5000;
-    while (g_deviceOps.running > 0 && ::GetTickCount64() < deadline) {
+    while (running_ > 0 && ::GetTickCount64() < deadline) {
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
         MSG msg;
         ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
 }
 
-// ---- Page switches ----------------------------------------------------------------------------
-
-void CNQLClientDlg::ShowFeedbackPage() {
-    SwitchPage(kPageFeedback);
-}
-
-void CNQLClientDlg::ShowResetDevicePage() {
-    EnsureHosts();
-    if (m_pResetDeviceDlg) m_pResetDeviceDlg->Reset();
-    SwitchPage(kPageResetDevice);
-}
-
-void CNQLClientDlg::ShowSetPinPage() {
-    if (!m_bDevicePresent) {
-        UpdateConnectionText();
-        return;
-    }
-    // A factory reset may take the user key with the data: such a token is bound again first
-    // rather than shown as bound on a password page it cannot leave for its data.
-    uint32_t status1 = 0, status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
-        !NewGenFlagsFrom(status1, status2).hasUserKey) {
-        DetectDevice();
-        UpdateConnectionText();
-        return;
-    }
-    EnsureHosts();
-    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"设置开机密码", true);
-    SwitchPage(kPageSetPin);
-}
-
-void CNQLClientDlg::ShowEnterPinPage() {
-    EnsureHosts();
-    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(L"输入开机密码", false);
-    SwitchPage(kPageEnterPin);
+void DeviceOperations::OnWindowThread(std::function<void()> work) {
+    if (closing_) return;
+    ThreadHandler* handler = host_.WindowThread();
+    if (handler && handler->HasWindow()) handler->Invoke(&RunFunction, &work);
 }
 
 // ---- Token operations ------------------------------------------------------------------------
 
-void CNQLClientDlg::ExitExclusiveMode() {
+void DeviceOperations::ExitExclusiveMode() {
     dev_exitExclusiveMode(g_hDevice);
 }
 
-TOKEN_STATUS CNQLClientDlg::SetDeviceName(std::string name) {
+TOKEN_STATUS DeviceOperations::SetDeviceName(std::string name) {
     dev_exitExclusiveMode(g_hDevice);
     const TOKEN_STATUS status = dev_setDeviceParamater(g_hDevice, 0, 0, 0, 0, 0, name.c_str());
     DeviceContext::Instance().ReadInfo();
-    m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
+    host_.ShowDeviceName(g_deviceInfo.szName);
     return status;
 }
 
-void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) {
+void DeviceOperations::ShowPinLengthHint(std::string password, bool* withinLimits) {
     const uint32_t length = static_cast<uint32_t>(password.size());
     Wipe(password);
     const bool within = length >= g_deviceInfo.nPinMinLength && length <= g_deviceInfo.nPinMaxLength;
@@ -206,26 +178,26 @@ void CNQLClientDlg::ShowPinLengthHint(std::string password, bool* withinLimits) 
     if (within) return;
     const std::wstring text = L"密码位数介于" + ULongToWString(g_deviceInfo.nPinMinLength) + L"和" +
                               ULongToWString(g_deviceInfo.nPinMaxLength) + L"之间！";
-    PopupUIMsgbox(m_hWnd, 1, L"提示", text);
+    PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 1, L"提示", text);
 }
 
-void CNQLClientDlg::SendOldPin(std::string password, TOKEN_STATUS* status) {
-    OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 1, password, 200);
+void DeviceOperations::SendOldPin(std::string password, TOKEN_STATUS* status) {
+    OperationScope scope(running_);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(host_.TokenHandle(), 1, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
-void CNQLClientDlg::SendNewPin(std::string password, TOKEN_STATUS* status) {
-    OperationScope scope;
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(TokenHandle(), 0, password, 200);
+void DeviceOperations::SendNewPin(std::string password, TOKEN_STATUS* status) {
+    OperationScope scope(running_);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(host_.TokenHandle(), 0, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
 // Reopens the token with the PIN string after the token accepted it, then shows the device page.
-void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
-    OnDeviceUiThread(m_handler.get(), [&] {
+void DeviceOperations::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
+    OnWindowThread([&] {
         DeviceContext& token = DeviceContext::Instance();
         token.ClearInfo();
         g_bNewestFirmwareValid = false;
@@ -233,9 +205,9 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
         unsigned char out[128] = {};
         uint32_t outLength = 0;
         const TokenOpenOutcome opened =
-            token.Open({TokenPick::OnlyToken, m_bindToken, pin.c_str(), out, &outLength}).outcome;
+            token.Open({TokenPick::OnlyToken, host_.BindToken(), pin.c_str(), out, &outLength}).outcome;
         if (opened == TokenOpenOutcome::NoToken) {
-            m_bDevicePresent = false;
+            host_.TokenGone();
             if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
             return;
         }
@@ -247,20 +219,18 @@ void CNQLClientDlg::ReopenWithPin(const std::string& pin, int* resultWhenNoToken
             token.SetSerial(wide);
         }
         token.ReadInfo();
-        HidePage(m_nCurPage);
-        m_nCurPage = kPageHome;
-        ShowPage(kPageHome);
+        host_.ShowHomePage();
     });
 }
 
-void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
-    OperationScope scope;
+void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
+    OperationScope scope(running_);
     if (flag) *flag = false;
-    if (void* device = TokenHandle();
+    if (void* device = host_.TokenHandle();
         device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(device);
-    std::string narrow = WideToAnsi(password);
-    if (narrow == m_fixedPin) {
+    std::string narrow = nqx::text::WideToAnsi(password);
+    if (narrow == host_.FixedPin()) {
         if (result) *result = PIN_EQUALS_FIXED;
         Wipe(narrow);
         return;
@@ -271,12 +241,8 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
         return;
     }
     void* opened = NQLCOMM_NO_DEVICE;
-    OnDeviceUiThread(m_handler.get(), [&] {
-        uint32_t length = sizeof m_openResult;
-        const TokenOpenOutcome outcome =
-            DeviceContext::Instance()
-                .Open({TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length})
-                .outcome;
+    OnWindowThread([&] {
+        const TokenOpenOutcome outcome = host_.OpenWithFixedPin().outcome;
         if (outcome != TokenOpenOutcome::Opened) {
             if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
             return;
@@ -293,15 +259,15 @@ void CNQLClientDlg::SetPowerOnPin(std::wstring password, bool* flag, int* result
     Wipe(narrow);
 }
 
-void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
-    OperationScope scope;
-    std::string narrow = WideToAnsi(password);
+void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
+    OperationScope scope(running_);
+    std::string narrow = nqx::text::WideToAnsi(password);
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
         Wipe(narrow);
         return;
     }
-    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(TokenHandle(), 1, narrow, 300);
+    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(host_.TokenHandle(), 1, narrow, 300);
     if (final == TOKEN_STATUS_OK)
         ReopenWithPin(narrow, nullptr);
     else
@@ -309,7 +275,7 @@ void CNQLClientDlg::VerifyPowerOnPin(std::wstring password, int* result) {
     Wipe(narrow);
 }
 
-uint32_t CNQLClientDlg::ActivateDevice(int* result) {
+uint32_t DeviceOperations::ActivateDevice(int* result) {
     const std::string serial = nqx::text::WideToUtf8(DeviceContext::Instance().Serial());
     unsigned char data[1024] = {};
     uint32_t length = sizeof data;
@@ -324,41 +290,38 @@ uint32_t CNQLClientDlg::ActivateDevice(int* result) {
     return status;
 }
 
-void CNQLClientDlg::OnDeviceActivated() {
-    OperationScope scope;
+void DeviceOperations::OnDeviceActivated() {
+    OperationScope scope(running_);
     // The pause lets the token restart into its activated state; shutdown cuts it short.
-    for (int i = 0; i < 30 && !g_deviceOps.closing; ++i) ::Sleep(100);
-    OnDeviceUiThread(m_handler.get(), [this] {
-        m_bActivated = true;
-        DetectDevice();
-        UpdateConnectionText();
-    });
+    for (int i = 0; i < 30 && !closing_; ++i) ::Sleep(100);
+    OnWindowThread([this] { host_.TokenActivated(); });
 }
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-void CNQLClientDlg::OnActivateCommand() {
-    const std::string serial = SerialAnsi();
+void DeviceOperations::OnActivateCommand() {
+    const std::string serial = host_.SerialAnsi();
     unsigned char data[1024] = {};
     uint32_t length = sizeof data;
     const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
     if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
-        ClientMessage(m_hWnd, L"请将计算机连接互联网", CDialog_MsgBox::kIconInformation);
+        ClientMessage(host_.OperationsWindow().m_hWnd, L"请将计算机连接互联网",
+                      CDialog_MsgBox::kIconInformation);
         return;
     }
     if (answer != NQLCOMM_CLOUD_OK) {
         CString text;
         text.Format(L"出错啦，请再尝试一次。\r\n\r\n错误代码：0x%08X。", answer);
-        ClientMessage(m_hWnd, text, CDialog_MsgBox::kIconInformation);
+        ClientMessage(host_.OperationsWindow().m_hWnd, text, CDialog_MsgBox::kIconInformation);
         return;
     }
     if (length > sizeof data) length = sizeof data;
     const bool success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
     RunActivationResult(success);
-    if (success) ShowDeviceState();
+    if (success) host_.ShowDeviceState();
 }
 
-void CNQLClientDlg::OnResetClockCommand() {
+void DeviceOperations::OnResetClockCommand() {
     char code[16] = {};
     std::string resetCode;
     if (dev_GetResetCode(g_hDevice, code, sizeof code) == TOKEN_STATUS_OK) {
@@ -366,40 +329,31 @@ void CNQLClientDlg::OnResetClockCommand() {
     } else {
         CString typed;
         if (!AskResetCode(&typed)) return;
-        resetCode = WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
+        resetCode = nqx::text::WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
     }
     // The buffer's size goes in as its capacity: the service's data is never written past it.
     unsigned char data[128] = {};
     uint32_t length = sizeof data;
     const uint32_t answer =
-        eCloud_resetTime(SerialAnsi().c_str(), resetCode.c_str(), MachineCode().c_str(), data, &length);
+        eCloud_resetTime(host_.SerialAnsi().c_str(), resetCode.c_str(), MachineCode().c_str(), data, &length);
     bool success = false;
     if (answer == NQLCOMM_CLOUD_OK && length <= sizeof data)
         success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
     RunClockResetResult(success);
-    if (g_bNewGenDevice) {
-        DetectDevice();
-        UpdateConnectionText();
-    } else {
-        ShowDeviceState();
-    }
+    host_.RefreshTokenState();
 }
 
-void CNQLClientDlg::OnRenameCommand() {
-    RunRenameDialog(this);
+void DeviceOperations::OnRenameCommand() {
+    RunRenameDialog(&host_.OperationsCallBack());
 }
 
-void CNQLClientDlg::OnChangePinCommand() {
-    RunChangePinWindow(m_hWnd, this);
+void DeviceOperations::OnChangePinCommand() {
+    RunChangePinWindow(host_.OperationsWindow().m_hWnd, &host_.OperationsCallBack());
 }
 
-void CNQLClientDlg::OnUnlockCommand() {
-    RunUnlockFlow(m_hWnd, SerialAnsi());
-    OpenDevice(FALSE);
-    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
-        QueueFirmwareList();
-        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0) ShowDeviceState();
-    }
+void DeviceOperations::OnUnlockCommand() {
+    RunUnlockFlow(host_.OperationsWindow().m_hWnd, host_.SerialAnsi());
+    host_.TokenUnlocked();
 }
 
 // ---- Factory reset through the account, and the site feedback ---------------------------------
@@ -452,7 +406,7 @@ public:
 
 }  // namespace
 
-void CNQLClientDlg::SendUnlockCaptcha(std::wstring account, int* result) {
+void DeviceOperations::SendUnlockCaptcha(std::wstring account, int* result) {
     if (account.empty()) {
         if (result) *result = 150;
         return;
@@ -471,7 +425,7 @@ void CNQLClientDlg::SendUnlockCaptcha(std::wstring account, int* result) {
         if (result) *result = 158;
         return;
     }
-    if (exists != NQLCOMM_CLOUD_OK) PopupUIMsgbox(m_hWnd, 2, L"提示", L"参数错误！");
+    if (exists != NQLCOMM_CLOUD_OK) PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 2, L"提示", L"参数错误！");
     const bool mobile = isValidPhoneNumber(account.c_str()) != 0;
     uint32_t wait = 180;
     const uint32_t sent =
@@ -481,23 +435,23 @@ void CNQLClientDlg::SendUnlockCaptcha(std::wstring account, int* result) {
         return;
     }
     if (result) *result = 156;
-    PopupUIMsgbox(m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！");
+    PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！");
 }
 
-uint32_t CNQLClientDlg::GetUnlockErrorTimes(uint32_t* times) {
+uint32_t DeviceOperations::GetUnlockErrorTimes(uint32_t* times) {
     return eCloud_getErrorTimes("unlock", times);
 }
 
-void CNQLClientDlg::GenUnlockPicCaptcha(std::wstring* picturePath) {
-    OnDeviceUiThread(m_handler.get(),
-                     [&] { PictureCaptcha::Make(picturePath, m_hWnd, L"图形校验码生成失败"); });
+void DeviceOperations::GenUnlockPicCaptcha(std::wstring* picturePath) {
+    OnWindowThread(
+        [&] { PictureCaptcha::Make(picturePath, host_.OperationsWindow().m_hWnd, L"图形校验码生成失败"); });
 }
 
-void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
-                                         std::wstring* picturePath, std::wstring pictureCaptcha,
-                                         uint32_t* errorTimes, bool codeRequired, int* result,
-                                         unsigned char* resetData, uint32_t resetDataCapacity) {
-    OperationScope scope;
+void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
+                                            std::wstring* picturePath, std::wstring pictureCaptcha,
+                                            uint32_t* errorTimes, bool codeRequired, int* result,
+                                            unsigned char* resetData, uint32_t resetDataCapacity) {
+    OperationScope scope(running_);
     if (account.empty()) {
         if (result) *result = 3;
         return;
@@ -513,8 +467,9 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
         return;
     }
     if (exists != NQLCOMM_CLOUD_OK) {
-        OnDeviceUiThread(m_handler.get(), [&] {
-            PopupUIMsgbox(m_hWnd, 1, L"提示", L"错误码信息是 " + std::to_wstring(exists));
+        OnWindowThread([&] {
+            PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 1, L"提示",
+                          L"错误码信息是 " + std::to_wstring(exists));
         });
         return;
     }
@@ -530,22 +485,23 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
     uint32_t length = resetDataCapacity;
     uint32_t count = 0;
     const uint32_t answer = eCloud_resetFactory(
-        SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
+        host_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
         MachineCode().c_str(), ToAnsi(pictureCaptcha).c_str(), resetData, &length, &count);
     if (answer != NQLCOMM_CLOUD_OK) {
         Wipe(narrowPassword);
         if (errorTimes) *errorTimes = count;
         MapTo(kResetRefusals, answer, result);
         if (count >= 3)
-            OnDeviceUiThread(m_handler.get(),
-                             [&] { PictureCaptcha::Make(picturePath, m_hWnd, L"生成验证码失败！"); });
+            OnWindowThread([&] {
+                PictureCaptcha::Make(picturePath, host_.OperationsWindow().m_hWnd, L"生成验证码失败！");
+            });
         return;
     }
     // The token's fresh state needs the binding token the service issued with the reset.
     unsigned char token[64] = {};
     uint32_t tokenLength = sizeof token;
     const uint32_t fetched =
-        eCloud_get_bToken(SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
+        eCloud_get_bToken(host_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
                           narrowCode.c_str(), MachineCode().c_str(), 0, token, &tokenLength);
     Wipe(narrowPassword);
     if (fetched != NQLCOMM_CLOUD_OK) {
@@ -553,17 +509,17 @@ void CNQLClientDlg::ResetDeviceByAccount(std::wstring account, std::wstring pass
         return;
     }
     bool reopened = false;
-    OnDeviceUiThread(m_handler.get(), [&] {
-        std::memcpy(m_bindToken, token, sizeof m_bindToken);
-        m_bHasBindToken = true;
-        reopened = DeviceContext::Instance().Open({TokenPick::FirstToken, m_bindToken}).outcome ==
+    OnWindowThread([&] {
+        std::memcpy(host_.BindToken(), token, sizeof token);
+        host_.BindTokenReceived();
+        reopened = DeviceContext::Instance().Open({TokenPick::FirstToken, host_.BindToken()}).outcome ==
                    TokenOpenOutcome::Opened;
     });
     ::SecureZeroMemory(token, sizeof token);
     if (result) *result = reopened ? 0 : 2;
 }
 
-bool CNQLClientDlg::SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) {
+bool DeviceOperations::SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) {
     class StoreList : public FeedbackList {
     public:
         bool AddFeedback(const std::string& site, const std::string& name, const std::string& date) override {

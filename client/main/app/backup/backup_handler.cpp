@@ -1,0 +1,67 @@
+#include "backup_handler.h"
+
+#include <cstring>
+#include <string>
+
+#include "backup_runs.h"
+#include "client_globals.h"
+#include "files/data_folder.h"
+#include "restore_dialog.h"
+
+namespace {
+
+template <size_t N>
+std::string BoundedText(const char (&field)[N]) {
+    return std::string(field, strnlen(field, N));
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(BackupHandler, CCmdTarget)
+if (message == WM_TIMER && wParam == kTimerBackupReminder) {
+    OnReminderTimer();
+    return TRUE;
+}
+END_MESSAGE_MAP()
+
+BackupHandler::BackupHandler(BackupHost& host) : host_(host) {}
+
+BackupHandler::~BackupHandler() = default;
+
+BackupRuns& BackupHandler::Backups() {
+    if (!m_backupRuns) {
+        BackupRunHost run;
+        run.owner = host_.BackupOwner().m_hWnd;
+        run.callback = &host_.BackupCallBack();
+        run.thread = g_pCommandThread;
+        run.dataFolder = nqx::files::DataFolder();
+        m_backupRuns = std::make_unique<BackupRuns>(std::move(run));
+        m_backupRuns->onListChanged = [this] { host_.BackupPage().SetRecords(m_backupRuns->Records()); };
+    }
+    return *m_backupRuns;
+}
+
+void BackupHandler::ConnectPage() {
+    host_.BackupPage().SetHandlers(this);
+}
+
+void BackupHandler::OnReminderTimer() {
+    host_.BackupOwner().KillTimer(kTimerBackupReminder);
+    // Once per token arrival; marked before the question, which runs a modal loop in which the
+    // home page may be entered again.
+    const bool bound = host_.TakeBackupReminder();
+    Backups().ScheduledReminder(bound);
+}
+
+void BackupHandler::OnClickedNewBackup() {
+    Backups().NewBackup();
+}
+
+void BackupHandler::OnClickedDeleteBackup(const tagBACKUPRECORD& record) {
+    Backups().DeleteBackup(BoundedText(record.fileName));
+}
+
+void BackupHandler::OnClickedRestore(const tagBACKUPRECORD& record) {
+    RunRestore(&host_.BackupOwner(), nqx::files::DataFolder(), BoundedText(record.fileName));
+    host_.TokenRestored();
+}

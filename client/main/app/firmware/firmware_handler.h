@@ -1,0 +1,74 @@
+// The main window's firmware: the list's reply, the upgrade command, the backup step, the
+// download and transfer replies with their progress, the key-press box and the note, and the
+// wait for the restart.
+#pragma once
+
+#include <memory>
+
+#include "afxwin.h"
+#include "firmware_backup.h"
+
+class CDlg_UpgradeShowMsg;
+class FirmwarePage;
+class KeyPressBox;
+
+// The upgrade command of the firmware-too-old state page.
+inline constexpr UINT IDC_BTN_UPGRADE_OLD = 1433;
+
+// What the firmware upgrade uses of the window that holds it.
+class FirmwareHost {
+public:
+    // The window the upgrade's replies come to and its note and boxes are owned by.
+    virtual CWnd& FirmwareWindow() = 0;
+    virtual FirmwarePage& FirmwarePageView() = 0;
+    virtual int CurrentPage() const = 0;
+    virtual void ShowFirmwareTab() = 0;
+    virtual void EnableTabs(bool enable) = 0;
+    // The first generation's page and presence text as the token now is.
+    virtual void RefreshPresence() = 0;
+    virtual void SetPresenceText(const wchar_t* text) = 0;
+    // While set, a token's removal and arrival keep the page shown.
+    virtual void KeepPage(bool keep) = 0;
+    // The restarted token found and read again.
+    virtual void ReadRestartedToken() = 0;
+    virtual void QueueFirmwareList() = 0;
+    virtual bool PowerOnPinSet() const = 0;
+    virtual void AskPowerOnPin() = 0;
+    // The second generation's backup before the upgrade was started by the upgrade.
+    virtual void MarkUpgradeBackup() = 0;
+    virtual void StartBinding() = 0;
+    virtual void StartUnlock() = 0;
+    virtual void OpenMakerSite() = 0;
+
+protected:
+    ~FirmwareHost() = default;
+};
+
+class FirmwareHandler : public CCmdTarget {
+public:
+    static constexpr UINT_PTR kTimerUpgradeNote = 8;
+
+    explicit FirmwareHandler(FirmwareHost& host);
+    ~FirmwareHandler() override;
+
+    // The backup pages set the runs; m_pUpgradeSteps is made from them on first use unless set before.
+    UpgradeBackupRuns m_upgradeBackupRuns;
+    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
+
+    void OnUpgradeFirmware();
+    LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
+    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer);
+    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status);
+    LRESULT OnHttpProgress(WPARAM total, LPARAM received);
+    LRESULT OnFirmwareProgress(WPARAM total, LPARAM done);
+    void ShowUpgradeNote();
+    void CloseUpgradeNote();
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    FirmwareHost& host_;
+    std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
+    KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs
+    bool m_bKeyPressAsked = false;
+};

@@ -1,0 +1,59 @@
+// The host dialogs of the main window's skinned pages: made once, after the window first shows or
+// when a page or a step needs one, as children of the main window, placed at the page position,
+// shown and hidden with their pages.
+#pragma once
+
+#include <memory>
+
+#include "afxwin.h"
+#include "host_dialogs.h"
+
+class RegCallBack;
+
+// What the hosts use of the window that holds them.
+class HostWindowsHost {
+public:
+    virtual CWnd& HostParent() = 0;
+    // The call-back the hosted windows report to.
+    virtual RegCallBack& HostCallBack() = 0;
+    // The window's own work once it shows (its pages among it), done before the hosts are made.
+    virtual void BuildAfterShow() = 0;
+
+protected:
+    ~HostWindowsHost() = default;
+};
+
+class HostWindows : public CCmdTarget {
+public:
+    // Posted by the window's start: the work its first page does not need, done once it shows.
+    static constexpr UINT kBuildAfterShowMessage = WM_APP + 0x29;
+
+    explicit HostWindows(HostWindowsHost& host) : host_(host) {}
+
+    // The pages drawn by the main window itself, which the start shows without waiting for the hosts.
+    static bool IsPageWithoutHost(int page);
+    void Ensure();
+    // Shows a host at the page position, or hides it; a host not made is left alone.
+    void Show(CWnd* host, bool show);
+    void Destroy();
+
+    // The makers of the hosted windows, set before the hosts are made.
+    HostedWindowMakers m_hostMakers;
+    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
+    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
+    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
+    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
+    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
+    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
+    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+
+    LRESULT OnBuildAfterShow(WPARAM, LPARAM);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void Build();
+
+    HostWindowsHost& host_;
+    bool m_hostsBuilt = false;
+};
