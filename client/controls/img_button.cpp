@@ -13,10 +13,15 @@ END_MESSAGE_MAP()
 
 int CImgButton::SetImage(const CString& path, int frameCount, CImage* parentBackground, int offsetX,
                          int offsetY) {
+    CImage strip;
+    if (frameCount > 0 && strip.Load(path) == S_OK) PremultiplyAlpha(strip);
+    return SetImage(static_cast<CImage&&>(strip), frameCount, parentBackground, offsetX, offsetY);
+}
+
+int CImgButton::SetImage(CImage strip, int frameCount, CImage* parentBackground, int offsetX, int offsetY) {
     m_pParentBackground = parentBackground;
-    m_image.Destroy();
-    if (frameCount > 0 && m_image.Load(path) == S_OK) {
-        PremultiplyAlpha(m_image);
+    m_image = frameCount > 0 ? static_cast<CImage&&>(strip) : CImage();
+    if (!m_image.IsNull()) {
         SetWindowPos(nullptr, 0, 0, m_image.GetWidth() / frameCount, m_image.GetHeight(),
                      SWP_NOMOVE | SWP_NOZORDER);
         m_nFrameCount = frameCount;

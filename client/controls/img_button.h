@@ -12,6 +12,8 @@ public:
 
     // Loads the strip (full path), sizes the button to one frame and repaints; always 0.
     int SetImage(const CString& path, int frameCount, CImage* parentBackground, int offsetX, int offsetY);
+    // The same with the strip already decoded and premultiplied (nothing shown when it is empty).
+    int SetImage(CImage strip, int frameCount, CImage* parentBackground, int offsetX, int offsetY);
     void SetToolTipText(const wchar_t* text);
     void SetChecked(bool checked);
     // What transparent parts show without a parent picture (white unless set): a button on a

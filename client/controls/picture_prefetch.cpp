@@ -1,5 +1,6 @@
 #include "picture_prefetch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -25,35 +26,47 @@ CImage Widened(CImage picture) {
     return wide;
 }
 
+void Decode(PicturePrefetch::Request& request, CImage& image) {
+    if (image.Load(request.path.c_str()) != S_OK) return;
+    if (request.premultiply) PremultiplyAlpha(image);
+    if (request.widen) image = Widened(static_cast<CImage&&>(image));
+}
+
 }  // namespace
 
 PicturePrefetch::PicturePrefetch(std::vector<Request> requests) : slots_(requests.size()) {
+    std::vector<int> names;  // Request::worker of each worker
     for (size_t i = 0; i < requests.size(); ++i) {
-        Slot& slot = slots_[i];
-        slot.request = std::move(requests[i]);
-        auto decode = [&slot] {
-            if (slot.image.Load(slot.request.path.c_str()) != S_OK) return;
-            if (slot.request.premultiply) PremultiplyAlpha(slot.image);
-            if (slot.request.widen) slot.image = Widened(static_cast<CImage&&>(slot.image));
+        slots_[i].request = std::move(requests[i]);
+        const auto found = std::find(names.begin(), names.end(), slots_[i].request.worker);
+        slots_[i].worker = static_cast<size_t>(found - names.begin());
+        if (found == names.end()) names.push_back(slots_[i].request.worker);
+    }
+    workers_.reserve(names.size());
+    for (size_t w = 0; w < names.size(); ++w) {
+        // Each worker touches only its own slots until it is joined; without a thread the
+        // pictures are decoded here.
+        auto decode = [this, w] {
+            for (Slot& slot : slots_)
+                if (slot.worker == w) Decode(slot.request, slot.image);
         };
-        // Each worker touches only its own slot until it is joined; without a thread the picture
-        // is decoded here.
         try {
-            slot.worker = std::thread(decode);
+            workers_.emplace_back(decode);
         } catch (const std::system_error&) {
+            workers_.emplace_back();
             decode();
         }
     }
 }
 
 PicturePrefetch::~PicturePrefetch() {
-    for (Slot& slot : slots_)
-        if (slot.worker.joinable()) slot.worker.join();
+    for (std::thread& worker : workers_)
+        if (worker.joinable()) worker.join();
 }
 
 CImage PicturePrefetch::Take(size_t index) {
     if (index >= slots_.size()) return CImage();
     Slot& slot = slots_[index];
-    if (slot.worker.joinable()) slot.worker.join();
+    if (workers_[slot.worker].joinable()) workers_[slot.worker].join();
     return static_cast<CImage&&>(slot.image);
 }

@@ -17,10 +17,12 @@ public:
         // An opaque picture held with 32 bits per pixel (no alpha): drawing it on a 32-bit canvas
         // is then a plain copy, not a conversion of every pixel.
         bool widen = false;
+        // Requests of one worker decode one after another (small pictures share one), in order.
+        int worker = 0;
     };
 
     PicturePrefetch() = default;
-    // Starts one worker per picture.
+    // Starts one worker per distinct Request::worker.
     explicit PicturePrefetch(std::vector<Request> requests);
     PicturePrefetch(const PicturePrefetch&) = delete;
     PicturePrefetch& operator=(const PicturePrefetch&) = delete;
@@ -35,7 +37,8 @@ private:
     struct Slot {
         Request request;
         CImage image;
-        std::thread worker;
+        size_t worker = 0;  // index in workers_
     };
     std::vector<Slot> slots_;
+    std::vector<std::thread> workers_;
 };

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "layered_dialog.h"
+#include "picture_prefetch.h"
 #include "win/handles.h"
 #include "PrefstoreAPI.h"
 
@@ -117,6 +119,41 @@ TEST(LayeredSkin, MissingSkinKeepsTheTemplateSize) {
     EXPECT_NE(dlg.Companion().m_hWnd, nullptr);
     // Painting the background without a skin still works.
     dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+}
+
+}  // namespace
+
+namespace {
+
+// The start's pictures decoded on workers: each handed over once, as asked for.
+TEST(PicturePrefetch, HandsEachPictureOverOnceInTheFormAskedFor) {
+    CImage direct;
+    ASSERT_EQ(direct.Load(PrefstoreAPI::res_path(L"RES\\main_background.png").c_str()), S_OK);
+    ASSERT_EQ(direct.GetBPP(), 24);
+
+    PicturePrefetch prefetch({{PrefstoreAPI::res_path(L"RES\\main_background.png"), false, true},
+                              {PrefstoreAPI::res_path(L"RES\\MainSkin.png"), true, false},
+                              {L"C:\\no\\such.png", false, true}});
+    CImage background = prefetch.Take(0);
+    // Widened: 32 bits, opaque, the same colours.
+    ASSERT_EQ(background.GetBPP(), 32);
+    EXPECT_FALSE(background.HasAlphaChannel());
+    for (const POINT p : {POINT{0, 0}, POINT{450, 300}, POINT{899, 599}}) {
+        const auto* wide = static_cast<const BYTE*>(background.GetPixelAddress(p.x, p.y));
+        const auto* narrow = static_cast<const BYTE*>(direct.GetPixelAddress(p.x, p.y));
+        EXPECT_EQ(std::vector<BYTE>(wide, wide + 3), std::vector<BYTE>(narrow, narrow + 3));
+        EXPECT_EQ(wide[3], 0xFF);
+    }
+    CImage skin = prefetch.Take(1);
+    ASSERT_TRUE(skin.HasAlphaChannel());
+    // Premultiplied: no colour above its alpha.
+    const auto* corner = static_cast<const BYTE*>(skin.GetPixelAddress(1, 1));
+    EXPECT_LE(corner[0], corner[3]);
+    EXPECT_LE(corner[2], corner[3]);
+
+    EXPECT_TRUE(prefetch.Take(1).IsNull());  // already handed over
+    EXPECT_TRUE(prefetch.Take(2).IsNull());  // did not load
+    EXPECT_TRUE(prefetch.Take(3).IsNull());  // never asked for
 }
 
 }  // namespace

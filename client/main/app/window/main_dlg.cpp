@@ -35,9 +35,6 @@ constexpr GUID kCdromInterface = {
     0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
 constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
-// The pictures the constructor has decoded while the window is built.
-constexpr size_t kStartBackground = 0, kStartSkin = 1;
-
 int OriginX() {
     return g_clientSetting.pageOriginX;
 }
@@ -94,9 +91,12 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    m_startPictures.emplace(std::vector<PicturePrefetch::Request>{
-        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true},
-        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false}});
+    // Three workers: the two large pictures each, the title bar's small ones together.
+    std::vector<PicturePrefetch::Request> pictures{
+        {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true, 0},
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1}};
+    for (std::wstring& path : TitleBarPictures()) pictures.push_back({std::move(path), true, false, 2});
+    m_startPictures.emplace(std::move(pictures));
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     // A setting of the installation, "417294" unless it says otherwise.

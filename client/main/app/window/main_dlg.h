@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "button_ex.h"
 #include "img_button.h"
@@ -117,8 +118,10 @@ public:
     CImage m_imgBackground;
     CImage m_imgRoundRect;   // the data page's, loaded with the pages
     CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
-    // The skin and the background, decoded while the window is being built.
+    // The background, the skin and the title bar's pictures (TitleBarPictures), in this order,
+    // decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
+    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartTitleBar = 2;
 
     // Title bar and tabs.
     CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
@@ -383,6 +386,8 @@ private:
     void BuildPages();
     void EnsurePages();
     void LoadCloudIndicator();
+    // The title bar's pictures (its buttons', then the tabs'), full paths.
+    static std::vector<std::wstring> TitleBarPictures();
     bool m_pagesDeferred = false;
     void SwitchPage(int page) override;
     void ShowOverview(bool show);

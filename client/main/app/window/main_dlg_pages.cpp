@@ -51,6 +51,22 @@ const CNQLClientDlg::StatePage CNQLClientDlg::kStatePages[6] = {
     {kPageNotReady, IDC_STATE_NOT_READY, L"RES\\noready_or_testdevice.png", 0, nullptr},
 };
 
+namespace {
+
+// The title bar's button pictures, in the order of its buttons; they and the tabs' are decoded
+// while the window is made (TitleBarPictures).
+constexpr const wchar_t* kTitleButtonPictures[4] = {L"RES\\logo.png", L"RES\\iconclose.png",
+                                                    L"RES\\iconmin.png", L"RES\\iconset.png"};
+
+}  // namespace
+
+std::vector<std::wstring> CNQLClientDlg::TitleBarPictures() {
+    std::vector<std::wstring> paths;
+    for (const wchar_t* picture : kTitleButtonPictures) paths.push_back(PrefstoreAPI::res_path(picture));
+    for (const wchar_t* tab : g_clientSetting.tabImages) paths.push_back(PrefstoreAPI::res_path(tab));
+    return paths;
+}
+
 void CNQLClientDlg::BuildTitleBar() {
     m_titleFont.CreatePointFont(g_clientSetting.titleFontSize * 10, kFace);
     struct Button {
@@ -58,18 +74,29 @@ void CNQLClientDlg::BuildTitleBar() {
         UINT id;
         const wchar_t* text;
         CRect rect;
-        const wchar_t* picture;
         int frames;
         const wchar_t* tip;
     } buttons[] = {
-        {&m_btnLogo, IDC_LOGO, L"", At(10, 4, 47, 47), L"RES\\logo.png", 1, L"Norqal主页"},
-        {&m_btnClose, IDC_CLOSE, L"close", At(854, 0, 46, 28), L"RES\\iconclose.png", 4, L"关闭"},
-        {&m_btnHide, IDC_HIDE, L"minimize", At(808, 0, 46, 28), L"RES\\iconmin.png", 4, L"隐藏"},
-        {&m_btnSettings, IDC_SETTINGS, L"setting", At(762, 0, 46, 28), L"RES\\iconset.png", 4, L"设置"},
+        {&m_btnLogo, IDC_LOGO, L"", At(10, 4, 47, 47), 1, L"Norqal主页"},
+        {&m_btnClose, IDC_CLOSE, L"close", At(854, 0, 46, 28), 4, L"关闭"},
+        {&m_btnHide, IDC_HIDE, L"minimize", At(808, 0, 46, 28), 4, L"隐藏"},
+        {&m_btnSettings, IDC_SETTINGS, L"setting", At(762, 0, 46, 28), 4, L"设置"},
+    };
+    const std::vector<std::wstring> pictures = TitleBarPictures();
+    size_t next = 0;
+    // Decoded ahead when the start asked for them, else here.
+    const auto setImage = [&](CImgButton& button, int frames) {
+        CImage strip = m_startPictures ? m_startPictures->Take(kStartTitleBar + next) : CImage();
+        if (strip.IsNull()) {
+            button.SetImage(pictures[next].c_str(), frames, &m_imgBackground, OX(), OY());
+        } else {
+            button.SetImage(static_cast<CImage&&>(strip), frames, &m_imgBackground, OX(), OY());
+        }
+        ++next;
     };
     for (const Button& b : buttons) {
         b.button->Create(b.text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, b.rect, this, b.id);
-        b.button->SetImage(PrefstoreAPI::res_path(b.picture).c_str(), b.frames, &m_imgBackground, OX(), OY());
+        setImage(*b.button, b.frames);
         b.button->SetToolTipText(b.tip);
     }
     // Hidden: its pictures are loaded after the first paint (LoadCloudIndicator).
@@ -101,8 +128,7 @@ void CNQLClientDlg::BuildTitleBar() {
     for (int i = 0; i < kTabCount; ++i) {
         m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89), this,
                          kTabIds[i]);
-        m_tabs[i].SetImage(PrefstoreAPI::res_path(g_clientSetting.tabImages[i]).c_str(), 4, &m_imgBackground,
-                           OX(), OY());
+        setImage(m_tabs[i], 4);
     }
 }
 
