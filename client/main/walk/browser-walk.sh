@@ -67,7 +67,7 @@ panel() { windows_sized 132 128 | tail -1; }
 poll 30 has panel || walk_fail "the side panel did not appear beside the browser"
 read -r _ px py _ _ <<<"$(panel)"
 walk_shot no_account
-fields_empty || walk_fail "the page's fields are not empty before any fill"
+poll 5 fields_empty || walk_fail "the page's fields are not empty before any fill (text widths $(field_text_width 0) and $(field_text_width 1))"
 
 step "an account added in the panel is saved and filled into the page"
 click $((px + 66)) $((py + 103)) # "添加账号"

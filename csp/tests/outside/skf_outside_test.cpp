@@ -271,6 +271,10 @@ TEST_F(OutsideSkf, CancelledOrUnpluggedPromptLeavesTheTokenUsable) {
     call.join();
     EXPECT_EQ(pulled, SAR_FAIL) << std::hex << pulled;  // no answer came
     user_.Send("plug 0");
+    // The token reads its control lines in its own time: it is back once its list says so.
+    bool back = false;
+    for (int i = 0; i < 300 && !back; ++i) back = user_.List().find(" plugged ") != std::string::npos;
+    ASSERT_TRUE(back) << "the token did not come back";
 
     // A power cycle: connect again and reopen the application.
     skf_.SKF_CloseApplication(app_);
