@@ -85,6 +85,14 @@ bool BrowserWindow::Create(const std::wstring& firstAddress) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     Layout();
     ::ShowWindow(frame_, SW_SHOW);
+    // Where the page stands on the screen, for a script that clicks into it: a frame drawn by a
+    // window manager, by Wine or by no one puts the client area elsewhere in the X window.
+    POINT origin{};
+    RECT client{};
+    ::ClientToScreen(frame_, &origin);
+    ::GetClientRect(frame_, &client);
+    Say(L"client area at " + std::to_wstring(origin.x) + L" " + std::to_wstring(origin.y) + L" " +
+        std::to_wstring(client.right));
     AttachHelper();
     ::SetTimer(frame_, kShowValuesTimer, 100, nullptr);
     Navigate(firstAddress);

@@ -36,7 +36,9 @@ poll 60 said "NQX_BHO attached" || walk_fail "the stand-in browser did not attac
 frame=
 find_frame() { frame=$(xdotool search --onlyvisible --name 'Internet Explorer$' 2>/dev/null | head -1); [ -n "$frame" ]; }
 poll 30 find_frame || walk_fail "no browser window appeared"
-read -r _ bx by bw _ <<<"$(window_geometry "$frame")"
+# The frame's client area as the browser reports it (a frame drawn by Wine takes room in the window).
+read -r bx by bw <<<"$(grep -o 'client area at [0-9-]* [0-9-]* [0-9]*' "$work/run.out" | tail -1 | cut -d' ' -f4-)"
+[ -n "${bw:-}" ] || walk_fail "the browser did not say where its client area stands"
 # The address box spans the top of the frame's client area; the fields stand below it.
 address_box() { click $((bx + bw / 2)) $((by + 17)); }
 # The address typed into the browser's address box and Enter pressed: the browser goes there and
@@ -59,7 +61,8 @@ field_text_width() { # row
   text_width "$work/field.png"
 }
 fields_filled() { [ "$(field_text_width 0)" -ge 15 ] && [ "$(field_text_width 1)" -ge 15 ]; }
-fields_empty() { [ "$(field_text_width 0)" -eq 0 ] && [ "$(field_text_width 1)" -eq 0 ]; }
+# Empty: no more than the caret of the field that has the focus (a pixel or two wide).
+fields_empty() { [ "$(field_text_width 0)" -le 2 ] && [ "$(field_text_width 1)" -le 2 ]; }
 
 step "a recommended site's address shows the panel's no-account view"
 go_to "https://mail.example.com/login" || walk_fail "the browser did not show the mail site's page"
