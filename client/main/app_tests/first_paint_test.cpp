@@ -78,7 +78,13 @@ Pixels Reference(const wchar_t* path) {
 void SaveBmp(const Pixels& p, const std::wstring& name) {
     const wchar_t* dir = _wgetenv(L"NQX_SCREENSHOT_DIR");
     const std::wstring path = std::wstring(dir && *dir ? dir : L".") + L"\\" + name + L".bmp";
-    BITMAPINFOHEADER info{sizeof info, p.width, -p.height, 1, 32, BI_RGB};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = p.width;
+    info.biHeight = -p.height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biCompression = BI_RGB;
     const DWORD pixels = static_cast<DWORD>(p.rgb.size() * 4);
     BITMAPFILEHEADER file{0x4D42, static_cast<DWORD>(sizeof file + sizeof info) + pixels, 0, 0,
                           static_cast<DWORD>(sizeof file + sizeof info)};

@@ -147,7 +147,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
     for (const Case& c : cases) {
         SCOPED_TRACE(c.binding);
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
-        auto& token = tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
+        tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
         ASSERT_EQ(dlg.m_nCurPage, kPageHome);
         OverviewExtras& page = dlg.m_overviewExtras;
