@@ -103,7 +103,8 @@ TEST_F(BackupStoreTest, DamagedIndexIsKeptAsideAndReportedNotReplacedSilently) {
     for (const std::vector<uint8_t>& damaged : {Text("KTRX and more"), [] {
                                                     std::vector<uint8_t> truncated =
                                                         SerializeBackupIndex(std::vector<tagBACKUPRECORD>(3));
-                                                    truncated.resize(truncated.size() - 100);
+                                                    if (truncated.size() > 100)
+                                                        truncated.resize(truncated.size() - 100);
                                                     return truncated;
                                                 }()}) {
         WriteBytes(IndexPath(), damaged);
