@@ -167,8 +167,8 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
 
     // Bound: the token holds the user key and the power-on password page asks for a new one.
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_bHasUserKey);
-    EXPECT_TRUE(dlg.m_bHasBindToken);
+    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
+    EXPECT_TRUE(dlg.m_detection.m_bHasBindToken);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
     EXPECT_TRUE(dlg.m_account.m_strBindPassword.empty());
@@ -279,7 +279,7 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
     Click(pm, L"btn_Next");
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_bHasUserKey);
+    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
     duitest::Screenshot(L"bind_success");
 }

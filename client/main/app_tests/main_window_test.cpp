@@ -384,10 +384,10 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
         ASSERT_TRUE(store->Set_BTokenInfo(serial, c.text));
         CNQLClientDlg& dlg = Open();
         const bool loaded = c.page != kPageBindLogin;
-        EXPECT_EQ(dlg.m_bHasBindToken, loaded);
+        EXPECT_EQ(dlg.m_detection.m_bHasBindToken, loaded);
         EXPECT_EQ(dlg.m_nCurPage, c.page);
         if (loaded) {
-            EXPECT_EQ(dlg.m_bindToken[39], 0xAA);
+            EXPECT_EQ(dlg.m_detection.m_bindToken[39], 0xAA);
         }
         EXPECT_TRUE(Close());
     }

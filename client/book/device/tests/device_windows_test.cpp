@@ -298,7 +298,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
-    ASSERT_TRUE(dlg.m_bDevicePresent);
+    ASSERT_TRUE(dlg.m_detection.m_bDevicePresent);
 
     dlg.ShowSetPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
@@ -560,7 +560,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
     EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
-    EXPECT_TRUE(dlg.m_bActivated);
+    EXPECT_TRUE(dlg.m_detection.m_bActivated);
 }
 
 // ---- Clock reset -------------------------------------------------------------------------------

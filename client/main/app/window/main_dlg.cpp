@@ -4,7 +4,6 @@
 #include "mfc/message_map_chain.h"
 #include "device_windows.h"
 
-#include <dbt.h>
 #include <shellapi.h>
 
 #include <cstdio>
@@ -22,7 +21,6 @@
 #include "resource.h"
 #include "token_use.h"
 #include "maker_pages.h"
-#include "virtual_token_watch.h"
 #include "worker_threads.h"
 #include "side_panel_link.h"
 #include "shutdown_wait.h"
@@ -30,10 +28,6 @@
 #include "win/handles.h"
 
 namespace {
-
-constexpr GUID kCdromInterface = {
-    0x53F56308, 0xB6BF, 0x11D0, {0x94, 0xF2, 0x00, 0xA0, 0xC9, 0x1E, 0xFB, 0x8B}};
-constexpr GUID kHidInterface = {0x4D1E55B2, 0xF16F, 0x11CF, {0x88, 0xCB, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
 
 int OriginX() {
     return g_clientSetting.pageOriginX;
@@ -48,14 +42,6 @@ CString LoadText(UINT id) {
     return CString(text);
 }
 
-HDEVNOTIFY RegisterFor(HWND window, const GUID& interfaceClass) {
-    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-    filter.dbcc_size = sizeof filter;
-    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
-    filter.dbcc_classguid = interfaceClass;
-    return ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
@@ -68,7 +54,7 @@ CHAIN_MSG_MAP_MEMBER(m_backups)
 ON_WM_TIMER()
 ON_MESSAGE(WM_QUERYDRAGICON, &CNQLClientDlg::OnQueryDragIcon)
 ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
-ON_MESSAGE(WM_DEVICECHANGE, &CNQLClientDlg::OnDeviceChangeMessage)
+CHAIN_MSG_MAP_MEMBER(m_detection)
 CHAIN_MSG_MAP_MEMBER(m_hosts)
 ON_MESSAGE(WM_TRAY_NOTIFY, &CNQLClientDlg::OnTrayNotify)
 ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
@@ -99,17 +85,17 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_startPictures.emplace(std::move(pictures));
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
-    // A setting of the installation, "417294" unless it says otherwise.
-    wchar_t pin[32] = {};
-    m_fixedPin = "417294";
-    if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = WideToAnsi(pin);
+    m_detection.ReadFixedPin();
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
     InstallDeviceWindowMakers(m_hosts.m_hostMakers);
     StartMark("dialog pictures");
 }
 
-CNQLClientDlg::~CNQLClientDlg() = default;
+CNQLClientDlg::~CNQLClientDlg() {
+    // The watch reports through m_handler, which goes first.
+    m_detection.EndWatch();
+}
 
 BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("init dialog");
@@ -184,17 +170,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
     if (!g_bNewGenDevice) LogAction(kActionStart);
     StartMark("data folder, firmware list, log");
     m_cloudTimers.Start();
-    m_notifyCdrom = RegisterFor(m_hWnd, kCdromInterface);
-    m_notifyHid = RegisterFor(m_hWnd, kHidInterface);
-    if (VirtualTokenWatch::Wanted()) {
-        m_watch =
-            std::make_unique<VirtualTokenWatch>(*m_handler, &CNQLClientDlg::OnVirtualTokensChanged, this);
-        m_watch->Start();
-    }
+    m_detection.StartNotices(*m_handler);
 
     if (g_bNewGenDevice) {
         UpdateConnectionText();
-        m_bNewGenStart = true;
+        m_detection.m_bNewGenStart = true;
     } else {
         ShowDeviceState();
         UpdatePresenceUI();
@@ -389,7 +369,7 @@ void CNQLClientDlg::EndKeyWait() {
 void CNQLClientDlg::OnDestroy() {
     CLayeredDialog::OnDestroy();
     // The watcher reports through m_handler: it ends first.
-    m_watch.reset();
+    m_detection.EndWatch();
     EndKeyWait();
     EndDeviceOperations();
     m_cloudTimers.Stop();
@@ -412,16 +392,11 @@ void CNQLClientDlg::OnDestroy() {
     // A worker still running may be inside a job: its record and the token stay to the process end.
     if (workersEnded) DeleteQueuedJobs();
     if (m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
-    if (m_notifyCdrom) ::UnregisterDeviceNotification(m_notifyCdrom);
-    if (m_notifyHid) ::UnregisterDeviceNotification(m_notifyHid);
+    m_detection.EndNotices();
     m_imgBackground.Destroy();
     m_hosts.Destroy();
     m_handler.reset();
-    if (workersEnded) CloseDevice();
-}
-
-void CNQLClientDlg::CloseDevice() {
-    DeviceContext::Instance().Close();
+    if (workersEnded) m_detection.CloseDevice();
 }
 
 void CNQLClientDlg::ConnectBackupPage() {

@@ -31,10 +31,10 @@
 #include "host_windows.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
+#include "token_detection.h"
 #include "win/handles.h"
 
 class BackupRuns;
-class VirtualTokenWatch;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
@@ -66,7 +66,8 @@ class CNQLClientDlg : public CLayeredDialog,
                       private FirmwareHost,
                       private DeviceOperationsHost,
                       private AccountOperationsHost,
-                      private PageTabsHost {
+                      private PageTabsHost,
+                      private TokenDetectionHost {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
@@ -85,29 +86,19 @@ public:
     void HidePage1(int page);
     void ShowTabsDisabled();
 
-    // Token connection.
-    void DetectDevice();
-    void OpenDevice(BOOL reopen);
-    // The binding token kept for this serial number; false when none is usable.
-    bool LoadBindToken();
-    BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+    // Token connection (token_detection.h).
+    TokenDetection m_detection{*this};
+    void DetectDevice() { m_detection.DetectDevice(); }
+    void OpenDevice(BOOL reopen) { m_detection.OpenDevice(reopen); }
+    bool LoadBindToken() { return m_detection.LoadBindToken(); }
+    BOOL OnDeviceChange(UINT event, DWORD_PTR data) { return m_detection.OnDeviceChange(event, data); }
     void ShowDeviceState() override;
     void UpdatePresenceUI();
     void UpdateConnectionText();
 
     BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip);
 
-    // Token-state flags.
-    bool m_bNewGenPages = false;
-    bool m_bNewGenStart = false;
-    bool m_bDevicePresent = false;
-    bool m_bActivated = false;
-    bool m_bHasUserKey = false;
-    bool m_bHasBindToken = false;
-    bool m_bPinSet = false;
-    bool m_bLocked = false;
-    bool m_bClockSet = true;
-    bool m_bKeepPage = false;
+    // What the backups and the reminders keep of the token shown.
     bool m_bUpgradeBackup = false;
     bool m_bAutoBackup = false;
     bool m_bBackupReminderArmed = false;
@@ -266,11 +257,6 @@ public:
     // The binding, sign-up and password-reset flows (account_operations.h).
     AccountOperations m_account{*this};
 
-    // The PIN string the token is opened with while it has no power-on password.
-    std::string m_fixedPin;
-    unsigned char m_bindToken[64] = {};
-    unsigned char m_openResult[128] = {};
-
     // Message handlers.
     void OnPaint();
     LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
@@ -278,7 +264,6 @@ public:
     void OnShowWindow(BOOL show, UINT status);
     void OnDestroy();
     void OnTimer(UINT_PTR id);
-    LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
     LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
     LRESULT OnExitQuestion(WPARAM, LPARAM);
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
@@ -339,9 +324,9 @@ private:
     int CurrentPage() const override { return m_nCurPage; }
     void ShowFirmwareTab() override { SwitchTab(kPageFirmware); }
     void RefreshPresence() override { UpdatePresenceUI(); }
-    void KeepPage(bool keep) override { m_bKeepPage = keep; }
+    void KeepPage(bool keep) override { m_detection.m_bKeepPage = keep; }
     void ReadRestartedToken() override;
-    bool PowerOnPinSet() const override { return m_bPinSet; }
+    bool PowerOnPinSet() const override { return m_detection.m_bPinSet; }
     void AskPowerOnPin() override { ShowEnterPinPage(); }
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
@@ -351,11 +336,11 @@ private:
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
     ThreadHandler* WindowThread() override { return m_handler.get(); }
-    const std::string& FixedPin() const override { return m_fixedPin; }
-    unsigned char* BindToken() override { return m_bindToken; }
-    void BindTokenReceived() override { m_bHasBindToken = true; }
-    TokenOpenResult OpenWithFixedPin() override;
-    void TokenGone() override { m_bDevicePresent = false; }
+    const std::string& FixedPin() const override { return m_detection.m_fixedPin; }
+    unsigned char* BindToken() override { return m_detection.m_bindToken; }
+    void BindTokenReceived() override { m_detection.m_bHasBindToken = true; }
+    TokenOpenResult OpenWithFixedPin() override { return m_detection.OpenWithFixedPin(); }
+    void TokenGone() override { m_detection.m_bDevicePresent = false; }
     void ShowHomePage() override;
     void ShowDeviceName(const wchar_t* name) override { m_newGenValues[0].SetWindowText(name); }
     void TokenActivated() override;
@@ -363,11 +348,11 @@ private:
     void TokenUnlocked() override;
     // AccountOperationsHost.
     CWnd& AccountWindow() override { return *this; }
-    bool HasBindToken() const override { return m_bHasBindToken; }
-    bool HasUserKey() const override { return m_bHasUserKey; }
+    bool HasBindToken() const override { return m_detection.m_bHasBindToken; }
+    bool HasUserKey() const override { return m_detection.m_bHasUserKey; }
     void StoreBindToken(const unsigned char* token) override;
-    void DropBindToken() override { m_bHasBindToken = false; }
-    void MarkUserKey() override { m_bHasUserKey = true; }
+    void DropBindToken() override { m_detection.m_bHasBindToken = false; }
+    void MarkUserKey() override { m_detection.m_bHasUserKey = true; }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
     CWnd& TabsWindow() override { return *this; }
@@ -375,6 +360,12 @@ private:
     void EnterPage(int page) override;
     void ForgetBackupChoices() override { m_bUpgradeBackup = m_bAutoBackup = false; }
     void RunBinding(int reason) override;
+    // TokenDetectionHost.
+    CWnd& DetectionWindow() override { return *this; }
+    void HidePageShown(bool newGenPages) override;
+    void NoUsableToken() override;
+    void TokenNoticed() override;
+    void ShowNoticedToken() override;
 
     void BuildTitleBar();
     // The state pages not built yet; only that of onlyPage unless it is kPageNone.
@@ -384,7 +375,7 @@ private:
     // no-token page: the others are built once the window shows, or as soon as a token is detected
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
-    void EnsurePages();
+    void EnsurePages() override;
     void LoadCloudIndicator();
     // The title bar's pictures (its buttons', then the tabs'), full paths.
     static std::vector<std::wstring> TitleBarPictures();
@@ -407,8 +398,6 @@ private:
     void MarkTab(int page, bool checked);
     void EndKeyWait();
     void QueueFirmwareList() override;
-    void CloseDevice();
-    static void __cdecl OnVirtualTokensChanged(void* self);
     void OnUiThread(std::function<void()> work) override;
     // The token state the account and password operations use, read on the window's thread (the
     // state's owner): those operations run on the windows' worker threads.
@@ -417,9 +406,6 @@ private:
 
     CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
-    std::unique_ptr<VirtualTokenWatch> m_watch;
-    HDEVNOTIFY m_notifyCdrom = nullptr;
-    HDEVNOTIFY m_notifyHid = nullptr;
     bool m_bTrayIcon = false;
     nqx::win::UniqueHandle m_threads[3];
 };

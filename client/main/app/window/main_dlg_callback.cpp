@@ -61,7 +61,7 @@ void CNQLClientDlg::ShowResetDevicePage() {
 }
 
 void CNQLClientDlg::ShowSetPinPage() {
-    if (!m_bDevicePresent) {
+    if (!m_detection.m_bDevicePresent) {
         UpdateConnectionText();
         return;
     }
@@ -108,12 +108,6 @@ TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
 
 // ---- The device operations' side of the window ---------------------------------------------------
 
-TokenOpenResult CNQLClientDlg::OpenWithFixedPin() {
-    uint32_t length = sizeof m_openResult;
-    return DeviceContext::Instance().Open(
-        {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
-}
-
 void CNQLClientDlg::ShowHomePage() {
     HidePage(m_nCurPage);
     m_nCurPage = kPageHome;
@@ -121,7 +115,7 @@ void CNQLClientDlg::ShowHomePage() {
 }
 
 void CNQLClientDlg::TokenActivated() {
-    m_bActivated = true;
+    m_detection.m_bActivated = true;
     DetectDevice();
     UpdateConnectionText();
 }
@@ -162,8 +156,8 @@ void* CNQLClientDlg::TokenHandle() {
 }
 
 void CNQLClientDlg::StoreBindToken(const unsigned char* token) {
-    std::memcpy(m_bindToken, token, sizeof m_bindToken);
-    m_bHasBindToken = true;
+    std::memcpy(m_detection.m_bindToken, token, sizeof m_detection.m_bindToken);
+    m_detection.m_bHasBindToken = true;
 }
 
 void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {

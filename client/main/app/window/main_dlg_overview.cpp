@@ -31,7 +31,7 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
 }
 
 void CNQLClientDlg::ArmBackupReminder() {
-    if (!m_bNewGenStart || m_bBackupReminderArmed) return;
+    if (!m_detection.m_bNewGenStart || m_bBackupReminderArmed) return;
     SetTimer(kTimerBackupReminder, 100);
     m_bBackupReminderArmed = true;
 }

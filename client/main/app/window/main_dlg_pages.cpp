@@ -206,7 +206,7 @@ void CNQLClientDlg::FillOverview() {
 }
 
 void CNQLClientDlg::FillNewGenOverview() {
-    m_bKeepPage = false;
+    m_detection.m_bKeepPage = false;
     if (g_hDevice != NQLCOMM_NO_DEVICE) DeviceContext::Instance().ReadInfo();
     FillOverview();
     m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
@@ -234,7 +234,7 @@ void CNQLClientDlg::FillNewGenOverview() {
     uint32_t status1 = 0, status2 = 0;
     if (g_hDevice != NQLCOMM_NO_DEVICE &&
         dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK)
-        m_bPinSet = NewGenFlagsFrom(status1, status2).pinSet;
+        m_detection.m_bPinSet = NewGenFlagsFrom(status1, status2).pinSet;
     QueueFirmwareList();
     ArmBackupReminder();
 }
@@ -257,7 +257,7 @@ void CNQLClientDlg::ShowNewGenOverview(bool show) {
         m_newGenValues[i].ShowWindow(command);
     }
     m_btnShowBackupKey.ShowWindow(command);
-    m_overviewExtras.Show(show, true, m_bPinSet);
+    m_overviewExtras.Show(show, true, m_detection.m_bPinSet);
 }
 
 void CNQLClientDlg::ShowOverview(bool show) {
@@ -556,11 +556,11 @@ void CNQLClientDlg::HidePage1(int page) {
 }
 
 bool CNQLClientDlg::NewGenPagesShown() const {
-    return m_bNewGenPages && g_bNewGenDevice;
+    return m_detection.m_bNewGenPages && g_bNewGenDevice;
 }
 
 void CNQLClientDlg::EnterPage(int page) {
-    if (m_bNewGenPages && g_bNewGenDevice) {
+    if (m_detection.m_bNewGenPages && g_bNewGenDevice) {
         HidePage(m_nCurPage);
         m_nCurPage = page;
         ShowPage(page);

@@ -1,0 +1,94 @@
+// The main window's token detection: the token found at start and at each device notice (a real
+// token's WM_DEVICECHANGE, or the virtual-token watch, which gives the same notice), its opening,
+// and the state flags the detection reads from it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "afxwin.h"
+#include "base/unique_resource.h"
+#include "device_context.h"
+#include "threading/thread_handler.h"
+
+class VirtualTokenWatch;
+
+// What the detection uses of the window that holds it; called on the window's thread.
+class TokenDetectionHost {
+public:
+    virtual CWnd& DetectionWindow() = 0;
+    // The pages a token fills, made before it is detected.
+    virtual void EnsurePages() = 0;
+    // Hides the page shown, from the second generation's set of pages or the first's, and marks
+    // none shown.
+    virtual void HidePageShown(bool newGenPages) = 0;
+    // No usable token: the client's popups close, an upgrade's backup choice and the second
+    // generation's armed backup reminder are dropped.
+    virtual void NoUsableToken() = 0;
+    // A notice concerns a token: the book's lists are read again and the reminders may show
+    // again.
+    virtual void TokenNoticed() = 0;
+    virtual void QueueFirmwareList() = 0;
+    // The page and presence text for the token a notice left open, or for none.
+    virtual void ShowNoticedToken() = 0;
+
+protected:
+    ~TokenDetectionHost() = default;
+};
+
+class TokenDetection : public CCmdTarget {
+public:
+    explicit TokenDetection(TokenDetectionHost& host);
+    ~TokenDetection() override;
+
+    // The PIN string of the installation's settings ("417294" unless they say otherwise).
+    void ReadFixedPin();
+    // Closes, finds, opens and classifies the token; fills DeviceContext and the flags.
+    void DetectDevice();
+    // First generation: the token's information read again, the token reopened first on reopen.
+    void OpenDevice(BOOL reopen);
+    // The binding token kept for this serial number; false when none is usable.
+    bool LoadBindToken();
+    // The first token opened with the binding token and the installation's PIN string.
+    TokenOpenResult OpenWithFixedPin();
+    void CloseDevice();
+    BOOL OnDeviceChange(UINT event, DWORD_PTR data);
+    LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
+
+    // Device notices for the window: those of the token's interfaces, and the virtual-token
+    // watch's (reported through the window's thread handler) in a build and run that asks for it.
+    void StartNotices(ThreadHandler& windowThread);
+    // The watch reports through the window's thread handler: it ends before the handler.
+    void EndWatch();
+    void EndNotices();
+
+    // Token-state flags.
+    bool m_bNewGenPages = false;
+    bool m_bNewGenStart = false;
+    bool m_bDevicePresent = false;
+    bool m_bActivated = false;
+    bool m_bHasUserKey = false;
+    bool m_bHasBindToken = false;
+    bool m_bPinSet = false;
+    bool m_bLocked = false;
+    bool m_bClockSet = true;
+    bool m_bKeepPage = false;
+
+    // The PIN string the token is opened with while it has no power-on password.
+    std::string m_fixedPin;
+    unsigned char m_bindToken[64] = {};
+    unsigned char m_openResult[128] = {};
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    static void UnregisterNotice(HDEVNOTIFY notice);
+    using DeviceNotice = nqx::UniqueResource<HDEVNOTIFY, &TokenDetection::UnregisterNotice, nullptr>;
+
+    static void __cdecl OnVirtualTokensChanged(void* self);
+
+    TokenDetectionHost& host_;
+    std::unique_ptr<VirtualTokenWatch> m_watch;
+    DeviceNotice m_notifyCdrom;
+    DeviceNotice m_notifyHid;
+};
