@@ -635,6 +635,50 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
     WriteConfigFun(serial, L"IsAutoBackup", L"");
 }
 
+// One arrival of the token may come with more than one notice: a token put back before its removal
+// was handled (the window never saw it gone), or an arrival announced twice. The scheduled-backup
+// question is asked once for it, on entering the home page again too.
+TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOnceForAnArrivalOfManyNotices) {
+    const wchar_t serial[] = L"NQ16000000000001";
+    const UINT_PTR answering = ::SetTimer(nullptr, 0, 50, DeclineBackupQuestions);
+    auto& token = tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    WriteConfigFun(serial, L"IsAutoBackup", L"TRUE");
+    WriteConfigFun(serial, L"BackupInterval", L"0");
+    g_backupQuestions = 0;
+    CNQLClientDlg& dlg = Open();
+    PumpMessagesFor(1000);
+    ASSERT_EQ(g_backupQuestions, 1);
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7702#1");
+    const auto notify = [&](UINT event) {
+        dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
+    };
+    const auto enterHomeAgain = [&] {
+        Click(dlg.m_tabs[2]);
+        Click(dlg.m_tabs[0]);
+        PumpMessagesFor(1000);
+    };
+
+    token.token->Unplug();
+    token.token->Plug();
+    notify(DBT_DEVICEREMOVECOMPLETE);
+    notify(DBT_DEVICEARRIVAL);
+    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    enterHomeAgain();
+    EXPECT_EQ(g_backupQuestions, 1);
+
+    token.token->Unplug();
+    notify(DBT_DEVICEREMOVECOMPLETE);
+    token.token->Plug();
+    notify(DBT_DEVICEARRIVAL);
+    PumpMessagesFor(1000);
+    EXPECT_EQ(g_backupQuestions, 2);
+    notify(DBT_DEVICEARRIVAL);
+    enterHomeAgain();
+    EXPECT_EQ(g_backupQuestions, 2);
+    ::KillTimer(nullptr, answering);
+    WriteConfigFun(serial, L"IsAutoBackup", L"");
+}
+
 // A picture code the binding or the unlock window asks for and the cloud does not give says the
 // same, and the window keeps its picture.
 TEST_F(MainWindowPages, PictureCodeThatCannotBeMadeSaysSoAlikeForBindingAndUnlock) {

@@ -365,6 +365,7 @@ private:
     void HidePageShown(bool newGenPages) override;
     void NoUsableToken() override;
     void TokenNoticed() override;
+    void TokenArrivedOrLeft() override;
     void ShowNoticedToken() override;
 
     void BuildTitleBar();

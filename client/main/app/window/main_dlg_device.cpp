@@ -33,7 +33,11 @@ void CNQLClientDlg::TokenNoticed() {
     // The lists of the password book are read again from the token on the next entry.
     if (m_pBookPage) m_pBookPage->SetReloadFlags();
     m_bBindReminderShown = false;
+}
+
+void CNQLClientDlg::TokenArrivedOrLeft() {
     m_bBackupReminderDone = false;
+    m_bBackupReminderArmed = false;
 }
 
 void CNQLClientDlg::ShowNoticedToken() {

@@ -41,6 +41,19 @@ void ForgetNewestFirmware() {
     std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
 }
 
+// Which token is open, if any: a notice that finds the token of the one before it still open
+// saw no arrival or removal of its own.
+struct OpenToken {
+    bool open;
+    std::wstring serial;
+
+    static OpenToken Now() {
+        const DeviceContext& token = DeviceContext::Instance();
+        return {token.HasToken(), token.HasToken() ? token.Serial() : std::wstring()};
+    }
+    bool operator==(const OpenToken&) const = default;
+};
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(TokenDetection, CCmdTarget)
@@ -139,8 +152,12 @@ BOOL TokenDetection::OnDeviceChange(UINT event, DWORD_PTR data) {
 
     host_.TokenNoticed();
     m_bHasBindToken = false;
+    const OpenToken before = OpenToken::Now();
     DetectDevice();
     if (!g_bNewGenDevice) OpenDevice(TRUE);
+    // One arrival may come with more than one notice (a token back before its removal was
+    // handled, or announced by more than one interface): only a change of the token open counts.
+    if (!(OpenToken::Now() == before)) host_.TokenArrivedOrLeft();
     if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) host_.QueueFirmwareList();
     if (g_bRefreshOnDeviceChange) host_.ShowNoticedToken();
     return TRUE;

@@ -25,9 +25,12 @@ public:
     // No usable token: the client's popups close, an upgrade's backup choice and the second
     // generation's armed backup reminder are dropped.
     virtual void NoUsableToken() = 0;
-    // A notice concerns a token: the book's lists are read again and the reminders may show
-    // again.
+    // A notice concerns a token: the book's lists are read again and the binding reminder may
+    // show again.
     virtual void TokenNoticed() = 0;
+    // The token open changed: one came where none or another was open, or the open one is gone.
+    // What is asked once per arrival of a token may be asked again.
+    virtual void TokenArrivedOrLeft() = 0;
     virtual void QueueFirmwareList() = 0;
     // The page and presence text for the token a notice left open, or for none.
     virtual void ShowNoticedToken() = 0;
