@@ -4,15 +4,11 @@
 #include "mfc/message_map_chain.h"
 #include "device_windows.h"
 
-#include <shellapi.h>
-
 #include <cstdio>
 
 #include "action_log.h"
 #include "backup_runs.h"
 #include "bind_flow.h"
-#include "settings_frame_wnd.h"
-#include "dialog_msg_box.h"
 #include "firmware_dialogs.h"
 #include "client_globals.h"
 #include "premultiply.h"
@@ -20,7 +16,6 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "token_use.h"
-#include "maker_pages.h"
 #include "worker_threads.h"
 #include "side_panel_link.h"
 #include "shutdown_wait.h"
@@ -45,29 +40,18 @@ CString LoadText(UINT id) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
-ON_WM_PAINT()
-ON_WM_NCHITTEST()
+CHAIN_MSG_MAP_MEMBER(m_frame)
 ON_WM_SHOWWINDOW()
 ON_WM_DESTROY()
 CHAIN_MSG_MAP_MEMBER(m_cloudTimers)
 CHAIN_MSG_MAP_MEMBER(m_backups)
 ON_WM_TIMER()
-ON_MESSAGE(WM_QUERYDRAGICON, &CNQLClientDlg::OnQueryDragIcon)
 ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
 CHAIN_MSG_MAP_MEMBER(m_detection)
 CHAIN_MSG_MAP_MEMBER(m_hosts)
-ON_MESSAGE(WM_TRAY_NOTIFY, &CNQLClientDlg::OnTrayNotify)
-ON_MESSAGE(WM_EXIT_QUESTION, &CNQLClientDlg::OnExitQuestion)
 CHAIN_MSG_MAP_MEMBER(m_firmware)
 CHAIN_MSG_MAP_MEMBER(m_tabsHandler)
-ON_COMMAND(IDC_CLOSE, &CNQLClientDlg::OnClose)
-ON_COMMAND(IDC_HIDE, &CNQLClientDlg::OnHide)
-ON_COMMAND(ID_TRAY_OPEN, &CNQLClientDlg::OnTrayOpen)
-ON_COMMAND(ID_TRAY_EXIT, &CNQLClientDlg::OnCancel)
-ON_COMMAND(IDC_LOGO, &CNQLClientDlg::OnLogo)
-ON_COMMAND(IDC_BTN_HOMEPAGE, &CNQLClientDlg::OnHomepage)
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
-ON_COMMAND(IDC_SETTINGS, &CNQLClientDlg::OnSettings)
 // Token management.
 ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
 CHAIN_MSG_MAP_MEMBER(m_deviceOps)
@@ -76,7 +60,6 @@ END_MESSAGE_MAP()
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
-    m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
     // Three workers: the two large pictures each, the title bar's small ones together.
     std::vector<PicturePrefetch::Request> pictures{
         {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true, 0},
@@ -138,8 +121,8 @@ BOOL CNQLClientDlg::OnInitDialog() {
     }
 
     StartMark("worker threads");
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
     SetWindowText(LoadText(IDS_APP_TITLE));
 
     StartMark("icon and title");
@@ -210,150 +193,10 @@ void CNQLClientDlg::EnsurePages() {
     BuildPages();
 }
 
-namespace {
-
-// The band's texts paint their own background (a new text must cover the old one); it is the
-// band's colour of the page shown, white on some pages, or they leave a blue strip on a white band.
-void FollowBandColour(std::initializer_list<CStaticEx*> texts, COLORREF fill) {
-    for (CStaticEx* text : texts) {
-        LOGBRUSH current{};
-        if (text->m_brushBack.m_hObject &&
-            ::GetObjectW(text->m_brushBack.m_hObject, sizeof current, &current) == sizeof current &&
-            current.lbColor == fill)
-            continue;
-        text->m_brushBack.DeleteObject();
-        text->m_brushBack.CreateSolidBrush(fill);
-        if (text->m_hWnd) text->Invalidate(FALSE);
-    }
-}
-
-}  // namespace
-
-void CNQLClientDlg::OnDrawBackground(CDC* dc, int, int) {
-    const int x = OriginX(), y = OriginY();
-    if (!m_imgBackground.IsNull())
-        m_imgBackground.BitBlt(*dc, x, y, m_imgBackground.GetWidth(), m_imgBackground.GetHeight(), 0, 0,
-                               SRCCOPY);
-    CRect band(x, y + 560, x + 900, y + 600);
-    COLORREF fill = RGB(14, 143, 231);
-    if (m_nCurPage == kPageBackup || m_nCurPage == kPageFirmware || m_nCurPage == kPageQuickLogin) {
-        fill = RGB(255, 255, 255);
-    } else if (m_nCurPage == kPageData && !m_imgRoundRect.IsNull()) {
-        CBrush grey;
-        grey.CreateSolidBrush(RGB(223, 223, 223));
-        CRect strip(x, y + 150, x + 900, y + 190);
-        ::FillRect(*dc, &strip, static_cast<HBRUSH>(grey.m_hObject));
-        m_imgRoundRect.AlphaBlend(*dc, x + 685, y + 202, m_imgRoundRect.GetWidth(),
-                                  m_imgRoundRect.GetHeight(), 0, 0, m_imgRoundRect.GetWidth(),
-                                  m_imgRoundRect.GetHeight());
-        fill = RGB(255, 255, 255);
-    }
-    CBrush brush;
-    brush.CreateSolidBrush(fill);
-    ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
-    FollowBandColour({&m_textServer, &m_textVersion, &m_textDownload}, fill);
-}
-
-CRect CNQLClientDlg::OpaqueBackground() const {
-    if (m_imgBackground.IsNull() || m_imgBackground.HasAlphaChannel()) return CRect();
-    return CRect(CPoint(OriginX(), OriginY()),
-                 CSize(m_imgBackground.GetWidth(), m_imgBackground.GetHeight()));
-}
-
-void CNQLClientDlg::OnPaint() {
-    if (!::IsIconic(m_hWnd)) {
-        Default();
-        return;
-    }
-    CPaintDC dc(this);
-    SendMessage(WM_ICONERASEBKGND, reinterpret_cast<WPARAM>(dc.GetSafeHdc()), 0);
-    CRect client;
-    GetClientRect(&client);
-    const int cx = ::GetSystemMetrics(SM_CXICON), cy = ::GetSystemMetrics(SM_CYICON);
-    ::DrawIcon(dc, (client.Width() - cx + 1) / 2, (client.Height() - cy + 1) / 2, m_hIcon);
-}
-
-LRESULT CNQLClientDlg::OnNcHitTest(CPoint point) {
-    LRESULT hit = Default();
-    if (hit != HTCLIENT) return hit;
-    ScreenToClient(&point);
-    return point.y < 65 ? HTCAPTION : hit;
-}
-
 void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
     CLayeredDialog::OnShowWindow(show, status);
     StartMark("shown");
-    if (show && m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
-}
-
-BOOL CNQLClientDlg::TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof data;
-    data.hWnd = m_hWnd;
-    data.uID = kTrayIconId;
-    data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
-    data.uCallbackMessage = WM_TRAY_NOTIFY;
-    data.hIcon = icon;
-    lstrcpynW(data.szTip, tip, static_cast<int>(std::size(data.szTip)));
-    const BOOL done = ::Shell_NotifyIconW(message, &data);
-    if (message == NIM_ADD) m_bTrayIcon = true;
-    if (message == NIM_DELETE) m_bTrayIcon = false;
-    return done;
-}
-
-LRESULT CNQLClientDlg::OnTrayNotify(WPARAM, LPARAM mouse) {
-    if (mouse == WM_RBUTTONDOWN) {
-        HMENU menu = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_TRAY_MENU));
-        if (!menu) return 0;
-        POINT at{};
-        ::GetCursorPos(&at);
-        ::SetForegroundWindow(m_hWnd);
-        const UINT align = ::GetSystemMetrics(SM_MENUDROPALIGNMENT) ? TPM_RIGHTALIGN : TPM_LEFTALIGN;
-        ::TrackPopupMenu(::GetSubMenu(menu, 0), align | TPM_RIGHTBUTTON, at.x, at.y, 0, m_hWnd, nullptr);
-        ::DestroyMenu(menu);
-    } else if (mouse == WM_LBUTTONDOWN) {
-        OnTrayOpen();
-    }
-    return 0;
-}
-
-void CNQLClientDlg::OnTrayOpen() {
-    ShowWindow(SW_SHOW);
-    if (Companion().m_hWnd) Companion().ShowWindow(SW_SHOW);
-    ::SetForegroundWindow(m_hWnd);
-}
-
-void CNQLClientDlg::OnHide() {
-    EndKeyWait();
-    ShowWindow(SW_HIDE);
-    if (Companion().m_hWnd) Companion().ShowWindow(SW_HIDE);
-    TrayNotify(NIM_ADD, m_hIcon, LoadText(IDS_APP_TITLE));
-}
-
-void CNQLClientDlg::OnClose() {
-    EndKeyWait();
-    SendMessage(WM_CLOSE);
-}
-
-void CNQLClientDlg::OnCancel() {
-    CDialog_MsgBox box;
-    if (box.ShowMsg(m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL, CDialog_MsgBox::kIconAlert) ==
-        IDOK)
-        CDialog::OnCancel();
-}
-
-LRESULT CNQLClientDlg::OnExitQuestion(WPARAM, LPARAM) {
-    OnCancel();
-    return 1;
-}
-
-void CNQLClientDlg::OnHomepage() {
-    ::ShellExecuteW(m_hWnd, L"open", MakerHomePage().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
-}
-
-void CNQLClientDlg::OnLogo() {
-    LogAction(kActionLogo);
-    OnHomepage();
+    m_frame.WindowShown(show);
 }
 
 void CNQLClientDlg::OnShowBackupKey() {
@@ -391,7 +234,7 @@ void CNQLClientDlg::OnDestroy() {
     g_pClientThread = g_pCommandThread = g_pOtherThread = nullptr;
     // A worker still running may be inside a job: its record and the token stay to the process end.
     if (workersEnded) DeleteQueuedJobs();
-    if (m_bTrayIcon) TrayNotify(NIM_DELETE, m_hIcon, L"");
+    m_frame.RemoveTrayIcon();
     m_detection.EndNotices();
     m_imgBackground.Destroy();
     m_hosts.Destroy();
@@ -413,12 +256,6 @@ void CNQLClientDlg::ConnectBackupPage() {
 bool CNQLClientDlg::TakeBackupReminder() {
     m_bBackupReminderDone = true;
     return m_bBound;
-}
-
-void CNQLClientDlg::OnSettings() {
-    EndKeyWait();
-    LogAction(kActionSettings);
-    ShowSettingsWindow(m_hWnd);
 }
 
 void CNQLClientDlg::ReadRestartedToken() {

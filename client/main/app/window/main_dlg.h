@@ -32,16 +32,13 @@
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "token_detection.h"
+#include "window_frame.h"
 #include "win/handles.h"
 
 class BackupRuns;
 
 // Control and command ids of the main window.
 enum MainWindowId : UINT {
-    IDC_LOGO = 1123,
-    IDC_CLOSE = 1058,
-    IDC_HIDE = 1059,
-    IDC_SETTINGS = 1062,
     IDC_CLOUD = 1013,
     IDC_STATE_NO_TOKEN = 1353,
     IDC_STATE_NOT_ACTIVATED = 1354,
@@ -49,13 +46,9 @@ enum MainWindowId : UINT {
     IDC_STATE_CLOCK_LOST = 1357,
     IDC_STATE_FIRMWARE_TOO_OLD = 1434,
     IDC_STATE_NOT_READY = 1368,
-    IDC_BTN_HOMEPAGE = 1541,
     IDC_BTN_SHOW_BACKUP_KEY = 1477,
-    ID_TRAY_OPEN = 32773,
-    ID_TRAY_EXIT = 32774,
 };
 
-inline constexpr UINT kTrayIconId = 8888;
 inline constexpr int kTabCount = 5;
 
 class CNQLClientDlg : public CLayeredDialog,
@@ -67,16 +60,19 @@ class CNQLClientDlg : public CLayeredDialog,
                       private DeviceOperationsHost,
                       private AccountOperationsHost,
                       private PageTabsHost,
-                      private TokenDetectionHost {
+                      private TokenDetectionHost,
+                      private WindowFrameHost {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
 
     BOOL OnInitDialog() override;
     void OnOK() override {}
-    void OnCancel() override;
-    void OnDrawBackground(CDC* dc, int width, int height) override;
-    CRect OpaqueBackground() const override;
+    // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
+    WindowFrame m_frame{*this};
+    void OnCancel() override { m_frame.AskToExit(); }
+    void OnDrawBackground(CDC* dc, int, int) override { m_frame.DrawBackground(dc); }
+    CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
     // Callers hide the old page, set m_nCurPage, then show the new one.
@@ -96,7 +92,9 @@ public:
     void UpdatePresenceUI();
     void UpdateConnectionText();
 
-    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip);
+    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
+        return m_frame.TrayNotify(message, icon, tip);
+    }
 
     // What the backups and the reminders keep of the token shown.
     bool m_bUpgradeBackup = false;
@@ -105,7 +103,6 @@ public:
     bool m_bBindReminderShown = false;
     int m_nCurPage = 0;
 
-    HICON m_hIcon = nullptr;
     CImage m_imgBackground;
     CImage m_imgRoundRect;   // the data page's, loaded with the pages
     CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
@@ -258,14 +255,9 @@ public:
     AccountOperations m_account{*this};
 
     // Message handlers.
-    void OnPaint();
-    LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
-    LRESULT OnNcHitTest(CPoint point);
     void OnShowWindow(BOOL show, UINT status);
     void OnDestroy();
     void OnTimer(UINT_PTR id);
-    LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
-    LRESULT OnExitQuestion(WPARAM, LPARAM);
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
     // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
     CloudTimers m_cloudTimers{*this};
@@ -277,14 +269,7 @@ public:
     void OnTabFirmware() { m_tabsHandler.OnTabFirmware(); }
     void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
     void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
-    void OnClose();
-    void OnHide();
-    void OnTrayOpen();
-    void OnHomepage();
-    void OnLogo();
     void OnShowBackupKey();
-    // The settings window of the title bar.
-    void OnSettings();
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
     BackupHandler m_backups{*this};
     BackupRuns& Backups() { return m_backups.Backups(); }
@@ -331,7 +316,7 @@ private:
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
-    void OpenMakerSite() override { OnHomepage(); }
+    void OpenMakerSite() override { m_frame.OnHomepage(); }
     // DeviceOperationsHost.
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
@@ -367,6 +352,16 @@ private:
     void TokenNoticed() override;
     void TokenArrivedOrLeft() override;
     void ShowNoticedToken() override;
+    // WindowFrameHost.
+    CLayeredDialog& FrameWindow() override { return *this; }
+    void EndWindow() override { CDialog::OnCancel(); }
+    const CImage& Background() const override { return m_imgBackground; }
+    const CImage* DataPageFrame() const override {
+        return m_imgRoundRect.IsNull() ? nullptr : &m_imgRoundRect;
+    }
+    std::array<CStaticEx*, 3> BandTexts() override {
+        return {&m_textServer, &m_textVersion, &m_textDownload};
+    }
 
     void BuildTitleBar();
     // The state pages not built yet; only that of onlyPage unless it is kPageNone.
@@ -397,7 +392,7 @@ private:
     void ShowCloudTexts(bool show);
     void ShowStatePage(int page, bool show);
     void MarkTab(int page, bool checked);
-    void EndKeyWait();
+    void EndKeyWait() override;
     void QueueFirmwareList() override;
     void OnUiThread(std::function<void()> work) override;
     // The token state the account and password operations use, read on the window's thread (the
@@ -407,6 +402,5 @@ private:
 
     CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
-    bool m_bTrayIcon = false;
     nqx::win::UniqueHandle m_threads[3];
 };

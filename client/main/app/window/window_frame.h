@@ -1,0 +1,78 @@
+// The main window's frame: the title bar's commands (close, hide, logo, the maker's home page,
+// settings), the tray icon and its menu, the exit question, dragging by the title bar, and the
+// background drawn behind the pages.
+#pragma once
+
+#include <array>
+
+#include "afxwin.h"
+#include "atlimage.h"
+#include "layered_dialog.h"
+#include "static_ex.h"
+
+// Commands of the title bar and the tray menu.
+inline constexpr UINT IDC_LOGO = 1123;
+inline constexpr UINT IDC_CLOSE = 1058;
+inline constexpr UINT IDC_HIDE = 1059;
+inline constexpr UINT IDC_SETTINGS = 1062;
+inline constexpr UINT IDC_BTN_HOMEPAGE = 1541;
+inline constexpr UINT ID_TRAY_OPEN = 32773;
+inline constexpr UINT ID_TRAY_EXIT = 32774;
+
+inline constexpr UINT kTrayIconId = 8888;
+
+// What the frame uses of the window that holds it.
+class WindowFrameHost {
+public:
+    virtual CLayeredDialog& FrameWindow() = 0;
+    // Ends the window: the exit question was answered yes.
+    virtual void EndWindow() = 0;
+    // A key press the token waits for ends before the window closes, hides or opens settings.
+    virtual void EndKeyWait() = 0;
+    virtual const CImage& Background() const = 0;
+    // The data page's rounded frame; null while it is not loaded.
+    virtual const CImage* DataPageFrame() const = 0;
+    virtual int CurrentPage() const = 0;
+    // The texts on the bottom band, which paint their own background.
+    virtual std::array<CStaticEx*, 3> BandTexts() = 0;
+
+protected:
+    ~WindowFrameHost() = default;
+};
+
+class WindowFrame : public CCmdTarget {
+public:
+    explicit WindowFrame(WindowFrameHost& host);
+
+    HICON Icon() const { return m_hIcon; }
+
+    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip);
+    // The tray icon goes once the window shows again, and with the window.
+    void WindowShown(bool show);
+    void RemoveTrayIcon();
+
+    // The exit question; the window ends when it is answered yes.
+    void AskToExit();
+    void DrawBackground(CDC* dc);
+    CRect OpaqueBackground() const;
+
+    void OnClose();
+    void OnHide();
+    void OnTrayOpen();
+    void OnHomepage();
+    void OnLogo();
+    void OnSettings();
+    void OnTrayExit() { AskToExit(); }
+    void OnPaint();
+    LRESULT OnNcHitTest(CPoint point);
+    LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
+    LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
+    LRESULT OnExitQuestion(WPARAM, LPARAM);
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    WindowFrameHost& host_;
+    HICON m_hIcon = nullptr;
+    bool m_bTrayIcon = false;
+};
