@@ -46,6 +46,7 @@ void CDlgWaitPressKey::DoDataExchange(CDataExchange* dx) {
 BOOL CDlgWaitPressKey::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     auto job = NewJob(GetSafeHwnd(), 0);
+    job->bNewGenDevice = g_bNewGenDevice;
 
     if (g_bNewGenDevice) {
         if (static_cast<UINT>(m_nCommand) == WM_JOB_DELETE_ITEM)

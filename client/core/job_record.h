@@ -63,4 +63,7 @@ struct tagDOWNLOAD_MSG {
     wchar_t szCatalog[15];
     wchar_t szUrl[1024];
     wchar_t szFilePath[260];
+    // Add jobs: the token the job is for is of the second generation, as the poster saw it on the
+    // window's thread; the worker then gives the item the current time.
+    int32_t bNewGenDevice;
 };

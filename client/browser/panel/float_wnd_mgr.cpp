@@ -9,6 +9,7 @@
 #include "panel_controls.h"
 #include "panel_link.h"
 #include "site_text.h"
+#include "threading/window_tasks.h"
 #include "win/handles.h"
 
 using namespace DuiLib;
@@ -262,17 +263,13 @@ DWORD WINAPI FloatWndMgrThreadProc(LPVOID argument) {
 
 bool StartSidePanel() {
     if (!g_pFloatWndMgrSlot) g_pFloatWndMgrSlot = new std::atomic<FloatWndMgr*>(nullptr);
+    nqx::win::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, SIDE_PANEL_MUTEX));
+    if (!mutex || ::GetLastError() == ERROR_ALREADY_EXISTS) return false;
     // Kept open, unowned, for the life of the process: its existence is what tells a second start
     // that a panel runs.
-    HANDLE mutex = ::CreateMutexW(nullptr, FALSE, SIDE_PANEL_MUTEX);
-    if (!mutex) return false;
-    if (::GetLastError() == ERROR_ALREADY_EXISTS) {
-        ::CloseHandle(mutex);
-        return false;
-    }
-    nqx::win::UniqueHandle thread(
-        ::CreateThread(nullptr, 0, &FloatWndMgrThreadProc, g_pFloatWndMgrSlot, 0, nullptr));
-    return static_cast<bool>(thread);
+    mutex.release();
+    // The panel's window and message loop are the thread's whole life: nobody waits for it.
+    return RunOnOwnThread([slot = g_pFloatWndMgrSlot] { FloatWndMgrThreadProc(slot); });
 }
 
 void HideSidePanel() {

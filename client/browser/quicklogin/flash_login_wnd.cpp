@@ -129,37 +129,28 @@ void FlashLoginWnd::Init() {
     m_wait->owner = m_hWnd;
     m_waitText = kWaitText;
     m_wait->text = m_waitText;
-    auto accountFile = std::make_unique<std::string>(nqx::quicklogin::AccountFileName());
-    if (HANDLE thread =
-            ::CreateThread(nullptr, 0, &RecommendRefreshThreadProc, accountFile.get(), 0, nullptr)) {
-        accountFile.release();  // the thread's now
-        ::CloseHandle(thread);
-    }
+    // The refresh announces its end to the page through BLSubject, not with a reply.
+    m_tasks.PostTaskAndReply(
+        [accountFile = nqx::quicklogin::AccountFileName()] { RecommendRefreshThreadProc(accountFile); }, {});
     m_hook = ::SetWindowsHookExW(WH_MOUSE, &FlashLoginWnd::MouseHookProc, nullptr, ::GetCurrentThreadId());
     g_hFlashLoginHook = m_hook;
-    auto* state = new std::shared_ptr<WaitState>(m_wait);
-    if (HANDLE thread = ::CreateThread(nullptr, 0, &FlashLoginWnd::WaitBoxThreadProc, state, 0, nullptr)) {
-        ::CloseHandle(thread);
-    } else {
-        delete state;
-    }
-    nqx::quicklogin::StartRegistrationCheck(m_repairHost);
+    // The box runs its modal loop on the task's thread until the lists close it.
+    m_tasks.PostTaskAndReply([state = m_wait] { WaitBoxThreadProc(*state); }, {});
+    nqx::quicklogin::StartRegistrationCheck(m_tasks, m_repairHost);
 }
 
 // ---- The wait box ------------------------------------------------------------------------------
 
-DWORD WINAPI FlashLoginWnd::WaitBoxThreadProc(void* argument) {
-    std::unique_ptr<std::shared_ptr<WaitState>> holder(static_cast<std::shared_ptr<WaitState>*>(argument));
-    WaitState& state = **holder;
+void FlashLoginWnd::WaitBoxThreadProc(WaitState& state) {
     // The box stands over the page, so it waits until the page is shown: the main window creates
     // the page hidden at start, and a modal box then would hold whatever page the person sees
     // (the binding login's first clicks went nowhere). Lists that come first make it unneeded.
     for (;;) {
         {
             std::lock_guard<std::mutex> hold(state.lock);
-            if (state.ready || !state.owner) return 0;
+            if (state.ready || !state.owner) return;
         }
-        if (!::IsWindow(state.owner)) return 0;
+        if (!::IsWindow(state.owner)) return;
         if (::IsWindowVisible(state.owner)) break;
         ::Sleep(kPageShownPollMs);
     }
@@ -172,7 +163,7 @@ DWORD WINAPI FlashLoginWnd::WaitBoxThreadProc(void* argument) {
         if (state.ready) {
             // The lists came first: the box goes on its own thread without being shown.
             if (::IsWindow(box->GetHWND())) ::DestroyWindow(box->GetHWND());
-            return 0;
+            return;
         }
         state.box = box->GetHWND();
     }
@@ -182,7 +173,6 @@ DWORD WINAPI FlashLoginWnd::WaitBoxThreadProc(void* argument) {
         std::lock_guard<std::mutex> hold(state.lock);
         state.box = nullptr;
     }
-    return 0;
 }
 
 // ---- Notifications -----------------------------------------------------------------------------

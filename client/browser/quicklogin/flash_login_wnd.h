@@ -22,6 +22,7 @@
 #include "notify/subject.h"
 #include "res_config_records.h"
 #include "site_records.h"
+#include "threading/window_tasks.h"
 
 class MyFlashLoginWnd;
 namespace nqx::quicklogin {
@@ -107,7 +108,8 @@ private:
     static void __cdecl LoadOnWindowThread(void* self);
     static void __cdecl ScrollOnWindowThread(void* self);
     static void __cdecl ClickRefreshLater(void* self);
-    static DWORD WINAPI WaitBoxThreadProc(void* state);
+    // The wait box's task: waits until the page is shown, then runs the box until the lists close it.
+    static void WaitBoxThreadProc(WaitState& state);
 
     // Runs the work on the window's thread and waits for it (bounded; never while closing).
     void RunOnWindowThread(void(__cdecl* work)(void*));
@@ -141,4 +143,6 @@ private:
     HHOOK m_hook = nullptr;
     bool m_bFollowingScroll = false;
     std::atomic<bool> m_closing{false};
+    // Last, so it goes first: no reply of the page's tasks runs once the page is being destroyed.
+    WindowTasks m_tasks;
 };

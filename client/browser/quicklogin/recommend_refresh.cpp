@@ -118,16 +118,15 @@ bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, con
 
 }  // namespace nqx::quicklogin
 
-DWORD WINAPI RecommendRefreshThreadProc(void* accountFile) {
+DWORD RecommendRefreshThreadProc(const std::string& accountFile) {
     using namespace nqx::quicklogin;
-    const std::unique_ptr<std::string> file(static_cast<std::string*>(accountFile));
     RecommendSource source;
     {
         std::lock_guard<std::mutex> hold(g_sourceLock);
         source = TestSource();
     }
     if (!source.ask || !source.download) source = CloudRecommendSource();
-    RefreshRecommendList(*Store(), file ? *file : std::string(), source);
+    RefreshRecommendList(*Store(), accountFile, source);
     BLSubject::Instance()->Notify(kRecommendRefreshed, 0, 0, -1);
     return 0;
 }

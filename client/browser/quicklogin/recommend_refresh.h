@@ -37,7 +37,6 @@ bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, con
 
 }  // namespace nqx::quicklogin
 
-// The refresh thread: one run, then BL_NOTIFY_RECOMMEND_REFRESHED. The argument is the open
-// token's account file (a std::string made with new, which the thread deletes), read by the
-// caller: the thread reads no token state.
-DWORD WINAPI RecommendRefreshThreadProc(void* accountFile);
+// The refresh task: one run, then BL_NOTIFY_RECOMMEND_REFRESHED; returns 0. The argument is the
+// open token's account file, read by the caller on the page's thread: the task reads no token state.
+DWORD RecommendRefreshThreadProc(const std::string& accountFile);

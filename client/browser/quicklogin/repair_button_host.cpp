@@ -7,6 +7,7 @@
 
 #include "flash_login_wnd.h"
 #include "notify/dispatcher.h"
+#include "threading/window_tasks.h"
 
 namespace nqx::quicklogin {
 
@@ -81,27 +82,16 @@ void __cdecl RepairButtonHost::RunPosted(void* self) {
 
 namespace {
 
-DWORD WINAPI RegistrationCheckThreadProc(void* argument) {
-    std::unique_ptr<std::shared_ptr<RepairButtonHost>> holder(
-        static_cast<std::shared_ptr<RepairButtonHost>*>(argument));
-    std::shared_ptr<RepairButtonHost> host = *holder;
-    // Reads two files and a few registry values; the page's thread is never held up by it.
-    const bool registered = bho::IsBhoRegistered(PageRepairSetup());
-    host->PostToWindowThread([host, registered] { host->ShowRepairButton(!registered); });
-    return 0;
+// Reads two files and a few registry values; the page's thread is never held up by it.
+bool RegistrationCheckThreadProc() {
+    return bho::IsBhoRegistered(PageRepairSetup());
 }
 
 }  // namespace
 
-bool StartRegistrationCheck(const std::shared_ptr<RepairButtonHost>& host) {
-    auto* argument = new std::shared_ptr<RepairButtonHost>(host);
-    HANDLE thread = ::CreateThread(nullptr, 0, &RegistrationCheckThreadProc, argument, 0, nullptr);
-    if (!thread) {
-        delete argument;
-        return false;
-    }
-    ::CloseHandle(thread);
-    return true;
+bool StartRegistrationCheck(WindowTasks& tasks, const std::shared_ptr<RepairButtonHost>& host) {
+    return tasks.PostTaskAndReplyWithResult<bool>(
+        &RegistrationCheckThreadProc, [host](bool registered) { host->ShowRepairButton(!registered); });
 }
 
 }  // namespace nqx::quicklogin

@@ -11,6 +11,7 @@
 
 class CDispatcher;
 class FlashLoginWnd;
+class WindowTasks;
 
 namespace nqx::quicklogin {
 
@@ -19,7 +20,7 @@ namespace nqx::quicklogin {
 bho::RepairSetup PageRepairSetup();
 void SetRepairSetupForTesting(std::function<bho::RepairSetup()> make);
 
-// Owned by the page and shared with the repair's wait thread and the check thread, either of which
+// Owned by the page and shared with the repair's wait thread and the check's reply, either of which
 // may outlive the page. Calls posted from them run on the page's thread through its dispatcher;
 // once the page has detached, they are dropped.
 class RepairButtonHost final : public bho::RepairHost {
@@ -44,8 +45,9 @@ private:
     std::vector<std::function<void()>> posted_;
 };
 
-// Starts the registration check on a worker thread of its own; its outcome reaches the page's
-// button through the host. False when no thread could be started (the button stays hidden).
-bool StartRegistrationCheck(const std::shared_ptr<RepairButtonHost>& host);
+// Starts the registration check as one of the page's tasks; its outcome reaches the page's button
+// through the host on the page's thread, and is dropped when the page has gone meanwhile. False
+// when no thread could be started (the button stays hidden).
+bool StartRegistrationCheck(WindowTasks& tasks, const std::shared_ptr<RepairButtonHost>& host);
 
 }  // namespace nqx::quicklogin

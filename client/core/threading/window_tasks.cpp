@@ -131,19 +131,27 @@ bool WindowTasks::Start(std::function<Reply(const Poster&)> task) {
         std::lock_guard lock(state_->mutex);
         ++state_->running;
     }
-    try {
-        std::thread([poster, task = std::move(task)]() mutable {
-            Reply reply = task(poster);
-            task = nullptr;
-            {
-                std::lock_guard lock(poster.state_->mutex);
-                if (poster.state_->Current(poster.generation_)) --poster.state_->running;
-            }
-            if (reply) poster.Post(std::move(reply));
-        }).detach();
-    } catch (const std::system_error&) {
+    const bool started = RunOnOwnThread([poster, task = std::move(task)]() mutable {
+        Reply reply = task(poster);
+        task = nullptr;
+        {
+            std::lock_guard lock(poster.state_->mutex);
+            if (poster.state_->Current(poster.generation_)) --poster.state_->running;
+        }
+        if (reply) poster.Post(std::move(reply));
+    });
+    if (!started) {
         std::lock_guard lock(state_->mutex);
         if (state_->running > 0) --state_->running;
+    }
+    return started;
+}
+
+bool RunOnOwnThread(std::function<void()> body) {
+    if (!body) return false;
+    try {
+        std::thread(std::move(body)).detach();
+    } catch (const std::system_error&) {
         return false;
     }
     return true;

@@ -9,6 +9,9 @@
 //
 // The tasks are posted from one thread, the window's (the first post binds it); the reply runs from
 // that thread's message loop.
+//
+// A thread that is no task but a window's whole life (a window with its own message loop that runs
+// until the process ends) is started with RunOnOwnThread below: no reply, nobody waits for it.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +20,11 @@
 #include <functional>
 #include <memory>
 #include <utility>
+
+// Runs body on a new thread of its own, which nobody waits for and which ends with the body; the
+// thread's handle is given back at once. What body uses it holds by value or shares. False (and
+// body destroyed) when no thread could be started.
+bool RunOnOwnThread(std::function<void()> body);
 
 class WindowTasks {
 public:

@@ -522,13 +522,18 @@ protected:
         std::filesystem::create_directories(client_ / "x86");
         std::filesystem::create_directories(client_ / "x64");
         nqx::quicklogin::SetRepairSetupForTesting([this] {
-            if (::GetCurrentThreadId() != testThread_) checkThread_ = ::GetCurrentThreadId();
+            if (::GetCurrentThreadId() != testThread_) {
+                checkThread_ = ::GetCurrentThreadId();
+                if (holdCheck_) ::WaitForSingleObject(checkGate_.get(), 30000);
+            }
             ++setups_;
             return Setup();
         });
     }
     ~QuickLoginRepairTest() override {
         ClosePage();
+        // A check still held by a test goes on now.
+        ::SetEvent(checkGate_.get());
         // A wait thread still held by a test ends now.
         starter_->Open();
         nqx::test::PumpMessagesUntil([&] { return !starter_->started || starter_->returned; }, 5000);
@@ -611,7 +616,9 @@ protected:
     bool runAsAdmin_ = false;
     std::shared_ptr<GatedStarter> starter_ = std::make_shared<GatedStarter>();
     const DWORD testThread_ = ::GetCurrentThreadId();
-    std::atomic<DWORD> checkThread_{0};  // the last setup asked for off the page's thread
+    std::atomic<DWORD> checkThread_{0};   // the last setup asked for off the page's thread
+    std::atomic<bool> holdCheck_{false};  // the check waits for checkGate_ before it reads
+    nqx::win::UniqueHandle checkGate_{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     std::atomic<int> setups_{0};
     std::set<HWND> answered_;
     std::vector<ShownBox> boxes_;
@@ -709,6 +716,25 @@ TEST_F(QuickLoginRepairTest, APageClosedDuringTheWaitDropsTheResult) {
     ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
     EXPECT_TRUE(RepairButton()->IsVisible());
     EXPECT_TRUE(RepairButton()->IsEnabled());
+}
+
+// The page goes while its registration check still runs: the check's answer is dropped with the
+// page (nothing holds the page's side once the check is done), and a new page checks anew.
+TEST_F(QuickLoginRepairTest, APageClosedDuringTheCheckDropsItsAnswer) {
+    holdCheck_ = true;
+    checkThread_ = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return checkThread_ != 0; }, 5000));
+    const std::weak_ptr<nqx::quicklogin::RepairButtonHost> host = page_->RepairHostOfPage();
+    ClosePage();
+    EXPECT_FALSE(host.expired()) << "the check's answer is still to come";
+    ::SetEvent(checkGate_.get());
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return host.expired(); }, 5000))
+        << "the answer for the closed page was kept";
+
+    holdCheck_ = false;
+    ASSERT_NO_FATAL_FAILURE(OpenCheckedPage());
+    EXPECT_TRUE(RepairButton()->IsVisible());
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ void Reply(const tagDOWNLOAD_MSG* job, UINT message, LPARAM lParam) {
         ::PostMessageW(job->hwndReply, message, reinterpret_cast<WPARAM>(job), lParam);
 }
 
-int32_t AddTime() {
-    return g_bNewGenDevice ? static_cast<int32_t>(std::time(nullptr)) : 0;
+// The time an added item or note gets: a second-generation token keeps it, a first-generation
+// one is given 0. The generation comes with the job: the token state is the window thread's.
+int32_t AddTime(const tagDOWNLOAD_MSG& job) {
+    return job.bNewGenDevice ? static_cast<int32_t>(std::time(nullptr)) : 0;
 }
 
 using TokenCall = TOKEN_STATUS (*)(void* device, tagDOWNLOAD_MSG& job);
@@ -64,14 +66,14 @@ const TokenJob kTokenJobs[] = {
      }},
     {WM_JOB_ADD_NOTE,
      [](void* d, tagDOWNLOAD_MSG& j) {
-         return dev_addSecurityNote(d, ToAnsi(j.szTitle).c_str(), ToAnsi(j.szText).c_str(), AddTime(),
+         return dev_addSecurityNote(d, ToAnsi(j.szTitle).c_str(), ToAnsi(j.szText).c_str(), AddTime(j),
                                     j.bTokenOnly);
      }},
     {WM_JOB_ADD_BOOK,
      [](void* d, tagDOWNLOAD_MSG& j) {
          return dev_addSecurityBook(d, ToAnsi(j.szTitle).c_str(), ToAnsi(j.szText).c_str(),
                                     ToAnsi(j.szAccount).c_str(), ToAnsi(j.szAccount2).c_str(), j.nCatalogId,
-                                    ToAnsi(j.szCatalog).c_str(), AddTime());
+                                    ToAnsi(j.szCatalog).c_str(), AddTime(j));
      }},
     {WM_JOB_UPDATE_NOTE,
      [](void* d, tagDOWNLOAD_MSG& j) {
