@@ -5,8 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "win/handles.h"
-
 namespace nqlcomm::cloud {
 namespace {
 
@@ -37,6 +35,7 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
     void lock() { ::EnterCriticalSection(&cs_); }
     void unlock() { ::LeaveCriticalSection(&cs_); }
+    CRITICAL_SECTION* native() { return &cs_; }
 
 private:
     CRITICAL_SECTION cs_;
@@ -49,15 +48,18 @@ private:
 // pending step ended): whichever of the two comes second ends it. The owner, when second, keeps it
 // for the next request: its event and buffer cost system calls and an allocation every time.
 //
-// One event wakes the owner for every step that ends and for a cancel; the counts tell which, so a
-// wake-up is never taken for a step it does not belong to.
+// One condition variable wakes the owner for every step that ends and for a cancel; the counts
+// tell which, so a wake-up is never taken for a step it does not belong to. A condition variable
+// rather than an event: under Wine its wait and wake stay in the process, where setting and
+// waiting for an event are a round trip to the Wine server each (about 60 us a wake-up on a
+// loaded machine, against 11 us), and a state costs no kernel object to make.
 struct AsyncState {
-    nqx::win::UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // Guards the fields below; never held across a WinHTTP call that may wait for the peer (under
     // Wine a step started from the callback can run there and then, blocked on a stalled server):
     // Cancel and the owner take it and must never wait for the network. Recursive: a step may
     // report at once.
     CriticalSection mutex;
+    CONDITION_VARIABLE woken = CONDITION_VARIABLE_INIT;
     HINTERNET handle = nullptr;  // null once the owner lets go
     uint32_t started = 0, ended = 0;
     bool failed = false, cancelled = false;
@@ -69,7 +71,7 @@ struct AsyncState {
     std::atomic<bool> released{false};
     // The request body and the read buffer: a cancelled step may still use them after Run left.
     std::string body;
-    std::vector<uint8_t> piece = std::vector<uint8_t>(kPiece);
+    std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
 
     void Reuse() {
         handle = nullptr;
@@ -85,13 +87,23 @@ struct AsyncState {
     bool Release() { return released.exchange(true); }
 
     void EndStep(bool ok, DWORD read = 0) {
-        {
-            std::lock_guard lock(mutex);
-            failed = failed || !ok;
-            bytes = read;
-            ++ended;
-        }
-        ::SetEvent(wake.get());
+        std::lock_guard lock(mutex);
+        failed = failed || !ok;
+        bytes = read;
+        ++ended;
+        WakeOwner();
+    }
+    void CancelSteps() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        WakeOwner();
+    }
+    // With mutex held: the state lives until the closing handle reported, which a step reporting
+    // here comes before; a state kept for the next request takes a stray wake-up as the counts say.
+    void WakeOwner() { ::WakeAllConditionVariable(&woken); }
+    // With mutex held through lock.
+    void Sleep(std::unique_lock<CriticalSection>& lock) {
+        ::SleepConditionVariableCS(&woken, lock.mutex()->native(), INFINITE);
     }
 };
 
@@ -130,7 +142,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             StartChained(state, [state](HINTERNET h) {
-                return ::WinHttpReadData(h, state->piece.data(), kPiece, nullptr) != FALSE;
+                return ::WinHttpReadData(h, state->piece.get(), kPiece, nullptr) != FALSE;
             });
             break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -177,13 +189,7 @@ std::shared_ptr<void> HttpClient::ConnectionTo(const ServerAddress& to) {
 
 void HttpClient::Cancel() {
     std::lock_guard lock(mutex_);
-    for (AsyncState* state : inProgress_) {
-        {
-            std::lock_guard stateLock(state->mutex);
-            state->cancelled = true;
-        }
-        ::SetEvent(state->wake.get());
-    }
+    for (AsyncState* state : inProgress_) state->CancelSteps();
 }
 
 // One asynchronous request: its handle, and its state registered with the client for its
@@ -244,13 +250,11 @@ public:
     }
     // Waits for the steps started; false when one failed or the request was cancelled.
     bool Wait() {
+        std::unique_lock lock(state_->mutex);
         for (;;) {
-            {
-                std::lock_guard lock(state_->mutex);
-                if (state_->cancelled || state_->failed) return false;
-                if (state_->ended >= state_->started) return true;
-            }
-            ::WaitForSingleObject(state_->wake.get(), INFINITE);
+            if (state_->cancelled || state_->failed) return false;
+            if (state_->ended >= state_->started) return true;
+            state_->Sleep(lock);
         }
     }
     DWORD bytes() const {
@@ -270,8 +274,7 @@ AsyncState* HttpClient::TakeState() {
         std::lock_guard lock(mutex_);
         if (spare_) return spare_.release();
     }
-    auto state = std::make_unique<AsyncState>();
-    return state->wake ? state.release() : nullptr;
+    return new AsyncState;
 }
 
 void HttpClient::KeepState(AsyncState* state) {
@@ -325,17 +328,17 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     if (total > maxBytes) return HttpResult::kTooLarge;
     if (progress) progress(total, 0);
 
-    const std::vector<uint8_t>& piece = request.state().piece;
+    const uint8_t* piece = request.state().piece.get();
     uint64_t received = 0;
     for (DWORD read = request.bytes(); read != 0; read = request.bytes()) {
         received += read;
         if (received > maxBytes || received > total) return HttpResult::kTooLarge;
-        if (!sink({piece.data(), read})) return HttpResult::kSinkFailed;
+        if (!sink({piece, read})) return HttpResult::kSinkFailed;
         if (progress) progress(total, received);
         // A read past the announced length only reports its end: one step saved per call.
         if (received == total) break;
         request.Starting();
-        if (!::WinHttpReadData(request.get(), request.state().piece.data(), kPiece, nullptr) ||
+        if (!::WinHttpReadData(request.get(), request.state().piece.get(), kPiece, nullptr) ||
             !request.Wait())
             return failed();
     }
