@@ -43,10 +43,27 @@ private:
 
 }  // namespace
 
+struct AsyncState;
+
+// States kept for later requests: a new one's read buffer is fresh memory, which costs page faults
+// on first use. The client owns the shelf; a state knows it only weakly, so that a handle
+// reporting its closing after the client is gone frees its state instead.
+class StateShelf : public std::enable_shared_from_this<StateShelf> {
+public:
+    AsyncState* Take();
+    // The state of a request that ended normally, ready for the next one; freed when the shelf is full.
+    void Keep(AsyncState* state);
+
+private:
+    static constexpr size_t kKept = 4;  // more than the calls a client makes at a time
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<AsyncState>> kept_;  // guarded by mutex_
+};
+
 // What the status callback shares with one request. It lives until both the request's owner has
 // let go of it and the handle reported closing (a cancelled request may close only once its
-// pending step ended): whichever of the two comes second ends it. The owner, when second, keeps it
-// for the next request: its event and buffer cost system calls and an allocation every time.
+// pending step ended): whichever of the two comes second ends it, back to the shelf when the
+// request ended normally.
 //
 // One condition variable wakes the owner for every step that ends and for a cancel; the counts
 // tell which, so a wake-up is never taken for a step it does not belong to. A condition variable
@@ -69,6 +86,8 @@ struct AsyncState {
     bool closeDeferred = false;
     DWORD bytes = 0;
     std::atomic<bool> released{false};
+    bool reusable = false;  // set by the owner before it lets go
+    std::weak_ptr<StateShelf> shelf;
     // The request body and the read buffer: a cancelled step may still use them after Run left.
     std::string body;
     std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
@@ -81,10 +100,16 @@ struct AsyncState {
         closeDeferred = false;
         bytes = 0;
         released = false;
+        reusable = false;
         body.clear();
     }
-    // True for the second of the owner and the closing handle.
-    bool Release() { return released.exchange(true); }
+    // The second of the owner and the closing handle to let go ends the state.
+    void Release() {
+        if (!released.exchange(true)) return;
+        if (reusable)
+            if (const std::shared_ptr<StateShelf> kept = shelf.lock()) return kept->Keep(this);
+        delete this;
+    }
 
     void EndStep(bool ok, DWORD read = 0) {
         std::lock_guard lock(mutex);
@@ -152,7 +177,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
             state->EndStep(false);
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            if (state->Release()) delete state;
+            state->Release();
             break;
         default:
             break;
@@ -161,7 +186,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
 
 }  // namespace
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient() : shelf_(std::make_shared<StateShelf>()) {
     session_ = ::WinHttpOpen(L"NQLComm/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (session_)
@@ -197,7 +222,7 @@ void HttpClient::Cancel() {
 class HttpClient::Request {
 public:
     Request(HttpClient& owner, HINTERNET connection, const wchar_t* verb, const ServerAddress& to)
-        : owner_(owner), state_(owner.TakeState()) {
+        : owner_(owner), state_(owner.shelf_->Take()) {
         if (!state_) return;
         h_ = ::WinHttpOpenRequest(connection, verb, Widen(to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, to.secure ? WINHTTP_FLAG_SECURE : 0);
@@ -220,20 +245,17 @@ public:
             std::lock_guard lock(owner_.mutex_);
             owner_.inProgress_.erase(state_);
         }
-        bool reusable = false, deferred = false;
+        bool deferred = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->handle = nullptr;
             deferred = state_->closeDeferred = state_->starting > 0;
-            reusable = !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
+            state_->reusable =
+                !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
         }
         // A step still being started (perhaps blocked in the peer) closes the handle when it returns.
         if (!deferred) ::WinHttpCloseHandle(h_);
-        if (!state_->Release()) return;  // the closing handle ends it
-        if (reusable)
-            owner_.KeepState(state_);
-        else
-            delete state_;
+        state_->Release();
     }
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
@@ -269,18 +291,25 @@ private:
     HINTERNET h_ = nullptr;
 };
 
-AsyncState* HttpClient::TakeState() {
+AsyncState* StateShelf::Take() {
     {
         std::lock_guard lock(mutex_);
-        if (spare_) return spare_.release();
+        if (!kept_.empty()) {
+            AsyncState* state = kept_.back().release();
+            kept_.pop_back();
+            return state;
+        }
     }
-    return new AsyncState;
+    auto state = std::make_unique<AsyncState>();
+    state->shelf = weak_from_this();
+    return state.release();
 }
 
-void HttpClient::KeepState(AsyncState* state) {
+void StateShelf::Keep(AsyncState* state) {
     state->Reuse();
+    std::unique_ptr<AsyncState> owned(state);
     std::lock_guard lock(mutex_);
-    spare_.reset(state);
+    if (kept_.size() < kKept) kept_.push_back(std::move(owned));
 }
 
 HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
