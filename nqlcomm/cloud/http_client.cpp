@@ -5,8 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "win/handles.h"
-
 namespace nqlcomm::cloud {
 namespace {
 
@@ -37,6 +35,7 @@ public:
     CriticalSection& operator=(const CriticalSection&) = delete;
     void lock() { ::EnterCriticalSection(&cs_); }
     void unlock() { ::LeaveCriticalSection(&cs_); }
+    CRITICAL_SECTION* native() { return &cs_; }
 
 private:
     CRITICAL_SECTION cs_;
@@ -44,20 +43,40 @@ private:
 
 }  // namespace
 
+struct AsyncState;
+
+// States kept for later requests: a new one's read buffer is fresh memory, which costs page faults
+// on first use. The client owns the shelf; a state knows it only weakly, so that a handle
+// reporting its closing after the client is gone frees its state instead.
+class StateShelf : public std::enable_shared_from_this<StateShelf> {
+public:
+    AsyncState* Take();
+    // The state of a request that ended normally, ready for the next one; freed when the shelf is full.
+    void Keep(AsyncState* state);
+
+private:
+    static constexpr size_t kKept = 4;  // more than the calls a client makes at a time
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<AsyncState>> kept_;  // guarded by mutex_
+};
+
 // What the status callback shares with one request. It lives until both the request's owner has
 // let go of it and the handle reported closing (a cancelled request may close only once its
-// pending step ended): whichever of the two comes second ends it. The owner, when second, keeps it
-// for the next request: its event and buffer cost system calls and an allocation every time.
+// pending step ended): whichever of the two comes second ends it, back to the shelf when the
+// request ended normally.
 //
-// One event wakes the owner for every step that ends and for a cancel; the counts tell which, so a
-// wake-up is never taken for a step it does not belong to.
+// One condition variable wakes the owner for every step that ends and for a cancel; the counts
+// tell which, so a wake-up is never taken for a step it does not belong to. A condition variable
+// rather than an event: under Wine its wait and wake stay in the process, where setting and
+// waiting for an event are a round trip to the Wine server each (about 60 us a wake-up on a
+// loaded machine, against 11 us), and a state costs no kernel object to make.
 struct AsyncState {
-    nqx::win::UniqueHandle wake{::CreateEventW(nullptr, FALSE, FALSE, nullptr)};
     // Guards the fields below; never held across a WinHTTP call that may wait for the peer (under
     // Wine a step started from the callback can run there and then, blocked on a stalled server):
     // Cancel and the owner take it and must never wait for the network. Recursive: a step may
     // report at once.
     CriticalSection mutex;
+    CONDITION_VARIABLE woken = CONDITION_VARIABLE_INIT;
     HINTERNET handle = nullptr;  // null once the owner lets go
     uint32_t started = 0, ended = 0;
     bool failed = false, cancelled = false;
@@ -67,9 +86,11 @@ struct AsyncState {
     bool closeDeferred = false;
     DWORD bytes = 0;
     std::atomic<bool> released{false};
+    bool reusable = false;  // set by the owner before it lets go
+    std::weak_ptr<StateShelf> shelf;
     // The request body and the read buffer: a cancelled step may still use them after Run left.
     std::string body;
-    std::vector<uint8_t> piece = std::vector<uint8_t>(kPiece);
+    std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
 
     void Reuse() {
         handle = nullptr;
@@ -79,19 +100,35 @@ struct AsyncState {
         closeDeferred = false;
         bytes = 0;
         released = false;
+        reusable = false;
         body.clear();
     }
-    // True for the second of the owner and the closing handle.
-    bool Release() { return released.exchange(true); }
+    // The second of the owner and the closing handle to let go ends the state.
+    void Release() {
+        if (!released.exchange(true)) return;
+        if (reusable)
+            if (const std::shared_ptr<StateShelf> kept = shelf.lock()) return kept->Keep(this);
+        delete this;
+    }
 
     void EndStep(bool ok, DWORD read = 0) {
-        {
-            std::lock_guard lock(mutex);
-            failed = failed || !ok;
-            bytes = read;
-            ++ended;
-        }
-        ::SetEvent(wake.get());
+        std::lock_guard lock(mutex);
+        failed = failed || !ok;
+        bytes = read;
+        ++ended;
+        WakeOwner();
+    }
+    void CancelSteps() {
+        std::lock_guard lock(mutex);
+        cancelled = true;
+        WakeOwner();
+    }
+    // With mutex held: the state lives until the closing handle reported, which a step reporting
+    // here comes before; a state kept for the next request takes a stray wake-up as the counts say.
+    void WakeOwner() { ::WakeAllConditionVariable(&woken); }
+    // With mutex held through lock.
+    void Sleep(std::unique_lock<CriticalSection>& lock) {
+        ::SleepConditionVariableCS(&woken, lock.mutex()->native(), INFINITE);
     }
 };
 
@@ -130,7 +167,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
             StartChained(state, [state](HINTERNET h) {
-                return ::WinHttpReadData(h, state->piece.data(), kPiece, nullptr) != FALSE;
+                return ::WinHttpReadData(h, state->piece.get(), kPiece, nullptr) != FALSE;
             });
             break;
         case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
@@ -140,7 +177,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
             state->EndStep(false);
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
-            if (state->Release()) delete state;
+            state->Release();
             break;
         default:
             break;
@@ -149,7 +186,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
 
 }  // namespace
 
-HttpClient::HttpClient() {
+HttpClient::HttpClient() : shelf_(std::make_shared<StateShelf>()) {
     session_ = ::WinHttpOpen(L"NQLComm/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (session_)
@@ -177,13 +214,7 @@ std::shared_ptr<void> HttpClient::ConnectionTo(const ServerAddress& to) {
 
 void HttpClient::Cancel() {
     std::lock_guard lock(mutex_);
-    for (AsyncState* state : inProgress_) {
-        {
-            std::lock_guard stateLock(state->mutex);
-            state->cancelled = true;
-        }
-        ::SetEvent(state->wake.get());
-    }
+    for (AsyncState* state : inProgress_) state->CancelSteps();
 }
 
 // One asynchronous request: its handle, and its state registered with the client for its
@@ -191,7 +222,7 @@ void HttpClient::Cancel() {
 class HttpClient::Request {
 public:
     Request(HttpClient& owner, HINTERNET connection, const wchar_t* verb, const ServerAddress& to)
-        : owner_(owner), state_(owner.TakeState()) {
+        : owner_(owner), state_(owner.shelf_->Take()) {
         if (!state_) return;
         h_ = ::WinHttpOpenRequest(connection, verb, Widen(to.path).c_str(), nullptr, WINHTTP_NO_REFERER,
                                   WINHTTP_DEFAULT_ACCEPT_TYPES, to.secure ? WINHTTP_FLAG_SECURE : 0);
@@ -214,20 +245,17 @@ public:
             std::lock_guard lock(owner_.mutex_);
             owner_.inProgress_.erase(state_);
         }
-        bool reusable = false, deferred = false;
+        bool deferred = false;
         {
             std::lock_guard lock(state_->mutex);
             state_->handle = nullptr;
             deferred = state_->closeDeferred = state_->starting > 0;
-            reusable = !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
+            state_->reusable =
+                !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
         }
         // A step still being started (perhaps blocked in the peer) closes the handle when it returns.
         if (!deferred) ::WinHttpCloseHandle(h_);
-        if (!state_->Release()) return;  // the closing handle ends it
-        if (reusable)
-            owner_.KeepState(state_);
-        else
-            delete state_;
+        state_->Release();
     }
     Request(const Request&) = delete;
     Request& operator=(const Request&) = delete;
@@ -244,13 +272,11 @@ public:
     }
     // Waits for the steps started; false when one failed or the request was cancelled.
     bool Wait() {
+        std::unique_lock lock(state_->mutex);
         for (;;) {
-            {
-                std::lock_guard lock(state_->mutex);
-                if (state_->cancelled || state_->failed) return false;
-                if (state_->ended >= state_->started) return true;
-            }
-            ::WaitForSingleObject(state_->wake.get(), INFINITE);
+            if (state_->cancelled || state_->failed) return false;
+            if (state_->ended >= state_->started) return true;
+            state_->Sleep(lock);
         }
     }
     DWORD bytes() const {
@@ -265,19 +291,25 @@ private:
     HINTERNET h_ = nullptr;
 };
 
-AsyncState* HttpClient::TakeState() {
+AsyncState* StateShelf::Take() {
     {
         std::lock_guard lock(mutex_);
-        if (spare_) return spare_.release();
+        if (!kept_.empty()) {
+            AsyncState* state = kept_.back().release();
+            kept_.pop_back();
+            return state;
+        }
     }
     auto state = std::make_unique<AsyncState>();
-    return state->wake ? state.release() : nullptr;
+    state->shelf = weak_from_this();
+    return state.release();
 }
 
-void HttpClient::KeepState(AsyncState* state) {
+void StateShelf::Keep(AsyncState* state) {
     state->Reuse();
+    std::unique_ptr<AsyncState> owned(state);
     std::lock_guard lock(mutex_);
-    spare_.reset(state);
+    if (kept_.size() < kKept) kept_.push_back(std::move(owned));
 }
 
 HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
@@ -325,17 +357,17 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     if (total > maxBytes) return HttpResult::kTooLarge;
     if (progress) progress(total, 0);
 
-    const std::vector<uint8_t>& piece = request.state().piece;
+    const uint8_t* piece = request.state().piece.get();
     uint64_t received = 0;
     for (DWORD read = request.bytes(); read != 0; read = request.bytes()) {
         received += read;
         if (received > maxBytes || received > total) return HttpResult::kTooLarge;
-        if (!sink({piece.data(), read})) return HttpResult::kSinkFailed;
+        if (!sink({piece, read})) return HttpResult::kSinkFailed;
         if (progress) progress(total, received);
         // A read past the announced length only reports its end: one step saved per call.
         if (received == total) break;
         request.Starting();
-        if (!::WinHttpReadData(request.get(), request.state().piece.data(), kPiece, nullptr) ||
+        if (!::WinHttpReadData(request.get(), request.state().piece.get(), kPiece, nullptr) ||
             !request.Wait())
             return failed();
     }

@@ -19,6 +19,7 @@
 namespace nqlcomm::cloud {
 
 struct AsyncState;
+class StateShelf;
 
 enum class HttpResult {
     kOk,
@@ -57,20 +58,17 @@ private:
 
     // The connection handle to to's server, made on first use and kept while calls go there.
     std::shared_ptr<void> ConnectionTo(const ServerAddress& to);
-    // A request's state: the one kept from the last request, or a new one (null when that fails).
-    AsyncState* TakeState();
-    void KeepState(AsyncState* state);
 
-    // An asynchronous session: a call waits on its request's one event, set when its steps end or
-    // on a cancel. A synchronous session would save a thread hop per call, but under Wine closing a
+    // An asynchronous session: a call waits until its request's steps end or a cancel comes. A
+    // synchronous session would save a thread hop per call, but under Wine closing a
     // request's handle does not end a receive blocked in it: a cancel would wait for the server.
     HINTERNET session_ = nullptr;
     std::mutex mutex_;
     std::shared_ptr<void> connection_;  // guarded by mutex_; a call in progress holds its own share
     std::string connectionHost_;
     uint16_t connectionPort_ = 0;
-    std::set<AsyncState*> inProgress_;   // guarded by mutex_
-    std::unique_ptr<AsyncState> spare_;  // guarded by mutex_
+    std::set<AsyncState*> inProgress_;  // guarded by mutex_
+    std::shared_ptr<StateShelf> shelf_;
 };
 
 }  // namespace nqlcomm::cloud
