@@ -166,10 +166,12 @@ BOOL CNQLClientDlg::OnInitDialog() {
     CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
     m_startPictures.reset();
     StartMark("skin decoded");
-    // The skin's inner rectangle is the background picture's.
+    // The skin's inner rectangle is the background picture's. Its companion, the shadow around the
+    // page, is a second window of the skin's size: made once the page has painted.
     SetLayeredSkin(static_cast<CImage&&>(skin), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
-                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
+                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight(),
+                   CompanionStart::kAfterFirstPaint);
     StartMark("skin");
     return TRUE;
 }
@@ -269,6 +271,8 @@ void CNQLClientDlg::StartBinding() {
 
 void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
+    EnsureCompanion();
+    StartMark("skin companion");
     LoadCloudIndicator();
     EnsurePages();
 }
