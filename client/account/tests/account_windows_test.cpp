@@ -182,7 +182,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     dlg.SetPowerOnPin(L"2468", &flag, &result);
     PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
     EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
-    for (CImgButton& tab : dlg.m_tabs) EXPECT_TRUE(tab.IsWindowEnabled());
+    for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_TRUE(tab.IsWindowEnabled());
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {

@@ -129,11 +129,14 @@ protected:
     // The page's picture, the token's running clock left out.
     Pixels CapturePage() {
         Pixels p = Capture(dlg_->m_hWnd, Page());
-        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_overviewExtras.clockValue.m_hWnd);
+        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_pages.m_overviewExtras.clockValue.m_hWnd);
         return p;
     }
     // The same window once the deferred work has run and it has painted again.
     Pixels CaptureAfterDeferredWork() {
+        // The heartbeat's answer (the server offline: none runs here) is no work of the start's; on
+        // a loaded machine its second has passed by now and it would change the band's texts.
+        dlg_->m_cloudTimers.Stop();
         nqx::test::PumpMessagesUntil([] { return false; }, 500);
         ::RedrawWindow(dlg_->m_hWnd, nullptr, nullptr,
                        RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -84,7 +84,7 @@ protected:
         for (DWORD i = 0; i < count; ++i) ::CloseHandle(threads[i]);
         return ended;
     }
-    std::wstring Presence() { return TextOf(dlg_->m_textPresence.m_hWnd); }
+    std::wstring Presence() { return TextOf(dlg_->m_pages.m_textPresence.m_hWnd); }
 
     VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
@@ -96,7 +96,7 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     EXPECT_TRUE(Visible(dlg, IDC_STATE_NO_TOKEN));
     EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
-    for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+    for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_EQ(TextOf(dlg.m_hWnd), L"Norqix");
     nqx::test::SaveScreenshot(L"main_window_no_token");
@@ -124,13 +124,13 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
     for (int i = 0; i < 4; ++i) {
         CRect rect;
-        dlg.m_tabs[i].GetWindowRect(&rect);
+        dlg.m_pages.m_tabs[i].GetWindowRect(&rect);
         dlg.ScreenToClient(&rect);
         EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
         EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
-        EXPECT_TRUE(dlg.m_tabs[i].IsWindowEnabled());
+        EXPECT_TRUE(dlg.m_pages.m_tabs[i].IsWindowEnabled());
     }
-    EXPECT_FALSE(dlg.m_tabs[4].IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_tabs[4].IsWindowVisible());
     PumpMessagesUntil([] { return false; }, 300);
     nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 
@@ -160,14 +160,14 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
     ASSERT_NE(dlg.m_hosts.m_pBindDlg, nullptr);
     EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
     // The token's own data, read from it.
-    EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());
-    EXPECT_TRUE(dlg.m_overviewValues[4].IsWindowVisible());
-    EXPECT_EQ(TextOf(dlg.m_overviewValues[4].m_hWnd), L"1.02.003");
+    EXPECT_TRUE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
+    EXPECT_TRUE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
+    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[4].m_hWnd), L"1.02.003");
     wchar_t items[32];
     std::swprintf(items, 32, L"%d/%d", static_cast<int>(g_deviceInfo.nBookCount),
                   static_cast<int>(g_deviceInfo.nBookCapacity));
-    EXPECT_EQ(TextOf(dlg.m_overviewCounters[0].m_hWnd), items);
-    EXPECT_EQ(TextOf(dlg.m_newGenValues[2].m_hWnd), L"[请在Norqal上查看]");
+    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewCounters[0].m_hWnd), items);
+    EXPECT_EQ(TextOf(dlg.m_pages.m_newGenValues[2].m_hWnd), L"[请在Norqal上查看]");
     EXPECT_TRUE(Visible(dlg, IDC_BTN_SHOW_BACKUP_KEY));
     EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
     PumpMessagesUntil([] { return false; }, 300);
@@ -175,8 +175,8 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
 
     // Taking the token away hides the overview again.
     HidePageAndShow(dlg, kPageNoToken);
-    EXPECT_FALSE(dlg.m_newGenPicture.IsWindowVisible());
-    EXPECT_FALSE(dlg.m_overviewValues[4].IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
 }
 
 class CountingWindow : public HostedWindow {
@@ -206,7 +206,7 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
     EXPECT_EQ(resets, 1);
     EXPECT_TRUE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
-    EXPECT_FALSE(dlg.m_newGenPicture.IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
     CRect rect;
     dlg.m_hosts.m_pBindDlg->GetWindowRect(&rect);
     dlg.ScreenToClient(&rect);
@@ -323,7 +323,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
             EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN)) << c.page;
-        for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled()) << c.page;
+        for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled()) << c.page;
         if (c.page == kPageNotActivated) nqx::test::SaveScreenshot(L"main_window_not_activated");
         EXPECT_TRUE(Close());
     }
@@ -352,7 +352,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
             EXPECT_TRUE(dlg.m_hosts.m_pResetDeviceDlg && dlg.m_hosts.m_pResetDeviceDlg->IsWindowVisible());
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
-        for (CImgButton& tab : dlg.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+        for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
         if (c.model == kSecondGen) nqx::test::SaveScreenshot(L"main_window_locked");
         EXPECT_TRUE(Close());
     }

@@ -87,9 +87,9 @@ protected:
     }
     CNQLClientDlg& Open(BackupPageHandlers* handlers = nullptr) {
         dlg_ = std::make_unique<CNQLClientDlg>();
-        dlg_->m_backupPage.SetHandlers(handlers);
+        dlg_->m_pages.m_backupPage.SetHandlers(handlers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
-        dlg_->m_backupPage.SetHandlers(handlers);
+        dlg_->m_pages.m_backupPage.SetHandlers(handlers);
         PumpMessagesFor(300);
         return *dlg_;
     }
@@ -150,21 +150,21 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
         ASSERT_EQ(dlg.m_nCurPage, kPageHome);
-        OverviewExtras& page = dlg.m_overviewExtras;
-        EXPECT_EQ(TextOf(dlg.m_overviewValues[0]), L"NQ16 0000 0000 0001");
-        EXPECT_EQ(TextOf(dlg.m_overviewValues[1]), L"N6E-7702");
-        EXPECT_EQ(TextOf(dlg.m_overviewValues[4]), L"1.02.003");
+        OverviewExtras& page = dlg.m_pages.m_overviewExtras;
+        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[0]), L"NQ16 0000 0000 0001");
+        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[1]), L"N6E-7702");
+        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[4]), L"1.02.003");
         EXPECT_TRUE(Shown(page.bindingLabel));
         EXPECT_EQ(TextOf(page.bindingValue), c.binding);
         EXPECT_EQ(Shown(page.bindButton), !c.bound);
         EXPECT_EQ(dlg.m_bBound, c.bound);
-        EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
+        EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
         EXPECT_FALSE(Shown(page.renameButton));
 
         // The bars carry the counters and answer clicks once the token is known.
         wchar_t items[32];
         std::swprintf(items, 32, L"%u/%u", g_deviceInfo.nBookCount, g_deviceInfo.nBookCapacity);
-        EXPECT_EQ(TextOf(dlg.m_overviewCounters[0]), items);
+        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewCounters[0]), items);
         EXPECT_EQ(page.itemBar.GetUpper(), static_cast<int>(g_deviceInfo.nBookCapacity));
         EXPECT_EQ(page.itemBar.GetPos(), static_cast<int>(g_deviceInfo.nBookCount));
         EXPECT_TRUE(Shown(page.itemBar) && Enabled(page.itemBar) && Enabled(page.noteBar));
@@ -180,7 +180,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         if (!c.bound) nqx::test::SaveScreenshot(L"overview_first_generation");
 
         // Leaving the page stops the clock with it.
-        Click(dlg.m_tabs[2]);
+        Click(dlg.m_pages.m_tabs[2]);
         EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
         EXPECT_FALSE(page.clockValue.Running());
         EXPECT_FALSE(Shown(page.bindingValue));
@@ -215,9 +215,9 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     EXPECT_GE(at, before);
     EXPECT_LE(at, after);
 
-    OverviewExtras& page = dlg.m_overviewExtras;
-    EXPECT_TRUE(dlg.m_newGenPicture.IsWindowVisible());
-    EXPECT_FALSE(dlg.m_overviewPicture.IsWindowVisible());
+    OverviewExtras& page = dlg.m_pages.m_overviewExtras;
+    EXPECT_TRUE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_overviewPicture.IsWindowVisible());
     EXPECT_FALSE(Shown(page.bindingLabel));
     EXPECT_FALSE(Shown(page.bindButton));
     EXPECT_TRUE(Shown(page.renameButton));
@@ -235,7 +235,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersThePasswordChangeOnlyWithA
     auto& token = tokens_.Add(kSecondGen, {.userKey = true});
     CNQLClientDlg& dlg = Open();
     ASSERT_TRUE(g_bNewGenDevice);
-    OverviewExtras& page = dlg.m_overviewExtras;
+    OverviewExtras& page = dlg.m_pages.m_overviewExtras;
     ShowNewGenHome();
     EXPECT_TRUE(Shown(page.renameButton));
     EXPECT_FALSE(Shown(page.pinButton));
@@ -254,7 +254,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersThePasswordChangeOnlyWithA
     nqx::test::SaveScreenshot(L"overview_second_generation_password_change");
 
     // Other pages hide it with the overview.
-    Click(dlg.m_tabs[3]);
+    Click(dlg.m_pages.m_tabs[3]);
     EXPECT_FALSE(Shown(page.pinButton));
 }
 
@@ -274,24 +274,24 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirm
     wcscpy(offer.szUrl, L"http://127.0.0.1/firmware.bin");
     for (const Case& c : cases) {
         wcscpy(offer.szVersion, c.newest);
-        dlg.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
-        EXPECT_EQ(Shown(dlg.m_firmwarePage.m_upgrade), c.offered) << c.newest;
+        dlg.m_pages.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
+        EXPECT_EQ(Shown(dlg.m_pages.m_firmwarePage.m_upgrade), c.offered) << c.newest;
         if (!c.offered) continue;
         // In the column of the page's other buttons, not out of line with them.
         CRect upgrade, rename;
-        dlg.m_firmwarePage.m_upgrade.GetWindowRect(&upgrade);
-        dlg.m_overviewExtras.renameButton.GetWindowRect(&rename);
+        dlg.m_pages.m_firmwarePage.m_upgrade.GetWindowRect(&upgrade);
+        dlg.m_pages.m_overviewExtras.renameButton.GetWindowRect(&rename);
         EXPECT_EQ(upgrade.left, rename.left);
         EXPECT_EQ(upgrade.Width(), rename.Width());
     }
     // Nothing known from the cloud: no offer.
-    dlg.m_firmwarePage.ShowList(nullptr, L"1.02.003", kPageHome);
-    EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
+    dlg.m_pages.m_firmwarePage.ShowList(nullptr, L"1.02.003", kPageHome);
+    EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
     // Another page takes the button away.
     wcscpy(offer.szVersion, L"1.02.004");
-    dlg.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
-    Click(dlg.m_tabs[3]);
-    EXPECT_FALSE(Shown(dlg.m_firmwarePage.m_upgrade));
+    dlg.m_pages.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
+    Click(dlg.m_pages.m_tabs[3]);
+    EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
 }
 
 // The handlers the backup runs and the restore provide, as far as the list needs them.
@@ -407,9 +407,9 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     RecordingHandlers handlers(folder_);
     CNQLClientDlg& dlg = Open(&handlers);
-    BackupListPage& page = dlg.m_backupPage;
+    BackupListPage& page = dlg.m_pages.m_backupPage;
     handlers.page = &page;
-    Click(dlg.m_tabs[3]);
+    Click(dlg.m_pages.m_tabs[3]);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
     EXPECT_TRUE(Shown(page.list));
     EXPECT_EQ(page.list.GetItemCount(), 3);
@@ -470,7 +470,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     nqx::test::SaveScreenshot(L"backup_list_empty");
 
     // Leaving hides the page and releases the tab.
-    Click(dlg.m_tabs[0]);
+    Click(dlg.m_pages.m_tabs[0]);
     EXPECT_FALSE(Shown(page.list));
     EXPECT_FALSE(Shown(page.deleteButton));
 }
@@ -479,21 +479,21 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     tokens_.Add(kSecondGen);
     RecordingHandlers handlers(folder_);
     CNQLClientDlg& dlg = Open(&handlers);
-    handlers.page = &dlg.m_backupPage;
+    handlers.page = &dlg.m_pages.m_backupPage;
     ShowNewGenHome();
-    Click(dlg.m_tabs[3]);
+    Click(dlg.m_pages.m_tabs[3]);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    EXPECT_TRUE(dlg.m_tabs[3].IsChecked());
-    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
+    EXPECT_TRUE(dlg.m_pages.m_tabs[3].IsChecked());
+    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
+    EXPECT_EQ(dlg.m_pages.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
 
     // Backups written while another page was shown appear on the next entry.
-    Click(dlg.m_tabs[0]);
-    EXPECT_FALSE(dlg.m_tabs[3].IsChecked());
+    Click(dlg.m_pages.m_tabs[0]);
+    EXPECT_FALSE(dlg.m_pages.m_tabs[3].IsChecked());
     AddBackups();
-    Click(dlg.m_tabs[3]);
-    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 3);
-    EXPECT_EQ(dlg.m_backupPage.SelectedRow(), 0);
+    Click(dlg.m_pages.m_tabs[3]);
+    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
+    EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), 0);
 }
 
 // The page's own buttons reach the main window's backup runs: named, confirmed on the token, listed.
@@ -502,10 +502,10 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     CNQLClientDlg& dlg = Open();
     dlg.ConnectBackupPage();
     ShowNewGenHome();
-    Click(dlg.m_tabs[3]);
+    Click(dlg.m_pages.m_tabs[3]);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    ASSERT_TRUE(Enabled(dlg.m_backupPage.newButton));
-    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
+    ASSERT_TRUE(Enabled(dlg.m_pages.m_backupPage.newButton));
+    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
 
     backup_test::WhenShown(L"PopupMsg_UINewBackupWnd", [](DuiLib::CPaintManagerUI& pm, HWND) {
         EXPECT_TRUE(
@@ -515,13 +515,13 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     backup_test::WhenShown(backup_test::kResponseBox,
                            [&token](DuiLib::CPaintManagerUI&, HWND) { token.token->PressKey(); });
     backup_test::ClickWhenShown(L"PopupMsg_UIResetDevice", L"btn_ok");
-    Click(dlg.m_backupPage.newButton);
+    Click(dlg.m_pages.m_backupPage.newButton);
 
-    ASSERT_EQ(dlg.m_backupPage.list.GetItemCount(), 1);
-    EXPECT_EQ(dlg.m_backupPage.CellText(0, 0), L"页面上的备份");
-    EXPECT_EQ(dlg.m_backupPage.SelectedRow(), 0);
-    EXPECT_TRUE(Enabled(dlg.m_backupPage.deleteButton));
-    EXPECT_TRUE(Enabled(dlg.m_backupPage.restoreButton));
+    ASSERT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 1);
+    EXPECT_EQ(dlg.m_pages.m_backupPage.CellText(0, 0), L"页面上的备份");
+    EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), 0);
+    EXPECT_TRUE(Enabled(dlg.m_pages.m_backupPage.deleteButton));
+    EXPECT_TRUE(Enabled(dlg.m_pages.m_backupPage.restoreButton));
 }
 
 TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
@@ -544,14 +544,15 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
         SCOPED_TRACE(c.what);
         std::ofstream(index, std::ios::binary | std::ios::trunc)
             .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-        Click(dlg.m_tabs[3]);
-        EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 0);
-        EXPECT_EQ(dlg.m_backupPage.SelectedRow(), -1);
-        EXPECT_FALSE(Enabled(dlg.m_backupPage.deleteButton) || Enabled(dlg.m_backupPage.restoreButton));
+        Click(dlg.m_pages.m_tabs[3]);
+        EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
+        EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), -1);
+        EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton) ||
+                     Enabled(dlg.m_pages.m_backupPage.restoreButton));
         std::ifstream in(index, std::ios::binary);
         const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, c.bytes);
-        Click(dlg.m_tabs[0]);
+        Click(dlg.m_pages.m_tabs[0]);
     }
 }
 
@@ -559,13 +560,13 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     AddBackups();
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     CNQLClientDlg& dlg = Open(nullptr);
-    Click(dlg.m_tabs[3]);
-    EXPECT_EQ(dlg.m_backupPage.list.GetItemCount(), 3);
-    EXPECT_FALSE(Enabled(dlg.m_backupPage.newButton));
-    EXPECT_FALSE(Enabled(dlg.m_backupPage.deleteButton));
-    EXPECT_FALSE(Enabled(dlg.m_backupPage.restoreButton));
+    Click(dlg.m_pages.m_tabs[3]);
+    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
+    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.newButton));
+    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton));
+    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.restoreButton));
     // The details still show.
-    EXPECT_EQ(TextOf(dlg.m_backupPage.values[1]), L"3");
+    EXPECT_EQ(TextOf(dlg.m_pages.m_backupPage.values[1]), L"3");
 }
 
 // The scheduled-backup question of a first-generation token, answered 取消 whenever one is up,
@@ -613,8 +614,8 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
 
         // Entering the page again does not ask again.
-        Click(dlg.m_tabs[2]);
-        Click(dlg.m_tabs[0]);
+        Click(dlg.m_pages.m_tabs[2]);
+        Click(dlg.m_pages.m_tabs[0]);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
 
@@ -653,8 +654,8 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOnceForAnArrivalOfMany
         dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
     };
     const auto enterHomeAgain = [&] {
-        Click(dlg.m_tabs[2]);
-        Click(dlg.m_tabs[0]);
+        Click(dlg.m_pages.m_tabs[2]);
+        Click(dlg.m_pages.m_tabs[0]);
         PumpMessagesFor(1000);
     };
 
@@ -718,7 +719,7 @@ TEST_F(MainWindowPages, TabsWriteTheirEventsToTheActionLog) {
         EXPECT_EQ(events, std::vector<int32_t>{kActionStart});  // the start-up's own event
         // (The data tab would ask for the power-on password first; it logs through the same
         // switch.) A tab for the page already shown writes nothing.
-        for (int tab : {0, 2, 2, 3, 3, 0, 0}) Click(dlg.m_tabs[tab]);
+        for (int tab : {0, 2, 2, 3, 3, 0, 0}) Click(dlg.m_pages.m_tabs[tab]);
         readEvents();
         EXPECT_EQ(events, (std::vector<int32_t>{kActionFirmware, kActionBackupTab, kActionStart}));
         dlg.DestroyWindow();
@@ -739,21 +740,21 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
     ShowNewGenHome();
-    ASSERT_FALSE(dlg.m_pBookPage);
+    ASSERT_FALSE(dlg.m_pages.m_pBookPage);
     dlg.SendMessage(kUsageBarClickMessage, IDC_TAB_DATA, 0);
     EXPECT_EQ(dlg.m_nCurPage, kPageHome);
 
-    dlg.m_overviewExtras.noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    dlg.m_pages.m_overviewExtras.noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil(
         [&] {
-            return dlg.m_pBookPage && dlg.m_pBookPage->m_listEntries.GetHeaderCtrl() &&
-                   dlg.m_pBookPage->m_listEntries.GetHeaderCtrl()->GetItemCount() == 3;
+            return dlg.m_pages.m_pBookPage && dlg.m_pages.m_pBookPage->m_listEntries.GetHeaderCtrl() &&
+                   dlg.m_pages.m_pBookPage->m_listEntries.GetHeaderCtrl()->GetItemCount() == 3;
         },
         5000));
     PumpMessagesFor(100);
-    CBookPage& page = *dlg.m_pBookPage;
+    CBookPage& page = *dlg.m_pages.m_pBookPage;
     EXPECT_EQ(dlg.m_nCurPage, kPageData);
-    EXPECT_TRUE(dlg.m_tabs[1].IsChecked());
+    EXPECT_TRUE(dlg.m_pages.m_tabs[1].IsChecked());
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabNotes.IsChecked());
@@ -770,9 +771,9 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     ExpectWholeOnTheBottomBand(dlg, page.m_btnDelete, "删除");
     nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
 
-    Click(dlg.m_tabs[0]);
+    Click(dlg.m_pages.m_tabs[0]);
     ASSERT_EQ(dlg.m_nCurPage, kPageHome);
-    dlg.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    dlg.m_pages.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(page.m_listCatalogs); }, 5000));
     EXPECT_EQ(dlg.m_nCurPage, kPageData);
     EXPECT_TRUE(page.m_bBookTab);
@@ -786,13 +787,13 @@ TEST_F(MainWindowPages, ATokenArrivingOrLeavingMakesTheBookReadItsListsAgain) {
     CNQLClientDlg& dlg = Open();
     dlg.ShowBookPage(true);
     dlg.ShowBookPage(false);
-    ASSERT_TRUE(dlg.m_pBookPage);
-    dlg.m_pBookPage->m_bReloadBook = dlg.m_pBookPage->m_bReloadNotes = false;
+    ASSERT_TRUE(dlg.m_pages.m_pBookPage);
+    dlg.m_pages.m_pBookPage->m_bReloadBook = dlg.m_pages.m_pBookPage->m_bReloadNotes = false;
     DeviceInterfaceNotice notice =
         CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#replugged");
     dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
-    EXPECT_TRUE(dlg.m_pBookPage->m_bReloadBook);
-    EXPECT_TRUE(dlg.m_pBookPage->m_bReloadNotes);
+    EXPECT_TRUE(dlg.m_pages.m_pBookPage->m_bReloadBook);
+    EXPECT_TRUE(dlg.m_pages.m_pBookPage->m_bReloadNotes);
 }
 
 }  // namespace

@@ -7,13 +7,11 @@
 
 #include "afxwin.h"
 #include "firmware_backup.h"
+#include "page_commands.h"  // the upgrade command of the firmware-too-old state page
 
 class CDlg_UpgradeShowMsg;
 class FirmwarePage;
 class KeyPressBox;
-
-// The upgrade command of the firmware-too-old state page.
-inline constexpr UINT IDC_BTN_UPGRADE_OLD = 1433;
 
 // What the firmware upgrade uses of the window that holds it.
 class FirmwareHost {

@@ -10,14 +10,10 @@
 
 #include "afxwin.h"
 #include "device_context.h"
+#include "page_commands.h"
 #include "threading/thread_handler.h"
 
 #include "reg_call_back.h"
-
-// Commands of the state pages and the overview.
-inline constexpr UINT IDC_BTN_ACTIVATE = 1350;
-inline constexpr UINT IDC_BTN_UNLOCK = 1438;
-inline constexpr UINT IDC_BTN_RESET_CLOCK = 1439;
 
 // What the device operations use of the window that holds them. Unless said otherwise, called on
 // the window's thread.

@@ -11,7 +11,6 @@
 #include "bind_flow.h"
 #include "firmware_dialogs.h"
 #include "client_globals.h"
-#include "premultiply.h"
 #include "job_queue.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
@@ -51,7 +50,7 @@ CHAIN_MSG_MAP_MEMBER(m_detection)
 CHAIN_MSG_MAP_MEMBER(m_hosts)
 CHAIN_MSG_MAP_MEMBER(m_firmware)
 CHAIN_MSG_MAP_MEMBER(m_tabsHandler)
-ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &CNQLClientDlg::OnShowBackupKey)
+CHAIN_MSG_MAP_MEMBER(m_pages)
 // Token management.
 ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
 CHAIN_MSG_MAP_MEMBER(m_deviceOps)
@@ -64,7 +63,8 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     std::vector<PicturePrefetch::Request> pictures{
         {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true, 0},
         {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1}};
-    for (std::wstring& path : TitleBarPictures()) pictures.push_back({std::move(path), true, false, 2});
+    for (std::wstring& path : MainPages::TitleBarPictures())
+        pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
@@ -129,15 +129,15 @@ BOOL CNQLClientDlg::OnInitDialog() {
     DetectDevice();
     StartMark("detect");
 
-    BuildTitleBar();
+    m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
     ConnectBackupPage();
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
-        BuildStatePages(kPageNoToken);
-        m_pagesDeferred = true;
+        m_pages.BuildStatePages(kPageNoToken);
+        m_pages.DeferPages();
         StartMark("no-token page");
     } else {
-        BuildPages();
+        m_pages.BuildPages();
     }
     // DoModal shows and draws the window before it reads this.
     PostMessage(HostWindows::kBuildAfterShowMessage);
@@ -176,33 +176,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
     return TRUE;
 }
 
-void CNQLClientDlg::BuildPages() {
-    if (m_imgRoundRect.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
-        PremultiplyAlpha(m_imgRoundRect);
-    BuildOverview();
-    StartMark("overview");
-    m_firmwarePage.Build(this, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
-    StartMark("firmware page");
-    m_backupPage.Build(this, &m_imgBackground);
-    StartMark("backup page");
-    BuildStatePages(kPageNone);
-    StartMark("state pages");
-}
-
-void CNQLClientDlg::EnsurePages() {
-    if (!m_pagesDeferred) return;
-    m_pagesDeferred = false;
-    BuildPages();
-}
-
 void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
     CLayeredDialog::OnShowWindow(show, status);
     StartMark("shown");
     m_frame.WindowShown(show);
-}
-
-void CNQLClientDlg::OnShowBackupKey() {
-    ShowBackupKey();
 }
 
 void CNQLClientDlg::EndKeyWait() {
@@ -273,6 +250,6 @@ void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
     EnsureCompanion();
     StartMark("skin companion");
-    LoadCloudIndicator();
-    EnsurePages();
+    m_pages.LoadCloudIndicator();
+    m_pages.EnsurePages();
 }

@@ -1,8 +1,10 @@
 // CNQLClientDlg: the client's main window, a borderless layered dialog (template 102) with a title
-// bar, five tab buttons and a page area. It owns the token state, the three worker threads, the
-// controls and the pages it builds from them, and binds its handlers: each concern's messages and
-// state are a member chained into the message map, which reaches the window through the
-// interface it declares (the private bases below), never through another handler.
+// bar, five tab buttons and a page area. It owns the three worker threads, the page shown, the
+// background and what the reminders keep of the token, and binds its handlers: the frame, the
+// pages, the token detection, the tabs, the hosts, the device and account operations, the backups,
+// the firmware and the cloud timers. Each concern's messages and state are a member chained into
+// the message map, which reaches the window through the interface it declares (the private bases
+// below), never through another handler.
 #pragma once
 
 #include <functional>
@@ -11,14 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "button_ex.h"
-#include "img_button.h"
 #include "layered_dialog.h"
-#include "page_backup_list.h"
-#include "page_overview.h"
+#include "main_pages.h"
 #include "page_tabs.h"
 #include "picture_prefetch.h"
-#include "static_ex.h"
 #include "account_operations.h"
 #include "atlimage.h"
 #include "backup_handler.h"
@@ -37,20 +35,6 @@
 
 class BackupRuns;
 
-// Control and command ids of the main window.
-enum MainWindowId : UINT {
-    IDC_CLOUD = 1013,
-    IDC_STATE_NO_TOKEN = 1353,
-    IDC_STATE_NOT_ACTIVATED = 1354,
-    IDC_STATE_LOCKED = 1432,
-    IDC_STATE_CLOCK_LOST = 1357,
-    IDC_STATE_FIRMWARE_TOO_OLD = 1434,
-    IDC_STATE_NOT_READY = 1368,
-    IDC_BTN_SHOW_BACKUP_KEY = 1477,
-};
-
-inline constexpr int kTabCount = 5;
-
 class CNQLClientDlg : public CLayeredDialog,
                       public RegCallBack,
                       private CloudTimersHost,
@@ -61,13 +45,16 @@ class CNQLClientDlg : public CLayeredDialog,
                       private AccountOperationsHost,
                       private PageTabsHost,
                       private TokenDetectionHost,
-                      private WindowFrameHost {
+                      private WindowFrameHost,
+                      private MainPagesHost {
 public:
     explicit CNQLClientDlg(CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
 
     BOOL OnInitDialog() override;
     void OnOK() override {}
+    // Behind the pages and the transparent parts of their buttons; it outlives them.
+    CImage m_imgBackground;
     // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
     WindowFrame m_frame{*this};
     void OnCancel() override { m_frame.AskToExit(); }
@@ -75,12 +62,13 @@ public:
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
-    // Callers hide the old page, set m_nCurPage, then show the new one.
-    void ShowPage(int page);
-    void HidePage(int page);
-    void ShowPage1(int, int, int page);
-    void HidePage1(int page);
-    void ShowTabsDisabled();
+    // Callers hide the old page, set m_nCurPage, then show the new one (main_pages.h).
+    MainPages m_pages{*this};
+    void ShowPage(int page) { m_pages.ShowPage(page); }
+    void HidePage(int page) { m_pages.HidePage(page); }
+    void ShowPage1(int, int, int page) { m_pages.ShowPage1(page); }
+    void HidePage1(int page) { m_pages.HidePage1(page); }
+    void ShowTabsDisabled() { m_pages.ShowTabsDisabled(); }
 
     // Token connection (token_detection.h).
     TokenDetection m_detection{*this};
@@ -103,44 +91,11 @@ public:
     bool m_bBindReminderShown = false;
     int m_nCurPage = 0;
 
-    CImage m_imgBackground;
-    CImage m_imgRoundRect;   // the data page's, loaded with the pages
-    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
     // The background, the skin and the title bar's pictures (TitleBarPictures), in this order,
     // decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
     static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartTitleBar = 2;
 
-    // Title bar and tabs.
-    CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
-    CStaticEx m_textServer, m_textVersion, m_textDownload, m_textPresence;
-    CImgButton m_tabs[kTabCount];
-
-    // State pages 0, 7, 8, 10, 11, 12 and their buttons.
-    struct StatePage {
-        int page;
-        UINT pictureId;
-        const wchar_t* picture;
-        UINT buttonId;
-        const wchar_t* button;
-    };
-    static const StatePage kStatePages[6];
-    CStaticEx m_statePictures[6];
-    CButtonEx m_stateButtons[6];
-
-    // The home page (device overview) and the second generation's additions to it.
-    CStaticEx m_overviewPicture, m_overviewTitle;
-    CStaticEx m_overviewLabels[5];
-    CStaticEx m_overviewValues[5];
-    CStaticEx m_overviewCounters[2], m_overviewCaptions[2];
-    CStaticEx m_newGenPicture;
-    CStaticEx m_newGenLabels[3];
-    CStaticEx m_newGenValues[3];
-    CButtonEx m_btnShowBackupKey;
-    // The overview's binding row, clock, lines and count bars (page_overview.h).
-    OverviewExtras m_overviewExtras;
-    // Page 2, the backup list (page_backup_list.h); its buttons run m_backupPage's handlers.
-    BackupListPage m_backupPage;
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;
     // Why the first generation's binding was asked for, and the tab that resumes after it: 0 the
@@ -151,13 +106,11 @@ public:
 
     // Host dialogs of the skinned pages (host_windows.h).
     HostWindows m_hosts{*this};
-    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
     // The book page, made hidden on first use; null when its window cannot be made.
-    CBookPage* BookPage() override;
-    void ShowBookPage(bool show);
+    CBookPage* BookPage() override { return m_pages.BookPage(); }
+    void ShowBookPage(bool show) { m_pages.ShowBookPage(show); }
 
-    // The firmware page, shown by the pages, and the upgrade (firmware_handler.h).
-    FirmwarePage m_firmwarePage;
+    // The upgrade of the firmware page (firmware_handler.h).
     FirmwareHandler m_firmware{*this};
     void OnUpgradeFirmware() { m_firmware.OnUpgradeFirmware(); }
     LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
@@ -269,7 +222,6 @@ public:
     void OnTabFirmware() { m_tabsHandler.OnTabFirmware(); }
     void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
     void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
-    void OnShowBackupKey();
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
     BackupHandler m_backups{*this};
     BackupRuns& Backups() { return m_backups.Backups(); }
@@ -290,9 +242,9 @@ public:
 private:
     // CloudTimersHost.
     CWnd& TimerWindow() override { return *this; }
-    CStaticEx& VersionLabel() override { return m_textVersion; }
-    CStaticEx& ServerLabel() override { return m_textServer; }
-    CImgButton& CloudButton() override { return m_btnCloud; }
+    CStaticEx& VersionLabel() override { return m_pages.m_textVersion; }
+    CStaticEx& ServerLabel() override { return m_pages.m_textServer; }
+    CImgButton& CloudButton() override { return m_pages.m_btnCloud; }
     // HostWindowsHost.
     CWnd& HostParent() override { return *this; }
     RegCallBack& HostCallBack() override { return *this; }
@@ -300,12 +252,12 @@ private:
     // BackupHost.
     CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
-    BackupListPage& BackupPage() override { return m_backupPage; }
+    BackupListPage& BackupPage() override { return m_pages.m_backupPage; }
     void TokenRestored() override { OpenDevice(FALSE); }
     bool TakeBackupReminder() override;
     // FirmwareHost.
     CWnd& FirmwareWindow() override { return *this; }
-    FirmwarePage& FirmwarePageView() override { return m_firmwarePage; }
+    FirmwarePage& FirmwarePageView() override { return m_pages.m_firmwarePage; }
     int CurrentPage() const override { return m_nCurPage; }
     void ShowFirmwareTab() override { SwitchTab(kPageFirmware); }
     void RefreshPresence() override { UpdatePresenceUI(); }
@@ -327,7 +279,7 @@ private:
     TokenOpenResult OpenWithFixedPin() override { return m_detection.OpenWithFixedPin(); }
     void TokenGone() override { m_detection.m_bDevicePresent = false; }
     void ShowHomePage() override;
-    void ShowDeviceName(const wchar_t* name) override { m_newGenValues[0].SetWindowText(name); }
+    void ShowDeviceName(const wchar_t* name) override { m_pages.m_newGenValues[0].SetWindowText(name); }
     void TokenActivated() override;
     void RefreshTokenState() override;
     void TokenUnlocked() override;
@@ -357,41 +309,27 @@ private:
     void EndWindow() override { CDialog::OnCancel(); }
     const CImage& Background() const override { return m_imgBackground; }
     const CImage* DataPageFrame() const override {
-        return m_imgRoundRect.IsNull() ? nullptr : &m_imgRoundRect;
+        return m_pages.m_imgRoundRect.IsNull() ? nullptr : &m_pages.m_imgRoundRect;
     }
     std::array<CStaticEx*, 3> BandTexts() override {
-        return {&m_textServer, &m_textVersion, &m_textDownload};
+        return {&m_pages.m_textServer, &m_pages.m_textVersion, &m_pages.m_textDownload};
     }
+    // MainPagesHost.
+    CWnd& PagesWindow() override { return *this; }
+    CImage& PageBackground() override { return m_imgBackground; }
+    HostWindows& Hosts() override { return m_hosts; }
+    void SetPowerOnPinSet(bool set) override { m_detection.m_bPinSet = set; }
+    void ReadTokenAgain() override { OpenDevice(FALSE); }
+    void ShowBackupKeyOnToken() override { ShowBackupKey(); }
 
-    void BuildTitleBar();
-    // The state pages not built yet; only that of onlyPage unless it is kPageNone.
-    void BuildStatePages(int onlyPage);
-    void BuildOverview();
-    // The overview, firmware, backup and state pages. With no token at start the first page is the
-    // no-token page: the others are built once the window shows, or as soon as a token is detected
-    // or another page asked for, whichever comes first (EnsurePages).
-    void BuildPages();
-    void EnsurePages() override;
-    void LoadCloudIndicator();
-    // The title bar's pictures (its buttons', then the tabs'), full paths.
-    static std::vector<std::wstring> TitleBarPictures();
-    bool m_pagesDeferred = false;
+    void EnsurePages() override { m_pages.EnsurePages(); }
     void SwitchPage(int page) override;
-    void ShowOverview(bool show);
-    void ShowNewGenOverview(bool show);
-    void FillOverview();
-    void FillNewGenOverview();
-    // The page code's refreshes (main_dlg_overview.cpp).
-    void RefreshFirstGenOverview();
-    void ArmBackupReminder();
-    void ShowBackupPage(bool show);
-    void PlaceTabs(int firstX, int count);
-    void EnableTabs(bool enable) override;
+    // The overview's reminders (main_dlg_overview.cpp).
+    void RefreshFirstGenOverview() override;
+    void ArmBackupReminder() override;
+    void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
     void SwitchTab(int page) { m_tabsHandler.SwitchTab(page); }
-    void SetPresenceText(const wchar_t* text) override;
-    void ShowCloudTexts(bool show);
-    void ShowStatePage(int page, bool show);
-    void MarkTab(int page, bool checked);
+    void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;
     void QueueFirmwareList() override;
     void OnUiThread(std::function<void()> work) override;
@@ -400,7 +338,6 @@ private:
     std::string SerialAnsi() override;
     void* TokenHandle() override;
 
-    CFont m_titleFont;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     nqx::win::UniqueHandle m_threads[3];
 };

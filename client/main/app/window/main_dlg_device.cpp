@@ -31,7 +31,7 @@ void CNQLClientDlg::NoUsableToken() {
 
 void CNQLClientDlg::TokenNoticed() {
     // The lists of the password book are read again from the token on the next entry.
-    if (m_pBookPage) m_pBookPage->SetReloadFlags();
+    if (m_pages.m_pBookPage) m_pages.m_pBookPage->SetReloadFlags();
     m_bBindReminderShown = false;
 }
 
@@ -59,8 +59,8 @@ void CNQLClientDlg::ShowDeviceState() {
         SetPresenceText(kTextFirmwareTooOld);
         return;
     }
-    PlaceTabs(200, 4);
-    m_tabs[4].ShowWindow(SW_HIDE);
+    m_pages.PlaceTabs(200, 4);
+    m_pages.m_tabs[4].ShowWindow(SW_HIDE);
     Invalidate(TRUE);
     uint32_t status1 = 0, status2 = 0;
     if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK) return;

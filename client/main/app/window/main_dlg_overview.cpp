@@ -1,7 +1,6 @@
 // The main window's side of the overview and backup list pages: the refreshes the page switch
 // runs and the reminders the overview starts.
 #include "client_globals.h"
-#include "files/data_folder.h"
 #include "main_dlg.h"
 
 namespace {
@@ -24,7 +23,7 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
         dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK)
         return;
     m_bBound = (status1 & kStatus1UserKey) != 0;
-    m_overviewExtras.ShowBinding(m_bBound);
+    m_pages.m_overviewExtras.ShowBinding(m_bBound);
     if (!ReadyForReminders(status1, status2)) return;
     if (m_bBound && !m_bBackupReminderDone) SetTimer(kTimerBackupReminder, 100);
     if (!m_bBound) SetTimer(kTimerBindReminder, 100);
@@ -34,8 +33,4 @@ void CNQLClientDlg::ArmBackupReminder() {
     if (!m_detection.m_bNewGenStart || m_bBackupReminderArmed) return;
     SetTimer(kTimerBackupReminder, 100);
     m_bBackupReminderArmed = true;
-}
-
-void CNQLClientDlg::ShowBackupPage(bool show) {
-    m_backupPage.Show(show, show ? nqx::files::DataFolder() : std::wstring());
 }

@@ -3,14 +3,9 @@
 #pragma once
 
 #include "afxwin.h"
+#include "page_commands.h"
 
 class CBookPage;
-
-inline constexpr UINT IDC_TAB_HOME = 1007;
-inline constexpr UINT IDC_TAB_DATA = 1045;
-inline constexpr UINT IDC_TAB_FIRMWARE = 1005;
-inline constexpr UINT IDC_TAB_BACKUP = 1003;
-inline constexpr UINT IDC_TAB_QUICK_LOGIN = 1454;
 
 // What the tabs use of the window that holds them.
 class PageTabsHost {

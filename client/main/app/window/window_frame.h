@@ -8,16 +8,8 @@
 #include "afxwin.h"
 #include "atlimage.h"
 #include "layered_dialog.h"
+#include "page_commands.h"
 #include "static_ex.h"
-
-// Commands of the title bar and the tray menu.
-inline constexpr UINT IDC_LOGO = 1123;
-inline constexpr UINT IDC_CLOSE = 1058;
-inline constexpr UINT IDC_HIDE = 1059;
-inline constexpr UINT IDC_SETTINGS = 1062;
-inline constexpr UINT IDC_BTN_HOMEPAGE = 1541;
-inline constexpr UINT ID_TRAY_OPEN = 32773;
-inline constexpr UINT ID_TRAY_EXIT = 32774;
 
 inline constexpr UINT kTrayIconId = 8888;
 

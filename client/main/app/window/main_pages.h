@@ -1,0 +1,157 @@
+// The main window's pages: the title bar, the tabs, the state pages, the device overview of both
+// generations, and the firmware, backup and book pages; how each is built, and how each page
+// number is shown and hidden in the second generation's set (ShowPage/HidePage) and the first's
+// (ShowPage1/HidePage1). Which page a token's state asks for is the window's choice; the page
+// shown is the window's too (CurrentPage).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "afxwin.h"
+#include "atlimage.h"
+#include "book_page.h"
+#include "button_ex.h"
+#include "firmware_page.h"
+#include "img_button.h"
+#include "page_backup_list.h"
+#include "page_commands.h"
+#include "page_overview.h"
+#include "picture_prefetch.h"
+#include "static_ex.h"
+
+class HostWindows;
+
+// Control and command ids of the pages.
+enum MainPagesId : UINT {
+    IDC_CLOUD = 1013,
+    IDC_STATE_NO_TOKEN = 1353,
+    IDC_STATE_NOT_ACTIVATED = 1354,
+    IDC_STATE_LOCKED = 1432,
+    IDC_STATE_CLOCK_LOST = 1357,
+    IDC_STATE_FIRMWARE_TOO_OLD = 1434,
+    IDC_STATE_NOT_READY = 1368,
+    IDC_BTN_SHOW_BACKUP_KEY = 1477,
+};
+
+inline constexpr int kTabCount = 5;
+
+// What the pages use of the window that holds them; called on the window's thread.
+class MainPagesHost {
+public:
+    virtual CWnd& PagesWindow() = 0;
+    // The window's background, behind the buttons' transparent parts.
+    virtual CImage& PageBackground() = 0;
+    virtual int CurrentPage() const = 0;
+    // The host dialogs of the skinned pages, made on first use.
+    virtual HostWindows& Hosts() = 0;
+    virtual void QueueFirmwareList() = 0;
+    // A key press the token waits for ends before the data page goes.
+    virtual void EndKeyWait() = 0;
+    // The second generation's locked page is the token reset of the account windows.
+    virtual void ShowResetDevicePage() = 0;
+    // The first generation's overview shown: its binding row and its reminders.
+    virtual void RefreshFirstGenOverview() = 0;
+    // The second generation's overview: a page shown after the token came back ends the wait for
+    // it; whether a power-on password is set is asked again; its reminder is armed.
+    virtual void KeepPage(bool keep) = 0;
+    virtual bool PowerOnPinSet() const = 0;
+    virtual void SetPowerOnPinSet(bool set) = 0;
+    virtual void ArmBackupReminder() = 0;
+    // The book asks for the token's information to be read again.
+    virtual void ReadTokenAgain() = 0;
+    // The overview's 查看 button.
+    virtual void ShowBackupKeyOnToken() = 0;
+
+protected:
+    ~MainPagesHost() = default;
+};
+
+class MainPages : public CCmdTarget {
+public:
+    explicit MainPages(MainPagesHost& host) : host_(host) {}
+
+    // The title bar's pictures (its buttons', then the tabs'), full paths.
+    static std::vector<std::wstring> TitleBarPictures();
+    // The title bar's pictures come from the start's decoding from this index on, when it has them.
+    void BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture);
+    // The state pages not built yet; only that of onlyPage unless it is kPageNone.
+    void BuildStatePages(int onlyPage);
+    // The overview, firmware, backup and state pages. With no token at start the first page is the
+    // no-token page: the others are built once the window shows, or as soon as a token is detected
+    // or another page asked for, whichever comes first (EnsurePages).
+    void BuildPages();
+    void DeferPages() { m_pagesDeferred = true; }
+    void EnsurePages();
+    void LoadCloudIndicator();
+
+    void ShowPage(int page);
+    void HidePage(int page);
+    void ShowPage1(int page);
+    void HidePage1(int page);
+    void ShowTabsDisabled();
+    void PlaceTabs(int firstX, int count);
+    void EnableTabs(bool enable);
+    void SetPresenceText(const wchar_t* text);
+
+    // The book page, made hidden on first use; null when its window cannot be made.
+    CBookPage* BookPage();
+    void ShowBookPage(bool show);
+
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+
+    // Title bar and tabs.
+    CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
+    CStaticEx m_textServer, m_textVersion, m_textDownload, m_textPresence;
+    CImgButton m_tabs[kTabCount];
+
+    // State pages 0, 7, 8, 10, 11, 12 and their buttons.
+    struct StatePage {
+        int page;
+        UINT pictureId;
+        const wchar_t* picture;
+        UINT buttonId;
+        const wchar_t* button;
+    };
+    static const StatePage kStatePages[6];
+    CStaticEx m_statePictures[6];
+    CButtonEx m_stateButtons[6];
+
+    // The home page (device overview) and the second generation's additions to it.
+    CStaticEx m_overviewPicture, m_overviewTitle;
+    CStaticEx m_overviewLabels[5];
+    CStaticEx m_overviewValues[5];
+    CStaticEx m_overviewCounters[2], m_overviewCaptions[2];
+    CStaticEx m_newGenPicture;
+    CStaticEx m_newGenLabels[3];
+    CStaticEx m_newGenValues[3];
+    CButtonEx m_btnShowBackupKey;
+    // The overview's binding row, clock, lines and count bars (page_overview.h).
+    OverviewExtras m_overviewExtras;
+    // Page 2, the backup list (page_backup_list.h); its buttons run the handlers it is given.
+    BackupListPage m_backupPage;
+    // The firmware page (page 5).
+    FirmwarePage m_firmwarePage;
+    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void BuildOverview();
+    void ShowOverview(bool show);
+    void ShowNewGenOverview(bool show);
+    void FillOverview();
+    void FillNewGenOverview();
+    void ShowBackupPage(bool show);
+    void ShowCloudTexts(bool show);
+    void ShowStatePage(int page, bool show);
+    void MarkTab(int page, bool checked);
+    void Repaint();
+    void OnShowBackupKey() { host_.ShowBackupKeyOnToken(); }
+
+    MainPagesHost& host_;
+    CFont m_titleFont;
+    bool m_pagesDeferred = false;
+};
