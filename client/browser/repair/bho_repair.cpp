@@ -2,11 +2,10 @@
 
 #include <shellapi.h>
 
-#include <thread>
-
 #include "bho_builds.h"
 #include "files/program_folder.h"
 #include "repair_handshake.h"
+#include "threading/window_tasks.h"
 
 namespace nqx::bho {
 
@@ -99,13 +98,18 @@ void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup se
         return;
     }
     // The wait thread touches no window: the button and the message belong to the window's thread.
-    std::thread([host, setup = std::move(setup)] {
+    const bool started = RunOnOwnThread([host, setup = std::move(setup)] {
         const RepairResult result = RepairThroughFixBho(setup);
         host->PostToWindowThread([host, result] {
             host->EnableRepairButton(true);
             host->ShowRepairResult(result);
         });
-    }).detach();
+    });
+    if (!started) {
+        // Still on the window's thread: the button comes back with the failure.
+        host->EnableRepairButton(true);
+        host->ShowRepairResult(RepairResult::FailedThroughFixBho);
+    }
 }
 
 }  // namespace nqx::bho
