@@ -1,11 +1,11 @@
 #include "float_select_wnd.h"
 
-#include <thread>
 #include <utility>
 
 #include "notify/subject.h"
 #include "panel_controls.h"
 #include "site_text.h"
+#include "threading/window_tasks.h"
 
 using namespace DuiLib;
 
@@ -118,7 +118,8 @@ bool FloatSelectWnd::OnAdd(void* argument) {
 void FloatSelectWnd::Choose(int action, std::wstring account) {
     g_pOpenFloatSelectWnd = nullptr;
     Close(1);
-    std::thread(&FloatSelectWnd::NotifyChoice, action, std::move(account)).detach();
+    if (!RunOnOwnThread([action, account = std::move(account)] { NotifyChoice(action, account); }))
+        ::OutputDebugStringW(L"side panel: the choice could not be announced\n");
 }
 
 void FloatSelectWnd::NotifyChoice(int action, std::wstring account) {

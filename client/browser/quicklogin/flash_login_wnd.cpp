@@ -68,7 +68,7 @@ FlashLoginWnd::FlashLoginWnd() : Observer(-1), m_wait(std::make_shared<WaitState
     m_threadId = ::GetCurrentThreadId();
     CDispatcher::RegisterWndClass(kDispatcherWindowClass, &CDispatcher::s_WndProc);
     m_pDispatcher = std::make_unique<CDispatcher>();
-    m_repairHost = std::make_shared<nqx::quicklogin::RepairButtonHost>(this, m_pDispatcher.get());
+    m_repairHost = std::make_shared<nqx::quicklogin::RepairButtonHost>(this);
     BLSubject::Instance()->Attach(this);
 }
 
@@ -494,7 +494,7 @@ bool FlashLoginWnd::OnRepairClick(void* notification) {
     // A disabled button means a repair is still running.
     if (!popups::IsClick(notification) || !m_pRepair || !m_pRepair->IsEnabled()) return true;
     PopupUIMsgbox(m_hWnd, UIMsgbox::kPictureInfo, nqx::bho::kRepairTitle, nqx::bho::kRepairHint);
-    nqx::bho::RepairBrowserHelper(m_repairHost, nqx::quicklogin::PageRepairSetup());
+    nqx::bho::RepairBrowserHelper(m_tasks, m_repairHost, nqx::quicklogin::PageRepairSetup());
     return true;
 }
 

@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <mutex>
-#include <thread>
 
 #include "NQLComm.h"
 #include "files/file_io.h"
@@ -11,6 +10,7 @@
 #include "site_browser.h"
 #include "site_store.h"
 #include "text/code_page.h"
+#include "threading/window_tasks.h"
 #include "win/handles.h"
 
 namespace nqx::quicklogin {
@@ -103,10 +103,11 @@ bool RefreshRecommendList(CSiteStore& store, const std::string& accountFile, con
                           DWORD timeoutMs) {
     auto check = std::make_shared<Check>();
     if (!check->done) return false;
-    std::thread([check, store = &store, accountFile, source] {
+    const bool started = RunOnOwnThread([check, store = &store, accountFile, source] {
         RunCheck(check, store, accountFile, source);
         ::SetEvent(check->done.get());
-    }).detach();
+    });
+    if (!started) return false;  // the list in use stays
     const bool answered = ::WaitForSingleObject(check->done.get(), timeoutMs) == WAIT_OBJECT_0;
     std::lock_guard<std::mutex> hold(check->lock);
     if (!answered) {

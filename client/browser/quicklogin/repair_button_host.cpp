@@ -3,10 +3,10 @@
 #include <windows.h>
 
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "flash_login_wnd.h"
-#include "notify/dispatcher.h"
 #include "threading/window_tasks.h"
 
 namespace nqx::quicklogin {
@@ -35,20 +35,6 @@ void SetRepairSetupForTesting(std::function<bho::RepairSetup()> make) {
     SetupForTesting() = std::move(make);
 }
 
-RepairButtonHost::RepairButtonHost(FlashLoginWnd* window, CDispatcher* dispatcher)
-    : window_(window), dispatcher_(dispatcher) {}
-
-void RepairButtonHost::Detach() {
-    std::vector<std::function<void()>> dropped;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        window_ = nullptr;
-        dispatcher_ = nullptr;
-        dropped.swap(posted_);
-    }
-    // The dropped calls hold this host; they go outside the lock.
-}
-
 void RepairButtonHost::EnableRepairButton(bool enable) {
     if (window_) window_->SetRepairButtonEnabled(enable);
 }
@@ -59,25 +45,6 @@ void RepairButtonHost::ShowRepairResult(bho::RepairResult result) {
 
 void RepairButtonHost::ShowRepairButton(bool show) {
     if (window_) window_->SetRepairButtonVisible(show);
-}
-
-void RepairButtonHost::PostToWindowThread(std::function<void()> call) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!dispatcher_) return;
-    posted_.push_back(std::move(call));
-    // The host lives as long as the page's dispatcher: a message still queued when the dispatcher
-    // goes is never delivered, so the raw pointer is not read after the host has gone.
-    dispatcher_->BeginInvoke(&RepairButtonHost::RunPosted, this);
-}
-
-void __cdecl RepairButtonHost::RunPosted(void* self) {
-    auto* host = static_cast<RepairButtonHost*>(self);
-    std::vector<std::function<void()>> calls;
-    {
-        std::lock_guard<std::mutex> hold(host->lock_);
-        calls.swap(host->posted_);
-    }
-    for (auto& call : calls) call();
 }
 
 namespace {

@@ -1,15 +1,13 @@
 // The quick-login page's side of the browser helper's check and repair: the setup they run with,
-// and the object through which a repair's worker thread reaches the page's repair button and
-// result box on the page's own thread.
+// and the object through which the check's and the repair's replies reach the page's repair
+// button and result box on the page's own thread.
 #pragma once
 
 #include <functional>
-#include <mutex>
-#include <vector>
+#include <memory>
 
 #include "bho_repair.h"
 
-class CDispatcher;
 class FlashLoginWnd;
 class WindowTasks;
 
@@ -20,29 +18,22 @@ namespace nqx::quicklogin {
 bho::RepairSetup PageRepairSetup();
 void SetRepairSetupForTesting(std::function<bho::RepairSetup()> make);
 
-// Owned by the page and shared with the repair's wait thread and the check's reply, either of which
-// may outlive the page. Calls posted from them run on the page's thread through its dispatcher;
-// once the page has detached, they are dropped.
+// Owned by the page and shared with the replies of the check and the repair, which the page's
+// tasks drop once the page has gone. Used on the page's thread only.
 class RepairButtonHost final : public bho::RepairHost {
 public:
-    RepairButtonHost(FlashLoginWnd* window, CDispatcher* dispatcher);
+    explicit RepairButtonHost(FlashLoginWnd* window) : window_(window) {}
 
-    // The page is going (on its thread): forgets what is queued and drops whatever comes later.
-    void Detach();
+    // The page is going: whatever still reaches the host does nothing from now on.
+    void Detach() { window_ = nullptr; }
 
     void EnableRepairButton(bool enable) override;
     void ShowRepairResult(bho::RepairResult result) override;
-    void PostToWindowThread(std::function<void()> call) override;
-    // The check's outcome, on the page's thread.
+    // The check's outcome.
     void ShowRepairButton(bool show);
 
 private:
-    static void __cdecl RunPosted(void* self);
-
-    std::mutex lock_;
     FlashLoginWnd* window_;
-    CDispatcher* dispatcher_;
-    std::vector<std::function<void()>> posted_;
 };
 
 // Starts the registration check as one of the page's tasks; its outcome reaches the page's button

@@ -2,11 +2,10 @@
 
 #include <shellapi.h>
 
-#include <thread>
-
 #include "bho_builds.h"
 #include "files/program_folder.h"
 #include "repair_handshake.h"
+#include "threading/window_tasks.h"
 
 namespace nqx::bho {
 
@@ -90,7 +89,7 @@ RepairResult RepairThroughFixBho(const RepairSetup& setup) {
                                                      : RepairResult::FailedThroughFixBho;
 }
 
-void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup setup) {
+void RepairBrowserHelper(WindowTasks& tasks, const std::shared_ptr<RepairHost>& host, RepairSetup setup) {
     host->EnableRepairButton(false);
     if (setup.runAsAdmin) {
         const RepairResult result = RepairInProcess(setup);
@@ -98,14 +97,19 @@ void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup se
         host->ShowRepairResult(result);
         return;
     }
-    // The wait thread touches no window: the button and the message belong to the window's thread.
-    std::thread([host, setup = std::move(setup)] {
-        const RepairResult result = RepairThroughFixBho(setup);
-        host->PostToWindowThread([host, result] {
+    // The wait touches no window: the button and the message come with the reply, on the window's
+    // thread.
+    const bool started = tasks.PostTaskAndReplyWithResult<RepairResult>(
+        [setup = std::move(setup)] { return RepairThroughFixBho(setup); },
+        [host](RepairResult result) {
             host->EnableRepairButton(true);
             host->ShowRepairResult(result);
         });
-    }).detach();
+    if (!started) {
+        // Still on the window's thread: the button comes back with the failure.
+        host->EnableRepairButton(true);
+        host->ShowRepairResult(RepairResult::FailedThroughFixBho);
+    }
 }
 
 }  // namespace nqx::bho

@@ -12,6 +12,8 @@
 #include "bho_key_set.h"
 #include "win/handles.h"
 
+class WindowTasks;
+
 namespace nqx::bho {
 
 inline constexpr wchar_t kRepairTitle[] = L"提示";
@@ -61,20 +63,17 @@ RepairResult RepairInProcess(const RepairSetup& setup);
 // takes its status; anything but kRepairDone is a failure.
 RepairResult RepairThroughFixBho(const RepairSetup& setup);
 
-// The quick-login window's side of a repair. EnableRepairButton and ShowRepairResult are called
-// on the window's thread only; PostToWindowThread may be called from any thread and must drop
-// the call once the window is gone.
+// The quick-login window's side of a repair, called on the window's thread only.
 class RepairHost {
 public:
     virtual ~RepairHost() = default;
     virtual void EnableRepairButton(bool enable) = 0;
     virtual void ShowRepairResult(RepairResult result) = 0;
-    virtual void PostToWindowThread(std::function<void()> call) = 0;
 };
 
 // Called on the window's thread: disables the button, repairs in process with administrator
-// rights, otherwise waits for FixBho on a thread of its own, and enables the button again before
-// the result is shown.
-void RepairBrowserHelper(const std::shared_ptr<RepairHost>& host, RepairSetup setup);
+// rights, otherwise waits for FixBho as one of the window's tasks, and enables the button again
+// before the result is shown. A window gone meanwhile (its tasks destroyed) gets nothing.
+void RepairBrowserHelper(WindowTasks& tasks, const std::shared_ptr<RepairHost>& host, RepairSetup setup);
 
 }  // namespace nqx::bho

@@ -14,6 +14,7 @@
 #include "repair_handshake.h"
 #include "temp_folder.h"
 #include "test_registry.h"
+#include "threading/window_tasks.h"
 
 namespace nqx::bho {
 namespace {
@@ -231,58 +232,44 @@ public:
         offThread |= ::GetCurrentThreadId() != thread_;
         events.push_back(RepairResultText(result));
     }
-    void PostToWindowThread(std::function<void()> call) override {
-        // Queued to the test's thread, which runs them only while it waits alertably.
-        auto* heap = new std::function<void()>(std::move(call));
-        ::QueueUserAPC(
-            [](ULONG_PTR p) {
-                std::unique_ptr<std::function<void()>> f(reinterpret_cast<std::function<void()>*>(p));
-                (*f)();
-            },
-            thread_handle_.get(), reinterpret_cast<ULONG_PTR>(heap));
-    }
-    void RunPostedCalls(DWORD timeoutMs) { ::SleepEx(timeoutMs, TRUE); }
 
     std::vector<std::wstring> events;
     bool offThread = false;
 
 private:
     DWORD thread_;
-    win::UniqueHandle thread_handle_{[] {
-        HANDLE h = nullptr;
-        ::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(), &h, 0, FALSE,
-                          DUPLICATE_SAME_ACCESS);
-        return h;
-    }()};
 };
 
 TEST_F(BhoRepair, AdministratorRepairsOnTheWindowThread) {
+    WindowTasks tasks;
     auto host = std::make_shared<RecordingHost>();
     RepairSetup setup = Setup(nullptr);
     setup.runAsAdmin = true;
-    RepairBrowserHelper(host, setup);
+    RepairBrowserHelper(tasks, host, setup);
     EXPECT_EQ(host->events,
               (std::vector<std::wstring>{L"disable", L"enable", L"修复完成，请重新尝试快登！"}));
     EXPECT_TRUE(IsBhoRegistered(setup));
 
     auto failing = std::make_shared<RecordingHost>();
     setup.registry = registry_.unwritableBase();
-    RepairBrowserHelper(failing, setup);
+    RepairBrowserHelper(tasks, failing, setup);
     EXPECT_EQ(failing->events.back(), L"修复失败，请重新修复或卸载安装最新版本！");
 }
 
+// The result comes as the reply of the window's task, from the window thread's message loop.
 TEST_F(BhoRepair, WaitingRepairTouchesTheButtonOnlyFromTheWindowThread) {
+    WindowTasks tasks;
     auto host = std::make_shared<RecordingHost>();
-    RepairBrowserHelper(host, Setup(std::make_shared<PlainStarter>()));
+    RepairBrowserHelper(tasks, host, Setup(std::make_shared<PlainStarter>()));
     EXPECT_EQ(host->events, std::vector<std::wstring>{L"disable"});
-    for (int i = 0; i < 300 && host->events.size() < 3; ++i) host->RunPostedCalls(100);
+    nqx::test::PumpMessagesUntil([&] { return host->events.size() >= 3; }, 30000);
     EXPECT_EQ(host->events,
               (std::vector<std::wstring>{L"disable", L"enable", L"修复完成，请重新尝试快登！"}));
     EXPECT_FALSE(host->offThread);
 
     auto refused = std::make_shared<RecordingHost>();
-    RepairBrowserHelper(refused, Setup(std::make_shared<PlainStarter>(ERROR_CANCELLED)));
-    for (int i = 0; i < 300 && refused->events.size() < 3; ++i) refused->RunPostedCalls(100);
+    RepairBrowserHelper(tasks, refused, Setup(std::make_shared<PlainStarter>(ERROR_CANCELLED)));
+    nqx::test::PumpMessagesUntil([&] { return refused->events.size() >= 3; }, 30000);
     EXPECT_EQ(refused->events.back(), L"修复失败，请重新修复！");
     EXPECT_FALSE(refused->offThread);
 }

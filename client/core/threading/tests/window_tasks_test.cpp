@@ -151,4 +151,24 @@ TEST(WindowTasks, LeavesNoThreadHandlesBehind) {
         << " handles before, " << after << " after";
 }
 
+// A thread of its own (a window's whole life, nobody waits for it) runs its body off the caller's
+// thread and gives back what the body holds once it ends; an empty body starts nothing.
+TEST(RunOnOwnThread, RunsOffTheCallersThreadAndReleasesWhatItHolds) {
+    auto held = std::make_shared<int>(7);
+    const std::weak_ptr<int> watch = held;
+    const auto release = NewEvent();
+    std::atomic<DWORD> bodyThread{0};
+    ASSERT_TRUE(RunOnOwnThread([held = std::move(held), &bodyThread, event = release.get()] {
+        bodyThread = ::GetCurrentThreadId();
+        ::WaitForSingleObject(event, 10000);
+    }));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return bodyThread != 0; }));
+    EXPECT_NE(bodyThread.load(), ::GetCurrentThreadId());
+    EXPECT_FALSE(watch.expired()) << "released while the body still runs";
+    ::SetEvent(release.get());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return watch.expired(); }));
+
+    EXPECT_FALSE(RunOnOwnThread({}));
+}
+
 }  // namespace
