@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "cloud/call_trace.h"
+
 namespace nqlcomm::cloud {
 namespace {
 
@@ -93,6 +95,10 @@ void CloudClient::NoteDigest(const std::string& address, std::vector<uint8_t> sh
 }
 
 uint32_t CloudClient::Call(Op op, const nlohmann::json& request, Answer* answer) {
+    BeginCallTrace();
+    const struct EndTrace {
+        ~EndTrace() { EndCallTrace(); }
+    } endTrace;
     *answer = Answer{};
     std::optional<ServerAddress> to;
     {
@@ -102,11 +108,14 @@ uint32_t CloudClient::Call(Op op, const nlohmann::json& request, Answer* answer)
     if (!to) return code::kNoConnection;
     if (CheckFields(OperationOf(op).request, request, true)) return answer->code = code::kBadRequest;
     to->path += std::string(kApiPrefix) + std::string(OperationOf(op).path);
+    const std::string sent = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    MarkCallStep(CallStep::kEncode);
     std::string body;
-    const HttpResult r = http_.PostJson(
-        *to, request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), kMaxAnswerBytes, &body);
+    const HttpResult r = http_.PostJson(*to, sent, kMaxAnswerBytes, &body);
+    MarkCallStep(CallStep::kClose);
     if (r != HttpResult::kOk) return answer->code = CodeOf(r);
     auto parsed = ParseAnswer(op, body);
+    MarkCallStep(CallStep::kDecode);
     if (!parsed) return answer->code = code::kBadAnswer;
     *answer = std::move(*parsed);
     return answer->code;

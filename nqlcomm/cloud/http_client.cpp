@@ -5,6 +5,8 @@
 #include <mutex>
 #include <vector>
 
+#include "cloud/call_trace.h"
+
 namespace nqlcomm::cloud {
 namespace {
 
@@ -330,10 +332,12 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     const DWORD size = DWORD(sent.size());
     // One step: sent, the answer's head received and its first piece read.
     request.Starting();
+    MarkCallStep(CallStep::kPrepare);
     if (!::WinHttpSendRequest(request.get(), headers, body ? DWORD(-1L) : 0,
                               body ? sent.data() : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
         !request.Wait())
         return failed();
+    MarkCallStep(CallStep::kNetwork);
 
     DWORD status = 0, statusSize = sizeof status;
     if (!::WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -371,6 +375,7 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
             !request.Wait())
             return failed();
     }
+    MarkCallStep(CallStep::kAnswer);
     if (request.Cancelled()) return HttpResult::kCancelled;
     if (received != total) return HttpResult::kNoConnection;  // cut short
     return HttpResult::kOk;

@@ -21,6 +21,13 @@ bool ParseServer(const std::string& server, Call* call) {
     return true;
 }
 
+double NowUs() {
+    LARGE_INTEGER now, frequency;
+    ::QueryPerformanceCounter(&now);
+    ::QueryPerformanceFrequency(&frequency);
+    return double(now.QuadPart) * 1e6 / double(frequency.QuadPart);
+}
+
 // ---- WinHTTP
 
 struct BareWinHttp::Step {
@@ -79,7 +86,8 @@ void CALLBACK OnStatus(HINTERNET h, DWORD_PTR context, DWORD status, LPVOID, DWO
 
 BareWinHttp::BareWinHttp(const Call& call)
     : call_(call), path_(call.path.begin(), call.path.end()), step_(new Step) {
-    session_ = ::WinHttpOpen(L"bare", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+    // NQLComm's agent name: the request's bytes are the same as NQLComm's.
+    session_ = ::WinHttpOpen(L"NQLComm/1.0", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                              WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (!session_) return;
     ::WinHttpSetStatusCallback(session_, OnStatus, WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS, 0);
@@ -93,17 +101,20 @@ BareWinHttp::~BareWinHttp() {
     delete step_;
 }
 
-bool BareWinHttp::RoundTrip() {
+bool BareWinHttp::RoundTrip(Steps* steps) {
     if (!connection_ || !step_->done) return false;
+    const double start = steps ? NowUs() : 0;
     HINTERNET request = ::WinHttpOpenRequest(connection_, L"POST", path_.c_str(), nullptr, WINHTTP_NO_REFERER,
                                              WINHTTP_DEFAULT_ACCEPT_TYPES, 0);
     if (!request) return false;
     step_->length = step_->got = 0;
     step_->ok = true;
     const DWORD size = static_cast<DWORD>(call_.body.size());
+    const double sending = steps ? NowUs() : 0;
     bool ok = ::WinHttpSendRequest(request, L"Content-Type: application/json\r\n", DWORD(-1L),
                                    call_.body.data(), size, size, reinterpret_cast<DWORD_PTR>(step_)) &&
               ::WaitForSingleObject(step_->done, 10000) == WAIT_OBJECT_0 && step_->ok;
+    const double answered = steps ? NowUs() : 0;
     DWORD status = 0, statusSize = sizeof status;
     ok = ok &&
          ::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -113,6 +124,7 @@ bool BareWinHttp::RoundTrip() {
     if (!ok) return false;
     const std::string answer(step_->body, step_->got);
     if (first_.empty()) first_ = answer;
+    if (steps) *steps = {sending - start, answered - sending, NowUs() - answered};
     return answer == first_;
 }
 

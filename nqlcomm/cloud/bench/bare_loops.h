@@ -19,6 +19,9 @@ struct Call {
     std::string body;  // the JSON object NQLComm sends
 };
 
+// The performance counter in microseconds.
+double NowUs();
+
 // Parses "http://HOST:PORT" (the form run-with-vcloud.sh gives); false for anything else.
 bool ParseServer(const std::string& server, Call* call);
 
@@ -32,8 +35,15 @@ public:
     BareWinHttp(const BareWinHttp&) = delete;
     BareWinHttp& operator=(const BareWinHttp&) = delete;
 
-    // One round trip; false on any failure or an answer that differs from the first.
-    bool RoundTrip();
+    // Microseconds of one call's steps, named as in NQLComm's call trace.
+    struct Steps {
+        double prepare = 0;  // the request's handle made
+        double network = 0;  // sent, until the answer is in
+        double close = 0;    // the status read, the handle closed, the answer compared
+    };
+    // One round trip; false on any failure or an answer that differs from the first. Times its
+    // steps into *steps when given.
+    bool RoundTrip(Steps* steps = nullptr);
 
     struct Step;  // what the status callback fills in, per call
 

@@ -1,7 +1,8 @@
 // Round trips per second of a small cloud call through NQLComm's exports against nqx-vcloud, next
 // to its floors in the same run: the same request on bare asynchronous WinHTTP and on a bare
 // Winsock connection. Then the download throughput. Run it through run-with-vcloud.sh (see the
-// README); give it a service built without sanitizers for NQLComm's own figure.
+// README); give it a service built without sanitizers for NQLComm's own figure. With
+// NQX_CLOUD_TRACE naming a file it prints where the calls of both WinHTTP clients spend their time.
 #include <winsock2.h>
 #include <windows.h>
 
@@ -21,10 +22,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr char kAccount[] = "13700000000";
-// Short rounds taken in turn: on a shared machine the load changes by the second, and a ratio of two
-// neighbouring rounds sees the same load.
-constexpr int kRounds = 15;
-constexpr auto kRound = std::chrono::milliseconds(400);
+// Short rounds taken in turn: on a shared machine the load changes within a second, and a ratio of
+// two neighbouring rounds sees the same load. Each round still makes its calls back to back (some
+// tens), so that each loop pays for what its own calls leave behind.
+constexpr int kRounds = 120;
+constexpr auto kRound = std::chrono::milliseconds(50);
 
 double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
@@ -44,6 +46,30 @@ double Rate(const std::function<bool()>& call) {
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+// With NQX_CLOUD_TRACE set, NQLComm writes its calls' step medians to that file, a line per 256
+// calls. Made here call by call with the bare WinHTTP loop's, timed the same way: 512 of each, so
+// that NQLComm's last line covers only calls of this phase and both see the same load.
+void PrintSteps(const char* traceFile, nqlcomm::bench::BareWinHttp& winhttp) {
+    std::vector<double> prepare, network, close;
+    for (int i = 0; i < 512; ++i) {
+        nqlcomm::bench::BareWinHttp::Steps steps;
+        if (eCloud_checkAccountExist(kAccount) != NQLCOMM_CLOUD_NO_ACCOUNT || !winhttp.RoundTrip(&steps))
+            return;
+        prepare.push_back(steps.prepare);
+        network.push_back(steps.network);
+        close.push_back(steps.close);
+    }
+    std::string last;
+    if (FILE* in = std::fopen(traceFile, "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, in)) last = line;
+        std::fclose(in);
+    }
+    std::printf("NQLComm's steps (%s): %s", traceFile, last.empty() ? "none traced\n" : last.c_str());
+    std::printf("bare WinHTTP's steps, calls 512, median us: prepare %.1f network %.1f close %.1f\n",
+                Median(prepare), Median(network), Median(close));
 }
 
 }  // namespace
@@ -103,6 +129,8 @@ int main() {
     std::printf(
         "NQLComm / bare WinHTTP %.2f (target >= 0.90); NQLComm / bare Winsock %.2f (medians of the rounds)\n",
         Median(toWinHttp), Median(toWinsock));
+
+    if (const char* trace = std::getenv("NQX_CLOUD_TRACE")) PrintSteps(trace, winhttp);
 
     tagNEWVERSIONINFO info;
     if (eCloud_GetClientList(std::string(64, 'A').c_str(), "1.6.0.261", &info) != NQLCOMM_CLOUD_OK) return 1;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "NQLComm.h"
+#include "cloud/http_client.h"
+#include "cloud/server_address.h"
 #include "cloud_fixture.h"
 #include "protocol/firmware_image.h"
 #include "hostile_server.h"
@@ -401,6 +403,28 @@ TEST_F(CloudTest, OfflineForcedFailuresAndCancelEndCallsWithNoConnection) {
     std::filesystem::remove_all(folder);
     VirtualCloud::Control("slow 0");
     EXPECT_EQ(eCloud_checkAccountExist("13700000009"), NQLCOMM_CLOUD_NO_ACCOUNT);  // later calls run again
+}
+
+// A request's state lives until both its call returned and its handle reported closing, then
+// serves the client's next request. Calls after normal and refused ones answer as the first did,
+// also on clients dropped as soon as their call returned (their handles report closing to a
+// client that is gone).
+TEST_F(CloudTest, RequestStatesOutliveTheirCallsAndClients) {
+    const auto to = cloud::ParseServerAddress(VirtualCloud::Server() + "/api/account/exists");
+    ASSERT_TRUE(to);
+    const std::string body = R"({"account":"13700000009"})";
+    std::string first;
+    ASSERT_EQ(cloud::HttpClient().PostJson(*to, body, 4096, &first), cloud::HttpResult::kOk);
+    ASSERT_NE(first.find("\"code\""), std::string::npos) << first;
+    cloud::HttpClient kept;
+    for (int i = 0; i < 40; ++i) {
+        std::string answer;
+        EXPECT_EQ(cloud::HttpClient().PostJson(*to, body, 4096, &answer), cloud::HttpResult::kOk);
+        EXPECT_EQ(answer, first);
+        EXPECT_EQ(kept.PostJson(*to, body, 4096, &answer), cloud::HttpResult::kOk);
+        EXPECT_EQ(answer, first);
+        EXPECT_EQ(kept.PostJson(*to, body, 4, &answer), cloud::HttpResult::kTooLarge);
+    }
 }
 
 TEST_F(CloudTest, HostileAnswersGiveTheLibrarysErrorAndNeverMore) {
