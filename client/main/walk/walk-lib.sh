@@ -6,6 +6,11 @@ walk_step=starting
 walk_fail() {
   echo "walk: FAILED at step \"$walk_step\": $*" >&2
   walk_shot "failed"
+  # The windows on the screen then, newest last: which one stayed, or never came, is often the cause.
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "walk: window shown: $(window_geometry "$id") \"$(xdotool getwindowname "$id" 2>/dev/null)\"" >&2
+  done
   exit 1
 }
 step() {
