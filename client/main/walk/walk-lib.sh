@@ -162,6 +162,10 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
   step "the main window appears"
   poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
   poll 120 has main_window || walk_fail "no window named Norqix appeared"
+  # Its place once it has one: a window just mapped, or one that goes as the client starts, may
+  # answer no geometry yet.
+  main_window_placed() { has window_geometry "$(main_window)"; }
+  poll 60 main_window_placed || walk_fail "the window named Norqix gives no place on the screen"
   read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
 }
 # What walk_start started, stopped: scripts/run on TERM (a background job ignores INT) ends what it
