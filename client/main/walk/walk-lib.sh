@@ -153,6 +153,10 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
     rm -rf "$appdata"
   fi
 
+  # A client that an earlier walk left on this display would answer for this one (its window is
+  # named alike): the display must be free of them first.
+  poll 60 no_client_window || walk_fail "a client's window from an earlier run is still on $DISPLAY"
+
   mkfifo "$work/controls"
   NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
     setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
@@ -177,6 +181,9 @@ walk_finish() {
     for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.2; done
     kill -KILL -- "-$run_pid" 2>/dev/null
     wait "$run_pid" 2>/dev/null
+    # The next walk on this display starts only once these windows are gone; wait for it here, where
+    # the time is this walk's.
+    poll 30 no_client_window || echo "walk: a client's window stayed on $DISPLAY after the run ended" >&2
   fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
@@ -193,6 +200,8 @@ control() {
 said() { grep -q -- "$1" "$work/run.out"; }
 said_count() { grep -c -- "$1" "$work/run.out"; }
 main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
+# No visible window of a client (or of the stand-in browser it starts) on the display.
+no_client_window() { ! has xdotool search --onlyvisible --class '^(nqlclient|nqx-standin-browser)'; }
 # Keys on the token count only while the client waits for one: pressed again until what it
 # confirms shows (a press while nothing waits is ignored by the token).
 press_until() { # seconds check...
