@@ -19,7 +19,6 @@ enter_pin_and_confirm() { # password
 
 # A DuiLib message box of the client: "id x y w h".
 message_box() { windows_sized 380 196 | tail -1; }
-no_message_box() { ! has message_box; }
 
 # The token's state line as nqx-vtoken lists it now.
 token_state_is() { # pattern
@@ -65,18 +64,9 @@ walk_power_on_password_change() { # old new
   click $((mx + 182)) $((my + 166))  # "下一步"
   press_until 60 has message_box || walk_fail "no word came after the new password was confirmed on the token"
   walk_shot pin_changed
-  # "确定" clicked until the box goes: a box just shown on a loaded machine may not take the first
-  # click yet (a person clicks again); a second click is said in the log.
-  local tries
-  for tries in 1 2 3; do
-    read -r _ bx by _ _ <<<"$(message_box)"
-    [ -n "${bx:-}" ] || break
-    [ "$tries" -eq 1 ] || echo "walk: the message box is still there: \"确定\" clicked again"
-    click $((bx + 311)) $((by + 154))
-    poll 10 no_message_box && break
-  done
-  no_message_box || walk_fail "the message box did not close on its \"确定\""
-  poll 30 settled || walk_fail "the change window did not close after its message"
+  read -r _ bx by _ _ <<<"$(message_box)"
+  click $((bx + 311)) $((by + 154))  # "确定"
+  poll 30 settled || walk_fail "the change window and its message did not close"
   token_state_is "bound pin-entered" || walk_fail "the token is not left with its password entered"
 
   step "the token, plugged in again, takes the new power-on password"
