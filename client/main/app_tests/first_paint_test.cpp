@@ -122,6 +122,11 @@ protected:
     Pixels OpenAndCaptureFirstPaint() {
         dlg_ = std::make_unique<CNQLClientDlg>();
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+        // The cloud's timers are not work left for after the paint: their first tick, a second after
+        // the start, asks a cloud this test does not run, and on a slow machine it falls inside the
+        // wait below and writes "服务器离线" into the status line. Stopped before any message is
+        // taken, they never tick.
+        dlg_->m_cloudTimers.Stop();
         // As the modal loop does once the window shows.
         ::RedrawWindow(dlg_->m_hWnd, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         return CapturePage();

@@ -9,7 +9,8 @@
 # password entered. Run on its own (ctest client_walk_item_keypress) it runs the walk first, which
 # leaves the client so, then this road:
 #   walk-item-keypress.sh <win64 build folder> <folder of the host programs nqx-vtoken and nqx-vcloud>
-# Screenshots: <build>/screenshots/walk_item_keypress_*.png.
+# Screenshots: <build>/screenshots/walk_item_keypress_*.png; run on its own, the walk's and the road's
+# are keypress_walk_*.png.
 
 walk_item_keypress() {
   local title=shop
@@ -97,6 +98,7 @@ walk_item_keypress() {
 
 # Run on its own: the walk, then this road.
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  walk_shots=keypress_walk
   # shellcheck source=walk.sh
   . "$(cd "$(dirname "$0")" && pwd)/walk.sh" "$@"
   walk_item_keypress

@@ -6,6 +6,11 @@ walk_step=starting
 walk_fail() {
   echo "walk: FAILED at step \"$walk_step\": $*" >&2
   walk_shot "failed"
+  # The windows on the screen then, newest last: which one stayed, or never came, is often the cause.
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    echo "walk: window shown: $(window_geometry "$id") \"$(xdotool getwindowname "$id" 2>/dev/null)\"" >&2
+  done
   exit 1
 }
 step() {
@@ -148,6 +153,10 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
     rm -rf "$appdata"
   fi
 
+  # A client that an earlier walk left on this display would answer for this one (its window is
+  # named alike): the display must be free of them first.
+  poll 60 no_client_window || walk_fail "a client's window from an earlier run is still on $DISPLAY"
+
   mkfifo "$work/controls"
   NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
     setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
@@ -157,6 +166,10 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
   step "the main window appears"
   poll 120 said "NQLClient.exe started" || walk_fail "scripts/run did not start the client"
   poll 120 has main_window || walk_fail "no window named Norqix appeared"
+  # Its place once it has one: a window just mapped, or one that goes as the client starts, may
+  # answer no geometry yet.
+  main_window_placed() { has window_geometry "$(main_window)"; }
+  poll 60 main_window_placed || walk_fail "the window named Norqix gives no place on the screen"
   read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
 }
 # What walk_start started, stopped: scripts/run on TERM (a background job ignores INT) ends what it
@@ -168,6 +181,9 @@ walk_finish() {
     for _ in $(seq 100); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.2; done
     kill -KILL -- "-$run_pid" 2>/dev/null
     wait "$run_pid" 2>/dev/null
+    # The next walk on this display starts only once these windows are gone; wait for it here, where
+    # the time is this walk's.
+    poll 30 no_client_window || echo "walk: a client's window stayed on $DISPLAY after the run ended" >&2
   fi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
@@ -184,6 +200,8 @@ control() {
 said() { grep -q -- "$1" "$work/run.out"; }
 said_count() { grep -c -- "$1" "$work/run.out"; }
 main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
+# No visible window of a client (or of the stand-in browser it starts) on the display.
+no_client_window() { ! has xdotool search --onlyvisible --class '^(nqlclient|nqx-standin-browser)'; }
 # Keys on the token count only while the client waits for one: pressed again until what it
 # confirms shows (a press while nothing waits is ignored by the token).
 press_until() { # seconds check...

@@ -15,8 +15,10 @@ host_bin=$(cd "${2:?host programs folder}" && pwd)
 . "$here/road-backup-reminder.sh"
 . "$here/road-power-on-password.sh"
 
-# Started as a person starts it: scripts/run, the client's main window awaited.
-walk_start walk
+# Started as a person starts it: scripts/run, the client's main window awaited. A script that runs
+# the walk before a road of its own names its screenshots apart (walk_shots), so that two walks in one
+# test run keep each other's pictures.
+walk_start "${walk_shots:-walk}"
 [ "${ww:-0}" -ge 900 ] && [ "${wh:-0}" -ge 600 ] || walk_fail "the main window is ${ww}x${wh}, not at least 900x600"
 # The pages' origin inside the window (pageOriginX/Y of res/setting.json).
 ox=$((wx + 10)) oy=$((wy + 10))

@@ -6,6 +6,7 @@ Afterwards every operation that was answered with success is in the state, SQLit
 check passes, and every client's retries went through. The kill times come from a seed that is
 printed (usage: vcloud_kill_sweep.py NQX_VCLOUD [SEED]); the same seed repeats the same kill times.
 """
+import http.client
 import json
 import os
 import random
@@ -63,13 +64,14 @@ class Server:
 
 
 def call(port, operation, body):
-    """The service's answer code, or None when no answer arrived."""
+    """The service's answer code, or None when no answer arrived (a kill in the middle of an answer
+    leaves it cut short: http.client's IncompleteRead, which is no OSError)."""
     request = urllib.request.Request(f"http://127.0.0.1:{port}/api/{operation}", data=json.dumps(body).encode(),
                                      headers={"Content-Type": "application/json"}, method="POST")
     try:
         with urllib.request.urlopen(request, timeout=5) as answer:
             return json.loads(answer.read()).get("code")
-    except (urllib.error.URLError, ConnectionError, OSError, ValueError):
+    except (urllib.error.URLError, http.client.HTTPException, OSError, ValueError):
         return None
 
 
