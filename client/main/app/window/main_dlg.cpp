@@ -91,10 +91,12 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     m_hIcon = ::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME));
-    // Three workers: the two large pictures each, the title bar's small ones together.
+    // Three workers: the two large pictures each (the no-token page's after the skin, which is
+    // taken last), the title bar's small ones together.
     std::vector<PicturePrefetch::Request> pictures{
         {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true, 0},
-        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1}};
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1},
+        {PrefstoreAPI::res_path(kStatePages[0].picture), true, true, 1}};
     for (std::wstring& path : TitleBarPictures()) pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);

@@ -118,10 +118,10 @@ public:
     CImage m_imgBackground;
     CImage m_imgRoundRect;   // the data page's, loaded with the pages
     CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
-    // The background, the skin and the title bar's pictures (TitleBarPictures), in this order,
-    // decoded while the window is being built.
+    // The background, the skin, the no-token page's picture and the title bar's pictures
+    // (TitleBarPictures), in this order, decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
-    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartTitleBar = 2;
+    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
 
     // Title bar and tabs.
     CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;

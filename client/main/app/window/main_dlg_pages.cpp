@@ -145,6 +145,8 @@ void CNQLClientDlg::BuildStatePages(int onlyPage) {
         m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | SS_BITMAP, At(0, 141, 900, 459), this,
                                   page.pictureId);
+        if (page.page == kPageNoToken && m_startPictures)
+            m_statePictures[i].AdoptPicture(m_startPictures->Take(kStartNoToken));
         if (!page.button) continue;
         CRect rect = At(498, 404, 200, 60);
         if (page.page == kPageNoToken) rect = CRect(700, 265, 780, 295);
