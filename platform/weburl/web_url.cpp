@@ -15,14 +15,40 @@ namespace {
 using atl::ComBstr;
 using atl::ComPtr;
 
+using CreateUriFn = HRESULT(WINAPI*)(LPCWSTR, DWORD, DWORD_PTR, IUri**);
+
+// The parser, bound on first use: urlmon and the two libraries it brings (wininet, mpr) are not
+// loaded with the program, whose start never reads an address. Taken from the system folder
+// only, and kept to the process end as an import would be (a library unloading itself must not
+// free it).
+CreateUriFn CreateUriEntry() {
+    static const CreateUriFn entry = [] {
+        HMODULE urlmon = ::LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        if (!urlmon) {
+            // A system without that search flag: the same file by its full name.
+            wchar_t path[MAX_PATH] = {};
+            const UINT length = ::GetSystemDirectoryW(path, MAX_PATH - 12);
+            if (length > 0 && length < MAX_PATH - 12) {
+                lstrcatW(path, L"\\urlmon.dll");
+                urlmon = ::LoadLibraryW(path);
+            }
+        }
+        FARPROC proc = urlmon ? ::GetProcAddress(urlmon, "CreateUri") : nullptr;
+        return reinterpret_cast<CreateUriFn>(reinterpret_cast<void*>(proc));
+    }();
+    return entry;
+}
+
 // The parser's canonical form (lower-case scheme and host, "\" read as "/", escapes of unreserved
 // characters decoded), which is the form the browser navigates to.
 ComPtr<IUri> Parse(std::wstring_view url) {
     ComPtr<IUri> uri;
     // CreateUri reads up to the first NUL: text with one inside is refused rather than cut short.
     if (url.empty() || url.find(L'\0') != url.npos) return uri;
+    const CreateUriFn createUri = CreateUriEntry();
+    if (!createUri) return uri;
     const std::wstring text(url);
-    if (FAILED(::CreateUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.Put()))) uri.Reset();
+    if (FAILED(createUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.Put()))) uri.Reset();
     return uri;
 }
 
