@@ -146,7 +146,6 @@ BOOL CNQLClientDlg::OnInitDialog() {
     for (CWinThread** slot : slots)
         if (*slot) ::ResumeThread((*slot)->m_hThread);
     for (int i = 0; i < 3; ++i) {
-        if (*slots[i]) (*slots[i])->WaitStarted();
         HANDLE copy = nullptr;
         if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
                                            ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
@@ -164,6 +163,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     BuildTitleBar();
     StartMark("title bar");
+    // The threads start (every library's thread attach) while the title bar is built; nothing is
+    // posted to them before this.
+    for (CWinThread** slot : slots)
+        if (*slot) (*slot)->WaitStarted();
+    StartMark("worker threads started");
     ConnectBackupPage();
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
         BuildStatePages(kPageNoToken);
