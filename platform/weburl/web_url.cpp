@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "com_ptr.h"
+#include "win/system_library.h"
 
 namespace nqx::weburl {
 
@@ -18,24 +19,9 @@ using atl::ComPtr;
 using CreateUriFn = HRESULT(WINAPI*)(LPCWSTR, DWORD, DWORD_PTR, IUri**);
 
 // The parser, bound on first use: urlmon and the two libraries it brings (wininet, mpr) are not
-// loaded with the program, whose start never reads an address. Taken from the system folder
-// only, and kept to the process end as an import would be (a library unloading itself must not
-// free it).
+// loaded with the program, whose start never reads an address.
 CreateUriFn CreateUriEntry() {
-    static const CreateUriFn entry = [] {
-        HMODULE urlmon = ::LoadLibraryExW(L"urlmon.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        if (!urlmon) {
-            // A system without that search flag: the same file by its full name.
-            wchar_t path[MAX_PATH] = {};
-            const UINT length = ::GetSystemDirectoryW(path, MAX_PATH - 12);
-            if (length > 0 && length < MAX_PATH - 12) {
-                lstrcatW(path, L"\\urlmon.dll");
-                urlmon = ::LoadLibraryW(path);
-            }
-        }
-        FARPROC proc = urlmon ? ::GetProcAddress(urlmon, "CreateUri") : nullptr;
-        return reinterpret_cast<CreateUriFn>(reinterpret_cast<void*>(proc));
-    }();
+    static const auto entry = win::SystemFunction<CreateUriFn>(L"urlmon.dll", "CreateUri");
     return entry;
 }
 
