@@ -15,6 +15,7 @@
 
 #include "text/code_page.h"
 #include "win/handles.h"
+#include "win/system_library.h"
 
 using namespace DuiLib;
 
@@ -210,7 +211,10 @@ std::wstring DataConver::GetFilePath(const std::wstring& filter, const std::wstr
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
     ofn.lpstrTitle = title.c_str();
     ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
-    if (!::GetOpenFileNameW(&ofn)) return std::wstring();
+    // Bound on first use: comdlg32 (and the printing libraries it brings) stays out of the start.
+    using OpenFileFn = BOOL(WINAPI*)(OPENFILENAMEW*);
+    static const auto openFile = nqx::win::SystemFunction<OpenFileFn>(L"comdlg32.dll", "GetOpenFileNameW");
+    if (!openFile || !openFile(&ofn)) return std::wstring();
     return file;
 }
 

@@ -66,6 +66,12 @@ void CStaticEx::SetPicture(const CString& path) {
     SetWindowPos(nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void CStaticEx::AdoptPicture(CImage picture) {
+    if (picture.IsNull()) return;
+    m_image = static_cast<CImage&&>(picture);
+    imageTried_ = true;
+}
+
 void CStaticEx::OnPaint() {
     CPaintDC dc(this);
     PaintTo(dc);

@@ -20,6 +20,9 @@ public:
     // A picture static (SS_BITMAP) shows the file at path, sized to the picture without moving
     // (0 x 0 when it does not load).
     void SetPicture(const CString& path);
+    // A picture static's file (its text) decoded and premultiplied elsewhere: shown as if loaded
+    // here. An empty picture leaves the loading to the first paint.
+    void AdoptPicture(CImage picture);
 
     // Paints into the DC as WM_PAINT does (also used to paint into a picture).
     void PaintTo(CDC& dc);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "com_ptr.h"
+#include "win/system_library.h"
 
 namespace nqx::weburl {
 
@@ -15,14 +16,25 @@ namespace {
 using atl::ComBstr;
 using atl::ComPtr;
 
+using CreateUriFn = HRESULT(WINAPI*)(LPCWSTR, DWORD, DWORD_PTR, IUri**);
+
+// The parser, bound on first use: urlmon and the two libraries it brings (wininet, mpr) are not
+// loaded with the program, whose start never reads an address.
+CreateUriFn CreateUriEntry() {
+    static const auto entry = win::SystemFunction<CreateUriFn>(L"urlmon.dll", "CreateUri");
+    return entry;
+}
+
 // The parser's canonical form (lower-case scheme and host, "\" read as "/", escapes of unreserved
 // characters decoded), which is the form the browser navigates to.
 ComPtr<IUri> Parse(std::wstring_view url) {
     ComPtr<IUri> uri;
     // CreateUri reads up to the first NUL: text with one inside is refused rather than cut short.
     if (url.empty() || url.find(L'\0') != url.npos) return uri;
+    const CreateUriFn createUri = CreateUriEntry();
+    if (!createUri) return uri;
     const std::wstring text(url);
-    if (FAILED(::CreateUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.Put()))) uri.Reset();
+    if (FAILED(createUri(text.c_str(), Uri_CREATE_CANONICALIZE, 0, uri.Put()))) uri.Reset();
     return uri;
 }
 

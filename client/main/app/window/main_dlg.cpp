@@ -59,10 +59,12 @@ END_MESSAGE_MAP()
 CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     StartMark("dialog object");
     m_pParentWnd = parent;
-    // Three workers: the two large pictures each, the title bar's small ones together.
+    // Three workers: the two large pictures each (the no-token page's after the skin, which is
+    // taken last), the title bar's small ones together.
     std::vector<PicturePrefetch::Request> pictures{
         {PrefstoreAPI::res_path(g_clientSetting.backgroundImage), false, true, 0},
-        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1}};
+        {PrefstoreAPI::res_path(g_clientSetting.layeredSkinImage), true, false, 1},
+        {PrefstoreAPI::res_path(MainPages::kStatePages[0].picture), true, true, 1}};
     for (std::wstring& path : MainPages::TitleBarPictures())
         pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
@@ -113,7 +115,6 @@ BOOL CNQLClientDlg::OnInitDialog() {
     for (CWinThread** slot : slots)
         if (*slot) ::ResumeThread((*slot)->m_hThread);
     for (int i = 0; i < 3; ++i) {
-        if (*slots[i]) (*slots[i])->WaitStarted();
         HANDLE copy = nullptr;
         if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
                                            ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
@@ -131,9 +132,15 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
+    // The threads start (every library's thread attach) while the title bar is built; nothing is
+    // posted to them before this.
+    for (CWinThread** slot : slots)
+        if (*slot) (*slot)->WaitStarted();
+    StartMark("worker threads started");
     ConnectBackupPage();
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
-        m_pages.BuildStatePages(kPageNoToken);
+        m_pages.BuildStatePages(kPageNoToken,
+                                m_startPictures ? m_startPictures->Take(kStartNoToken) : CImage());
         m_pages.DeferPages();
         StartMark("no-token page");
     } else {

@@ -91,10 +91,10 @@ public:
     bool m_bBindReminderShown = false;
     int m_nCurPage = 0;
 
-    // The background, the skin and the title bar's pictures (TitleBarPictures), in this order,
-    // decoded while the window is being built.
+    // The background, the skin, the no-token page's picture and the title bar's pictures
+    // (TitleBarPictures), in this order, decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
-    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartTitleBar = 2;
+    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
 
     bool m_bBound = false;
     bool m_bBackupReminderDone = false;

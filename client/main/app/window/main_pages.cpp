@@ -144,7 +144,7 @@ void MainPages::LoadCloudIndicator() {
     m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 }
 
-void MainPages::BuildStatePages(int onlyPage) {
+void MainPages::BuildStatePages(int onlyPage, CImage noTokenPicture) {
     CWnd* window = &host_.PagesWindow();
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
@@ -153,6 +153,8 @@ void MainPages::BuildStatePages(int onlyPage) {
         m_statePictures[i].Create(PrefstoreAPI::res_path(page.picture).c_str(),
                                   WS_CHILD | WS_CLIPSIBLINGS | SS_BITMAP, At(0, 141, 900, 459), window,
                                   page.pictureId);
+        if (page.page == kPageNoToken && !noTokenPicture.IsNull())
+            m_statePictures[i].AdoptPicture(static_cast<CImage&&>(noTokenPicture));
         if (!page.button) continue;
         CRect rect = At(498, 404, 200, 60);
         if (page.page == kPageNoToken) rect = CRect(700, 265, 780, 295);

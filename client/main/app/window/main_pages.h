@@ -76,8 +76,9 @@ public:
     static std::vector<std::wstring> TitleBarPictures();
     // The title bar's pictures come from the start's decoding from this index on, when it has them.
     void BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture);
-    // The state pages not built yet; only that of onlyPage unless it is kPageNone.
-    void BuildStatePages(int onlyPage);
+    // The state pages not built yet; only that of onlyPage unless it is kPageNone. The no-token
+    // page takes its picture from noTokenPicture when the start decoded it.
+    void BuildStatePages(int onlyPage, CImage noTokenPicture = CImage());
     // The overview, firmware, backup and state pages. With no token at start the first page is the
     // no-token page: the others are built once the window shows, or as soon as a token is detected
     // or another page asked for, whichever comes first (EnsurePages).

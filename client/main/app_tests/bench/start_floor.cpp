@@ -8,7 +8,6 @@
 #include <windows.h>
 #include <bcrypt.h>
 #include <commctrl.h>
-#include <commdlg.h>
 #include <gdiplus.h>
 #include <imm.h>
 #include <objbase.h>
@@ -32,7 +31,6 @@ void* const volatile kImports[] = {
     reinterpret_cast<void*>(&::RegOpenKeyExW),            // advapi32
     reinterpret_cast<void*>(&::BCryptGenRandom),          // bcrypt
     reinterpret_cast<void*>(&::InitCommonControlsEx),     // comctl32
-    reinterpret_cast<void*>(&::GetOpenFileNameW),         // comdlg32
     reinterpret_cast<void*>(&::CertOpenStore),            // crypt32
     reinterpret_cast<void*>(&Gdiplus::GdiplusStartup),    // gdiplus
     reinterpret_cast<void*>(&::ImmGetContext),            // imm32
