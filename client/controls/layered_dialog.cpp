@@ -46,22 +46,10 @@ void CLayeredWindow::UpdateSkin(const CImage& image, BYTE alpha, const RECT& inn
                    SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
 }
 
-namespace {
-
-// Posted by the first paint of a dialog whose companion waits for it. A registered message: the
-// dialogs built on this one use the WM_USER range for their own.
-UINT CompanionDueMessage() {
-    static const UINT message = ::RegisterWindowMessageW(L"NqxLayeredCompanionDue");
-    return message;
-}
-
-}  // namespace
-
 BEGIN_MESSAGE_MAP(CLayeredDialog, CDialog)
 ON_WM_ERASEBKGND()
 ON_WM_SHOWWINDOW()
 ON_WM_WINDOWPOSCHANGED()
-ON_MESSAGE(CompanionDueMessage(), &CLayeredDialog::OnCompanionDue)
 END_MESSAGE_MAP()
 
 CLayeredDialog::CLayeredDialog() : CDialog(IDD_LAYERED_DIALOG, nullptr) {}
@@ -72,7 +60,7 @@ void CLayeredDialog::SetLayeredSkin(const CString& path, int x, int y, int cx, i
     SetLayeredSkin(static_cast<CImage&&>(skin), x, y, cx, cy);
 }
 
-void CLayeredDialog::SetLayeredSkin(CImage skin, int x, int y, int cx, int cy, CompanionStart start) {
+void CLayeredDialog::SetLayeredSkin(CImage skin, int x, int y, int cx, int cy) {
     constexpr DWORD kKept =
         WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_SYSMENU | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
     ::SetWindowLongPtrW(m_hWnd, GWL_STYLE, static_cast<LONG_PTR>(GetStyle() & kKept));
@@ -83,49 +71,24 @@ void CLayeredDialog::SetLayeredSkin(CImage skin, int x, int y, int cx, int cy, C
         SetWindowPos(nullptr, 0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight(),
                      SWP_NOMOVE | SWP_NOZORDER);
 
+    CRect window;
+    GetWindowRect(&window);
     nqx::win::UniqueRegion clip(::CreateRoundRectRgn(x, y, x + cx + 1, y + cy + 1, 0, 0));
     if (clip && SetWindowRgn(clip.get(), FALSE)) clip.release();
 
-    m_innerRect = CRect(x, y, x + cx, y + cy);
-    m_bCompanionPending = start == CompanionStart::kAfterFirstPaint && m_hWnd && !m_wndLayered.m_hWnd;
-    if (!m_bCompanionPending) CreateCompanion(false);
-}
-
-void CLayeredDialog::CreateCompanion(bool afterFirstPaint) {
-    if (m_hWnd && !m_wndLayered.m_hWnd) {
-        CRect window;
-        GetWindowRect(&window);
+    if (m_hWnd) {
         m_wndLayered.m_pOwner = this;
         // Beside a hidden dialog it stays hidden until the dialog shows (OnShowWindow): its picture
         // and region are then in place before it is first mapped, which costs far less.
-        const DWORD visible = !afterFirstPaint && ::IsWindowVisible(m_hWnd) ? WS_VISIBLE : 0;
+        const DWORD visible = ::IsWindowVisible(m_hWnd) ? WS_VISIBLE : 0;
         m_wndLayered.CreateEx(WS_EX_LAYERED, L"STATIC", L"", WS_POPUP | visible, window, this, 0);
     }
-    m_wndLayered.UpdateSkin(m_imageSkin, 0xFF, m_innerRect, SIZE{0, 0});
-    // Beside a dialog already shown and working, it comes with its picture in place and leaves the
-    // activation and the focus where they are.
-    if (afterFirstPaint && m_wndLayered.m_hWnd && ::IsWindowVisible(m_hWnd))
-        m_wndLayered.ShowWindow(SW_SHOWNOACTIVATE);
-}
-
-void CLayeredDialog::EnsureCompanion() {
-    if (!m_bCompanionPending) return;
-    m_bCompanionPending = false;
-    CreateCompanion(true);
-}
-
-LRESULT CLayeredDialog::OnCompanionDue(WPARAM, LPARAM) {
-    EnsureCompanion();
-    return 0;
+    m_wndLayered.UpdateSkin(m_imageSkin, 0xFF, CRect(x, y, x + cx, y + cy), SIZE{0, 0});
 }
 
 void CLayeredDialog::OnDrawBackground(CDC*, int, int) {}
 
 BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
-    if (m_bCompanionPending && !m_bCompanionPosted && ::IsWindowVisible(m_hWnd)) {
-        m_bCompanionPosted = true;
-        PostMessage(CompanionDueMessage());
-    }
     CRect client;
     GetClientRect(&client);
     // Composed off screen, but only over what is to be painted: the update's bounding box within

@@ -24,18 +24,11 @@ class CLayeredDialog : public CDialog {
 public:
     CLayeredDialog();
 
-    // When the companion is made: with the skin, or once the dialog has painted its first picture
-    // (a window of the skin's size made and mapped before that paint delays it).
-    enum class CompanionStart { kWithSkin, kAfterFirstPaint };
-
     // Loads the skin (full path), sizes the dialog to it, clips the dialog to the inner rectangle
     // (client coordinates) and creates the companion. Called once from OnInitDialog.
     void SetLayeredSkin(const CString& path, int x, int y, int cx, int cy);
     // The same with the skin already decoded and premultiplied (or empty when it did not load).
-    void SetLayeredSkin(CImage skin, int x, int y, int cx, int cy,
-                        CompanionStart start = CompanionStart::kWithSkin);
-    // Makes the companion now if it waits for the first paint; nothing otherwise.
-    void EnsureCompanion();
+    void SetLayeredSkin(CImage skin, int x, int y, int cx, int cy);
     // Called while the background is painted, over the skin; draws nothing here.
     virtual void OnDrawBackground(CDC* dc, int width, int height);
     // The part of the client (client coordinates) that OnDrawBackground covers with opaque
@@ -45,7 +38,6 @@ public:
     BOOL OnEraseBkgnd(CDC* dc);
     void OnShowWindow(BOOL show, UINT status);
     void OnWindowPosChanged(WINDOWPOS* pos);
-    LRESULT OnCompanionDue(WPARAM, LPARAM);
 
     CLayeredWindow& Companion() { return m_wndLayered; }
     const CImage& Skin() const { return m_imageSkin; }
@@ -53,14 +45,6 @@ public:
 protected:
     CImage m_imageSkin;
     CLayeredWindow m_wndLayered;
-
-private:
-    void CreateCompanion(bool afterFirstPaint);
-
-    CRect m_innerRect;
-    // A companion that waits for the first paint; the message is posted once, at that paint.
-    bool m_bCompanionPending = false;
-    bool m_bCompanionPosted = false;
 
     DECLARE_MESSAGE_MAP()
 };

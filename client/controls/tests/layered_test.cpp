@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "layered_dialog.h"
-#include "message_pump.h"
 #include "picture_prefetch.h"
 #include "win/handles.h"
 #include "PrefstoreAPI.h"
@@ -120,51 +119,6 @@ TEST(LayeredSkin, MissingSkinKeepsTheTemplateSize) {
     EXPECT_NE(dlg.Companion().m_hWnd, nullptr);
     // Painting the background without a skin still works.
     dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-}
-
-// The companion made after the dialog's first paint: none before it, then the same window as
-// made with the skin, shown beside a shown dialog without taking the activation or the focus, and
-// beside a hidden one only when the dialog shows.
-TEST(LayeredSkin, CompanionAfterFirstPaintComesOnceThePagePaintedAndLeavesTheFocus) {
-    const auto skin = [] {
-        CImage image;
-        EXPECT_EQ(image.Load(PrefstoreAPI::res_path(L"RES\\MainSkin.png").c_str()), S_OK);
-        return image;
-    };
-    constexpr auto kAfterFirstPaint = CLayeredDialog::CompanionStart::kAfterFirstPaint;
-    CLayeredDialog dlg;
-    ASSERT_TRUE(dlg.Create(kLayeredTemplate));
-    dlg.SetLayeredSkin(skin(), 10, 10, 900, 600, kAfterFirstPaint);
-    EXPECT_EQ(dlg.Companion().m_hWnd, nullptr);
-    ::SetActiveWindow(dlg.m_hWnd);
-    dlg.SetFocus();
-    const HWND focus = ::GetFocus();
-    dlg.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ERASENOW);
-    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg.Companion().m_hWnd != nullptr; }));
-    HWND companion = dlg.Companion().m_hWnd;
-    EXPECT_TRUE(::IsWindowVisible(companion));
-    EXPECT_EQ(::GetWindow(companion, GW_OWNER), dlg.m_hWnd);
-    RECT window{}, c{};
-    dlg.GetWindowRect(&window);
-    ::GetWindowRect(companion, &c);
-    EXPECT_TRUE(::EqualRect(&c, &window));
-    EXPECT_TRUE(InRegion(companion, 3, 3));
-    EXPECT_FALSE(InRegion(companion, 100, 100));
-    EXPECT_EQ(::GetActiveWindow(), dlg.m_hWnd);
-    EXPECT_EQ(::GetFocus(), focus);
-    dlg.EnsureCompanion();  // made once
-    EXPECT_EQ(dlg.Companion().m_hWnd, companion);
-
-    // Asked for while the dialog is hidden: hidden with it until it shows.
-    CLayeredDialog hidden;
-    ASSERT_TRUE(hidden.Create(kLayeredTemplate));
-    hidden.ShowWindow(SW_HIDE);
-    hidden.SetLayeredSkin(skin(), 10, 10, 900, 600, kAfterFirstPaint);
-    hidden.EnsureCompanion();
-    ASSERT_NE(hidden.Companion().m_hWnd, nullptr);
-    EXPECT_FALSE(::IsWindowVisible(hidden.Companion().m_hWnd));
-    hidden.ShowWindow(SW_SHOW);
-    EXPECT_TRUE(::IsWindowVisible(hidden.Companion().m_hWnd));
 }
 
 }  // namespace

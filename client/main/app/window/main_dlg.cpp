@@ -173,12 +173,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
     CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
     m_startPictures.reset();
     StartMark("skin decoded");
-    // The skin's inner rectangle is the background picture's. Its companion, the shadow around the
-    // page, is a second window of the skin's size: made once the page has painted.
+    // The skin's inner rectangle is the background picture's.
     SetLayeredSkin(static_cast<CImage&&>(skin), OriginX(), OriginY(),
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
-                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight(),
-                   CompanionStart::kAfterFirstPaint);
+                   m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     StartMark("skin");
     return TRUE;
 }
@@ -255,8 +253,6 @@ void CNQLClientDlg::StartBinding() {
 
 void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
-    EnsureCompanion();
-    StartMark("skin companion");
     m_pages.LoadCloudIndicator();
     m_pages.EnsurePages();
 }
