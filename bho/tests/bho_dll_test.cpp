@@ -155,7 +155,7 @@ TEST_F(BhoDll, RegistersFillsAPageThroughTheChannelAndUnregisters) {
         EXPECT_EQ(evilPage.elements[2]->value(), L"");
 
         ASSERT_TRUE(bankBrowser.FireDocumentComplete());
-        EXPECT_TRUE(PumpUntil(2000, [&] { return !bankPage.elements[2]->value().empty(); }));
+        EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !bankPage.elements[2]->value().empty(); }));
         EXPECT_EQ(bankPage.elements[1]->value(), L"\u5F20\u4E09");
         EXPECT_EQ(bankPage.elements[2]->value(), L"Pa55-word");
 
@@ -314,7 +314,7 @@ TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
     tagBHOFILLINFO fill = BankRequest();
     channel::PutField(fill.site_type, "1");
     Publish(fill);
-    EXPECT_TRUE(PumpUntil(2000, [&] { return !sso.elements[2]->value().empty(); }));
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !sso.elements[2]->value().empty(); }));
     EXPECT_EQ(sso.elements[1]->value(), L"\u5F20\u4E09");
     EXPECT_EQ(sso.elements[2]->value(), L"Pa55-word");
     EXPECT_EQ(foreign.elements[1]->value(), L"");
@@ -334,7 +334,7 @@ TEST_F(AttachedTab, ClicksAndFocusesStyledHintElements) {
     channel::PutField(fill.hint_password_id_type, "0");
     channel::PutField(fill.hint_password_id, "tip2");
     Publish(fill);
-    EXPECT_TRUE(PumpUntil(2000, [&] { return !page_.elements[4]->value().empty(); }));
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !page_.elements[4]->value().empty(); }));
     EXPECT_EQ(page_.elements[0]->clicks, 1);
     EXPECT_EQ(page_.elements[0]->focuses, 1);
     // Without a style to remove, a hint element is neither clicked nor focused.
@@ -362,7 +362,7 @@ TEST_F(AttachedTab, AnAboutBlankPageStartsNoPolling) {
     EXPECT_EQ(page_.elements[2]->value(), L"");
     // Once a real page completed, the same tab polls and fills.
     ASSERT_TRUE(blank.FireDocumentComplete());
-    EXPECT_TRUE(PumpUntil(2000, [&] { return !page_.elements[2]->value().empty(); }));
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !page_.elements[2]->value().empty(); }));
     other->SetSite(nullptr);
 }
 

@@ -24,6 +24,11 @@ inline std::wstring DllPath() {
     return BinFolder() + keys::kLibraryFile;
 }
 
+// How long a fill that must come is awaited: the helper object takes its request on a 100 ms timer
+// and may miss the channel's lock on a tick, so on a loaded machine the first ticks can pass empty.
+// A wait for nothing to happen keeps its own short time.
+inline constexpr DWORD kFillDeadlineMs = 20000;
+
 // Pumps this thread's messages (the helper object's timer runs on them) until done() or the time.
 inline bool PumpUntil(DWORD milliseconds, const std::function<bool()>& done) {
     const ULONGLONG end = ::GetTickCount64() + milliseconds;

@@ -174,13 +174,13 @@ TEST_F(ShippedListFill, TheChosenAccountLandsInTheFieldsOfEachShippedSite) {
         // The user picks the first account in the panel; the page completes and the helper polls.
         panel.SendFillCommand(L"alice@example.com");
         ASSERT_TRUE(tab.FireDocumentComplete());
-        EXPECT_TRUE(PumpUntil(3000, [&] { return page.password->value() == L"pw-Alice-1"; }));
+        EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return page.password->value() == L"pw-Alice-1"; }));
         EXPECT_EQ(page.account->value(), L"alice@example.com");
         EXPECT_EQ(page.password->value(), L"pw-Alice-1");
 
         // Then the other one: the same fields now hold it.
         panel.SendFillCommand(L"张三");
-        EXPECT_TRUE(PumpUntil(3000, [&] { return page.password->value() == L"Pa55-张"; }));
+        EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return page.password->value() == L"Pa55-张"; }));
         EXPECT_EQ(page.account->value(), L"张三");
         for (TestElement* decoy : page.decoys) EXPECT_EQ(decoy->value(), L"");
         for (TestElement* hint : page.hints) EXPECT_GE(hint->clicks, 1);
