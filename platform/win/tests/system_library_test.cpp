@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "win/system_library.h"
 
 namespace {
@@ -33,6 +35,25 @@ TEST(SystemLibrary, BindsFunctionsOfSystemLibrariesAndNothingElse) {
     using CreateUriFn = HRESULT(WINAPI*)(LPCWSTR, DWORD, DWORD_PTR, IUnknown**);
     EXPECT_EQ(reinterpret_cast<void*>(nqx::win::SystemFunction<CreateUriFn>(L"urlmon.dll", "CreateUri")),
               reinterpret_cast<void*>(::GetProcAddress(urlmon, "CreateUri")));
+}
+
+// A library planted beside the program under a name the system folder does not have is found by a
+// plain LoadLibrary, never by the binding, which looks in the system folder only.
+TEST(SystemLibrary, IgnoresALibraryPlantedBesideTheProgram) {
+    wchar_t program[MAX_PATH] = {}, source[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+    std::wstring planted(program);
+    planted.resize(planted.find_last_of(L'\\') + 1);
+    planted += L"nqx_planted_version.dll";
+    ASSERT_GT(::GetSystemDirectoryW(source, MAX_PATH), 0u);
+    ASSERT_TRUE(::CopyFileW((std::wstring(source) + L"\\version.dll").c_str(), planted.c_str(), FALSE));
+
+    EXPECT_EQ(nqx::win::SystemLibraryProc(L"nqx_planted_version.dll", "GetFileVersionInfoW"), nullptr);
+    HMODULE plain = ::LoadLibraryW(L"nqx_planted_version.dll");  // the search a plain import would make
+    EXPECT_NE(plain, nullptr)
+        << "the plant is not where a plain search looks: the check above proves nothing";
+    if (plain) ::FreeLibrary(plain);
+    ::DeleteFileW(planted.c_str());
 }
 
 }  // namespace
