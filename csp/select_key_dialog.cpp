@@ -57,19 +57,28 @@ INT_PTR CALLBACK SelectKeyDlgProc(HWND dialog, UINT message, WPARAM wparam, LPAR
     return FALSE;
 }
 
+// The calling thread's active window, else the active window of the foreground thread when that
+// thread is one of the caller's. A modal dialog disables its owner and sends it WM_ENTERIDLE while
+// idle: the foreground window of another program (a browser, the shell's desktop window) must not
+// be disabled by us, and one whose thread does not answer would keep the dialog from ever showing.
+HWND CallersOwnWindow() {
+    if (HWND active = ::GetActiveWindow()) return active;
+    DWORD process = 0;
+    const DWORD foregroundThread = ::GetWindowThreadProcessId(::GetForegroundWindow(), &process);
+    if (!foregroundThread || process != ::GetCurrentProcessId()) return nullptr;
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (!::GetGUIThreadInfo(foregroundThread, &info)) return nullptr;
+    return info.hwndActive;
+}
+
 }  // namespace
 
 INT_PTR ShowSelectKeyDialog(const std::vector<std::string>& labels, size_t* chosen) {
-    HWND owner = ::GetActiveWindow();
-    if (!owner) {
-        const DWORD foregroundThread = ::GetWindowThreadProcessId(::GetForegroundWindow(), nullptr);
-        GUITHREADINFO info{};
-        info.cbSize = sizeof info;
-        if (foregroundThread && ::GetGUIThreadInfo(foregroundThread, &info)) owner = info.hwndActive;
-    }
     DialogState state{&labels};
-    const INT_PTR result = ::DialogBoxParamW(ProviderModule(), MAKEINTRESOURCEW(IDD_SELECT_KEY), owner,
-                                             SelectKeyDlgProc, reinterpret_cast<LPARAM>(&state));
+    const INT_PTR result =
+        ::DialogBoxParamW(ProviderModule(), MAKEINTRESOURCEW(IDD_SELECT_KEY), CallersOwnWindow(),
+                          SelectKeyDlgProc, reinterpret_cast<LPARAM>(&state));
     if (result != IDOK) return IDCANCEL;
     *chosen = state.chosen;
     return IDOK;

@@ -47,11 +47,12 @@ HWND WaitFor(F find) {
 // The token choice dialog once it is shown: found by its title alone it may still be without its
 // list (created, not yet initialised), and a driver that read and clicked it then left the dialog
 // (and the test) waiting for ever.
+inline HWND FindChoiceDialog() {
+    HWND dialog = ::FindWindowW(nullptr, L"选择Key");
+    return dialog && ::IsWindowVisible(dialog) && ::GetDlgItem(dialog, 2000) ? dialog : nullptr;
+}
 inline HWND WaitForChoiceDialog() {
-    return WaitFor([]() -> HWND {
-        HWND dialog = ::FindWindowW(nullptr, L"选择Key");
-        return dialog && ::IsWindowVisible(dialog) && ::GetDlgItem(dialog, 2000) ? dialog : nullptr;
-    });
+    return WaitFor(FindChoiceDialog);
 }
 
 struct ProvHolder {

@@ -3,12 +3,15 @@
 #include <shlobj.h>
 
 #include <atomic>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "csp_interface.h"
 #include "csp_test_support.h"
 #include "screenshot.h"
 #include "temp_folder.h"
+#include "win/handles.h"
 
 namespace nqx::csp::test {
 namespace {
@@ -250,6 +253,85 @@ TEST_F(CspTest, CancelledChoiceCreatesNothing) {
     EXPECT_EQ(error, DWORD(NTE_FAIL));
     EXPECT_FALSE(Token().HasContainer(0, "_DEF_CSP_APP", "never"));
     EXPECT_FALSE(Token().HasContainer(1, "_DEF_CSP_APP", "never"));
+}
+
+// Another program's window in the foreground whose thread no longer answers messages
+// (csp_foreign_window, beside this program); the program is ended with this owner.
+class ForeignWindow {
+public:
+    ForeignWindow() {
+        const std::wstring suffix = std::to_wstring(::GetCurrentProcessId());
+        const std::wstring title = L"csp foreign window " + suffix;
+        const std::wstring eventName = L"csp_foreign_window_ready_" + suffix;
+        ready_.reset(::CreateEventW(nullptr, TRUE, FALSE, eventName.c_str()));
+        wchar_t path[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+        std::wstring program(path);
+        program = program.substr(0, program.find_last_of(L'\\')) + L"\\csp_foreign_window.exe";
+        std::wstring command = L"\"" + program + L"\" \"" + title + L"\" " + eventName;
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!ready_.get() || !::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                               nullptr, nullptr, &si, &pi))
+            return;
+        process_.reset(pi.hProcess);
+        nqx::win::UniqueHandle thread(pi.hThread);
+        const HANDLE waits[] = {ready_.get(), process_.get()};
+        if (::WaitForMultipleObjects(2, waits, FALSE, 60000) == WAIT_OBJECT_0)
+            window_ = ::FindWindowW(L"NqxForeignWindow", title.c_str());
+    }
+    ~ForeignWindow() { End(); }
+    HWND window() const { return window_; }
+    void End() {
+        if (!process_.get()) return;
+        ::TerminateProcess(process_.get(), 1);
+        ::WaitForSingleObject(process_.get(), 10000);
+        process_.reset();
+    }
+
+private:
+    nqx::win::UniqueHandle ready_, process_;
+    HWND window_ = nullptr;
+};
+
+// The dialog takes no owner from another program: that program's window in front stays enabled, and
+// one that does not answer cannot keep the dialog from showing (a modal dialog disables its owner
+// and waits for it to take that).
+TEST_F(CspTest, ChoiceDialogShowsOverAnotherProgramThatDoesNotAnswer) {
+    ResetTokens(2, true);
+    ForeignWindow foreign;
+    ASSERT_NE(foreign.window(), nullptr);
+    ASSERT_EQ(::GetForegroundWindow(), foreign.window());
+    // Shared with the calling thread, which is left behind should the call never return.
+    struct Call {
+        std::atomic<bool> done{false};
+        DWORD error = 0;
+    };
+    auto call = std::make_shared<Call>();
+    std::thread caller([call] {
+        Acquire(L"never", CRYPT_NEWKEYSET, &call->error);
+        call->done = true;
+    });
+    HWND dialog = WaitForChoiceDialog();
+    const bool shown = dialog != nullptr;
+    const bool foreignEnabled = ::IsWindowEnabled(foreign.window()) != FALSE;
+    const HWND owner = dialog ? ::GetWindow(dialog, GW_OWNER) : nullptr;
+    // A dialog held up by the program: ending it lets the call go on, and any late dialog is cancelled.
+    foreign.End();
+    WaitFor([&]() -> HWND {
+        if (HWND late = FindChoiceDialog()) ::PostMessageW(late, WM_COMMAND, IDCANCEL, 0);
+        return call->done ? ::GetDesktopWindow() : nullptr;
+    });
+    if (!call->done) {
+        caller.detach();
+        FAIL() << "the call never returned";
+    }
+    caller.join();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(foreignEnabled);
+    EXPECT_EQ(owner, nullptr);
+    EXPECT_EQ(call->error, DWORD(NTE_FAIL));
 }
 
 }  // namespace
