@@ -38,12 +38,32 @@ std::wstring W(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
-// The skinned window of a popup class now on screen, or null.
-BasicWindow* Popup(const wchar_t* className) {
-    HWND window = duitest::WaitForWindow(className, nullptr, 3000);
+BasicWindow* PopupOf(HWND window) {
     if (!window) return nullptr;
     auto* object = static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd"));
     return dynamic_cast<BasicWindow*>(object);
+}
+
+// The skinned window of a popup class now on screen, or null. For a popup that a click opens at
+// once: this thread waits here without running its messages.
+BasicWindow* Popup(const wchar_t* className) {
+    return PopupOf(duitest::WaitForWindow(className, nullptr, 3000));
+}
+
+// Runs fn with the popup of that class once it is shown, or with null after 30 s, from whatever
+// message loop this thread runs then (the popup's own included). For a popup opened by a reply to
+// work done off this thread (a cloud call): that reply runs only from this thread's message loop,
+// so a wait here that does not run it would keep the popup from ever showing.
+void WhenPopup(const wchar_t* className, std::function<void(BasicWindow*)> fn, ULONGLONG deadline = 0) {
+    if (!deadline) deadline = ::GetTickCount64() + 30000;
+    duitest::RunLater([className, fn = std::move(fn), deadline]() mutable {
+        HWND window = ::FindWindowW(className, nullptr);
+        if (window || ::GetTickCount64() >= deadline) {
+            fn(PopupOf(window));
+            return;
+        }
+        WhenPopup(className, std::move(fn), deadline);
+    });
 }
 
 // Registers an account through NQLComm, as another client would have.
@@ -137,30 +157,31 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
         EXPECT_EQ(Text(pm, L"edit_checkcode"), W(code));
         duitest::Pump(400);
         duitest::Screenshot(L"register_code_sent");
-        duitest::RunLater(
-            [&] {
-                BasicWindow* second = Popup(L"PopupMsg_UIRegisterStep2");
-                ASSERT_NE(second, nullptr);
-                DuiLib::CPaintManagerUI& pm2 = *second->GetPaintManagerUI();
-                EXPECT_TRUE(Edit(pm2, L"edit_account")->IsPasswordMode());
-                EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
-                Type(pm2, L"edit_account", L"secret77");
-                Type(pm2, L"edit_pwd", L"secret78");
-                Click(pm2, L"btn_reg");
-                EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
-                Type(pm2, L"edit_pwd", L"secret77");
-                duitest::Pump(400);
-                duitest::Screenshot(L"register_password");
-                Click(pm2, L"btn_reg");  // registers, binds and closes
-                // Registered: no tip, and the window closes itself (a refusal would leave it open).
-                const std::wstring tip = Text(pm2, L"l_info2") + Text(pm2, L"l_info1");
-                EXPECT_EQ(tip, L"");
-                if (!tip.empty()) second->Close(0);
-                registered = true;
-            },
-            100);
+        // The code's check answers slowly: the next step opens only with the answer.
+        VirtualCloud::Control("slow 1500");
+        WhenPopup(L"PopupMsg_UIRegisterStep2", [&](BasicWindow* second) {
+            VirtualCloud::Control("slow 0");
+            ASSERT_NE(second, nullptr);
+            DuiLib::CPaintManagerUI& pm2 = *second->GetPaintManagerUI();
+            EXPECT_TRUE(Edit(pm2, L"edit_account")->IsPasswordMode());
+            EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
+            Type(pm2, L"edit_account", L"secret77");
+            Type(pm2, L"edit_pwd", L"secret78");
+            Click(pm2, L"btn_reg");
+            EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
+            Type(pm2, L"edit_pwd", L"secret77");
+            duitest::Pump(400);
+            duitest::Screenshot(L"register_password");
+            Click(pm2, L"btn_reg");  // registers, binds and closes
+            // Registered: no tip, and the window closes itself (a refusal would leave it open).
+            const std::wstring tip = Text(pm2, L"l_info2") + Text(pm2, L"l_info1");
+            EXPECT_EQ(tip, L"");
+            if (!tip.empty()) second->Close(0);
+            registered = true;
+        });
         Click(pm, L"btn_next");
-        PumpMessagesUntil([&] { return registered; }, 30000);
+        PumpMessagesUntil([&] { return registered; }, 40000);
+        if (!registered) first->Close(0);  // a refused check: fail, not wait for ever
     });
     Click(Login(), L"btn_fastReg");
     ASSERT_TRUE(registered);
