@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <string>
@@ -38,32 +39,69 @@ std::wstring W(const std::string& s) {
     return std::wstring(s.begin(), s.end());
 }
 
-BasicWindow* PopupOf(HWND window) {
-    if (!window) return nullptr;
-    auto* object = static_cast<DuiLib::CWindowWnd*>(::GetPropW(window, L"DuiLib.CWindowWnd"));
-    return dynamic_cast<BasicWindow*>(object);
+// The popup of that class that this thread shows now, or null. A window of the class in another
+// test program of the session is none of this test's.
+HWND ShownPopup(const wchar_t* className) {
+    struct Search {
+        const wchar_t* className;
+        HWND found;
+    } search{className, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND window, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            wchar_t name[128] = {};
+            ::GetClassNameW(window, name, 128);
+            if (std::wcscmp(name, s->className) != 0 || !::IsWindowVisible(window)) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
-// The skinned window of a popup class now on screen, or null. For a popup that a click opens at
-// once: this thread waits here without running its messages.
-BasicWindow* Popup(const wchar_t* className) {
-    return PopupOf(duitest::WaitForWindow(className, nullptr, 3000));
-}
+struct PopupWatch {
+    std::wstring className;
+    std::function<void(BasicWindow&)> drive;
+    DWORD timeoutMs;
+    DWORD start = ::GetTickCount();
+    const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    bool late = false;
+};
 
-// Runs fn with the popup of that class once it is shown, or with null after 30 s, from whatever
-// message loop this thread runs then (the popup's own included). For a popup opened by a reply to
-// work done off this thread (a cloud call): that reply runs only from this thread's message loop,
-// so a wait here that does not run it would keep the popup from ever showing.
-void WhenPopup(const wchar_t* className, std::function<void(BasicWindow*)> fn, ULONGLONG deadline = 0) {
-    if (!deadline) deadline = ::GetTickCount64() + 30000;
-    duitest::RunLater([className, fn = std::move(fn), deadline]() mutable {
-        HWND window = ::FindWindowW(className, nullptr);
-        if (window || ::GetTickCount64() >= deadline) {
-            fn(PopupOf(window));
-            return;
+void LookForPopup(const std::shared_ptr<PopupWatch>& watch) {
+    // The test that asked has ended: a popup that comes now is another test's.
+    if (::testing::UnitTest::GetInstance()->current_test_info() != watch->test) return;
+    HWND popup = ShownPopup(watch->className.c_str());
+    if (!popup) {
+        if (!watch->late && ::GetTickCount() - watch->start >= watch->timeoutMs) {
+            watch->late = true;
+            ADD_FAILURE() << "no window of class " << watch->className << " within " << watch->timeoutMs
+                          << " ms";
         }
-        WhenPopup(className, std::move(fn), deadline);
-    });
+        duitest::RunLater([watch] { LookForPopup(watch); }, 50);
+        return;
+    }
+    if (!watch->late) {
+        auto* object = static_cast<DuiLib::CWindowWnd*>(::GetPropW(popup, L"DuiLib.CWindowWnd"));
+        if (auto* window = dynamic_cast<BasicWindow*>(object))
+            watch->drive(*window);
+        else
+            ADD_FAILURE() << watch->className << " is no skinned window";
+    }
+    // A popup left open after a failure holds the modal loop that the test waits in: closed, the
+    // test goes on to its end.
+    if (::testing::Test::HasFailure() && ::IsWindow(popup)) ::PostMessageW(popup, WM_CLOSE, 0, 0);
+}
+
+// Drives the popup of that class once this thread shows it, from whatever message loop runs then
+// (the popup's own modal loop included). The look never blocks the thread: the popup is often made
+// from a cloud answer that this thread has still to take from its queue. A popup that does not
+// come in time fails the test; one that a failed drive leaves open, or that comes too late, is
+// closed, so the test ends instead of hanging in its modal loop.
+void WhenShown(const wchar_t* className, std::function<void(BasicWindow&)> drive, DWORD timeoutMs = 20000) {
+    auto watch = std::make_shared<PopupWatch>(PopupWatch{className, std::move(drive), timeoutMs});
+    duitest::RunLater([watch] { LookForPopup(watch); }, 50);
 }
 
 // Registers an account through NQLComm, as another client would have.
@@ -88,7 +126,9 @@ protected:
             dlg_->DestroyWindow();
             dlg_.reset();
         }
-        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+        if (!VirtualCloud::Available()) return;
+        VirtualCloud::Control("online");
+        VirtualCloud::Control("slow 0");
     }
     CNQLClientDlg& Open() {
         dlg_ = std::make_unique<CNQLClientDlg>();
@@ -139,10 +179,8 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     const std::string mobile = "13900000101";
 
     bool registered = false;
-    duitest::RunLater([&] {
-        BasicWindow* first = Popup(L"PopupMsg_UIFastRegister");
-        ASSERT_NE(first, nullptr);
-        DuiLib::CPaintManagerUI& pm = *first->GetPaintManagerUI();
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& first) {
+        DuiLib::CPaintManagerUI& pm = *first.GetPaintManagerUI();
         Type(pm, L"edit_account", W(mobile));
         Click(pm, L"btn_send_checkcode");
         PumpMessagesUntil([&] { return !Text(pm, L"l_info2").empty(); }, 15000);
@@ -157,12 +195,11 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
         EXPECT_EQ(Text(pm, L"edit_checkcode"), W(code));
         duitest::Pump(400);
         duitest::Screenshot(L"register_code_sent");
-        // The code's check answers slowly: the next step opens only with the answer.
-        VirtualCloud::Control("slow 1500");
-        WhenPopup(L"PopupMsg_UIRegisterStep2", [&](BasicWindow* second) {
+        // The second step opens only once the cloud has answered on the code, which this thread
+        // takes from its queue after this look has started.
+        WhenShown(L"PopupMsg_UIRegisterStep2", [&](BasicWindow& second) {
             VirtualCloud::Control("slow 0");
-            ASSERT_NE(second, nullptr);
-            DuiLib::CPaintManagerUI& pm2 = *second->GetPaintManagerUI();
+            DuiLib::CPaintManagerUI& pm2 = *second.GetPaintManagerUI();
             EXPECT_TRUE(Edit(pm2, L"edit_account")->IsPasswordMode());
             EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
             Type(pm2, L"edit_account", L"secret77");
@@ -176,12 +213,13 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
             // Registered: no tip, and the window closes itself (a refusal would leave it open).
             const std::wstring tip = Text(pm2, L"l_info2") + Text(pm2, L"l_info1");
             EXPECT_EQ(tip, L"");
-            if (!tip.empty()) second->Close(0);
+            if (!tip.empty()) second.Close(0);
             registered = true;
         });
+        // The cloud of a loaded machine answers late, and the step comes after its answer.
+        VirtualCloud::Control("slow 1000");
         Click(pm, L"btn_next");
-        PumpMessagesUntil([&] { return registered; }, 40000);
-        if (!registered) first->Close(0);  // a refused check: fail, not wait for ever
+        EXPECT_TRUE(PumpMessagesUntil([&] { return registered; }, 30000)) << "the sign-up did not end";
     });
     Click(Login(), L"btn_fastReg");
     ASSERT_TRUE(registered);
@@ -311,10 +349,8 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
     RegisterAccount(mobile, "secret1");
     Open();
     bool done = false;
-    duitest::RunLater([&] {
-        BasicWindow* window = Popup(L"PopupMsg_UIForgetPwd");
-        ASSERT_NE(window, nullptr);
-        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    WhenShown(L"PopupMsg_UIForgetPwd", [&](BasicWindow& window) {
+        DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
         Type(pm, L"edit_userAcount", L"13900000499");
         Click(pm, L"btn_send_checkcode");
         PumpMessagesUntil([&] { return !Text(pm, L"l_info1").empty(); }, 15000);
@@ -332,14 +368,10 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         duitest::Screenshot(L"reset_password_code_sent");
         // An answer the window has no text for is not passed over: the generic box with the code.
         bool named = false;
-        duitest::RunLater(
-            [&] {
-                BasicWindow* box = Popup(L"PopupMsg_UIMsgbox");
-                ASSERT_NE(box, nullptr);
-                named = Text(*box->GetPaintManagerUI(), L"l_Info") == account::UnlistedAnswerText(0);
-                Click(*box->GetPaintManagerUI(), L"btn_OK");
-            },
-            100);
+        WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
+            named = Text(*box.GetPaintManagerUI(), L"l_Info") == account::UnlistedAnswerText(0);
+            Click(*box.GetPaintManagerUI(), L"btn_OK");
+        });
         VirtualCloud::Control("fail code/check 99");
         Type(pm, L"edit_checkcode", L"000000");
         Click(pm, L"btn_next");
@@ -360,17 +392,13 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         Type(pm, L"edit_configPwd", L"newpass5");
         duitest::Pump(400);
         duitest::Screenshot(L"reset_password_new");
-        duitest::RunLater(
-            [&] {
-                BasicWindow* box = Popup(L"PopupMsg_UIMsgbox");
-                ASSERT_NE(box, nullptr);
-                EXPECT_EQ(Text(*box->GetPaintManagerUI(), L"l_Info"), L"恭喜您，密码重置成功");
-                duitest::Pump(400);
-                duitest::Screenshot(L"reset_password_done");
-                Click(*box->GetPaintManagerUI(), L"btn_OK");
-                done = true;
-            },
-            100);
+        WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
+            EXPECT_EQ(Text(*box.GetPaintManagerUI(), L"l_Info"), L"恭喜您，密码重置成功");
+            duitest::Pump(400);
+            duitest::Screenshot(L"reset_password_done");
+            Click(*box.GetPaintManagerUI(), L"btn_OK");
+            done = true;
+        });
         Click(pm, L"btn_config");
     });
     Click(Login(), L"btn_fogetPWD");
@@ -386,10 +414,8 @@ TEST_F(AccountWindows, SignUpOfAKnownNumberIsRefusedWithoutACountdown) {
     RegisterAccount(mobile, "secret1");
     Open();
     bool checked = false;
-    duitest::RunLater([&] {
-        BasicWindow* window = Popup(L"PopupMsg_UIFastRegister");
-        ASSERT_NE(window, nullptr);
-        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& window) {
+        DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
         Type(pm, L"edit_account", W(mobile));
         Click(pm, L"btn_send_checkcode");
         PumpMessagesUntil([&] { return !Text(pm, L"l_info1").empty(); }, 15000);
