@@ -215,8 +215,8 @@ constexpr UINT kSaveScreenshot = WM_APP + 0x5C;
 
 LRESULT CALLBACK SaveScreenshotProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     if (message == kSaveScreenshot) {
-        ::RedrawWindow(window, nullptr, nullptr,
-                       RDW_UPDATENOW | RDW_ALLCHILDREN);  // what waits to be painted
+        // Painted first: the dialog may just have been shown.
+        ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         nqx::test::SaveScreenshot(reinterpret_cast<const wchar_t*>(lparam));
         return 0;
     }
