@@ -207,6 +207,32 @@ HWND FindOwnedDialog(HWND owner) {
     return s.found;
 }
 
+// The display saved by the window's own thread, which runs the capture when it handles a message of
+// ours (the window subclassed meanwhile). This thread reading the display while the window's thread
+// sets the pointer's shape (the dialog appears under it) can deadlock inside Wine's display driver.
+constexpr wchar_t kPreviousProc[] = L"nqx.test.previous_proc";
+constexpr UINT kSaveScreenshot = WM_APP + 0x5C;
+
+LRESULT CALLBACK SaveScreenshotProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == kSaveScreenshot) {
+        // Painted first: the dialog may just have been shown.
+        ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+        nqx::test::SaveScreenshot(reinterpret_cast<const wchar_t*>(lparam));
+        return 0;
+    }
+    auto previous = reinterpret_cast<WNDPROC>(::GetPropW(window, kPreviousProc));
+    return ::CallWindowProcW(previous, window, message, wparam, lparam);
+}
+
+void SaveScreenshotOnThreadOf(HWND window, const wchar_t* name) {
+    ::SetPropW(window, kPreviousProc, reinterpret_cast<HANDLE>(::GetWindowLongPtrW(window, GWLP_WNDPROC)));
+    const LONG_PTR previous =
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&SaveScreenshotProc));
+    ::SendMessageW(window, kSaveScreenshot, 0, reinterpret_cast<LPARAM>(name));
+    ::SetWindowLongPtrW(window, GWLP_WNDPROC, previous);
+    ::RemovePropW(window, kPreviousProc);
+}
+
 TEST_F(CspTest, ChoiceDialogPicksTheSecondToken) {
     ResetTokens(2, true);
     std::atomic<bool> sawWarning{false}, stayedOpen{false};
@@ -216,7 +242,7 @@ TEST_F(CspTest, ChoiceDialogPicksTheSecondToken) {
         if (!dialog) return;
         HWND list = ::GetDlgItem(dialog, 2000);
         lines = int(::SendMessageW(list, LB_GETCOUNT, 0, 0));
-        nqx::test::SaveScreenshot(L"csp_select_key");
+        SaveScreenshotOnThreadOf(dialog, L"csp_select_key");
         ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
         HWND box = WaitFor([dialog] { return FindOwnedDialog(dialog); });
         if (box) {
