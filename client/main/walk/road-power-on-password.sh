@@ -8,7 +8,7 @@
 # "确定" (pale while empty, blue once it can be pressed) and the reset link below.
 enter_pin_page() {
   grab "$work/now.png"
-  case "$(pixel "$work/now.png" $((wx + 375)) $((wy + 334)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
+  pin_button_at "$work/now.png" $((wx + 375)) $((wy + 334))
 }
 not_enter_pin_page() { ! enter_pin_page; }
 enter_pin_and_confirm() { # password

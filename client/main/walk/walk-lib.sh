@@ -237,10 +237,17 @@ bind_page() {
   [ "$(pixel "$work/now.png" $((wx + 460)) $((wy + 411)))" = 0099ff ] &&
     [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = ffffff ]
 }
+# Whether a capture shows the power-on password pages' blue "确定" at x y in any of its states:
+# blue, lighter under the pointer, darker while held down, pale while it cannot be pressed. The walk
+# has just clicked it when it checks that the page has gone: a client slow to take the click still
+# shows it under the pointer or held, which is the page still there, not a page gone.
+pin_button_at() { # file x y
+  case "$(pixel "$1" "$2" "$3")" in 0099ff | 33adff | 007acc | b3dfff) return 0 ;; *) return 1 ;; esac
+}
 # The power-on password page: its "确定" is pale while nothing is typed, blue once it can be pressed.
 set_pin_page() {
   grab "$work/now.png"
-  case "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" in 0099ff | b3dfff) return 0 ;; *) return 1 ;; esac
+  pin_button_at "$work/now.png" $((wx + 385)) $((wy + 392))
 }
 not_set_pin_page() { ! set_pin_page; }
 
