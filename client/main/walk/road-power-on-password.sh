@@ -20,12 +20,6 @@ enter_pin_and_confirm() { # password
 # A DuiLib message box of the client: "id x y w h".
 message_box() { windows_sized 380 196 | tail -1; }
 
-# The token's state line as nqx-vtoken lists it now.
-token_state_is() { # pattern
-  control "list"
-  poll 10 said "gen2 .*$1"
-}
-
 # From the home page of a second-generation token whose password old is entered: the change to new
 # typed in the change window, each step confirmed on the token; then the token, unplugged and
 # plugged in, takes the new password on the client's page.
@@ -67,7 +61,7 @@ walk_power_on_password_change() { # old new
   read -r _ bx by _ _ <<<"$(message_box)"
   click $((bx + 311)) $((by + 154))  # "确定"
   poll 30 settled || walk_fail "the change window and its message did not close"
-  token_state_is "bound pin-entered" || walk_fail "the token is not left with its password entered"
+  token_state_is " bound pin-entered" || walk_fail "the token is not left with its password entered"
 
   step "the token, plugged in again, takes the new power-on password"
   control "unplug 0"
@@ -78,7 +72,7 @@ walk_power_on_password_change() { # old new
   walk_shot pin_enter_new
   enter_pin_and_confirm "$new"
   press_until 60 not_enter_pin_page || walk_fail "the token did not take the new power-on password"
-  token_state_is "bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
+  token_state_is " bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
 }
 
 # The token plugged in again asks for its password; the person forgot it: the reset page says so,
@@ -150,7 +144,7 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   type_text "$pin"
   click $((wx + 385)) $((wy + 392))  # "确定"
   press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
-  token_state_is "bound pin-entered" || walk_fail "the token has no power-on password entered"
+  token_state_is " bound pin-entered" || walk_fail "the token has no power-on password entered"
   walk_shot reset_road_home
 }
 code_sent_bind() { [ "$(said_count "check code sent to $account bind")" -gt "$sent" ]; }

@@ -15,8 +15,7 @@
 walk_item_keypress() {
   local title=shop
   step "a second-generation item is saved at once and its password step follows"
-  control "list"
-  poll 10 said "gen2 .* bound pin-entered" || walk_fail "the road needs a bound second-generation token with its password entered"
+  token_state_is " bound pin-entered" || walk_fail "the road needs a bound second-generation token with its password entered"
   tab2 1
   poll 30 data_page_drawn || walk_fail "the data page is not drawn"
   click $((ox + 46)) $((oy + 216)) # the add button

@@ -202,6 +202,15 @@ said_count() { grep -c -- "$1" "$work/run.out"; }
 main_window() { xdotool search --onlyvisible --name '^Norqix$' 2>/dev/null | head -1; }
 # No visible window of a client (or of the stand-in browser it starts) on the display.
 no_client_window() { ! has xdotool search --onlyvisible --class '^(nqlclient|nqx-standin-browser)'; }
+# The token's state as nqx-vtoken lists it in answer to a list asked now: only lines after the
+# question count, an earlier list's line says nothing about the token now.
+token_state_is() { # pattern (after "gen2 ")
+  local before
+  before=$(wc -l <"$work/run.out")
+  control "list"
+  listed_since() { tail -n +"$(($1 + 1))" "$work/run.out" | grep -q -- "gen2 .*$2"; }
+  poll 10 listed_since "$before" "$1"
+}
 # Keys on the token count only while the client waits for one: pressed again until what it
 # confirms shows (a press while nothing waits is ignored by the token).
 press_until() { # seconds check...
@@ -315,15 +324,13 @@ sign_up_and_set_pin() { # mobile
 
   step "bound: the page asks to set the power-on password"
   poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
-  control "list"
-  poll 10 said "gen2 .* bound" || walk_fail "the token is not bound after the sign-up"
+  token_state_is " bound" || walk_fail "the token is not bound after the sign-up"
   # Says the binding worked, and takes the password typed at once (2468).
   walk_bound_page_is_ready
   walk_shot set_pin
   step "the power-on password confirmed on the token"
   click $((wx + 385)) $((wy + 392)) # "确定"
   press_until 60 not_set_pin_page || walk_fail "the power-on password page stayed"
-  control "list"
-  poll 10 said "gen2 .* bound pin-entered" || walk_fail "the token has no power-on password entered"
+  token_state_is " bound pin-entered" || walk_fail "the token has no power-on password entered"
   walk_shot pin_set
 }
