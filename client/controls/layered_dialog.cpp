@@ -155,6 +155,9 @@ void CLayeredDialog::OnShowWindow(BOOL show, UINT status) {
 
 void CLayeredDialog::OnWindowPosChanged(WINDOWPOS* pos) {
     CDialog::OnWindowPosChanged(pos);
+    // Showing, hiding or restacking the dialog leaves it where it was: the companion stays too
+    // (moving it to where it is already costs a trip to the window server as the dialog shows).
+    if ((pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) == (SWP_NOMOVE | SWP_NOSIZE)) return;
     if (m_wndLayered.m_hWnd && pos->cx >= 0 && pos->cy > 0)
         m_wndLayered.SetWindowPos(nullptr, pos->x, pos->y, pos->cx, pos->cy, SWP_NOACTIVATE | SWP_NOZORDER);
 }
