@@ -25,6 +25,24 @@ void ResetToFreshDc(HDC dc, POINT childOrigin) {
     ::SetTextCharacterExtra(dc, 0);
 }
 
+// What of the parent's client area (client coordinates) can show at all: inside its window region.
+nqx::win::UniqueRegion ShownArea(HWND parent) {
+    RECT client{};
+    ::GetClientRect(parent, &client);
+    nqx::win::UniqueRegion shown(::CreateRectRgnIndirect(&client));
+    nqx::win::UniqueRegion region(::CreateRectRgn(0, 0, 0, 0));
+    if (shown && region && ::GetWindowRgn(parent, region.get()) != ERROR) {
+        RECT window{};
+        POINT origin{0, 0};
+        ::GetWindowRect(parent, &window);
+        ::ClientToScreen(parent, &origin);
+        // The window region is in window coordinates.
+        ::OffsetRgn(region.get(), window.left - origin.x, window.top - origin.y);
+        ::CombineRgn(shown.get(), shown.get(), region.get(), RGN_AND);
+    }
+    return shown;
+}
+
 }  // namespace
 
 bool IsOwnerDrawnButton(HWND button) {
@@ -56,6 +74,7 @@ void ChildrenOnCanvas::Draw(HWND parent, HDC canvas, POINT clientOrigin, const R
     if (::GetWindowLongPtrW(parent, GWL_EXSTYLE) & WS_EX_LAYOUTRTL) return;
     // The visible siblings already painted, which a child with WS_CLIPSIBLINGS leaves alone.
     std::vector<RECT> above;
+    const nqx::win::UniqueRegion shown = ShownArea(parent);
     // Top of the z-order first: the order the system paints them, so that where siblings overlap
     // the same one ends on top.
     for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
@@ -82,12 +101,19 @@ void ChildrenOnCanvas::Draw(HWND parent, HDC canvas, POINT clientOrigin, const R
             CDC dc(canvas);
             drawer->DrawOnParentCanvas(dc);
             ::RestoreDC(canvas, saved);
-            drawn_.push_back({child, part});
+            // Done: the part drawn, and what of the child the parent never shows.
+            nqx::win::UniqueRegion done(::CreateRectRgnIndirect(&rect));
+            nqx::win::UniqueRegion drawnPart(::CreateRectRgnIndirect(&part));
+            if (!done || !drawnPart || !shown) break;
+            ::CombineRgn(done.get(), done.get(), shown.get(), RGN_DIFF);
+            ::OffsetRgn(done.get(), -rect.left, -rect.top);
+            ::CombineRgn(done.get(), done.get(), drawnPart.get(), RGN_OR);
+            drawn_.push_back({child, std::move(done)});
         }
         above.push_back(rect);
     }
 }
 
 void ChildrenOnCanvas::Validate() const {
-    for (const Drawn& d : drawn_) ::ValidateRect(d.child, &d.part);
+    for (const Drawn& d : drawn_) ::ValidateRgn(d.child, d.done.get());
 }

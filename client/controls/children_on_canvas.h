@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "win/handles.h"
+
 class CDC;
 
 // A control whose paint is its erase (WM_ERASEBKGND, sent to it with the canvas) and then no more
@@ -40,13 +42,14 @@ public:
     // of its own): that one and those after it paint themselves. Each is erased (WM_ERASEBKGND on
     // the canvas) and drawn, as its own paint would.
     void Draw(HWND parent, HDC canvas, POINT clientOrigin, const RECT& box);
-    // Takes what was drawn out of the children's update regions. Call once the canvas is on screen.
+    // Takes what was drawn out of the children's update regions, and what of them the parent
+    // never shows (outside its client area or window region). Call once the canvas is on screen.
     void Validate() const;
 
 private:
     struct Drawn {
         HWND child;
-        RECT part;  // child client coordinates
+        nqx::win::UniqueRegion done;  // child client coordinates
     };
     std::vector<Drawn> drawn_;
 };

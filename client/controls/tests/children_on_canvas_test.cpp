@@ -1,7 +1,7 @@
 // Children drawn on the skinned dialog's background canvas: the same pixels as when each child
 // paints itself (overlapping siblings, clipping siblings, an owner-drawn button whose erase fills
-// its corners), while the children drawn there do not paint again and those from the first child
-// that cannot be drawn there on paint themselves.
+// its corners), while the children drawn there do not paint again (not even where they reach out
+// of the window) and those from the first child that cannot be drawn there on paint themselves.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -56,8 +56,8 @@ struct Layout {
 };
 
 // The children in z-order, top first: a text on the blue strip, a rounded owner-drawn button, a
-// text over a grey frame that clips its siblings, a white frame over both that does not, the
-// system edit, and a text under the edit.
+// text over a grey frame that clips its siblings, a white frame over both that does not, a text
+// reaching out of the window, the system edit, and a text under the edit.
 Layout Build(bool opaqueBackground, bool selfPainted) {
     Layout l;
     l.dialog = std::make_unique<Dialog>(opaqueBackground);
@@ -81,6 +81,8 @@ Layout Build(bool opaqueBackground, bool selfPainted) {
     text(L"在灰框之上", 0, CRect(100, 200, 300, 240))->m_crText = RGB(200, 0, 0);
     text(L"", WS_CLIPSIBLINGS | SS_BLACKFRAME, CRect(150, 210, 400, 300));
     text(L"", SS_WHITEFRAME, CRect(250, 190, 330, 320));
+    // Reaching past the window's region and client area, where nothing of it shows.
+    text(L"伸出窗口之外的文字", 0, CRect(820, 580, 960, 604));
     l.edit = ::CreateWindowExW(0, L"EDIT", L"系统", WS_CHILD | WS_VISIBLE, 500, 400, 120, 24,
                                l.dialog->m_hWnd, nullptr, nullptr, nullptr);
     l.afterEdit = text(L"编辑框之下", 0, CRect(520, 410, 700, 440));
