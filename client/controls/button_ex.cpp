@@ -72,6 +72,14 @@ void CButtonEx::DrawItem(LPDRAWITEMSTRUCT item) {
     dc.RestoreDC(saved);
 }
 
+bool CButtonEx::DrawsOnParentCanvas() const {
+    return IsOwnerDrawnButton(m_hWnd);
+}
+
+void CButtonEx::DrawOnParentCanvas(CDC& dc) {
+    PaintOwnerDrawnButton(m_hWnd, dc.GetSafeHdc());
+}
+
 void CButtonEx::OnLButtonDown(UINT flags, CPoint point) {
     m_bMouseDown = true;
     m_nState = kPressed;

@@ -3,8 +3,9 @@
 #pragma once
 
 #include "afxwin.h"
+#include "children_on_canvas.h"
 
-class CButtonEx : public CButton {
+class CButtonEx : public CButton, public ParentCanvasDrawn {
 public:
     enum State { kNormal = 0, kHover = 1, kPressed = 2, kDisabled = 3 };
 
@@ -15,6 +16,8 @@ public:
     // blue fills), grey when disabled; the fills stay.
     void SetCancelColours();
     void DrawItem(LPDRAWITEMSTRUCT item) override;
+    bool DrawsOnParentCanvas() const override;
+    void DrawOnParentCanvas(CDC& dc) override;
 
     int OnCreate(LPCREATESTRUCT cs);
     void OnMouseMove(UINT flags, CPoint point);

@@ -68,6 +68,14 @@ void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {
     }
 }
 
+bool CImgButton::DrawsOnParentCanvas() const {
+    return IsOwnerDrawnButton(m_hWnd);
+}
+
+void CImgButton::DrawOnParentCanvas(CDC& dc) {
+    PaintOwnerDrawnButton(m_hWnd, dc.GetSafeHdc());
+}
+
 void CImgButton::SetChecked(bool checked) {
     m_bChecked = checked;
     if (m_hWnd) Invalidate(TRUE);

@@ -5,8 +5,9 @@
 
 #include "afxcmn.h"
 #include "atlimage.h"
+#include "children_on_canvas.h"
 
-class CImgButton : public CButton {
+class CImgButton : public CButton, public ParentCanvasDrawn {
 public:
     enum Frame { kFrameNormal = 0, kFramePressed = 1, kFrameHover = 2, kFrameDisabled = 3 };
 
@@ -25,6 +26,8 @@ public:
     int FrameFor(UINT itemState) const;
 
     void DrawItem(LPDRAWITEMSTRUCT item) override;
+    bool DrawsOnParentCanvas() const override;
+    void DrawOnParentCanvas(CDC& dc) override;
     BOOL PreTranslateMessage(MSG* msg) override;
 
     void OnMouseMove(UINT flags, CPoint point);

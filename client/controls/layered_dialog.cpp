@@ -1,5 +1,6 @@
 #include "layered_dialog.h"
 
+#include "children_on_canvas.h"
 #include "win/dib_section.h"
 #include "win/handles.h"
 #include "premultiply.h"
@@ -94,12 +95,20 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
     // Composed off screen, but only over what is to be painted: the update's bounding box within
     // the window's region, not the whole skin.
     CRect box;
-    if (::GetClipBox(*dc, &box) == ERROR || !::IntersectRect(&box, &box, &client)) return TRUE;
+    const int clip = ::GetClipBox(*dc, &box);
+    if (clip == ERROR || !::IntersectRect(&box, &box, &client)) return TRUE;
     const CRect opaque = OpaqueBackground();
     CRect covered, onSkin;
     ::IntersectRect(&covered, &opaque, &box);
     const CRect skin(0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight());
     ::IntersectRect(&onSkin, &skin, &box);
+    // The children over the box are drawn on the same canvas and go to the screen in one copy with
+    // it, instead of a paint each. Only for the window's own paint (not a WM_PRINT into a picture),
+    // only while its DC reaches under them, and only where what reaches the screen is the whole
+    // box: what is drawn there is taken out of the children's update regions.
+    const bool withChildren =
+        clip == SIMPLEREGION && ::WindowFromDC(*dc) == m_hWnd && !(GetStyle() & WS_CLIPCHILDREN);
+    ChildrenOnCanvas children;
     if (covered == box && onSkin == box) {
         // All of it is the hook's opaque background, over a part of the skin that nobody sees
         // (the companion has a hole there): the skin's own pixels serve as the canvas. A canvas
@@ -111,8 +120,10 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
             memory.SetBkMode(TRANSPARENT);
             OnDrawBackground(&memory, client.Width(), client.Height());
             ::RestoreDC(pixels, saved);
+            if (withChildren) children.Draw(m_hWnd, pixels, POINT{0, 0}, box);
             ::BitBlt(*dc, box.left, box.top, box.Width(), box.Height(), pixels, box.left, box.top, SRCCOPY);
             m_imageSkin.ReleaseDC();
+            children.Validate();
             return TRUE;
         }
     }
@@ -131,7 +142,9 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
         ::SelectClipRgn(canvas.dc(), nullptr);
     }
     OnDrawBackground(&memory, client.Width(), client.Height());
+    if (withChildren) children.Draw(m_hWnd, canvas.dc(), POINT{-box.left, -box.top}, box);
     ::BitBlt(*dc, box.left, box.top, box.Width(), box.Height(), memory, box.left, box.top, SRCCOPY);
+    children.Validate();
     return TRUE;
 }
 
@@ -142,6 +155,9 @@ void CLayeredDialog::OnShowWindow(BOOL show, UINT status) {
 
 void CLayeredDialog::OnWindowPosChanged(WINDOWPOS* pos) {
     CDialog::OnWindowPosChanged(pos);
+    // Showing, hiding or restacking the dialog leaves it where it was: the companion stays too
+    // (moving it to where it is already costs a trip to the window server as the dialog shows).
+    if ((pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) == (SWP_NOMOVE | SWP_NOSIZE)) return;
     if (m_wndLayered.m_hWnd && pos->cx >= 0 && pos->cy > 0)
         m_wndLayered.SetWindowPos(nullptr, pos->x, pos->y, pos->cx, pos->cy, SWP_NOACTIVATE | SWP_NOZORDER);
 }

@@ -4,8 +4,9 @@
 
 #include "afxwin.h"
 #include "atlimage.h"
+#include "children_on_canvas.h"
 
-class CStaticEx : public CStatic {
+class CStaticEx : public CStatic, public ParentCanvasDrawn {
 public:
     CStaticEx();
 
@@ -26,6 +27,8 @@ public:
 
     // Paints into the DC as WM_PAINT does (also used to paint into a picture).
     void PaintTo(CDC& dc);
+    bool DrawsOnParentCanvas() const override { return true; }
+    void DrawOnParentCanvas(CDC& dc) override { PaintTo(dc); }
 
     CFont m_font;
     COLORREF m_crText = RGB(0, 0, 0);

@@ -1,6 +1,7 @@
 #include "mfc/wnd.h"
 
 #include "handle_map.h"
+#include "win/window_area.h"
 
 using nqx::mfc::ThisThreadWindows;
 
@@ -218,6 +219,10 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+    // Where the client area fills the window there is no frame, caption or scroll bar to draw: the
+    // default non-client paint would only take a window DC and give it back, which under Wine is a
+    // trip to the server for every child of a window as it first shows.
+    if (message == WM_NCPAINT && !nqx::win::HasNonClientArea(m_hWnd)) return 0;
     if (m_pfnSuper) return ::CallWindowProcW(m_pfnSuper, m_hWnd, message, wParam, lParam);
     return ::DefWindowProcW(m_hWnd, message, wParam, lParam);
 }

@@ -53,3 +53,42 @@ TEST(MessageMap, ChainedMemberAnswersInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+int g_framePaints = 0;
+
+LRESULT CALLBACK CountingFramePaints(HWND wnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCPAINT) ++g_framePaints;
+    return ::DefWindowProcW(wnd, message, wParam, lParam);
+}
+
+// The default non-client paint reaches the window's own procedure only where there is a frame to
+// draw: a frame, a scroll bar, a caption; a child whose client area fills it has none.
+TEST(WindowPaint, NonClientPaintOnlyForWindowsWithAFrame) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = CountingFramePaints;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"nqx_frame_paint_probe";
+    ::RegisterClassW(&wc);
+    HWND parent = ::CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 200, 200, nullptr, nullptr,
+                                    wc.hInstance, nullptr);
+    ASSERT_NE(parent, nullptr);
+    struct Case {
+        DWORD style;
+        int paints;
+    } const cases[] = {{0, 0}, {WS_BORDER, 1}, {WS_VSCROLL, 1}, {WS_CAPTION, 1}};
+    for (const Case& c : cases) {
+        CWnd child;
+        ASSERT_TRUE(
+            child.SubclassWindow(::CreateWindowExW(0, wc.lpszClassName, L"", WS_CHILD | WS_VISIBLE | c.style,
+                                                   0, 0, 100, 100, parent, nullptr, wc.hInstance, nullptr)));
+        g_framePaints = 0;
+        child.SendMessage(WM_NCPAINT, 1, 0);
+        EXPECT_EQ(g_framePaints, c.paints) << std::hex << c.style;
+        child.DestroyWindow();
+    }
+    ::DestroyWindow(parent);
+}
+
+}  // namespace
