@@ -5,6 +5,7 @@
 #include "device_windows.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "action_log.h"
 #include "backup_runs.h"
@@ -122,11 +123,10 @@ BOOL CNQLClientDlg::OnInitDialog() {
     }
 
     StartMark("worker threads");
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
+    // The icons are set after the first paint: the window draws its own title bar, and the
+    // system's copies of the icon for the task bar cost more than the title.
     SetWindowText(LoadText(IDS_APP_TITLE));
-
-    StartMark("icon and title");
+    StartMark("title");
     DetectDevice();
     StartMark("detect");
 
@@ -253,6 +253,10 @@ void CNQLClientDlg::StartBinding() {
 
 void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
+    if (auto afterFirstPaint = std::exchange(m_afterFirstPaint, nullptr)) afterFirstPaint();
+    StartMark("icon, after first paint");
     m_pages.LoadCloudIndicator();
     m_pages.EnsurePages();
 }
