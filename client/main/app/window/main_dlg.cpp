@@ -123,10 +123,12 @@ BOOL CNQLClientDlg::OnInitDialog() {
     }
 
     StartMark("worker threads");
-    // The icons are set after the first paint: the window draws its own title bar, and the
-    // system's copies of the icon for the task bar cost more than the title.
+    // Before the window shows: set after the first paint, the start benchmark saw the window
+    // visible later, though the steps before it were shorter by these two messages.
+    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
+    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
     SetWindowText(LoadText(IDS_APP_TITLE));
-    StartMark("title");
+    StartMark("icon and title");
     DetectDevice();
     StartMark("detect");
 
@@ -253,10 +255,8 @@ void CNQLClientDlg::StartBinding() {
 
 void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
-    SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
-    SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
     if (auto afterFirstPaint = std::exchange(m_afterFirstPaint, nullptr)) afterFirstPaint();
-    StartMark("icon, after first paint");
+    StartMark("after first paint");
     m_pages.LoadCloudIndicator();
     m_pages.EnsurePages();
 }
