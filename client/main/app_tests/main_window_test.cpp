@@ -109,6 +109,24 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     EXPECT_EQ(g_pCommandThread, nullptr);
 }
 
+// The program's own work that the first paint does not need (the connection file) waits for it and
+// runs once; the window's icons are there before it shows.
+TEST_F(MainWindow, ProgramsWorkComesOnceAfterTheFirstPaint) {
+    int runs = 0;
+    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_->m_afterFirstPaint = [&runs] { ++runs; };
+    ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+    ASSERT_NE(dlg_->m_frame.Icon(), nullptr);
+    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_BIG, 0)), dlg_->m_frame.Icon());
+    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_SMALL, 0)), dlg_->m_frame.Icon());
+    EXPECT_EQ(runs, 0);
+
+    PumpMessagesUntil([&runs] { return runs > 0; }, 3000);
+    EXPECT_EQ(runs, 1);
+    dlg_->SendMessage(HostWindows::kBuildAfterShowMessage);
+    EXPECT_EQ(runs, 1);
+}
+
 TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     // Bound to an account: an unbound one is asked to bind before the backup page.
     nqx::vtoken::book::InitialFlags bound;

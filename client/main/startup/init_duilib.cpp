@@ -7,11 +7,19 @@
 #include "duilib/UIlib.h"
 
 void InitDuiLib() {
+    StartDuiLib();
+    RecordClientStarted();
+}
+
+void StartDuiLib() {
     HINSTANCE program = ::GetModuleHandleW(NULL);
     DuiLib::CPaintManagerUI::SetInstance(program);
     DuiLib::CWndShadow::Initialize(program);
     // No separate resource module: resources come from the instance.
     DuiLib::CPaintManagerUI::SetResourceDll(NULL);
+}
+
+void RecordClientStarted() {
     PrefstoreAPI::Instance()->SaveAppInstallPath();
     WriteConnectionIni(1);
 }

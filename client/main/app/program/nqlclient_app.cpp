@@ -46,8 +46,11 @@ BOOL CNQLClientApp::InitInstance() {
     LoadSettings();
     StartMark("settings");
     EnableDebugPrivilege();
-    InitDuiLib();
+    StartDuiLib();
     StartMark("duilib");
+    // The connection file is written once the window is drawn, or when it closes before that;
+    // either way before the exit's value 0.
+    bool started = false;
 
     {
         CNQLClientDlg dlg;
@@ -55,10 +58,15 @@ BOOL CNQLClientApp::InitInstance() {
         dlg.m_hosts.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
         InstallAccountWindows(dlg.m_hosts.m_hostMakers);
         dlg.m_bBindReminder = true;
+        dlg.m_afterFirstPaint = [&started] {
+            RecordClientStarted();
+            started = true;
+        };
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
     }
+    if (!started) RecordClientStarted();
     return FALSE;
 }
 

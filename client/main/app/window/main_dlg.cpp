@@ -5,6 +5,7 @@
 #include "device_windows.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "action_log.h"
 #include "backup_runs.h"
@@ -122,10 +123,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
     }
 
     StartMark("worker threads");
+    // Before the window shows: set after the first paint, the start benchmark saw the window
+    // visible later, though the steps before it were shorter by these two messages.
     SendMessage(WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_frame.Icon()));
     SendMessage(WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_frame.Icon()));
     SetWindowText(LoadText(IDS_APP_TITLE));
-
     StartMark("icon and title");
     DetectDevice();
     StartMark("detect");
@@ -253,6 +255,8 @@ void CNQLClientDlg::StartBinding() {
 
 void CNQLClientDlg::BuildAfterShow() {
     StartMark("first paint");
+    if (auto afterFirstPaint = std::exchange(m_afterFirstPaint, nullptr)) afterFirstPaint();
+    StartMark("after first paint");
     m_pages.LoadCloudIndicator();
     m_pages.EnsurePages();
 }

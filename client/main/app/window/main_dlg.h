@@ -103,6 +103,9 @@ public:
     int m_nBindReason = 0;
     // The periodic binding reminder (timer 5); the program turns it on, window tests opt in.
     bool m_bBindReminder = false;
+    // Run once after the first paint: start-up work the window does not show or need (the
+    // program writes the connection file there).
+    std::function<void()> m_afterFirstPaint;
 
     // Host dialogs of the skinned pages (host_windows.h).
     HostWindows m_hosts{*this};

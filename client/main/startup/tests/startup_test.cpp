@@ -85,6 +85,18 @@ TEST_F(ConnectionFile, StartUpWritesEveryEntryAndExitChangesOnlyTheConnectedValu
     EXPECT_EQ(Value("APPPATH", "NQXPath"), ProgramFolder());
 }
 
+TEST_F(ConnectionFile, DuiLibHalfWritesNothingAndTheFileHalfWritesEveryEntry) {
+    StartDuiLib();
+    EXPECT_EQ(DuiLib::CPaintManagerUI::GetInstance(), ::GetModuleHandleW(NULL));
+    EXPECT_FALSE(ReadBytes(file_)) << "the connection file waits for the window";
+
+    RecordClientStarted();
+    EXPECT_EQ(Value("CONNECTION", "IsDisconnect"), "1");
+    EXPECT_EQ(Value("CONNECTION", "UserPath"), userPath_);
+    EXPECT_EQ(Value("CONNECTION", "NQXPath"), ProgramFolder());
+    EXPECT_EQ(Value("APPPATH", "NQXPath"), ProgramFolder());
+}
+
 TEST_F(ConnectionFile, ReplacesTheClientsEntriesAndKeepsEverythingElse) {
     WriteBytes(file_,
                "[CONNECTION]\r\nIsDisconnect=0\r\nNQXPath=C:\\installer\\\r\nWatcher=monitor\r\n"
