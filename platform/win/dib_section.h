@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <optional>
 
 #include "win/handles.h"
 
@@ -34,7 +33,11 @@ public:
     DibCanvas(int width, int height, HDC compatible = nullptr) : width_(width), height_(height) {
         bitmap_ = CreateDib32(compatible, width, height, &bits_);
         dc_.reset(::CreateCompatibleDC(compatible));
-        if (bitmap_ && dc_) selected_.emplace(dc_.get(), bitmap_.get());
+        if (bitmap_ && dc_) old_ = ::SelectObject(dc_.get(), bitmap_.get());
+    }
+    // The DC's own bitmap goes back before the DC and the bitmap go.
+    ~DibCanvas() {
+        if (old_) ::SelectObject(dc_.get(), old_);
     }
     DibCanvas(const DibCanvas&) = delete;
     DibCanvas& operator=(const DibCanvas&) = delete;
@@ -53,7 +56,7 @@ private:
     uint32_t* bits_ = nullptr;
     UniqueBitmap bitmap_;
     UniqueMemoryDc dc_;
-    std::optional<SelectedObject> selected_;  // restored before the DC and the bitmap go
+    HGDIOBJ old_ = nullptr;
 };
 
 }  // namespace nqx::win

@@ -125,8 +125,10 @@ TEST(ChildrenOnCanvas, DrawnWithTheBackgroundAsEachWouldPaintItself) {
         // Not an empty page: the grey frame is there.
         EXPECT_NE(onCanvas[size_t(250) * 900 + 200], onCanvas[size_t(250) * 900 + 5]);
         EXPECT_EQ(drawn.button->paints, 0);
-        for (auto& t : drawn.texts)
-            if (t.get() != drawn.afterEdit) EXPECT_EQ(t->paints, 0);
+        for (auto& t : drawn.texts) {
+            if (t.get() == drawn.afterEdit) continue;
+            EXPECT_EQ(t->paints, 0);
+        }
         EXPECT_GE(drawn.afterEdit->paints, 1);
     }
 }
