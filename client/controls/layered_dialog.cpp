@@ -150,11 +150,18 @@ BOOL CLayeredDialog::OnEraseBkgnd(CDC* dc) {
 
 void CLayeredDialog::OnShowWindow(BOOL show, UINT status) {
     CDialog::OnShowWindow(show, status);
-    if (m_wndLayered.m_hWnd) m_wndLayered.ShowWindow(show ? SW_SHOW : SW_HIDE);
+    if (!m_wndLayered.m_hWnd) return;
+    // A ShowWindow of the dialog maps it right after this message: the companion follows once it
+    // has (OnWindowPosChanged). With the layered companion already mapped, Wine took about 20 ms
+    // longer to show the dialog at the start; in this order both together take under 10.
+    if (show && status == 0) return;
+    m_wndLayered.ShowWindow(show ? SW_SHOWNA : SW_HIDE);
 }
 
 void CLayeredDialog::OnWindowPosChanged(WINDOWPOS* pos) {
     CDialog::OnWindowPosChanged(pos);
+    if ((pos->flags & SWP_SHOWWINDOW) && m_wndLayered.m_hWnd && !m_wndLayered.IsWindowVisible())
+        m_wndLayered.ShowWindow(SW_SHOWNA);
     // Showing, hiding or restacking the dialog leaves it where it was: the companion stays too
     // (moving it to where it is already costs a trip to the window server as the dialog shows).
     if ((pos->flags & (SWP_NOMOVE | SWP_NOSIZE)) == (SWP_NOMOVE | SWP_NOSIZE)) return;
