@@ -70,7 +70,7 @@ void CLayeredDialog::SetLayeredSkin(CImage skin, int x, int y, int cx, int cy) {
     m_imageSkin = static_cast<CImage&&>(skin);
     if (!m_imageSkin.IsNull())
         SetWindowPos(nullptr, 0, 0, m_imageSkin.GetWidth(), m_imageSkin.GetHeight(),
-                     SWP_NOMOVE | SWP_NOZORDER);
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     CRect window;
     GetWindowRect(&window);

@@ -87,6 +87,10 @@ std::set<std::wstring> SystemModulesOf(HANDLE process) {
 
 struct Shown {
     double ms = -1;
+    // How a start that showed no window ended: its exit code, or kStillRunning when it was ended
+    // after the wait.
+    static constexpr DWORD kStillRunning = STILL_ACTIVE;
+    DWORD exitCode = 0;
     // Until the window's thread, once the window showed, takes a message again: what the first
     // paint of a window that draws after showing costs is in this one.
     double readyMs = -1;
@@ -123,7 +127,12 @@ Shown TimeToWindow(const std::wstring& program, const std::wstring& arguments) {
         }
         if (::WaitForSingleObject(pi.hProcess, 1) == WAIT_OBJECT_0) break;
     }
-    if (::WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) ::TerminateProcess(pi.hProcess, 1);
+    if (::WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) {
+        shown.exitCode = Shown::kStillRunning;
+        ::TerminateProcess(pi.hProcess, 1);
+    } else {
+        ::GetExitCodeProcess(pi.hProcess, &shown.exitCode);
+    }
     ::CloseHandle(pi.hThread);
     ::CloseHandle(pi.hProcess);
     return shown;
@@ -137,9 +146,22 @@ void PrintMissing(const char* what, const std::set<std::wstring>& have, const st
     std::printf("%s:%ls\n", what, missing.empty() ? L" none" : missing.c_str());
 }
 
+// The median of the runs that showed a window; a failed run (-1) is reported, never counted.
 double Median(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return x < 0; }), v.end());
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// A start that showed no window: said with how it ended, so that a fault at start is not taken
+// for a fast one.
+void ReportFailed(const char* program, int run, const Shown& s) {
+    if (s.ms >= 0) return;
+    if (s.exitCode == Shown::kStillRunning)
+        std::printf("run %d: %s showed no window and was ended after the wait\n", run, program);
+    else
+        std::printf("run %d: %s showed no window and exited with 0x%08lx\n", run, program,
+                    static_cast<unsigned long>(s.exitCode));
 }
 
 }  // namespace
@@ -164,9 +186,13 @@ int wmain(int argc, wchar_t** argv) {
 
     std::vector<double> bare, floor, client, floorReady, clientReady;
     for (int i = 0; i < runs; ++i) {
-        bare.push_back(TimeToWindow(Beside(L"client_start_bench.exe"), L" --bare").ms);
+        const Shown b = TimeToWindow(Beside(L"client_start_bench.exe"), L" --bare");
+        bare.push_back(b.ms);
         const Shown f = TimeToWindow(Beside(L"client_start_floor.exe"), floorArguments);
         const Shown c = TimeToWindow(Beside(L"NQLClient.exe"), L"");
+        ReportFailed("the bare window", i + 1, b);
+        ReportFailed("the fair floor", i + 1, f);
+        ReportFailed("NQLClient.exe", i + 1, c);
         floor.push_back(f.ms);
         client.push_back(c.ms);
         floorReady.push_back(f.readyMs);
