@@ -109,20 +109,22 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     EXPECT_EQ(g_pCommandThread, nullptr);
 }
 
-// The program's own work that the first paint does not need (the connection file) waits for it and
-// runs once; the window's icons are there before it shows.
+// What the first paint does not need waits for it and comes once: the program's own work (the
+// connection file) and the window's icons; the title, by which other programs find the window, is
+// there before it shows.
 TEST_F(MainWindow, ProgramsWorkComesOnceAfterTheFirstPaint) {
     int runs = 0;
     dlg_ = std::make_unique<CNQLClientDlg>();
     dlg_->m_afterFirstPaint = [&runs] { ++runs; };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     ASSERT_NE(dlg_->m_frame.Icon(), nullptr);
-    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_BIG, 0)), dlg_->m_frame.Icon());
-    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_SMALL, 0)), dlg_->m_frame.Icon());
+    EXPECT_EQ(TextOf(dlg_->m_hWnd), L"Norqix");
     EXPECT_EQ(runs, 0);
 
     PumpMessagesUntil([&runs] { return runs > 0; }, 3000);
     EXPECT_EQ(runs, 1);
+    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_BIG, 0)), dlg_->m_frame.Icon());
+    EXPECT_EQ(reinterpret_cast<HICON>(dlg_->SendMessage(WM_GETICON, ICON_SMALL, 0)), dlg_->m_frame.Icon());
     dlg_->SendMessage(HostWindows::kBuildAfterShowMessage);
     EXPECT_EQ(runs, 1);
 }
