@@ -22,8 +22,13 @@ int CImgButton::SetImage(CImage strip, int frameCount, CImage* parentBackground,
     m_pParentBackground = parentBackground;
     m_image = frameCount > 0 ? static_cast<CImage&&>(strip) : CImage();
     if (!m_image.IsNull()) {
-        SetWindowPos(nullptr, 0, 0, m_image.GetWidth() / frameCount, m_image.GetHeight(),
-                     SWP_NOMOVE | SWP_NOZORDER);
+        // Sized to one frame; a window made at that size is left alone (a resize to the same size
+        // still costs the system a round of position messages).
+        const CSize frame(m_image.GetWidth() / frameCount, m_image.GetHeight());
+        CRect rect;
+        GetWindowRect(&rect);
+        if (rect.Size() != frame)
+            SetWindowPos(nullptr, 0, 0, frame.cx, frame.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
         m_nFrameCount = frameCount;
     }
     m_nOffsetX = offsetX;

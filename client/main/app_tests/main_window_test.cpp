@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "client_globals.h"
 #include "main_dlg.h"
@@ -107,6 +109,64 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     EXPECT_TRUE(Close());
     EXPECT_EQ(g_JobQueue.GetCount(), 0);
     EXPECT_EQ(g_pCommandThread, nullptr);
+}
+
+// The windows this thread activates, and whether each was visible then (a CBT hook on this
+// thread for the watch's lifetime).
+class ActivationWatch {
+public:
+    ActivationWatch() {
+        seen_.clear();
+        hook_ = ::SetWindowsHookExW(WH_CBT, &Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~ActivationWatch() {
+        if (hook_) ::UnhookWindowsHookEx(hook_);
+    }
+    ActivationWatch(const ActivationWatch&) = delete;
+    ActivationWatch& operator=(const ActivationWatch&) = delete;
+    bool installed() const { return hook_ != nullptr; }
+    // How often the window was activated while hidden and while visible.
+    std::pair<int, int> Of(HWND window) const {
+        std::pair<int, int> counts{0, 0};
+        for (const auto& [w, visible] : seen_)
+            if (w == window) ++(visible ? counts.second : counts.first);
+        return counts;
+    }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM wParam, LPARAM lParam) {
+        if (code == HCBT_ACTIVATE) {
+            const auto window = reinterpret_cast<HWND>(wParam);
+            seen_.emplace_back(window, ::IsWindowVisible(window) != FALSE);
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline std::vector<std::pair<HWND, bool>> seen_;
+    HHOOK hook_ = nullptr;
+};
+
+// The window is not activated while it is hidden (such an activation costs its show a round of
+// the input method's set-up); it takes the activation as it shows, and then the focus the dialog
+// manager would have given at creation.
+TEST_F(MainWindow, ActivatedAsItShowsWithTheDialogManagersFocus) {
+    ActivationWatch watch;
+    ASSERT_TRUE(watch.installed());
+    dlg_ = std::make_unique<CNQLClientDlg>();
+    ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+    const HWND window = dlg_->m_hWnd;
+    const auto [hidden, visible] = watch.Of(window);
+    EXPECT_EQ(hidden, 0);
+    EXPECT_GE(visible, 1);
+    EXPECT_EQ(::GetActiveWindow(), window);
+    // As the dialog manager gives it at creation: the first control the Tab key reaches; with
+    // none, its first control.
+    const HWND focus = ::GetFocus();
+    ASSERT_NE(focus, nullptr);
+    EXPECT_TRUE(::IsChild(window, focus));
+    EXPECT_TRUE(::IsWindowVisible(focus));
+    if (const HWND first = ::GetNextDlgTabItem(window, nullptr, FALSE)) {
+        EXPECT_EQ(focus, first);
+    }
 }
 
 // What the first paint does not need waits for it and comes once: the program's own work (the

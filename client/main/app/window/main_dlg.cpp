@@ -42,6 +42,7 @@ CString LoadText(UINT id) {
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
 CHAIN_MSG_MAP_MEMBER(m_frame)
 ON_WM_SHOWWINDOW()
+ON_WM_WINDOWPOSCHANGED()
 ON_WM_DESTROY()
 CHAIN_MSG_MAP_MEMBER(m_cloudTimers)
 CHAIN_MSG_MAP_MEMBER(m_backups)
@@ -178,13 +179,26 @@ BOOL CNQLClientDlg::OnInitDialog() {
                    m_imgBackground.IsNull() ? 900 : m_imgBackground.GetWidth(),
                    m_imgBackground.IsNull() ? 600 : m_imgBackground.GetHeight());
     StartMark("skin");
-    return TRUE;
+    // No focus from the dialog manager now: a control focused in a hidden window activates it,
+    // which costs Wine its input method set-up before the window can show. The window takes
+    // the activation as it shows and gives the focus then (OnWindowPosChanged).
+    return FALSE;
 }
 
 void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
     CLayeredDialog::OnShowWindow(show, status);
     StartMark("shown");
     m_frame.WindowShown(show);
+}
+
+void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
+    CLayeredDialog::OnWindowPosChanged(pos);
+    // The focus the dialog manager gives at creation, given on the first show instead.
+    if (!(pos->flags & SWP_SHOWWINDOW) || std::exchange(m_bFocusGiven, true)) return;
+    const HWND focus = ::GetFocus();
+    if (focus && focus != m_hWnd) return;
+    const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
+    ::SetFocus(first ? first : m_hWnd);
 }
 
 void CNQLClientDlg::EndKeyWait() {

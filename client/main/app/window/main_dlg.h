@@ -106,6 +106,8 @@ public:
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
+    // Whether the first show gave the focus (OnWindowPosChanged).
+    bool m_bFocusGiven = false;
 
     // Host dialogs of the skinned pages (host_windows.h).
     HostWindows m_hosts{*this};
@@ -212,6 +214,7 @@ public:
 
     // Message handlers.
     void OnShowWindow(BOOL show, UINT status);
+    void OnWindowPosChanged(WINDOWPOS* pos);
     void OnDestroy();
     void OnTimer(UINT_PTR id);
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }

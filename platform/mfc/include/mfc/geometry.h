@@ -14,6 +14,8 @@ class CSize : public SIZE {
 public:
     CSize() : SIZE{0, 0} {}
     CSize(int w, int h) : SIZE{w, h} {}
+    bool operator==(const SIZE& s) const { return cx == s.cx && cy == s.cy; }
+    bool operator!=(const SIZE& s) const { return !(*this == s); }
 };
 
 class CRect : public RECT {
