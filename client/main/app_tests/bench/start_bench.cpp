@@ -4,7 +4,9 @@
 // client and shows one layered window of the client's size. Under Wine most of the gap to the
 // bare window is Wine starting those DLLs, which the client cannot avoid. A second figure times
 // each program until it takes a message again after showing, its first paint included (the floor
-// has drawn before it shows; the client draws after).
+// has drawn before it shows; the client draws after). Besides the ratios of the medians it prints
+// the median of each run's ratio, the client against the floor started just before it, which the
+// machine's other work moves less from one batch of runs to the next.
 //   client_start_bench.exe [runs]     (default 5; prints each run and the medians)
 #include <windows.h>
 #include <psapi.h>
@@ -184,7 +186,7 @@ int wmain(int argc, wchar_t** argv) {
     PrintMissing("system DLLs of the client the floor lacks", probe.modules, floorProbe.modules);
     PrintMissing("system DLLs of the floor the client lacks", floorProbe.modules, probe.modules);
 
-    std::vector<double> bare, floor, client, floorReady, clientReady;
+    std::vector<double> bare, floor, client, floorReady, clientReady, shownRatio, readyRatio;
     for (int i = 0; i < runs; ++i) {
         const Shown b = TimeToWindow(Beside(L"client_start_bench.exe"), L" --bare");
         bare.push_back(b.ms);
@@ -197,6 +199,10 @@ int wmain(int argc, wchar_t** argv) {
         client.push_back(c.ms);
         floorReady.push_back(f.readyMs);
         clientReady.push_back(c.readyMs);
+        // Each run's client against the floor started just before it: what moves both from one run
+        // to the next (the machine's other work) cancels out.
+        if (f.ms > 0 && c.ms > 0) shownRatio.push_back(c.ms / f.ms);
+        if (f.readyMs > 0 && c.readyMs > 0) readyRatio.push_back(c.readyMs / f.readyMs);
         std::printf(
             "run %d: bare window %.1f ms, fair floor %.1f ms, NQLClient main window %.1f ms; painted and "
             "taking input: floor %.1f ms, client %.1f ms\n",
@@ -209,5 +215,7 @@ int wmain(int argc, wchar_t** argv) {
                 f > 0 ? c / f : 0.0);
     std::printf("painted and taking input: fair floor %.1f ms, client %.1f ms, client / fair floor %.2f\n",
                 fr, cr, fr > 0 ? cr / fr : 0.0);
+    std::printf("median of each run's client / fair floor: visible %.2f, painted and taking input %.2f\n",
+                Median(shownRatio), Median(readyRatio));
     return 0;
 }
