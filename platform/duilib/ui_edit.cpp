@@ -71,6 +71,10 @@ public:
                 brush_.reset(::CreateSolidBrush(RGB(color >> 16 & 0xFF, color >> 8 & 0xFF, color & 0xFF)));
                 return reinterpret_cast<LRESULT>(brush_.get());
             }
+            case WM_GETDLGCODE:
+                // In a page that a dialog hosts, the dialog's key handling asks first: Tab moves
+                // between the skin's own controls (below), not the dialog's, which has none here.
+                return CWindowWnd::HandleMessage(uMsg, wParam, lParam) | DLGC_WANTTAB;
             case WM_KEYDOWN:
                 if (wParam == VK_TAB && owner_ && owner_->m_pManager) {
                     bool back = ::GetKeyState(VK_SHIFT) < 0;

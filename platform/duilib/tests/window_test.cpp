@@ -213,6 +213,19 @@ TEST_F(SkinnedWindow, TabWalksTheControlsThatTakeTheKeyboardInOrder) {
     EXPECT_EQ(::GetFocus(), Find<CEditUI>(L"edit_account")->GetNativeWindow());
 }
 
+// Inside a dialog (the client's pages are hosted by dialogs), the dialog's key handling sees Tab
+// first: the field takes it and the skin's next control gets the focus, as in a window of its own.
+TEST_F(SkinnedWindow, TabInAFieldHostedByADialogMovesToTheNextField) {
+    auto* account = Find<CEditUI>(L"edit_account");
+    ASSERT_TRUE(duitest::Type(window.pm(), account, L"1"));
+    HWND native = account->GetNativeWindow();
+    ASSERT_TRUE(native);
+    MSG tab{native, WM_KEYDOWN, VK_TAB, 0, 0, {}};
+    EXPECT_TRUE(::IsDialogMessageW(window.GetHWND(), &tab));
+    duitest::Pump(10);
+    EXPECT_EQ(window.pm().GetFocus(), Find(L"edit_pwd"));
+}
+
 TEST_F(SkinnedWindow, SpaceActivatesTheFocusedButton) {
     auto* ok = Find<CButtonUI>(L"btn_OK");
     ok->SetFocus();
