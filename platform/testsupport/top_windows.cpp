@@ -2,19 +2,31 @@
 
 namespace nqx::test {
 
+namespace {
+
+struct Search {
+    const std::function<bool(HWND)>& match;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK Visit(HWND window, LPARAM param) {
+    auto& s = *reinterpret_cast<Search*>(param);
+    if (!s.match(window)) return TRUE;
+    s.found = window;
+    return FALSE;
+}
+
+}  // namespace
+
 HWND FindTopWindow(const std::function<bool(HWND)>& match) {
-    struct Search {
-        const std::function<bool(HWND)>& match;
-        HWND found = nullptr;
-    } search{match};
-    ::EnumWindows(
-        [](HWND window, LPARAM param) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            if (!s.match(window)) return TRUE;
-            s.found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    Search search{match};
+    ::EnumWindows(&Visit, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND FindThreadWindow(const std::function<bool(HWND)>& match) {
+    Search search{match};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &Visit, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

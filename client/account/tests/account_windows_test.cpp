@@ -27,6 +27,7 @@
 #include "resource.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
+#include "top_windows.h"
 
 namespace {
 
@@ -42,22 +43,11 @@ std::wstring W(const std::string& s) {
 // The popup of that class that this thread shows now, or null. A window of the class in another
 // test program of the session is none of this test's.
 HWND ShownPopup(const wchar_t* className) {
-    struct Search {
-        const wchar_t* className;
-        HWND found;
-    } search{className, nullptr};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND window, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            wchar_t name[128] = {};
-            ::GetClassNameW(window, name, 128);
-            if (std::wcscmp(name, s->className) != 0 || !::IsWindowVisible(window)) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return nqx::test::FindThreadWindow([className](HWND window) {
+        wchar_t name[128] = {};
+        ::GetClassNameW(window, name, 128);
+        return std::wcscmp(name, className) == 0 && ::IsWindowVisible(window);
+    });
 }
 
 struct PopupWatch {

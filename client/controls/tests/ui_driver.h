@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "top_windows.h"
+
 namespace test_ui {
 
 // Runs the action once, from the message loop that is running about delayMs from now (the modal
@@ -25,26 +27,10 @@ inline void RunSoon(std::function<void()> action, UINT delayMs = 30) {
     ::SetTimer(nullptr, 0, delayMs, &RunPending);
 }
 
-// The visible top-level dialog of this process with the window text, or null.
+// The visible top-level dialog of this thread with the window text, or null.
 inline HWND FindDialog(const wchar_t* text) {
-    struct Search {
-        const wchar_t* text;
-        HWND found;
-    } search{text, nullptr};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND wnd, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            wchar_t buffer[256] = {};
-            ::GetWindowTextW(wnd, buffer, 256);
-            if (std::wstring(buffer) == s->text && ::IsWindowVisible(wnd)) {
-                s->found = wnd;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return nqx::test::FindThreadWindow(
+        [text](HWND wnd) { return ::IsWindowVisible(wnd) && nqx::test::WindowTitle(wnd) == text; });
 }
 
 inline std::wstring TextOf(HWND wnd) {
