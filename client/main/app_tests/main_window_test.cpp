@@ -530,13 +530,19 @@ TEST_F(MainWindow, VirtualTokenPlugAndUnplugReachTheWindowThroughItsHandler) {
 
 TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
     CNQLClientDlg& dlg = Open();
+    // The skin's shadow around it goes and comes with the window.
+    CWnd& shadow = dlg.Companion();
     dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
     EXPECT_FALSE(dlg.IsWindowVisible());
+    EXPECT_FALSE(shadow.IsWindowVisible());
     dlg.SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);
     EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_TRUE(shadow.IsWindowVisible());
     dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
+    EXPECT_FALSE(shadow.IsWindowVisible());
     dlg.SendMessage(WM_COMMAND, ID_TRAY_OPEN, 0);
     EXPECT_TRUE(dlg.IsWindowVisible());
+    EXPECT_TRUE(shadow.IsWindowVisible());
 
     // The tray menu: "打开", a separator, "退出".
     HMENU menu = ::LoadMenuW(nullptr, MAKEINTRESOURCEW(IDR_TRAY_MENU));

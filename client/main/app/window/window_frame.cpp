@@ -159,8 +159,8 @@ LRESULT WindowFrame::OnTrayNotify(WPARAM, LPARAM mouse) {
 
 void WindowFrame::OnTrayOpen() {
     CLayeredDialog& window = host_.FrameWindow();
+    // The skinned window brings its companion with it.
     window.ShowWindow(SW_SHOW);
-    if (window.Companion().m_hWnd) window.Companion().ShowWindow(SW_SHOW);
     ::SetForegroundWindow(window.m_hWnd);
 }
 
@@ -168,7 +168,6 @@ void WindowFrame::OnHide() {
     host_.EndKeyWait();
     CLayeredDialog& window = host_.FrameWindow();
     window.ShowWindow(SW_HIDE);
-    if (window.Companion().m_hWnd) window.Companion().ShowWindow(SW_HIDE);
     TrayNotify(NIM_ADD, m_hIcon, AppTitle());
 }
 
