@@ -3,7 +3,9 @@
 
 NQX_WINE=${NQX_WINE:-/usr/lib/wine/wine64}
 NQX_WINESERVER=${NQX_WINESERVER:-/usr/lib/wine/wineserver64}
-export WINEDEBUG=${WINEDEBUG:--all}
+# Wine's error channel stays on: a program that Wine ends before its main (a mapping it could not
+# make, a DLL it could not load) otherwise ends with a bare exit code and nothing said.
+export WINEDEBUG=${WINEDEBUG:--all,err+all}
 export WINEARCH=win64
 # No Mono or Gecko installers: nothing of ours needs them, and they would prompt.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
@@ -40,6 +42,12 @@ wine_prefix_ready() {
     "$NQX_WINESERVER" -w
     touch "$WINEPREFIX/.nqx-ready"
   ) 9>"$build/wineprefix.lock"
+}
+
+# Starts the persistent wineserver of $WINEPREFIX. What it says (a protocol error, after which it
+# ends the program with code 1) goes to the log given, which wine-run shows when a program fails.
+wine_start_server() {
+  "$NQX_WINESERVER" -p </dev/null >>"$1" 2>&1
 }
 
 # Wine sees the Unix root as drive Z:.
