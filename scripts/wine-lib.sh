@@ -46,8 +46,17 @@ wine_prefix_ready() {
 
 # Starts the persistent wineserver of $WINEPREFIX. What it says (a protocol error, after which it
 # ends the program with code 1) goes to the log given, which wine-run shows when a program fails.
+# A server of the prefix that is still running turns the new one away (exit code 2) and stays as it
+# was: one that ends, killing whatever is attached, a few seconds after its last program. It is
+# waited out and the start tried again.
 wine_start_server() {
-  "$NQX_WINESERVER" -p </dev/null >>"$1" 2>&1
+  local try
+  for try in 1 2 3; do
+    "$NQX_WINESERVER" -p </dev/null >>"$1" 2>&1 && return 0
+    timeout 30 "$NQX_WINESERVER" -w 2>/dev/null
+  done
+  echo "wine-session: no persistent wineserver for $WINEPREFIX" >&2
+  return 1
 }
 
 # Wine sees the Unix root as drive Z:.
