@@ -20,6 +20,7 @@
 #include "resource.h"
 #include "screenshot.h"
 #include "text/utf8.h"
+#include "threading/thread_handler.h"
 #include "testsupport/virtual_tokens.h"
 #include "top_windows.h"
 
@@ -173,42 +174,26 @@ TEST(FirmwarePage, DetailsNormaliseEveryLineBreak) {
     EXPECT_EQ(FirmwareDetailsText(L"", L""), L"版本日期：\r\n");
 }
 
-// Screenshots asked for by the token's side (a second thread) are taken by the window's thread,
-// which handles a sent message in whatever loop it runs (the upgrade's own waits included): a
-// second thread reading the display while the window's thread shows a dialog can deadlock inside
-// Wine's display driver.
-class WindowThreadScreenshots {
-public:
-    WindowThreadScreenshots() {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = &Proc;
-        wc.hInstance = ::GetModuleHandleW(nullptr);
-        wc.lpszClassName = L"nqx_test_screenshots";
-        ::RegisterClassW(&wc);
-        window_ = ::CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                    wc.hInstance, nullptr);
-    }
-    ~WindowThreadScreenshots() {
-        if (window_) ::DestroyWindow(window_);
-    }
-    WindowThreadScreenshots(const WindowThreadScreenshots&) = delete;
-    WindowThreadScreenshots& operator=(const WindowThreadScreenshots&) = delete;
-
-    // From any thread; a window thread that does not answer within the wait costs the picture only.
-    void Save(const wchar_t* name) const {
-        DWORD_PTR result = 0;
-        ::SendMessageTimeoutW(window_, kSave, 0, reinterpret_cast<LPARAM>(name), SMTO_NORMAL, 10000, &result);
-    }
-
-private:
-    static constexpr UINT kSave = WM_APP + 0x5C;
-    static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-        if (message != kSave) return ::DefWindowProcW(window, message, wparam, lparam);
-        nqx::test::SaveScreenshot(reinterpret_cast<const wchar_t*>(lparam));
-        return 0;
-    }
-    HWND window_ = nullptr;
-};
+// Screenshots asked for by the token's side (a second thread) are taken by the window's thread
+// through a handler made there, which runs the call in whatever loop that thread runs (the
+// upgrade's own waits included): a second thread reading the display while the window's thread
+// shows a dialog can deadlock inside Wine's display driver. What waits to be painted (a page just
+// switched) is painted first.
+void SaveScreenshotOn(ThreadHandler& windowThread, const wchar_t* name) {
+    windowThread.Invoke(
+        [](void* picture) {
+            ::EnumThreadWindows(
+                ::GetCurrentThreadId(),
+                [](HWND window, LPARAM) {
+                    if (::IsWindowVisible(window))
+                        ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+                    return TRUE;
+                },
+                0);
+            nqx::test::SaveScreenshot(static_cast<const wchar_t*>(picture));
+        },
+        const_cast<wchar_t*>(name));
+}
 
 // The restart wait's dialog, once it is on screen.
 HWND FindUnpinDialog() {
@@ -277,15 +262,16 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
 
         // The token's side: the key press, then a pull and a plug once the wait is shown.
         std::atomic<bool> pressed{false}, replugged{false};
-        const WindowThreadScreenshots shots;
+        ThreadHandler windowThread;
         std::thread user([&] {
             if (!WaitsForKey(token)) return;
-            shots.Save(second ? L"firmware_upgrade_key_press_gen2" : L"firmware_upgrade_progress_gen1");
+            SaveScreenshotOn(windowThread,
+                             second ? L"firmware_upgrade_key_press_gen2" : L"firmware_upgrade_progress_gen1");
             token.token->PressKey();
             pressed = true;
             for (int i = 0; i < 3000 && !FindUnpinDialog(); ++i) ::Sleep(10);
-            shots.Save(second ? L"firmware_upgrade_restart_wait_gen2"
-                              : L"firmware_upgrade_restart_wait_gen1");
+            SaveScreenshotOn(windowThread, second ? L"firmware_upgrade_restart_wait_gen2"
+                                                  : L"firmware_upgrade_restart_wait_gen1");
             token.token->Unplug();
             ::Sleep(500);
             token.token->Plug();
