@@ -37,17 +37,21 @@ int CImgButton::SetImage(CImage strip, int frameCount, CImage* parentBackground,
     return 0;
 }
 
-int CImgButton::FrameFor(UINT itemState) const {
-    int frame = kFrameNormal;
-    if (itemState & ODS_DISABLED) {
-        frame = kFrameDisabled;
-    } else if ((itemState & ODS_SELECTED) || m_bChecked) {
-        frame = kFramePressed;
-    } else if (m_bHover) {
-        frame = kFrameHover;
+int StripFrame(bool disabled, bool pressedOrChecked, bool hover, int frameCount) {
+    int frame = CImgButton::kFrameNormal;
+    if (disabled) {
+        frame = CImgButton::kFrameDisabled;
+    } else if (pressedOrChecked) {
+        frame = CImgButton::kFramePressed;
+    } else if (hover) {
+        frame = CImgButton::kFrameHover;
     }
-    // A strip without that state's picture shows its first one rather than nothing.
-    return frame < m_nFrameCount ? frame : kFrameNormal;
+    return frame < frameCount ? frame : CImgButton::kFrameNormal;
+}
+
+int CImgButton::FrameFor(UINT itemState) const {
+    return StripFrame(itemState & ODS_DISABLED, (itemState & ODS_SELECTED) || m_bChecked, m_bHover,
+                      m_nFrameCount);
 }
 
 void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {

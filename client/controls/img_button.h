@@ -7,6 +7,10 @@
 #include "atlimage.h"
 #include "children_on_canvas.h"
 
+// The picture of a strip for a button's state. A strip without that state's picture shows its
+// first one rather than nothing.
+int StripFrame(bool disabled, bool pressedOrChecked, bool hover, int frameCount);
+
 class CImgButton : public CButton, public ParentCanvasDrawn {
 public:
     enum Frame { kFrameNormal = 0, kFramePressed = 1, kFrameHover = 2, kFrameDisabled = 3 };

@@ -231,7 +231,8 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     dlg.SetPowerOnPin(L"2468", &flag, &result);
     PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
     EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
-    for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_TRUE(tab.IsWindowEnabled());
+    for (int tab = 0; tab < kTabCount; ++tab)
+        EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::kFirstTab + static_cast<size_t>(tab)));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {

@@ -44,6 +44,26 @@ bool Visible(CWnd& dlg, UINT id) {
     return control && ::IsWindowVisible(control);
 }
 
+bool TabEnabled(CNQLClientDlg& dlg, int tab) {
+    return dlg.m_pages.m_titleBar.IsEnabled(MainPages::kFirstTab + static_cast<size_t>(tab));
+}
+
+// What the window answers for a point of its client area when the mouse is there.
+LRESULT HitTestAt(CNQLClientDlg& dlg, CPoint point) {
+    dlg.ClientToScreen(&point);
+    return dlg.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+}
+
+// A title bar button clicked as the mouse does it: the window takes the press there (the title
+// bar around drags it), and the button is pressed and released over its middle.
+void ClickTitleBarButton(CNQLClientDlg& dlg, size_t button) {
+    const CPoint middle = dlg.m_pages.m_titleBar.Rect(button).CenterPoint();
+    ASSERT_EQ(HitTestAt(dlg, middle), HTCLIENT);
+    dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y));
+    dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
+    dlg.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+}
+
 // The notification of a token's interface (or another device's) arriving or leaving.
 void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
     DeviceInterfaceNotice notice = CdromInterfaceNotice(name);
@@ -86,7 +106,7 @@ protected:
         for (DWORD i = 0; i < count; ++i) ::CloseHandle(threads[i]);
         return ended;
     }
-    std::wstring Presence() { return TextOf(dlg_->m_pages.m_textPresence.m_hWnd); }
+    std::wstring Presence() { return dlg_->m_pages.PresenceText(); }
 
     VirtualTokens tokens_{nqx::vtoken::test::kClientTokens};
     std::unique_ptr<CNQLClientDlg> dlg_;
@@ -98,7 +118,7 @@ TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     EXPECT_TRUE(Visible(dlg, IDC_STATE_NO_TOKEN));
     EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
-    for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+    for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab));
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_EQ(TextOf(dlg.m_hWnd), L"Norqix");
     nqx::test::SaveScreenshot(L"main_window_no_token");
@@ -203,14 +223,12 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
     // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
     for (int i = 0; i < 4; ++i) {
-        CRect rect;
-        dlg.m_pages.m_tabs[i].GetWindowRect(&rect);
-        dlg.ScreenToClient(&rect);
+        const CRect rect = dlg.m_pages.m_titleBar.Rect(MainPages::kFirstTab + i);
         EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
         EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
-        EXPECT_TRUE(dlg.m_pages.m_tabs[i].IsWindowEnabled());
+        EXPECT_TRUE(TabEnabled(dlg, i));
     }
-    EXPECT_FALSE(dlg.m_pages.m_tabs[4].IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsVisible(MainPages::kFirstTab + 4));
     PumpMessagesUntil([] { return false; }, 300);
     nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 
@@ -403,7 +421,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
             EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN)) << c.page;
-        for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled()) << c.page;
+        for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab)) << c.page;
         if (c.page == kPageNotActivated) nqx::test::SaveScreenshot(L"main_window_not_activated");
         EXPECT_TRUE(Close());
     }
@@ -432,7 +450,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
             EXPECT_TRUE(dlg.m_hosts.m_pResetDeviceDlg && dlg.m_hosts.m_pResetDeviceDlg->IsWindowVisible());
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
-        for (CImgButton& tab : dlg.m_pages.m_tabs) EXPECT_FALSE(tab.IsWindowEnabled());
+        for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab));
         if (c.model == kSecondGen) nqx::test::SaveScreenshot(L"main_window_locked");
         EXPECT_TRUE(Close());
     }
@@ -532,7 +550,10 @@ TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
     CNQLClientDlg& dlg = Open();
     // The skin's shadow around it goes and comes with the window.
     CWnd& shadow = dlg.Companion();
-    dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
+    // Beside the buttons the title bar drags the window.
+    const CRect settings = dlg.m_pages.m_titleBar.Rect(MainPages::kSettings);
+    EXPECT_EQ(HitTestAt(dlg, CPoint(settings.left - 20, settings.top + 5)), HTCAPTION);
+    ClickTitleBarButton(dlg, MainPages::kHide);
     EXPECT_FALSE(dlg.IsWindowVisible());
     EXPECT_FALSE(shadow.IsWindowVisible());
     dlg.SendMessage(WM_TRAY_NOTIFY, kTrayIconId, WM_LBUTTONDOWN);

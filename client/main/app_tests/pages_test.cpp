@@ -57,6 +57,15 @@ void Click(CWnd& button) {
     PumpMessagesFor(50);
 }
 
+// A tab clicked as the mouse does it: pressed and released over its middle.
+void ClickTab(CNQLClientDlg& dlg, int tab) {
+    const CPoint middle =
+        dlg.m_pages.m_titleBar.Rect(MainPages::kFirstTab + static_cast<size_t>(tab)).CenterPoint();
+    dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
+    dlg.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+    PumpMessagesFor(50);
+}
+
 void PressKey(CWnd& control, UINT key) {
     control.SendMessage(WM_KEYDOWN, key, 0);
     control.SendMessage(WM_KEYUP, key, 0xC0000001);
@@ -180,7 +189,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         if (!c.bound) nqx::test::SaveScreenshot(L"overview_first_generation");
 
         // Leaving the page stops the clock with it.
-        Click(dlg.m_pages.m_tabs[2]);
+        ClickTab(dlg, 2);
         EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
         EXPECT_FALSE(page.clockValue.Running());
         EXPECT_FALSE(Shown(page.bindingValue));
@@ -254,7 +263,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersThePasswordChangeOnlyWithA
     nqx::test::SaveScreenshot(L"overview_second_generation_password_change");
 
     // Other pages hide it with the overview.
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     EXPECT_FALSE(Shown(page.pinButton));
 }
 
@@ -290,7 +299,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirm
     // Another page takes the button away.
     wcscpy(offer.szVersion, L"1.02.004");
     dlg.m_pages.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
 }
 
@@ -409,7 +418,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     CNQLClientDlg& dlg = Open(&handlers);
     BackupListPage& page = dlg.m_pages.m_backupPage;
     handlers.page = &page;
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
     EXPECT_TRUE(Shown(page.list));
     EXPECT_EQ(page.list.GetItemCount(), 3);
@@ -470,7 +479,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     nqx::test::SaveScreenshot(L"backup_list_empty");
 
     // Leaving hides the page and releases the tab.
-    Click(dlg.m_pages.m_tabs[0]);
+    ClickTab(dlg, 0);
     EXPECT_FALSE(Shown(page.list));
     EXPECT_FALSE(Shown(page.deleteButton));
 }
@@ -481,17 +490,17 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     CNQLClientDlg& dlg = Open(&handlers);
     handlers.page = &dlg.m_pages.m_backupPage;
     ShowNewGenHome();
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    EXPECT_TRUE(dlg.m_pages.m_tabs[3].IsChecked());
+    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 3));
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
     EXPECT_EQ(dlg.m_pages.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
 
     // Backups written while another page was shown appear on the next entry.
-    Click(dlg.m_pages.m_tabs[0]);
-    EXPECT_FALSE(dlg.m_pages.m_tabs[3].IsChecked());
+    ClickTab(dlg, 0);
+    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 3));
     AddBackups();
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
     EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), 0);
 }
@@ -502,7 +511,7 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     CNQLClientDlg& dlg = Open();
     dlg.ConnectBackupPage();
     ShowNewGenHome();
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
     ASSERT_TRUE(Enabled(dlg.m_pages.m_backupPage.newButton));
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
@@ -544,7 +553,7 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
         SCOPED_TRACE(c.what);
         std::ofstream(index, std::ios::binary | std::ios::trunc)
             .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
-        Click(dlg.m_pages.m_tabs[3]);
+        ClickTab(dlg, 3);
         EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
         EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), -1);
         EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton) ||
@@ -552,7 +561,7 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
         std::ifstream in(index, std::ios::binary);
         const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, c.bytes);
-        Click(dlg.m_pages.m_tabs[0]);
+        ClickTab(dlg, 0);
     }
 }
 
@@ -560,7 +569,7 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     AddBackups();
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     CNQLClientDlg& dlg = Open(nullptr);
-    Click(dlg.m_pages.m_tabs[3]);
+    ClickTab(dlg, 3);
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
     EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.newButton));
     EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton));
@@ -614,8 +623,8 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
 
         // Entering the page again does not ask again.
-        Click(dlg.m_pages.m_tabs[2]);
-        Click(dlg.m_pages.m_tabs[0]);
+        ClickTab(dlg, 2);
+        ClickTab(dlg, 0);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
 
@@ -654,8 +663,8 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOnceForAnArrivalOfMany
         dlg.SendMessage(WM_DEVICECHANGE, event, reinterpret_cast<LPARAM>(&notice));
     };
     const auto enterHomeAgain = [&] {
-        Click(dlg.m_pages.m_tabs[2]);
-        Click(dlg.m_pages.m_tabs[0]);
+        ClickTab(dlg, 2);
+        ClickTab(dlg, 0);
         PumpMessagesFor(1000);
     };
 
@@ -719,7 +728,7 @@ TEST_F(MainWindowPages, TabsWriteTheirEventsToTheActionLog) {
         EXPECT_EQ(events, std::vector<int32_t>{kActionStart});  // the start-up's own event
         // (The data tab would ask for the power-on password first; it logs through the same
         // switch.) A tab for the page already shown writes nothing.
-        for (int tab : {0, 2, 2, 3, 3, 0, 0}) Click(dlg.m_pages.m_tabs[tab]);
+        for (int tab : {0, 2, 2, 3, 3, 0, 0}) ClickTab(dlg, tab);
         readEvents();
         EXPECT_EQ(events, (std::vector<int32_t>{kActionFirmware, kActionBackupTab, kActionStart}));
         dlg.DestroyWindow();
@@ -754,7 +763,7 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     PumpMessagesFor(100);
     CBookPage& page = *dlg.m_pages.m_pBookPage;
     EXPECT_EQ(dlg.m_nCurPage, kPageData);
-    EXPECT_TRUE(dlg.m_pages.m_tabs[1].IsChecked());
+    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 1));
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabNotes.IsChecked());
@@ -771,7 +780,7 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     ExpectWholeOnTheBottomBand(dlg, page.m_btnDelete, "删除");
     nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
 
-    Click(dlg.m_pages.m_tabs[0]);
+    ClickTab(dlg, 0);
     ASSERT_EQ(dlg.m_nCurPage, kPageHome);
     dlg.m_pages.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(page.m_listCatalogs); }, 5000));

@@ -58,7 +58,10 @@ public:
     // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
     WindowFrame m_frame{*this};
     void OnCancel() override { m_frame.AskToExit(); }
-    void OnDrawBackground(CDC* dc, int, int) override { m_frame.DrawBackground(dc); }
+    void OnDrawBackground(CDC* dc, int, int) override {
+        m_frame.DrawBackground(dc);
+        m_pages.DrawTitleBar(dc->GetSafeHdc());
+    }
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
     // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
@@ -320,6 +323,7 @@ private:
     std::array<CStaticEx*, 3> BandTexts() override {
         return {&m_pages.m_textServer, &m_pages.m_textVersion, &m_pages.m_textDownload};
     }
+    bool TitleBarButtonAt(CPoint point) const override { return m_pages.m_titleBar.HitTest(point) >= 0; }
     // MainPagesHost.
     CWnd& PagesWindow() override { return *this; }
     CImage& PageBackground() override { return m_imgBackground; }

@@ -60,7 +60,7 @@ void CNQLClientDlg::ShowDeviceState() {
         return;
     }
     m_pages.PlaceTabs(200, 4);
-    m_pages.m_tabs[4].ShowWindow(SW_HIDE);
+    m_pages.ShowTab(4, false);
     Invalidate(TRUE);
     uint32_t status1 = 0, status2 = 0;
     if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK) return;

@@ -21,7 +21,6 @@ constexpr int kTabX[kTabCount] = {140, 266, 392, 518, 644};
 constexpr int kPageOf[kTabCount] = {kPageHome, kPageData, kPageFirmware, kPageBackup, kPageQuickLogin};
 constexpr UINT kTabIds[kTabCount] = {IDC_TAB_HOME, IDC_TAB_DATA, IDC_TAB_FIRMWARE, IDC_TAB_BACKUP,
                                      IDC_TAB_QUICK_LOGIN};
-constexpr const wchar_t* kTabTexts[kTabCount] = {L"首页", L"数据管理", L"固件管理", L"Backup", L"快登"};
 
 int OX() {
     return g_clientSetting.pageOriginX;
@@ -43,6 +42,7 @@ int TabIndexOf(int page) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(MainPages, CCmdTarget)
+if (m_titleBar.OnMessage(message, wParam, lParam, pResult)) return TRUE;
 ON_COMMAND(IDC_BTN_SHOW_BACKUP_KEY, &MainPages::OnShowBackupKey)
 END_MESSAGE_MAP()
 
@@ -74,38 +74,32 @@ std::vector<std::wstring> MainPages::TitleBarPictures() {
 
 void MainPages::BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture) {
     CWnd* window = &host_.PagesWindow();
-    CImage* background = &host_.PageBackground();
     m_titleFont.CreatePointFont(g_clientSetting.titleFontSize * 10, kFace);
+    m_presenceText = kTextNotConnected;
+    m_titleBar.SetHolder(window->m_hWnd);
     struct Button {
-        CImgButton* button;
         UINT id;
-        const wchar_t* text;
         CRect rect;
         int frames;
         const wchar_t* tip;
     } buttons[] = {
-        {&m_btnLogo, IDC_LOGO, L"", At(10, 4, 47, 47), 1, L"Norqal主页"},
-        {&m_btnClose, IDC_CLOSE, L"close", At(854, 0, 46, 28), 4, L"关闭"},
-        {&m_btnHide, IDC_HIDE, L"minimize", At(808, 0, 46, 28), 4, L"隐藏"},
-        {&m_btnSettings, IDC_SETTINGS, L"setting", At(762, 0, 46, 28), 4, L"设置"},
+        {IDC_LOGO, At(10, 4, 47, 47), 1, L"Norqal主页"},
+        {IDC_CLOSE, At(854, 0, 46, 28), 4, L"关闭"},
+        {IDC_HIDE, At(808, 0, 46, 28), 4, L"隐藏"},
+        {IDC_SETTINGS, At(762, 0, 46, 28), 4, L"设置"},
     };
     const std::vector<std::wstring> pictures = TitleBarPictures();
     size_t next = 0;
     // Decoded ahead when the start asked for them, else here.
-    const auto setImage = [&](CImgButton& button, int frames) {
+    const auto add = [&](UINT id, const CRect& rect, int frames, const wchar_t* tip) {
         CImage strip = decoded ? decoded->Take(firstPicture + next) : CImage();
-        if (strip.IsNull()) {
-            button.SetImage(pictures[next].c_str(), frames, background, OX(), OY());
-        } else {
-            button.SetImage(static_cast<CImage&&>(strip), frames, background, OX(), OY());
-        }
+        if (strip.IsNull() && strip.Load(pictures[next].c_str()) == S_OK) PremultiplyAlpha(strip);
         ++next;
+        m_titleBar.Add(id, rect.TopLeft(), static_cast<CImage&&>(strip), frames, rect.Size(), tip);
     };
-    for (const Button& b : buttons) {
-        b.button->Create(b.text, WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, b.rect, window, b.id);
-        setImage(*b.button, b.frames);
-        b.button->SetToolTipText(b.tip);
-    }
+    for (const Button& b : buttons) add(b.id, b.rect, b.frames, b.tip);
+    for (int i = 0; i < kTabCount; ++i) add(kTabIds[i], At(kTabX[i], 55, 120, 89), 4, nullptr);
+
     // Hidden: its pictures are loaded after the first paint (LoadCloudIndicator).
     m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), window, IDC_CLOUD);
 
@@ -115,28 +109,35 @@ void MainPages::BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture) {
         CStaticEx* text;
         const wchar_t* content;
         CRect rect;
-        DWORD style;
     } texts[] = {
-        {&m_textServer, L"已成功连接到服务器", CRect(271, 571, 431, 595), 0},
-        {&m_textVersion, version, CRect(421, 571, 571, 595), 0},
-        {&m_textDownload, L"", CRect(567, 571, 947, 595), 0},
-        {&m_textPresence, kTextNotConnected, At(200, 4, 500, 24), WS_VISIBLE | SS_CENTER},
+        {&m_textServer, L"已成功连接到服务器", CRect(271, 571, 431, 595)},
+        {&m_textVersion, version, CRect(421, 571, 571, 595)},
+        {&m_textDownload, L"", CRect(567, 571, 947, 595)},
     };
     for (const Text& t : texts) {
-        t.text->Create(t.content, WS_CHILD | t.style, t.rect, window);
+        t.text->Create(t.content, WS_CHILD, t.rect, window);
         t.text->SetTextFont(kFace, g_clientSetting.titleFontSize, g_clientSetting.titleTextColor);
-        if (t.text != &m_textPresence) {
-            t.text->m_brushBack.DeleteObject();
-            t.text->m_brushBack.CreateSolidBrush(RGB(14, 143, 231));
-            t.text->m_bOpaqueText = true;
-        }
+        t.text->m_brushBack.DeleteObject();
+        t.text->m_brushBack.CreateSolidBrush(RGB(14, 143, 231));
+        t.text->m_bOpaqueText = true;
     }
+}
 
-    for (int i = 0; i < kTabCount; ++i) {
-        m_tabs[i].Create(kTabTexts[i], WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, At(kTabX[i], 55, 120, 89),
-                         window, kTabIds[i]);
-        setImage(m_tabs[i], 4);
-    }
+CRect MainPages::PresenceRect() const {
+    return At(200, 4, 500, 24);
+}
+
+void MainPages::DrawTitleBar(HDC dc) const {
+    m_titleBar.Draw(dc);
+    if (m_presenceText.empty() || !m_titleFont.m_hObject) return;
+    const int saved = ::SaveDC(dc);
+    ::SetBkMode(dc, TRANSPARENT);
+    ::SetTextColor(dc, g_clientSetting.titleTextColor);
+    ::SelectObject(dc, m_titleFont.m_hObject);
+    CRect rect = PresenceRect();
+    ::DrawTextW(dc, m_presenceText.c_str(), static_cast<int>(m_presenceText.size()), &rect,
+                DT_SINGLELINE | DT_TOP | DT_CENTER);
+    ::RestoreDC(dc, saved);
 }
 
 void MainPages::LoadCloudIndicator() {
@@ -306,34 +307,34 @@ void MainPages::ShowStatePage(int page, bool show) {
 
 void MainPages::MarkTab(int page, bool checked) {
     const int tab = TabIndexOf(page);
-    if (tab >= 0 && m_tabs[tab].m_hWnd) m_tabs[tab].SetChecked(checked);
+    if (tab >= 0 && m_titleBar.Count() > kFirstTab + size_t(tab))
+        m_titleBar.SetChecked(kFirstTab + size_t(tab), checked);
 }
 
 void MainPages::PlaceTabs(int firstX, int count) {
     for (int i = 0; i < count; ++i) {
-        m_tabs[i].SetWindowPos(nullptr, OX() + firstX + 126 * i, OY() + 55, 0, 0,
-                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+        const size_t tab = kFirstTab + static_cast<size_t>(i);
+        m_titleBar.MoveTo(tab, CPoint(OX() + firstX + 126 * i, OY() + 55));
+        m_titleBar.Show(tab, true);
     }
 }
 
 void MainPages::EnableTabs(bool enable) {
-    for (CImgButton& tab : m_tabs)
-        if (tab.m_hWnd) tab.EnableWindow(enable);
+    for (size_t tab = kFirstTab; tab < m_titleBar.Count(); ++tab) m_titleBar.Enable(tab, enable);
 }
 
 void MainPages::ShowTabsDisabled() {
-    for (CImgButton& tab : m_tabs) {
-        if (!tab.m_hWnd) continue;
-        tab.ShowWindow(SW_SHOW);
-        tab.EnableWindow(FALSE);
+    for (size_t tab = kFirstTab; tab < m_titleBar.Count(); ++tab) {
+        m_titleBar.Show(tab, true);
+        m_titleBar.Enable(tab, false);
     }
 }
 
 void MainPages::SetPresenceText(const wchar_t* text) {
-    // Hidden and shown again so that its layered background is redrawn.
-    m_textPresence.ShowWindow(SW_HIDE);
-    m_textPresence.SetWindowText(text);
-    m_textPresence.ShowWindow(SW_SHOW);
+    m_presenceText = text ? text : L"";
+    const CRect rect = PresenceRect();
+    CWnd& window = host_.PagesWindow();
+    if (window.m_hWnd) ::InvalidateRect(window.m_hWnd, &rect, TRUE);
 }
 
 void MainPages::ShowPage(int page) {
@@ -529,7 +530,7 @@ void MainPages::ShowPage1(int page) {
             break;
         case kPageFirmware:
             host_.QueueFirmwareList();
-            if (m_tabs[2].m_hWnd) m_tabs[2].EnableWindow(TRUE);
+            if (m_titleBar.Count() > kFirstTab + 2) m_titleBar.Enable(kFirstTab + 2, true);
             m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
             m_firmwarePage.ShowFor(page);
             break;

@@ -18,6 +18,7 @@
 #include "page_backup_list.h"
 #include "page_commands.h"
 #include "page_overview.h"
+#include "painted_buttons.h"
 #include "picture_prefetch.h"
 #include "static_ex.h"
 
@@ -94,7 +95,11 @@ public:
     void ShowTabsDisabled();
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
+    void ShowTab(int tab, bool show) { m_titleBar.Show(kFirstTab + static_cast<size_t>(tab), show); }
     void SetPresenceText(const wchar_t* text);
+    const std::wstring& PresenceText() const { return m_presenceText; }
+    // The title bar's buttons, tabs and presence text, over the background the window painted.
+    void DrawTitleBar(HDC dc) const;
 
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
@@ -103,10 +108,12 @@ public:
     CImage m_imgRoundRect;   // the data page's, loaded with the pages
     CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
 
-    // Title bar and tabs.
-    CImgButton m_btnLogo, m_btnClose, m_btnHide, m_btnSettings, m_btnCloud;
-    CStaticEx m_textServer, m_textVersion, m_textDownload, m_textPresence;
-    CImgButton m_tabs[kTabCount];
+    // The title bar's buttons and the tabs, drawn by the window (no windows of their own): the
+    // logo, close, hide and settings, then tab i at kFirstTab + i.
+    enum TitleBarButton : size_t { kLogo = 0, kClose, kHide, kSettings, kFirstTab };
+    PaintedButtons m_titleBar;
+    CImgButton m_btnCloud;
+    CStaticEx m_textServer, m_textVersion, m_textDownload;
 
     // State pages 0, 7, 8, 10, 11, 12 and their buttons.
     struct StatePage {
@@ -152,7 +159,10 @@ private:
     void Repaint();
     void OnShowBackupKey() { host_.ShowBackupKeyOnToken(); }
 
+    CRect PresenceRect() const;
+
     MainPagesHost& host_;
-    CFont m_titleFont;
+    CFont m_titleFont;  // the presence text's
+    std::wstring m_presenceText;
     bool m_pagesDeferred = false;
 };

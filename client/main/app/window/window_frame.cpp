@@ -114,7 +114,7 @@ LRESULT WindowFrame::OnNcHitTest(CPoint point) {
     LRESULT hit = window.Default();
     if (hit != HTCLIENT) return hit;
     window.ScreenToClient(&point);
-    return point.y < 65 ? HTCAPTION : hit;
+    return point.y < 65 && !host_.TitleBarButtonAt(point) ? HTCAPTION : hit;
 }
 
 BOOL WindowFrame::TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {

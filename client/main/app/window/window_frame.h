@@ -27,6 +27,9 @@ public:
     virtual int CurrentPage() const = 0;
     // The texts on the bottom band, which paint their own background.
     virtual std::array<CStaticEx*, 3> BandTexts() = 0;
+    // Whether a title bar button that takes the mouse is at a point of the client area: the title
+    // bar drags the window everywhere else.
+    virtual bool TitleBarButtonAt(CPoint point) const = 0;
 
 protected:
     ~WindowFrameHost() = default;
