@@ -72,7 +72,6 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     m_startPictures.emplace(std::move(pictures));
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
-    m_detection.ReadFixedPin();
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
     InstallDeviceWindowMakers(m_hosts.m_hostMakers);

@@ -282,7 +282,7 @@ private:
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
     ThreadHandler* WindowThread() override { return m_handler.get(); }
-    const std::string& FixedPin() const override { return m_detection.m_fixedPin; }
+    const std::string& FixedPin() const override { return m_detection.FixedPin(); }
     unsigned char* BindToken() override { return m_detection.m_bindToken; }
     void BindTokenReceived() override { m_detection.m_bHasBindToken = true; }
     TokenOpenResult OpenWithFixedPin() override { return m_detection.OpenWithFixedPin(); }

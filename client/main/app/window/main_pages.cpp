@@ -100,9 +100,6 @@ void MainPages::BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture) {
     for (const Button& b : buttons) add(b.id, b.rect, b.frames, b.tip);
     for (int i = 0; i < kTabCount; ++i) add(kTabIds[i], At(kTabX[i], 55, 120, 89), 4, nullptr);
 
-    // Hidden: its pictures are loaded after the first paint (LoadCloudIndicator).
-    m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), window, IDC_CLOUD);
-
     wchar_t version[64];
     std::swprintf(version, 64, L"版本号：%s", L"1.6.0.261");
     struct Text {
@@ -141,6 +138,13 @@ void MainPages::DrawTitleBar(HDC dc) const {
 }
 
 void MainPages::LoadCloudIndicator() {
+    // Hidden until a page shows it, so made after the first paint; above the state pictures made
+    // before it, which reach over the band.
+    if (!m_btnCloud.m_hWnd) {
+        m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), &host_.PagesWindow(),
+                          IDC_CLOUD);
+        ::SetWindowPos(m_btnCloud.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
     m_imgBlueBottom.Load(PrefstoreAPI::res_path(L"RES\\bluebottom.png").c_str());
     m_btnCloud.SetImage(g_clientSetting.cloudIndicatorImage, 4, &m_imgBlueBottom, OX(), OY());
 }

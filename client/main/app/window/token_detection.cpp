@@ -64,10 +64,13 @@ TokenDetection::TokenDetection(TokenDetectionHost& host) : host_(host) {}
 
 TokenDetection::~TokenDetection() = default;
 
-void TokenDetection::ReadFixedPin() {
-    wchar_t pin[32] = {};
-    m_fixedPin = "417294";
-    if (ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0) m_fixedPin = nqx::text::WideToAnsi(pin);
+const std::string& TokenDetection::FixedPin() const {
+    std::call_once(m_fixedPinRead, [this] {
+        wchar_t pin[32] = {};
+        m_fixedPin = ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0 ? nqx::text::WideToAnsi(pin)
+                                                                                : std::string("417294");
+    });
+    return m_fixedPin;
 }
 
 void TokenDetection::DetectDevice() {
@@ -132,7 +135,7 @@ void TokenDetection::OpenDevice(BOOL reopen) {
 TokenOpenResult TokenDetection::OpenWithFixedPin() {
     uint32_t length = sizeof m_openResult;
     return DeviceContext::Instance().Open(
-        {TokenPick::FirstToken, m_bindToken, m_fixedPin.c_str(), m_openResult, &length});
+        {TokenPick::FirstToken, m_bindToken, FixedPin().c_str(), m_openResult, &length});
 }
 
 void TokenDetection::CloseDevice() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "afxwin.h"
@@ -44,8 +45,9 @@ public:
     explicit TokenDetection(TokenDetectionHost& host);
     ~TokenDetection() override;
 
-    // The PIN string of the installation's settings ("417294" unless they say otherwise).
-    void ReadFixedPin();
+    // The PIN string the token is opened with while it has no power-on password: the
+    // installation's setting ("417294" unless it says otherwise), read when first needed.
+    const std::string& FixedPin() const;
     // Closes, finds, opens and classifies the token; fills DeviceContext and the flags.
     void DetectDevice();
     // First generation: the token's information read again, the token reopened first on reopen.
@@ -77,12 +79,15 @@ public:
     bool m_bClockSet = true;
     bool m_bKeepPage = false;
 
-    // The PIN string the token is opened with while it has no power-on password.
-    std::string m_fixedPin;
     unsigned char m_bindToken[64] = {};
     unsigned char m_openResult[128] = {};
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    // Read once, by whichever thread first asks (the window's or an operation's worker).
+    mutable std::once_flag m_fixedPinRead;
+    mutable std::string m_fixedPin;
 
 private:
     static void UnregisterNotice(HDEVNOTIFY notice);
