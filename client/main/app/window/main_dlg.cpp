@@ -193,7 +193,7 @@ void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
 void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
     CLayeredDialog::OnWindowPosChanged(pos);
     // The focus the dialog manager gives at creation, given on the first show instead.
-    if (!(pos->flags & SWP_SHOWWINDOW) || std::exchange(m_bFocusGiven, true)) return;
+    if (!(pos->flags & SWP_SHOWWINDOW) || std::exchange(m_bShownOnce, true)) return;
     const HWND focus = ::GetFocus();
     if (focus && focus != m_hWnd) return;
     const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);

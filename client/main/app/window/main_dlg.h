@@ -109,8 +109,8 @@ public:
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
-    // Whether the first show gave the focus (OnWindowPosChanged).
-    bool m_bFocusGiven = false;
+    // Whether the window has shown once; the first show gives the focus (OnWindowPosChanged).
+    bool m_bShownOnce = false;
 
     // Host dialogs of the skinned pages (host_windows.h).
     HostWindows m_hosts{*this};

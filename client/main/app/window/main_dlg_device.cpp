@@ -86,7 +86,8 @@ void CNQLClientDlg::UpdatePresenceUI() {
         }
         EnableTabs(false);
         SetPresenceText(NoTokenText(g_nDeviceCount));
-        CloseProductPopups();
+        // None can be open before the window first shows; the sweep walks every window there is.
+        if (m_bShownOnce) CloseProductPopups();
         return;
     }
     if (m_nCurPage == kPageNoToken) {
