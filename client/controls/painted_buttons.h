@@ -36,11 +36,11 @@ public:
     bool IsEnabled(size_t index) const { return buttons_[index].enabled; }
     bool IsChecked(size_t index) const { return buttons_[index].checked; }
     CRect Rect(size_t index) const { return buttons_[index].rect; }
-    const std::wstring& Tip(size_t index) const { return buttons_[index].tip; }
     // The frame of the strip drawn now for the button.
     int Frame(size_t index) const;
 
-    // The visible button under a point of the holder's client area, or -1.
+    // The button that takes the mouse (shown and enabled) at a point of the holder's client area,
+    // or -1.
     int HitTest(CPoint point) const;
     // Draws every visible button over what the holder painted, on a DC in client coordinates.
     void Draw(HDC dc) const;
