@@ -49,6 +49,15 @@ int StripFrame(bool disabled, bool pressedOrChecked, bool hover, int frameCount)
     return frame < frameCount ? frame : CImgButton::kFrameNormal;
 }
 
+void DrawStripFrame(const CImage& strip, int frame, HDC dc, const RECT& to) {
+    const int width = to.right - to.left, height = to.bottom - to.top;
+    if (strip.HasAlphaChannel()) {
+        strip.AlphaBlend(dc, to.left, to.top, width, height, frame * width, 0, width, height, 0xFF);
+    } else {
+        strip.BitBlt(dc, to.left, to.top, width, height, frame * width, 0, SRCCOPY);
+    }
+}
+
 int CImgButton::FrameFor(UINT itemState) const {
     return StripFrame(itemState & ODS_DISABLED, (itemState & ODS_SELECTED) || m_bChecked, m_bHover,
                       m_nFrameCount);
@@ -67,14 +76,7 @@ void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {
     } else {
         CDC(item->hDC).FillSolidRect(&client, m_crBack);
     }
-    int frame = FrameFor(item->itemState);
-    int x = frame * client.Width();
-    if (m_image.HasAlphaChannel()) {
-        m_image.AlphaBlend(item->hDC, 0, 0, client.Width(), client.Height(), x, 0, client.Width(),
-                           client.Height(), 0xFF);
-    } else {
-        m_image.BitBlt(item->hDC, 0, 0, client.Width(), client.Height(), x, 0, SRCCOPY);
-    }
+    DrawStripFrame(m_image, FrameFor(item->itemState), item->hDC, client);
 }
 
 bool CImgButton::DrawsOnParentCanvas() const {

@@ -10,6 +10,8 @@
 // The picture of a strip for a button's state. A strip without that state's picture shows its
 // first one rather than nothing.
 int StripFrame(bool disabled, bool pressedOrChecked, bool hover, int frameCount);
+// Draws that picture of a strip whose pictures are `to`'s size at `to`, blended when it has alpha.
+void DrawStripFrame(const CImage& strip, int frame, HDC dc, const RECT& to);
 
 class CImgButton : public CButton, public ParentCanvasDrawn {
 public:

@@ -73,15 +73,7 @@ int PaintedButtons::HitTest(CPoint point) const {
 void PaintedButtons::Draw(HDC dc) const {
     for (size_t i = 0; i < buttons_.size(); ++i) {
         const Button& button = buttons_[i];
-        if (!button.visible || button.strip.IsNull()) continue;
-        const CRect& r = button.rect;
-        const int x = Frame(i) * r.Width();
-        if (button.strip.HasAlphaChannel()) {
-            button.strip.AlphaBlend(dc, r.left, r.top, r.Width(), r.Height(), x, 0, r.Width(), r.Height(),
-                                    0xFF);
-        } else {
-            button.strip.BitBlt(dc, r.left, r.top, r.Width(), r.Height(), x, 0, SRCCOPY);
-        }
+        if (button.visible && !button.strip.IsNull()) DrawStripFrame(button.strip, Frame(i), dc, button.rect);
     }
 }
 

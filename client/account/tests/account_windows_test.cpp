@@ -232,7 +232,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
     EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
-        EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::kFirstTab + static_cast<size_t>(tab)));
+        EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab)));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {

@@ -314,7 +314,7 @@ TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
     EXPECT_TRUE(dlg.m_pages.m_firmwarePage.m_upgrade.IsWindowEnabled());
     EXPECT_EQ(nqx::test::WindowTitle(dlg.m_pages.m_firmwarePage.m_upgrade.m_hWnd), L"升级");
     EXPECT_EQ(Version(), L"1.02.003");
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::kFirstTab));
+    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(0)));
 }
 
 }  // namespace

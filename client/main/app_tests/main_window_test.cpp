@@ -18,6 +18,7 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "screenshot.h"
+#include "title_bar_clicks.h"
 #include "testsupport/virtual_tokens.h"
 #include "hosted_window.h"
 
@@ -45,23 +46,7 @@ bool Visible(CWnd& dlg, UINT id) {
 }
 
 bool TabEnabled(CNQLClientDlg& dlg, int tab) {
-    return dlg.m_pages.m_titleBar.IsEnabled(MainPages::kFirstTab + static_cast<size_t>(tab));
-}
-
-// What the window answers for a point of its client area when the mouse is there.
-LRESULT HitTestAt(CNQLClientDlg& dlg, CPoint point) {
-    dlg.ClientToScreen(&point);
-    return dlg.SendMessage(WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
-}
-
-// A title bar button clicked as the mouse does it: the window takes the press there (the title
-// bar around drags it), and the button is pressed and released over its middle.
-void ClickTitleBarButton(CNQLClientDlg& dlg, size_t button) {
-    const CPoint middle = dlg.m_pages.m_titleBar.Rect(button).CenterPoint();
-    ASSERT_EQ(HitTestAt(dlg, middle), HTCLIENT);
-    dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y));
-    dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
-    dlg.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+    return dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab));
 }
 
 // The notification of a token's interface (or another device's) arriving or leaving.
@@ -223,12 +208,12 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
     // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
     for (int i = 0; i < 4; ++i) {
-        const CRect rect = dlg.m_pages.m_titleBar.Rect(MainPages::kFirstTab + i);
+        const CRect rect = dlg.m_pages.m_titleBar.Rect(MainPages::TabButton(i));
         EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
         EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
         EXPECT_TRUE(TabEnabled(dlg, i));
     }
-    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsVisible(MainPages::kFirstTab + 4));
+    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsVisible(MainPages::TabButton(4)));
     PumpMessagesUntil([] { return false; }, 300);
     nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 

@@ -26,6 +26,7 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "screenshot.h"
+#include "title_bar_clicks.h"
 #include "testsupport/virtual_tokens.h"
 
 namespace {
@@ -57,12 +58,8 @@ void Click(CWnd& button) {
     PumpMessagesFor(50);
 }
 
-// A tab clicked as the mouse does it: pressed and released over its middle.
 void ClickTab(CNQLClientDlg& dlg, int tab) {
-    const CPoint middle =
-        dlg.m_pages.m_titleBar.Rect(MainPages::kFirstTab + static_cast<size_t>(tab)).CenterPoint();
-    dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));
-    dlg.SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(middle.x, middle.y));
+    ClickTitleBarButton(dlg, MainPages::TabButton(tab));
     PumpMessagesFor(50);
 }
 
@@ -492,13 +489,13 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     ShowNewGenHome();
     ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 3));
+    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(3)));
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
     EXPECT_EQ(dlg.m_pages.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
 
     // Backups written while another page was shown appear on the next entry.
     ClickTab(dlg, 0);
-    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 3));
+    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(3)));
     AddBackups();
     ClickTab(dlg, 3);
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
@@ -763,7 +760,7 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     PumpMessagesFor(100);
     CBookPage& page = *dlg.m_pages.m_pBookPage;
     EXPECT_EQ(dlg.m_nCurPage, kPageData);
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::kFirstTab + 1));
+    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(1)));
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabNotes.IsChecked());

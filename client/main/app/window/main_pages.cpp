@@ -311,26 +311,31 @@ void MainPages::ShowStatePage(int page, bool show) {
 
 void MainPages::MarkTab(int page, bool checked) {
     const int tab = TabIndexOf(page);
-    if (tab >= 0 && m_titleBar.Count() > kFirstTab + size_t(tab))
-        m_titleBar.SetChecked(kFirstTab + size_t(tab), checked);
+    if (tab >= 0 && TabsBuilt()) m_titleBar.SetChecked(TabButton(tab), checked);
 }
 
 void MainPages::PlaceTabs(int firstX, int count) {
+    if (!TabsBuilt()) return;
     for (int i = 0; i < count; ++i) {
-        const size_t tab = kFirstTab + static_cast<size_t>(i);
-        m_titleBar.MoveTo(tab, CPoint(OX() + firstX + 126 * i, OY() + 55));
-        m_titleBar.Show(tab, true);
+        m_titleBar.MoveTo(TabButton(i), CPoint(OX() + firstX + 126 * i, OY() + 55));
+        m_titleBar.Show(TabButton(i), true);
     }
 }
 
+void MainPages::ShowTab(int tab, bool show) {
+    if (TabsBuilt()) m_titleBar.Show(TabButton(tab), show);
+}
+
 void MainPages::EnableTabs(bool enable) {
-    for (size_t tab = kFirstTab; tab < m_titleBar.Count(); ++tab) m_titleBar.Enable(tab, enable);
+    if (!TabsBuilt()) return;
+    for (int tab = 0; tab < kTabCount; ++tab) m_titleBar.Enable(TabButton(tab), enable);
 }
 
 void MainPages::ShowTabsDisabled() {
-    for (size_t tab = kFirstTab; tab < m_titleBar.Count(); ++tab) {
-        m_titleBar.Show(tab, true);
-        m_titleBar.Enable(tab, false);
+    if (!TabsBuilt()) return;
+    for (int tab = 0; tab < kTabCount; ++tab) {
+        m_titleBar.Show(TabButton(tab), true);
+        m_titleBar.Enable(TabButton(tab), false);
     }
 }
 
@@ -534,7 +539,7 @@ void MainPages::ShowPage1(int page) {
             break;
         case kPageFirmware:
             host_.QueueFirmwareList();
-            if (m_titleBar.Count() > kFirstTab + 2) m_titleBar.Enable(kFirstTab + 2, true);
+            if (TabsBuilt()) m_titleBar.Enable(TabButton(2), true);
             m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
             m_firmwarePage.ShowFor(page);
             break;

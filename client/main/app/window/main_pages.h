@@ -95,7 +95,7 @@ public:
     void ShowTabsDisabled();
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
-    void ShowTab(int tab, bool show) { m_titleBar.Show(kFirstTab + static_cast<size_t>(tab), show); }
+    void ShowTab(int tab, bool show);
     void SetPresenceText(const wchar_t* text);
     const std::wstring& PresenceText() const { return m_presenceText; }
     // The title bar's buttons, tabs and presence text, over the background the window painted.
@@ -111,6 +111,7 @@ public:
     // The title bar's buttons and the tabs, drawn by the window (no windows of their own): the
     // logo, close, hide and settings, then tab i at kFirstTab + i.
     enum TitleBarButton : size_t { kLogo = 0, kClose, kHide, kSettings, kFirstTab };
+    static size_t TabButton(int tab) { return kFirstTab + static_cast<size_t>(tab); }
     PaintedButtons m_titleBar;
     CImgButton m_btnCloud;
     CStaticEx m_textServer, m_textVersion, m_textDownload;
@@ -160,6 +161,8 @@ private:
     void OnShowBackupKey() { host_.ShowBackupKeyOnToken(); }
 
     CRect PresenceRect() const;
+    // The tabs are there once the title bar is built; a page hidden before that has none to mark.
+    bool TabsBuilt() const { return m_titleBar.Count() == TabButton(kTabCount); }
 
     MainPagesHost& host_;
     CFont m_titleFont;  // the presence text's
