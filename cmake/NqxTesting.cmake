@@ -61,10 +61,20 @@ function(_nqx_top_folder out)
   set(${out} ${top} PARENT_SCOPE)
 endfunction()
 
+# A test program's own sources: what runs in them is the test's bookkeeping, while the code under
+# test comes optimised from its libraries. -O1 (not -O0, which would also change what the headers
+# see) compiles them in about two thirds of the time -O3 takes.
+function(nqx_test_code_options target)
+  target_compile_options(${target} PRIVATE -O1)
+endfunction()
+
 function(nqx_add_test name)
   cmake_parse_arguments(T "WINDOW;DATA_FOLDER;FIXED_ORDER;UNMANAGED" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} nqx::gmock nqx::gtest_main)
+  # Its sources reuse the test programs' precompiled headers (cmake/NqxPrecompiled.cmake).
+  set_property(TARGET ${name} PROPERTY NQX_TEST ON)
+  nqx_test_code_options(${name})
   if(WIN32)
     target_link_libraries(${name} PRIVATE nqx_test_output)
   endif()

@@ -58,8 +58,8 @@ TEST(GifLzw, RefusesBadCodeSizesAndCodes) {
     // Clear (4), then code 7: no entry 7 exists yet, and a first code must be an index.
     EXPECT_FALSE(DecodeLzw(std::vector<uint8_t>{0x3C, 0x00}, 2, &out, &written));
     // Clear, index 1, then code 7 when the next entry to make is 6.
-    const uint8_t far[] = {0xCC, 0x01};  // codes 4, 1, 7 at 3 bits
-    EXPECT_FALSE(DecodeLzw(far, 2, &out, &written));
+    const uint8_t pastTable[] = {0xCC, 0x01};  // codes 4, 1, 7 at 3 bits
+    EXPECT_FALSE(DecodeLzw(pastTable, 2, &out, &written));
     // A stream that stops without its end code keeps what it gave.
     auto cut = test::EncodeLzw(std::vector<uint8_t>(40, 2), 2);
     cut.resize(2);
