@@ -117,48 +117,77 @@ void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
     token_.Random(salt->data(), salt->size());
 }
 
-void GmToken::QueuePinEntry(PinEntry entry) {
-    {
-        std::lock_guard lock(userMutex_);
-        queued_.push_back(std::move(entry));
+namespace {
+void Cleanse(PinEntry& entry) {
+    OPENSSL_cleanse(entry.pin.data(), entry.pin.size());
+    OPENSSL_cleanse(entry.newPin.data(), entry.newPin.size());
+}
+}  // namespace
+
+bool GmToken::TypeOnPrompt(PinEntry entry) {
+    // The token's lock is taken (and let go) before userMutex_, as a handler takes them.
+    entry.prompt = token_.promptShowing();
+    if (entry.prompt == 0) {
+        Cleanse(entry);
+        return false;
     }
-    token_.UserActed();  // outside userMutex_: a handler takes it under the token's lock
+    std::lock_guard lock(userMutex_);
+    DropStaleEntries(entry.prompt);
+    queued_.push_back(std::move(entry));
+    return true;
+}
+
+void GmToken::QueuePinEntry(PinEntry entry) {
+    entry.prompt = 0;
+    std::lock_guard lock(userMutex_);
+    queued_.push_back(std::move(entry));
 }
 
 void GmToken::SetStandingPinEntry(PinEntry entry) {
-    {
-        std::lock_guard lock(userMutex_);
-        standing_ = std::move(entry);
-    }
-    token_.UserActed();
+    std::lock_guard lock(userMutex_);
+    standing_ = std::move(entry);
 }
 
 void GmToken::ClearPinEntries() {
     std::lock_guard lock(userMutex_);
-    for (PinEntry& entry : queued_) {
-        OPENSSL_cleanse(entry.pin.data(), entry.pin.size());
-        OPENSSL_cleanse(entry.newPin.data(), entry.newPin.size());
-    }
+    for (PinEntry& entry : queued_) Cleanse(entry);
     queued_.clear();
 }
 
 size_t GmToken::QueuedPinEntries() {
+    const uint64_t showing = token_.promptShowing();
     std::lock_guard lock(userMutex_);
+    DropStaleEntries(showing);
     return queued_.size();
 }
 
+void GmToken::DropStaleEntries(uint64_t prompt) {
+    std::erase_if(queued_, [&](PinEntry& entry) {
+        const bool stale = entry.prompt != 0 && entry.prompt != prompt;
+        if (stale) Cleanse(entry);
+        return stale;
+    });
+}
+
+// A fresh command takes only an entry queued ahead; what was typed at a prompt answers that prompt.
 PinEntry GmToken::NextPinEntry(const FamilyRequest& request) {
+    const uint64_t showing = request.prompt ? request.prompt : token_.promptShowing();
     std::lock_guard lock(userMutex_);
-    if (queued_.empty()) {
+    DropStaleEntries(showing);
+    auto it = std::find_if(queued_.begin(), queued_.end(), [&](const PinEntry& entry) {
+        return entry.prompt == 0 || entry.prompt == request.prompt;
+    });
+    if (it == queued_.end()) {
         if (standing_.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
         return standing_;
     }
-    PinEntry entry = std::move(queued_.front());
-    queued_.pop_front();
+    PinEntry entry = std::move(*it);
+    queued_.erase(it);
     return entry;
 }
 
 void GmToken::PowerOff() {
+    ClearPinEntries();  // what was typed is forgotten with the power
     deviceAuthenticated_ = false;
     std::fill(std::begin(deviceVerified_), std::end(deviceVerified_), false);
     sessions_.clear();
