@@ -170,7 +170,7 @@ void GmToken::DropStaleEntries(uint64_t prompt) {
 }
 
 // A fresh command takes only an entry queued ahead; what was typed at a prompt answers that prompt.
-PinEntry GmToken::NextPinEntry(const FamilyRequest& request) {
+PinEntry GmToken::NextPinEntry(const FamilyRequest& request, bool wantsNewPin) {
     const uint64_t showing = request.prompt ? request.prompt : token_.promptShowing();
     std::lock_guard lock(userMutex_);
     DropStaleEntries(showing);
@@ -178,8 +178,12 @@ PinEntry GmToken::NextPinEntry(const FamilyRequest& request) {
         return entry.prompt == 0 || entry.prompt == request.prompt;
     });
     if (it == queued_.end()) {
-        if (standing_.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
-        return standing_;
+        // A standing PIN holds no new one: a change or an unblock asks the person at the token.
+        PinEntry standing = standing_;
+        if (wantsNewPin && standing.kind == PinEntry::Kind::kTyped && standing.newPin.empty())
+            standing = PinEntry::Wait();
+        if (standing.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
+        return standing;
     }
     PinEntry entry = std::move(*it);
     queued_.erase(it);
@@ -287,7 +291,7 @@ void GmToken::SetChosenPin(PinRecord& pin, std::string_view value) {
 }
 
 bool GmToken::TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer) {
-    *entry = NextPinEntry(request);
+    *entry = NextPinEntry(request, true);
     if (entry->kind != PinEntry::Kind::kTyped) {
         *answer = NoEntry(*entry);
         return false;
@@ -325,7 +329,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     PinRecord* pin = PinOf(request, false, &verified, &answer);
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
-    const PinEntry entry = NextPinEntry(request);
+    const PinEntry entry = NextPinEntry(request, false);
     if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);

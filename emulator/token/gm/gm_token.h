@@ -133,7 +133,8 @@ private:
     // and a new one of a valid length); else the refusal in *answer.
     bool TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer);
     // The entry that answers this prompt; kWait while nobody has typed and the prompt's time lasts.
-    PinEntry NextPinEntry(const FamilyRequest& request);
+    // `wantsNewPin`: a change or an unblock, which a standing PIN alone cannot answer.
+    PinEntry NextPinEntry(const FamilyRequest& request, bool wantsNewPin);
     AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }
     // The application named by two id bytes, open; or the refusal in *answer.
     AppObject* OpenApp(std::span<const uint8_t> id, FamilyAnswer* answer);

@@ -24,8 +24,8 @@ constexpr uint8_t kInsVerifyPin = 0x18, kInsGenRandom = 0x50;
 // A prompt time-out that a slow, loaded machine never reaches while the test acts.
 constexpr auto kLongEnough = 60s;
 
-Bytes ApduFrame(uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint8_t le) {
-    Bytes wire = {0x80, ins, 0, p2, 0, uint8_t(data.size()), 0, le};
+Bytes ApduFrame(uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint8_t le, uint8_t cla = 0x80) {
+    Bytes wire = {cla, ins, 0, p2, 0, uint8_t(data.size()), 0, le};
     wire.insert(wire.end(), data.begin(), data.end());
     return link::SealRequest(
         link::EncodeRequest(link::FrameByte0(link::kMtypeApplication, 0), 0, link::kKindApdu, wire), nullptr,
@@ -81,9 +81,9 @@ public:  // the cases of a table reach them too
     uint16_t Verify(Opener opener) {
         return Call(opener, ApduFrame(kInsVerifyPin, 3, kAppId, 1)).value_or(Answer{}).sw;
     }
-    // The caller asks again for the answer of its prompt, as the link does.
-    std::optional<Answer> AskAgain(Opener opener) {
-        return Call(opener, ApduFrame(link::kInsGetResponse, 3, kAppId, 1));
+    // The caller asks again for the answer of its prompt, as the link does (under the command's CLA).
+    std::optional<Answer> AskAgain(Opener opener, uint8_t cla = 0x80) {
+        return Call(opener, ApduFrame(link::kInsGetResponse, 3, kAppId, 1, cla));
     }
     Bytes PinInfo(Opener opener) {
         return Call(opener, ApduFrame(0x14, 3, kAppId, 3)).value_or(Answer{}).data;
@@ -175,6 +175,23 @@ TEST_F(PinPrompt, APromptPastItsTimeAnswersTimeOut) {
     EXPECT_FALSE(token->promptWaiting());
     EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
     EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kTimeout);
+}
+
+// A standing PIN (nqx-vtoken --gm-pin) answers a verification at once; a change, which needs a new
+// PIN too, still asks the person at the token.
+TEST_F(PinPrompt, AStandingPinAnswersAtOnceAndAChangeStillAsks) {
+    Start(kLongEnough);
+    gm->SetStandingPinEntry(PinEntry::Typed(kUserPin));
+    EXPECT_EQ(Verify(first), sw::kOk);
+    EXPECT_FALSE(token->promptWaiting());
+
+    constexpr uint8_t kInsChangePin = 0x16, kClaChangePin = 0x84;
+    ASSERT_EQ(Call(first, ApduFrame(kInsChangePin, 3, kAppId, 1, kClaChangePin)).value_or(Answer{}).sw,
+              link::kSwAwaitingUser);
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin, "246802")));
+    EXPECT_EQ(AskAgain(first, kClaChangePin).value_or(Answer{}).sw, sw::kOk);
+    gm->SetStandingPinEntry(PinEntry::Typed("246802"));
+    EXPECT_EQ(Verify(first), sw::kOk) << "the new PIN is the one that verifies";
 }
 
 // Pulled during the prompt: no answer, what was typed is forgotten, no try used, and after the
