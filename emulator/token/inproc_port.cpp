@@ -6,19 +6,25 @@ namespace {
 class InprocDevice : public link::ScsiDevice {
 public:
     InprocDevice(std::shared_ptr<VirtualToken> token, uint32_t generation)
-        : token_(std::move(token)), generation_(generation), open_(token_->OpenMark()) {}
+        : token_(std::move(token)),
+          generation_(generation),
+          opener_(token_->NewOpener()),
+          open_(token_->OpenMark()) {}
+    // The handle goes (closed, or its program ended): so does what the token kept for it.
+    ~InprocDevice() override { token_->CloseOpener(opener_); }
 
     bool PassThrough(const link::ScsiRequest& request, uint32_t* transferred) override {
         if (transferred) *transferred = 0;
         // A handle of an earlier plug-in stays dead, as a real one would.
         if (!token_->plugged() || token_->generation() != generation_) return false;
         return token_->HandleCdb(request.cdb, request.direction == link::ScsiDirection::kIn, request.data,
-                                 transferred);
+                                 transferred, opener_);
     }
 
 private:
     std::shared_ptr<VirtualToken> token_;
     uint32_t generation_;
+    VirtualToken::Opener opener_;
     std::shared_ptr<const void> open_;
 };
 

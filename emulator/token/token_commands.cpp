@@ -276,6 +276,7 @@ std::pair<uint16_t, std::vector<uint8_t>> VirtualToken::Impl::RunApdu(const Apdu
     if (!known || known->sendCla != apdu.cla || module == families.end()) return {kSwInsNotSupported, {}};
     FamilyRequest request{kMtypeApplication, apdu.cla, apdu.ins,     apdu.p1, apdu.p2, 0, true,
                           apdu.data,         apdu.le,  promptExpired};
+    request.prompt = answeringPrompt;
     TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
     FamilyAnswer answer = module->second(request, context);
     if (answer.awaitUser) handlerAwaitsUser = true;

@@ -50,57 +50,73 @@ Key16 VirtualToken::Impl::AuthKey() {
 
 // --- Frames --------------------------------------------------------------------------------
 
-// A request: unsealed, reassembled from its fragments, dispatched, and its answer sealed.
-void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes) {
-    pendingAnswer.reset();
-    if (prompt) {
-        // A new request ends the one that waited (its answer would never be read).
-        prompt.reset();
-        userActed.notify_all();
-    }
+// A request: unsealed, reassembled from its fragments, dispatched, and its answer sealed for the
+// opener that wrote it.
+void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes, Opener opener) {
+    pendingAnswers.erase(opener);
     Incoming in;
     if (!DecodeRequestHeader(bytes, &in.header)) return;  // not even a header: no answer
     Reply reply;
     if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply)) {
+        if (AsksForPrompt(in, opener)) return AnswerPrompt(in, opener);
+        // Anything else from the prompt's caller gives it up: its answer would never be read.
+        if (prompt && prompt->owner == opener) prompt.reset();
         handlerAwaitsUser = false;
         reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
         if (handlerAwaitsUser) {
-            prompt = Prompt{std::move(in), std::chrono::steady_clock::now() + options.promptTimeout};
-            return;
+            // One screen: a second caller's prompt is refused while another one shows.
+            const bool busy = PromptShowing();
+            if (!busy)
+                prompt = Prompt{in, std::chrono::steady_clock::now() + options.promptTimeout, opener,
+                                ++lastPromptId};
+            reply = Reply{};
+            reply.payload = BareStatus(busy ? kSwPromptBusy : kSwAwaitingUser);
         }
     }
-    Finish(in, std::move(reply));
+    Finish(in, std::move(reply), opener);
 }
 
-void VirtualToken::Impl::AnswerPrompt(std::unique_lock<std::recursive_mutex>& lock) {
-    while (plugged && prompt) {
-        const bool expired = std::chrono::steady_clock::now() >= prompt->deadline;
-        handlerAwaitsUser = false;
-        promptExpired = expired;
-        const Incoming& in = prompt->in;
-        Reply reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
-        promptExpired = false;
-        if (!handlerAwaitsUser) {
-            const Incoming done = std::move(prompt->in);
-            prompt.reset();
-            Finish(done, std::move(reply));
-            return;
-        }
-        if (expired) {  // a handler that keeps waiting past the time-out: no answer at all
-            prompt.reset();
-            return;
-        }
-        userActed.wait_until(lock, prompt->deadline);
+bool VirtualToken::Impl::PromptShowing() const {
+    return prompt && std::chrono::steady_clock::now() < prompt->deadline;
+}
+
+bool VirtualToken::Impl::AsksForPrompt(const Incoming& in, Opener opener) const {
+    if (!prompt || prompt->owner != opener || in.header.slot() != prompt->in.header.slot() ||
+        in.header.mtype() != prompt->in.header.mtype() || in.payload.size() < 2 || prompt->in.payload.empty())
+        return false;
+    return in.payload[1] == kInsGetResponse && in.payload[0] == prompt->in.payload[0];
+}
+
+void VirtualToken::Impl::AnswerPrompt(const Incoming& poll, Opener opener) {
+    const bool expired = !PromptShowing();
+    handlerAwaitsUser = false;
+    promptExpired = expired;
+    answeringPrompt = prompt->id;
+    const Incoming& asked = prompt->in;
+    Reply reply =
+        Dispatch(asked.header.mtype(), asked.header.slot(), asked.header.protectedFlag(), asked.payload);
+    promptExpired = false;
+    answeringPrompt = 0;
+    if (!handlerAwaitsUser) {
+        prompt.reset();
+    } else if (expired) {  // a handler that keeps waiting past the time-out: no answer at all
+        prompt.reset();
+        return;
+    } else {
+        reply = Reply{};
+        reply.payload = BareStatus(kSwAwaitingUser);
     }
+    // Sealed as the answer of the request that asked (its counter and protection).
+    Finish(poll, std::move(reply), opener);
 }
 
-void VirtualToken::Impl::Finish(const Incoming& in, Reply reply) {
+void VirtualToken::Impl::Finish(const Incoming& in, Reply reply, Opener opener) {
     const std::optional<Fault> fault = TakeFault();
     FaultOnReply(fault, in.header.mtype(), &reply);
     std::vector<uint8_t> answer = Seal(in, reply, fault && fault->kind == FaultKind::kClearAnswer);
     uint16_t lengthField = uint16_t(answer.size());
     if (!FaultOnAnswer(fault, &answer, &lengthField)) return;
-    pendingAnswer = EncodeReadTransfer(answer, lengthField);
+    pendingAnswers[opener] = EncodeReadTransfer(answer, lengthField);
 }
 
 bool VirtualToken::Impl::Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply) {
@@ -231,6 +247,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
     FamilyRequest request{mtype,      command.cla, command.ins, command.p1,
                           command.p2, slotIndex,   secured,     command.data};
     request.userTimedOut = promptExpired;
+    request.prompt = answeringPrompt;
     TokenContext context{self, state, keyPress, [this](uint8_t* out, size_t n) { Random(out, n); }};
     FamilyAnswer answer = it->second(request, context);
     if (answer.awaitUser) {
@@ -312,7 +329,19 @@ std::vector<uint8_t> VirtualToken::InquiryData() const {
     return data;
 }
 
-bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
+VirtualToken::Opener VirtualToken::NewOpener() {
+    std::lock_guard lock(impl_->mutex);
+    return ++impl_->lastOpener;
+}
+
+void VirtualToken::CloseOpener(Opener opener) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->pendingAnswers.erase(opener);
+    // Its prompt ends unanswered: what it would have opened stays closed.
+    if (impl_->prompt && impl_->prompt->owner == opener) impl_->prompt.reset();
+}
+
+bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes, Opener opener) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->plugged) return false;
     if (impl_->recordLimit) {
@@ -325,18 +354,18 @@ bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes) {
         Unplug();
         return false;
     }
-    impl_->ProcessFrame(bytes);
+    impl_->ProcessFrame(bytes, opener);
     return true;
 }
 
-bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out) {
+bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out, Opener opener) {
     std::optional<std::chrono::milliseconds> restart;
     {
-        std::unique_lock lock(impl_->mutex);
-        impl_->AnswerPrompt(lock);
-        if (!impl_->plugged || !impl_->pendingAnswer) return false;
-        *out = std::move(*impl_->pendingAnswer);
-        impl_->pendingAnswer.reset();
+        std::lock_guard lock(impl_->mutex);
+        auto pending = impl_->pendingAnswers.find(opener);
+        if (!impl_->plugged || pending == impl_->pendingAnswers.end()) return false;
+        *out = std::move(pending->second);
+        impl_->pendingAnswers.erase(pending);
         restart = std::exchange(impl_->restartAfterAnswer, std::nullopt);
     }
     // The answer has left the token: now it restarts (outside the lock, see Replugger::Stop).
@@ -348,7 +377,7 @@ bool VirtualToken::ReadAnswer(std::vector<uint8_t>* out) {
 }
 
 bool VirtualToken::HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::span<uint8_t> data,
-                             uint32_t* transferred) {
+                             uint32_t* transferred, Opener opener) {
     if (transferred) *transferred = 0;
     link::DecodedCdb decoded{};
     if (!plugged() || !link::DecodeCdb(cdb, &decoded)) return false;
@@ -364,14 +393,14 @@ bool VirtualToken::HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::spa
         case link::CdbOp::WriteFrame: {
             const size_t length = decoded.length;
             if (dataIn || length != data.size() || length > kMaxRequestFrame) return false;
-            if (!WriteFrame(data)) return false;
+            if (!WriteFrame(data, opener)) return false;
             if (transferred) *transferred = uint32_t(length);
             return true;
         }
         case link::CdbOp::ReadAnswer: {
             if (!dataIn) return false;
             std::vector<uint8_t> answer;
-            if (!ReadAnswer(&answer)) return false;
+            if (!ReadAnswer(&answer, opener)) return false;
             const size_t n = std::min(answer.size(), data.size());
             std::memcpy(data.data(), answer.data(), n);
             if (transferred) *transferred = uint32_t(n);
@@ -392,9 +421,8 @@ void VirtualToken::Unplug() {
     std::lock_guard lock(impl_->mutex);
     const bool wasPlugged = impl_->plugged;
     impl_->plugged = false;
-    impl_->pendingAnswer.reset();
+    impl_->pendingAnswers.clear();
     impl_->prompt.reset();  // the waiting request dies with the power: it is never answered
-    impl_->userActed.notify_all();
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
     if (wasPlugged)
@@ -432,15 +460,9 @@ void VirtualToken::CancelOnToken() {
     impl_->keyPress.CancelOnToken();
 }
 
-void VirtualToken::UserActed() {
-    // Under the lock, so that a prompt between its run and its wait cannot miss the news.
+uint64_t VirtualToken::promptShowing() const {
     std::lock_guard lock(impl_->mutex);
-    impl_->userActed.notify_all();
-}
-
-bool VirtualToken::promptWaiting() const {
-    std::lock_guard lock(impl_->mutex);
-    return impl_->prompt.has_value();
+    return impl_->PromptShowing() ? impl_->prompt->id : 0;
 }
 
 void VirtualToken::InjectFault(Fault fault) {

@@ -42,6 +42,9 @@ struct FamilyRequest {
     // The command waited for its user (FamilyAnswer::AwaitUser) until the token's prompt time-out:
     // the handler now answers as the token does when nobody acted.
     bool userTimedOut = false;
+    // The prompt this run answers (its caller asks again): what the user typed at it is for this
+    // run only. 0: a fresh command.
+    uint64_t prompt = 0;
 };
 
 // The answer of a family handler. The token sends it as 60 L data SW (split into continuation
@@ -51,10 +54,12 @@ struct FamilyAnswer {
     uint16_t linkStatus = 0x9000;
     uint16_t sw = 0x9000;
     std::vector<uint8_t> data;
-    // The command waits for the token's user (a PIN typed on it): the token sends no answer yet.
-    // The core keeps the request and runs the handler again each time the user acts (UserActed),
-    // with userTimedOut set once the prompt time-out has passed, or drops it when the token is
-    // pulled. The wait holds no lock: other tokens and the controls go on meanwhile.
+    // The command waits for the token's user (a PIN typed on it): the token shows a prompt, keeps
+    // the request and answers kSwAwaitingUser at once. Each time the caller asks again (GET
+    // RESPONSE on its slot) the handler runs again, with userTimedOut set once the prompt time-out
+    // has passed. The prompt belongs to the connection that asked: it ends when that connection
+    // closes or sends something else, or when the token is pulled. Meanwhile every other caller is
+    // served; another prompt is refused with kSwPromptBusy.
     bool awaitUser = false;
 
     static FamilyAnswer AwaitUser() { return {0x9000, 0x9000, {}, true}; }
@@ -75,7 +80,7 @@ struct TokenContext {
 
 // Handlers run on the thread that delivered the frame, under the token's lock: they answer at once
 // and never block (a key-press wait is started with keyPress.Begin and polled by later commands; a
-// prompt for the user answers FamilyAnswer::AwaitUser and is run again when the user acts).
+// prompt for the user answers FamilyAnswer::AwaitUser and is run again when its caller asks again).
 using FamilyHandler = std::function<FamilyAnswer(const FamilyRequest&, TokenContext&)>;
 
 // Fault injection: each fault is armed once and fires on the next frame that reaches the token
@@ -137,12 +142,19 @@ public:
     // --- SCSI level (what the backends call) -------------------------------------------------
     // 36+ bytes of standard INQUIRY data: vendor "VXUSB", product "W7702 Norqal".
     std::vector<uint8_t> InquiryData() const;
+    // Who wrote a frame: each open device handle of a backend is one opener, with its own answer
+    // to read and its own prompt. 0 serves callers that drive the token directly.
+    using Opener = uint64_t;
+    Opener NewOpener();
+    // The opener's handle is closed (its program ended or let go): its answer and its prompt go.
+    void CloseOpener(Opener opener);
     // E2: takes a request frame (as written, possibly zero-padded to 32 bytes).
-    bool WriteFrame(std::span<const uint8_t> bytes);
-    // E1: the pending answer as the read delivers it (2-byte length, then the answer).
-    bool ReadAnswer(std::vector<uint8_t>* out);
+    bool WriteFrame(std::span<const uint8_t> bytes, Opener opener = 0);
+    // E1: the opener's pending answer as the read delivers it (2-byte length, then the answer).
+    bool ReadAnswer(std::vector<uint8_t>* out, Opener opener = 0);
     // A generic CDB entry for backends: INQUIRY (12), E2, E1. False: the command fails.
-    bool HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::span<uint8_t> data, uint32_t* transferred);
+    bool HandleCdb(std::span<const uint8_t> cdb, bool dataIn, std::span<uint8_t> data, uint32_t* transferred,
+                   Opener opener = 0);
 
     // --- Controls ------------------------------------------------------------------------
     void Plug();
@@ -155,11 +167,9 @@ public:
     void RestartAfterAnswer(std::chrono::milliseconds offTime);
     void PressKey();
     void CancelOnToken();
-    // The user did something a waiting prompt may take (typed a PIN, cancelled): the prompt's
-    // command runs again. Called by modules without the token's lock held.
-    void UserActed();
-    // Whether a command waits for the user now.
-    bool promptWaiting() const;
+    // The prompt the token shows now (a number of its own, never 0), or 0: none, or its time is up.
+    uint64_t promptShowing() const;
+    bool promptWaiting() const { return promptShowing() != 0; }
     void InjectFault(Fault fault);
     void ClearFaults();
     // The slot the next channel request is given (tests); otherwise the lowest free one.

@@ -46,6 +46,7 @@ inline std::vector<uint8_t> BareStatus(uint16_t sw) {
 }
 
 struct VirtualToken::Impl {
+    using Opener = VirtualToken::Opener;
     struct Slot {
         bool requested = false;  // SC_REQUEST_CHANNEL answered, key not yet set
         bool open = false;
@@ -85,13 +86,15 @@ struct VirtualToken::Impl {
 
     // Frame level: unseal, reassemble, dispatch, seal. Unseal and Reassemble return false with the
     // refusal (or the acknowledgement of a fragment) in *reply.
-    void ProcessFrame(std::span<const uint8_t> bytes);
-    // The answer of a dispatched request: faults applied, sealed, ready for the read.
-    void Finish(const Incoming& in, Reply reply);
-    // While a request waits for the user: runs it again whenever the user acts, until it answers,
-    // its time runs out or the token is pulled. `lock` holds the token's mutex, released while
-    // waiting.
-    void AnswerPrompt(std::unique_lock<std::recursive_mutex>& lock);
+    void ProcessFrame(std::span<const uint8_t> bytes, Opener opener);
+    // The answer of a dispatched request: faults applied, sealed, ready for the opener's read.
+    void Finish(const Incoming& in, Reply reply, Opener opener);
+    // Whether a request is its opener asking again for the answer of the prompt it started.
+    bool AsksForPrompt(const Incoming& in, Opener opener) const;
+    // The prompt's request run again: its answer once the user acted, else kSwAwaitingUser again;
+    // nothing at all when its handler keeps waiting past the time-out.
+    void AnswerPrompt(const Incoming& poll, Opener opener);
+    bool PromptShowing() const;
     bool Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply);
     bool Reassemble(Incoming* in, Reply* reply);
     std::vector<uint8_t> Seal(const Incoming& in, const Reply& reply, bool forceClear);
@@ -139,8 +142,9 @@ struct VirtualToken::Impl {
     std::deque<Fault> faults;
     bool endlessContinuation = false;
     std::deque<std::vector<uint8_t>> received;
-    size_t recordLimit = 0;                             // 0: frames are not recorded
-    std::optional<std::vector<uint8_t>> pendingAnswer;  // the E1 transfer (length and answer)
+    size_t recordLimit = 0;                                 // 0: frames are not recorded
+    std::map<Opener, std::vector<uint8_t>> pendingAnswers;  // each opener's E1 transfer (length, answer)
+    Opener lastOpener = 0;
     Slot slots[8];
     int forcedSlot = -1;
     std::mutex randomMutex;
@@ -148,15 +152,18 @@ struct VirtualToken::Impl {
     std::vector<uint8_t> rsaN, rsaE, rsaD;
     std::optional<std::array<uint8_t, 8>> lastRandom;  // for the MAC-protected command
     std::optional<std::chrono::milliseconds> restartAfterAnswer;
-    // A request that waits for the token's user, and until when.
+    // A request that waits for the token's user: whose it is, which one, and until when.
     struct Prompt {
         Incoming in;
         std::chrono::steady_clock::time_point deadline;
+        Opener owner = 0;
+        uint64_t id = 0;
     };
     std::optional<Prompt> prompt;
+    uint64_t lastPromptId = 0;
     bool handlerAwaitsUser = false;  // set by a dispatch whose handler answered AwaitUser
     bool promptExpired = false;      // while the prompt's request runs past its time-out
-    std::condition_variable_any userActed;
+    uint64_t answeringPrompt = 0;    // while the prompt's request runs again: its id
 
     // Plugs the token back in after a restart, on a thread of its own; stopped and joined before
     // the rest of the token goes (it is the last member).

@@ -4,7 +4,7 @@
 //
 //   nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] [--auto-key confirm|cancel]
 //              [--model first|second|TEXT] [--not-activated] [--bound] [--pin PIN] [--locked]
-//              [--clock-lost] [--gm-pin PIN]
+//              [--clock-lost] [--gm-pin env:NAME|file:PATH]
 //
 // The state options apply to every token at start. Prints "nqx-vtoken listening on
 // 127.0.0.1:<port>" once ready, then reads control lines from standard input (I counts from 0):
@@ -18,10 +18,11 @@
 //   reset-code I                             prints the reset code the token's screen shows
 //   challenge I                              prints the unlock challenge a locked token shows
 //   emergency I CODE                         the user types the cloud's emergency code on it
-//   gm-pin I PIN [NEW]                       queues what the user types at the next GM/T PIN prompt
-//                                            (NEW: the new PIN of a change or unblock)
-//   gm-pin I -                               forgets what is queued
-//   gm-cancel I                              the user cancels the next GM/T PIN prompt
+//   gm-pin I PIN [NEW]                       the user types at the GM/T PIN prompt token I shows
+//                                            (NEW: the new PIN of a change or unblock); refused
+//                                            with "no PIN prompt on token I" when none shows
+//   gm-pin I -                               forgets what was typed
+//   gm-cancel I                              the user cancels the prompt token I shows
 //   list                                     each token's path, cable and state
 //   quit
 #include <algorithm>
@@ -32,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -49,7 +51,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: nqx-vtoken [--port N] [--tokens N] [--state-dir DIR] [--seed N] "
                  "[--auto-key confirm|cancel] [--model first|second|TEXT] [--not-activated] [--bound] "
-                 "[--pin PIN] [--locked] [--clock-lost] [--gm-pin PIN]\n");
+                 "[--pin PIN] [--locked] [--clock-lost] [--gm-pin env:NAME|file:PATH]\n");
     return 2;
 }
 
@@ -64,9 +66,9 @@ bool PrintableAscii(const std::string& text) {
            std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7F; });
 }
 
-// A GM/T PIN prompt with nothing queued waits for the user as the real token does, up to this long,
-// then answers with a time-out (SAR_TIMEOUTERR). Only the waiting connection waits: other tokens,
-// other programs' connections and the controls go on.
+// A GM/T PIN prompt waits for the user as the real token does, up to this long, then answers with a
+// time-out (SAR_TIMEOUTERR). Only the asking program waits: other tokens, other programs' calls and
+// the controls go on.
 constexpr std::chrono::seconds kPinPromptTimeout{60};
 
 // The state options, applied to each token at start.
@@ -88,27 +90,50 @@ void Apply(const StartState& start, book::PasswordBook& b) {
 }
 
 // The user at a GM/T PIN prompt: `gm-pin I PIN [NEW]`, `gm-pin I -`, `gm-cancel I`. PINs are never
-// echoed.
-void PinControl(const std::string& command, const std::string& arg, std::istringstream& in, gm::GmToken& gm) {
-    if (command == "gm-cancel") return gm.QueuePinEntry(gm::PinEntry::Cancel());
-    if (arg == "-") return gm.ClearPinEntries();
+// echoed; what is typed while no prompt shows is refused and not kept.
+void PinControl(const std::string& command, const std::string& arg, std::istringstream& in, int index,
+                gm::GmToken& gm) {
+    if (command == "gm-pin" && arg == "-") return gm.ClearPinEntries();
     std::string newPin, extra;
     in >> newPin >> extra;
-    if (!PrintableAscii(arg) || (!newPin.empty() && !PrintableAscii(newPin)) || !extra.empty()) {
+    if (command == "gm-pin" &&
+        (!PrintableAscii(arg) || (!newPin.empty() && !PrintableAscii(newPin)) || !extra.empty())) {
         std::printf("bad pin\n");
         return;
     }
-    gm.QueuePinEntry(gm::PinEntry::Typed(arg, newPin));
+    const gm::PinEntry entry =
+        command == "gm-cancel" ? gm::PinEntry::Cancel() : gm::PinEntry::Typed(arg, newPin);
+    if (!gm.TypeOnPrompt(entry)) std::printf("no PIN prompt on token %d\n", index);
+}
+
+// The standing PIN of --gm-pin, from where the option names: `env:NAME` (an environment variable)
+// or `file:PATH` (its first line). Never the PIN itself: a command line is readable by every local
+// user for as long as the program runs.
+std::optional<std::string> StandingPinFrom(const std::string& source) {
+    std::string pin;
+    if (source.starts_with("env:")) {
+        const char* value = std::getenv(source.substr(4).c_str());
+        if (!value) return std::nullopt;
+        pin = value;
+    } else if (source.starts_with("file:")) {
+        std::ifstream file(source.substr(5));
+        if (!file || !std::getline(file, pin)) return std::nullopt;
+        if (!pin.empty() && pin.back() == '\r') pin.pop_back();
+    } else {
+        return std::nullopt;
+    }
+    if (!PrintableAscii(pin)) return std::nullopt;
+    return pin;
 }
 
 // One control line for one token; false for a command it does not know.
-bool Control(const std::string& command, std::istringstream& in, nqx::vtoken::VirtualToken& token,
+bool Control(const std::string& command, std::istringstream& in, int index, nqx::vtoken::VirtualToken& token,
              book::PasswordBook& b, gm::GmToken& gm) {
     std::string arg;
     in >> arg;
     book::InitialFlags flags = b.Flags();
     if (command == "gm-pin" || command == "gm-cancel") {
-        PinControl(command, arg, in, gm);
+        PinControl(command, arg, in, index, gm);
     } else if (command == "plug") {
         token.Plug();
     } else if (command == "unplug") {
@@ -192,9 +217,15 @@ int main(int argc, char** argv) {
             start.model = value;
         else if (arg == "--pin" && PrintableAscii(value))
             start.pin = value;
-        else if (arg == "--gm-pin" && PrintableAscii(value))
-            standingGmPin = value;
-        else
+        else if (arg == "--gm-pin") {
+            standingGmPin = StandingPinFrom(value);
+            if (!standingGmPin) {
+                std::fprintf(stderr,
+                             "nqx-vtoken: --gm-pin takes env:NAME or file:PATH holding the PIN (up to 32 "
+                             "printable characters), never the PIN itself\n");
+                return 2;
+            }
+        } else
             return Usage();
     }
     if (port > 65535 || count == 0 || count > 8) return Usage();
@@ -253,7 +284,7 @@ int main(int argc, char** argv) {
             }
         } else if (!token || index < 0) {
             std::printf("no token %d\n", index);
-        } else if (!Control(command, in, *token, *books[size_t(index)], *gms[size_t(index)])) {
+        } else if (!Control(command, in, index, *token, *books[size_t(index)], *gms[size_t(index)])) {
             std::printf("unknown command: %s\n", command.c_str());
         }
         std::fflush(stdout);

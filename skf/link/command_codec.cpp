@@ -106,4 +106,9 @@ bool AnnouncesMorePieces(uint8_t mtype, std::span<const uint8_t> payload) {
     return sw == kSwMoreData && (mtype == kMtypeApplication || tag == kPieceTag);
 }
 
+bool AwaitsUser(uint8_t mtype, std::span<const uint8_t> payload) {
+    uint16_t sw = 0;
+    return mtype == kMtypeApplication && DecodeBareStatus(payload, &sw) && sw == kSwAwaitingUser;
+}
+
 }  // namespace nqx::link

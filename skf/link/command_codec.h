@@ -19,6 +19,12 @@ inline constexpr size_t kApduHeaderSize = 8;
 inline constexpr uint8_t kAnswerTag = 0x60;
 inline constexpr uint8_t kPieceTag = 0x61;
 inline constexpr uint16_t kSwMoreData = 0x6100;  // a piece's SW while more pieces follow
+// An in-application command whose answer waits for the token's user (a PIN typed on it) is answered
+// at once with this SW alone, without data: nothing yet, ask again with GET RESPONSE (INS 0xC0, the
+// command's CLA, same slot). The token keeps asking meanwhile and serves every other caller.
+inline constexpr uint16_t kSwAwaitingUser = kSwMoreData;
+// The token already shows another caller's prompt: a second one is refused at once.
+inline constexpr uint16_t kSwPromptBusy = 0x6400;
 inline constexpr uint16_t kSwOk = 0x9000;
 
 struct CommandPayload {
@@ -64,5 +70,7 @@ bool DecodeBareStatus(std::span<const uint8_t> payload, uint16_t* sw);
 // Whether an answer of this MTYPE announces more pieces (ends in 61 00; outside MTYPE 5 only a
 // piece-tagged answer does).
 bool AnnouncesMorePieces(uint8_t mtype, std::span<const uint8_t> payload);
+// Whether an in-application answer says the token still waits for its user (kSwAwaitingUser alone).
+bool AwaitsUser(uint8_t mtype, std::span<const uint8_t> payload);
 
 }  // namespace nqx::link

@@ -4,11 +4,23 @@
 #include <windows.h>
 #endif
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
 
 namespace nqx::link {
+
+// The path goes in as a hash: a device path holds backslashes, which name a namespace in an
+// object name. FNV-1a, 64 bits.
+std::string ExchangeMutexName(const std::string& devicePath) {
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (unsigned char c : devicePath) hash = (hash ^ c) * 0x100000001B3ull;
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string name = std::string(kExchangeMutexName) + "-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += kHex[(hash >> shift) & 15];
+    return name;
+}
 
 #if defined(_WIN32)
 namespace {
@@ -23,21 +35,20 @@ private:
 
 // The process keeps one handle per name open once it has it: the named object is the same for
 // every exchange, and creating and closing it each time costs two kernel calls per frame.
-HANDLE OpenNamedMutex(const char* name) {
+HANDLE OpenNamedMutex(const std::string& name) {
     static std::mutex guard;
     static std::map<std::string, HANDLE> handles;
     std::lock_guard lock(guard);
     HANDLE& h = handles[name];
     if (!h) {
-        wchar_t wide[64] = {};
-        for (size_t i = 0; name[i] && i < 63; ++i) wide[i] = wchar_t(name[i]);
-        h = ::CreateMutexW(nullptr, FALSE, wide);
+        const std::wstring wide(name.begin(), name.end());  // the names are ASCII
+        h = ::CreateMutexW(nullptr, FALSE, wide.c_str());
     }
     return h;
 }
 }  // namespace
 
-std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const char* name) {
+std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const std::string& name) {
     HANDLE mutex = OpenNamedMutex(name);
     if (!mutex) return nullptr;
     const DWORD wait = ::WaitForSingleObject(mutex, INFINITE);
@@ -55,7 +66,7 @@ private:
 };
 }  // namespace
 
-std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const char* name) {
+std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const std::string& name) {
     static std::mutex registryMutex;
     static std::map<std::string, std::recursive_mutex> mutexes;
     std::recursive_mutex* m;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 namespace nqx::link {
 
@@ -14,7 +15,12 @@ public:
     virtual ~MachineMutexLock() = default;
 };
 
+// The exchange mutex of one device: one frame and its answer hold it, so that the frames of several
+// processes never interleave on that device, while other devices go on. Never held while the
+// token waits for its user.
+std::string ExchangeMutexName(const std::string& devicePath);
+
 // Creates or opens the mutex and waits for it without limit; null when it cannot be had.
-std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const char* name);
+std::unique_ptr<MachineMutexLock> AcquireMachineMutex(const std::string& name);
 
 }  // namespace nqx::link

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
@@ -23,6 +24,10 @@ namespace {
 // Bounds on the reassembly of a long answer: a token that keeps announcing more data is cut off.
 constexpr size_t kMaxContinuations = 64;
 constexpr size_t kMaxGatheredAnswer = 64 * 1024;
+// How often a token that asks its user is asked again, and for how long at most (the SCSI
+// time-out of one exchange; the token's own prompt ends well before).
+constexpr std::chrono::milliseconds kUserPollInterval{100};
+constexpr size_t kMaxUserPolls = kScsiTimeoutSeconds * 1000 / kUserPollInterval.count();
 
 // MTYPEs whose answers are APDU-style (60 L data SW) and may come in continuation pieces.
 bool HasApduAnswers(uint8_t mtype) {
@@ -71,6 +76,7 @@ DeviceHandle TokenLink::State::Register(std::unique_ptr<ScsiDevice> scsi, const 
     auto device = std::make_shared<LinkDevice>();
     device->scsi = std::move(scsi);
     device->path = path;
+    device->exchangeMutex = ExchangeMutexName(path);
     std::lock_guard lock(tableMutex);
     devices[device.get()] = device;
     return device.get();
@@ -175,6 +181,10 @@ LinkResult TokenLink::State::ExchangeOnce(LinkDevice& device, std::span<const ui
     RequestHeader request;
     std::span<const uint8_t> payload;
     if (!DecodeRequest(plain, &request, &payload)) return LinkResult::kBadRequest;
+    // One frame and its answer hold the device, no longer: a token waiting for its user answers
+    // at once and is asked again (ExchangeWithContinuations), so no lock spans a person.
+    auto deviceLock = AcquireMachineMutex(device.exchangeMutex);
+    if (!deviceLock) return LinkResult::kNoMutex;
     uint32_t counterValue;
     {
         std::lock_guard lock(tableMutex);
@@ -223,14 +233,17 @@ LinkResult TokenLink::State::ExchangeOnce(LinkDevice& device, std::span<const ui
     }
 }
 
-// One request (a whole frame or one fragment) with the reassembly of a long answer. `cla` is the
-// command's own CLA, which the request for the rest of an answer to a fragment carries.
+// One request (a whole frame or one fragment) with the reassembly of a long answer, and the wait
+// for the token's user: while it answers kSwAwaitingUser it is asked again every kUserPollInterval,
+// holding nothing in between. `cla` is the command's own CLA, which the request for the rest of an
+// answer to a fragment carries.
 LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::vector<uint8_t> plain,
                                                        bool protect, const Key16& key, uint8_t mtype,
                                                        uint8_t cla, std::vector<uint8_t>* result) {
     std::vector<uint8_t> gathered;
     AnswerHeader first;
-    for (size_t round = 0;; ++round) {
+    size_t pieces = 0, polls = 0;
+    for (;;) {
         std::vector<uint8_t> answer;
         const LinkResult r = ExchangeOnce(device, plain, protect, key, &answer);
         if (r != LinkResult::kOk) return r;
@@ -241,14 +254,21 @@ LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::
             *result = std::move(answer);
             return LinkResult::kOk;
         }
+        if (pieces == 0 && AwaitsUser(mtype, payload)) {
+            // The token's own prompt ends within its time-out; a token that never does is cut off.
+            if (++polls > kMaxUserPolls) return LinkResult::kNoAnswer;
+            std::this_thread::sleep_for(kUserPollInterval);
+            plain = ContinuationRequest(plain, cla);
+            continue;
+        }
         const bool more = HasApduAnswers(mtype) && AnnouncesMorePieces(mtype, payload);
-        if (!more && round == 0) {
+        if (!more && pieces == 0) {
             *result = std::move(answer);
             return LinkResult::kOk;
         }
         ApduAnswer piece;
         if (!DecodeApduAnswer(payload, kPieceTag, &piece)) return LinkResult::kBadContinuation;
-        if (round == 0) first = header;
+        if (pieces++ == 0) first = header;
         gathered.insert(gathered.end(), piece.data.begin(), piece.data.end());
         if (!more) {
             // The pieces carry the body of one answer (60 L data); its SW comes with the last.
@@ -259,7 +279,7 @@ LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::
             *result = EncodeAnswer(first, whole.written());
             return LinkResult::kOk;
         }
-        if (round + 1 >= kMaxContinuations || gathered.size() > kMaxGatheredAnswer)
+        if (pieces >= kMaxContinuations || gathered.size() > kMaxGatheredAnswer)
             return LinkResult::kBadContinuation;
         plain = ContinuationRequest(plain, cla);
     }
@@ -278,9 +298,6 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
     ByteReader lead(bytes);
     lead.ReadU8(&command.cla);
     lead.ReadU8(&command.ins);
-
-    auto lock = AcquireMachineMutex(kExchangeMutexName);
-    if (!lock) return LinkResult::kNoMutex;
 
     int sequence;
     {

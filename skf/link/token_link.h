@@ -15,8 +15,10 @@
 // (link status, status word, data) is in the answer; the layers above map both to their own
 // result codes (the SKF exports to GM/T 0016 codes, NQLComm to its 32-bit statuses).
 //
-// Thread safety: every exchange holds the machine-wide exchange mutex and channel set-up also the
-// channel mutex, as with the real token; a device handle may be used by any thread.
+// Thread safety: each frame and its answer hold the named exchange mutex of their device (shared by
+// every process), never longer: while a token waits for its user (a PIN typed on it) the link asks
+// it again every 100 ms holding nothing, so other devices, threads and programs go on. Channel
+// set-up also holds the channel mutex. A device handle may be used by one thread at a time.
 #pragma once
 
 #include <cstdint>

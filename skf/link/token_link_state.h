@@ -25,13 +25,14 @@ struct SlotChannel {
 struct LinkDevice {
     std::unique_ptr<ScsiDevice> scsi;
     std::string path;
-    SlotChannel channel;  // guarded by TokenLink::State::tableMutex
+    std::string exchangeMutex;  // ExchangeMutexName(path)
+    SlotChannel channel;        // guarded by TokenLink::State::tableMutex
 };
 
 struct TokenLink::State {
     std::shared_ptr<ScsiPort> port;
-    // Guards the tables below for the moment of a read or write; the machine-wide mutexes order
-    // the exchanges themselves.
+    // Guards the tables below for the moment of a read or write; the named mutexes (one per
+    // device for the exchanges, one for channel set-up) order the exchanges themselves.
     std::mutex tableMutex;
     std::map<DeviceHandle, std::shared_ptr<LinkDevice>> devices;
     uint32_t counter = 0;

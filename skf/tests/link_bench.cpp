@@ -88,10 +88,11 @@ int main() {
     }
     link.CloseSecureChannel(device);
 
-    // What the machine-wide exchange mutex alone costs per exchange on this platform.
+    // What the device's exchange mutex alone costs per exchange on this platform.
     const int rounds = 20000;
+    const std::string mutexName = nqx::link::ExchangeMutexName("\\\\?\\nqxvtoken#0");
     const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) nqx::link::AcquireMachineMutex(nqx::link::kExchangeMutexName);
+    for (int i = 0; i < rounds; ++i) nqx::link::AcquireMachineMutex(mutexName);
     std::printf("  of the host side, the exchange mutex: %6.2f us/exchange\n",
                 std::chrono::duration<double, std::micro>(Clock::now() - start).count() / rounds);
     return 0;

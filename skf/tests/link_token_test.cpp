@@ -2,10 +2,14 @@
 // server: the channel, protected exchanges, exact bytes, faults, unplugging, two tokens.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <thread>
 
 #include "inproc_port.h"
+#include "link/command_codec.h"
 #include "link/frame_codec.h"
 #include "link/link_settings.h"
 #include "link/loopback_port.h"
@@ -15,6 +19,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using nqx::link::ApduReply;
 using nqx::link::DeviceHandle;
 using nqx::link::LinkResult;
@@ -342,6 +347,46 @@ TEST_P(TokenLinkTest, KeyPressWaitOfAFamily) {
     ASSERT_EQ(link->ExchangeCommand(device, poll, &answer), LinkResult::kOk);
     EXPECT_EQ(answer.TokenStatus(), 0x64050035u);
     link->CloseSecureChannel(device);
+}
+
+// While token 0 asks its user (a PIN typed on it), the link holds nothing: the other token and
+// another handle on token 0 are served while the prompt still shows, a second prompt is refused at
+// once, and the waiting call ends with what the user does.
+TEST_P(TokenLinkTest, AUserPromptHoldsNoLock) {
+    using nqx::vtoken::FamilyAnswer;
+    std::atomic<bool> typed{false};
+    Token().RegisterFamily(nqx::link::kMtypeApplication, 0x80, [&](const nqx::vtoken::FamilyRequest&, auto&) {
+        return typed ? FamilyAnswer::FromStatus(0x90009000) : FamilyAnswer::AwaitUser();
+    });
+    const Bytes verifyPin = {0x80, 0x18, 0, 1, 0, 0, 1, 0};
+    DeviceHandle asking = Connect(0), sameToken = Connect(0), otherToken = Connect(1);
+    auto waiting = std::async(std::launch::async, [&] {
+        ApduReply reply;
+        const LinkResult r = link->ExchangeApdu(asking, verifyPin, &reply);
+        return r == LinkResult::kOk ? int(reply.sw) : -1;
+    });
+    bool shown = false;
+    for (int i = 0; i < 2000 && !(shown = Token().promptWaiting()); ++i) std::this_thread::sleep_for(5ms);
+    if (!shown) typed = true;
+    ASSERT_TRUE(shown);
+
+    auto others = std::async(std::launch::async, [&] {
+        ApduReply a, b, c;
+        return GetDevInfo(otherToken, &a) == LinkResult::kOk && a.sw == 0x9000 &&
+               GetDevInfo(sameToken, &b) == LinkResult::kOk && b.sw == 0x9000 &&
+               link->ExchangeApdu(sameToken, verifyPin, &c) == LinkResult::kOk &&
+               c.sw == nqx::link::kSwPromptBusy;
+    });
+    // A generous deadline for a loaded machine; what counts is that the prompt still shows.
+    const bool answered = others.wait_for(30s) == std::future_status::ready;
+    const bool stillShown = Token().promptWaiting();
+    typed = true;  // lets the waiting call end in every case
+    ASSERT_TRUE(answered) << "the other calls waited for the prompt";
+    EXPECT_TRUE(others.get());
+    EXPECT_TRUE(stillShown);
+    EXPECT_EQ(waiting.get(), 0x9000);
+    EXPECT_FALSE(Token().promptWaiting());
+    for (DeviceHandle device : {asking, sameToken, otherToken}) link->CloseSecureChannel(device);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TokenLinkTest, ::testing::Values(Backend::kInproc, Backend::kLoopback),

@@ -12,6 +12,8 @@
 #include <openssl/param_build.h>
 
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -49,6 +51,7 @@ constexpr ULONG SAR_FAIL = 0x0A000001;
 constexpr ULONG SAR_PIN_INCORRECT = 0x0A000024;
 constexpr ULONG SAR_PIN_LOCKED = 0x0A000025;
 constexpr ULONG SAR_CANCELLED_ON_TOKEN = 0x0A006401;
+constexpr ULONG SAR_PROMPT_BUSY = 0x0A006400;  // the token shows another program's PIN prompt
 constexpr ULONG SGD_SM4_CBC = 0x00000402;
 constexpr ULONG SGD_SM2_1 = 0x00020100;
 constexpr ULONG SECURE_USER_ACCOUNT = 0x10;
@@ -162,6 +165,50 @@ bool Sm2Verifies(const ECCPUBLICKEYBLOB& pub, const uint8_t digest[32], const EC
     return ok;
 }
 
+// A second program: this test program started again to run one case of OutsideSecondProgram. It
+// inherits the environment (the token's address, its control lines, the install folder).
+class SecondProgram {
+public:
+    explicit SecondProgram(const char* test) {
+        wchar_t self[MAX_PATH] = {};
+        ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+        std::wstring line =
+            L"\"" + std::wstring(self) + L"\" --gtest_also_run_disabled_tests --gtest_filter=";
+        for (const char* c = test; *c; ++c) line.push_back(wchar_t(*c));
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        if (!::CreateProcessW(self, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                              &info_))
+            info_ = {};
+    }
+    ~SecondProgram() {
+        Kill();
+        if (info_.hThread) ::CloseHandle(info_.hThread);
+        if (info_.hProcess) ::CloseHandle(info_.hProcess);
+    }
+    SecondProgram(const SecondProgram&) = delete;
+    SecondProgram& operator=(const SecondProgram&) = delete;
+
+    // Its exit code once it has ended within `ms`; nothing while it still runs.
+    std::optional<DWORD> WaitForExit(DWORD ms) {
+        DWORD code = 0;
+        if (!info_.hProcess || ::WaitForSingleObject(info_.hProcess, ms) != WAIT_OBJECT_0 ||
+            !::GetExitCodeProcess(info_.hProcess, &code))
+            return std::nullopt;
+        return code;
+    }
+    // Ends it as a crash or the task manager would: nothing of it runs on.
+    void Kill() {
+        if (info_.hProcess && ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT) {
+            ::TerminateProcess(info_.hProcess, 99);
+            ::WaitForSingleObject(info_.hProcess, INFINITE);
+        }
+    }
+
+private:
+    PROCESS_INFORMATION info_{};
+};
+
 class OutsideSkf : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -270,11 +317,7 @@ TEST_F(OutsideSkf, CancelledOrUnpluggedPromptLeavesTheTokenUsable) {
     user_.Send("unplug 0");
     call.join();
     EXPECT_EQ(pulled, SAR_FAIL) << std::hex << pulled;  // no answer came
-    user_.Send("plug 0");
-    // The token reads its control lines in its own time: it is back once its list says so.
-    bool back = false;
-    for (int i = 0; i < 300 && !back; ++i) back = user_.List().find(" plugged ") != std::string::npos;
-    ASSERT_TRUE(back) << "the token did not come back";
+    ASSERT_TRUE(user_.SetPlugged(0, true)) << "the token did not come back";
 
     // A power cycle: connect again and reopen the application.
     skf_.SKF_CloseApplication(app_);
@@ -338,6 +381,99 @@ TEST_F(OutsideSkf, KeysCiphersAndFilesAfterTheUserLogsIn) {
     ASSERT_EQ(skf_.SKF_ReadFile(app_, "notes", 4, ULONG(back.size()), back.data(), &got), SAR_OK);
     back.resize(got);
     EXPECT_EQ(back, contents);
+}
+
+// While token 0 asks this program's user for the PIN, a second program is served on token 1 and on
+// token 0 (its own PIN request refused at once as busy), and the prompt still shows when the
+// second program has finished.
+TEST_F(OutsideSkf, ASecondProgramIsServedWhileTheTokenAsks) {
+    CreateApp();
+    ASSERT_TRUE(user_.SetPlugged(1, true));
+    ULONG rc = SAR_FAIL, retries = 0;
+    std::thread call([&] { rc = skf_.SKF_VerifyPIN(app_, USER_TYPE, "", &retries); });
+    const bool asked = user_.WaitForPrompt();
+    std::optional<DWORD> second;
+    bool stillAsking = false;
+    if (asked) {
+        SecondProgram program("OutsideSecondProgram.DISABLED_CallsEveryTokenWhileAnotherAsks");
+        // A generous deadline for a loaded machine: what counts is that the prompt still shows.
+        second = program.WaitForExit(120000);
+        stillAsking = user_.List().find(" pin-prompt") != std::string::npos;
+    }
+    user_.Send(std::string("gm-pin 0 ") + kUserPin);  // the user types: the first call ends
+    call.join();
+    EXPECT_TRUE(user_.SetPlugged(1, false));
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(second) << "the second program waited while the token asked";
+    EXPECT_EQ(*second, 0u) << "the second program's calls failed";
+    EXPECT_TRUE(stillAsking);
+    EXPECT_EQ(rc, SAR_OK);
+}
+
+// A PIN answers the prompt that shows, and only that one: typed while the token asks nothing it is
+// refused; a program killed while the token asks it takes its prompt along, so the PIN typed then
+// is refused too; and the next program is asked afresh, not logged in by either.
+TEST_F(OutsideSkf, ATypedPinAnswersOnlyThePromptThatShows) {
+    CreateApp();
+    EXPECT_TRUE(user_.Answers(std::string("gm-pin 0 ") + kUserPin, "no PIN prompt on token 0"));
+    {
+        SecondProgram program("OutsideSecondProgram.DISABLED_AsksForThePin");
+        ASSERT_TRUE(user_.WaitForPrompt());
+        program.Kill();
+    }
+    EXPECT_TRUE(user_.WaitForNoPrompt()) << "the killed program's prompt still shows";
+    EXPECT_TRUE(user_.Answers(std::string("gm-pin 0 ") + kUserPin, "no PIN prompt on token 0"));
+    ULONG retries = 0;
+    EXPECT_EQ(VerifyTyping("gm-cancel 0", &retries), SAR_CANCELLED_ON_TOKEN) << "asked, not logged in";
+}
+
+// The second program of the cases above: started by them, skipped in a run of its own.
+class OutsideSecondProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!user_.ready()) GTEST_SKIP() << "run through run-outside.sh (no nqx-vtoken given)";
+        ASSERT_TRUE(skf_.Load(WinePath(Environment("NQX_OUTSIDE_INSTALL").c_str()) + L"\\NQL_GM_7702.dll"));
+        char names[1024] = {};
+        ULONG size = sizeof names;
+        ASSERT_EQ(skf_.SKF_EnumDev(TRUE, names, &size), SAR_OK);
+        for (const char* name = names; *name; name += std::strlen(name) + 1) names_.emplace_back(name);
+    }
+    // Token 0's application of the first program, open in this one.
+    void OpenApp(DEVHANDLE* dev, HAPPLICATION* app) {
+        ASSERT_EQ(skf_.SKF_ConnectDev(names_.at(0).c_str(), dev), SAR_OK);
+        ASSERT_EQ(skf_.SKF_OpenApplication(*dev, kApp, app), SAR_OK);
+    }
+
+    TokenUser user_;
+    Skf skf_;
+    std::vector<std::string> names_;
+};
+
+TEST_F(OutsideSecondProgram, DISABLED_CallsEveryTokenWhileAnotherAsks) {
+    ASSERT_EQ(names_.size(), 2u);
+    for (const std::string& name : names_) {
+        DEVHANDLE dev = nullptr;
+        ASSERT_EQ(skf_.SKF_ConnectDev(name.c_str(), &dev), SAR_OK) << name;
+        uint8_t random[8] = {};
+        EXPECT_EQ(skf_.SKF_GenRandom(dev, random, sizeof random), SAR_OK) << name;
+        skf_.SKF_DisConnectDev(dev);
+    }
+    DEVHANDLE dev = nullptr;
+    HAPPLICATION app = nullptr;
+    OpenApp(&dev, &app);
+    ULONG retries = 0;
+    EXPECT_EQ(skf_.SKF_VerifyPIN(app, USER_TYPE, "", &retries), SAR_PROMPT_BUSY);
+    skf_.SKF_CloseApplication(app);
+    skf_.SKF_DisConnectDev(dev);
+}
+
+// Waits at the token's PIN prompt until it is killed.
+TEST_F(OutsideSecondProgram, DISABLED_AsksForThePin) {
+    DEVHANDLE dev = nullptr;
+    HAPPLICATION app = nullptr;
+    OpenApp(&dev, &app);
+    ULONG retries = 0;
+    skf_.SKF_VerifyPIN(app, USER_TYPE, "", &retries);
 }
 
 }  // namespace

@@ -72,20 +72,50 @@ std::vector<std::string> TokenUser::LinesSince(size_t offset, size_t* end) {
     return lines;
 }
 
-std::string TokenUser::List() {
+std::string TokenUser::List(int index) {
+    const std::string lead = std::to_string(index) + " ";
     size_t offset = OutputSize();
     Send("list");
     for (int i = 0; i < 1500; ++i) {  // up to 15 s on a loaded machine
         for (const std::string& line : LinesSince(offset, &offset))
-            if (line.rfind("0 ", 0) == 0) return line;
+            if (line.rfind(lead, 0) == 0) return line;
         ::Sleep(10);
     }
     return {};
 }
 
+bool TokenUser::Answers(const std::string& line, const std::string& expected) {
+    size_t offset = OutputSize();
+    Send(line);
+    for (int i = 0; i < 1500; ++i) {
+        for (const std::string& said : LinesSince(offset, &offset))
+            if (said == expected) return true;
+        ::Sleep(10);
+    }
+    return false;
+}
+
+bool TokenUser::SetPlugged(int index, bool plugged) {
+    Send((plugged ? "plug " : "unplug ") + std::to_string(index));
+    // The token reads its control lines in its own time: it is there once its list says so.
+    const std::string state = plugged ? " plugged " : " unplugged ";
+    for (int i = 0; i < 300; ++i)
+        if (List(index).find(state) != std::string::npos) return true;
+    return false;
+}
+
 bool TokenUser::WaitForPrompt() {
     for (int i = 0; i < 300; ++i) {
         if (List().find(kPromptUnanswered) != std::string::npos) return true;
+        ::Sleep(20);
+    }
+    return false;
+}
+
+bool TokenUser::WaitForNoPrompt() {
+    for (int i = 0; i < 300; ++i) {
+        const std::string line = List();
+        if (!line.empty() && line.find(" pin-prompt") == std::string::npos) return true;
         ::Sleep(20);
     }
     return false;

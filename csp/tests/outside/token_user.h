@@ -22,8 +22,12 @@ public:
 
     // Sends one control line.
     void Send(const std::string& line);
-    // The token's line of `list` (empty when no answer came).
-    std::string List();
+    // Token `index`'s line of `list` (empty when no answer came).
+    std::string List(int index = 0);
+    // Sends one control line; whether nqx-vtoken answers it with the line `expected`.
+    bool Answers(const std::string& line, const std::string& expected);
+    // Plugs token `index` in or pulls it, and waits until its list says so.
+    bool SetPlugged(int index, bool plugged);
 
     // Runs `call` on a thread of its own and answers each PIN prompt of the token with the next of
     // `answers` (the last one repeated), as the person types when the token asks. Returns how many
@@ -31,6 +35,8 @@ public:
     int AnswerPrompts(const std::function<void()>& call, const std::vector<std::string>& answers);
     // Waits until the token shows a PIN prompt that nothing answers yet.
     bool WaitForPrompt();
+    // Waits until token 0 shows no PIN prompt.
+    bool WaitForNoPrompt();
 
 private:
     // The lines nqx-vtoken printed since `offset` bytes of its output.

@@ -117,48 +117,81 @@ void GmToken::FreshSalt(std::array<uint8_t, 16>* salt) {
     token_.Random(salt->data(), salt->size());
 }
 
-void GmToken::QueuePinEntry(PinEntry entry) {
-    {
-        std::lock_guard lock(userMutex_);
-        queued_.push_back(std::move(entry));
+namespace {
+void Cleanse(PinEntry& entry) {
+    OPENSSL_cleanse(entry.pin.data(), entry.pin.size());
+    OPENSSL_cleanse(entry.newPin.data(), entry.newPin.size());
+}
+}  // namespace
+
+bool GmToken::TypeOnPrompt(PinEntry entry) {
+    // The token's lock is taken (and let go) before userMutex_, as a handler takes them.
+    entry.prompt = token_.promptShowing();
+    if (entry.prompt == 0) {
+        Cleanse(entry);
+        return false;
     }
-    token_.UserActed();  // outside userMutex_: a handler takes it under the token's lock
+    std::lock_guard lock(userMutex_);
+    DropStaleEntries(entry.prompt);
+    queued_.push_back(std::move(entry));
+    return true;
+}
+
+void GmToken::QueuePinEntry(PinEntry entry) {
+    entry.prompt = 0;
+    std::lock_guard lock(userMutex_);
+    queued_.push_back(std::move(entry));
 }
 
 void GmToken::SetStandingPinEntry(PinEntry entry) {
-    {
-        std::lock_guard lock(userMutex_);
-        standing_ = std::move(entry);
-    }
-    token_.UserActed();
+    std::lock_guard lock(userMutex_);
+    standing_ = std::move(entry);
 }
 
 void GmToken::ClearPinEntries() {
     std::lock_guard lock(userMutex_);
-    for (PinEntry& entry : queued_) {
-        OPENSSL_cleanse(entry.pin.data(), entry.pin.size());
-        OPENSSL_cleanse(entry.newPin.data(), entry.newPin.size());
-    }
+    for (PinEntry& entry : queued_) Cleanse(entry);
     queued_.clear();
 }
 
 size_t GmToken::QueuedPinEntries() {
+    const uint64_t showing = token_.promptShowing();
     std::lock_guard lock(userMutex_);
+    DropStaleEntries(showing);
     return queued_.size();
 }
 
-PinEntry GmToken::NextPinEntry(const FamilyRequest& request) {
+void GmToken::DropStaleEntries(uint64_t prompt) {
+    std::erase_if(queued_, [&](PinEntry& entry) {
+        const bool stale = entry.prompt != 0 && entry.prompt != prompt;
+        if (stale) Cleanse(entry);
+        return stale;
+    });
+}
+
+// A fresh command takes only an entry queued ahead; what was typed at a prompt answers that prompt.
+PinEntry GmToken::NextPinEntry(const FamilyRequest& request, bool wantsNewPin) {
+    const uint64_t showing = request.prompt ? request.prompt : token_.promptShowing();
     std::lock_guard lock(userMutex_);
-    if (queued_.empty()) {
-        if (standing_.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
-        return standing_;
+    DropStaleEntries(showing);
+    auto it = std::find_if(queued_.begin(), queued_.end(), [&](const PinEntry& entry) {
+        return entry.prompt == 0 || entry.prompt == request.prompt;
+    });
+    if (it == queued_.end()) {
+        // A standing PIN holds no new one: a change or an unblock asks the person at the token.
+        PinEntry standing = standing_;
+        if (wantsNewPin && standing.kind == PinEntry::Kind::kTyped && standing.newPin.empty())
+            standing = PinEntry::Wait();
+        if (standing.kind == PinEntry::Kind::kWait && request.userTimedOut) return PinEntry::TimeOut();
+        return standing;
     }
-    PinEntry entry = std::move(queued_.front());
-    queued_.pop_front();
+    PinEntry entry = std::move(*it);
+    queued_.erase(it);
     return entry;
 }
 
 void GmToken::PowerOff() {
+    ClearPinEntries();  // what was typed is forgotten with the power
     deviceAuthenticated_ = false;
     std::fill(std::begin(deviceVerified_), std::end(deviceVerified_), false);
     sessions_.clear();
@@ -258,7 +291,7 @@ void GmToken::SetChosenPin(PinRecord& pin, std::string_view value) {
 }
 
 bool GmToken::TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer) {
-    *entry = NextPinEntry(request);
+    *entry = NextPinEntry(request, true);
     if (entry->kind != PinEntry::Kind::kTyped) {
         *answer = NoEntry(*entry);
         return false;
@@ -296,7 +329,7 @@ FamilyAnswer GmToken::VerifyPin(const FamilyRequest& request) {
     PinRecord* pin = PinOf(request, false, &verified, &answer);
     if (!pin) return answer;
     if (pin->locked()) return Sw(sw::kPinLocked);
-    const PinEntry entry = NextPinEntry(request);
+    const PinEntry entry = NextPinEntry(request, false);
     if (entry.kind != PinEntry::Kind::kTyped) return NoEntry(entry);
     *verified = false;
     if (!pin->Matches(entry.pin)) return WrongPin(*pin);

@@ -77,6 +77,9 @@ struct PinEntry {
     Kind kind = Kind::kTimeOut;
     std::string pin;     // the PIN typed (the old one for a change, the administrator's for an unblock)
     std::string newPin;  // the new PIN, for a change or an unblock
+    // The prompt it was typed at (VirtualToken::promptShowing); 0: queued ahead by a test's script,
+    // for whichever prompt comes next.
+    uint64_t prompt = 0;
 
     static PinEntry Typed(std::string pin, std::string newPin = {}) {
         return {Kind::kTyped, std::move(pin), std::move(newPin)};
@@ -90,10 +93,13 @@ class GmToken {
 public:
     GmToken(VirtualToken& token, GmOptions options);
 
-    // The token's user: the entries are used one per PIN request, in order; with none queued the
-    // standing entry answers (by default nobody at the token: a time-out at once; PinEntry::Wait()
-    // lets the prompt wait for an entry as the real token does). A prompt waiting takes an entry
-    // queued or a standing entry set while it waits.
+    // The person at the token types at the prompt it shows: false (nothing kept) when none shows.
+    // The entry answers that prompt only; it goes with the prompt and with the power.
+    bool TypeOnPrompt(PinEntry entry);
+    // A test's script of the token's user: the entries are used one per PIN request, in order; with
+    // none queued the standing entry answers (by default nobody at the token: a time-out at once;
+    // PinEntry::Wait() lets the prompt wait for an entry as the real token does). A prompt waiting
+    // takes a standing entry set while it waits.
     void QueuePinEntry(PinEntry entry);
     void SetStandingPinEntry(PinEntry entry);
     // Forgets the queued entries; how many are queued (never what they are).
@@ -127,7 +133,8 @@ private:
     // and a new one of a valid length); else the refusal in *answer.
     bool TypedNewPin(const FamilyRequest& request, PinEntry* entry, FamilyAnswer* answer);
     // The entry that answers this prompt; kWait while nobody has typed and the prompt's time lasts.
-    PinEntry NextPinEntry(const FamilyRequest& request);
+    // `wantsNewPin`: a change or an unblock, which a standing PIN alone cannot answer.
+    PinEntry NextPinEntry(const FamilyRequest& request, bool wantsNewPin);
     AppSession& SessionOf(const AppObject& app) { return sessions_[app.id]; }
     // The application named by two id bytes, open; or the refusal in *answer.
     AppObject* OpenApp(std::span<const uint8_t> id, FamilyAnswer* answer);
@@ -240,6 +247,9 @@ private:
     };
     std::map<uint32_t, Agreement> agreements_;
     uint32_t nextAgreementId_ = 1;
+
+    // Drops the entries typed at a prompt other than `prompt` (gone). Under userMutex_.
+    void DropStaleEntries(uint64_t prompt);
 
     std::mutex userMutex_;
     std::deque<PinEntry> queued_;

@@ -3,7 +3,12 @@
 # stops the server.   run-with-vtoken.sh <nqx-vtoken> <test program> [args...]
 set -uo pipefail
 server=$1; shift
-coproc VTOKEN { exec "$server" --port 0 --tokens 2 --seed 5; }
+# The person at the tokens answers every PIN prompt with the factory's device PIN, from a file only
+# this user reads (mktemp makes it so).
+pinfile=$(mktemp)
+trap 'rm -f "$pinfile"' EXIT
+echo 123456 >"$pinfile"
+coproc VTOKEN { exec "$server" --port 0 --tokens 2 --seed 5 --gm-pin "file:$pinfile"; }
 read -r -t 20 line <&"${VTOKEN[0]}" || { echo "nqx-vtoken did not start" >&2; exit 1; }
 export NQX_VTOKEN_TEST_SERVER=${line##* }
 "$@"

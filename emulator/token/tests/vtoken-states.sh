@@ -72,25 +72,40 @@ ask "press 7"
 expect "no such token" "^no token 7$" "$answer"
 stop
 
-# What the user types at the GM/T PIN prompts: counted in the list, never shown.
+# What the user types at the GM/T PIN prompts: refused while no prompt shows, kept nowhere, never
+# shown (the prompts themselves: emulator_gm_pin_prompt_test).
 start --tokens 2
-echo "gm-pin 1 246810" >&"$VT_IN"
-echo "gm-pin 1 246810 135799" >&"$VT_IN"
-echo "gm-cancel 1" >&"$VT_IN"
+ask "gm-pin 1 246810"
+expect "typed while no prompt shows" "^no PIN prompt on token 1$" "$answer"
+ask "gm-cancel 1"
+expect "cancelled while no prompt shows" "^no PIN prompt on token 1$" "$answer"
 ask "list"
-expect "token 0 has nothing queued" "^0 .* gm-pins=0$" "$answer"
+expect "token 0 has nothing kept" "^0 .* gm-pins=0$" "$answer"
 read -r -t 10 answer <&"$VT_OUT"
-expect "three entries queued for token 1" "^1 .* gm-pins=3$" "$answer"
+expect "token 1 has nothing kept" "^1 .* gm-pins=0$" "$answer"
 [[ "$answer" == *246810* ]] && { echo "FAIL: list shows a PIN: $answer" >&2; fail=1; }
 ask "gm-pin 1"
 expect "no PIN given" "^bad pin$" "$answer"
 ask "gm-pin 1 246810 135799 extra"
 expect "more than a PIN and a new one" "^bad pin$" "$answer"
-echo "gm-pin 1 -" >&"$VT_IN"
-ask "list"
-read -r -t 10 answer <&"$VT_OUT"
-expect "the queue cleared" "^1 .* gm-pins=0$" "$answer"
 stop
+
+# The standing PIN of --gm-pin comes from the environment or a file: the program's command line,
+# which every local user can read, never holds it.
+"$server" --port 0 --gm-pin 97531864 </dev/null >/dev/null 2>&1
+expect "a PIN on the command line is refused" "^2$" "$?"
+pinfile=$(mktemp)
+echo 97531864 >"$pinfile"
+for source in env:NQX_TEST_GM_PIN "file:$pinfile"; do
+  NQX_TEST_GM_PIN=97531864 start --gm-pin "$source"
+  cmdline=$(tr '\0' ' ' <"/proc/$VT_PID/cmdline")
+  expect "started with $source" "--gm-pin $source" "$cmdline"
+  [[ "$cmdline" == *97531864* ]] && { echo "FAIL: the command line shows the PIN: $cmdline" >&2; fail=1; }
+  stop
+done
+rm -f "$pinfile"
+"$server" --port 0 --gm-pin env:NQX_TEST_NO_SUCH_VARIABLE </dev/null >/dev/null 2>&1
+expect "a source without a PIN is refused" "^2$" "$?"
 
 start --locked --pin 1357
 ask "list"

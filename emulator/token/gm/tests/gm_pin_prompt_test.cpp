@@ -1,11 +1,11 @@
-// A PIN prompt on the token while nobody has typed yet: the request waits for its user without
-// holding the token, and ends with what the user does (types, cancels, pulls the token) or with
-// the prompt's time-out. Driven through the token's SCSI face, as a host drives it.
+// A PIN prompt on the token: the command that asks is answered at once with "awaiting the user" and
+// asks again; meanwhile the token serves every other caller, refuses a second prompt, and takes what
+// is typed only for the prompt that shows. The prompt ends with what the user does, with the
+// prompt's time-out, with its caller's connection, or with the power. Driven through the token's
+// SCSI face, as hosts (openers) drive it.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <future>
-#include <thread>
 
 #include "gm_token.h"
 #include "link/command_codec.h"
@@ -16,14 +16,16 @@ namespace nqx::vtoken::gm {
 namespace {
 
 using namespace std::chrono_literals;
+using Opener = VirtualToken::Opener;
 
 constexpr char kUserPin[] = "135790";
 constexpr uint8_t kAppId[] = {0x01, 0x01};
+constexpr uint8_t kInsVerifyPin = 0x18, kInsGenRandom = 0x50;
 // A prompt time-out that a slow, loaded machine never reaches while the test acts.
 constexpr auto kLongEnough = 60s;
 
-Bytes ApduFrame(uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint8_t le) {
-    Bytes wire = {0x80, ins, 0, p2, 0, uint8_t(data.size()), 0, le};
+Bytes ApduFrame(uint8_t ins, uint8_t p2, std::span<const uint8_t> data, uint8_t le, uint8_t cla = 0x80) {
+    Bytes wire = {cla, ins, 0, p2, 0, uint8_t(data.size()), 0, le};
     wire.insert(wire.end(), data.begin(), data.end());
     return link::SealRequest(
         link::EncodeRequest(link::FrameByte0(link::kMtypeApplication, 0), 0, link::kKindApdu, wire), nullptr,
@@ -35,22 +37,9 @@ struct Answer {
     uint16_t sw = 0;
     Bytes data;
 };
-std::optional<Answer> ReadOne(VirtualToken& token) {
-    Bytes transfer, raw, payload;
-    link::AnswerHeader header;
-    if (!token.ReadAnswer(&transfer) || !link::DecodeReadTransfer(transfer, &raw) ||
-        link::OpenAnswer(raw, nullptr, link::CurrentLinkSettings().frameMacIv, &header, &payload) !=
-            link::FrameCheck::kOk)
-        return std::nullopt;
-    link::ApduAnswer answer;
-    if (link::DecodeApduAnswer(payload, link::kAnswerTag, &answer))
-        return Answer{answer.sw, Bytes(answer.data.begin(), answer.data.end())};
-    if (payload.size() == 2) return Answer{uint16_t(payload[0] << 8 | payload[1]), {}};
-    return std::nullopt;
-}
 
 class PinPrompt : public ::testing::Test {
-protected:
+public:  // the cases of a table reach them too
     // The token with an application and its user PIN, opened; prompts wait `promptTimeout`.
     void Start(std::chrono::milliseconds promptTimeout) {
         VirtualTokenOptions options;
@@ -67,33 +56,48 @@ protected:
         token->state().Put("gm/model", model.Serialize());
         gm = InstallGm(*token);
         gm->SetStandingPinEntry(PinEntry::Wait());
-        OpenApp();
+        first = token->NewOpener();
+        second = token->NewOpener();
+        OpenApp(first);
     }
-    void OpenApp() {
+    void OpenApp(Opener opener) {
         const uint8_t name[] = {'A', 'p', 'p'};
-        ASSERT_TRUE(token->WriteFrame(ApduFrame(0x26, 0, name, 10)));
-        ASSERT_EQ(ReadOne(*token).value_or(Answer{}).sw, 0x9000);
+        ASSERT_EQ(Call(opener, ApduFrame(0x26, 0, name, 10)).value_or(Answer{}).sw, 0x9000);
     }
-    // Sends the verification and reads its answer on another thread, as the host's read waits.
-    std::future<std::optional<Answer>> Verify() {
-        EXPECT_TRUE(token->WriteFrame(ApduFrame(0x18, 3, kAppId, 1)));
-        return std::async(std::launch::async, [this] { return ReadOne(*token); });
+    std::optional<Answer> Call(Opener opener, const Bytes& frame) {
+        Bytes transfer, raw, payload;
+        link::AnswerHeader header;
+        if (!token->WriteFrame(frame, opener) || !token->ReadAnswer(&transfer, opener) ||
+            !link::DecodeReadTransfer(transfer, &raw) ||
+            link::OpenAnswer(raw, nullptr, link::CurrentLinkSettings().frameMacIv, &header, &payload) !=
+                link::FrameCheck::kOk)
+            return std::nullopt;
+        link::ApduAnswer answer;
+        if (link::DecodeApduAnswer(payload, link::kAnswerTag, &answer))
+            return Answer{answer.sw, Bytes(answer.data.begin(), answer.data.end())};
+        if (payload.size() == 2) return Answer{uint16_t(payload[0] << 8 | payload[1]), {}};
+        return std::nullopt;
     }
-    // Until the token shows its prompt (the read has started waiting).
-    bool Prompting() {
-        for (int i = 0; i < 200 && !token->promptWaiting(); ++i) std::this_thread::sleep_for(5ms);
-        return token->promptWaiting();
+    uint16_t Verify(Opener opener) {
+        return Call(opener, ApduFrame(kInsVerifyPin, 3, kAppId, 1)).value_or(Answer{}).sw;
+    }
+    // The caller asks again for the answer of its prompt, as the link does (under the command's CLA).
+    std::optional<Answer> AskAgain(Opener opener, uint8_t cla = 0x80) {
+        return Call(opener, ApduFrame(link::kInsGetResponse, 3, kAppId, 1, cla));
+    }
+    Bytes PinInfo(Opener opener) {
+        return Call(opener, ApduFrame(0x14, 3, kAppId, 3)).value_or(Answer{}).data;
     }
 
     std::unique_ptr<VirtualToken> token;
     std::shared_ptr<GmToken> gm;
+    Opener first = 0, second = 0;
 };
 
-// Whatever the user does while the prompt waits is its answer; the controls and other tokens are
-// never held up meanwhile.
-TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
+// Whatever the user types at the prompt is its answer; until then the caller hears "awaiting the
+// user", other callers of the same token are served and a second prompt is refused at once.
+TEST_F(PinPrompt, AsksUntilTheUserActsAndServesOthersMeanwhile) {
     Start(kLongEnough);
-    VirtualToken other;  // another token goes on answering meanwhile
     struct Case {
         const char* what;
         PinEntry entry;
@@ -107,17 +111,17 @@ TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto answer = Verify();
-        ASSERT_TRUE(Prompting());
-        EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout) << "answered before the user acted";
+        ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+        EXPECT_TRUE(token->promptWaiting());
+        EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, link::kSwAwaitingUser)
+            << "answered before the user acted";
 
-        ASSERT_TRUE(other.WriteFrame(ApduFrame(0x50, 0, {}, 8)));
-        EXPECT_EQ(ReadOne(other).value_or(Answer{}).sw, 0x9000);
-        EXPECT_EQ(gm->QueuedPinEntries(), 0u);
+        EXPECT_EQ(Call(second, ApduFrame(kInsGenRandom, 0, {}, 8)).value_or(Answer{}).sw, 0x9000);
+        EXPECT_EQ(Verify(second), link::kSwPromptBusy) << "one screen, one prompt";
+        EXPECT_TRUE(token->promptWaiting()) << "another caller's commands leave the prompt standing";
 
-        gm->QueuePinEntry(c.entry);
-        ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-        const auto got = answer.get();
+        ASSERT_TRUE(gm->TypeOnPrompt(c.entry));
+        const auto got = AskAgain(first);
         ASSERT_TRUE(got);
         EXPECT_EQ(got->sw, c.sw);
         EXPECT_EQ(got->data, c.data);
@@ -125,33 +129,87 @@ TEST_F(PinPrompt, WaitsForTheUserAndAnswersWhatTheUserDoes) {
     }
 }
 
-// An entry typed ahead answers the next prompt at once, and only that one.
-TEST_F(PinPrompt, AnEntryQueuedAheadAnswersOnePromptOnly) {
-    Start(300ms);
-    gm->QueuePinEntry(PinEntry::Typed(kUserPin));
-    EXPECT_EQ(gm->QueuedPinEntries(), 1u);
-    EXPECT_EQ(Verify().get().value_or(Answer{}).sw, sw::kOk);
+// Typed while no prompt shows: refused, kept nowhere, and the next caller is asked.
+TEST_F(PinPrompt, TypingWithoutAPromptIsRefusedAndKeepsNothing) {
+    Start(kLongEnough);
+    EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Cancel()));
     EXPECT_EQ(gm->QueuedPinEntries(), 0u);
-    auto second = Verify();
-    EXPECT_EQ(second.get().value_or(Answer{}).sw, sw::kTimeout) << "nobody typed: the prompt times out";
+    EXPECT_EQ(Verify(first), link::kSwAwaitingUser) << "the caller is asked, not logged in by an old line";
 }
 
-// Pulled during the prompt: no answer, no try used, and after the power cycle the token works.
-TEST_F(PinPrompt, UnpluggedDuringThePromptAnswersNothingAndLeavesTheTokenUsable) {
+// The prompt belongs to its caller: when the caller's connection closes or the caller sends
+// something else, the prompt ends, what was typed at it is dropped, and nothing it would have
+// opened is opened; the next caller is asked again.
+TEST_F(PinPrompt, ThePromptEndsWithItsCaller) {
     Start(kLongEnough);
-    auto answer = Verify();
-    ASSERT_TRUE(Prompting());
-    token->Unplug();
-    ASSERT_EQ(answer.wait_for(5s), std::future_status::ready);
-    EXPECT_FALSE(answer.get());
+    struct Case {
+        const char* what;
+        void (*leave)(PinPrompt&, Opener);
+    };
+    const Case cases[] = {
+        {"connection closed", [](PinPrompt& t, Opener o) { t.token->CloseOpener(o); }},
+        {"another command", [](PinPrompt& t, Opener o) { t.Call(o, ApduFrame(kInsGenRandom, 0, {}, 8)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Opener caller = token->NewOpener();
+        OpenApp(caller);
+        ASSERT_EQ(Verify(caller), link::kSwAwaitingUser);
+        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+        c.leave(*this, caller);
+        EXPECT_FALSE(token->promptWaiting());
+        EXPECT_EQ(gm->QueuedPinEntries(), 0u);
+        EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+
+        EXPECT_EQ(Verify(first), link::kSwAwaitingUser) << "asked again, not answered by the old entry";
+        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Cancel()));
+        EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kCancelled);
+    }
+}
+
+// A prompt whose time is up answers time-out when its caller asks again.
+TEST_F(PinPrompt, APromptPastItsTimeAnswersTimeOut) {
+    Start(0ms);
+    ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+    EXPECT_FALSE(token->promptWaiting());
+    EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kTimeout);
+}
+
+// A standing PIN (nqx-vtoken --gm-pin) answers a verification at once; a change, which needs a new
+// PIN too, still asks the person at the token.
+TEST_F(PinPrompt, AStandingPinAnswersAtOnceAndAChangeStillAsks) {
+    Start(kLongEnough);
+    gm->SetStandingPinEntry(PinEntry::Typed(kUserPin));
+    EXPECT_EQ(Verify(first), sw::kOk);
     EXPECT_FALSE(token->promptWaiting());
 
+    constexpr uint8_t kInsChangePin = 0x16, kClaChangePin = 0x84;
+    ASSERT_EQ(Call(first, ApduFrame(kInsChangePin, 3, kAppId, 1, kClaChangePin)).value_or(Answer{}).sw,
+              link::kSwAwaitingUser);
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin, "246802")));
+    EXPECT_EQ(AskAgain(first, kClaChangePin).value_or(Answer{}).sw, sw::kOk);
+    gm->SetStandingPinEntry(PinEntry::Typed("246802"));
+    EXPECT_EQ(Verify(first), sw::kOk) << "the new PIN is the one that verifies";
+}
+
+// Pulled during the prompt: no answer, what was typed is forgotten, no try used, and after the
+// power cycle the token asks again.
+TEST_F(PinPrompt, UnpluggedDuringThePromptForgetsWhatWasTyped) {
+    Start(kLongEnough);
+    ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    gm->QueuePinEntry(PinEntry::Typed(kUserPin));  // and one typed ahead by a script
+    token->Unplug();
+    EXPECT_FALSE(AskAgain(first));
+    EXPECT_FALSE(token->promptWaiting());
+    EXPECT_EQ(gm->QueuedPinEntries(), 0u);
+
     token->Plug();
-    OpenApp();
-    gm->QueuePinEntry(PinEntry::Typed(kUserPin));
-    EXPECT_EQ(Verify().get().value_or(Answer{}).sw, sw::kOk);
-    ASSERT_TRUE(token->WriteFrame(ApduFrame(0x14, 3, kAppId, 3)));
-    EXPECT_EQ(ReadOne(*token).value_or(Answer{}).data, Bytes({1, 6, 6})) << "no try was used";
+    OpenApp(first);
+    EXPECT_EQ(Verify(first), link::kSwAwaitingUser);
+    EXPECT_EQ(PinInfo(second), Bytes({1, 6, 6})) << "no try was used";
 }
 
 }  // namespace
