@@ -187,9 +187,16 @@ TEST(FileDialogs, OpenFileDialogGivesTheChosenFileOrNothingOnCancel) {
         if (!::SetDlgItemTextW(dlg, 0x47C, file.c_str())) ::SetDlgItemTextW(dlg, 0x480, file.c_str());
         ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     });
+    wchar_t before[MAX_PATH] = {}, after[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, before);
     std::wstring chosen = DataConver::GetFilePath(filter, L"请选择备份文件", owner);
     choose.join();
     EXPECT_EQ(_wcsicmp(chosen.c_str(), file.c_str()), 0) << testing::PrintToString(chosen);
+    // The current folder stays where it was: the chosen file's folder (a download folder, say)
+    // never becomes it.
+    ::GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_STREQ(after, before);
+    ::SetCurrentDirectoryW(before);
     ::DestroyWindow(owner);
 }
 
