@@ -97,6 +97,21 @@ TEST_F(PlantedFolder, SystemProgramsComeFromWhereWindowsKeepsThemNotTheCurrentFo
     EXPECT_EQ(started[1].show, SW_SHOW);
 }
 
+// The shell really starts the program found, with its arguments, while the current folder holds a
+// file of its name that could not run.
+TEST_F(PlantedFolder, TheShellStartsTheProgramFoundWithItsArguments) {
+    Plant(folder_ / L"cmd.exe");
+    const std::wstring marker = nqx::test::Wide(folder_ / L"started.txt");
+    ASSERT_TRUE(StartSystemProgram(nullptr, {L"cmd.exe", L"/c echo started>\"" + marker + L"\"", SW_HIDE}));
+    std::string text;
+    for (int i = 0; i < 200 && text.find("started") == std::string::npos; ++i) {
+        ::Sleep(50);
+        std::ifstream in(folder_ / L"started.txt");
+        std::getline(in, text);
+    }
+    EXPECT_NE(text.find("started"), std::string::npos) << "the program did not run";
+}
+
 TEST_F(PlantedFolder, AppPathsEntryIsTakenOnlyWhenItNamesAnExistingFileByAFullPath) {
     const std::filesystem::path elsewhere = folder_ / L"installed";
     std::filesystem::create_directory(elsewhere);
