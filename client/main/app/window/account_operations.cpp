@@ -52,7 +52,8 @@ void SetResult(int* result, int value) {
     if (result) *result = value;
 }
 
-// The results of the sign-up operations and of the password reset's.
+// The result codes of the sign-up operations and of the password reset's: an unlisted cloud
+// answer must not read as one of them.
 constexpr int kSignUpFirst = 100, kSignUpLast = 111;
 constexpr int kResetFirst = 50, kResetLast = 61;
 
