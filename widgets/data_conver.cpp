@@ -210,7 +210,8 @@ std::wstring DataConver::GetFilePath(const std::wstring& filter, const std::wstr
     ofn.lpstrFile = file;
     ofn.nMaxFile = static_cast<DWORD>(std::size(file));
     ofn.lpstrTitle = title.c_str();
-    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    // The client's current folder stays where it was, whatever folder the user chose from.
+    ofn.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY | OFN_NOCHANGEDIR;
     // Bound on first use: comdlg32 (and the printing libraries it brings) stays out of the start.
     using OpenFileFn = BOOL(WINAPI*)(OPENFILENAMEW*);
     static const auto openFile = nqx::win::SystemFunction<OpenFileFn>(L"comdlg32.dll", "GetOpenFileNameW");

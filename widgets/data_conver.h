@@ -46,7 +46,7 @@ public:
     static std::vector<std::string> FindAllFolder(const std::string& folder, std::vector<std::string> list);
 
     // The system's open-file dialog; the filter holds NUL-separated pairs of name and pattern.
-    // The chosen path, or empty when the user cancels.
+    // The chosen path, or empty when the user cancels. The current folder is left as it was.
     static std::wstring GetFilePath(const std::wstring& filter, const std::wstring& title, HWND owner);
     // The system's folder browser; the chosen folder, or empty on cancel or a folder without a path.
     static std::wstring GetFolderPath(const std::wstring& title, HWND owner);

@@ -137,19 +137,26 @@ void StartResendCountdown(WindowTasks& tasks, CControlUI* send, std::shared_ptr<
         });
 }
 
-void FetchBindPicture(WindowTasks& tasks, RegCallBack* callBack, CControlUI* picture, bool offWhileFetching) {
+void FetchPicture(WindowTasks& tasks, std::function<void(std::wstring* path)> fetch, CControlUI* picture,
+                  bool offWhileFetching) {
     if (offWhileFetching) SetEnabled(picture, false);
     auto path = std::make_shared<std::wstring>();
     RunWorker(
         tasks,
-        [path, callBack] {
-            callBack->GenBindPicCaptcha(path.get());
+        [path, fetch = std::move(fetch)] {
+            fetch(path.get());
             return 0;
         },
         [picture, path, offWhileFetching](int) {
             if (picture && !path->empty()) picture->SetBkImage(path->c_str());
             if (offWhileFetching) SetEnabled(picture, true);
         });
+}
+
+void FetchBindPicture(WindowTasks& tasks, RegCallBack* callBack, CControlUI* picture, bool offWhileFetching) {
+    FetchPicture(
+        tasks, [callBack](std::wstring* path) { callBack->GenBindPicCaptcha(path); }, picture,
+        offWhileFetching);
 }
 
 }  // namespace account

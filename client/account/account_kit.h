@@ -101,8 +101,12 @@ void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, D
 void StartResendCountdown(WindowTasks& tasks, DuiLib::CControlUI* send,
                           std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs);
 
-// A new binding picture code from the cloud on the picture control; a refused fetch keeps the
-// picture there is. offWhileFetching: the control is disabled until the answer comes.
+// A new picture code on the picture control, fetched by fetch (which gives its path) on a worker;
+// a refused fetch keeps the picture there is. offWhileFetching: the control is disabled until the
+// answer comes.
+void FetchPicture(WindowTasks& tasks, std::function<void(std::wstring* path)> fetch,
+                  DuiLib::CControlUI* picture, bool offWhileFetching);
+// The binding's picture code.
 void FetchBindPicture(WindowTasks& tasks, RegCallBack* callBack, DuiLib::CControlUI* picture,
                       bool offWhileFetching);
 

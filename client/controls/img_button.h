@@ -28,6 +28,8 @@ public:
     void SetBackColor(COLORREF color) { m_crBack = color; }
     bool IsChecked() const { return m_bChecked; }
     bool HasImage() const { return !m_image.IsNull(); }
+    // The parent's picture that transparent parts show; null without one.
+    const CImage* ParentBackground() const { return m_pParentBackground; }
     // The frame DrawItem picks for the item state.
     int FrameFor(UINT itemState) const;
 

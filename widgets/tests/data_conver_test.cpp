@@ -184,12 +184,25 @@ TEST(FileDialogs, OpenFileDialogGivesTheChosenFileOrNothingOnCancel) {
         HWND dlg = FindDialog(L"请选择备份文件", 10000);
         if (!dlg) return;
         // The file name field: cmb13 in the Explorer-style dialog, edt1 in the old one.
-        if (!::SetDlgItemTextW(dlg, 0x47C, file.c_str())) ::SetDlgItemTextW(dlg, 0x480, file.c_str());
+        auto typeName = [dlg](const std::wstring& name) {
+            if (!::SetDlgItemTextW(dlg, 0x47C, name.c_str())) ::SetDlgItemTextW(dlg, 0x480, name.c_str());
+        };
+        // As a user does it: into the folder first (a folder's path opens it), then the file by name.
+        typeName(folder.wide());
+        ::SendMessageW(dlg, WM_COMMAND, IDOK, 0);
+        typeName(L"backup.zip");
         ::PostMessageW(dlg, WM_COMMAND, IDOK, 0);
     });
+    wchar_t before[MAX_PATH] = {}, after[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, before);
     std::wstring chosen = DataConver::GetFilePath(filter, L"请选择备份文件", owner);
     choose.join();
     EXPECT_EQ(_wcsicmp(chosen.c_str(), file.c_str()), 0) << testing::PrintToString(chosen);
+    // The current folder stays where it was: the chosen file's folder (a download folder, say)
+    // never becomes it.
+    ::GetCurrentDirectoryW(MAX_PATH, after);
+    EXPECT_STREQ(after, before);
+    ::SetCurrentDirectoryW(before);
     ::DestroyWindow(owner);
 }
 

@@ -195,11 +195,10 @@ bool UIResetDevice::OnNotify(void* notification) {
     if (sender == btn_checkCode) {
         SendCode();
     } else if (sender == btn_ImageCode) {
-        if (m_pCallBack) {
-            std::wstring path;
-            m_pCallBack->GenUnlockPicCaptcha(&path);
-            if (!path.empty()) btn_ImageCode->SetBkImage(path.c_str());
-        }
+        if (RegCallBack* callBack = m_pCallBack)
+            account::FetchPicture(
+                m_pictureTasks, [callBack](std::wstring* path) { callBack->GenUnlockPicCaptcha(path); },
+                btn_ImageCode, false);
     } else if (sender == btn_Next) {
         if (!Busy()) StartReset();
     } else if (sender == btn_cancelReset) {
@@ -313,6 +312,7 @@ LRESULT UIResetDevice::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 }
 
 LRESULT UIResetDevice::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    m_pictureTasks.DropPending();
     if (m_countdownRunning) ::KillTimer(m_hWnd, kCountdownTimer);
     m_countdownRunning = false;
     return AccountWindow::OnDestroy(uMsg, wParam, lParam, bHandled);

@@ -9,6 +9,7 @@
 
 #include "account_window.h"
 #include "hosted_window.h"
+#include "threading/window_tasks.h"
 
 // The window's preset of the reset result: only the main window's explicit success replaces it.
 inline constexpr int kResetNotAuthorised = -1;
@@ -63,6 +64,9 @@ private:
     void ShowPicture(bool show, const std::wstring& path);
     void SetTip(DuiLib::CControlUI* label, const wchar_t* text);
     std::shared_ptr<Request> m_request;
+    // New pictures come on workers of their own: a reset being asked for neither waits for nor
+    // drops them.
+    WindowTasks m_pictureTasks;
     DWORD m_countdownStart = 0;
     bool m_countdownRunning = false;
 };

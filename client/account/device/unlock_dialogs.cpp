@@ -54,7 +54,9 @@ ON_EN_CHANGE(IDC_UNLOCK1_ACCOUNT, &CDialog_Unlock1::OnAccountChange)
 ON_EN_CHANGE(IDC_UNLOCK1_CODE, &CDialog_Unlock1::OnCodeChange)
 END_MESSAGE_MAP()
 
-CDialog_Unlock1::CDialog_Unlock1() : CDialogEx2(IDD_UNLOCK_1) {}
+CDialog_Unlock1::CDialog_Unlock1() : CDialogEx2(IDD_UNLOCK_1) {
+    first_gen::LoadCaptchaBackground(m_imgBackground, L"RES\\iconclose3.png");
+}
 CDialog_Unlock1::~CDialog_Unlock1() = default;
 
 void CDialog_Unlock1::DoDataExchange(CDataExchange* dx) {
@@ -91,13 +93,17 @@ BOOL CDialog_Unlock1::OnInitDialog() {
     if (eCloud_getErrorTimes("unlock", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
         wchar_t path[260] = {};
         eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
-        m_btnPicture.SetImage(path, 1, nullptr, 0, 0);
+        m_btnPicture.SetImage(path, 1, PictureBackground(), 0, 0);
         ShowPictureCaptcha();
     }
     m_btnSend.SetWindowText(L"发送校验码");
     m_btnSend.EnableWindow(TRUE);
     m_btnNext.SetFocus();
     return FALSE;
+}
+
+CImage* CDialog_Unlock1::PictureBackground() {
+    return m_imgBackground.IsNull() ? nullptr : &m_imgBackground;
 }
 
 void CDialog_Unlock1::ShowPictureCaptcha() {
@@ -134,16 +140,13 @@ HBRUSH CDialog_Unlock1::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 }
 
 // The account checks shared by the send and next buttons; false ends the handler (and, after a
-// message, the dialog).
+// message, the dialog). Any answer but "no such account", a lost connection among them, ends the
+// dialog with the code named.
 bool CDialog_Unlock1::CheckAccount(const wchar_t* missingText) {
     const std::string account = Ansi(m_strAccount);
     const uint32_t exists = eCloud_checkAccountExist(account.c_str());
     if (exists == NQLCOMM_CLOUD_NO_ACCOUNT) {
         ShowLabel(m_labelAccount, missingText);
-        return false;
-    }
-    if (exists == NQLCOMM_CLOUD_NO_CONNECTION) {
-        m_labelNoConnection.ShowWindow(SW_SHOW);
         return false;
     }
     if (exists != NQLCOMM_CLOUD_OK) {
@@ -153,10 +156,6 @@ bool CDialog_Unlock1::CheckAccount(const wchar_t* missingText) {
     }
     const uint32_t info =
         eCloud_getAccountInfo(account.c_str(), MachineCode().c_str(), m_szEmail, 128, m_szPhone, 128);
-    if (info == NQLCOMM_CLOUD_NO_CONNECTION) {
-        m_labelNoConnection.ShowWindow(SW_SHOW);
-        return false;
-    }
     if (info != NQLCOMM_CLOUD_OK) {
         CodeMessage(info);
         EndDialog(IDCANCEL);
@@ -217,7 +216,7 @@ bool CDialog_Unlock1::FetchPicture(bool showPicture) {
     wchar_t path[260] = {};
     const uint32_t answer = eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
     if (answer == NQLCOMM_CLOUD_OK) {
-        m_btnPicture.SetImage(path, 1, nullptr, 0, 0);
+        m_btnPicture.SetImage(path, 1, PictureBackground(), 0, 0);
         m_btnPicture.Invalidate();
         if (showPicture) ShowPictureCaptcha();
         return true;

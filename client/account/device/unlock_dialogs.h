@@ -30,6 +30,7 @@ public:
     int m_bPicCaptcha = 0;
     char m_szEmail[128] = {};
     char m_szPhone[128] = {};
+    CImage m_imgBackground;  // behind the captcha picture
 
     CImgButton m_btnClose, m_btnPicture;
     CStatic m_staticSerial;
@@ -56,6 +57,7 @@ public:
 private:
     void ShowLabel(CStaticEx& label, const wchar_t* text);
     void ShowPictureCaptcha();
+    CImage* PictureBackground();
     // Fetches a picture; false when the dialog must end (an unexpected code).
     bool FetchPicture(bool showOnConnectionLoss);
     bool CheckAccount(const wchar_t* missingText);

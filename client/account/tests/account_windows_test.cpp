@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "PrefstoreAPI.h"
 #include "account_kit.h"
@@ -360,7 +361,7 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         // An answer the window has no text for is not passed over: the generic box with the code.
         bool named = false;
         WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
-            named = Text(*box.GetPaintManagerUI(), L"l_Info") == account::UnlistedAnswerText(0);
+            named = Text(*box.GetPaintManagerUI(), L"l_Info") == account::UnlistedAnswerText(99);
             Click(*box.GetPaintManagerUI(), L"btn_OK");
         });
         VirtualCloud::Control("fail code/check 99");
@@ -427,6 +428,85 @@ TEST_F(AccountWindows, SignUpOfAKnownNumberIsRefusedWithoutACountdown) {
     });
     Click(Login(), L"btn_fastReg");
     EXPECT_TRUE(checked);
+}
+
+// A cloud answer the sign-up has no text for is named in the box with its own number, and the
+// window stays where it was; a registration the cloud refuses likewise.
+TEST_F(AccountWindows, SignUpNamesTheCloudsUnlistedAnswersInItsBox) {
+    tokens_.Add(kSecondGen);
+    const std::string mobile = "13900000606";
+    Open();
+    std::vector<std::wstring> boxes;
+    auto answerBox = [&] {
+        WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
+            boxes.push_back(Text(*box.GetPaintManagerUI(), L"l_Info"));
+            Click(*box.GetPaintManagerUI(), L"btn_OK");
+        });
+    };
+    bool done = false;
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& first) {
+        DuiLib::CPaintManagerUI& pm = *first.GetPaintManagerUI();
+        Type(pm, L"edit_account", W(mobile));
+        Click(pm, L"btn_send_checkcode");
+        PumpMessagesUntil([&] { return Text(pm, L"l_info2") == L"校验码已发送"; }, 15000);
+        Type(pm, L"edit_checkcode", W(VirtualCloud::LastCode(mobile, "register")));
+        answerBox();
+        VirtualCloud::Control("fail code/check 99");
+        Click(pm, L"btn_next");
+        PumpMessagesUntil([&] { return boxes.size() == 1; }, 15000);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], L"出错啦，请再尝试一次。\r\n错误代码：0x00000063。");
+        EXPECT_TRUE(::IsWindowVisible(first.GetHWND()));
+
+        WhenShown(L"PopupMsg_UIRegisterStep2", [&](BasicWindow& second) {
+            DuiLib::CPaintManagerUI& pm2 = *second.GetPaintManagerUI();
+            Type(pm2, L"edit_account", L"secret77");
+            Type(pm2, L"edit_pwd", L"secret77");
+            answerBox();
+            VirtualCloud::Control("fail account/register-mobile 99");
+            Click(pm2, L"btn_reg");
+            ASSERT_EQ(boxes.size(), 2u);
+            EXPECT_EQ(boxes[1], L"出错啦，请再尝试一次。\r\n错误代码：0x00000063。");
+            EXPECT_TRUE(::IsWindowVisible(second.GetHWND()));
+            Click(pm2, L"btn_close");
+            done = true;
+        });
+        Click(pm, L"btn_next");
+        PumpMessagesUntil([&] { return done; }, 15000);
+    });
+    Click(Login(), L"btn_fastReg");
+    EXPECT_TRUE(done);
+    EXPECT_NE(eCloud_checkAccountExist(mobile.c_str()), 0u) << "the refused registration made no account";
+}
+
+// An unlisted answer that happens to be one of the operation's own results is never taken for it:
+// a cloud that answers 100 to a sign-up's code has not accepted it.
+TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    struct Case {
+        bool signUp;
+        uint32_t answer;
+        int result;
+    } const cases[] = {
+        {true, 99, 99},
+        {true, 100, static_cast<int>(0x80000064u)},
+        {true, 111, static_cast<int>(0x8000006Fu)},
+        {true, 112, 112},
+        {false, 50, static_cast<int>(0x80000032u)},
+        {false, 61, static_cast<int>(0x8000003Du)},
+        {false, 99, 99},
+    };
+    for (const Case& c : cases) {
+        VirtualCloud::Control("fail code/check " + std::to_string(c.answer));
+        int result = 0;
+        if (c.signUp)
+            dlg.CheckRegisterCaptcha(L"13900000707", L"123456", &result);
+        else
+            dlg.CheckResetCaptcha(L"13900000707", L"123456", &result);
+        EXPECT_EQ(result, c.result) << (c.signUp ? "sign-up " : "reset ") << c.answer;
+        EXPECT_TRUE(dlg.m_account.m_strCheckedAccount.empty()) << c.answer;
+    }
 }
 
 }  // namespace

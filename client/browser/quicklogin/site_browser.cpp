@@ -1,9 +1,9 @@
 #include "site_browser.h"
 
-#include <shellapi.h>
-
 #include <mutex>
 #include <utility>
+
+#include "program_start.h"
 
 namespace nqx::quicklogin {
 
@@ -57,7 +57,7 @@ bool OpenSiteInBrowser(HWND owner, const std::wstring& url) {
     if (starter) {
         starter(owner, L"iexplore.exe", parameters);
     } else {
-        ::ShellExecuteW(owner, L"open", L"iexplore.exe", parameters.c_str(), nullptr, SW_SHOW);
+        nqx::shell::StartSystemProgram(owner, {L"iexplore.exe", parameters, SW_SHOW});
     }
     return true;
 }

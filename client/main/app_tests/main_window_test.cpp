@@ -7,6 +7,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwctype>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -14,10 +17,13 @@
 
 #include "client_globals.h"
 #include "main_dlg.h"
+#include "maker_pages.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
+#include "program_start.h"
 #include "screenshot.h"
+#include "temp_folder.h"
 #include "title_bar_clicks.h"
 #include "testsupport/virtual_tokens.h"
 #include "hosted_window.h"
@@ -563,6 +569,44 @@ TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
     EXPECT_STREQ(text, L"退出");
     EXPECT_EQ(::GetMenuItemID(popup, 2), static_cast<UINT>(ID_TRAY_EXIT));
     ::DestroyMenu(menu);
+}
+
+// "查看官网" starts Internet Explorer with the maker's home page, taken from where Windows keeps it
+// even when the current folder holds a program of its name; the logo opens the page in the default
+// browser, maximised.
+TEST_F(MainWindow, HomePageButtonStartsInternetExplorerAndTheLogoTheDefaultBrowser) {
+    nqx::test::TempFolder planted;
+    std::ofstream(planted / L"iexplore.exe", std::ios::binary) << "MZ planted";
+    wchar_t previous[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(planted.wide().c_str()));
+    CNQLClientDlg& dlg = Open();
+    std::vector<nqx::shell::ShellStart> started;
+    dlg.m_frame.SetShellOpener([&](HWND owner, const nqx::shell::ShellStart& start) {
+        EXPECT_EQ(owner, dlg.m_hWnd);
+        started.push_back(start);
+        return true;
+    });
+    EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
+    ::SendMessageW(::GetDlgItem(dlg.m_hWnd, IDC_BTN_HOMEPAGE), BM_CLICK, 0, 0);
+    ClickTitleBarButton(dlg, MainPages::kLogo);
+    ::SetCurrentDirectoryW(previous);
+
+    const std::wstring page = MakerHomePage();
+    ASSERT_EQ(started.size(), 2u);
+    auto lower = [](std::wstring text) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(::towlower(c));
+        return text;
+    };
+    const std::wstring browser = lower(started[0].file);
+    EXPECT_EQ(browser.rfind(L"\\iexplore.exe"), browser.size() - 13) << browser;
+    EXPECT_NE(browser.rfind(lower(planted.wide()), 0), 0u) << "the planted program started: " << browser;
+    EXPECT_NE(::GetFileAttributesW(browser.c_str()), INVALID_FILE_ATTRIBUTES) << browser;
+    EXPECT_EQ(started[0].parameters, L"\"" + page + L"\"");
+    EXPECT_EQ(started[0].show, SW_SHOWNORMAL);
+    EXPECT_EQ(started[1].file, page);
+    EXPECT_EQ(started[1].parameters, L"");
+    EXPECT_EQ(started[1].show, SW_SHOWMAXIMIZED);
 }
 
 TEST_F(MainWindow, ExitQuestionAnsweredWithCancelKeepsTheWindow) {

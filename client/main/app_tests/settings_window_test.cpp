@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,8 +81,10 @@ protected:
         SettingsActions actions;
         actions.pickFolder = [this](HWND) { return pickedFolder_; };
         actions.pickFile = [this](HWND) { return pickedFile_; };
-        actions.open = [this](HWND, const std::wstring& file, const std::wstring& parameters) {
-            opened_.push_back(parameters.empty() ? file : file + L" " + parameters);
+        actions.open = [this](HWND, const nqx::shell::ShellStart& start) {
+            EXPECT_EQ(start.show, SW_SHOWNORMAL) << start.file;
+            opened_.push_back(start.parameters.empty() ? start.file : start.file + L" " + start.parameters);
+            return true;
         };
         actions.dataFolder = data_;
         actions.homePage = kHomePage;
@@ -197,6 +200,13 @@ TEST_F(SettingsTest, WithoutAnOpenTokenTheScheduleIsNeitherReadNorWritten) {
 }
 
 TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
+    // The Internet Options come from the system folder, whatever the current folder holds.
+    nqx::test::TempFolder planted;
+    std::ofstream(planted / L"control.exe", std::ios::binary) << "MZ planted";
+    wchar_t previous[MAX_PATH] = {}, system[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ::GetSystemDirectoryW(system, MAX_PATH);
+    ASSERT_TRUE(::SetCurrentDirectoryW(planted.wide().c_str()));
     Run([](CPaintManagerUI& pm) {
         for (const wchar_t* button : {L"opt_changeSet", L"btn_findPath", L"opt_helpCenter", L"btn_taobao",
                                       L"btn_jingdong", L"btn_grade_log", L"btn_officer_login"}) {
@@ -208,9 +218,13 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
         Content(pm)->SetScrollPos({0, 0});
         EXPECT_TRUE(duitest::Find<COptionUI>(pm, L"opt_agent")->IsSelected());
     });
-    EXPECT_EQ(opened_,
-              (std::vector<std::wstring>{L"control.exe inetcpl.cpl", data_, kHelpCenterPage, kTaobaoShopPage,
-                                         kJingdongShopPage, kVersionHistoryPage, kHomePage}));
+    ::SetCurrentDirectoryW(previous);
+    ASSERT_FALSE(opened_.empty());
+    EXPECT_EQ(_wcsicmp(opened_[0].c_str(), (std::wstring(system) + L"\\control.exe inetcpl.cpl").c_str()), 0)
+        << opened_[0];
+    EXPECT_EQ(std::vector<std::wstring>(opened_.begin() + 1, opened_.end()),
+              (std::vector<std::wstring>{data_, kHelpCenterPage, kTaobaoShopPage, kJingdongShopPage,
+                                         kVersionHistoryPage, kHomePage}));
 }
 
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {

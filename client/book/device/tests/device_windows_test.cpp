@@ -30,6 +30,7 @@
 #include "pin_windows.h"
 #include "popup_fixture.h"
 #include "reset_device_page.h"
+#include "unlock_dialogs.h"
 #include "site_store_access.h"
 #include "resource.h"
 #include "screenshot.h"
@@ -152,7 +153,10 @@ protected:
             dlg_->DestroyWindow();
             dlg_.reset();
         }
-        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+        if (VirtualCloud::Available()) {
+            VirtualCloud::Control("online");
+            VirtualCloud::Control("slow 0");
+        }
     }
     CNQLClientDlg& Open() {
         dlg_ = std::make_unique<CNQLClientDlg>();
@@ -690,6 +694,35 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     EXPECT_EQ(FindDialog(L"设备解锁"), nullptr);
 }
 
+// The unlock dialog's picture sits on its "RES\\iconclose3.png" background; an account check that
+// the cloud answers with anything but "no such account", a lost connection among them, is named in
+// the box and ends the dialog, from the send button and from the next button alike.
+TEST_F(DeviceWindows, UnlockPictureHasItsBackgroundAndAnUnansweredAccountCheckEndsTheDialog) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    CImage expected;
+    ASSERT_EQ(expected.Load(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str()), S_OK);
+    for (const int button : {IDC_UNLOCK1_SEND, IDOK}) {
+        CDialog_Unlock1 unlock;
+        std::wstring message;
+        WhenFound(DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
+            ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_PICTURE, 0);
+            EXPECT_TRUE(unlock.m_btnPicture.HasImage());
+            const CImage* background = unlock.m_btnPicture.ParentBackground();
+            ASSERT_NE(background, nullptr);
+            EXPECT_EQ(background->GetWidth(), expected.GetWidth());
+            EXPECT_EQ(background->GetHeight(), expected.GetHeight());
+            ::SetDlgItemTextW(first, IDC_UNLOCK1_ACCOUNT, L"13811112222");
+            ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, L"123456");
+            VirtualCloud::Control("offline");
+            WhenFound(ClientMessage(), [&](HWND box) { message = TakeClientMessage(box); });
+            ::SendMessageW(first, WM_COMMAND, button, 0);
+        });
+        EXPECT_EQ(unlock.DoModal(), IDCANCEL) << button;
+        EXPECT_EQ(message, L"出错啦，请再尝试一次。\r\n错误代码：0x00000004。") << button;
+        VirtualCloud::Control("online");
+    }
+}
+
 // ---- Factory reset -------------------------------------------------------------------------------
 
 TEST(ResetTips, RefusalsGiveTheirTipsAndAnUnknownAnswerAGenericOne) {
@@ -888,6 +921,31 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     page->edit_checkCode->SetText(L"");
     EXPECT_NE(codeTip->GetTextColor(), account::kSuccessTipColor);
     EXPECT_EQ(t.book->StateText().find("unbound"), std::string::npos) << "no reset: " << t.book->StateText();
+}
+
+// A click on the reset page's picture fetches the new one off the window's thread: the click
+// returns before the cloud answers, and the picture comes with the answer. A page gone before the
+// answer drops it.
+TEST_F(DeviceWindows, ResetPagePictureComesWithTheCloudsAnswerWithoutHoldingTheWindow) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    tokens_.Add(kSecondGen);
+    CNQLClientDlg& dlg = Open();
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    page->btn_ImageCode->SetVisible(true);  // as from the third failure on
+    auto picture = [&] { return std::wstring(page->btn_ImageCode->GetBkImage()); };
+    ASSERT_EQ(picture(), L"");
+    VirtualCloud::Control("slow 700");
+    ASSERT_TRUE(duitest::Click(pm, page->btn_ImageCode));
+    EXPECT_EQ(picture(), L"") << "the click waited for the cloud";
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !picture().empty(); }, 15000));
+    EXPECT_NE(::GetFileAttributesW(picture().c_str()), INVALID_FILE_ATTRIBUTES) << picture();
+
+    ASSERT_TRUE(duitest::Click(pm, page->btn_ImageCode));
+    dlg_->DestroyWindow();
+    dlg_.reset();
+    PumpMessagesUntil([] { return false; }, 1500);
 }
 
 // ---- Site feedback -------------------------------------------------------------------------------

@@ -59,10 +59,7 @@ SettingsActions SystemSettingsActions() {
         static const wchar_t kFilter[] = L"所有文件\0*.*\0Zip Files(*.zip)\0*.zip\0";
         return DataConver::GetFilePath(std::wstring(kFilter, std::size(kFilter)), L"请选择备份文件", owner);
     };
-    actions.open = [](HWND owner, const std::wstring& file, const std::wstring& parameters) {
-        ::ShellExecuteW(owner, L"open", file.c_str(), parameters.empty() ? nullptr : parameters.c_str(),
-                        nullptr, SW_SHOWNORMAL);
-    };
+    actions.open = nqx::shell::OpenWithShell;
     actions.dataFolder = nqx::files::DataFolder();
     actions.homePage = MakerHomePage();
     return actions;
@@ -182,32 +179,32 @@ bool SettingsFrameWnd::OnContentScroll(void* notification) {
 }
 
 bool SettingsFrameWnd::OnProxySettings(void* notification) {
-    if (popups::IsClick(notification)) m_actions.open(m_hWnd, L"control.exe", L"inetcpl.cpl");
+    if (popups::IsClick(notification))
+        nqx::shell::StartSystemProgram(m_hWnd, {L"control.exe", L"inetcpl.cpl"}, m_actions.open);
     return true;
 }
 
 bool SettingsFrameWnd::OnHelpCenter(void* notification) {
-    if (popups::IsClick(notification)) m_actions.open(m_hWnd, kHelpCenterPage, L"");
+    if (popups::IsClick(notification)) m_actions.open(m_hWnd, {kHelpCenterPage});
     return true;
 }
 
 bool SettingsFrameWnd::OnShopLink(void* notification) {
     if (popups::IsClick(notification))
         m_actions.open(m_hWnd,
-                       SenderName(notification) == L"btn_taobao" ? kTaobaoShopPage : kJingdongShopPage, L"");
+                       {SenderName(notification) == L"btn_taobao" ? kTaobaoShopPage : kJingdongShopPage});
     return true;
 }
 
 bool SettingsFrameWnd::OnSiteLink(void* notification) {
     if (popups::IsClick(notification))
-        m_actions.open(
-            m_hWnd, SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage : m_actions.homePage,
-            L"");
+        m_actions.open(m_hWnd, {SenderName(notification) == L"btn_grade_log" ? kVersionHistoryPage
+                                                                             : m_actions.homePage});
     return true;
 }
 
 bool SettingsFrameWnd::OnOpenDataFolder(void* notification) {
-    if (popups::IsClick(notification)) m_actions.open(m_hWnd, m_actions.dataFolder, L"");
+    if (popups::IsClick(notification)) m_actions.open(m_hWnd, {m_actions.dataFolder});
     return true;
 }
 

@@ -12,17 +12,19 @@
 #include "basic_window.h"
 #include "maker_pages.h"
 #include "popups/skinned_window.h"
+#include "program_start.h"
 
 // What the window asks of the system; tests put their own in.
 struct SettingsActions {
     std::function<std::wstring(HWND owner)> pickFolder;  // empty on cancel
     std::function<std::wstring(HWND owner)> pickFile;    // empty on cancel
-    std::function<void(HWND owner, const std::wstring& file, const std::wstring& parameters)> open;
+    // Opens a web page or the data folder, and starts the Internet Options.
+    nqx::shell::ShellOpener open;
     std::wstring dataFolder;  // the client's data folder, without a trailing backslash
     std::wstring homePage;    // the maker's home page
 };
-// The folder and file dialogs of the system, ShellExecuteW, the data folder and the home page
-// of the client's settings.
+// The folder and file dialogs of the system, the shell, the data folder and the home page of the
+// client's settings.
 SettingsActions SystemSettingsActions();
 
 class SettingsFrameWnd : public popups::SkinnedWindow<BasicWindow> {

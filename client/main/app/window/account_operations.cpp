@@ -52,7 +52,17 @@ void SetResult(int* result, int value) {
     if (result) *result = value;
 }
 
+// The result codes of the sign-up operations and of the password reset's: an unlisted cloud
+// answer must not read as one of them.
+constexpr int kSignUpFirst = 100, kSignUpLast = 111;
+constexpr int kResetFirst = 50, kResetLast = 61;
+
 }  // namespace
+
+int UnlistedCloudAnswer(uint32_t answer, int first, int last) {
+    const int result = static_cast<int>(answer);
+    return result >= first && result <= last ? static_cast<int>(answer | 0x80000000u) : result;
+}
 
 void AccountOperations::ForgetBindSecrets() {
     for (std::wstring* text : {&m_strBindPassword, &m_strBindCode, &m_strCheckedCode}) {
@@ -326,8 +336,9 @@ void AccountOperations::CheckRegisterCaptcha(std::wstring account, std::wstring 
         m_strCheckedCode = code;
         return SetResult(result, 100);
     }
-    if (answer == 3) SetResult(result, 109);
-    if (answer == 4) SetResult(result, 110);
+    if (answer == 3) return SetResult(result, 109);
+    if (answer == 4) return SetResult(result, 110);
+    SetResult(result, UnlistedCloudAnswer(answer, kSignUpFirst, kSignUpLast));
 }
 
 void AccountOperations::CheckResetCaptcha(std::wstring account, std::wstring code, int* result) {
@@ -339,8 +350,9 @@ void AccountOperations::CheckResetCaptcha(std::wstring account, std::wstring cod
         m_strCheckedCode = code;
         return SetResult(result, 50);
     }
-    if (answer == 3) SetResult(result, 59);
-    if (answer == 4) SetResult(result, 54);
+    if (answer == 3) return SetResult(result, 59);
+    if (answer == 4) return SetResult(result, 54);
+    SetResult(result, UnlistedCloudAnswer(answer, kResetFirst, kResetLast));
 }
 
 // The new password's checks shared by sign-up and password reset: 0 when it may be sent.
@@ -377,10 +389,11 @@ void AccountOperations::RegisterAndBind(std::wstring password, std::wstring conf
               : eCloud_emailRegister(account.c_str(), code.c_str(), secret.c_str(), MachineCode().c_str());
     if (answer != 0) {
         ::SecureZeroMemory(secret.data(), secret.size());
-        // A wrong or expired code and a lost connection have texts of their own.
-        if (answer == 3) SetResult(result, 109);
-        if (answer == 4) SetResult(result, 110);
-        return;
+        // A wrong or expired code and a lost connection have texts of their own; any other refusal
+        // is named in the window's box.
+        if (answer == 3) return SetResult(result, 109);
+        if (answer == 4) return SetResult(result, 110);
+        return SetResult(result, UnlistedCloudAnswer(answer, kSignUpFirst, kSignUpLast));
     }
     SetResult(result, 100);
     m_bBindAccountIsPhone = phone;

@@ -76,6 +76,11 @@ private:
     AccountOperationsHost& host_;
 };
 
+// The result that hands on a cloud answer an operation has no result of its own for, so that the
+// window's box names it: the answer itself, or, when that would read as one of the operation's own
+// results (first to last, success among them), the answer with its top bit set.
+int UnlistedCloudAnswer(uint32_t answer, int first, int last);
+
 // The binding account as the overview shows it: a mobile number's characters 5 to 8, or an e-mail
 // address's "@" and the three characters before it, as "*".
 std::string MaskBindAccount(const std::string& account, bool phone);

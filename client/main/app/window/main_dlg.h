@@ -277,7 +277,7 @@ private:
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
-    void OpenMakerSite() override { m_frame.OnHomepage(); }
+    void OpenMakerSite() override { m_frame.OpenMakerSite(); }
     // DeviceOperationsHost.
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }

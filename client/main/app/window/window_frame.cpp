@@ -1,7 +1,5 @@
 #include "window_frame.h"
 
-#include <shellapi.h>
-
 #include <initializer_list>
 #include <iterator>
 
@@ -10,6 +8,7 @@
 #include "device_state.h"
 #include "dialog_msg_box.h"
 #include "maker_pages.h"
+#include "program_start.h"
 #include "resource.h"
 #include "settings_frame_wnd.h"
 
@@ -189,13 +188,17 @@ LRESULT WindowFrame::OnExitQuestion(WPARAM, LPARAM) {
 }
 
 void WindowFrame::OnHomepage() {
-    ::ShellExecuteW(host_.FrameWindow().m_hWnd, L"open", MakerHomePage().c_str(), nullptr, nullptr,
-                    SW_SHOWNORMAL);
+    nqx::shell::StartSystemProgram(host_.FrameWindow().m_hWnd,
+                                   {L"iexplore.exe", L"\"" + MakerHomePage() + L"\"", SW_SHOWNORMAL}, m_open);
 }
 
 void WindowFrame::OnLogo() {
     LogAction(kActionLogo);
-    OnHomepage();
+    m_open(host_.FrameWindow().m_hWnd, {MakerHomePage(), L"", SW_SHOWMAXIMIZED});
+}
+
+void WindowFrame::OpenMakerSite() {
+    m_open(host_.FrameWindow().m_hWnd, {MakerHomePage(), L"", SW_SHOWNORMAL});
 }
 
 void WindowFrame::OnSettings() {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <array>
+#include <utility>
 
 #include "afxwin.h"
 #include "atlimage.h"
 #include "layered_dialog.h"
 #include "page_commands.h"
+#include "program_start.h"
 #include "static_ex.h"
 
 inline constexpr UINT kTrayIconId = 8888;
@@ -54,8 +56,14 @@ public:
     void OnClose();
     void OnHide();
     void OnTrayOpen();
+    // "查看官网": the maker's home page in Internet Explorer.
     void OnHomepage();
+    // The logo: the maker's home page in the default browser, maximised.
     void OnLogo();
+    // The maker's home page in the default browser.
+    void OpenMakerSite();
+    // What performs the frame's starts; tests record them.
+    void SetShellOpener(nqx::shell::ShellOpener open) { m_open = std::move(open); }
     void OnSettings();
     void OnTrayExit() { AskToExit(); }
     void OnPaint();
@@ -70,4 +78,5 @@ private:
     WindowFrameHost& host_;
     HICON m_hIcon = nullptr;
     bool m_bTrayIcon = false;
+    nqx::shell::ShellOpener m_open = nqx::shell::OpenWithShell;
 };
