@@ -287,12 +287,15 @@ protected:
         object_.Reset();
         BhoObject::TearDown();
     }
-    void Publish(const tagBHOFILLINFO& fill) {
+    void PublishOnly(const tagBHOFILLINFO& fill) {
         tagBHOCOMMAND command;
         std::memset(&command, 0, sizeof(command));
         command.nCode = FILL_CODE_REQUEST;
         channel::PutField(command.szUrl, "https://www.bank.com/");
         ASSERT_TRUE(client_.Publish(fill, command));
+    }
+    void Publish(const tagBHOFILLINFO& fill) {
+        PublishOnly(fill);
         ASSERT_TRUE(browser_.FireDocumentComplete());
     }
 
@@ -321,6 +324,48 @@ TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
     EXPECT_EQ(foreign.elements[2]->value(), L"");
     // In frames mode the top document's own inputs are left alone.
     EXPECT_EQ(page_.elements[2]->value(), L"");
+}
+
+bool Untouched(const TestDocument& page) {
+    return page.elements[1]->value().empty() && page.elements[2]->value().empty();
+}
+
+// The tab's address moves on before the next document exists. Only a document whose own address is
+// the site's, and that the tab still shows, receives the credentials.
+TEST_F(AttachedTab, FillsOnlyTheShownDocumentWhoseOwnAddressIsTheSite) {
+    TestDocument evil, bankLoading, next;
+    AddLoginForm(evil);
+    AddLoginForm(bankLoading);
+    AddLoginForm(next);
+    browser_.SetUrl(L"https://evil.example/login");
+    browser_.SetDocument(&evil);
+    ASSERT_TRUE(browser_.FireDocumentComplete());
+    PublishOnly(BankRequest());
+    // On the way to the bank: the address is the bank's, the evil page is still the document.
+    browser_.SetUrl(L"https://www.bank.com/login");
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(Untouched(evil));
+    // The bank's document exists but has not completed.
+    browser_.SetDocument(&bankLoading);
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(Untouched(evil));
+    EXPECT_TRUE(Untouched(bankLoading));
+    ASSERT_TRUE(browser_.FireDocumentComplete());
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !bankLoading.elements[2]->value().empty(); }));
+    EXPECT_TRUE(Untouched(evil));
+
+    // The bank's page completed, then the tab went on to another document: the bank's document is
+    // no longer shown and is not filled.
+    browser_.SetUrl(L"https://evil.example/next");
+    browser_.SetDocument(&next);
+    next.url = L"https://evil.example/next";
+    BSTR cleared = Bstr(L"");
+    bankLoading.elements[2]->put_value(cleared);
+    ::SysFreeString(cleared);
+    PublishOnly(BankRequest());
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(bankLoading.elements[2]->value().empty());
+    EXPECT_TRUE(Untouched(next));
 }
 
 TEST_F(AttachedTab, ClicksAndFocusesStyledHintElements) {
@@ -356,7 +401,7 @@ TEST_F(AttachedTab, AnAboutBlankPageStartsNoPolling) {
     channel::PutField(command.szUrl, "https://www.bank.com/");
     ASSERT_TRUE(client_.Publish(BankRequest(), command));
     ASSERT_TRUE(blank.FireDocumentComplete());
-    // A timer started by the blank page would read this address on its next tick and fill.
+    // A blank page completed nothing to fill: the tick that reads this address must not fill.
     blank.SetUrl(L"https://www.bank.com/login");
     PumpUntil(400, [] { return false; });
     EXPECT_EQ(page_.elements[2]->value(), L"");
