@@ -272,10 +272,9 @@ TEST(BrowserChannel, ATabInAnotherProcessIgnoresARequestForAnotherSite) {
     EXPECT_EQ(command.nCode, FILL_CODE_REQUEST);
 }
 
-// Credentials leave the shared record when the client withdraws its request and whenever the
-// client's writer ends, also while a tab (here this process) keeps the objects alive; a second
-// process reads the record each time.
-TEST(BrowserChannel, AWithdrawnOrEndedWriterLeavesNoCredentialsBehind) {
+// Credentials leave the shared record when the client withdraws its request, also while a tab
+// (here this process) keeps the objects alive; a second process reads the record each time.
+TEST(BrowserChannel, AWithdrawnWriterLeavesNoCredentialsBehind) {
     ChannelReader tab;
     ASSERT_TRUE(tab.Open());
     {
@@ -289,21 +288,12 @@ TEST(BrowserChannel, AWithdrawnOrEndedWriterLeavesNoCredentialsBehind) {
         ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
         EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
     }
-    for (const wchar_t* how : {L"destroy", L"return", L"exit"}) {
-        SCOPED_TRACE(std::string(how, how + std::wcslen(how)));
-        const auto [code, output] = RunPeer(std::wstring(L"--publish-and-end ") + how);
-        ASSERT_EQ(code, 0u) << output;
-        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
-        tagBHOCOMMAND command;
-        ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
-        EXPECT_NE(command.nCode, FILL_CODE_REQUEST);
-    }
 }
 
 // However the client ends, a tab's next tick leaves nothing readable: the client withdraws on its
-// own way out where its code still runs (abort), and the tab wipes the record of a writer that has
-// gone (ExitProcess, a crash, TerminateProcess). The tab here is this process: it keeps the
-// objects alive, as every tab with the helper object does.
+// own way out where its code still runs (its writer destroyed, a return from main, exit, abort),
+// and the tab wipes the record of a writer that has gone (ExitProcess, a crash, TerminateProcess). The tab
+// here is this process: it keeps the objects alive, as every tab with the helper object does.
 TEST(BrowserChannel, NoCredentialsOutliveTheirWriterHoweverItEnds) {
     ChannelReader tab;
     ASSERT_TRUE(tab.Open());
@@ -317,20 +307,24 @@ TEST(BrowserChannel, NoCredentialsOutliveTheirWriterHoweverItEnds) {
     };
     struct Case {
         const wchar_t* how;
+        DWORD exitCode;
         bool withdrawsItself;
         std::function<void(HANDLE)> meanwhile;
     };
     const auto nothing = [](HANDLE) {};
     const Case cases[] = {
-        {L"exit-process", false, nothing},
-        {L"abort", true, nothing},
-        {L"crash", false, nothing},
-        {L"wait", false, killOncePublished},
+        {L"destroy", 0, true, nothing},
+        {L"return", 0, true, nothing},
+        {L"exit", 0, true, nothing},
+        {L"exit-process", 0, false, nothing},
+        {L"abort", 3, true, nothing},
+        {L"crash", EXCEPTION_ACCESS_VIOLATION, false, nothing},
+        {L"wait", 9, false, killOncePublished},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.how, c.how + std::wcslen(c.how)));
         const auto [code, output] = RunPeer(std::wstring(L"--publish-and-end ") + c.how, c.meanwhile);
-        ASSERT_NE(code, 4u) << output;  // it published
+        ASSERT_EQ(code, c.exitCode) << output;
         EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), c.withdrawsItself ? 0 : 14);
         tab.WipeOrphanedRecord();
         EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
@@ -345,7 +339,6 @@ TEST(BrowserChannel, NoCredentialsOutliveTheirWriterHoweverItEnds) {
 TEST(BrowserChannel, ATabWipesARecordPastItsDeadlineOrWithoutAWriter) {
     ChannelReader tab;
     ASSERT_TRUE(tab.Open());
-    const win::UniqueHandle mutex = OpenChannelMutex(BHO_FILL_MUTEX);
     const win::UniqueHandle mapping = OpenChannelMapping(BHO_FILL_MAPPING, sizeof(tagBHOFILLINFO));
     ChannelView view;
     auto* shared = static_cast<tagBHOFILLINFO*>(view.Get(mapping.get(), sizeof(tagBHOFILLINFO)));
