@@ -54,7 +54,8 @@ namespace nqx::channel {
 
 void ChannelReader::WipeOrphanedRecord() {
     auto* fill = static_cast<tagBHOFILLINFO*>(fillView_.Get(fillMapping_.get(), sizeof(tagBHOFILLINFO)));
-    if (!fill) return;
+    // A look without the lock first: most ticks find nothing, and need not take the mutex.
+    if (!fill || !HoldsRequestOrCredentials(*fill)) return;
     {
         ChannelLock locked(fillMutex_.get(), kCommandLockTimeoutMs);
         if (!locked || !HoldsRequestOrCredentials(*fill) || !IsOrphaned(*fill, NowFileTime())) return;
