@@ -74,8 +74,9 @@ public:
     void RenameWebSite(const std::string& file, const KeyValues& titleToUrl);
     // A fingerprint of the account file's bytes ("\SERIAL.xml"), 0 when it is missing or cannot be
     // read: a window showing the file's sites compares it to see a change made by anyone (this
-    // process or another) without reading the sites again.
-    uint64_t AccountFileFingerprint(const std::string& file) const;
+    // process or another) without reading the sites again. Read under the store's lock like every
+    // other operation: a reader holding the file open would make a concurrent save fail.
+    uint64_t AccountFileFingerprint(const std::string& file);
     // Deletes a file of the data folder and tells BLSubject (code 4) in any case.
     bool DeleteUserFile(const std::string& file);
 

@@ -28,10 +28,11 @@ step "the quick-login tab starts the side panel"
 click $((wx + 704)) $((wy + 110)) # "快登", the fifth tab
 sleep 3
 walk_shot quick_login
-# The page's lists as they stand with nothing saved, the pointer away from them.
+# The section of saved sites as it stands with nothing saved ("还没有保存账号的网站..."), the pointer
+# away from it.
 page_area() { # file
   xdotool mousemove --sync 0 0
-  grab_area "$1" "$wx" $((wy + 150)) "$ww" $((wh - 150))
+  grab_area "$1" $((wx + 150)) $((wy + 185)) 730 100
 }
 page_area "$work/page_before.png"
 
@@ -96,13 +97,16 @@ poll 10 fields_filled || walk_fail "the page's fields do not show what was fille
 walk_shot filled
 
 step "the quick-login page shows the saved site without 刷新"
-xdotool windowactivate --sync "$(main_window)" 2>/dev/null
+# The main window comes to the front by a click on a bare spot of its title bar the browser leaves
+# uncovered; the browser does again by a click on its own title bar.
+click $((wx + 850)) $((wy + 50))
 page_changed() {
   page_area "$work/page_after.png"
   [ "$(differing_pixels "$work/page_before.png" "$work/page_after.png")" -gt 200 ]
 }
 poll 10 page_changed || walk_fail "the quick-login page still shows no saved site"
 walk_shot quick_login_saved
+click $((bx + 300)) $((by - 8))
 
 step "a reloaded page is filled by the account chosen in the panel"
 go_to "https://mail.example.com/login" || walk_fail "the browser did not show the mail site's page again"
