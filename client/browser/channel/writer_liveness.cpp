@@ -33,6 +33,8 @@ WriterStamp StampOfThisProcess(DWORD lifetimeMs) {
 }
 
 WriterState WriterStateOf(const WriterStamp& stamp) {
+    // A writer that could not read its own creation time is judged by the deadline alone.
+    if (stamp.processCreated == 0) return WriterState::kUnknown;
     // Query-limited and synchronize are granted to a low-integrity tab on the user's processes.
     win::UniqueHandle process(
         ::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, stamp.processId));

@@ -17,7 +17,7 @@ using namespace DuiLib;
 namespace {
 
 constexpr wchar_t kNotFilled[] = L"未能填充";
-constexpr wchar_t kNotFilledReason[] = L"当前网页不是该网站的页面，账号没有填入。";
+constexpr wchar_t kNotFilledReason[] = L"账号没有填入：当前网页不是该网站的页面，或浏览器没有接收。";
 
 // Clears the flag when the window that set it has closed.
 class OpenFlag {
