@@ -12,6 +12,7 @@
 
 #include "bho_library.h"
 #include "bho_registry_keys.h"
+#include "channel_fixture.h"
 #include "channel_writer.h"
 #include "com_ptr.h"
 #include "test_page_com.h"
@@ -366,6 +367,25 @@ TEST_F(AttachedTab, FillsOnlyTheShownDocumentWhoseOwnAddressIsTheSite) {
     PumpUntil(400, [] { return false; });
     EXPECT_TRUE(bankLoading.elements[2]->value().empty());
     EXPECT_TRUE(Untouched(next));
+}
+
+// A client killed with a request pending for another site: the tab (whatever its page, here one
+// that has completed nothing) wipes the record on its own ticks; a second process then reads
+// nothing.
+TEST_F(AttachedTab, WipesTheRecordOfAClientThatWasKilled) {
+    const auto published = [] {
+        tagBHOFILLINFO shared;
+        return channel::test::ReadShared(BHO_FILL_MAPPING, shared) &&
+               channel::FieldText(shared.password) == "pw-secret";
+    };
+    const auto [code, output] = channel::test::RunPeer(L"--publish-and-end wait", [&](HANDLE peer) {
+        for (int i = 0; i < 500 && !published(); ++i) ::Sleep(20);
+        ::TerminateProcess(peer, 9);
+    });
+    ASSERT_EQ(code, 9u) << output;
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !published(); }));
+    EXPECT_EQ(channel::test::CredentialBytesSeenByAnotherProcess(), 0);
 }
 
 TEST_F(AttachedTab, ClicksAndFocusesStyledHintElements) {
