@@ -308,12 +308,16 @@ protected:
 };
 
 TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
-    TestDocument sso, foreign;
+    TestDocument sso, foreign, leaving;
     AddLoginForm(sso);
     AddLoginForm(foreign);
+    AddLoginForm(leaving);
     TestFrame ssoFrame(L"https://sso.bank.com/frame", &sso);
     TestFrame foreignFrame(L"https://ads.example.net/frame", &foreign);
-    page_.embedded = {foreignFrame.unknown(), ssoFrame.unknown()};
+    // A frame on its way to the bank: its address says so, its document is still the old one.
+    TestFrame leavingFrame(L"https://ads.example.net/frame", &leaving);
+    leavingFrame.SetUrl(L"https://sso.bank.com/frame");
+    page_.embedded = {foreignFrame.unknown(), leavingFrame.unknown(), ssoFrame.unknown()};
     AddLoginForm(page_);
     tagBHOFILLINFO fill = BankRequest();
     channel::PutField(fill.site_type, "1");
@@ -323,6 +327,7 @@ TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
     EXPECT_EQ(sso.elements[2]->value(), L"Pa55-word");
     EXPECT_EQ(foreign.elements[1]->value(), L"");
     EXPECT_EQ(foreign.elements[2]->value(), L"");
+    EXPECT_EQ(leaving.elements[2]->value(), L"");
     // In frames mode the top document's own inputs are left alone.
     EXPECT_EQ(page_.elements[2]->value(), L"");
 }

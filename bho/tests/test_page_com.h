@@ -317,6 +317,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override { return *p = Bstr(url_), S_OK; }
     IUnknown* unknown() { return static_cast<IWebBrowser2*>(this); }
+    // The frame navigates; its document stays until the next one replaces it.
+    void SetUrl(std::wstring url) { url_ = std::move(url); }
 
 private:
     std::wstring url_;
