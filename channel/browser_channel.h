@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,6 +85,26 @@ template <size_t N>
 std::string_view FieldText(const char (&field)[N]) {
     return FieldTextBytes(field, N);
 }
+
+// Who published a fill record and until when it may be read, kept in the record's reserved bytes
+// (little-endian: "NQXW", process id, the process's creation time and the deadline, both as
+// FILETIME in UTC). A reader wipes a record whose writer has ended or whose deadline has passed,
+// so the credentials do not outlive a client that ended without withdrawing them.
+struct WriterStamp {
+    uint32_t processId = 0;
+    uint64_t processCreated = 0;
+    uint64_t deadline = 0;
+};
+inline constexpr size_t kWriterStampSize = 24;
+static_assert(kWriterStampSize <= sizeof(tagBHOFILLINFO::reserved));
+
+void PutWriterStamp(tagBHOFILLINFO& record, const WriterStamp& stamp);
+// Nothing when the reserved bytes hold no stamp.
+std::optional<WriterStamp> ReadWriterStamp(const tagBHOFILLINFO& record);
+
+// Whether the record holds anything a reader could act on or read: a request, a user name or a
+// password.
+bool HoldsRequestOrCredentials(const tagBHOFILLINFO& record);
 
 // Overwrites the clear-text user name and password of a record in a way the compiler keeps.
 void WipeCredentials(tagBHOFILLINFO& record);

@@ -70,6 +70,8 @@ HRESULT CEyeOnIE::SetSite(IUnknown* site) {
             channel_.Open();
             window_ = CreateTimerWindow(this);
             attached_ = true;
+            // The tab ticks from the start: it wipes an orphaned record whatever its page.
+            if (window_) ::SetTimer(window_, kFillTimer, kFillTimerPeriodMs, nullptr);
         }
     } else {
         if (attached_) {
@@ -112,15 +114,21 @@ void CEyeOnIE::OnDocumentComplete(IDispatch* source) {
     atl::ComPtr<IHTMLDocument2> document;
     *document.Put() = DocumentOf(browser_.Get());
     if (!document) return;
-    pageUrl_ = LocationUrlOf(browser_.Get());
     document_ = document;
-    const auto gbk = text::WideToCodePageStrict(pageUrl_, 936);
-    if (!gbk || gbk->empty() || *gbk == "about:blank") return;
-    if (window_) ::SetTimer(window_, kFillTimer, kFillTimerPeriodMs, nullptr);
+    const auto gbk = text::WideToCodePageStrict(LocationUrlOf(browser_.Get()), 936);
+    // A blank page starts no taking: the next address it shows has completed no page yet.
+    pageReady_ = gbk && !gbk->empty() && *gbk != "about:blank";
 }
 
 void CEyeOnIE::OnTimer() {
-    const std::wstring page = LocationUrlOf(browser_.Get());
+    channel_.WipeOrphanedRecord();
+    if (!pageReady_ || !document_) return;
+    // The document that completed last, only while the tab still shows it, and judged by its own
+    // address: the tab's address moves to the next site before that site's document exists.
+    atl::ComPtr<IHTMLDocument2> current;
+    *current.Put() = DocumentOf(browser_.Get());
+    if (!SameObject(current.Get(), document_.Get())) return;
+    const std::wstring page = DocumentUrlOf(document_.Get());
     tagBHOFILLINFO record;
     if (channel_.Take(page, record) != channel::TakeResult::kTaken) return;
     // The shared record is already free again: the page (and its script) runs on the copy.

@@ -1,6 +1,6 @@
 // CEyeOnIE, the helper object the browser makes for each tab: attaches to the tab given as its
 // site, follows its completed pages and, on a 100 ms timer, takes the client's fill requests for
-// the page's site from the browser channel and fills the page's login form.
+// the site of the document it fills from the browser channel and fills that document's login form.
 #pragma once
 
 #include <windows.h>
@@ -85,8 +85,8 @@ private:
     EventSink sink_{this};
     channel::ChannelReader channel_;
     atl::ComPtr<IWebBrowser2> browser_;
-    atl::ComPtr<IHTMLDocument2> document_;
-    std::wstring pageUrl_;
+    atl::ComPtr<IHTMLDocument2> document_;  // the tab's document that completed last
+    bool pageReady_ = false;
     atl::ComPtr<IUnknown> site_;
     atl::ComPtr<ITypeInfo> typeInfo_;
 };

@@ -58,7 +58,8 @@ struct FillRequest {
 };
 
 // Fills the page's login form when the request is for the page's site; frames are filled only
-// when their own address passes the same check. pageUrl is the tab's address (GetLocationUrl).
+// when their own address passes the same check. pageUrl is the address of the document `page`
+// itself, never the tab's address, which moves on before the next document exists.
 void FillLoginForm(const FillRequest& request, const std::wstring& pageUrl, FillDocument& page);
 
 // The tab's address as the helper compares it: after its authority, cut before a "?" that is not

@@ -106,7 +106,8 @@ public:
             ComPtr<IHTMLDocument2> document;
             *document.Put() = DocumentOf(browser.Get());
             if (!document) continue;
-            frames.push_back({LocationUrlOf(browser.Get()), std::make_unique<HtmlDocument>(document)});
+            // The frame's document, by its own address: the frame may already be on its way elsewhere.
+            frames.push_back({DocumentUrlOf(document.Get()), std::make_unique<HtmlDocument>(document)});
         }
         return frames;
     }
@@ -127,6 +128,22 @@ std::wstring LocationUrlOf(IWebBrowser2* browser) {
     ComBstr url;
     if (!browser || FAILED(browser->get_LocationURL(url.Put()))) return {};
     return CutLocationUrl(url.Text());
+}
+
+std::wstring DocumentUrlOf(IHTMLDocument2* document) {
+    ComBstr url;
+    if (!document || FAILED(document->get_URL(url.Put()))) return {};
+    return CutLocationUrl(url.Text());
+}
+
+bool SameObject(IUnknown* a, IUnknown* b) {
+    if (!a || !b) return false;
+    ComPtr<IUnknown> first, second;
+    if (FAILED(a->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(first.Put()))) ||
+        FAILED(b->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(second.Put())))) {
+        return false;
+    }
+    return first.Get() == second.Get();
 }
 
 IHTMLDocument2* DocumentOf(IWebBrowser2* browser) {

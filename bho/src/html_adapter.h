@@ -18,6 +18,13 @@ std::unique_ptr<FillDocument> AdaptDocument(IHTMLDocument2* document);
 // A browser's location URL, cut as the helper compares it; empty when it has none.
 std::wstring LocationUrlOf(IWebBrowser2* browser);
 
+// A document's own address (not its browser's, which moves on before the next document exists),
+// cut as the helper compares it; empty when it has none.
+std::wstring DocumentUrlOf(IHTMLDocument2* document);
+
+// Whether two interface pointers are the same COM object.
+bool SameObject(IUnknown* a, IUnknown* b);
+
 // The browser's document as IHTMLDocument2, or null.
 IHTMLDocument2* DocumentOf(IWebBrowser2* browser);  // the caller owns the reference
 

@@ -12,6 +12,7 @@
 
 #include "bho_library.h"
 #include "bho_registry_keys.h"
+#include "channel_fixture.h"
 #include "channel_writer.h"
 #include "com_ptr.h"
 #include "test_page_com.h"
@@ -287,12 +288,15 @@ protected:
         object_.Reset();
         BhoObject::TearDown();
     }
-    void Publish(const tagBHOFILLINFO& fill) {
+    void PublishOnly(const tagBHOFILLINFO& fill) {
         tagBHOCOMMAND command;
         std::memset(&command, 0, sizeof(command));
         command.nCode = FILL_CODE_REQUEST;
         channel::PutField(command.szUrl, "https://www.bank.com/");
         ASSERT_TRUE(client_.Publish(fill, command));
+    }
+    void Publish(const tagBHOFILLINFO& fill) {
+        PublishOnly(fill);
         ASSERT_TRUE(browser_.FireDocumentComplete());
     }
 
@@ -304,12 +308,16 @@ protected:
 };
 
 TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
-    TestDocument sso, foreign;
+    TestDocument sso, foreign, leaving;
     AddLoginForm(sso);
     AddLoginForm(foreign);
+    AddLoginForm(leaving);
     TestFrame ssoFrame(L"https://sso.bank.com/frame", &sso);
     TestFrame foreignFrame(L"https://ads.example.net/frame", &foreign);
-    page_.embedded = {foreignFrame.unknown(), ssoFrame.unknown()};
+    // A frame on its way to the bank: its address says so, its document is still the old one.
+    TestFrame leavingFrame(L"https://ads.example.net/frame", &leaving);
+    leavingFrame.SetUrl(L"https://sso.bank.com/frame");
+    page_.embedded = {foreignFrame.unknown(), leavingFrame.unknown(), ssoFrame.unknown()};
     AddLoginForm(page_);
     tagBHOFILLINFO fill = BankRequest();
     channel::PutField(fill.site_type, "1");
@@ -319,8 +327,70 @@ TEST_F(AttachedTab, FillsOnlyTheFramesOfTheSite) {
     EXPECT_EQ(sso.elements[2]->value(), L"Pa55-word");
     EXPECT_EQ(foreign.elements[1]->value(), L"");
     EXPECT_EQ(foreign.elements[2]->value(), L"");
+    EXPECT_EQ(leaving.elements[2]->value(), L"");
     // In frames mode the top document's own inputs are left alone.
     EXPECT_EQ(page_.elements[2]->value(), L"");
+}
+
+bool Untouched(const TestDocument& page) {
+    return page.elements[1]->value().empty() && page.elements[2]->value().empty();
+}
+
+// The tab's address moves on before the next document exists. Only a document whose own address is
+// the site's, and that the tab still shows, receives the credentials.
+TEST_F(AttachedTab, FillsOnlyTheShownDocumentWhoseOwnAddressIsTheSite) {
+    TestDocument evil, bankLoading, next;
+    AddLoginForm(evil);
+    AddLoginForm(bankLoading);
+    AddLoginForm(next);
+    browser_.SetUrl(L"https://evil.example/login");
+    browser_.SetDocument(&evil);
+    ASSERT_TRUE(browser_.FireDocumentComplete());
+    PublishOnly(BankRequest());
+    // On the way to the bank: the address is the bank's, the evil page is still the document.
+    browser_.SetUrl(L"https://www.bank.com/login");
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(Untouched(evil));
+    // The bank's document exists but has not completed.
+    browser_.SetDocument(&bankLoading);
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(Untouched(evil));
+    EXPECT_TRUE(Untouched(bankLoading));
+    ASSERT_TRUE(browser_.FireDocumentComplete());
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !bankLoading.elements[2]->value().empty(); }));
+    EXPECT_TRUE(Untouched(evil));
+
+    // The bank's page completed, then the tab went on to another document: the bank's document is
+    // no longer shown and is not filled.
+    browser_.SetUrl(L"https://evil.example/next");
+    browser_.SetDocument(&next);
+    next.url = L"https://evil.example/next";
+    BSTR cleared = Bstr(L"");
+    bankLoading.elements[2]->put_value(cleared);
+    ::SysFreeString(cleared);
+    PublishOnly(BankRequest());
+    PumpUntil(400, [] { return false; });
+    EXPECT_TRUE(bankLoading.elements[2]->value().empty());
+    EXPECT_TRUE(Untouched(next));
+}
+
+// A client killed with a request pending for another site: the tab (whatever its page, here one
+// that has completed nothing) wipes the record on its own ticks; a second process then reads
+// nothing.
+TEST_F(AttachedTab, WipesTheRecordOfAClientThatWasKilled) {
+    const auto published = [] {
+        tagBHOFILLINFO shared;
+        return channel::test::ReadShared(BHO_FILL_MAPPING, shared) &&
+               channel::FieldText(shared.password) == "pw-secret";
+    };
+    const auto [code, output] = channel::test::RunPeer(L"--publish-and-end wait", [&](HANDLE peer) {
+        for (int i = 0; i < 500 && !published(); ++i) ::Sleep(20);
+        ::TerminateProcess(peer, 9);
+    });
+    ASSERT_EQ(code, 9u) << output;
+    ASSERT_TRUE(published());
+    EXPECT_TRUE(PumpUntil(kFillDeadlineMs, [&] { return !published(); }));
+    EXPECT_EQ(channel::test::CredentialBytesSeenByAnotherProcess(), 0);
 }
 
 TEST_F(AttachedTab, ClicksAndFocusesStyledHintElements) {
@@ -356,7 +426,7 @@ TEST_F(AttachedTab, AnAboutBlankPageStartsNoPolling) {
     channel::PutField(command.szUrl, "https://www.bank.com/");
     ASSERT_TRUE(client_.Publish(BankRequest(), command));
     ASSERT_TRUE(blank.FireDocumentComplete());
-    // A timer started by the blank page would read this address on its next tick and fill.
+    // A blank page completed nothing to fill: the tick that reads this address must not fill.
     blank.SetUrl(L"https://www.bank.com/login");
     PumpUntil(400, [] { return false; });
     EXPECT_EQ(page_.elements[2]->value(), L"");

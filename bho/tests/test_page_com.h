@@ -190,7 +190,9 @@ public:
         *p = &all_;
         return S_OK;
     }
+    HRESULT STDMETHODCALLTYPE get_URL(BSTR* p) override { return *p = Bstr(url), S_OK; }
 
+    std::wstring url;  // the address it was loaded from; its browser sets it
     std::vector<std::unique_ptr<TestElement>> elements;
     std::vector<IUnknown*> embedded;  // frames, owned by the test
 
@@ -200,7 +202,9 @@ private:
 
 class TestBrowser final : public StubIWebBrowser2, public IConnectionPointContainer, public IConnectionPoint {
 public:
-    TestBrowser(std::wstring url, TestDocument* document) : url_(std::move(url)), document_(document) {}
+    TestBrowser(std::wstring url, TestDocument* document) : url_(std::move(url)), document_(document) {
+        if (document_) document_->url = url_;
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IDispatch || iid == IID_IWebBrowser2 ||
@@ -253,9 +257,11 @@ public:
     }
     HRESULT STDMETHODCALLTYPE EnumConnections(IEnumConnections**) override { return E_NOTIMPL; }
 
-    // DocumentComplete(pDisp, URL) as the browser fires it; false when nobody listens.
+    // DocumentComplete(pDisp, URL) as the browser fires it: its document was loaded from its
+    // address. False when nobody listens.
     bool FireDocumentComplete() {
         if (!sink_) return false;
+        if (document_) document_->url = url_;
         VARIANT url;
         ::VariantInit(&url);
         url.vt = VT_BSTR;
@@ -272,8 +278,10 @@ public:
         return SUCCEEDED(hr);
     }
 
-    // Navigates without an event: only a running timer sees the new address.
+    // Navigates without an event: only a running timer sees the new address; the document stays.
     void SetUrl(std::wstring url) { url_ = std::move(url); }
+    // The next document takes the old one's place, before it has completed.
+    void SetDocument(TestDocument* document) { document_ = document; }
     IDispatch* sink() const { return sink_; }
     int unadvised = 0;
 
@@ -286,7 +294,9 @@ private:
 // A frame of a page: the frame element with its own browser and document.
 class TestFrame final : public StubIWebBrowser2, public StubIHTMLElement {
 public:
-    TestFrame(std::wstring url, TestDocument* document) : url_(std::move(url)), document_(document) {}
+    TestFrame(std::wstring url, TestDocument* document) : url_(std::move(url)), document_(document) {
+        document_->url = url_;
+    }
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (iid == IID_IUnknown || iid == IID_IWebBrowser2 || iid == IID_IWebBrowserApp ||
             iid == IID_IWebBrowser) {
@@ -307,6 +317,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE get_LocationURL(BSTR* p) override { return *p = Bstr(url_), S_OK; }
     IUnknown* unknown() { return static_cast<IWebBrowser2*>(this); }
+    // The frame navigates; its document stays until the next one replaces it.
+    void SetUrl(std::wstring url) { url_ = std::move(url); }
 
 private:
     std::wstring url_;

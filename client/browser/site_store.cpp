@@ -98,6 +98,18 @@ std::wstring CSiteStore::AccountPath(const std::string& file, bool leadingBacksl
     return nqx::files::JoinPath(folder, name);
 }
 
+uint64_t CSiteStore::AccountFileFingerprint(const std::string& file) {
+    const std::wstring path = AccountPath(file, true);
+    if (path.empty()) return 0;
+    std::lock_guard<StoreLock> hold(lock_);
+    const auto bytes = nqx::files::ReadFileBounded(path, nqx::site::kStoreXmlLimits.maxBytes);
+    if (!bytes) return 0;
+    // FNV-1a over the bytes; the replace that saves a change swaps the whole file at once.
+    uint64_t hash = 0xCBF29CE484222325ull;
+    for (const uint8_t byte : *bytes) hash = (hash ^ byte) * 0x100000001B3ull;
+    return hash == 0 ? 1 : hash;
+}
+
 std::string CSiteStore::GetAppDir() {
     std::call_once(appDirOnce_, [this] {
         if (appFolder_) {

@@ -14,6 +14,7 @@
 // other name is refused. Texts are code page 936 unless said; titles UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,11 @@ public:
     bool GetMySites(std::vector<tagMY_SITE>& out, bool sortByVisits, const std::string& file);
     // Sites whose title is a key of the map take its URL (at most 259 bytes; longer ones are ignored).
     void RenameWebSite(const std::string& file, const KeyValues& titleToUrl);
+    // A fingerprint of the account file's bytes ("\SERIAL.xml"), 0 when it is missing or cannot be
+    // read: a window showing the file's sites compares it to see a change made by anyone (this
+    // process or another) without reading the sites again. Read under the store's lock like every
+    // other operation: a reader holding the file open would make a concurrent save fail.
+    uint64_t AccountFileFingerprint(const std::string& file);
     // Deletes a file of the data folder and tells BLSubject (code 4) in any case.
     bool DeleteUserFile(const std::string& file);
 

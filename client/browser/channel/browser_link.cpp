@@ -106,8 +106,14 @@ bool CBrowserLink::MatchSite(const std::string& url) {
 
 void CBrowserLink::GetPageState(int32_t& state, const std::string& url) {
     std::lock_guard guard(lock_);
+    m_pageIsSite = false;
     if (!MatchSite(url)) {
         state = PAGE_NOT_SUPPORTED;
+        return;
+    }
+    m_pageIsSite = nqx::channel::IsPageOfSite(StringToWString(url), m_siteUrl);
+    if (!m_pageIsSite) {
+        state = PAGE_NO_ACCOUNT;
         return;
     }
     TokenView token;
@@ -119,7 +125,8 @@ void CBrowserLink::GetPageState(int32_t& state, const std::string& url) {
 bool CBrowserLink::GetAccountNames(std::vector<std::string>& names) {
     std::lock_guard guard(lock_);
     TokenView token;
-    if (!TokenOpen(token) || !store_ || m_siteUrl.empty() || m_matchedSite.variants.empty()) return false;
+    if (!m_pageIsSite || !TokenOpen(token) || !store_ || m_siteUrl.empty() || m_matchedSite.variants.empty())
+        return false;
     return store_->GetAccountNames(token.device, names, AccountFile(token.serial, true),
                                    WStringToString(m_siteUrl),
                                    WStringToString(m_matchedSite.variants.front().account_id));
@@ -135,18 +142,18 @@ std::wstring CBrowserLink::GetSiteUrl() {
     return m_matchedSite.url;
 }
 
-void CBrowserLink::SendFillCommand(const std::wstring& account) {
+bool CBrowserLink::SendFillCommand(const std::wstring& account) {
     namespace ch = nqx::channel;
     std::lock_guard guard(lock_);
     TokenView token;
-    if (!TokenOpen(token) || !store_) return;
+    if (!TokenOpen(token) || !store_) return false;
     ch::WipeRecord(m_fillInfo);
-    if (m_matchedSite.variants.empty()) return;
+    if (m_matchedSite.variants.empty()) return false;
     // The site was matched by looser rules; credentials go only to a page of that very site.
     const std::wstring page = address_ ? address_() : std::wstring();
     if (!ch::IsPageOfSite(page, m_siteUrl)) {
         ::OutputDebugStringW(L"CBrowserLink: the page in front is not the matched site; nothing sent\n");
-        return;
+        return false;
     }
     const tagLOGIN_TAB& variant = m_matchedSite.variants.front();
     ch::PutField(m_fillInfo.url, WStringToString(m_siteUrl));
@@ -180,10 +187,11 @@ void CBrowserLink::SendFillCommand(const std::wstring& account) {
     std::memset(&m_command, 0, sizeof(m_command));
     m_command.nCode = FILL_CODE_REQUEST;
     ch::PutField(m_command.szUrl, WStringToString(m_siteUrl));
-    if (!channel_->Publish(m_fillInfo, m_command))
-        ::OutputDebugStringW(L"CBrowserLink: the fill request could not be published\n");
+    const bool published = channel_->Publish(m_fillInfo, m_command);
+    if (!published) ::OutputDebugStringW(L"CBrowserLink: the fill request could not be published\n");
     // The client keeps no copy of the credentials once they are in the channel.
     ch::WipeCredentials(m_fillInfo);
+    return published;
 }
 
 bool CBrowserLink::SaveAccount(const std::wstring& account, const std::wstring& password) {

@@ -53,14 +53,18 @@ public:
     // url: GBK. The first recommended site, in file order, with the same prefix and contained in
     // one another, or else with the same site name. True when one matched and a token is open.
     bool MatchSite(const std::string& url);
+    // A matched site has accounts to offer only when the page is of that very site by the rule the
+    // helper object fills by (IsPageOfSite): a look-alike address shows as a site without accounts.
     void GetPageState(int32_t& state, const std::string& url);
+    // False, and no names, when the last page state's address is not of the matched site.
     bool GetAccountNames(std::vector<std::string>& names);
     std::wstring GetSiteText();
     // The URL of the recommended site matched last; empty, as the text, when the last address
     // matched none.
     std::wstring GetSiteUrl();
-    // Publishes only when the page in front is of the matched site by scheme and host.
-    void SendFillCommand(const std::wstring& account);
+    // Publishes only when the page in front is of the matched site by scheme and host. True when
+    // the request is in the channel.
+    bool SendFillCommand(const std::wstring& account);
     // The store's result; the page is filled with the saved account.
     bool SaveAccount(const std::wstring& account, const std::wstring& password);
     // Takes the credentials out of the channel now (the panel was hidden).
@@ -72,6 +76,7 @@ private:
     std::recursive_mutex lock_;
     std::unique_ptr<nqx::channel::ChannelWriter> channel_;
     std::wstring m_siteUrl;
+    bool m_pageIsSite = false;  // the address of the last page state is of the matched site
     tagBHOFILLINFO m_fillInfo;
     tagBHOCOMMAND m_command;
     tagRECOMMEND_SITE m_matchedSite;

@@ -4,6 +4,7 @@
 
 #include "site_check.h"
 #include "text/code_page.h"
+#include "writer_liveness.h"
 
 namespace nqx::channel {
 
@@ -38,9 +39,35 @@ TakeResult ChannelReader::Take(std::wstring_view pageUrl, tagBHOFILLINFO& out) {
     // The client may have published for another site between the two holds: check the record too.
     if (fill->code != FILL_CODE_REQUEST || !IsPageOfSite(pageUrl, RecordUrl(FieldText(fill->url))))
         return TakeResult::kStaleRecord;
+    if (IsOrphaned(*fill, NowFileTime())) {
+        WipeRecord(*fill);
+        return TakeResult::kStaleRecord;
+    }
     std::memcpy(&out, fill, sizeof(out));
     WipeCredentials(*fill);
     return TakeResult::kTaken;
+}
+
+}  // namespace nqx::channel
+
+namespace nqx::channel {
+
+void ChannelReader::WipeOrphanedRecord() {
+    auto* fill = static_cast<tagBHOFILLINFO*>(fillView_.Get(fillMapping_.get(), sizeof(tagBHOFILLINFO)));
+    // A look without the lock first: most ticks find nothing, and need not take the mutex.
+    if (!fill || !HoldsRequestOrCredentials(*fill)) return;
+    {
+        ChannelLock locked(fillMutex_.get(), kCommandLockTimeoutMs);
+        if (!locked || !HoldsRequestOrCredentials(*fill) || !IsOrphaned(*fill, NowFileTime())) return;
+        WipeRecord(*fill);
+    }
+    WithdrawCommand();
+}
+
+void ChannelReader::WithdrawCommand() {
+    auto* command = static_cast<tagBHOCOMMAND*>(cmdView_.Get(cmdMapping_.get(), sizeof(tagBHOCOMMAND)));
+    ChannelLock locked(cmdMutex_.get(), kCommandLockTimeoutMs);
+    if (locked && command && command->nCode == FILL_CODE_REQUEST) command->nCode = FILL_CODE_IDLE;
 }
 
 }  // namespace nqx::channel

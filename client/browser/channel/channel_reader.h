@@ -1,6 +1,8 @@
 // The browser helper object's end of the browser channel: on each tick of a tab whose page has
 // completed, takes a request meant for that page's site, acknowledges it and hands over a copy of
-// the fill record, leaving no credentials behind in the shared record.
+// the fill record, leaving no credentials behind in the shared record. Every tab also wipes a
+// record that its writer can no longer withdraw: the client ended (killed, crashed) or the
+// record's deadline passed.
 #pragma once
 
 #include <windows.h>
@@ -37,7 +39,13 @@ public:
     // (WipeRecord) once the form is filled.
     TakeResult Take(std::wstring_view pageUrl, tagBHOFILLINFO& out);
 
+    // Wipes the fill record and withdraws its request when the record has no live writer or its
+    // deadline has passed. Called on every tick, whatever the page. A busy mutex skips the tick.
+    void WipeOrphanedRecord();
+
 private:
+    void WithdrawCommand();
+
     win::UniqueHandle cmdMutex_, fillMutex_, cmdMapping_, fillMapping_;
     ChannelView cmdView_, fillView_;
 };

@@ -1,9 +1,12 @@
 #include "channel_writer.h"
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include "writer_liveness.h"
 
 namespace nqx::channel {
 
@@ -20,10 +23,17 @@ std::vector<ChannelWriter*>& LiveWriters() {
     return *writers;
 }
 
+// std::abort: withdraw, then let the abort go on as it would have.
+void OnAbortSignal(int) {
+    ChannelWriter::WithdrawAllAbruptly();
+    std::signal(SIGABRT, SIG_DFL);
+}
+
 }  // namespace
 
 ChannelWriter::ChannelWriter(DWORD wipeAfterMs) : wipeAfterMs_(wipeAfterMs) {
-    static const bool registered = std::atexit(&ChannelWriter::WithdrawAllAtExit) == 0;
+    static const bool registered = std::atexit(&ChannelWriter::WithdrawAllAtExit) == 0 &&
+                                   std::signal(SIGABRT, &OnAbortSignal) != SIG_ERR;
     if (!registered) ::OutputDebugStringW(L"ChannelWriter: no withdrawal at exit\n");
     std::lock_guard hold(LiveWritersLock());
     LiveWriters().push_back(this);
@@ -45,6 +55,17 @@ void ChannelWriter::WithdrawAllAtExit() {
     for (ChannelWriter* writer : LiveWriters()) writer->WipeSharedCredentials();
 }
 
+// The process is ending without its exit handlers (abort): another thread may be stopped holding a
+// lock, so nothing here waits for one of this process's locks.
+void ChannelWriter::WithdrawAllAbruptly() {
+    std::unique_lock hold(LiveWritersLock(), std::try_to_lock);
+    if (!hold) return;
+    for (ChannelWriter* writer : LiveWriters()) {
+        std::unique_lock writing(writer->lock_, std::try_to_lock);
+        if (writing) writer->WipeIfStillGeneration(writer->generation_.load());
+    }
+}
+
 bool ChannelWriter::Open() {
     std::lock_guard guard(lock_);
     if (!cmdMutex_) cmdMutex_ = OpenChannelMutex(BHO_CMD_MUTEX);
@@ -64,6 +85,8 @@ bool ChannelWriter::Publish(const tagBHOFILLINFO& fill, const tagBHOCOMMAND& com
             static_cast<tagBHOFILLINFO*>(fillView_.Get(fillMapping_.get(), sizeof(tagBHOFILLINFO)));
         if (!locked || !shared) return false;
         std::memcpy(shared, &fill, sizeof(fill));
+        // Readers wipe the record once this process has gone or the deadline has passed.
+        PutWriterStamp(*shared, StampOfThisProcess(wipeAfterMs_));
     }
     bool announced = false;
     {

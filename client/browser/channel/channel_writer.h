@@ -1,8 +1,10 @@
 // The client's end of the browser channel: publishes fill requests and takes the credentials back
 // out of the shared record once a short time has passed, so they do not wait there for the next
 // request. A writer also withdraws its request when it is destroyed and when the process ends
-// normally (every live writer, at exit), since a tab that still holds the mapping would otherwise
-// keep the clear password readable after the client has gone.
+// (every live writer: at exit and on abort), since a tab that still holds the mapping would
+// otherwise keep the clear password readable after the client has gone. What a process cannot do
+// at its end (ExitProcess, a crash, TerminateProcess) the readers do: the record names its writer
+// and a deadline, and every tab wipes a record whose writer has gone.
 #pragma once
 
 #include <windows.h>
@@ -38,6 +40,9 @@ public:
     // taken (the panel hidden or closed, the chooser cancelled, the writer going). Nothing happens
     // when this writer never published: the record may be another writer's.
     void WipeSharedCredentials();
+
+    // Withdraws the requests of every writer of this process without waiting for any of its locks.
+    static void WithdrawAllAbruptly();
 
 private:
     static void CALLBACK OnWipeTimer(void* self, BOOLEAN);

@@ -54,8 +54,8 @@ std::wstring BrowserPanelLink::GetSiteUrl() {
     return link_.GetSiteUrl();
 }
 
-void BrowserPanelLink::SendFillCommand(const std::wstring& account) {
-    link_.SendFillCommand(account);
+bool BrowserPanelLink::SendFillCommand(const std::wstring& account) {
+    return link_.SendFillCommand(account);
 }
 
 bool BrowserPanelLink::SaveAccount(const std::wstring& account, const std::wstring& password) {

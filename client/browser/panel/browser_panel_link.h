@@ -23,7 +23,7 @@ public:
     bool GetAccountNames(std::vector<std::string>& names) override;
     std::wstring GetSiteText() override;
     std::wstring GetSiteUrl() override;
-    void SendFillCommand(const std::wstring& account) override;
+    bool SendFillCommand(const std::wstring& account) override;
     bool SaveAccount(const std::wstring& account, const std::wstring& password) override;
     void WithdrawFill() override;
     void* Device() override;

@@ -16,6 +16,9 @@ using namespace DuiLib;
 
 namespace {
 
+constexpr wchar_t kNotFilled[] = L"未能填充";
+constexpr wchar_t kNotFilledReason[] = L"账号没有填入：当前网页不是该网站的页面，或浏览器没有接收。";
+
 // Clears the flag when the window that set it has closed.
 class OpenFlag {
 public:
@@ -94,7 +97,7 @@ bool FloatSupportWnd::OnButton(void* argument) {
 bool FloatSupportWnd::OnImageClick(void* argument) {
     if (!panel::NotificationOf(argument, DUI_MSGTYPE_CLICK)) return true;
     if (m_names.size() == 1)
-        m_link.SendFillCommand(StringToWString(m_names.front()));
+        FillWith(StringToWString(m_names.front()));
     else
         SelectAccount();
     return true;
@@ -106,7 +109,14 @@ void FloatSupportWnd::RefreshAccounts() {
     wchar_t count[32] = {};
     std::swprintf(count, 32, L"账号(%d)", static_cast<int>(m_names.size()));
     panel::SetText(m_pAccountInfo, count);
+    if (m_pAccountInfo) m_pAccountInfo->SetToolTip(L"");
     if (m_names.empty() && m_pManager) ::SendMessageW(m_pManager->GetHWND(), WM_FLOAT_SHOW_NOACCOUNT, 0, 0);
+}
+
+void FloatSupportWnd::FillWith(const std::wstring& account) {
+    if (m_link.SendFillCommand(account)) return;
+    panel::SetText(m_pAccountInfo, kNotFilled);
+    if (m_pAccountInfo) m_pAccountInfo->SetToolTip(kNotFilledReason);
 }
 
 void FloatSupportWnd::AddAccount() {
@@ -131,7 +141,7 @@ void FloatSupportWnd::SelectAccount() {
     // (cancelled, or left for the edit, delete or add window) takes back an earlier request.
     const std::optional<std::wstring> fill = chooser.FillChoice();
     if (fill)
-        m_link.SendFillCommand(*fill);
+        FillWith(*fill);
     else
         m_link.WithdrawFill();
 }

@@ -49,6 +49,9 @@ public:
 
     void SetManager(FloatWndMgr* manager) { m_pManager = manager; }
     void RefreshAccounts();
+    // Fills the page with the account; when the link publishes nothing, the count says so until
+    // the accounts are shown again.
+    void FillWith(const std::wstring& account);
     // Each runs one modal window on the panel's thread and returns when it has closed.
     void AddAccount();
     void SelectAccount();

@@ -30,8 +30,9 @@ public:
     // Text and URL of the recommended site matched last.
     virtual std::wstring GetSiteText() = 0;
     virtual std::wstring GetSiteUrl() = 0;
-    // Publishes a fill request for that saved account of the matched site.
-    virtual void SendFillCommand(const std::wstring& account) = 0;
+    // Publishes a fill request for that saved account of the matched site; false when nothing was
+    // published (the page in front is not the site, no token, the channel refused).
+    virtual bool SendFillCommand(const std::wstring& account) = 0;
     // Stores the account under the matched site, then fills the page with it; the store's result.
     virtual bool SaveAccount(const std::wstring& account, const std::wstring& password) = 0;
     // Takes a request no tab has taken, and the credentials with it, back out of the browser

@@ -24,6 +24,8 @@ void Wipe(std::string& text) {
 
 // Shown under the password when it holds a character the account file cannot keep.
 constexpr wchar_t kHintPasswordChars[] = L"密码含有无法保存的字符";
+// Shown when the store did not take the change (the account gone meanwhile, the file unwritable).
+constexpr wchar_t kHintNotSaved[] = L"保存失败，密码没有更改";
 
 void AppendToTitle(CControlUI* title, const std::wstring& site) {
     if (!title) return;
@@ -158,11 +160,15 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
             return true;
         }
         std::string narrowPassword = WStringToString(password);
-        nqx::quicklogin::Store()->UpdateAccount(nqx::quicklogin::DeviceHandle(),
-                                                nqx::quicklogin::AccountFileName(), WStringToString(m_url),
-                                                WStringToString(SelectedAccount()), narrowPassword);
+        const bool saved = nqx::quicklogin::Store()->UpdateAccount(
+            nqx::quicklogin::DeviceHandle(), nqx::quicklogin::AccountFileName(), WStringToString(m_url),
+            WStringToString(SelectedAccount()), narrowPassword);
         Wipe(narrowPassword);
         Wipe(password);
+        if (!saved) {
+            ShowPasswordHint(kHintNotSaved);
+            return true;
+        }
         Close(1);
     } else if (name == L"btn_del") {
         int result = -1;

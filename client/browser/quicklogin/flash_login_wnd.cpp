@@ -33,6 +33,9 @@ namespace {
 
 constexpr wchar_t kMySitesText[] = L"我的快登";
 constexpr wchar_t kRecommendText[] = L"系统推荐";
+// How often the page looks at the account file for a change.
+constexpr UINT kAccountWatchTimer = 1;
+constexpr UINT kAccountWatchMs = 400;
 constexpr wchar_t kWaitText[] = L"正在更新配置文件，请稍等... ...";
 // How often the wait thread looks whether the page has been shown.
 constexpr DWORD kPageShownPollMs = 100;
@@ -123,6 +126,7 @@ void FlashLoginWnd::InitWindow() {
         popups::WireButton(m_PaintManager, L"btn_repair", MakeDelegate(this, &FlashLoginWnd::OnRepairClick));
     if (m_pRepair) m_pRepair->SetVisible(false);
     m_pSysLayout = static_cast<CContainerUI*>(Find(L"H_SysLayout"));
+    if (m_pFlashLayout) m_pFlashLayout->OnEvent += MakeDelegate(this, &FlashLoginWnd::OnAccountWatch);
 }
 
 void FlashLoginWnd::Init() {
@@ -270,6 +274,7 @@ void FlashLoginWnd::LoadLists() {
     BuildNavigation();
     BuildRecommended();
     m_bReady = true;
+    if (m_pFlashLayout) m_PaintManager.SetTimer(m_pFlashLayout, kAccountWatchTimer, kAccountWatchMs);
     std::lock_guard<std::mutex> hold(m_wait->lock);
     m_wait->ready = true;
 }
@@ -312,12 +317,22 @@ void FlashLoginWnd::SelectNav(const std::wstring& text) {
     }
 }
 
+// A click on an index entry scrolls to its section, whether or not the entry is selected already
+// (following the pane selects entries quietly, so "selected" says nothing about the position).
+// The pane stops short of a section near the end; following it must not then select another
+// entry than the one clicked.
 bool FlashLoginWnd::OnNavSelect(void* notification) {
     auto* msg = static_cast<TNotifyUI*>(notification);
-    if (!msg || msg->sType != DUI_MSGTYPE_SELECTCHANGED || m_bFollowingScroll) return true;
+    if (!msg || msg->sType != DUI_MSGTYPE_CLICK || !msg->pSender) return true;
     auto* option = static_cast<COptionUI*>(msg->pSender->GetInterface(L"Option"));
-    if (!option || !option->IsSelected() || !m_pScroll) return true;
-    const std::wstring text = option->GetText().GetData();
+    if (!option || !m_pScroll) return true;
+    m_bFollowingScroll = true;
+    ScrollToSection(option->GetText().GetData());
+    m_bFollowingScroll = false;
+    return true;
+}
+
+void FlashLoginWnd::ScrollToSection(const std::wstring& text) {
     if (text == kRecommendText) {
         ResetHoverLabel();
         BuildMySiteList();
@@ -334,7 +349,6 @@ bool FlashLoginWnd::OnNavSelect(void* notification) {
                 m_pScroll->SetScrollPos({item->GetPos().left, item->GetFixedXY().cy + m_sectionHeight});
         }
     }
-    return true;
 }
 
 bool FlashLoginWnd::OnScroll(void* notification) {
@@ -345,9 +359,9 @@ bool FlashLoginWnd::OnScroll(void* notification) {
         return true;
     ::SetFocus(m_hWnd);
     if (m_pHint) m_pHint->ShowWnd(false);
+    // The page itself placed the pane for an index entry: that entry stays the selected one.
+    if (m_bFollowingScroll) return true;
     const int p = m_pScroll->GetScrollPos().cy;
-    // Selecting an option here only follows the pane; it must not scroll it again.
-    m_bFollowingScroll = true;
     for (size_t i = m_sections.size(); i-- > 1;) {
         CControlUI* entry = m_sections[i];
         const int top = entry->GetFixedXY().cy + m_sectionHeight;
@@ -357,21 +371,15 @@ bool FlashLoginWnd::OnScroll(void* notification) {
         }
         if (top == m_sectionHeight && m_pFlashLabel) SelectNav(m_pFlashLabel->GetText().GetData());
     }
-    m_bFollowingScroll = false;
     return true;
 }
 
 bool FlashLoginWnd::OnTopShowClick(void* notification) {
     if (!popups::IsClick(notification)) return true;
-    for (auto& [name, option] : m_navOptions) {
-        if (name != kMySitesText) continue;
-        // An option already selected reports nothing: scroll ourselves.
-        if (option->IsSelected()) {
-            ScrollToTop();
-        } else {
-            option->Selected(true);
-        }
-    }
+    m_bFollowingScroll = true;
+    ScrollToTop();
+    SelectNav(kMySitesText);
+    m_bFollowingScroll = false;
     return true;
 }
 
@@ -468,6 +476,14 @@ bool FlashLoginWnd::OnMoreClick(void* notification) {
     }
     ResetHoverLabel();
     BuildMySiteList();
+    return true;
+}
+
+bool FlashLoginWnd::OnAccountWatch(void* argument) {
+    const auto* event = static_cast<TEventUI*>(argument);
+    if (!event || event->Type != UIEVENT_TIMER || event->wParam != kAccountWatchTimer) return true;
+    const uint64_t now = nqx::quicklogin::Store()->AccountFileFingerprint(nqx::quicklogin::AccountFileName());
+    if (now != m_shownAccounts) BuildMySiteList();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "browser_notify.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -95,10 +96,14 @@ private:
     bool OnMoreClick(void* notification);
     bool OnRefreshClick(void* notification);
     bool OnRepairClick(void* notification);
+    // The page's look at the account file: a change made anywhere shows without a refresh.
+    bool OnAccountWatch(void* event);
 
     void ClearMySites();
     void LoadLists();
     void ScrollToTop();
+    // Scrolls the pane to the section an index entry names.
+    void ScrollToSection(const std::wstring& text);
     void ResetHoverLabel();
     void SizeToContent(DuiLib::CContainerUI* layout);
     void SelectNav(const std::wstring& text);
@@ -141,7 +146,8 @@ private:
     std::shared_ptr<nqx::quicklogin::RepairButtonHost> m_repairHost;
     DWORD m_threadId = 0;
     HHOOK m_hook = nullptr;
-    bool m_bFollowingScroll = false;
+    bool m_bFollowingScroll = false;  // the page places the pane itself: the index does not follow it
+    uint64_t m_shownAccounts = 0;     // the account file's fingerprint when the saved sites were built
     std::atomic<bool> m_closing{false};
     // Last, so it goes first: no reply of the page's tasks runs once the page is being destroyed.
     WindowTasks m_tasks;

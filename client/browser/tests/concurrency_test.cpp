@@ -1,4 +1,5 @@
 // Several threads saving into one account file at once: every account arrives.
+#include <atomic>
 #include <cstdint>
 #include <thread>
 
@@ -58,6 +59,33 @@ TEST_F(TokenStoreTest, TwoStoresOnOneFolderLoseNothing) {
     std::map<std::wstring, std::wstring> accounts;
     ASSERT_TRUE(store_.ReadAccounts(device_, accounts, kFile, "www.one.com/login"));
     EXPECT_EQ(accounts.size(), size_t{2 * kEach});
+}
+
+// A window watching the file's fingerprint (another store on the folder, as the quick-login page
+// is) never makes a save fail: it reads under the same lock, so it never holds the file open while
+// the save replaces it.
+TEST_F(TokenStoreTest, WatchingTheFileNeverFailsASave) {
+    constexpr int kSaves = 40;
+    Save("www.one.com/login", "alice", "pw-alice");
+    CSiteStore watcher{data_.wide(), app_.wide()};
+    std::atomic<bool> done{false};
+    uint64_t last = 0;
+    int changes = 0;
+    std::thread watching([&] {
+        while (!done) {
+            const uint64_t now = watcher.AccountFileFingerprint(kFile);
+            if (now != last) ++changes;
+            last = now;
+        }
+    });
+    int saved = 0;
+    for (int i = 0; i < kSaves; ++i) saved += store_.AddVisitTime(kFile, "www.one.com/login") ? 1 : 0;
+    done = true;
+    watching.join();
+    EXPECT_EQ(saved, kSaves);
+    EXPECT_GT(changes, 1);
+    EXPECT_EQ(last, watcher.AccountFileFingerprint(kFile));
+    EXPECT_NE(last, 0u);
 }
 
 // The lock belongs to the folder, whatever case its path is written in.

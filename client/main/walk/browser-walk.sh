@@ -3,8 +3,9 @@
 # mouse clicks and typed keys on the X display and checked only by what it shows. A person types a
 # recommended site's address into the browser, the side panel beside it offers to add an account,
 # the account typed into the panel is saved and filled into the page's fields by NQX_BHO; a page
-# reloaded is filled again by the account chosen in the panel's chooser; a look-alike address
-# (user information before another host) gets nothing.
+# reloaded is filled again by the account chosen in the panel's chooser; the quick-login page shows
+# the saved site without 刷新; a look-alike address (user information before another host) gets
+# nothing, and the panel offers it no account.
 #   browser-walk.sh <win64 build folder> <folder of the host programs nqx-vtoken and nqx-vcloud>
 # Screenshots: <build>/screenshots/browser_walk_*.png. A failure names the step that failed.
 set -uo pipefail
@@ -27,6 +28,13 @@ step "the quick-login tab starts the side panel"
 click $((wx + 704)) $((wy + 110)) # "快登", the fifth tab
 sleep 3
 walk_shot quick_login
+# The section of saved sites as it stands with nothing saved ("还没有保存账号的网站..."), the pointer
+# away from it.
+page_area() { # file
+  xdotool mousemove --sync 0 0
+  grab_area "$1" $((wx + 150)) $((wy + 185)) 730 100
+}
+page_area "$work/page_before.png"
 
 # ---- the browser ---------------------------------------------------------------------------------
 step "the stand-in browser opens"
@@ -88,6 +96,18 @@ poll 10 said "field pwd filled" || walk_fail "the helper object filled no passwo
 poll 10 fields_filled || walk_fail "the page's fields do not show what was filled"
 walk_shot filled
 
+step "the quick-login page shows the saved site without 刷新"
+# The main window comes to the front by a click on a bare spot of its title bar the browser leaves
+# uncovered; the browser does again by a click on its own title bar.
+click $((wx + 850)) $((wy + 50))
+page_changed() {
+  page_area "$work/page_after.png"
+  [ "$(differing_pixels "$work/page_before.png" "$work/page_after.png")" -gt 200 ]
+}
+poll 10 page_changed || walk_fail "the quick-login page still shows no saved site"
+walk_shot quick_login_saved
+click $((bx + 300)) $((by - 8))
+
 step "a reloaded page is filled by the account chosen in the panel"
 go_to "https://mail.example.com/login" || walk_fail "the browser did not show the mail site's page again"
 poll 10 fields_empty || walk_fail "the reloaded page's fields are not empty"
@@ -102,15 +122,20 @@ click $((cx + 70)) $((cy + 47)) # the first account's name
 poll 20 fields_filled || walk_fail "choosing the account filled nothing"
 walk_shot chosen
 
-step "a look-alike address with the same form gets nothing"
+step "a look-alike address with the same form gets nothing and is offered no account"
 go_to "https://mail.example.com;@evil.example/login" || walk_fail "the browser did not show the look-alike page"
-if has panel; then
-  read -r _ px py _ _ <<<"$(panel)"
-  click $((px + 66)) $((py + 34)) # the key picture fills at one click where it may
-fi
+poll 30 has panel || walk_fail "the side panel does not show beside the look-alike page"
+read -r _ px py _ _ <<<"$(panel)"
+click $((px + 66)) $((py + 34)) # the key picture fills at one click where it may
 sleep 3
 fields_empty || walk_fail "the look-alike page's fields were filled"
 walk_shot look_alike
+# The lower button is "添加账号" of the view without accounts; "选择账号" would list alice.
+click $((px + 66)) $((py + 103))
+poll 15 has add_window || walk_fail "the panel offered the mail site's account on the look-alike page"
+has chooser && walk_fail "the chooser opened on the look-alike page"
+read -r _ ax ay _ _ <<<"$(add_window)"
+click $((ax + 312)) $((ay + 223)) # "取消"
 
 # The install layout holds both builds of the helper object and scripts/run registered them: the
 # page never offers the orange "修复浏览器插件" left of "刷新" (its check has long run by now).

@@ -87,18 +87,36 @@ TEST_F(BrowserLinkTest, PublishesNothingWhenThePageInFrontIsNotTheSite) {
     tagBHOFILLINFO record;
     ASSERT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kTaken);
 
-    // The label rule offers the bank's accounts on a look-alike host; the request never goes out.
-    page_ = L"https://www.bank.evil.example/login";
-    link_->GetPageState(state, "https://www.bank.evil.example/login");
+    // The looser rules match the bank on look-alike addresses; the page shows as the bank without
+    // accounts, no name is offered and a request never goes out.
+    for (const wchar_t* lookAlike :
+         {L"https://www.bank.evil.example/login", L"https://www.bank.com;@evil.example/login",
+          L"http://www.bank.com/login"}) {
+        SCOPED_TRACE(WStringToString(lookAlike));
+        page_ = lookAlike;
+        link_->GetPageState(state, WStringToString(lookAlike));
+        EXPECT_EQ(state, PAGE_NO_ACCOUNT);
+        EXPECT_EQ(link_->GetSiteText(), L"Bank");
+        std::vector<std::string> names;
+        EXPECT_FALSE(link_->GetAccountNames(names));
+        EXPECT_TRUE(names.empty());
+        EXPECT_FALSE(link_->SendFillCommand(L"alice"));
+        tagBHOCOMMAND command;
+        ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_CMD_MAPPING, command));
+        EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
+        EXPECT_EQ(tab_.Take(lookAlike, record), TakeResult::kNoRequest);
+        tagBHOFILLINFO shared;
+        ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_FILL_MAPPING, shared));
+        EXPECT_TRUE(nqx::channel::test::AllZero(shared.password, sizeof(shared.password)));
+    }
+    // Back on the bank's own page the account is offered again.
+    page_ = L"https://www.bank.com/login";
+    link_->GetPageState(state, "https://www.bank.com/login");
     EXPECT_EQ(state, PAGE_HAS_ACCOUNT);
-    link_->SendFillCommand(L"alice");
-    tagBHOCOMMAND command;
-    ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_CMD_MAPPING, command));
-    EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
-    EXPECT_EQ(tab_.Take(L"https://www.bank.evil.example/login", record), TakeResult::kNoRequest);
-    tagBHOFILLINFO shared;
-    ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_FILL_MAPPING, shared));
-    EXPECT_TRUE(nqx::channel::test::AllZero(shared.password, sizeof(shared.password)));
+    std::vector<std::string> names;
+    EXPECT_TRUE(link_->GetAccountNames(names));
+    EXPECT_EQ(names, std::vector<std::string>{"alice"});
+    EXPECT_TRUE(link_->SendFillCommand(L"alice"));
 }
 
 TEST_F(BrowserLinkTest, WithoutATokenNothingIsOfferedOrSent) {

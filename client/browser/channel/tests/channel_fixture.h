@@ -63,10 +63,10 @@ inline std::wstring PeerPath() {
     return folder.substr(0, folder.find_last_of(L'\\') + 1) + L"browser_channel_peer.exe";
 }
 
-// Runs browser_channel_peer (beside the test program) with the arguments, runs `meanwhile` while it
-// runs, and returns its exit code and output.
+// Runs browser_channel_peer (beside the test program) with the arguments, runs `meanwhile` (given
+// the peer's process) while it runs, and returns its exit code and output.
 inline std::pair<DWORD, std::string> RunPeer(
-    const std::wstring& arguments, const std::function<void()>& meanwhile = [] {}) {
+    const std::wstring& arguments, const std::function<void(HANDLE)>& meanwhile = [](HANDLE) {}) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
     if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return {~0u, {}};
@@ -85,7 +85,7 @@ inline std::pair<DWORD, std::string> RunPeer(
         ::CloseHandle(readEnd);
         return {~0u, {}};
     }
-    meanwhile();
+    meanwhile(process.hProcess);
     std::string output;
     char buffer[256];
     DWORD got = 0;

@@ -9,7 +9,9 @@
 //                                     ends without anyone taking it. HOW: "destroy" (the writer goes,
 //                                     then main returns), "return" (a writer that is never destroyed,
 //                                     as the client's own, and main returns), "exit" (the same, ended
-//                                     by exit()).
+//                                     by exit()), "exit-process" (ExitProcess), "abort"
+//                                     (std::abort), "crash" (an access violation nobody handles),
+//                                     "wait" (waits a minute: the test ends it from outside).
 #include <windows.h>
 
 #include <cstdio>
@@ -28,6 +30,7 @@ int Take(const wchar_t* pageUrl) {
     if (!reader.Open()) return 3;
     tagBHOFILLINFO record;
     for (int tick = 0; tick < 50; ++tick) {
+        reader.WipeOrphanedRecord();
         if (reader.Take(pageUrl, record) == nqx::channel::TakeResult::kTaken) {
             const std::string account(nqx::channel::FieldText(record.account));
             const std::string password(nqx::channel::FieldText(record.password));
@@ -82,6 +85,14 @@ int PublishAndEnd(const std::wstring& how) {
     auto* kept = new nqx::channel::ChannelWriter;  // never destroyed, like the client's link
     if (!Publish(*kept)) return 4;
     if (how == L"exit") std::exit(0);
+    if (how == L"exit-process") ::ExitProcess(0);
+    if (how == L"abort") std::abort();
+    if (how == L"crash") {
+        // Ends at once with the fault's code, as a crashed client does where no debugger is set up.
+        ::SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG { return EXCEPTION_EXECUTE_HANDLER; });
+        *static_cast<volatile int*>(nullptr) = 1;
+    }
+    if (how == L"wait") ::Sleep(60000);
     return how == L"return" ? 0 : 2;
 }
 

@@ -14,6 +14,7 @@
 #include "channel_fixture.h"
 #include "channel_reader.h"
 #include "channel_writer.h"
+#include "writer_liveness.h"
 
 namespace nqx::channel {
 namespace {
@@ -247,7 +248,7 @@ TEST(BrowserChannel, ObjectsAreLabelledLowAndOwnedByTheUser) {
 TEST(BrowserChannel, ATabInAnotherProcessTakesTheRequest) {
     ChannelWriter writer;
     ASSERT_TRUE(writer.Open());
-    const auto [code, output] = RunPeer(Quoted(kBankPage), [&] {
+    const auto [code, output] = RunPeer(Quoted(kBankPage), [&](HANDLE) {
         ::Sleep(300);  // the peer is polling by now
         EXPECT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
     });
@@ -263,7 +264,7 @@ TEST(BrowserChannel, ATabInAnotherProcessIgnoresARequestForAnotherSite) {
     ChannelWriter writer(120000);
     ASSERT_TRUE(writer.Open());
     ASSERT_TRUE(writer.Publish(FillRecord(kBank, "carol", "pw-carol"), Command(kBank)));
-    const auto [code, output] = RunPeer(Quoted(L"https://www.bank.evil.example/"), [] {});
+    const auto [code, output] = RunPeer(Quoted(L"https://www.bank.evil.example/"));
     EXPECT_EQ(code, 1u);
     EXPECT_EQ(output, "");
     tagBHOCOMMAND command;
@@ -271,10 +272,9 @@ TEST(BrowserChannel, ATabInAnotherProcessIgnoresARequestForAnotherSite) {
     EXPECT_EQ(command.nCode, FILL_CODE_REQUEST);
 }
 
-// Credentials leave the shared record when the client withdraws its request and whenever the
-// client's writer ends, also while a tab (here this process) keeps the objects alive; a second
-// process reads the record each time.
-TEST(BrowserChannel, AWithdrawnOrEndedWriterLeavesNoCredentialsBehind) {
+// Credentials leave the shared record when the client withdraws its request, also while a tab
+// (here this process) keeps the objects alive; a second process reads the record each time.
+TEST(BrowserChannel, AWithdrawnWriterLeavesNoCredentialsBehind) {
     ChannelReader tab;
     ASSERT_TRUE(tab.Open());
     {
@@ -288,14 +288,85 @@ TEST(BrowserChannel, AWithdrawnOrEndedWriterLeavesNoCredentialsBehind) {
         ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
         EXPECT_EQ(command.nCode, FILL_CODE_IDLE);
     }
-    for (const wchar_t* how : {L"destroy", L"return", L"exit"}) {
-        SCOPED_TRACE(std::string(how, how + std::wcslen(how)));
-        const auto [code, output] = RunPeer(std::wstring(L"--publish-and-end ") + how);
-        ASSERT_EQ(code, 0u) << output;
+}
+
+// However the client ends, a tab's next tick leaves nothing readable: the client withdraws on its
+// own way out where its code still runs (its writer destroyed, a return from main, exit, abort),
+// and the tab wipes the record of a writer that has gone (ExitProcess, a crash, TerminateProcess). The tab
+// here is this process: it keeps the objects alive, as every tab with the helper object does.
+TEST(BrowserChannel, NoCredentialsOutliveTheirWriterHoweverItEnds) {
+    ChannelReader tab;
+    ASSERT_TRUE(tab.Open());
+    const auto killOncePublished = [](HANDLE peer) {
+        for (int i = 0; i < 500; ++i) {
+            tagBHOFILLINFO shared;
+            if (ReadShared(BHO_FILL_MAPPING, shared) && FieldText(shared.password) == "pw-secret") break;
+            ::Sleep(20);
+        }
+        ::TerminateProcess(peer, 9);
+    };
+    struct Case {
+        const wchar_t* how;
+        DWORD exitCode;
+        bool withdrawsItself;
+        std::function<void(HANDLE)> meanwhile;
+    };
+    const auto nothing = [](HANDLE) {};
+    const Case cases[] = {
+        {L"destroy", 0, true, nothing},
+        {L"return", 0, true, nothing},
+        {L"exit", 0, true, nothing},
+        {L"exit-process", 0, false, nothing},
+        {L"abort", 3, true, nothing},
+        {L"crash", EXCEPTION_ACCESS_VIOLATION, false, nothing},
+        {L"wait", 9, false, killOncePublished},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how, c.how + std::wcslen(c.how)));
+        const auto [code, output] = RunPeer(std::wstring(L"--publish-and-end ") + c.how, c.meanwhile);
+        ASSERT_EQ(code, c.exitCode) << output;
+        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), c.withdrawsItself ? 0 : 14);
+        tab.WipeOrphanedRecord();
         EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
         tagBHOCOMMAND command;
         ASSERT_TRUE(ReadShared(BHO_CMD_MAPPING, command));
         EXPECT_NE(command.nCode, FILL_CODE_REQUEST);
+    }
+}
+
+// A record is wiped by a tab once its deadline has passed, even while its writer lives on (a client
+// stuck where its own time-out cannot run), and so is a record that names no writer at all.
+TEST(BrowserChannel, ATabWipesARecordPastItsDeadlineOrWithoutAWriter) {
+    ChannelReader tab;
+    ASSERT_TRUE(tab.Open());
+    const win::UniqueHandle mapping = OpenChannelMapping(BHO_FILL_MAPPING, sizeof(tagBHOFILLINFO));
+    ChannelView view;
+    auto* shared = static_cast<tagBHOFILLINFO*>(view.Get(mapping.get(), sizeof(tagBHOFILLINFO)));
+    ASSERT_TRUE(shared);
+    const uint64_t now = NowFileTime();
+    WriterStamp live = StampOfThisProcess(60000);
+    WriterStamp late = live;
+    late.deadline = now - 1;
+    WriterStamp reused = live;  // this process's id, another creation time: a new process took the id
+    reused.processCreated -= 1;
+    WriterStamp unknownPid = live;
+    unknownPid.processId = 0xFFFFFFF0;
+    const struct {
+        const char* name;
+        std::optional<WriterStamp> stamp;
+        bool kept;
+    } cases[] = {
+        {"live writer, in time", live, true}, {"deadline passed", late, false},
+        {"process id reused", reused, false}, {"no such process", unknownPid, false},
+        {"no stamp", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        *shared = FillRecord(kBank, "alice", "pw");
+        if (c.stamp) PutWriterStamp(*shared, *c.stamp);
+        tab.WipeOrphanedRecord();
+        EXPECT_EQ(FieldText(shared->password), c.kept ? "pw" : "");
+        EXPECT_EQ(shared->code, c.kept ? FILL_CODE_REQUEST : 0);
     }
 }
 

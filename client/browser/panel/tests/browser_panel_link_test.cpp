@@ -111,18 +111,23 @@ TEST_F(BrowserPanelLinkTest, CarriesThePanelsStepsToTheLinkTheStoreAndTheChannel
     EXPECT_EQ(Panel().GetSiteUrl(), L"");
 }
 
-TEST_F(BrowserPanelLinkTest, TheLinksHostCheckStillHoldsBackCredentials) {
+TEST_F(BrowserPanelLinkTest, ALookAlikeAddressIsOfferedNoAccountAndGetsNoCredentials) {
     int32_t state = 0;
     Panel().GetPageState(state, kBankUrl);
     ASSERT_TRUE(Panel().SaveAccount(L"alice", L"pw-alice"));
     tagBHOFILLINFO record;
     ASSERT_EQ(tab_.Take(L"https://www.bank.com/", record), TakeResult::kTaken);
 
-    page_ = L"https://www.bank.evil.example/login";
-    Panel().GetPageState(state, "https://www.bank.evil.example/login");
-    EXPECT_EQ(state, PAGE_HAS_ACCOUNT);
-    Panel().SendFillCommand(L"alice");
-    EXPECT_EQ(tab_.Take(L"https://www.bank.evil.example/login", record), TakeResult::kNoRequest);
+    // A look-alike address: the panel is told of the site but offered no account, and a fill
+    // asked for all the same is refused.
+    page_ = L"https://www.bank.com;@evil.example/login";
+    Panel().GetPageState(state, "https://www.bank.com;@evil.example/login");
+    EXPECT_EQ(state, PAGE_NO_ACCOUNT);
+    std::vector<std::string> names;
+    EXPECT_FALSE(Panel().GetAccountNames(names));
+    EXPECT_TRUE(names.empty());
+    EXPECT_FALSE(Panel().SendFillCommand(L"alice"));
+    EXPECT_EQ(tab_.Take(L"https://www.bank.com;@evil.example/login", record), TakeResult::kNoRequest);
     tagBHOFILLINFO shared;
     ASSERT_TRUE(nqx::channel::test::ReadShared(BHO_FILL_MAPPING, shared));
     EXPECT_TRUE(nqx::channel::test::AllZero(shared.password, sizeof(shared.password)));

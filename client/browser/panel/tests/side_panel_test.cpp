@@ -138,6 +138,22 @@ TEST_F(SidePanelTest, OneAccountFillsThePageAtOneClick) {
     EXPECT_EQ(fill.siteUrl, TestLink::kBank.url);
 }
 
+// A choice the link will not publish (the page in front is not the site) is not passed over in
+// silence: the count says so, and shows again with the next look at the accounts.
+TEST_F(SidePanelTest, AFillTheLinkRefusesIsSaidInThePanel) {
+    SaveBankAccount("alice", "s3cret");
+    ASSERT_TRUE(OpenPage(kBankPage));
+    ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
+    P().link->RefuseFills(true);
+    ClickOn(P().manager, L"btn_image");
+    EXPECT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"未能填充"; }));
+    EXPECT_TRUE(P().link->Fills().empty());
+    Screenshot(L"side_panel_not_filled");
+    P().link->RefuseFills(false);
+    ASSERT_TRUE(OpenPage(kBankPage + L"?again=1"));
+    EXPECT_TRUE(WaitFor([this] { return TextOn(P().manager, L"btn_accountInfo") == L"账号(1)"; }));
+}
+
 TEST_F(SidePanelTest, ChooserListsTheNewestOnTopAndFillsTheChosenAccount) {
     SaveBankAccount("A", "pa");
     SaveBankAccount("B", "pb");

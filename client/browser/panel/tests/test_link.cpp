@@ -122,9 +122,9 @@ std::wstring TestLink::GetSiteUrl() {
     return matched_ ? matched_->url : std::wstring();
 }
 
-void TestLink::SendFillCommand(const std::wstring& account) {
+bool TestLink::SendFillCommand(const std::wstring& account) {
     std::lock_guard hold(lock_);
-    if (!matched_) return;
+    if (!matched_ || refuseFills_) return false;
     CSiteStore::KeyValues values;
     store_.GetKeyValues(device_, values, file_, WStringToString(matched_->url),
                         "TTTT_" + WStringToString(matched_->accountId), WStringToString(account));
@@ -132,6 +132,12 @@ void TestLink::SendFillCommand(const std::wstring& account) {
     if (auto it = values.find("PPPP_" + WStringToString(matched_->passwordId)); it != values.end())
         fill.password = it->second;
     fills_.push_back(fill);
+    return true;
+}
+
+void TestLink::RefuseFills(bool refuse) {
+    std::lock_guard hold(lock_);
+    refuseFills_ = refuse;
 }
 
 // The store's write reports nothing, so the result is read back from the file.

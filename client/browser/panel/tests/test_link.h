@@ -38,7 +38,7 @@ public:
     bool GetAccountNames(std::vector<std::string>& names) override;
     std::wstring GetSiteText() override;
     std::wstring GetSiteUrl() override;
-    void SendFillCommand(const std::wstring& account) override;
+    bool SendFillCommand(const std::wstring& account) override;
     bool SaveAccount(const std::wstring& account, const std::wstring& password) override;
     void WithdrawFill() override;
     void* Device() override { return device_; }
@@ -46,6 +46,9 @@ public:
     CSiteStore& Store() override { return store_; }
 
     std::vector<FillRequest> Fills();
+    // From now on SendFillCommand publishes nothing and says so, as the client's link does for a
+    // page that is not the site.
+    void RefuseFills(bool refuse);
     void ClearFills();
     int channelOpens() const { return opens_; }
     // Withdrawals asked for since the last ClearFills.
@@ -68,6 +71,7 @@ private:
     std::vector<FillRequest> fills_;
     int opens_ = 0;
     int withdrawals_ = 0;
+    bool refuseFills_ = false;
     std::string lastPageUrl_;
 };
 

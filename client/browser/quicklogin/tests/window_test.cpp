@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -190,6 +191,68 @@ TEST_F(QuickLoginWindowTest, WithoutSavedSitesTheSectionShowsItsEmptyState) {
     duitest::Screenshot(L"quick_login_empty");
 }
 
+// The page follows the account file whoever changes it: here a store of its own over the same
+// folder, as the side panel's save or another process makes the change, and no refresh click.
+TEST_F(QuickLoginWindowTest, SavedSitesFollowTheStoreWithoutARefresh) {
+    OpenPage();
+    ASSERT_TRUE(duitest::Find(pm(), L"l_noSites")->IsVisible());
+    CSiteStore elsewhere(data_.wide(), app_.wide());
+    ASSERT_TRUE(elsewhere.WriteWebSite(device_, {{"PPPP_pwd", "pa"}, {"TTTT_user", "alice"}}, kBareFile,
+                                       "https://www.mail1.com/login", "示例邮箱"));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->MySites().size() == 1; }, 5000));
+    EXPECT_FALSE(duitest::Find(pm(), L"l_noSites")->IsVisible());
+    EXPECT_NE(SavedSite(L"https://www.mail1.com/login"), nullptr);
+    duitest::Screenshot(L"quick_login_after_save");
+    // A second site, then the first deleted: each shows in turn.
+    ASSERT_TRUE(elsewhere.WriteWebSite(device_, {{"PPPP_pwd", "pb"}, {"TTTT_user", "bob"}}, kBareFile,
+                                       "https://www.beta.org/login", "乙站"));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->MySites().size() == 2; }, 5000));
+    ASSERT_TRUE(elsewhere.DeleteWebSite(kAccountFile, "https://www.mail1.com/login"));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->MySites().size() == 1; }, 5000));
+    EXPECT_EQ(SavedSite(L"https://www.mail1.com/login"), nullptr);
+    EXPECT_NE(SavedSite(L"https://www.beta.org/login"), nullptr);
+}
+
+// Each index entry scrolls to its section from wherever the pane stands, and stays the selected
+// entry even where the pane stops short of its section (the last group).
+TEST_F(QuickLoginWindowTest, TheIndexScrollsToItsSectionFromAnyPosition) {
+    SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 1);
+    OpenPage();
+    auto* pane = static_cast<CContainerUI*>(duitest::Find(pm(), L"V_ScrollBar"));
+    ASSERT_NE(pane, nullptr);
+    ASSERT_GT(pane->GetScrollRange().cy, 0);
+    std::map<std::wstring, COptionUI*> index;
+    for (CControlUI* item : Items(Layout(L"LeftLayout")))
+        if (auto* option = static_cast<COptionUI*>(item->GetInterface(L"Option")))
+            index[option->GetText().GetData()] = option;
+    ASSERT_EQ(index.size(), 4u);
+    const auto selected = [&] {
+        for (const auto& [text, option] : index)
+            if (option->IsSelected()) return text;
+        return std::wstring();
+    };
+
+    duitest::Click(pm(), index.at(L"购物"));
+    EXPECT_GT(pane->GetScrollPos().cy, 0);
+    EXPECT_EQ(selected(), L"购物");
+
+    // A little scroll by the user: the index follows it back to the first section.
+    pane->SetScrollPos({0, 10});
+    EXPECT_EQ(selected(), L"我的快登");
+    duitest::Click(pm(), index.at(L"我的快登"));
+    EXPECT_EQ(pane->GetScrollPos().cy, 0);
+    EXPECT_EQ(selected(), L"我的快登");
+
+    pane->SetScrollPos({0, 10});
+    duitest::Click(pm(), index.at(L"邮箱"));
+    const int mail = pane->GetScrollPos().cy;
+    EXPECT_GT(mail, 10);
+    EXPECT_EQ(selected(), L"邮箱");
+    duitest::Click(pm(), index.at(L"购物"));
+    EXPECT_GE(pane->GetScrollPos().cy, mail);
+    EXPECT_EQ(selected(), L"购物");
+}
+
 TEST_F(QuickLoginWindowTest, OpeningASiteStartsTheBrowserWithTheQuotedAddressOnly) {
     SaveSite("https://www.alpha.com/login", "甲站", "alice", "pa", 2);
     SaveSite("file:///C:/Windows/system32/calc.exe", "坏站", "mallory", "pm", 1);
@@ -306,6 +369,8 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     bool hintShownForUnsavable = false;
     std::wstring hintForUnsavable;
     std::map<std::wstring, std::wstring> passwordsAfterRefusal;
+    bool hintShownForNotSaved = false;
+    std::wstring hintForNotSaved;
     duitest::RunLater(
         [&] {
             BasicWindow* dialog = WindowOfClass(L"PopupMsg_FlashLoginEditDlg");
@@ -342,6 +407,18 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
             hintShownForUnsavable = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
             passwordsAfterRefusal = Accounts("https://www.alpha.com/login");
             ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
+            // A change the store does not take (the account deleted meanwhile by another window)
+            // is said in place, and the dialog stays.
+            duitest::Find(dpm, L"l_hintPwd")->SetVisible(false);
+            ASSERT_TRUE(store_.DeleteAccount(device_, kAccountFile, "https://www.alpha.com/login", "alice"));
+            auto* accounts = duitest::Find<CComboUI>(dpm, L"cmb_Acount");
+            accounts->SelectItem(1, false);
+            password->SetText(L"lost-secret");
+            duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
+            hintForNotSaved = duitest::Text(duitest::Find(dpm, L"l_hintPwd"));
+            hintShownForNotSaved = duitest::Find(dpm, L"l_hintPwd")->IsVisible();
+            ASSERT_NE(WindowOfClass(L"PopupMsg_FlashLoginEditDlg"), nullptr);
+            accounts->SelectItem(0, false);
             password->SetText(L"new-secret");
             duitest::Click(dpm, duitest::Find(dpm, L"btn_save"));
         },
@@ -352,9 +429,10 @@ TEST_F(QuickLoginWindowTest, TheAccountDialogChangesAPasswordInTheStoresFile) {
     EXPECT_TRUE(hintShownForUnsavable);
     EXPECT_EQ(hintForUnsavable, L"密码含有无法保存的字符");
     EXPECT_EQ(passwordsAfterRefusal.at(L"adam"), L"old-d");
+    EXPECT_TRUE(hintShownForNotSaved);
+    EXPECT_EQ(hintForNotSaved, L"保存失败，密码没有更改");
     const auto accounts = Accounts("https://www.alpha.com/login");
-    EXPECT_EQ(accounts.at(L"adam"), L"new-secret");
-    EXPECT_EQ(accounts.at(L"alice"), L"old-a");
+    EXPECT_EQ(accounts, (std::map<std::wstring, std::wstring>{{L"adam", L"new-secret"}}));
     EXPECT_EQ(AccountText().find("new-secret"), std::string::npos);  // stored encrypted
     EXPECT_EQ(page_->GetHintWnd()->GetHoverLabel(), nullptr);
 }
