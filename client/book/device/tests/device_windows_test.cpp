@@ -342,6 +342,13 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_FALSE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
+    // The hint shown while the token waits for its key leaves the reset link where it was.
+    duitest::Layout(pm);
+    const RECT linkIdle = window->btn_resetDevice->GetPos();
+    window->l_Info->SetVisible(true);
+    duitest::Layout(pm);
+    EXPECT_EQ(window->btn_resetDevice->GetPos().top, linkIdle.top);
+    window->l_Info->SetVisible(false);
 
     // The reset offered on the password page, accepted.
     auto acceptReset = [&] {
@@ -389,6 +396,43 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
 
+// The password change's two views, as the user sees them: the box and its button in the popup's
+// middle with no wide blank below; one picture of the token in the press view (the still one
+// under the animation, not beside it); the buttons inside the popup.
+void ExpectModifyPinLaidOut(UIModifyPinWnd& window) {
+    DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+    RECT client{};
+    ::GetClientRect(window.GetHWND(), &client);
+    const int middle = client.right / 2;
+    auto centre = [](const RECT& r) { return (r.left + r.right) / 2; };
+    duitest::Layout(pm);
+    const RECT edit = window.edit_pwd->GetPos();
+    const RECT next = window.btn_next->GetPos();
+    EXPECT_NEAR(centre(edit), middle, 2);
+    EXPECT_NEAR(centre(next), middle, 2);
+    EXPECT_LE(client.bottom - next.bottom, 70) << "blank below the input view";
+
+    window.ShowInputView(false);
+    window.ShowPressView(true);
+    duitest::Layout(pm);
+    Shot(L"pin_change_press_view");
+    const RECT still = window.l_devImage->GetPos();
+    const RECT gif = window.btn_gif->GetPos();
+    EXPECT_TRUE(still.left >= gif.left && still.right <= gif.right && still.top >= gif.top &&
+                still.bottom <= gif.bottom)
+        << "the still picture stands beside the animation";
+    EXPECT_NEAR(centre(gif), middle, 2);
+    for (const wchar_t* name : {L"btn_again", L"btn_cancel", L"l_pressInfo"}) {
+        const RECT r = duitest::Find(pm, name)->GetPos();
+        EXPECT_GT(r.top, gif.bottom - 1) << name;
+        EXPECT_LE(r.bottom + 16, client.bottom) << name;
+    }
+    EXPECT_LE(client.bottom - duitest::Find(pm, L"btn_cancel")->GetPos().bottom, 40) << "blank below";
+    window.ShowPressView(false);
+    window.ShowInputView(true);
+    duitest::Layout(pm);
+}
+
 TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.book->SetPowerOnPassword("13572468");
@@ -402,6 +446,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
         ASSERT_NE(window, nullptr);
         DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
         EXPECT_FALSE(window->btn_gif->IsVisible());
+        ExpectModifyPinLaidOut(*window);
         // A Chinese character is refused while typing.
         ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"密"));
         EXPECT_EQ(Text(pm, L"l_pwdInfo"), L"无效字符，请重新输入");
