@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "account_kit.h"
 #include "active_wnd.h"
 #include "button_gif_ui.h"
+#include "canvas.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
 #include "client_on_cloud.h"
@@ -54,6 +56,25 @@ void Shot(const wchar_t* name) {
 }
 
 // ---- Finding what the user sees -----------------------------------------------------------------
+
+// How many pixels of what the screen shows inside a control of a DuiLib window, its frame left
+// out, are dark (each channel at most 0x50): how much of its text is drawn in a dark colour.
+int DarkPixelsInside(HWND window, const RECT& control) {
+    POINT at{control.left + 3, control.top + 3};
+    ::ClientToScreen(window, &at);
+    const int w = control.right - control.left - 6, h = control.bottom - control.top - 6;
+    nqx::test::Canvas canvas(w, h);
+    HDC screen = ::GetDC(nullptr);
+    ::BitBlt(canvas.dc(), 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
+    ::ReleaseDC(nullptr, screen);
+    int dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = canvas.At(x, y);
+            if (std::max({GetRValue(c), GetGValue(c), GetBValue(c)}) <= 0x50) ++dark;
+        }
+    return dark;
+}
 
 std::wstring ItemText(HWND dialog, int id) {
     wchar_t text[512] = {};
@@ -327,6 +348,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"7"));
     EXPECT_TRUE(window->btn_next->IsEnabled());
     Shot(L"pin_set_page");
+    // What was typed shows as four marks in the text's dark colour, not faint ones like the
+    // placeholder's (the caret alone is a thin line).
+    EXPECT_GE(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 80);
 
     EXPECT_EQ(SubmitPassword(L"417294"), L"密码过于简单请重新输入");
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
