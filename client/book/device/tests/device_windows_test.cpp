@@ -452,6 +452,14 @@ void ExpectModifyPinLaidOut(UIModifyPinWnd& window) {
         EXPECT_LE(r.bottom + 16, client.bottom) << name;
     }
     EXPECT_LE(client.bottom - duitest::Find(pm, L"btn_cancel")->GetPos().bottom, 40) << "blank below";
+    // Without the animation (stopped) the token's still picture is in view; started, the
+    // animation shows its first frame at its first paint, not an empty box until its first tick.
+    window.btn_gif->SetBkImage(L"");
+    duitest::Pump(300);
+    EXPECT_GE(DarkPixelsInside(window.GetHWND(), still), 400) << "no token picture without the animation";
+    window.btn_gif->SetBkImage(L"AppSkin_pressOK.gif");
+    duitest::Pump(100);  // painted, well before the first frame's 300 ms are over
+    EXPECT_GE(DarkPixelsInside(window.GetHWND(), gif), 400) << "an empty box where the animation starts";
     window.ShowPressView(false);
     window.ShowInputView(true);
     duitest::Layout(pm);
