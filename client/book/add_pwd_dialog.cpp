@@ -84,6 +84,8 @@ void CDialog_AddPwd::DoDataExchange(CDataExchange* dx) {
 BOOL CDialog_AddPwd::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     PlaceCloseButton(m_btnClose);
+    // The title is drawn by its own control, so it takes the band's white title font itself.
+    m_staticTitle.SetTextFont(L"微软雅黑", 12, RGB(255, 255, 255));
     m_btnSwitch.SetImage(PrefstoreAPI::res_path(L"RES\\safeKeyBoard.png").c_str(), 4, nullptr, 0, 0);
     m_bDigits = m_bLower = m_bUpper = 1;
     m_bSymbols = 0;
@@ -227,11 +229,18 @@ void CDialog_AddPwd::OnNext() {
     ShowWaitingFace();
 }
 
-void CDialog_AddPwd::ShowWaitingFace() {
-    ShowGenerator(false);
+// The typing face's box with its label, counter, switch and next.
+void CDialog_AddPwd::ShowEntry(bool show) {
+    const int mode = show ? SW_SHOW : SW_HIDE;
     for (CWnd* w : {static_cast<CWnd*>(&m_editPassword), static_cast<CWnd*>(&m_btnSwitch),
                     static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
-        w->ShowWindow(SW_HIDE);
+        w->ShowWindow(mode);
+    if (CWnd* label = GetDlgItem(IDC_ADD_PWD_LABEL)) label->ShowWindow(mode);
+}
+
+void CDialog_AddPwd::ShowWaitingFace() {
+    ShowGenerator(false);
+    ShowEntry(false);
     m_staticOnToken.ShowWindow(SW_SHOW);
     m_pictureToken.ShowWindow(SW_SHOW);
     m_btnAgain.ShowWindow(SW_SHOW);
@@ -241,9 +250,7 @@ void CDialog_AddPwd::ShowWaitingFace() {
 void CDialog_AddPwd::ShowEntryFace() {
     m_btnSkip.ShowWindow(m_bCanSkip ? SW_SHOW : SW_HIDE);
     m_btnCancel.ShowWindow(m_bCanSkip ? SW_HIDE : SW_SHOW);
-    for (CWnd* w : {static_cast<CWnd*>(&m_editPassword), static_cast<CWnd*>(&m_btnSwitch),
-                    static_cast<CWnd*>(&m_staticCounter), static_cast<CWnd*>(&m_btnNext)})
-        w->ShowWindow(SW_SHOW);
+    ShowEntry(true);
     m_staticOnToken.ShowWindow(SW_HIDE);
     m_pictureToken.ShowWindow(SW_HIDE);
     m_animation.ShowWindow(SW_HIDE);

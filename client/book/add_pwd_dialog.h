@@ -84,6 +84,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void ShowEntry(bool show);
     void ShowEntryFace();
     void ShowWaitingFace();
     void ShowGenerator(bool show);

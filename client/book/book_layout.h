@@ -43,7 +43,9 @@ inline constexpr PagePlace kPagePlaces[] = {
     {IDC_BOOK_DETAIL_PASSWORD, 640, 375, 150, 20, false},
     {IDC_BOOK_LABEL_TEXT, 595, 410, 75, 20, false},
     {IDC_BOOK_DETAIL_TEXT, 640, 405, 240, 140, false},
-    {IDC_BOOK_DETAIL_DATE, 640, 548, 240, 20, false},
+    // The revision date's row, under the page keys, with its label in the labels' column.
+    {IDC_BOOK_LABEL_DATE, 595, 548, 75, 20, false},
+    {IDC_BOOK_DETAIL_DATE, 670, 548, 210, 20, false},
     {IDC_BOOK_KEY_FRAME, 590, 430, 42, 120, false},
     {IDC_BOOK_PAGE_UP, 595, 440, 75, 20, false},
     {IDC_BOOK_PAGE_DOWN, 595, 480, 75, 20, false},

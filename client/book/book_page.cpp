@@ -88,8 +88,8 @@ BOOL CBookPage::OnInitDialog() {
     bodyFont_.CreatePointFont(g_clientSetting.bodyFontSize * 10, L"微软雅黑");
     for (int id :
          {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_CATALOG, IDC_BOOK_LABEL_ACCOUNT, IDC_BOOK_LABEL_PASSWORD,
-          IDC_BOOK_LABEL_TEXT, IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG, IDC_BOOK_DETAIL_PASSWORD,
-          IDC_BOOK_DETAIL_TEXT, IDC_BOOK_DETAIL_DATE})
+          IDC_BOOK_LABEL_TEXT, IDC_BOOK_LABEL_DATE, IDC_BOOK_DETAIL_TITLE, IDC_BOOK_DETAIL_CATALOG,
+          IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_DETAIL_TEXT, IDC_BOOK_DETAIL_DATE})
         GetDlgItem(id)->SetFont(&bodyFont_);
     if (roundRect_.Load(PrefstoreAPI::res_path(L"RES\\roundRect.png").c_str()) == S_OK)
         PremultiplyAlpha(roundRect_);

@@ -3,7 +3,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "duilib/ui_render.h"
 #include "files/program_folder.h"
@@ -15,9 +18,51 @@ namespace DuiLib {
 
 namespace {
 
+bool NamesBitmapFile(const CDuiString& path) {
+    const std::wstring text = path.GetData();
+    return text.size() > 4 && ::lstrcmpiW(text.c_str() + text.size() - 4, L".bmp") == 0;
+}
+
+// A Windows bitmap file (skins name a few), read by the system's own loader and copied opaque.
+std::unique_ptr<Gdiplus::Bitmap> LoadBitmapFile(const CDuiString& path) {
+    nqx::win::UniqueBitmap loaded(static_cast<HBITMAP>(
+        ::LoadImageW(nullptr, path.GetData(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION)));
+    BITMAP info{};
+    if (!loaded || !::GetObjectW(loaded.get(), sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight <= 0)
+        return nullptr;
+    BITMAPINFO want{};
+    want.bmiHeader.biSize = sizeof want.bmiHeader;
+    want.bmiHeader.biWidth = info.bmWidth;
+    want.bmiHeader.biHeight = -info.bmHeight;  // rows from the top
+    want.bmiHeader.biPlanes = 1;
+    want.bmiHeader.biBitCount = 32;
+    want.bmiHeader.biCompression = BI_RGB;
+    std::vector<uint32_t> pixels(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(info.bmHeight));
+    nqx::win::WindowDc screen(nullptr);
+    if (::GetDIBits(screen.get(), loaded.get(), 0, static_cast<UINT>(info.bmHeight), pixels.data(), &want,
+                    DIB_RGB_COLORS) != info.bmHeight)
+        return nullptr;
+    render::EnsureGdiplus();
+    auto bitmap = std::make_unique<Gdiplus::Bitmap>(info.bmWidth, info.bmHeight, PixelFormat32bppARGB);
+    if (bitmap->GetLastStatus() != Gdiplus::Ok) return nullptr;
+    Gdiplus::Rect all(0, 0, info.bmWidth, info.bmHeight);
+    Gdiplus::BitmapData data{};
+    if (bitmap->LockBits(&all, Gdiplus::ImageLockModeWrite, PixelFormat32bppARGB, &data) != Gdiplus::Ok)
+        return nullptr;
+    for (int y = 0; y < info.bmHeight; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(data.Scan0) +
+                                                static_cast<ptrdiff_t>(y) * data.Stride);
+        for (int x = 0; x < info.bmWidth; ++x)
+            row[x] = pixels[static_cast<size_t>(y) * static_cast<size_t>(info.bmWidth) + x] | 0xFF000000u;
+    }
+    bitmap->UnlockBits(&data);
+    return bitmap;
+}
+
 // A PNG file as a 32-bit GDI+ bitmap. Decoded by our own decoder: GDI+'s file loading would start
 // its codecs, which costs more than all the pictures of a window together.
 std::unique_ptr<Gdiplus::Bitmap> LoadPicture(const CDuiString& path) {
+    if (NamesBitmapFile(path)) return LoadBitmapFile(path);
     const auto png = nqx::atl::LoadPngFile(path.GetData());
     if (!png) return nullptr;
     render::EnsureGdiplus();

@@ -51,6 +51,9 @@ void CButtonGifUI::SetBkImage(LPCTSTR file) {
             if (decoded.image && !decoded.image->frames.empty()) {
                 m_image = std::make_unique<nqx::gif::Image>(std::move(*decoded.image));
                 m_player = std::make_unique<nqx::gif::Player>(*m_image, 0x00FFFFFF);
+                // The first frame at once: until the first tick the box would show only its
+                // background, a white square over the picture beneath it.
+                m_player->Restart();
                 m_file = file;
                 ScheduleNextFrame();
             }

@@ -25,6 +25,24 @@ bool Enabled(CWnd& w) {
     return w.IsWindowEnabled() != FALSE;
 }
 
+bool Visible(HWND w) {
+    return w && (::GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+// A child's rectangle in its dialog's client coordinates.
+RECT InDialog(HWND child) {
+    RECT r{};
+    ::GetWindowRect(child, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+// Whether a lies apart from b with at least gap pixels between them, in either direction.
+bool Apart(const RECT& a, const RECT& b, int gap) {
+    return a.bottom + gap <= b.top || b.bottom + gap <= a.top || a.right + gap <= b.left ||
+           b.right + gap <= a.left;
+}
+
 // Runs a script inside the modal loop once the dialog is up.
 class ScriptedAddPwd : public CDialog_AddPwd {
 public:
@@ -72,6 +90,18 @@ TEST_F(AddPwd, TypingAndGeneratingFaces) {
     dlg.m_strCaption = L"添加密码";
     dlg.m_bCanSkip = 1;
     dlg.script = [](ScriptedAddPwd& d) {
+        // Its title looks like every other dialog's: white on the band, not dark grey; the close
+        // button stays inside the band; the box has its label.
+        EXPECT_EQ(d.m_staticTitle.m_crText, RGB(255, 255, 255));
+        const RECT band = InDialog(d.GetDlgItem(1343)->m_hWnd);
+        const RECT close = InDialog(d.GetDlgItem(IDC_ADD_PWD_CLOSE)->m_hWnd);
+        EXPECT_LE(close.bottom, band.bottom);
+        HWND label = d.GetDlgItem(IDC_ADD_PWD_LABEL)->m_hWnd;
+        EXPECT_TRUE(Visible(label));
+        wchar_t labelText[16] = {};
+        ::GetWindowTextW(label, labelText, 16);
+        EXPECT_STREQ(labelText, L"密码：");
+        EXPECT_LE(InDialog(label).right, InDialog(d.m_editPassword.m_hWnd).left);
         // The switch and the character-set toggles take their pictures' frame sizes: without the
         // pictures they kept the template's sizes and drew nothing.
         const std::pair<CWnd*, int> pictured[] = {{&d.m_btnSwitch, 40},
@@ -141,6 +171,31 @@ TEST_F(AddPwd, SendsToTheTokenAndEndsWithItsOk) {
         EXPECT_TRUE((d.m_pictureToken.GetStyle() & WS_VISIBLE) != 0);
         EXPECT_TRUE((d.m_animation.GetStyle() & WS_VISIBLE) != 0);
         EXPECT_TRUE(d.m_animation.IsReady());
+        // The animation, the token's picture and the buttons stand apart, each whole inside the
+        // dialog and below its band: none is drawn over another.
+        RECT client{};
+        d.GetClientRect(&client);
+        const RECT band = InDialog(d.GetDlgItem(1343)->m_hWnd);
+        const RECT animation = InDialog(d.m_animation.m_hWnd);
+        const RECT picture = InDialog(d.m_pictureToken.m_hWnd);
+        const RECT text = InDialog(d.m_staticOnToken.m_hWnd);
+        EXPECT_TRUE(Apart(animation, picture, 4));
+        EXPECT_TRUE(Apart(text, picture, 4));
+        EXPECT_TRUE(Apart(text, animation, 4));
+        for (int id : {IDC_ADD_PWD_SKIP, IDC_ADD_PWD_CANCEL, IDC_ADD_PWD_AGAIN}) {
+            HWND button = d.GetDlgItem(id)->m_hWnd;
+            if (!Visible(button)) continue;
+            const RECT r = InDialog(button);
+            EXPECT_TRUE(Apart(r, picture, 4)) << id;
+            EXPECT_LE(r.bottom + 4, client.bottom) << id;
+        }
+        for (const RECT& r : {animation, picture, text}) {
+            EXPECT_GE(r.top, band.bottom);
+            EXPECT_GE(r.left, 0);
+            EXPECT_LE(r.right, client.right);
+            EXPECT_LE(r.bottom, client.bottom);
+        }
+        EXPECT_FALSE(Visible(d.GetDlgItem(IDC_ADD_PWD_LABEL)->m_hWnd)) << "the box's label goes with it";
         d.ShowWindow(SW_SHOW);
         d.UpdateWindow();
         nqx::test::SaveScreenshot(L"generator_waiting_face");

@@ -440,6 +440,9 @@ TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
         {IDC_BOOK_PAGE_DOWN, at(595, 480, 75, 20)},
         {IDC_BOOK_TIPS, at(603, 520, 75, 20)},
         {IDC_BOOK_CHANGE_PASSWORD, at(800, 375, 80, 20)},
+        // The revision date has its label, in the labels' column, and stands beside it.
+        {IDC_BOOK_LABEL_DATE, at(595, 548, 75, 20)},
+        {IDC_BOOK_DETAIL_DATE, at(670, 548, 210, 20)},
     };
     auto placeOf = [&](int id) {
         CRect r;
@@ -457,8 +460,12 @@ TEST_F(BookPage, ControlsLieWhereTheLayoutPutsThemRelativeToThePageOrigin) {
     CString password;
     page_.GetDlgItem(IDC_BOOK_DETAIL_PASSWORD)->GetWindowText(password);
     EXPECT_EQ(password, CString(L"（请在Norqal中查看）"));
-    for (int id : {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_PAGE_UP})
+    for (int id : {IDC_BOOK_LABEL_TITLE, IDC_BOOK_LABEL_PASSWORD, IDC_BOOK_DETAIL_PASSWORD, IDC_BOOK_PAGE_UP,
+                   IDC_BOOK_LABEL_DATE, IDC_BOOK_DETAIL_DATE})
         EXPECT_TRUE(page_.GetDlgItem(id)->IsWindowVisible()) << id;
+    CString dateLabel;
+    page_.GetDlgItem(IDC_BOOK_LABEL_DATE)->GetWindowText(dateLabel);
+    EXPECT_EQ(dateLabel, CString(L"修订日期："));
     page_.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     nqx::test::PumpMessagesUntil([] { return false; }, 200);
     nqx::test::SaveScreenshot(L"book_page_layout_items");

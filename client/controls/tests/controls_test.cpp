@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <gdiplus.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -193,8 +194,8 @@ TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
     ASSERT_TRUE(b.HasImage());
     RECT r{};
     b.GetClientRect(&r);
-    EXPECT_EQ(r.right, 30);
-    EXPECT_EQ(r.bottom, 30);
+    EXPECT_EQ(r.right, 24);
+    EXPECT_EQ(r.bottom, 24);
     EXPECT_EQ(b.FrameFor(0), CImgButton::kFrameNormal);
     EXPECT_EQ(b.FrameFor(ODS_SELECTED), CImgButton::kFramePressed);
     EXPECT_EQ(b.FrameFor(ODS_DISABLED | ODS_SELECTED), CImgButton::kFrameDisabled);
@@ -207,8 +208,8 @@ TEST_F(Controls, ImgButtonSizesToOneFrameAndPicksFramesByState) {
     b.SetImage(L"C:\\missing.png", 1, nullptr, 0, 0);
     EXPECT_FALSE(b.HasImage());
     b.GetClientRect(&r);
-    EXPECT_EQ(r.right, 30);
-    Canvas canvas(30, 30);
+    EXPECT_EQ(r.right, 24);
+    Canvas canvas(24, 24);
     canvas.bits()[0] = 0x123456;
     DrawButton(b, canvas);
     EXPECT_EQ(canvas.At(0, 0), RGB(0x12, 0x34, 0x56));
@@ -342,12 +343,12 @@ TEST_F(Controls, ImgButtonTransparentPixelsShowTheParentBackground) {
     CImgButton& b = dlg.imgButton;
     b.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, &background, 0, 0);
     RECT at = test_ui::RectInParent(b.m_hWnd);
-    Canvas canvas(30, 30);
+    Canvas canvas(24, 24);
     DrawButton(b, canvas);
     // The strip's corner is transparent in the normal frame: the parent's picture at that place.
     EXPECT_EQ(canvas.At(1, 1), RGB(static_cast<BYTE>(at.top + 1), static_cast<BYTE>(at.left + 1), 0x40));
     // The cross in the middle is drawn in the frame's white.
-    EXPECT_EQ(canvas.At(15, 15), RGB(0xff, 0xff, 0xff));
+    EXPECT_EQ(canvas.At(12, 12), RGB(0xff, 0xff, 0xff));
 }
 
 TEST_F(Controls, ImgButtonTooltipAndClick) {
@@ -532,19 +533,115 @@ TEST_F(Controls, LinkModeOpensOnlyWebAddresses) {
 }
 
 // A dialog's close button stands on its blue band: the band's colour round a white cross, not a
-// white square round a grey one.
+// white square round a grey one; and it stays inside the band, not reaching into the body below.
 TEST_F(Controls, CloseButtonOfTheBandShowsTheBandRoundAWhiteCross) {
     CImgButton& b = dlg.imgButton;
     const RECT before = test_ui::RectInParent(b.m_hWnd);
     dlg.PlaceCloseButton(b);
-    Canvas canvas(30, 30);
+    const RECT band = test_ui::RectInParent(Item(IDC_TITLE_BAND));
+    const RECT close = test_ui::RectInParent(b.m_hWnd);
+    EXPECT_GE(close.top, band.top);
+    EXPECT_LE(close.bottom, band.bottom) << "the band is " << band.bottom - band.top << " high";
+    EXPECT_LE(close.right, band.right);
+    Canvas canvas(close.right - close.left, close.bottom - close.top);
     DrawButton(b, canvas);
     EXPECT_EQ(canvas.At(1, 1), CDialogEx2::kBandColor);
-    EXPECT_EQ(canvas.At(28, 28), CDialogEx2::kBandColor);
-    EXPECT_EQ(canvas.At(15, 15), RGB(0xff, 0xff, 0xff));
+    EXPECT_EQ(canvas.At(canvas.width() - 2, canvas.height() - 2), CDialogEx2::kBandColor);
+    EXPECT_EQ(canvas.At(canvas.width() / 2, canvas.height() / 2), RGB(0xff, 0xff, 0xff));
     // The gallery's other tests draw it on white, where it stood.
     b.SetBackColor(RGB(255, 255, 255));
     b.SetWindowPos(nullptr, before.left, before.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+}
+
+// The drawn box of a picture button's normal frame: the extent of its border colour.
+CRect DrawnBox(Canvas& canvas) {
+    CRect box(canvas.width(), canvas.height(), -1, -1);
+    for (int y = 0; y < canvas.height(); ++y)
+        for (int x = 0; x < canvas.width(); ++x)
+            if (canvas.At(x, y) == RGB(0x00, 0x99, 0xff)) {
+                box.left = std::min<int>(box.left, x);
+                box.top = std::min<int>(box.top, y);
+                box.right = std::max<int>(box.right, x + 1);
+                box.bottom = std::max<int>(box.bottom, y + 1);
+            }
+    return box;
+}
+
+// The page buttons that stand side by side (on the data and the backup page, their places those of
+// the pages' layouts) show boxes of one width with a gap between them and white rows below them
+// down to the window's last row; the page keys' boxes line up although their places do not.
+TEST_F(Controls, PageButtonPicturesLineUpWhereTheirButtonsStand) {
+    struct Placed {
+        const wchar_t* picture;
+        int x;  // where the page puts the button
+    };
+    struct Row {
+        Placed first, second, third;
+        bool side;  // side by side at the bottom; else stacked keys whose boxes line up
+    };
+    const Row rows[] = {
+        {{L"RES\\btn_edit.png", 586}, {L"RES\\btn_delete.png", 744}, {}, true},
+        {{L"RES\\back_delete.png", 586}, {L"RES\\back_restore.png", 744}, {}, true},
+        {{L"RES\\KeyUp.png", 595}, {L"RES\\KeyDown.png", 595}, {L"RES\\KeyTips.png", 603}, false},
+    };
+    CImgButton& b = dlg.imgButton;
+    auto boxOf = [&](const Placed& p, int* frameHeight) {
+        b.SetImage(PrefstoreAPI::res_path(p.picture).c_str(), 4, nullptr, 0, 0);
+        EXPECT_TRUE(b.HasImage()) << p.picture;
+        RECT r{};
+        b.GetClientRect(&r);
+        Canvas canvas(r.right, r.bottom);
+        DrawButton(b, canvas);
+        *frameHeight = r.bottom;
+        CRect box = DrawnBox(canvas);
+        box.OffsetRect(p.x, 0);
+        return box;
+    };
+    for (const Row& row : rows) {
+        int height = 0;
+        const CRect a = boxOf(row.first, &height);
+        const CRect c = boxOf(row.second, &height);
+        if (row.side) {
+            EXPECT_EQ(a.Width(), c.Width()) << row.first.picture;
+            EXPECT_GE(c.left - a.right, 6) << row.first.picture << ": the boxes touch";
+            for (const CRect& box : {a, c}) EXPECT_GE(height - box.bottom, 5) << row.first.picture;
+        } else {
+            const CRect t = boxOf(row.third, &height);
+            for (const CRect& box : {c, t}) {
+                EXPECT_EQ(box.left, a.left) << row.third.picture;
+                EXPECT_EQ(box.right, a.right) << row.third.picture;
+            }
+        }
+    }
+    b.SetImage(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str(), 4, nullptr, 0, 0);
+}
+
+// The main window's tabs stand 55 rows below the page origin on its background picture, whose
+// title band they belong to: a pressed or hovered tab's block ends with the band, not below it.
+TEST(MainWindowPictures, TabBlocksEndWithTheTitleBand) {
+    constexpr int kTabTop = 55;
+    CImage background;
+    ASSERT_EQ(background.Load(PrefstoreAPI::res_path(L"RES\\main_background.png").c_str()), S_OK);
+    auto rgb = [](CImage& image, int x, int y) {
+        const auto* p = static_cast<const BYTE*>(image.GetPixelAddress(x, y));
+        return RGB(p[2], p[1], p[0]);
+    };
+    int bandBottom = 0;  // the first white row under the band, in the middle of the window
+    while (bandBottom < background.GetHeight() && rgb(background, 450, bandBottom) != RGB(255, 255, 255))
+        ++bandBottom;
+    ASSERT_GT(bandBottom, kTabTop);
+    for (const wchar_t* tab : {L"RES\\tab_home.png", L"RES\\tab_data.png", L"RES\\tab_firmware.png",
+                               L"RES\\tab_backup.png", L"RES\\tab_quicklogin.png"}) {
+        CImage strip;
+        ASSERT_EQ(strip.Load(PrefstoreAPI::res_path(tab).c_str()), S_OK);
+        ASSERT_TRUE(strip.HasAlphaChannel());
+        const int frame = strip.GetWidth() / 4;
+        int lastRow = -1;  // of the pressed and hover frames' blocks
+        for (int y = 0; y < strip.GetHeight(); ++y)
+            for (int x = frame; x < 3 * frame; ++x)
+                if (static_cast<const BYTE*>(strip.GetPixelAddress(x, y))[3] != 0) lastRow = y;
+        EXPECT_LE(kTabTop + lastRow + 1, bandBottom) << testing::PrintToString(std::wstring(tab));
+    }
 }
 
 TEST_F(Controls, GalleryScreenshot) {

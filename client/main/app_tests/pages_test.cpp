@@ -340,13 +340,18 @@ void ExpectWholeOnTheBottomBand(const CNQLClientDlg& dlg, CWnd& button, const ch
     ::ReleaseDC(button.m_hWnd, dc);
     const nqx::test::Canvas& shot = *canvas;
     const COLORREF white = RGB(255, 255, 255);
+    // The box may stand anywhere across the button's width: its ends on the middle row.
+    int left = 0, right = w - 1;
+    while (left < w - 1 && shot.At(left, h / 3) == white) ++left;
+    while (right > left && shot.At(right, h / 3) == white) --right;
+    ASSERT_GT(right - left, 16);
     int outline = -1;  // the lowest drawn row, left of the text
     for (int y = h - 1; y >= 0 && outline < 0; --y)
-        if (shot.At(8, y) != white) outline = y;
+        if (shot.At(left + 8, y) != white) outline = y;
     ASSERT_GE(outline, h / 2);
     EXPECT_LE(outline, h - 3) << "the outline's lower line lies on the window's edge";
     int gaps = 0;
-    for (int x = 4; x < w - 4; ++x) gaps += shot.At(x, outline) != shot.At(8, outline);
+    for (int x = left + 4; x < right - 4; ++x) gaps += shot.At(x, outline) != shot.At(left + 8, outline);
     EXPECT_EQ(gaps, 0) << "the lower line is not drawn whole";
     for (POINT corner : {POINT{0, 0}, POINT{w - 1, 0}, POINT{0, h - 1}, POINT{w - 1, h - 1}})
         EXPECT_EQ(shot.At(corner.x, corner.y), white) << corner.x << "," << corner.y;

@@ -31,31 +31,31 @@ walk_power_on_password_change() { # old new
   poll 30 pin_button || walk_fail "no 修改密码 button beside the rename on the home page"
   walk_shot pin_change_offered
   click $((wx + 500)) $((wy + 300))  # "修改密码"
-  change_window() { windows_sized 420 300 | tail -1; }
+  change_window() { windows_sized 420 250 | tail -1; }
   poll 30 has change_window || walk_fail "the password change window did not open"
   read -r _ mx my _ _ <<<"$(change_window)"
   # The input face: the edit's frame is drawn; the waiting face hides it.
-  input_face() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((mx + 41)) $((my + 103)))" = cccccc ]; }
+  input_face() { grab "$work/now.png"; [ "$(pixel "$work/now.png" $((mx + 96)) $((my + 123)))" = cccccc ]; }
   waiting_face() { ! input_face; }
   # A red line above the edit says what went wrong.
-  no_complaint() { grab_area "$work/complaint.png" $((mx + 41)) $((my + 61)) 338 24; [ "$(text_width "$work/complaint.png")" -eq 0 ]; }
+  no_complaint() { grab_area "$work/complaint.png" $((mx + 41)) $((my + 81)) 338 24; [ "$(text_width "$work/complaint.png")" -eq 0 ]; }
   poll 15 input_face || walk_fail "the change window shows no password box"
 
   step "the current power-on password typed and confirmed on the token"
-  click $((mx + 182)) $((my + 103))
+  click $((mx + 210)) $((my + 123))
   type_text "$old"
   walk_shot pin_change_old
-  click $((mx + 182)) $((my + 166))  # "下一步"
+  click $((mx + 210)) $((my + 186))  # "下一步"
   poll 15 waiting_face || walk_fail "the change window does not ask for the key on the token"
   walk_shot pin_change_press
   press_until 60 input_face || walk_fail "the change window did not come back for the new password"
   no_complaint || walk_fail "the change window refused the current password"
 
   step "the new power-on password typed and confirmed on the token"
-  click $((mx + 182)) $((my + 103))
+  click $((mx + 210)) $((my + 123))
   type_text "$new"
   walk_shot pin_change_new
-  click $((mx + 182)) $((my + 166))  # "下一步"
+  click $((mx + 210)) $((my + 186))  # "下一步"
   press_until 60 has message_box || walk_fail "no word came after the new password was confirmed on the token"
   walk_shot pin_changed
   read -r _ bx by _ _ <<<"$(message_box)"
@@ -86,7 +86,7 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   poll 60 page_like "$work/unplugged.png" || walk_fail "the page without token did not show when the token was pulled out"
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
-  click $((wx + 460)) $((wy + 504))  # "忘记密码？重置Norqal", centred below the page
+  click $((wx + 460)) $((wy + 528))  # "忘记密码？重置Norqal", centred below the page
   reset_offer() { windows_sized 400 210 | tail -1; }
   poll 30 has reset_offer || walk_fail "no window offered the reset"
   read -r _ ix iy _ _ <<<"$(reset_offer)"

@@ -276,7 +276,7 @@ walk_bound_page_is_ready() {
   poll 10 bound_line || walk_fail "no green 恭喜您，绑定成功！ above the password page's title"
   walk_shot bound_page
   step "no sign-up window stays over the password page"
-  no_popup() { [ -z "$(windows_sized 420 300)$(windows_sized 420 330)" ]; }
+  no_popup() { [ -z "$(windows_sized 420 226)$(windows_sized 420 260)" ]; }
   poll 3 no_popup || walk_fail "a sign-up window is still shown over the password page"
   step "keys typed at once land in the password box"
   click $((wx + 385)) $((wy + 316))
@@ -296,7 +296,7 @@ sign_up_and_set_pin() { # mobile
   poll 60 bind_page || walk_fail "the binding login did not show"
   walk_shot bind_login
   step "sign-up with a mobile number and the check code the cloud sent"
-  sign_up() { windows_sized 420 330 | tail -1; }
+  sign_up() { windows_sized 420 260 | tail -1; }
   # One click, at once: nothing may hold the page the client shows at start.
   click $((wx + 334)) $((wy + 450)) # "快速注册"
   poll 30 has sign_up || walk_fail "the sign-up window did not open (the first click after start lost?)"
@@ -310,12 +310,12 @@ sign_up_and_set_pin() { # mobile
   # Round the popup the page behind shows, white, not a black frame (its shadow, which this display
   # cannot blend).
   grab "$work/now.png"
-  for at in "$((px - 3)) $((py + 150))" "$((px + 200)) $((py + 333))"; do
+  for at in "$((px - 3)) $((py + 150))" "$((px + 200)) $((py + 263))"; do
     c=$(pixel "$work/now.png" $at)
     [ "$c" = ffffff ] || walk_fail "beside the sign-up window at $at the screen is $c, not the white page"
   done
   click $((px + 210)) $((py + 185)) # "下一步"
-  password_window() { windows_sized 420 300 | tail -1; }
+  password_window() { windows_sized 420 226 | tail -1; }
   poll 30 has password_window || walk_fail "the password step of the sign-up did not open"
   read -r _ px py _ _ <<<"$(password_window)"
   popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "account_kit.h"
 #include "active_wnd.h"
 #include "button_gif_ui.h"
+#include "canvas.h"
 #include "client_globals.h"
 #include "cloud_fixture.h"
 #include "client_on_cloud.h"
@@ -55,6 +57,25 @@ void Shot(const wchar_t* name) {
 }
 
 // ---- Finding what the user sees -----------------------------------------------------------------
+
+// How many pixels of what the screen shows inside a control of a DuiLib window, its frame left
+// out, are dark (each channel at most 0x50): how much of its text is drawn in a dark colour.
+int DarkPixelsInside(HWND window, const RECT& control) {
+    POINT at{control.left + 3, control.top + 3};
+    ::ClientToScreen(window, &at);
+    const int w = control.right - control.left - 6, h = control.bottom - control.top - 6;
+    nqx::test::Canvas canvas(w, h);
+    HDC screen = ::GetDC(nullptr);
+    ::BitBlt(canvas.dc(), 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
+    ::ReleaseDC(nullptr, screen);
+    int dark = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const COLORREF c = canvas.At(x, y);
+            if (std::max({GetRValue(c), GetGValue(c), GetBValue(c)}) <= 0x50) ++dark;
+        }
+    return dark;
+}
 
 std::wstring ItemText(HWND dialog, int id) {
     wchar_t text[512] = {};
@@ -331,6 +352,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"7"));
     EXPECT_TRUE(window->btn_next->IsEnabled());
     Shot(L"pin_set_page");
+    // What was typed shows as four marks in the text's dark colour, not faint ones like the
+    // placeholder's (the caret alone is a thin line).
+    EXPECT_GE(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 80);
 
     EXPECT_EQ(SubmitPassword(L"417294"), L"密码过于简单请重新输入");
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
@@ -346,6 +370,13 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_FALSE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
+    // The hint shown while the token waits for its key leaves the reset link where it was.
+    duitest::Layout(pm);
+    const RECT linkIdle = window->btn_resetDevice->GetPos();
+    window->l_Info->SetVisible(true);
+    duitest::Layout(pm);
+    EXPECT_EQ(window->btn_resetDevice->GetPos().top, linkIdle.top);
+    window->l_Info->SetVisible(false);
 
     // The reset offered on the password page, accepted.
     auto acceptReset = [&] {
@@ -393,6 +424,51 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
 
+// The password change's two views, as the user sees them: the box and its button in the popup's
+// middle with no wide blank below; one picture of the token in the press view (the still one
+// under the animation, not beside it); the buttons inside the popup.
+void ExpectModifyPinLaidOut(UIModifyPinWnd& window) {
+    DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+    RECT client{};
+    ::GetClientRect(window.GetHWND(), &client);
+    const int middle = client.right / 2;
+    auto centre = [](const RECT& r) { return (r.left + r.right) / 2; };
+    duitest::Layout(pm);
+    const RECT edit = window.edit_pwd->GetPos();
+    const RECT next = window.btn_next->GetPos();
+    EXPECT_NEAR(centre(edit), middle, 2);
+    EXPECT_NEAR(centre(next), middle, 2);
+    EXPECT_LE(client.bottom - next.bottom, 70) << "blank below the input view";
+
+    window.ShowInputView(false);
+    window.ShowPressView(true);
+    duitest::Layout(pm);
+    Shot(L"pin_change_press_view");
+    const RECT still = window.l_devImage->GetPos();
+    const RECT gif = window.btn_gif->GetPos();
+    EXPECT_TRUE(still.left >= gif.left && still.right <= gif.right && still.top >= gif.top &&
+                still.bottom <= gif.bottom)
+        << "the still picture stands beside the animation";
+    EXPECT_NEAR(centre(gif), middle, 2);
+    for (const wchar_t* name : {L"btn_again", L"btn_cancel", L"l_pressInfo"}) {
+        const RECT r = duitest::Find(pm, name)->GetPos();
+        EXPECT_GT(r.top, gif.bottom - 1) << name;
+        EXPECT_LE(r.bottom + 16, client.bottom) << name;
+    }
+    EXPECT_LE(client.bottom - duitest::Find(pm, L"btn_cancel")->GetPos().bottom, 40) << "blank below";
+    // Without the animation (stopped) the token's still picture is in view; started, the
+    // animation shows its first frame at its first paint, not an empty box until its first tick.
+    window.btn_gif->SetBkImage(L"");
+    duitest::Pump(300);
+    EXPECT_GE(DarkPixelsInside(window.GetHWND(), still), 400) << "no token picture without the animation";
+    window.btn_gif->SetBkImage(L"AppSkin_pressOK.gif");
+    duitest::Pump(100);  // painted, well before the first frame's 300 ms are over
+    EXPECT_GE(DarkPixelsInside(window.GetHWND(), gif), 400) << "an empty box where the animation starts";
+    window.ShowPressView(false);
+    window.ShowInputView(true);
+    duitest::Layout(pm);
+}
+
 TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.book->SetPowerOnPassword("13572468");
@@ -406,6 +482,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsChangedInTwoStagesConfirmedOnTheToken) {
         ASSERT_NE(window, nullptr);
         DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
         EXPECT_FALSE(window->btn_gif->IsVisible());
+        ExpectModifyPinLaidOut(*window);
         // A Chinese character is refused while typing.
         ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"密"));
         EXPECT_EQ(Text(pm, L"l_pwdInfo"), L"无效字符，请重新输入");

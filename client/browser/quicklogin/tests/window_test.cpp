@@ -182,6 +182,24 @@ TEST_F(QuickLoginWindowTest, ListsSavedSitesMostVisitedFirstAndTheRecommendedGro
     duitest::Screenshot(L"quick_login_page");
 }
 
+// Scrolled to its end, the pane shows the back-to-top button whole, inside its visible part.
+TEST_F(QuickLoginWindowTest, TheBackToTopButtonIsWholeAtTheEndOfTheScroll) {
+    OpenPage();
+    CContainerUI* pane = Layout(L"V_ScrollBar");
+    ASSERT_NE(pane, nullptr);
+    pane->SetScrollPos({0, 100000});
+    duitest::Layout(pm());
+    ASSERT_GT(pane->GetScrollPos().cy, 0) << "the pane does not scroll";
+    const RECT top = duitest::Find(pm(), L"top_show")->GetPos();
+    const RECT view = pane->GetPos();
+    const RECT inset = pane->GetInset();
+    EXPECT_GE(top.top, view.top + inset.top);
+    EXPECT_LE(top.bottom, view.bottom - inset.bottom) << "cut at the pane's lower edge";
+    ::InvalidateRect(pm().GetPaintWindow(), nullptr, FALSE);
+    nqx::test::PumpMessagesFor(200);
+    duitest::Screenshot(L"quick_login_scrolled_to_end");
+}
+
 TEST_F(QuickLoginWindowTest, WithoutSavedSitesTheSectionShowsItsEmptyState) {
     OpenPage();
     EXPECT_TRUE(Items(Layout(L"H_FlashLayout")).empty());

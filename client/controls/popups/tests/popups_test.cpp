@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "popups/ui_msgbox.h"
 #include "popups/ui_up_down_tips_wnd.h"
 #include "popups/ui_yes_or_no_wnd.h"
+#include "popups/skinned_window.h"
 
 namespace popups_test {
 namespace {
@@ -73,6 +75,38 @@ TEST_F(PopupClasses, OpenHiddenAndOwnedWithTheirClassAndEveryPictureOfTheirSkin)
         EXPECT_TRUE(window->IsInit());
         EXPECT_EQ(MissingPictures(*window->GetPaintManagerUI()), std::vector<std::wstring>());
         ::DestroyWindow(hwnd);
+    }
+}
+
+// The popups the account windows and the password change open, from their skins alone: each ends
+// a short margin below its last control (no band of blank under it), and every picture it names,
+// the rows' icons included, loads.
+TEST_F(PopupClasses, AccountPopupsEndCloseBelowTheirLastControl) {
+    const wchar_t* const skins[] = {L"AppSkin_FastRegister.xml", L"AppSkin_FastRegisterStep2.xml",
+                                    L"AppSkin_ResetPassword.xml"};
+    for (const wchar_t* skin : skins) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(skin)));
+        popups::SkinnedWindow<BasicWindow> window(L"PopupTest_Skin", skin);
+        ASSERT_NO_FATAL_FAILURE(Create(window));
+        CPaintManagerUI& pm = *window.GetPaintManagerUI();
+        duitest::Layout(pm);
+        RECT client = {};
+        ::GetClientRect(window.GetHWND(), &client);
+        std::vector<CControlUI*> controls;
+        pm.GetRoot()->CollectControls(controls);
+        LONG lastBottom = 0;
+        for (CControlUI* c : controls) {
+            // Shown leaves that draw something: spacers and layouts only hold the others.
+            if (!c->IsVisible() || c->GetInterface(L"IContainer") ||
+                std::wstring(c->GetClass()) == L"ControlUI")
+                continue;
+            lastBottom = std::max(lastBottom, c->GetPos().bottom);
+        }
+        EXPECT_GT(lastBottom, 0);
+        EXPECT_LE(client.bottom - lastBottom, 30) << "blank below the last control";
+        EXPECT_GE(client.bottom - lastBottom, 10) << "no margin below the last control";
+        EXPECT_EQ(MissingPictures(pm), std::vector<std::wstring>());
+        ::DestroyWindow(window.GetHWND());
     }
 }
 
