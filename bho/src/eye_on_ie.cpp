@@ -80,6 +80,9 @@ HRESULT CEyeOnIE::SetSite(IUnknown* site) {
             DestroyTimerWindow(window_);
             window_ = nullptr;
         }
+        // A detached tab keeps nothing of its page.
+        document_.Reset();
+        pageReady_ = false;
         browser_.Reset();
     }
     site_ = atl::ComPtr<IUnknown>(site);

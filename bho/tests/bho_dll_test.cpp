@@ -372,6 +372,8 @@ TEST_F(AttachedTab, FillsOnlyTheShownDocumentWhoseOwnAddressIsTheSite) {
     PumpUntil(400, [] { return false; });
     EXPECT_TRUE(bankLoading.elements[2]->value().empty());
     EXPECT_TRUE(Untouched(next));
+    // The tab lets go of this test's documents before they end.
+    object_->SetSite(nullptr);
 }
 
 // A client killed with a request pending for another site: the tab (whatever its page, here one

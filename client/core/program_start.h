@@ -15,7 +15,7 @@ namespace nqx::shell {
 // how its window shows.
 struct ShellStart {
     std::wstring file;
-    std::wstring parameters;
+    std::wstring parameters{};
     int show = SW_SHOWNORMAL;
 };
 
