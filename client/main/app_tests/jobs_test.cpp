@@ -86,6 +86,14 @@ protected:
         if (!QueueJob(thread_, message, std::move(job), reinterpret_cast<LPARAM>(device))) return false;
         return PumpMessagesUntil([&] { return reply_.message != 0; });
     }
+    // Adds the item "mailbox" (account alice, category work) through the add job.
+    bool AddItem(void* device) {
+        auto add = NewJob(reply_.handle());
+        CopyField(add->szTitle, L"mailbox");
+        CopyField(add->szAccount, L"alice");
+        CopyField(add->szCatalog, L"work");
+        return Run(WM_JOB_ADD_BOOK, std::move(add), device);
+    }
     CWinThread* thread_ = nullptr;
     ReplyWindow reply_;
 };
@@ -164,11 +172,7 @@ TEST_F(Jobs, EnumerationAnsweredToAClosedWindowIsFreedAtShutdown) {
     tokens.Add(nqx::vtoken::test::kSecondGen);
     void* device = OpenFirstToken();
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
-    auto add = NewJob(reply_.handle());
-    CopyField(add->szTitle, L"mailbox");
-    CopyField(add->szAccount, L"alice");
-    CopyField(add->szCatalog, L"work");
-    ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
+    ASSERT_TRUE(AddItem(device));
     ASSERT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
     {
         ReplyWindow gone;
@@ -204,11 +208,7 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
 
     // This token takes an item at once; its deletion waits for the key press on the token: the job
     // answers that, not success.
-    auto add = NewJob(reply_.handle());
-    CopyField(add->szTitle, L"mailbox");
-    CopyField(add->szAccount, L"alice");
-    CopyField(add->szCatalog, L"work");
-    ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
+    ASSERT_TRUE(AddItem(device));
     EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
     auto remove = NewJob(reply_.handle());
     CopyField(remove->szTitle, L"mailbox");
