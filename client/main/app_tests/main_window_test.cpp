@@ -474,7 +474,11 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
         EXPECT_EQ(dlg.m_nCurPage, c.page) << dlg.m_nCurPage;
         EXPECT_EQ(TextOf(dlg.m_pages.m_textVersion.m_hWnd) == firmware, c.labelNamesFirmware)
             << TextOf(dlg.m_pages.m_textVersion.m_hWnd);
-        if (c.labelNamesFirmware) nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
+        if (c.labelNamesFirmware) {
+            EXPECT_TRUE(dlg.m_pages.m_textVersion.IsWindowVisible());
+            PumpMessagesUntil([] { return false; }, 300);
+            nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
+        }
         EXPECT_TRUE(Close());
     }
 }
