@@ -96,7 +96,11 @@ std::shared_ptr<KeyObject> NewKeyObject(ALG_ID alg) {
 bool KeyPublicBlob(const SkfApi& api, const KeyObject& key, SkfHandle container, RSAPUBLICKEYBLOB* blob) {
     if (!key.keyBytes.empty()) {
         UniquePkey pkey = RsaFromDer(key.keyBytes.span(), key.isPrivate);
-        return pkey && RsaToSkfPublic(pkey.get(), blob);
+        if (!pkey || !RsaToSkfPublic(pkey.get(), blob)) return false;
+        // An imported key keeps the bit length its blob gave: a modulus with leading zero bits
+        // still spans bits / 8 bytes, and counting its significant bits would cut its top byte.
+        if (key.bits > blob->BitLen && key.bits <= sizeof blob->Modulus * 8) blob->BitLen = key.bits;
+        return true;
     }
     return container && ReadTokenPublicKey(api, container, IsSignatureKind(key.algId), blob);
 }

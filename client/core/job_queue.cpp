@@ -12,6 +12,7 @@ bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> rec
     // Without a window to answer, the worker's reply would land in its own queue and read there as
     // the same job again.
     if (!thread || !record || !::IsWindow(record->hwndReply)) return false;
+    record->nJob = job;
     tagDOWNLOAD_MSG* raw = record.get();
     POSITION position = g_JobQueue.AddTail(raw);
     if (!thread->PostThreadMessage(job, reinterpret_cast<WPARAM>(raw), lParam)) {
@@ -30,6 +31,19 @@ std::unique_ptr<tagDOWNLOAD_MSG> TakeJob(WPARAM record) {
     return std::unique_ptr<tagDOWNLOAD_MSG>(raw);
 }
 
-void DeleteQueuedJobs() {
-    while (g_JobQueue.GetCount() > 0) delete g_JobQueue.RemoveHead();
+void DeleteQueuedJobs(void (*release)(void*)) {
+    while (g_JobQueue.GetCount() > 0) {
+        const std::unique_ptr<tagDOWNLOAD_MSG> job(g_JobQueue.RemoveHead());
+        switch (job->nJob) {
+            case WM_JOB_BACKUP:
+                if (job->pData) release(job->pData);
+                break;
+            case WM_JOB_ENUM_BOOK:
+            case WM_JOB_ENUM_NOTE:
+                if (job->pItems) release(job->pItems);
+                break;
+            default:
+                break;
+        }
+    }
 }

@@ -17,8 +17,9 @@ bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> rec
 // pointer that is not queued (never deleted twice).
 std::unique_ptr<tagDOWNLOAD_MSG> TakeJob(WPARAM record);
 
-// Deletes every record still queued (shutdown).
-void DeleteQueuedJobs();
+// Deletes every record still queued (shutdown), releasing with `release` what NQLComm handed to it
+// and no reply took over: a backup's blob, an enumeration's items. A restore's blob is its poster's.
+void DeleteQueuedJobs(void (*release)(void*) = &FreeDLLMemory);
 
 // A bounded copy into a fixed wide field (always terminated).
 template <size_t N>

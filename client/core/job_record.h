@@ -66,4 +66,7 @@ struct tagDOWNLOAD_MSG {
     // Add jobs: the token the job is for is of the second generation, as the poster saw it on the
     // window's thread; the worker then gives the item the current time.
     int32_t bNewGenDevice;
+    // The job's thread message, set when it is queued: what a record left without its reply holds
+    // of NQLComm's depends on it.
+    UINT nJob;
 };

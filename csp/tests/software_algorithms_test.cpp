@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include "base/byte_writer.h"
 #include "base/unique_resource.h"
 #include "csp_test_support.h"
 
@@ -274,6 +275,43 @@ TEST_F(SoftwareAlgorithms, ExportRules) {
     bad[1] = 3;
     EXPECT_FALSE(::CryptImportKey(prov_.h, bad.data(), DWORD(bad.size()), 0, 0, &k));
     EXPECT_EQ(::GetLastError(), DWORD(NTE_BAD_VER));
+}
+
+// A public key keeps the bit length of its blob when the modulus has leading zero bits: exported
+// again it is the same blob, as Wine's own provider gives it back.
+TEST_F(SoftwareAlgorithms, PublicKeyBlobKeepsItsBitLengthOverLeadingZeroBits) {
+    const struct {
+        uint8_t top, next;  // the modulus's two most significant bytes
+        const char* what;
+    } cases[] = {{0x1F, 0xA5, "509 significant bits"},
+                 {0x00, 0x7F, "a whole zero byte on top"},
+                 {0xC3, 0x5A, "all 512 bits"}};
+    for (const auto& c : cases) {
+        ByteWriter w;
+        w.WriteU8(PUBLICKEYBLOB);
+        w.WriteU8(2);
+        w.WriteU16Le(0);
+        w.WriteU32Le(CALG_RSA_KEYX);
+        w.WriteU32Le(0x31415352);  // "RSA1"
+        w.WriteU32Le(512);
+        w.WriteU32Le(65537);
+        std::vector<uint8_t> modulus = Pattern(64);  // least significant byte first
+        modulus[0] |= 1;
+        modulus[62] = c.next;
+        modulus[63] = c.top;
+        w.WriteBytes(modulus.data(), modulus.size());
+        const std::vector<uint8_t> blob = w.Take();
+        ASSERT_EQ(blob.size(), 84u);
+        for (HCRYPTPROV prov : {prov_.h, wine_.h}) {
+            HCRYPTKEY k = 0;
+            ASSERT_TRUE(::CryptImportKey(prov, blob.data(), DWORD(blob.size()), 0, 0, &k)) << c.what;
+            DWORD bits = 0, n = sizeof bits;
+            ASSERT_TRUE(::CryptGetKeyParam(k, KP_KEYLEN, reinterpret_cast<BYTE*>(&bits), &n, 0));
+            EXPECT_EQ(bits, 512u) << c.what;
+            EXPECT_EQ(ExportBlob(k, 0, PUBLICKEYBLOB), blob) << c.what << (prov == wine_.h ? " (Wine)" : "");
+            ::CryptDestroyKey(k);
+        }
+    }
 }
 
 }  // namespace

@@ -615,11 +615,15 @@ Json CloudService::BindToken(const Json& r) {
         return Answer(Counted(client, "bind", key, true, c)["code"].get<uint32_t>());
     };
     if (!IsTokenSerial(serial)) return Answer(code::kUnknownToken);
-    // This operation carries no picture. While the binding's picture captcha is due it looks at the
-    // password only for a caller holding the account's binding code, sent to the owner's address;
-    // to anyone else every password, right or wrong, gets the same answer.
+    // This operation carries no picture. While a picture captcha is due for the binding or for the
+    // account's login (wrong passwords tried there must not go on here) it looks at the password
+    // only for a caller holding the account's binding code, sent to the owner's address; to anyone
+    // else every password, right or wrong, gets the same answer.
+    const auto captchaDue = [&](const char* purpose) {
+        return CaptchaFailures(client, purpose, key) >= int64_t(nqx::cloud::kCaptchaAfterFailures);
+    };
     bool codeProven = false;
-    if (CaptchaFailures(client, "bind", key) >= int64_t(nqx::cloud::kCaptchaAfterFailures)) {
+    if (captchaDue("bind") || captchaDue("login")) {
         if (const uint32_t c = BindCodeRefusal(accountText, code, client, false)) return refuse(c);
         codeProven = true;
     }

@@ -1,15 +1,22 @@
 #include "deadline_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace nqx::vcloud {
 namespace {
@@ -17,8 +24,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// How often a connection waiting for its next request looks whether the server is stopping.
-constexpr milliseconds kIdleSlice{100};
+// The longest head the reader gathers; the library refuses far shorter lines anyway.
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+// The reader's longest sleep when no connection's time runs out sooner.
+constexpr milliseconds kMaxWait{1000};
 
 int PollOne(int sock, short events, milliseconds wait) {
     pollfd p{sock, events, 0};
@@ -49,61 +58,137 @@ void AddressOf(int (*name)(int, sockaddr*, socklen_t*), int sock, std::string& i
     }
 }
 
-// One connection's reads and writes. Reads are buffered (the library reads the head a byte at a
-// time) and, once a request has begun, end at its deadline; the buffer carries a request that
-// arrived with the previous one over to it.
-class DeadlineStream final : public httplib::Stream {
-public:
-    DeadlineStream(int sock, milliseconds readTimeout, milliseconds writeTimeout)
-        : sock_(sock), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
+milliseconds Duration(time_t sec, time_t usec) {
+    return milliseconds(int64_t(sec) * 1000 + int64_t(usec) / 1000);
+}
 
-    // Waits up to idle for the next request's first byte while the server runs; that request then
-    // has until deadline from now to arrive whole.
-    bool NextRequest(milliseconds idle, milliseconds deadline, const std::atomic<socket_t>& listening) {
-        // A request that could not be read whole (its deadline passed, a read timed out or failed)
-        // may have left part of itself unread: nothing after it on this connection can be told
-        // apart from its rest. The library answers it 400 and asks for the next; there is none.
-        if (broken_) return false;
-        const auto idleEnd = Clock::now() + idle;
-        bool ready = begin_ < end_;
-        while (!ready && listening != INVALID_SOCKET) {
-            const auto left = std::chrono::duration_cast<milliseconds>(idleEnd - Clock::now());
-            if (left.count() <= 0) return false;
-            const int n = PollOne(sock_, POLLIN, std::min(left, kIdleSlice));
-            if (n < 0) return false;
-            ready = n > 0;
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) ==
+                      std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// What the reader needs of a request's head to know where the request ends.
+struct HeadFacts {
+    std::string_view method;
+    std::optional<uint64_t> length;
+    bool badLength = false;  // not a number, or two that differ
+    bool encoded = false;    // a transfer coding: its end is not known from the head
+    bool expectContinue = false;
+};
+
+// head: the request line and the header lines, without the blank line.
+HeadFacts ReadHead(std::string_view head) {
+    HeadFacts facts;
+    size_t lineEnd = head.find("\r\n");
+    const std::string_view first = head.substr(0, lineEnd);
+    facts.method = first.substr(0, first.find(' '));
+    while (lineEnd != std::string_view::npos) {
+        const size_t start = lineEnd + 2;
+        lineEnd = head.find("\r\n", start);
+        const std::string_view line =
+            head.substr(start, lineEnd == std::string_view::npos ? std::string_view::npos : lineEnd - start);
+        const size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        const std::string_view name = line.substr(0, colon), value = Trim(line.substr(colon + 1));
+        if (EqualsNoCase(name, "Content-Length")) {
+            uint64_t n = 0;
+            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (error != std::errc() || end != value.data() + value.size() ||
+                (facts.length && *facts.length != n))
+                facts.badLength = true;
+            else
+                facts.length = n;
+        } else if (EqualsNoCase(name, "Transfer-Encoding")) {
+            facts.encoded = true;
+        } else if (EqualsNoCase(name, "Expect") && EqualsNoCase(value, "100-continue")) {
+            facts.expectContinue = true;
         }
-        deadline_ = Clock::now() + deadline;
-        return ready;
+    }
+    return facts;
+}
+
+}  // namespace
+
+bool IsHeadBeforeBody(std::string_view text, bool requestIsHead) {
+    if (requestIsHead || !text.starts_with("HTTP/1.") || !text.ends_with("\r\n\r\n")) return false;
+    constexpr std::string_view kLength = "\r\nContent-Length: ";
+    const size_t at = text.find(kLength);
+    if (at == std::string_view::npos) return false;
+    const size_t digit = at + kLength.size();
+    return digit < text.size() && text[digit] >= '1' && text[digit] <= '9';
+}
+
+// One connection: its socket, what has been read of it, and the state of its current request. It
+// belongs to the reader while it waits and to one worker while its request is answered.
+struct DeadlineServer::Connection {
+    Connection(int s, size_t left) : sock(s), requestsLeft(left) {}
+    ~Connection() {
+        ::shutdown(sock, SHUT_RDWR);
+        ::close(sock);
+    }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Waiting for the next request's first byte until keepAlive from now.
+    void Idle(milliseconds keepAlive) {
+        started = continued = head = closeAfter = false;
+        length = 0;
+        until = Clock::now() + keepAlive;
     }
 
-    bool is_readable() const override { return begin_ < end_ || WaitReadable(); }
+    int sock;
+    std::string buffer;  // read and not yet answered; may hold the start of the next request
+    size_t requestsLeft;
+    Clock::time_point until;  // the keep-alive end, or once a request began its deadline
+    bool started = false;     // the current request's first byte came
+    bool continued = false;   // "100 Continue" was sent for it
+    bool head = false;        // its method is HEAD
+    bool closeAfter = false;  // the library refuses it without reading all of it: nothing after it counts
+    size_t length = 0;        // its head and body, once its head is whole
+};
 
+namespace {
+
+// The request a worker answers: read from what the reader gathered (exactly the request, never the
+// next one), written to the socket within the write timeout.
+class RequestStream final : public httplib::Stream {
+public:
+    RequestStream(const std::string& request, size_t length, int sock, bool head, milliseconds writeTimeout)
+        : request_(request),
+          length_(std::min(length, request.size())),
+          sock_(sock),
+          head_(head),
+          writeTimeout_(writeTimeout) {}
+
+    bool is_readable() const override { return read_ < length_; }
     bool is_writable() const override { return PollOne(sock_, POLLOUT, writeTimeout_) > 0; }
 
     ssize_t read(char* ptr, size_t size) override {
-        if (begin_ == end_) {
-            if (!WaitReadable()) return -1;
-            ssize_t n;
-            do n = ::recv(sock_, buffer_.data(), buffer_.size(), 0);
-            while (n < 0 && errno == EINTR);
-            if (n <= 0) {
-                broken_ = true;
-                return n;
-            }
-            begin_ = 0, end_ = size_t(n);
-        }
-        const size_t n = std::min(size, end_ - begin_);
-        std::memcpy(ptr, buffer_.data() + begin_, n);
-        begin_ += n;
+        const size_t n = std::min(size, length_ - read_);
+        std::memcpy(ptr, request_.data() + read_, n);
+        read_ += n;
         return ssize_t(n);
     }
 
     ssize_t write(const char* ptr, size_t size) override {
-        if (!is_writable()) return -1;
+        if (!is_writable()) {
+            failed_ = true;
+            return -1;
+        }
+        // A head that announces a body waits for it, so that both leave in one segment.
+        const int flags = MSG_NOSIGNAL | (IsHeadBeforeBody({ptr, size}, head_) ? MSG_MORE : 0);
         ssize_t n;
-        do n = ::send(sock_, ptr, size, MSG_NOSIGNAL);
+        do n = ::send(sock_, ptr, size, flags);
         while (n < 0 && errno == EINTR);
+        if (n < 0) failed_ = true;
         return n;
     }
 
@@ -115,50 +200,214 @@ public:
     }
     socket_t socket() const override { return sock_; }
 
+    bool failed() const { return failed_; }
+
 private:
-    // Readable within the read timeout and before the request's deadline.
-    // A read that fails ends the connection (see NextRequest).
-    bool WaitReadable() const {
-        const auto left = std::chrono::ceil<milliseconds>(deadline_ - Clock::now());
-        if (left.count() > 0 && PollOne(sock_, POLLIN, std::min(left, readTimeout_)) > 0) return true;
-        broken_ = true;
-        return false;
-    }
-
+    const std::string& request_;
+    size_t length_, read_ = 0;
     int sock_;
-    milliseconds readTimeout_, writeTimeout_;
-    Clock::time_point deadline_ = Clock::now();
-    std::array<char, 4096> buffer_{};
-    size_t begin_ = 0, end_ = 0;
-    mutable bool broken_ = false;
+    bool head_;
+    milliseconds writeTimeout_;
+    bool failed_ = false;
 };
-
-milliseconds Duration(time_t sec, time_t usec) {
-    return milliseconds(int64_t(sec) * 1000 + int64_t(usec) / 1000);
-}
 
 }  // namespace
 
+// The reader thread and the workers of one listen. The library takes it for its task queue: the
+// accepting loop "enqueues" each connection, which runs at once and only hands the socket over.
+class DeadlineServer::Reader final : public httplib::TaskQueue {
+public:
+    Reader(DeadlineServer& server, size_t workers) : server_(server), pool_(workers) {
+        if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Reader() override {
+        Stop();
+        for (int fd : wake_)
+            if (fd >= 0) ::close(fd);
+    }
+
+    void enqueue(std::function<void()> fn) override { fn(); }
+    void shutdown() override {
+        server_.reader_ = nullptr;  // the accepting loop has ended
+        Stop();
+    }
+
+    // A connection to wait on: a new one, or one whose answer is out. Closed when the reader stops.
+    void Hand(std::unique_ptr<Connection> connection) {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            incoming_.push_back(std::move(connection));
+        }
+        Wake();
+    }
+
+private:
+    enum class Progress { kWaiting, kWhole, kRefused };
+
+    void Wake() {
+        const char byte = 1;
+        if (wake_[1] >= 0) (void)!::write(wake_[1], &byte, 1);
+    }
+
+    // The workers finish what they were given; what they hand back then is closed.
+    void Stop() {
+        {
+            std::lock_guard lock(mutex_);
+            if (stopped_) return;
+            stopped_ = stopping_ = true;
+        }
+        Wake();
+        if (thread_.joinable()) thread_.join();
+        pool_.shutdown();
+        std::lock_guard lock(mutex_);
+        incoming_.clear();
+    }
+
+    void Run() {
+        std::vector<std::unique_ptr<Connection>> open;
+        std::vector<pollfd> fds;
+        for (;;) {
+            auto now = Clock::now();
+            {
+                std::lock_guard lock(mutex_);
+                if (stopping_) break;
+                for (auto& connection : incoming_) {
+                    if (open.size() >= kMaxConnections) continue;  // dropped, so closed
+                    // A connection given back may hold its next request whole already.
+                    if (Advance(connection, false, now)) open.push_back(std::move(connection));
+                }
+                incoming_.clear();
+            }
+            fds.assign(1, pollfd{wake_[0], POLLIN, 0});
+            milliseconds wait = kMaxWait;
+            for (const auto& connection : open) {
+                fds.push_back(pollfd{connection->sock, POLLIN, 0});
+                wait = std::min(wait, std::chrono::ceil<milliseconds>(connection->until - now));
+            }
+            int n;
+            do n = ::poll(fds.data(), fds.size(), int(std::max<milliseconds::rep>(wait.count(), 0)));
+            while (n < 0 && errno == EINTR);
+            if (fds[0].revents & POLLIN) {
+                char drain[64];
+                while (::read(wake_[0], drain, sizeof drain) > 0) {
+                }
+            }
+            now = Clock::now();
+            for (size_t i = open.size(); i-- > 0;) {
+                const bool readable = (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+                if (Advance(open[i], readable, now)) continue;
+                open[i] = std::move(open.back());
+                open.pop_back();
+            }
+        }
+    }
+
+    // Reads what came and acts on it; false when the connection left the reader (to a worker with
+    // a whole request, or closed: refused, gone, or out of time).
+    bool Advance(std::unique_ptr<Connection>& connection, bool readable, Clock::time_point now) {
+        if (readable && !ReadSome(*connection)) {
+            connection.reset();
+            return false;
+        }
+        switch (Check(*connection, now)) {
+            case Progress::kWhole: {
+                Connection* raw = connection.release();
+                pool_.enqueue([this, raw] { server_.Serve(*this, std::unique_ptr<Connection>(raw)); });
+                return false;
+            }
+            case Progress::kRefused:
+                connection.reset();
+                return false;
+            case Progress::kWaiting:
+                break;
+        }
+        if (now < connection->until) return true;
+        connection.reset();
+        return false;
+    }
+
+    // False when the peer has gone.
+    static bool ReadSome(Connection& connection) {
+        char chunk[16 * 1024];
+        ssize_t n;
+        do n = ::recv(connection.sock, chunk, sizeof chunk, MSG_DONTWAIT);
+        while (n < 0 && errno == EINTR);
+        if (n == 0) return false;
+        if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+        connection.buffer.append(chunk, size_t(n));
+        return true;
+    }
+
+    Progress Check(Connection& c, Clock::time_point now) {
+        if (c.buffer.empty()) return Progress::kWaiting;
+        if (!c.started) {
+            c.started = true;
+            c.until = now + server_.requestDeadline_;
+        }
+        if (c.length == 0) {
+            const size_t end = c.buffer.find("\r\n\r\n");
+            if (end == std::string::npos)
+                return c.buffer.size() > kMaxHeadBytes ? Progress::kRefused : Progress::kWaiting;
+            const HeadFacts head = ReadHead(std::string_view(c.buffer).substr(0, end));
+            if (head.encoded) return Progress::kRefused;
+            c.head = head.method == "HEAD";
+            c.length = end + 4;
+            // The library answers these from the head alone and reads no body.
+            if (head.badLength || (head.length && *head.length > server_.payload_max_length_)) {
+                c.closeAfter = true;
+                return Progress::kWhole;
+            }
+            c.length += size_t(head.length.value_or(0));
+            if (head.expectContinue && c.buffer.size() < c.length && !c.continued) {
+                static constexpr char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
+                c.continued = true;
+                (void)!::send(c.sock, kContinue, sizeof kContinue - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+        }
+        return c.buffer.size() >= c.length ? Progress::kWhole : Progress::kWaiting;
+    }
+
+    DeadlineServer& server_;
+    httplib::ThreadPool pool_;
+    int wake_[2] = {-1, -1};
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Connection>> incoming_;
+    bool stopping_ = false, stopped_ = false;
+};
+
 DeadlineServer::DeadlineServer(milliseconds requestDeadline, size_t workers)
-    : requestDeadline_(requestDeadline) {
-    new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    : requestDeadline_(requestDeadline), workers_(workers) {
+    new_task_queue = [this] {
+        auto* reader = new Reader(*this, workers_);
+        reader_ = reader;
+        return reader;
+    };
 }
 
+DeadlineServer::~DeadlineServer() = default;
+
 bool DeadlineServer::process_and_close_socket(socket_t sock) {
-    DeadlineStream stream(sock, Duration(read_timeout_sec_, read_timeout_usec_),
-                          Duration(write_timeout_sec_, write_timeout_usec_));
-    bool served = false;
-    for (size_t left = keep_alive_max_count_;
-         left > 0 &&
-         stream.NextRequest(std::chrono::seconds(keep_alive_timeout_sec_), requestDeadline_, svr_sock_);
-         --left) {
-        bool closed = false;
-        served = process_request(stream, left == 1, closed, nullptr);
-        if (!served || closed) break;
-    }
-    ::shutdown(sock, SHUT_RDWR);
-    ::close(sock);
-    return served;
+    auto connection = std::make_unique<Connection>(sock, keep_alive_max_count_);
+    connection->Idle(std::chrono::seconds(keep_alive_timeout_sec_));
+    if (reader_) reader_->Hand(std::move(connection));
+    return true;
+}
+
+void DeadlineServer::Serve(Reader& reader, std::unique_ptr<Connection> connection) {
+    Connection& c = *connection;
+    RequestStream stream(c.buffer, c.length, c.sock, c.head,
+                         Duration(write_timeout_sec_, write_timeout_usec_));
+    const bool last = c.requestsLeft <= 1 || c.closeAfter;
+    bool closed = false;
+    const bool served = process_request(stream, last, closed, nullptr);
+    if (!served || closed || last || stream.failed()) return;
+    c.buffer.erase(0, c.length);
+    --c.requestsLeft;
+    c.Idle(std::chrono::seconds(keep_alive_timeout_sec_));
+    reader.Hand(std::move(connection));
 }
 
 }  // namespace nqx::vcloud

@@ -1,7 +1,10 @@
-// cpp-httplib's server with a deadline for every request: from its first byte, the request's head
-// and body must have arrived within the deadline, or the connection is closed. The library alone
-// bounds only each single read, so a client that trickles a line every few seconds could hold a
-// worker for as long as it liked. Connections are served by a fixed pool of workers.
+// cpp-httplib's server with the reading of requests taken off its workers. One reader thread waits on
+// every open connection at once and gathers each request's head and body; only a request that has
+// arrived whole is handed to a worker of the fixed pool, which answers it and gives the connection
+// back to the reader for the next one. A connection that sends nothing, or trickles its request,
+// so costs no worker at all: silent ones are closed when the keep-alive time has passed, trickling
+// ones at the request's deadline (counted from its first byte), and any number of them leaves the
+// workers to the calls that have arrived.
 #pragma once
 
 // Every socket the server opens sends small answers at once (no Nagle wait for the peer's ACK).
@@ -10,19 +13,37 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
+#include <string_view>
 
 namespace nqx::vcloud {
+
+// Whether this write is an answer's whole head announcing a body that the next write carries (an
+// answer to a request of method HEAD announces a length but has no body): the server holds it
+// (MSG_MORE) so that head and body leave in one segment.
+bool IsHeadBeforeBody(std::string_view write, bool requestIsHead);
 
 class DeadlineServer : public httplib::Server {
 public:
     DeadlineServer(std::chrono::milliseconds requestDeadline, size_t workers);
+    ~DeadlineServer() override;
+
+    // Connections held open at most (waiting or being answered); one more is closed at once.
+    static constexpr size_t kMaxConnections = 900;
 
 private:
-    // Serves the connection's requests one after another (as the library does), reading each
-    // through a stream that stops at the request's deadline.
+    class Reader;
+    struct Connection;
+
+    // Called on the accepting thread: hands the connection to the reader and returns at once.
     bool process_and_close_socket(socket_t sock) override;
+    // On a worker: answers the request that arrived whole, then gives the connection back to the
+    // reader unless it ends.
+    void Serve(Reader& reader, std::unique_ptr<Connection> connection);
 
     std::chrono::milliseconds requestDeadline_;
+    size_t workers_;
+    Reader* reader_ = nullptr;  // the current listen's, set and used on the accepting thread
 };
 
 }  // namespace nqx::vcloud

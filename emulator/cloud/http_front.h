@@ -51,6 +51,7 @@ private:
     CloudService& service_;
     std::unique_ptr<DeadlineServer> server_;
     std::thread thread_;
+    std::atomic<bool> listenEnded_{false};
     uint16_t port_ = 0;
     std::atomic<bool> offline_{false};
     std::atomic<uint32_t> delayMs_{0};

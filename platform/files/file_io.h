@@ -56,6 +56,10 @@ bool RenameFile(const std::wstring& from, const std::wstring& to);
 bool RenameFileReplacing(const std::wstring& from, const std::wstring& to);
 // An existing folder is fine.
 bool CreateFolder(const std::wstring& path);
+// Only an empty folder goes.
+bool RemoveEmptyFolder(const std::wstring& path);
+// A folder with all it holds, on the same volume; fails when to exists.
+bool RenameFolder(const std::wstring& from, const std::wstring& to);
 
 struct FolderMatch {
     std::wstring name;

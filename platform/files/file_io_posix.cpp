@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <ctime>
 
@@ -70,6 +71,17 @@ bool PathExists(const std::wstring& path) {
 bool RemoveFile(const std::wstring& path) {
     detail::DiskStep("delete");
     return ::unlink(Native(path).c_str()) == 0;
+}
+
+bool RemoveEmptyFolder(const std::wstring& path) {
+    detail::DiskStep("delete");
+    return ::rmdir(Native(path).c_str()) == 0;
+}
+
+bool RenameFolder(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
+    // rename() would replace an empty folder at to.
+    return ::renameat2(AT_FDCWD, Native(from).c_str(), AT_FDCWD, Native(to).c_str(), RENAME_NOREPLACE) == 0;
 }
 
 bool RenameFile(const std::wstring& from, const std::wstring& to) {

@@ -22,6 +22,16 @@ bool RemoveFile(const std::wstring& path) {
     return ::DeleteFileW(path.c_str()) != FALSE;
 }
 
+bool RemoveEmptyFolder(const std::wstring& path) {
+    detail::DiskStep("delete");
+    return ::RemoveDirectoryW(path.c_str()) != FALSE;
+}
+
+bool RenameFolder(const std::wstring& from, const std::wstring& to) {
+    detail::DiskStep("rename");
+    return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
 bool RenameFile(const std::wstring& from, const std::wstring& to) {
     detail::DiskStep("rename");
     return ::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH) != FALSE;

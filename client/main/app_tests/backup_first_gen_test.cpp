@@ -28,53 +28,6 @@ constexpr char16_t kOldFirmware[] = u"0.98.100";  // asks for it on the token du
 constexpr char kPin[] = "2468";
 constexpr wchar_t kFailedText[] = L"您已取消数据备份或备份失败。";
 
-// A dialog of this process with the given control, shown or (visible false) not.
-HWND DialogWith(int controlId, bool visible = true) {
-    struct Search {
-        int id;
-        bool visible;
-        HWND found;
-    } search{controlId, visible, nullptr};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND w, LPARAM p) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(p);
-            if (::GetDlgItem(w, s->id) && (!s->visible || ::IsWindowVisible(w))) {
-                s->found = w;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Runs fn with the dialog once it is up (polled from whatever modal loop runs).
-void WhenDialog(int controlId, std::function<void(HWND)> fn, int tries = 400) {
-    duitest::RunLater(
-        [=] {
-            if (HWND dialog = DialogWith(controlId)) {
-                duitest::Pump(100);
-                fn(dialog);
-            } else if (tries > 0) {
-                WhenDialog(controlId, fn, tries - 1);
-            }
-        },
-        50);
-}
-
-// Runs fn once the token waits for its key.
-void WhenTokenWaits(Token& token, std::function<void()> fn, int tries = 400) {
-    duitest::RunLater(
-        [=, &token] {
-            if (token.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting)
-                fn();
-            else if (tries > 0)
-                WhenTokenWaits(token, fn, tries - 1);
-        },
-        50);
-}
-
 // Selects the edit's text and types over it.
 void TypeInto(HWND dialog, int editId, const std::wstring& text) {
     HWND edit = ::GetDlgItem(dialog, editId);

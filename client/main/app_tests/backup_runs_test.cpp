@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "backup_schedule.h"
 #include "backup_windows_fixture.h"
 #include "popup_fixture.h"
+#include "resource.h"
 
 namespace {
 
@@ -216,23 +218,25 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     EXPECT_FALSE(IsBackupDue(now, now - 7 * 86400, 7));
     EXPECT_TRUE(IsBackupDue(now, now - 7 * 86400 - 1, 7));
 
-    // Due: the reminder comes; declining it is reported with the code -1.
+    // Due: the scheduled run's question comes; declining it is reported with the code -1.
     WriteTokenSetting(L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
-    WhenShown(L"PopupMsg_UIAutoBackupHintMsg", [](CPaintManagerUI& pm, HWND) {
-        EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_info1")), kReminderTitle);
-        popups_test::ScreenshotOfPopups(L"backup_reminder");
-        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_cancel")));
-    });
+    WhenDialog(IDC_AUTO_BACK_MSG_TEXT,
+               [](HWND question) { ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0); });
     runs->ScheduledReminder(false);
     EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
 
-    // At every start: declining says nothing; agreeing backs up and shows the result.
+    // At every start the token's own reminder: declining says nothing; agreeing backs up and shows
+    // the result.
     messages_.texts.clear();
     WriteTokenSetting(L"BackupInterval", L"0");
     ClickWhenShown(L"PopupMsg_UIAutoBackupHintMsg", L"opt_close");
     runs->ScheduledReminder(false);
     EXPECT_TRUE(messages_.texts.empty());
-    ClickWhenShown(L"PopupMsg_UIAutoBackupHintMsg", L"btn_ok");
+    WhenShown(L"PopupMsg_UIAutoBackupHintMsg", [](CPaintManagerUI& pm, HWND) {
+        EXPECT_EQ(duitest::Text(duitest::Find(pm, L"l_info1")), kReminderTitle);
+        popups_test::ScreenshotOfPopups(L"backup_reminder");
+        EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"btn_ok")));
+    });
     OnKeyBox([&] { token.token->PressKey(); });
     ClickWhenShown(kSuccessWindow, L"btn_ok");
     runs->ScheduledReminder(false);
@@ -243,6 +247,34 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     WriteTokenSetting(L"IsAutoBackup", L"true");
     runs->ScheduledReminder(false);
     EXPECT_EQ(runs->Records().size(), 1u);
+}
+
+// A backup the interval made due runs the question and the unseen run for this generation too: the
+// key pressed on the token, the result in the client's message box, no window of the token's own.
+TEST_F(BackupRunsTest, ADueBackupOfTheSecondGenerationRunsTheScheduledDialog) {
+    Token& token = AddToken();
+    OpenToken(0);
+    ASSERT_TRUE(g_bNewGenDevice);
+    auto runs = Runs();
+    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(L"BackupInterval", L"7");
+    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(std::time(nullptr) - 8 * 86400));
+    bool skinnedWindowShown = false;
+    WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
+        ::PostMessageW(question, WM_COMMAND, IDOK, 0);
+        WhenTokenWaits(token, [&] {
+            skinnedWindowShown = ::FindWindowW(kResponseBox, nullptr) != nullptr;
+            token.token->PressKey();
+        });
+    });
+    runs->ScheduledReminder(false);
+    EXPECT_FALSE(skinnedWindowShown);
+    EXPECT_EQ(::FindWindowW(kSuccessWindow, nullptr), nullptr);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{kBackupSucceededText});
+    ASSERT_EQ(runs->Records().size(), 1u);
+    EXPECT_EQ(nqx::client::RecordText(runs->Records()[0].name).rfind("\xE5\xA4\x87\xE4\xBB\xBD", 0), 0u);
+    const int32_t written = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+    EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
 TEST_F(BackupRunsTest, AFirstGenerationTokenWithoutBindingGetsNoReminder) {

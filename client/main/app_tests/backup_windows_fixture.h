@@ -55,6 +55,53 @@ inline void ClickWhenShown(const wchar_t* cls, const wchar_t* button) {
     });
 }
 
+// A dialog of this process with the given control, shown or (visible false) not.
+inline HWND DialogWith(int controlId, bool visible = true) {
+    struct Search {
+        int id;
+        bool visible;
+        HWND found;
+    } search{controlId, visible, nullptr};
+    ::EnumThreadWindows(
+        ::GetCurrentThreadId(),
+        [](HWND w, LPARAM p) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(p);
+            if (::GetDlgItem(w, s->id) && (!s->visible || ::IsWindowVisible(w))) {
+                s->found = w;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Runs fn with the dialog once it is up (polled from whatever modal loop runs).
+inline void WhenDialog(int controlId, std::function<void(HWND)> fn, int tries = 400) {
+    duitest::RunLater(
+        [=] {
+            if (HWND dialog = DialogWith(controlId)) {
+                duitest::Pump(100);
+                fn(dialog);
+            } else if (tries > 0) {
+                WhenDialog(controlId, fn, tries - 1);
+            }
+        },
+        50);
+}
+
+// Runs fn once the token waits for its key.
+inline void WhenTokenWaits(Token& token, std::function<void()> fn, int tries = 400) {
+    duitest::RunLater(
+        [=, &token] {
+            if (token.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting)
+                fn();
+            else if (tries > 0)
+                WhenTokenWaits(token, fn, tries - 1);
+        },
+        50);
+}
+
 inline constexpr wchar_t kResponseBox[] = L"PopupMsg_UIResPonseMsgbox";
 
 // The recorded messages of the client's message box, answering each with answer.

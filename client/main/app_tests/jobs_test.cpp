@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "client_globals.h"
 #include "job_queue.h"
@@ -65,18 +66,33 @@ protected:
         ASSERT_NE(thread_, nullptr);
     }
     void TearDown() override {
+        StopWorker();
+        DeleteQueuedJobs();
+    }
+    // Ends the worker once it has done every job posted before; true when it ended.
+    bool StopWorker() {
+        if (!thread_) return true;
         HANDLE handle = nullptr;
         ::DuplicateHandle(::GetCurrentProcess(), thread_->m_hThread, ::GetCurrentProcess(), &handle,
                           SYNCHRONIZE, FALSE, 0);
         thread_->PostThreadMessage(WM_QUIT, 0, 0);
-        ::WaitForSingleObject(handle, 5000);
+        const bool ended = ::WaitForSingleObject(handle, 5000) == WAIT_OBJECT_0;
         ::CloseHandle(handle);
-        DeleteQueuedJobs();
+        thread_ = nullptr;
+        return ended;
     }
     bool Run(UINT message, std::unique_ptr<tagDOWNLOAD_MSG> job, void* device) {
         reply_.message = 0;
         if (!QueueJob(thread_, message, std::move(job), reinterpret_cast<LPARAM>(device))) return false;
         return PumpMessagesUntil([&] { return reply_.message != 0; });
+    }
+    // Adds the item "mailbox" (account alice, category work) through the add job.
+    bool AddItem(void* device) {
+        auto add = NewJob(reply_.handle());
+        CopyField(add->szTitle, L"mailbox");
+        CopyField(add->szAccount, L"alice");
+        CopyField(add->szCatalog, L"work");
+        return Run(WM_JOB_ADD_BOOK, std::move(add), device);
     }
     CWinThread* thread_ = nullptr;
     ReplyWindow reply_;
@@ -112,6 +128,72 @@ TEST_F(Jobs, JobWithoutAWindowToAnswerIsRefused) {
     EXPECT_EQ(static_cast<uint32_t>(reply_.status), kJobStatusNoDevice);
 }
 
+// Records whose reply window closed before the answer stay queued to the shutdown: what NQLComm gave
+// them goes back to it then, and only that (a restore's blob is its poster's, gone with it).
+std::vector<void*> g_released;
+void RecordRelease(void* buffer) {
+    g_released.push_back(buffer);
+}
+
+TEST_F(Jobs, RecordsLeftWithoutAReplyGiveBackOnlyWhatNQLCommHandedThem) {
+    unsigned char blob = 0, poster = 0;
+    tagSECURITYBOOK_ITEM items[1] = {};
+    {
+        ReplyWindow gone;
+        struct Case {
+            UINT job;
+            unsigned char* data;
+            void* items;
+        } cases[] = {
+            {WM_JOB_BACKUP, &blob, nullptr},    {WM_JOB_ENUM_BOOK, nullptr, items},
+            {WM_JOB_ENUM_NOTE, nullptr, items}, {WM_JOB_RESTORE, &poster, nullptr},
+            {WM_JOB_SHOW_ITEM, nullptr, items},
+        };
+        for (const Case& c : cases) {
+            auto job = NewJob(gone.handle());
+            job->pData = c.data;
+            job->pItems = c.items;
+            // Without a token the worker calls nothing that would touch the fields.
+            ASSERT_TRUE(
+                QueueJob(thread_, c.job, std::move(job), reinterpret_cast<LPARAM>(NQLCOMM_NO_DEVICE)));
+        }
+    }  // closed before any reply is handled
+    ASSERT_TRUE(StopWorker());
+    EXPECT_EQ(g_JobQueue.GetCount(), 5);
+    g_released.clear();
+    DeleteQueuedJobs(&RecordRelease);
+    EXPECT_EQ(g_released, (std::vector<void*>{&blob, items, items}));
+    EXPECT_EQ(g_JobQueue.GetCount(), 0);
+}
+
+// The same with a real answer: an enumeration's items left in a record are NQLComm's to free.
+TEST_F(Jobs, EnumerationAnsweredToAClosedWindowIsFreedAtShutdown) {
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    tokens.Add(nqx::vtoken::test::kSecondGen);
+    void* device = OpenFirstToken();
+    ASSERT_NE(device, NQLCOMM_NO_DEVICE);
+    ASSERT_TRUE(AddItem(device));
+    ASSERT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
+    {
+        ReplyWindow gone;
+        ASSERT_TRUE(
+            QueueJob(thread_, WM_JOB_ENUM_BOOK, NewJob(gone.handle()), reinterpret_cast<LPARAM>(device)));
+    }
+    ASSERT_TRUE(StopWorker());
+    ASSERT_EQ(g_JobQueue.GetCount(), 1);
+    const tagDOWNLOAD_MSG* left = g_JobQueue.GetHead();
+    ASSERT_EQ(left->nItemCount, 1u);
+    ASSERT_NE(left->pItems, nullptr);
+    void* const items = left->pItems;
+    g_released.clear();
+    DeleteQueuedJobs([](void* buffer) {
+        RecordRelease(buffer);
+        FreeDLLMemory(buffer);
+    });
+    EXPECT_EQ(g_released, std::vector<void*>{items});
+    CloseVXDevice(device);
+}
+
 TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
     tokens.Add(nqx::vtoken::test::kSecondGen);
@@ -126,11 +208,7 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
 
     // This token takes an item at once; its deletion waits for the key press on the token: the job
     // answers that, not success.
-    auto add = NewJob(reply_.handle());
-    CopyField(add->szTitle, L"mailbox");
-    CopyField(add->szAccount, L"alice");
-    CopyField(add->szCatalog, L"work");
-    ASSERT_TRUE(Run(WM_JOB_ADD_BOOK, std::move(add), device));
+    ASSERT_TRUE(AddItem(device));
     EXPECT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
     auto remove = NewJob(reply_.handle());
     CopyField(remove->szTitle, L"mailbox");

@@ -5,6 +5,8 @@
 #include <dbt.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
@@ -66,6 +68,42 @@ void HidePageAndShow(CNQLClientDlg& dlg, int page) {
     dlg.m_nCurPage = page;
     dlg.ShowPage(page);
 }
+
+// Ends with Cancel every dialog box this thread shows but the main window, until it goes.
+class CancelDialogs {
+public:
+    explicit CancelDialogs(HWND keep) : keep_(keep), thread_(::GetCurrentThreadId()) {
+        worker_ = std::thread([this] {
+            while (!stop_) {
+                ::EnumThreadWindows(thread_, &Cancel, reinterpret_cast<LPARAM>(this));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
+    }
+    ~CancelDialogs() {
+        stop_ = true;
+        worker_.join();
+    }
+    int cancelled() const { return cancelled_; }
+
+private:
+    static BOOL CALLBACK Cancel(HWND window, LPARAM self) {
+        auto* me = reinterpret_cast<CancelDialogs*>(self);
+        wchar_t cls[16] = {};
+        ::GetClassNameW(window, cls, 16);
+        if (window != me->keep_ && ::IsWindowVisible(window) && std::wstring(cls) == L"#32770" &&
+            ::IsWindowEnabled(window)) {
+            ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+            ++me->cancelled_;
+        }
+        return TRUE;
+    }
+    HWND keep_;
+    DWORD thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> cancelled_{0};
+    std::thread worker_;
+};
 
 constexpr wchar_t kTokenInterface[] = L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1";
 
@@ -414,6 +452,39 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN)) << c.page;
         for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab)) << c.page;
         if (c.page == kPageNotActivated) nqx::test::SaveScreenshot(L"main_window_not_activated");
+        EXPECT_TRUE(Close());
+    }
+}
+
+// After an unlock the token is read again: firmware too old for the state display keeps its state
+// page, whose version label then names the token's firmware; newer firmware gets its state page.
+TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
+    struct Case {
+        const char16_t* firmware;
+        int page;
+        bool labelNamesFirmware;
+    } cases[] = {{u"0.98.100", kPageFirmwareTooOld, true}, {u"1.02.003", kPageHome, false}};
+    for (const Case& c : cases) {
+        VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+        tokens.Add(kFirstGen, {true, true, true}, c.firmware);
+        CNQLClientDlg& dlg = Open();
+        const std::wstring firmware(c.firmware, c.firmware + std::char_traits<char16_t>::length(c.firmware));
+        ASSERT_EQ(std::wstring(g_deviceInfo.szFirmware), firmware);
+        ASSERT_NE(TextOf(dlg.m_pages.m_textVersion.m_hWnd), firmware);
+        {
+            // The unlock command's dialogs are left with Cancel; the token is read again all the same.
+            CancelDialogs cancel(dlg.m_hWnd);
+            dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+            EXPECT_GT(cancel.cancelled(), 0);
+        }
+        EXPECT_EQ(dlg.m_nCurPage, c.page) << dlg.m_nCurPage;
+        EXPECT_EQ(TextOf(dlg.m_pages.m_textVersion.m_hWnd) == firmware, c.labelNamesFirmware)
+            << TextOf(dlg.m_pages.m_textVersion.m_hWnd);
+        if (c.labelNamesFirmware) {
+            EXPECT_TRUE(dlg.m_pages.m_textVersion.IsWindowVisible());
+            PumpMessagesUntil([] { return false; }, 300);
+            nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
+        }
         EXPECT_TRUE(Close());
     }
 }

@@ -1,14 +1,19 @@
 // NQLClient.exe as a process: one instance at a time, a second start brings the first forward,
-// the quit switch ends it, and a window of another program titled "Norqix" is left alone.
+// the quit switch ends it, a window of another program titled "Norqix" is left alone, and a data
+// folder imported before the start is in place.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "files/data_folder.h"
+#include "files/file_io.h"
 #include "message_pump.h"
 #include "top_windows.h"
 #include "win/handles.h"
+#include "zip/data_import.h"
+#include "zip/zip_utilities.h"
 
 namespace {
 
@@ -79,6 +84,41 @@ protected:
     DWORD firstPid_ = 0;
     HWND window_ = nullptr;
 };
+
+// A data folder imported while the client ran is in place once the client has started again, and
+// nothing of it stays staged.
+TEST(ClientStart, TakesTheStagedImportBeforeItsWindowShows) {
+    const std::wstring data = nqx::files::DataFolder();
+    ASSERT_FALSE(data.empty());
+    const std::wstring source = data + L"_export_source", sourceData = source + L"\\Norqal",
+                       archive = source + L"\\export.zip", marker = L"\\import_marker.txt";
+    ASSERT_TRUE(nqx::files::CreateFolder(source) && nqx::files::CreateFolder(sourceData));
+    const std::string restored = "restored by the import";
+    ASSERT_EQ(nqx::files::ReplaceFileAtomically(
+                  sourceData + marker, {reinterpret_cast<const uint8_t*>(restored.data()), restored.size()}),
+              nqx::files::WriteStatus::kOk);
+    ASSERT_TRUE(nqx::client::ZipFolder(sourceData, archive));
+    const std::string before = "written by the client before its restart";
+    ASSERT_EQ(nqx::files::ReplaceFileAtomically(
+                  data + marker, {reinterpret_cast<const uint8_t*>(before.data()), before.size()}),
+              nqx::files::WriteStatus::kOk);
+    ASSERT_TRUE(nqx::client::StageDataImport(archive, data));
+
+    DWORD pid = 0;
+    UniqueHandle client = Start(L"", &pid);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return MainWindowOf(pid) != nullptr; }, 30000));
+    const auto content = nqx::files::ReadFileBounded(data + marker, 1024);
+    ASSERT_TRUE(content);
+    EXPECT_EQ(std::string(content->begin(), content->end()), restored);
+    EXPECT_FALSE(nqx::files::PathExists(nqx::client::StagedImportFolder(data)));
+    ::PostMessageW(MainWindowOf(pid), WM_QUIT, 0, 0);
+    if (!Ended(client.get(), 10000)) ::TerminateProcess(client.get(), 1);
+    for (const std::wstring& file : {archive, sourceData + marker, data + marker})
+        nqx::files::RemoveFile(file);
+    nqx::files::RemoveEmptyFolder(sourceData);
+    nqx::files::RemoveEmptyFolder(source);
+}
 
 TEST_F(ClientProcess, SecondStartBringsTheFirstForwardAndEnds) {
     ::ShowWindow(window_, SW_MINIMIZE);

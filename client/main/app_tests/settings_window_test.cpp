@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,9 @@
 #include "popup_fixture.h"
 #include "settings_frame_wnd.h"
 #include "temp_folder.h"
+#include "PrefstoreAPI.h"
+#include "backup/backup_store.h"
+#include "zip/data_import.h"
 #include "zip/zip_utilities.h"
 
 namespace {
@@ -23,6 +27,8 @@ using DuiLib::COptionUI;
 using DuiLib::CPaintManagerUI;
 
 constexpr wchar_t kHomePage[] = L"https://home.example.com/";
+constexpr wchar_t kRestartText[] =
+    L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。";
 
 // Opens the drop-down box and clicks its entry as the mouse does.
 bool PickDropEntry(CPaintManagerUI& pm, DuiLib::CComboUI* box, int entry) {
@@ -75,6 +81,8 @@ protected:
     }
     void TearDown() override {
         ::DeleteFileW(marker_.c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(nqx::client::StagedImportFolder(data_)), ignored);
         WindowsTest::TearDown();
     }
     SettingsActions Actions() {
@@ -100,6 +108,17 @@ protected:
             EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
         });
         window.ShowModal();
+    }
+    // Exports the data folder into out_ through the window; the archive's path, empty when none came.
+    std::wstring Export(CPaintManagerUI& pm) {
+        pickedFolder_ = out_;
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"),
+                  std::vector<std::wstring>{L"已导出Norqix备份文件！"});
+        WIN32_FIND_DATAW found;
+        HANDLE search = ::FindFirstFileW((out_ + L"\\Norqix备份_*.zip").c_str(), &found);
+        if (search == INVALID_HANDLE_VALUE) return {};
+        ::FindClose(search);
+        return out_ + L"\\" + found.cFileName;
     }
     // Clicks the button and answers the "提示" boxes it brings; their texts.
     std::vector<std::wstring> ClickWithBoxes(CPaintManagerUI& pm, const wchar_t* button) {
@@ -234,24 +253,17 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"), std::vector<std::wstring>{L"备份已取消"});
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"备份已取消"});
 
-        pickedFolder_ = out_;
-        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"),
-                  std::vector<std::wstring>{L"已导出Norqix备份文件！"});
-        WIN32_FIND_DATAW found;
-        HANDLE search = ::FindFirstFileW((out_ + L"\\Norqix备份_*.zip").c_str(), &found);
-        ASSERT_NE(search, INVALID_HANDLE_VALUE);
-        ::FindClose(search);
-        archive = out_ + L"\\" + found.cFileName;
-        EXPECT_EQ(std::wstring(found.cFileName).size(),
-                  std::wstring(L"Norqix备份_20170506070809.zip").size());
+        archive = Export(pm);
+        ASSERT_FALSE(archive.empty());
+        EXPECT_EQ(archive.size() - out_.size() - 1, std::wstring(L"Norqix备份_20170506070809.zip").size());
 
-        // The import puts the exported files back.
+        // The import puts the exported files back at the next start: the running client holds what
+        // it read of the old files, and the person is asked to restart.
         WriteAll(marker_, "changed");
         pickedFile_ = archive;
-        // The running client holds what it read of the old files: the person is asked to restart.
-        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"),
-                  std::vector<std::wstring>{
-                      L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。"});
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{kRestartText});
+        EXPECT_EQ(ReadAll(marker_), "changed");
+        EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kApplied);
         EXPECT_EQ(ReadAll(marker_), "kept");
 
         // A damaged archive and one of another folder: refused, the data folder as it was.
@@ -271,9 +283,61 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
             const auto texts = ClickWithBoxes(pm, L"btn_selectRestorePath");
             ASSERT_EQ(texts.size(), 1u);
             EXPECT_EQ(texts[0].find(L"Norqix恢复成功！"), std::wstring::npos);
+            EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kNone);
             EXPECT_EQ(ReadAll(marker_), "current");
         }
     });
+}
+
+// Between the import and the restart the client goes on writing the data folder's files from what it
+// read before (the schedule, the backup index, the login information): after the restart the
+// restored files are there all the same.
+TEST_F(SettingsTest, RestoredFilesOutliveWhatTheRunningClientWritesBeforeItsRestart) {
+    const std::string section = "settings_test_account";
+    const auto addBackup = [&](uint8_t fill) {
+        const std::vector<uint8_t> blob(64, fill);
+        nqx::client::AddBackupRequest request;
+        request.blob = blob;
+        request.token = OpenTokenBackupInfo();
+        request.name = L"backup";
+        request.now = std::time(nullptr) + fill;  // a file name of its own
+        return nqx::client::BackupStore(data_).AddBackup(request).status ==
+               nqx::client::BackupStoreStatus::kOk;
+    };
+    const auto accountInfo = [&] {
+        char buffer[128] = {};
+        PrefstoreAPI::Instance()->Get_AccountInfo(section, buffer);
+        return std::string(buffer);
+    };
+    const size_t backupsBefore = nqx::client::BackupStore(data_).LoadIndex().records.size();
+    WriteTokenSetting(L"BackupInterval", L"30");
+    WriteTokenSetting(L"PrevBackupTime", L"");
+    ASSERT_TRUE(PrefstoreAPI::Instance()->Set_AccountInfo(section, "a***e@example.com"));
+    ASSERT_TRUE(addBackup(1));
+
+    Run([&](CPaintManagerUI& pm) {
+        pickedFile_ = Export(pm);
+        ASSERT_FALSE(pickedFile_.empty());
+        EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{kRestartText});
+    });
+    // The running client's own writes before it is closed.
+    WriteTokenSetting(L"BackupInterval", L"365");
+    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(std::time(nullptr)));
+    ASSERT_TRUE(PrefstoreAPI::Instance()->Set_AccountInfo(section, "m***y@example.com"));
+    ASSERT_TRUE(addBackup(2));
+    WriteAll(marker_, "written before the restart");
+    ASSERT_EQ(nqx::client::BackupStore(data_).LoadIndex().records.size(), backupsBefore + 2);
+
+    // The restart.
+    EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kApplied);
+    EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"30");
+    EXPECT_EQ(ReadTokenSetting(L"PrevBackupTime"), L"");
+    EXPECT_EQ(accountInfo(), "a***e@example.com");
+    EXPECT_EQ(nqx::client::BackupStore(data_).LoadIndex().records.size(), backupsBefore + 1);
+    EXPECT_EQ(ReadAll(marker_), "kept");
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(nqx::client::StagedImportFolder(data_))));
+    // A start with nothing staged changes nothing.
+    EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kNone);
 }
 
 // The home page is a setting; only a web address is taken from it, so that the shell cannot be

@@ -11,6 +11,7 @@
 #include "text/utf8.h"
 #include "file_bytes.h"
 #include "files/file_io.h"
+#include "zip/data_import.h"
 #include "zip/entry_names.h"
 #include "zip_test_support.h"
 
@@ -45,6 +46,13 @@ protected:
         std::mt19937 random(7);
         for (uint8_t& b : large) b = static_cast<uint8_t>(random() % 16);
         WriteBytes(data_ / u8"20240102030405.auv", large);
+    }
+
+    // The data folder exported as it is now; the archive's path.
+    std::wstring Export() {
+        const std::wstring zip = Wide(folder_ / u8"export.zip");
+        EXPECT_TRUE(ZipFolder(Wide(data_), zip));
+        return zip;
     }
 
     test::TempFolder folder_;
@@ -196,13 +204,57 @@ TEST_F(ZipUtilitiesTest, DamageInALaterEntryReplacesNoEarlierFile) {
 }
 
 TEST_F(ZipUtilitiesTest, ImportReplacesTheFilesOfTheDataFolder) {
-    const std::wstring zip = Wide(folder_ / u8"export.zip");
-    ASSERT_TRUE(ZipFolder(Wide(data_), zip));
+    const std::wstring zip = Export();
     const test::TreeSnapshot exported = Snapshot(data_);
     WriteBytes(data_ / u8"_backup.auv", Text("changed since"));
     ZipReport report;
     ASSERT_TRUE(UnzipFolderArchive(zip, folder_.wide(), L"Norqal", &report)) << int(report.error);
     EXPECT_EQ(Snapshot(data_), exported);
+}
+
+// The import staged beside the data folder: what the running client writes meanwhile is replaced
+// at the next start; a file the archive does not hold stays.
+TEST_F(ZipUtilitiesTest, StagedImportReplacesTheFilesOnlyAtTheNextStart) {
+    const std::wstring zip = Export();
+    const test::TreeSnapshot exported = Snapshot(data_);
+    WriteBytes(data_ / u8"_backup.auv", Text("changed before the import"));
+    ZipReport report;
+    ASSERT_TRUE(StageDataImport(zip, Wide(data_), &report)) << int(report.error);
+    EXPECT_EQ(ReadBytes(data_ / u8"_backup.auv"), Text("changed before the import"));
+    WriteBytes(data_ / u8"_backup.auv", Text("written by the running client"));
+    WriteBytes(data_ / u8"子目录" / u8"备份说明.txt", Text("written too"));
+    WriteBytes(data_ / u8"NQLConfig.ini", Text("not in the archive"));
+
+    EXPECT_EQ(ApplyStagedImport(Wide(data_)), StagedImport::kApplied);
+    test::TreeSnapshot expected = exported;
+    expected["NQLConfig.ini"] = Text("not in the archive");
+    EXPECT_EQ(Snapshot(data_), expected);
+    EXPECT_FALSE(fs::exists(test::PathOf(StagedImportFolder(Wide(data_)))));
+    EXPECT_EQ(ApplyStagedImport(Wide(data_)), StagedImport::kNone);
+}
+
+// A refused archive stages nothing and leaves an import staged before; an import cut short (its
+// unpacking folder left behind) is never applied.
+TEST_F(ZipUtilitiesTest, RefusedOrUnfinishedImportsAreNeverApplied) {
+    const std::wstring zip = Export();
+    const test::TreeSnapshot exported = Snapshot(data_);
+    ASSERT_TRUE(StageDataImport(zip, Wide(data_)));
+    const std::wstring foreign = Wide(folder_ / u8"foreign.zip");
+    test::WriteRawArchive(foreign, {{"Norqal/_backup.auv", "foreign"}, {"Other/run.bat", "planted"}});
+    ZipReport report;
+    EXPECT_FALSE(StageDataImport(foreign, Wide(data_), &report));
+    EXPECT_EQ(report.error, ZipError::kEntryOutsideTopFolder);
+
+    fs::path partial = data_;
+    partial += u8".import.partial";
+    partial /= u8"Norqal";
+    fs::create_directories(partial);
+    WriteBytes(partial / u8"_backup.auv", Text("half an import"));
+    WriteBytes(data_ / u8"_backup.auv", Text("written by the running client"));
+    EXPECT_EQ(ApplyStagedImport(Wide(data_)), StagedImport::kApplied);
+    EXPECT_EQ(Snapshot(data_), exported);
+    EXPECT_FALSE(fs::exists(partial.parent_path()));
+    EXPECT_EQ(Snapshot(folder_.path()).count("Other"), 0u);
 }
 
 TEST_F(ZipUtilitiesTest, ImportRefusesBackupsThatReachBesideTheDataFolder) {

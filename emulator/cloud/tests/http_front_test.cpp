@@ -1,9 +1,21 @@
-// nqx-vcloud's HTTP side through a real client: downloads with ranges stay inside the file.
+// nqx-vcloud's HTTP side through a real client: downloads with ranges stay inside the file, and
+// connections that never finish a request leave the calls that do to be answered.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "cloud_service.h"
 #include "http_front.h"
@@ -38,6 +50,119 @@ protected:
     std::unique_ptr<HttpFront> front_;
     std::vector<uint8_t> file_;
 };
+
+// Connections that never finish a request: one in ten sends nothing, the others a head line now
+// and then; one the service closes is opened again at once, as a program attacking it would.
+class Crowd {
+public:
+    Crowd(uint16_t port, size_t count) : port_(port), slots_(count) {
+        for (size_t i = 0; i < count; ++i) slots_[i].drips = i % 10 != 0;
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~Crowd() {
+        stop_ = true;
+        thread_.join();
+        for (const Slot& slot : slots_)
+            if (slot.fd >= 0) ::close(slot.fd);
+    }
+    size_t open() const { return open_; }
+    size_t reopened() const { return reopened_; }
+
+private:
+    struct Slot {
+        int fd = -1;
+        bool drips = false;
+    };
+
+    int Connect() const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port_);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) return fd;
+        if (fd >= 0) ::close(fd);
+        return -1;
+    }
+    static void Send(int fd, std::string_view text) {
+        (void)!::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    }
+    static bool Closed(int fd) {
+        char bytes[512];
+        const ssize_t n = ::recv(fd, bytes, sizeof bytes, MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    void Run() {
+        for (unsigned step = 0; !stop_; ++step) {
+            size_t open = 0;
+            for (Slot& slot : slots_) {
+                if (slot.fd >= 0 && Closed(slot.fd)) {
+                    ::close(slot.fd);
+                    slot.fd = -1;
+                    ++reopened_;
+                }
+                if (slot.fd < 0) {
+                    slot.fd = Connect();
+                    if (slot.fd >= 0 && slot.drips) Send(slot.fd, "POST /api/account/exists HTTP/1.1\r\n");
+                } else if (slot.drips && step % 4 == 0) {
+                    Send(slot.fd, "X-Slow: 1\r\n");
+                }
+                if (slot.fd >= 0) ++open;
+            }
+            open_ = open;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+
+    uint16_t port_;
+    std::vector<Slot> slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> open_{0}, reopened_{0};
+    std::thread thread_;
+};
+
+// Far more connections than workers that never finish a request (each would hold a worker for the
+// keep-alive time or the request's deadline) leave the workers to the calls that do: each call is
+// answered well within a bound that the held workers would take many times over.
+TEST_F(HttpFrontTest, ConnectionsThatNeverFinishARequestHoldNoWorker) {
+    CloudService& service = *service_;
+    front_.reset();
+    FrontLimits limits;
+    limits.requestDeadline = std::chrono::seconds(30);
+    HttpFront front(service, limits);
+    ASSERT_TRUE(front.Start(0));
+    constexpr size_t kSlow = 150;
+    static_assert(kSlow > FrontLimits{}.workers);
+    Crowd crowd(front.port(), kSlow);
+    for (int i = 0; i < 600 && crowd.open() < kSlow; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(crowd.open(), kSlow);
+
+    // Calls over more than the keep-alive time, so that silent connections are closed and opened
+    // again meanwhile. The bound is a failure deadline, not a measure of speed.
+    constexpr time_t kBoundSeconds = 10;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(7);
+    int calls = 0;
+    do {
+        httplib::Client client("127.0.0.1", front.port());
+        client.set_connection_timeout(kBoundSeconds);
+        client.set_read_timeout(kBoundSeconds);
+        client.set_write_timeout(kBoundSeconds);
+        const auto answer =
+            client.Post("/api/account/exists", R"({"account":"13000000000"})", "application/json");
+        ASSERT_TRUE(answer) << "call " << calls << ": " << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        EXPECT_EQ(nlohmann::json::parse(answer->body)["code"], nqx::cloud::code::kNoAccount);
+        ++calls;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    } while (std::chrono::steady_clock::now() < until);
+    // Only the silent ones were closed, each at the end of its keep-alive time (once or twice in the
+    // time the calls took); the others are held to their deadline, none dropped for want of a worker.
+    const size_t silent = (kSlow + 9) / 10;
+    EXPECT_GT(crowd.reopened(), 0u);
+    EXPECT_LE(crowd.reopened(), 2 * silent);
+    EXPECT_EQ(crowd.open(), kSlow);
+}
 
 TEST_F(HttpFrontTest, RangesAreServedFromInsideTheFileOrRefused) {
     ASSERT_EQ(file_.size(), kInstallerBytes);

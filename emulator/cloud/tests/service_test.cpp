@@ -319,6 +319,38 @@ TEST_F(ServiceTest, EveryPasswordCheckCountsTowardTheLockAndALockedAccountSaysSo
         code::kLocked);
 }
 
+// Wrong passwords tried at the login make its picture due: the bind token, which carries no picture,
+// must not answer them either, from this machine code or another, until the binding code is shown.
+TEST_F(ServiceTest, BindTokenTellsNoPasswordApartWhileTheLoginCaptchaIsDue) {
+    Register(kMobile, "secret1");
+    Bind();
+    for (int i = 0; i < int(nqx::cloud::kCaptchaAfterFailures); ++i)
+        ASSERT_EQ(Login("wrong!")["code"], code::kWrongPassword);
+    ASSERT_EQ(Login("secret1")["code"], code::kWrongCode);  // the login's picture is due
+    for (const char* mcode : {kMcode, kOtherMcode}) {
+        const auto ask = [&](const char* password) {
+            return Call(Op::kBindToken, {{"serial", kSerial},
+                                         {"account", kMobile},
+                                         {"password", password},
+                                         {"code", ""},
+                                         {"mcode", mcode}});
+        };
+        const Json right = ask("secret1"), wrong = ask("guess!");
+        EXPECT_EQ(right, wrong) << mcode;
+        EXPECT_EQ(right["code"], code::kWrongCode) << mcode;
+        EXPECT_FALSE(right.contains("bindToken")) << mcode;
+    }
+    // The owner, holding the binding code sent to the account's address, still gets the token.
+    ASSERT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "bind"}})["code"], 0);
+    const Json owner = Call(Op::kBindToken, {{"serial", kSerial},
+                                             {"account", kMobile},
+                                             {"password", "secret1"},
+                                             {"code", LastCode()},
+                                             {"mcode", kMcode}});
+    EXPECT_EQ(owner["code"], code::kOk);
+    EXPECT_TRUE(owner.contains("bindToken"));
+}
+
 TEST_F(ServiceTest, TheCaptchaFollowsTheAccountAcrossMachineCodes) {
     Register(kMobile, "secret1");
     for (int i = 0; i < 3; ++i) {

@@ -5,8 +5,8 @@ request goes over its socket.
   guessing  wrong check codes count across codes, per account and purpose and per machine code, up
             to a lock that the owner's login or an hour lifts; two typos lock no one out
   oracle    token/bind-token answers every password alike while the binding's picture is due
-  slow      clients that trickle a request's head or body hold a worker only until the deadline,
-            and others are served while they wait
+  slow      clients that trickle a request's head or body hold no worker and are closed at the
+            deadline, and others are served while they wait
   sites     the recommended list served is the shipped one under a higher version
 
 usage: vcloud_attacks.py NQX_VCLOUD SHIPPED_SITES_XML [CHECK...]
@@ -311,7 +311,7 @@ def check_slow(binary, sites):
         late = {i: round(t, 1) for i, t in closed.items() if t > deadline + 2}
         expect(late, {}, "connections held past the deadline (seconds)")
 
-        # More slow clients than workers: the deadline frees the workers, and the call gets its turn.
+        # More slow clients than workers: requests are read without a worker, so the call is answered.
         slow = Trickler(s.port, WORKERS + 8)
         time.sleep(0.5)
         expect(s.call("account/exists", {"account": "13000000000"}, timeout=3 * deadline)["code"], 2,

@@ -314,9 +314,12 @@ void BackupRuns::ScheduledReminder(bool bound) {
         const int32_t previous = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
         if (!IsBackupDue(nqx::CurrentUnixTime(), previous, interval)) return;
     }
-    const uint32_t status = g_bNewGenDevice ? StartAutoBackup(false) : RunScheduledBackupDialog();
+    // At every start a second-generation token gets its own reminder and result windows; a backup
+    // that the interval made due runs the same question and unseen run for both generations.
+    const bool newGenWindows = g_bNewGenDevice && everyStart;
+    const uint32_t status = newGenWindows ? StartAutoBackup(false) : RunScheduledBackupDialog();
     if (status == TOKEN_STATUS_OK) {
-        if (g_bNewGenDevice) {
+        if (newGenWindows) {
             UIBackUpSuccess success(host_.callback);
             RunPopup(success, host_.owner);
         } else {

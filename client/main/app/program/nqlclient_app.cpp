@@ -14,7 +14,9 @@
 #include "start_trace.h"
 #include "startup/connection_ini.h"
 #include "startup/init_duilib.h"
+#include "files/data_folder.h"
 #include "win/handles.h"
+#include "zip/data_import.h"
 
 // The one application object; the other process-wide objects are in process_objects.cpp (none of
 // them depends on another while being constructed).
@@ -40,6 +42,9 @@ BOOL CNQLClientApp::InitInstance() {
         return FALSE;
     }
     if (quit) return FALSE;
+    // A data folder imported while the last run was still going takes effect now, before anything
+    // of this run reads the folder.
+    nqx::client::ApplyStagedImport(nqx::files::DataFolder());
 
     // The hosting of ActiveX controls needs COM on this thread.
     m_bComStarted = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

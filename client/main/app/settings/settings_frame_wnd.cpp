@@ -8,6 +8,7 @@
 #include "data_conver.h"
 #include "files/data_folder.h"
 #include "popups/popup_controls.h"
+#include "zip/data_import.h"
 #include "zip/zip_utilities.h"
 
 using namespace DuiLib;
@@ -38,16 +39,6 @@ std::wstring SenderName(void* notification) {
 
 void Tell(const wchar_t* text) {
     ::MessageBoxW(nullptr, text, L"提示", MB_OK);
-}
-
-std::wstring LastSegment(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? path : path.substr(slash + 1);
-}
-
-std::wstring ParentFolder(const std::wstring& path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -257,10 +248,10 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
         return true;
     }
     // Only entries inside the data folder's own top entry, checked whole before anything is written,
-    // so a damaged or foreign archive leaves the data folder as it was.
-    // The running client keeps what it read of the old files (accounts, sites, token settings)
-    // and would write it back over the restored ones: the person is told to start it again.
-    if (nqx::client::UnzipFolderArchive(file, ParentFolder(data), LastSegment(data)))
+    // so a damaged or foreign archive stages nothing. The running client keeps what it read of the
+    // old files (accounts, sites, token settings) and writes it back: the restored files replace
+    // them at the next start, and the person is told to start the client again.
+    if (nqx::client::StageDataImport(file, data))
         Tell(kImportDoneText);
     else
         Tell(L"恢复失败：该文件不是完整的Norqix备份，数据未作改动。");

@@ -133,7 +133,10 @@ void CNQLClientDlg::TokenUnlocked() {
     OpenDevice(FALSE);
     if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
         QueueFirmwareList();
-        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0) ShowDeviceState();
+        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0)
+            ShowDeviceState();
+        else
+            SetVersionText(g_deviceInfo.szFirmware, false);  // the state page stays; it names the firmware
     }
 }
 
