@@ -70,6 +70,10 @@ void CDialog_PwdDlg::SetPrompt(const std::wstring& prompt, bool newPassword) {
     if (m_pWnd) m_pWnd->SetPrompt(std::wstring(prompt), newPassword);
 }
 
+void CDialog_PwdDlg::SetPromptReason(const std::wstring& reason) {
+    if (m_pWnd) m_pWnd->SetPromptReason(reason);
+}
+
 Dialog_Reset_Device::Dialog_Reset_Device(HostedWindowMaker maker)
     : HostDialog(IDD_HOST_RESET_DEVICE, IDC_HOST_RESET_DEVICE, std::move(maker)) {}
 

@@ -118,6 +118,7 @@ class CDialog_PwdDlg : public HostDialog<CDialogEx2> {
 public:
     explicit CDialog_PwdDlg(HostedWindowMaker maker);
     void SetPrompt(const std::wstring& prompt, bool newPassword);
+    void SetPromptReason(const std::wstring& reason);
 };
 
 // Factory reset through the cloud account (page 20). No input method in its placeholder.

@@ -17,6 +17,8 @@ public:
     // implements those of its own page; the base has nothing to reset, prompt or refresh.
     virtual void ResetInput() {}
     virtual void SetPrompt(const std::wstring& /*prompt*/, bool /*newPassword*/) {}
+    // A line above the prompt that says why it is asked, until the prompt is set again.
+    virtual void SetPromptReason(const std::wstring& /*reason*/) {}
     virtual void SetAccount(const std::wstring& /*account*/) {}
     virtual void StartCountdown() {}
     virtual void StopCountdown() {}

@@ -17,6 +17,9 @@
 //   model I first|second|TEXT
 //   reset-code I                             prints the reset code the token's screen shows
 //   challenge I                              prints the unlock challenge a locked token shows
+//   backup-key I                             prints what the token's screen shows of the backup key:
+//                                            "backup key XXXX ..." once shown, "key map 0=S ..." (the
+//                                            symbol that types each digit) while a typed key is awaited
 //   emergency I CODE                         the user types the cloud's emergency code on it
 //   gm-pin I PIN [NEW]                       the user types at the GM/T PIN prompt token I shows
 //                                            (NEW: the new PIN of a change or unblock); refused
@@ -168,6 +171,8 @@ bool Control(const std::string& command, std::istringstream& in, int index, nqx:
     } else if (command == "challenge") {
         const std::string challenge = b.UnlockChallengeOnScreen();
         std::printf("%s\n", challenge.empty() ? "not locked" : challenge.c_str());
+    } else if (command == "backup-key") {
+        std::printf("%s\n", b.BackupKeyScreen().c_str());
     } else if (command == "item") {
         // Whether the item holds a password, never the password itself.
         const std::u16string title(arg.begin(), arg.end());

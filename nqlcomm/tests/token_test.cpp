@@ -332,11 +332,14 @@ TEST_F(TokenTest, BackupThenRestoreIntoAFreshToken) {
     ASSERT_EQ(dev_backupKey(device_, 2, 0), kWait);
     const uint8_t start = 0x11;
     ASSERT_EQ(dev_sendInput(device_, &start, 1), kOk);
+    // Typed with the symbols in the order the fresh token's screen shows.
+    const auto symbols = fresh.book->KeySymbolsOnScreen();
+    ASSERT_TRUE(symbols.has_value());
     for (uint8_t g = 0; g < 8; ++g) {
         uint8_t group[7] = {0x1B, 0x4C, uint8_t(g + 1)};
         for (int i = 0; i < 2; ++i) {
-            group[3 + 2 * i] = uint8_t(0xA0 + (key[g * 2 + i] >> 4));
-            group[4 + 2 * i] = uint8_t(0xA0 + (key[g * 2 + i] & 0xF));
+            group[3 + 2 * i] = uint8_t(0xA0 + (*symbols)[key[g * 2 + i] >> 4]);
+            group[4 + 2 * i] = uint8_t(0xA0 + (*symbols)[key[g * 2 + i] & 0xF]);
         }
         ASSERT_EQ(dev_sendInput(device_, group, 7), g == 7 ? kWait : kOk);
     }

@@ -31,6 +31,9 @@ std::wstring Format(const wchar_t* format, int a, int b) {
     return text;
 }
 
+// The line above a first password's title: it is set only on a token just bound.
+constexpr wchar_t kBoundText[] = L"恭喜您，绑定成功！";
+
 void SetText(CControlUI* control, const std::wstring& text) {
     if (control) control->SetText(text.c_str());
 }
@@ -143,6 +146,7 @@ void UIPasswordWnd::SetPrompt(const std::wstring& title, bool newPassword) {
     if (newPassword) {
         if (edit_pwd) edit_pwd->SetTipValue(Format(L"请输入%d~%d位开机密码", PinMin(), PinMax()).c_str());
         SetVisible(btn_resetDevice, false);
+        SetText(l_setpwd, kBoundText);
         SetVisible(l_setpwd, true);
         SetVisible(l_setpwdEx, true);
     } else {
@@ -151,6 +155,12 @@ void UIPasswordWnd::SetPrompt(const std::wstring& title, bool newPassword) {
         SetVisible(l_setpwd, false);
         SetVisible(l_setpwdEx, false);
     }
+}
+
+// The line above the title, which otherwise says that the binding worked.
+void UIPasswordWnd::SetPromptReason(const std::wstring& reason) {
+    SetText(l_setpwd, reason);
+    SetVisible(l_setpwd, !reason.empty());
 }
 
 void UIPasswordWnd::ResetInput() {

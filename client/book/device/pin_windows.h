@@ -39,6 +39,7 @@ public:
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     void SetPrompt(const std::wstring& title, bool newPassword) override;
+    void SetPromptReason(const std::wstring& reason) override;
     void ResetInput() override;
 
     bool OnEditNotify(void* notification);

@@ -14,6 +14,7 @@
 #include "cloud_fixture.h"
 #include "firmware_backup.h"
 #include "firmware_page.h"
+#include "page_commands.h"
 #include "main_dlg.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
@@ -217,14 +218,17 @@ protected:
             dlg_.reset();
         }
     }
-    // The window with the token open and the cloud's offer shown.
-    CNQLClientDlg& Open() {
+    // The window with the token open and the cloud's offer shown; the backup step a double unless
+    // the window's own steps are asked for (their runs set by the caller then).
+    CNQLClientDlg& Open(bool ownSteps = false) {
         dlg_ = std::make_unique<CNQLClientDlg>();
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         dlg_->ShowWindow(SW_SHOWNOACTIVATE);
-        auto steps = std::make_unique<StepsDouble>();
-        steps_ = steps.get();
-        dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
+        if (!ownSteps) {
+            auto steps = std::make_unique<StepsDouble>();
+            steps_ = steps.get();
+            dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
+        }
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_pages.m_firmwarePage.newer(); }, 20000))
             << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
             << nqx::text::WideToUtf8(g_newestFirmware) << " token "
@@ -283,6 +287,8 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         user.join();
         EXPECT_TRUE(pressed);
         EXPECT_TRUE(done) << "status: " << nqx::text::WideToUtf8(Status());
+        // The wait ended with the token back (it empties the line), not swept away when it left.
+        EXPECT_EQ(Status(), L"") << "the restart wait did not end with the token back";
         // The first generation's upgrade started on the home page and moved to the firmware page.
         if (!second) {
             EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
@@ -292,6 +298,51 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         nqx::test::PumpMessagesUntil([&] { return !dlg.m_pages.m_firmwarePage.newer(); }, 10000);
         EXPECT_FALSE(dlg.m_pages.m_firmwarePage.m_upgrade.IsWindowVisible());
         nqx::test::SaveScreenshot(second ? L"firmware_upgrade_done_gen2" : L"firmware_upgrade_done_gen1");
+        dlg_->DestroyWindow();
+        dlg_.reset();
+    }
+}
+
+// Before the upgrade the page shows the version offered beside its heading; the line that says a
+// backup runs comes only once the user agreed to it (never while the question is open, nor after
+// a no), then the download's line.
+TEST_F(FirmwareWindow, TheOfferedVersionShowsAndTheBackupLineOnlyOnceTheBackupRuns) {
+    for (const bool agree : {true, false}) {
+        nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+        nqx::vtoken::book::InitialFlags flags;
+        flags.userKey = true;
+        auto& token = tokens.Add(nqx::vtoken::test::kSecondGen, flags);
+        CNQLClientDlg& dlg = Open(true);
+        std::vector<std::wstring> seen;  // the page's line: at the question, as the backup runs
+        dlg.m_firmware.m_upgradeBackupRuns.startAutoBackup = [&](const std::function<void()>& started) {
+            seen.push_back(Status());
+            if (!agree) return kBackupNotRun;
+            started();
+            seen.push_back(Status());
+            return uint32_t(TOKEN_STATUS_OK);
+        };
+        dlg.PostMessage(WM_COMMAND, IDC_TAB_FIRMWARE);
+        FirmwarePage& page = dlg.m_pages.m_firmwarePage;
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return page.m_offered.IsWindowVisible(); }, 10000));
+        EXPECT_EQ(nqx::test::WindowTitle(page.m_heading.m_hWnd), L"新版本信息：");
+        EXPECT_EQ(nqx::test::WindowTitle(page.m_offered.m_hWnd), L"1.02.010");
+        EXPECT_EQ(Version(), L"1.02.003");
+        EXPECT_FALSE(page.m_upToDate.IsWindowVisible());
+        if (agree) nqx::test::SaveScreenshot(L"firmware_offer_gen2");
+
+        std::thread user([&] {
+            if (WaitsForKey(token)) token.token->CancelOnToken();
+        });
+        dlg.PostMessage(WM_COMMAND, IDC_BTN_UPGRADE);
+        const bool ended =
+            nqx::test::PumpMessagesUntil([&] { return Status() == L"您已取消固件升级"; }, 60000);
+        user.join();
+        EXPECT_TRUE(ended) << "status: " << nqx::text::WideToUtf8(Status());
+        if (agree) {
+            EXPECT_EQ(seen, (std::vector<std::wstring>{L"", L"数据备份中，请勿断开Norqal的连接..."}));
+        } else {
+            EXPECT_EQ(seen, std::vector<std::wstring>{L""});
+        }
         dlg_->DestroyWindow();
         dlg_.reset();
     }

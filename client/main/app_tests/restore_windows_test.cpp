@@ -64,11 +64,12 @@ void ClickStartWhenShown(int tries = 200) {
 }
 
 // Clicks the keys of the 32 hex digits of a backup key, from the first edit on.
-void TypeKey(CPaintManagerUI& pm, const std::array<uint8_t, 16>& key) {
+// The key typed with the on-screen keys in the order the token's screen shows (symbol[digit]).
+void TypeKey(CPaintManagerUI& pm, const std::array<uint8_t, 16>& key, const std::array<uint8_t, 16>& symbol) {
     for (uint8_t byte : key) {
         for (int digit : {byte >> 4, byte & 0xF}) {
             if (!::IsWindow(pm.GetPaintWindow())) return;  // closed after the eighth group
-            EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, std::to_wstring(digit).c_str())));
+            EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, std::to_wstring(symbol[digit]).c_str())));
         }
     }
 }
@@ -134,7 +135,8 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         duitest::PostKey(window, 'A');
         duitest::Pump(100);
         EXPECT_EQ(duitest::Text(edit), L"");
-        // Key n is labelled with the digit n as the token's screen shows the key; groups are masked.
+        // Key n is labelled n in hex, the symbol the token's screen names beside each digit of the
+        // key; groups are masked.
         for (int n = 0; n < 16; ++n)
             EXPECT_EQ(duitest::Text(duitest::Find(pm, std::to_wstring(n).c_str())),
                       std::wstring(1, L"0123456789ABCDEF"[n]));
@@ -147,7 +149,9 @@ TEST_F(RestoreTest, AnotherTokensBackupTakesItsKeyOnTheOnScreenKeys) {
         duitest::Click(pm, duitest::Find(pm, L"opt_backspace"));
         EXPECT_EQ(duitest::Text(edit), L"");
         // The edit keeps the focus for the first group; after it the groups fill in order.
-        TypeKey(pm, key);
+        const auto symbols = tokens_->At(1).book->KeySymbolsOnScreen();
+        ASSERT_TRUE(symbols.has_value()) << "the token shows no key map while the key window waits";
+        TypeKey(pm, key, *symbols);
     });
     WhenShown(kResponseBox,
               [&](CPaintManagerUI&, HWND) { press = std::make_unique<KeepPressing>(tokens_->At(1)); });
@@ -177,7 +181,9 @@ TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
             WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND) {
                 press = std::make_unique<KeepPressing>(tokens_->At(1));
             });
-            TypeKey(pm, wrong);
+            const auto symbols = tokens_->At(1).book->KeySymbolsOnScreen();
+            ASSERT_TRUE(symbols.has_value());
+            TypeKey(pm, wrong, *symbols);
             duitest::RunLater(arm, 300);
         });
     };

@@ -171,7 +171,56 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
   main_window_placed() { has window_geometry "$(main_window)"; }
   poll 60 main_window_placed || walk_fail "the window named Norqix gives no place on the screen"
   read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
+  page_origin
 }
+# ---- The main window's pages and dialogs (its place wx wy ww wh from walk_start) ----------------
+# The pages' origin inside the window (pageOriginX/Y of res/setting.json).
+page_origin() { ox=$((wx + 10)) oy=$((wy + 10)); }
+page_area() { grab_area "$1" "$ox" $((oy + 145)) 900 410; }
+# The page shown changes: the page area differs from the capture given by many pixels.
+page_differs_from() {
+  page_area "$work/now.png"
+  [ "$(differing_pixels "$1" "$work/now.png")" -gt 3000 ]
+}
+# The page shown is the one of the capture given (give or take a caret or a hover).
+page_like() {
+  page_area "$work/now.png"
+  [ "$(differing_pixels "$1" "$work/now.png")" -lt 1500 ]
+}
+# The page has stopped changing: two captures a moment apart are alike. A slow client draws in
+# steps, and a capture taken half-way is no state at all.
+page_settled() {
+  page_area "$work/settle_a.png"
+  sleep 1.5
+  page_area "$work/settle_b.png"
+  [ "$(differing_pixels "$work/settle_a.png" "$work/settle_b.png")" -lt 200 ]
+}
+# The client's dialogs: its visible windows but the main window and its companion.
+dialogs() {
+  local id
+  for id in $(xdotool search --onlyvisible --class nqlclient 2>/dev/null); do window_geometry "$id"; done |
+    awk -v w="$ww" -v h="$wh" '$4 > 1 && $5 > 1 && !($4 == w && $5 == h)'
+}
+dialog_of_height() { # lowest highest: the newest dialog whose height lies between
+  dialogs | awk -v lo="$1" -v hi="$2" '$5 >= lo && $5 <= hi' | tail -1
+}
+# No dialog, also a moment later: one box often follows another (the lists are read next).
+settled() { ! has dialogs && sleep 1 && ! has dialogs; }
+# The data page's item list: its heading "标题" drawn.
+list_heading_drawn() {
+  grab_area "$work/heading.png" $((ox + 210)) $((oy + 241)) 360 18
+  [ "$(spread "$work/heading.png")" -ge 8 ]
+}
+# The second generation's five tabs, centred in the tab row.
+tab2_x=(210 336 462 588 714)
+tab2() { click $((wx + tab2_x[$1])) $((wy + 110)); }
+# The lists and the tab row (white icons and names on the blue band) are drawn, and stay drawn.
+tabs_drawn() {
+  grab_area "$work/tabs.png" $((wx + 200)) $((wy + 75)) 520 70
+  [ "$(spread "$work/tabs.png")" -ge 6 ]
+}
+data_page_drawn() { list_heading_drawn && tabs_drawn && sleep 2 && list_heading_drawn && tabs_drawn; }
+
 # What walk_start started, stopped: scripts/run on TERM (a background job ignores INT) ends what it
 # started; what it said is shown when the walk failed.
 walk_finish() {
@@ -265,15 +314,18 @@ green_pixels() {
   convert "$1" -fx '(g > r + 0.1 && g > b + 0.1) ? 1 : 0' -format '%[fx:int(mean * w * h + 0.5)]' info:
 }
 
+# The green line above the password page's title (the binding worked, or why it asks again): at
+# least so many green pixels in the band of the given width, centred on the page.
+password_page_green_line() { # width least
+  grab_area "$work/green_line.png" $((wx + 460 - $1 / 2)) $((wy + 190)) "$1" 24
+  [ "$(green_pixels "$work/green_line.png")" -ge "$2" ]
+}
+
 # The page says that the binding worked, no sign-up or binding window is left over it, and a
 # password typed at once lands in its box.
 walk_bound_page_is_ready() {
   step "the password page after the binding says that it worked"
-  bound_line() {
-    grab_area "$work/bound_line.png" $((wx + 310)) $((wy + 190)) 300 24
-    [ "$(green_pixels "$work/bound_line.png")" -ge 30 ]
-  }
-  poll 10 bound_line || walk_fail "no green 恭喜您，绑定成功！ above the password page's title"
+  poll 10 password_page_green_line 300 30 || walk_fail "no green 恭喜您，绑定成功！ above the password page's title"
   walk_shot bound_page
   step "no sign-up window stays over the password page"
   no_popup() { [ -z "$(windows_sized 420 226)$(windows_sized 420 260)" ]; }

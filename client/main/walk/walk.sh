@@ -20,27 +20,6 @@ host_bin=$(cd "${2:?host programs folder}" && pwd)
 # test run keep each other's pictures.
 walk_start "${walk_shots:-walk}"
 [ "${ww:-0}" -ge 900 ] && [ "${wh:-0}" -ge 600 ] || walk_fail "the main window is ${ww}x${wh}, not at least 900x600"
-# The pages' origin inside the window (pageOriginX/Y of res/setting.json).
-ox=$((wx + 10)) oy=$((wy + 10))
-page_area() { grab_area "$1" "$ox" $((oy + 145)) 900 410; }
-# The page shown changes: the page area differs from the capture given by many pixels.
-page_differs_from() {
-  page_area "$work/now.png"
-  [ "$(differing_pixels "$1" "$work/now.png")" -gt 3000 ]
-}
-# The page shown is the one of the capture given (give or take a caret or a hover).
-page_like() {
-  page_area "$work/now.png"
-  [ "$(differing_pixels "$1" "$work/now.png")" -lt 1500 ]
-}
-# The page has stopped changing: two captures a moment apart are alike. A slow client draws in
-# steps, and a capture taken half-way is no state at all.
-page_settled() {
-  page_area "$work/settle_a.png"
-  sleep 1.5
-  page_area "$work/settle_b.png"
-  [ "$(differing_pixels "$work/settle_a.png" "$work/settle_b.png")" -lt 200 ]
-}
 walk_shot main_window
 
 # The token: first generation with a power-on password, set while the client runs.
@@ -113,31 +92,16 @@ no_settings_window() { [ -z "$(settings_window)" ]; }
 poll 15 no_settings_window || walk_fail "Escape did not close the settings window"
 
 # ---- the data page: the power-on password --------------------------------------------------------
-# The client's dialogs: its visible windows but the main window and its companion.
-dialogs() {
-  local id
-  for id in $(xdotool search --onlyvisible --class nqlclient 2>/dev/null); do window_geometry "$id"; done |
-    awk -v w="$ww" -v h="$wh" '$4 > 1 && $5 > 1 && !($4 == w && $5 == h)'
-}
-dialog_of_height() { # lowest highest: the newest dialog whose height lies between
-  dialogs | awk -v lo="$1" -v hi="$2" '$5 >= lo && $5 <= hi' | tail -1
-}
 step "the data tab asks for the power-on password on the token"
 tab 1
 poll 30 has dialog_of_height 100 130 || walk_fail "no box asking for the power-on password appeared"
 read -r _ bx by bw bh <<<"$(dialog_of_height 100 130)"
 walk_shot pin_box
 control "enter 0 2468"
-# No dialog, also a moment later: one box often follows another (the lists are read next).
-settled() { ! has dialogs && sleep 1 && ! has dialogs; }
 poll 60 settled || walk_fail "the box did not close after the password was entered on the token"
 # Where the box stood, the lists show again: the item list's heading "标题" is drawn there, not an
 # empty frame.
 step "the data page is drawn again where the box stood"
-list_heading_drawn() {
-  grab_area "$work/heading.png" $((ox + 210)) $((oy + 241)) 360 18
-  [ "$(spread "$work/heading.png")" -ge 8 ]
-}
 poll 30 list_heading_drawn || walk_fail "the lists' heading is not drawn where the box stood"
 walk_shot data_page
 
@@ -255,9 +219,6 @@ control "plug 0"
 mobile=13800138000
 sign_up_and_set_pin "$mobile"
 step "rename the token by typing"
-# The second generation's five tabs, centred in the tab row.
-tab2_x=(210 336 462 588 714)
-tab2() { click $((wx + tab2_x[$1])) $((wy + 110)); }
 tab2 0
 name_area() { grab_area "$1" $((wx + 265)) $((wy + 252)) 150 20; }
 name_shown() { name_area "$work/name.png"; [ "$(text_width "$work/name.png")" -gt 0 ]; }
@@ -282,12 +243,6 @@ walk_factory_reset_forgotten_password "$mobile" abc12345 8642
 tab2 0
 step "the data tab shows the data page"
 tab2 1
-# The lists and the tab row (white icons and names on the blue band) are drawn, and stay drawn.
-tabs_drawn() {
-  grab_area "$work/tabs.png" $((wx + 200)) $((wy + 75)) 520 70
-  [ "$(spread "$work/tabs.png")" -ge 6 ]
-}
-data_page_drawn() { list_heading_drawn && tabs_drawn && sleep 2 && list_heading_drawn && tabs_drawn; }
 poll 30 data_page_drawn || walk_fail "the data page is not drawn (tab row spread $(spread "$work/tabs.png"))"
 walk_shot second_data_page
 

@@ -157,6 +157,7 @@ void PasswordBook::ClearToFactoryFreshLocked() {
     notes_.clear();
     itemKey_.reset();
     backupKey_.reset();
+    backupKeyShown_ = false;
     Wipe(pinDigest_);
     Wipe(pinSalt_);
     pinTriesLeft_ = options_.pinTries;
@@ -376,48 +377,6 @@ FamilyAnswer PasswordBook::Restore(const FamilyRequest& r) {
         default:
             return Status(proto::kBadRequest);
     }
-}
-
-// The key typed on the PC arrives as 0x11, then eight groups of four hex digits.
-FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
-    if (!r.data.empty()) return Status(proto::kBadRequest);
-    if (r.p1 == proto::kBackupKeyShow) {
-        if (const uint32_t access = AccessStatus(); access != proto::kOk) return Status(access);
-        BackupKeyLocked();  // the token's screen shows it
-        return Status(proto::kOk);
-    }
-    if (r.p1 != proto::kBackupKeyEnter) return Status(proto::kBadRequest);
-    if (pending_) return Status(proto::kBusy);
-    auto digits = std::make_shared<std::array<uint8_t, 32>>();
-    auto groups = std::make_shared<uint8_t>(0);
-    Pending p;
-    p.awaitsInput = true;
-    p.takeInput = [digits, groups](std::vector<uint8_t>& bytes) -> uint32_t {
-        if (bytes.size() == 1 && bytes[0] == 0x11) return kMoreInput;
-        if (bytes.size() != 7 || bytes[0] != 0x1B || bytes[1] != 0x4C || bytes[2] < 1 || bytes[2] > 8) {
-            return proto::kBadRequest;
-        }
-        for (size_t i = 0; i < 4; ++i) {
-            if (bytes[3 + i] < 0xA0 || bytes[3 + i] > 0xAF) return proto::kBadRequest;
-            (*digits)[(bytes[2] - 1) * 4 + i] = uint8_t(bytes[3 + i] - 0xA0);
-        }
-        *groups |= uint8_t(1u << (bytes[2] - 1));
-        return *groups == 0xFF ? proto::kOk : kMoreInput;
-    };
-    p.apply = [this, digits] {
-        std::array<uint8_t, 16> key{};
-        for (size_t i = 0; i < 16; ++i) key[i] = uint8_t((*digits)[2 * i] << 4 | (*digits)[2 * i + 1]);
-        digits->fill(0);
-        enteredBackupKey_ = key;
-        return proto::kOk;
-    };
-    StartWait(std::move(p));
-    return Status(proto::kWaitingForKey);
-}
-
-std::array<uint8_t, 16> PasswordBook::BackupKeyOnScreen() {
-    std::lock_guard lock(mutex_);
-    return BackupKeyLocked();
 }
 
 }  // namespace nqx::vtoken::book

@@ -52,6 +52,7 @@ void PasswordBook::PowerCycle() {
     Wipe(restoreBlob_);
     restoreBlob_.clear();
     enteredBackupKey_.reset();
+    backupKeyShown_ = false;
     shown_.reset();
     keyPress_.Reset();
     firmwareAuthorised_ = false;

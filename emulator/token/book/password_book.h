@@ -95,6 +95,14 @@ public:
     std::optional<std::string> ItemPasswordOf(std::u16string_view title) const;
     // The backup key as the token's screen shows it after dev_backupKey.
     std::array<uint8_t, 16> BackupKeyOnScreen();
+    // While a backup key typed on the PC is awaited, the token's screen shows which of the PC's
+    // sixteen key symbols stands for each digit: symbol[digit]. A new order for every entry, so
+    // the clicks on the PC tell nothing of the key. Empty when no such entry waits.
+    std::optional<std::array<uint8_t, 16>> KeySymbolsOnScreen() const;
+    // What the token's screen shows for the backup key, as one line: "backup key XXXX ... XXXX"
+    // (eight groups of four hex digits) once it was asked to show it, "key map 0=S 1=S ... F=S"
+    // (each digit with the symbol that types it) while a typed key is awaited, else "nothing".
+    std::string BackupKeyScreen();
     // The reset code as the token's screen shows it (the token makes one when it has none).
     std::string ResetCodeOnScreen();
     std::u16string Firmware() const;
@@ -116,6 +124,7 @@ private:
         std::function<uint32_t()> apply;  // runs once the user confirmed on the token
         bool awaitsInput = false;         // a password typed on the PC comes first
         std::function<uint32_t(std::vector<uint8_t>&)> takeInput;
+        std::optional<std::array<uint8_t, 16>> keySymbols;  // a backup key's entry: symbol[digit]
     };
 
     // Commands.
@@ -235,6 +244,7 @@ private:
     std::vector<uint8_t> backupBlob_;   // made by the last confirmed backup, read piece by piece
     std::vector<uint8_t> restoreBlob_;  // arriving piece by piece
     std::optional<std::array<uint8_t, 16>> enteredBackupKey_;
+    bool backupKeyShown_ = false;  // until the screen shows something else
     bool firmwareAuthorised_ = false;
     std::vector<uint8_t> firmwareImage_;  // arriving piece by piece
     uint32_t firmwareSize_ = 0;

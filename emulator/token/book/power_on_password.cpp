@@ -173,6 +173,7 @@ FamilyAnswer PasswordBook::ExitExclusive() {
 
 void PasswordBook::StartWait(Pending p) {
     lastFinal_.reset();
+    backupKeyShown_ = false;  // the screen now shows what the wait is for
     pending_ = std::move(p);
     pendingOp_ = nextOp_++;
     if (nextOp_ == 0) nextOp_ = 1;

@@ -365,6 +365,16 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
 
     // Unplugged and back: the password must be entered. Each wrong one uses a try; the last locks.
     t.book->PowerCycle();
+    // After a firmware upgrade the page says why it asks again, above its title; the next prompt
+    // forgets it, and a first password's page says again that the binding worked.
+    const std::wstring reason = L"固件升级成功！Norqal已重启，请重新输入开机密码。";
+    dlg.AskPowerOnPin(reason);
+    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    EXPECT_TRUE(window->l_setpwd->IsVisible());
+    EXPECT_EQ(Text(pm, L"l_setpwd"), reason);
+    Shot(L"pin_enter_after_upgrade");
+    dlg.m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    EXPECT_EQ(Text(pm, L"l_setpwd"), L"恭喜您，绑定成功！");
     dlg.ShowEnterPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
     EXPECT_FALSE(window->l_setpwd->IsVisible());

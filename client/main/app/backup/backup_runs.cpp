@@ -242,7 +242,7 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
     return status;
 }
 
-uint32_t BackupRuns::RunScheduledBackupDialog() {
+uint32_t BackupRuns::RunScheduledBackupDialog(const std::function<void()>& started) {
     tagDEVICEINFO info{};
     if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
@@ -252,6 +252,7 @@ uint32_t BackupRuns::RunScheduledBackupDialog() {
         CDialog_AutoBack_Msg question(owner.get());
         if (question.DoModal() != IDOK) return kBackupStatusDeclined;
     }
+    if (started) started();
     CDialog_AutoBackup run(host_.dataFolder, owner.get());
     run.m_bOldFirmware = compared < 0;
     const INT_PTR ended = run.DoModal();
@@ -277,7 +278,7 @@ bool BackupRuns::DeleteBackup(const std::string& fileName) {
     return true;
 }
 
-uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade) {
+uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<void()>& started) {
     tagDEVICEINFO info{};
     if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
@@ -297,6 +298,7 @@ uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade) {
         hint.ShowModal();
         if (answer != 1) return kBackupStatusDeclined;
     }
+    if (started) started();
     automatic_ = true;
     const uint32_t status = RunJob();
     automatic_ = false;

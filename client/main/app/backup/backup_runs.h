@@ -59,14 +59,16 @@ public:
     // The scheduled or before-upgrade run: asks first (the reminder, or before an upgrade the
     // question for firmware above the oldest one), then backs up with automatic name and note and
     // writes PrevBackupTime. Returns 0x90009000 or 1 when stored, -1 when the user declined,
-    // 0x66096405 for a token that is not activated, else the key press's status.
-    uint32_t StartAutoBackup(bool beforeUpgrade);
+    // 0x66096405 for a token that is not activated, else the key press's status. started is called
+    // once the user has agreed, as the backup begins.
+    uint32_t StartAutoBackup(bool beforeUpgrade, const std::function<void()>& started = {});
 
     // The first generation's scheduled or before-upgrade run: asks first when the firmware is newer
     // than the oldest one, then runs the backup unseen and writes PrevBackupTime once it is stored.
     // Returns 0x90009000, -1 when the user declined, 0x66096405 for a token that is not activated,
     // 0x6405D00B when the power-on password was not entered, else the job's or the store's status.
-    uint32_t RunScheduledBackupDialog();
+    // started as for StartAutoBackup.
+    uint32_t RunScheduledBackupDialog(const std::function<void()>& started = {});
 
     // Timer 6, once after the token was detected: the reminder when IsAutoBackup is on and the
     // interval has passed. bound: the first generation's binding to the cloud account.

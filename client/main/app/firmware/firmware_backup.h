@@ -39,10 +39,12 @@ public:
 
 // The backup pages' runs that the upgrade calls; each left empty counts as a backup that could not
 // run (kBackupNotRun), and an empty bind prompt tells the user to bind on the maker's site.
+// Each run calls started once the user has agreed, as the backup begins.
 struct UpgradeBackupRuns {
-    std::function<uint32_t()> scheduledDialog;  // first generation: the scheduled-backup dialogs
-    std::function<uint32_t()> startAutoBackup;  // second generation, m_bUpgradeBackup set
-    std::function<bool(int mode)> bindPrompt;   // true when the user chose to bind
+    using Run = std::function<uint32_t(const std::function<void()>& started)>;
+    Run scheduledDialog;                       // first generation: the scheduled-backup dialogs
+    Run startAutoBackup;                       // second generation, m_bUpgradeBackup set
+    std::function<bool(int mode)> bindPrompt;  // true when the user chose to bind
 };
 
 enum class AfterBackup { kGoOn, kGoOnAfterOk, kStop };

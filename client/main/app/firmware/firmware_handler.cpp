@@ -15,16 +15,20 @@
 
 namespace {
 
-// The window's side of the backup step; the runs come from the backup pages.
+constexpr wchar_t kBackingUp[] = L"数据备份中，请勿断开Norqal的连接...";
+
+// The window's side of the backup step; the runs come from the backup pages. The page says that
+// the backup runs only once it does: while the question before it is open, nothing runs.
 class WindowUpgradeSteps : public UpgradeBackupSteps {
 public:
-    WindowUpgradeSteps(FirmwareHost& host, const UpgradeBackupRuns& runs) : host_(host), runs_(runs) {}
+    WindowUpgradeSteps(FirmwareHost& host, const UpgradeBackupRuns& runs)
+        : host_(host), runs_(runs), started_([this] { host_.FirmwarePageView().SetStatus(kBackingUp); }) {}
     uint32_t RunScheduledBackupDialog() override {
-        return runs_.scheduledDialog ? runs_.scheduledDialog() : kBackupNotRun;
+        return runs_.scheduledDialog ? runs_.scheduledDialog(started_) : kBackupNotRun;
     }
     uint32_t StartAutoBackup() override {
         host_.MarkUpgradeBackup();
-        return runs_.startAutoBackup ? runs_.startAutoBackup() : kBackupNotRun;
+        return runs_.startAutoBackup ? runs_.startAutoBackup(started_) : kBackupNotRun;
     }
     bool ShowBindPrompt(int mode) override {
         if (runs_.bindPrompt) return runs_.bindPrompt(mode);
@@ -44,6 +48,7 @@ public:
 private:
     FirmwareHost& host_;
     const UpgradeBackupRuns& runs_;
+    const std::function<void()> started_;
 };
 
 // Whether the open token holds the cloud account's user key.
@@ -98,7 +103,7 @@ void FirmwareHandler::OnUpgradeFirmware() {
         page.SetProgress(100, 0);
         if (!g_bNewestFirmwareValid) page.ForgetOffer();
     }
-    page.SetStatus(L"数据备份中，请勿断开Norqal的连接...");
+    page.SetStatus(L"");
     if (!m_pUpgradeSteps) m_pUpgradeSteps = std::make_unique<WindowUpgradeSteps>(host_, m_upgradeBackupRuns);
     TokenUpgradeBackup backup(*m_pUpgradeSteps, g_bNewGenDevice, g_deviceInfo.szFirmware, TokenBound());
     const std::wstring url = page.url();
@@ -209,19 +214,23 @@ LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
         const INT_PTR ended = wait.DoModal();
         g_bRefreshOnDeviceChange = 1;
         host_.KeepPage(false);
-        if (ended == IDOK) {
-            // The restarted token: its new version on the page, and the offer compared again.
+        const bool restarted = ended == IDOK;
+        bool versionRead = false;
+        if (restarted) {
+            // The restarted token: its new version on the page, and the offer compared again. A
+            // token that tells nothing before its password keeps the version shown until then.
             host_.ReadRestartedToken();
-            page.SetTokenVersion(g_deviceInfo.szFirmware);
-            page.SetStatus(L"");
+            versionRead = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) && g_deviceInfo.szFirmware[0];
+            if (versionRead) page.SetTokenVersion(g_deviceInfo.szFirmware);
+            page.ClearStatus();
             host_.QueueFirmwareList();
         } else if (!g_bNewGenDevice) {
             host_.RefreshPresence();
         }
         page.SetUpgrading(false);
-        if (ended == IDOK && g_bNewGenDevice && host_.PowerOnPinSet()) {
-            // The restarted token asks for its power-on password again.
-            host_.AskPowerOnPin();
+        if (restarted && g_bNewGenDevice && host_.PowerOnPinSet()) {
+            // The restarted token asks for its power-on password again: the page says why.
+            host_.AskPowerOnPin(RestartedTokenReason(versionRead ? g_deviceInfo.szFirmware : nullptr));
         }
     } else {
         wchar_t text[64];

@@ -31,7 +31,8 @@ public:
     virtual void ReadRestartedToken() = 0;
     virtual void QueueFirmwareList() = 0;
     virtual bool PowerOnPinSet() const = 0;
-    virtual void AskPowerOnPin() = 0;
+    // The power-on password page, with a line that says why it is asked.
+    virtual void AskPowerOnPin(const std::wstring& reason) = 0;
     // The second generation's backup before the upgrade was started by the upgrade.
     virtual void MarkUpgradeBackup() = 0;
     virtual void StartBinding() = 0;

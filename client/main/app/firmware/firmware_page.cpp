@@ -29,6 +29,16 @@ std::wstring FirmwareDetailsText(const wchar_t* date, const wchar_t* notes) {
     return text;
 }
 
+std::wstring RestartedTokenReason(const wchar_t* version) {
+    std::wstring text = L"固件升级成功！";
+    if (version && *version) {
+        text += L"当前版本号：";
+        text += version;
+        text += L"。";
+    }
+    return text + L"Norqal已重启，请重新输入开机密码。";
+}
+
 void FirmwarePage::Build(CWnd* parent, int originX, int originY) {
     originX_ = originX;
     originY_ = originY;
@@ -41,7 +51,10 @@ void FirmwarePage::Build(CWnd* parent, int originX, int originY) {
     m_version.Create(L"", WS_CHILD, at(158, 180, 221, 24), parent);
     m_heading.Create(L"", WS_CHILD, at(50, 223, 105, 24), parent);
     m_upToDate.Create(L"已是最新版", WS_CHILD, at(158, 223, 221, 24), parent);
-    for (CStaticEx* text : {&m_label, &m_version, &m_heading}) text->SetTextFont(kFace, body, colour);
+    // Where an offer stands, the version offered stands beside its heading instead.
+    m_offered.Create(L"", WS_CHILD, at(158, 223, 221, 24), parent);
+    for (CStaticEx* text : {&m_label, &m_version, &m_heading, &m_offered})
+        text->SetTextFont(kFace, body, colour);
     m_upToDate.SetTextFont(kFace, body, RGB(0, 0, 0));
     m_notes.Create(WS_CHILD | WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL,
                    at(61, 261, 798, 205), parent, IDC_FIRMWARE_NOTES);
@@ -70,6 +83,7 @@ void FirmwarePage::ShowFor(int page) {
           static_cast<CWnd*>(&m_notes), static_cast<CWnd*>(&m_status)})
         w->ShowWindow(command);
     m_upToDate.ShowWindow(page == kPageFirmware && !newer_ && !url_.empty() ? SW_SHOW : SW_HIDE);
+    m_offered.ShowWindow(page == kPageFirmware && newer_ ? SW_SHOW : SW_HIDE);
     if (page != kPageFirmware) m_progress.ShowWindow(SW_HIDE);
     PlaceButton(page);
     m_upgrade.ShowWindow((page == kPageFirmware || page == kPageHome) && newer_ ? SW_SHOW : SW_HIDE);
@@ -83,6 +97,7 @@ void FirmwarePage::ShowList(const tagFIRMWARELIST* first, const wchar_t* tokenFi
         m_upgrade.ShowWindow(SW_HIDE);
         m_progress.ShowWindow(SW_HIDE);
         m_upToDate.ShowWindow(SW_HIDE);
+        m_offered.ShowWindow(SW_HIDE);
         if (onPage) {
             m_heading.SetWindowPos(nullptr, 0, 0, 300, 24, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             m_heading.SetWindowText(L"获取固件列表失败");
@@ -98,10 +113,16 @@ void FirmwarePage::ShowList(const tagFIRMWARELIST* first, const wchar_t* tokenFi
     if (!newer_) {
         m_upgrade.ShowWindow(SW_HIDE);
         m_progress.ShowWindow(SW_HIDE);
+        m_offered.ShowWindow(SW_HIDE);
         m_upToDate.ShowWindow(onPage ? SW_SHOW : SW_HIDE);
         return;
     }
     m_upToDate.ShowWindow(SW_HIDE);
+    // Hidden while its text changes, so that its layered background is drawn again.
+    m_offered.ShowWindow(SW_HIDE);
+    m_offered.SetWindowText(
+        std::wstring(first->szVersion, wcsnlen(first->szVersion, std::size(first->szVersion))).c_str());
+    if (onPage) m_offered.ShowWindow(SW_SHOW);
     m_upgrade.SetText(L"升级");
     if (page == kPageHome || onPage) {
         PlaceButton(page);
@@ -117,6 +138,7 @@ void FirmwarePage::ForgetOffer() {
     m_heading.SetWindowText(L"");
     m_notes.SetWindowText(L"");
     m_upToDate.ShowWindow(SW_HIDE);
+    m_offered.ShowWindow(SW_HIDE);
 }
 
 void FirmwarePage::SetTokenVersion(const wchar_t* text) {

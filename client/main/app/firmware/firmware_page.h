@@ -18,6 +18,10 @@ inline constexpr UINT IDC_FIRMWARE_STATUS = 1178;
 // "版本日期：" + date + a line break + notes, every line break in the notes made "\r\n".
 std::wstring FirmwareDetailsText(const wchar_t* date, const wchar_t* notes);
 
+// Why the power-on password is asked after a successful upgrade: the token has restarted. With the
+// version it now runs when it could be read.
+std::wstring RestartedTokenReason(const wchar_t* version);
+
 class FirmwarePage {
 public:
     // Children of the main window at the page origin (originX, originY).
@@ -35,6 +39,8 @@ public:
     void SetTokenVersion(const wchar_t* text);
     // The state text, only while it is visible; true when it was set.
     bool SetStatus(const wchar_t* text);
+    // Empties the state text, shown or not (the page may be hidden while the token restarts).
+    void ClearStatus() { m_status.SetWindowText(L""); }
     void SetProgress(uint32_t total, uint32_t done);
     // "升级中" and disabled while an upgrade runs; "升级" and enabled after.
     void SetUpgrading(bool running);
@@ -42,7 +48,8 @@ public:
     const std::wstring& url() const { return url_; }
     bool newer() const { return newer_; }
 
-    CStaticEx m_label, m_version, m_heading, m_upToDate, m_status;
+    // m_offered: the version the cloud offers, beside "新版本信息：" while it is newer.
+    CStaticEx m_label, m_version, m_heading, m_upToDate, m_offered, m_status;
     CEdit m_notes;
     CFont m_notesFont;  // the body face: an edit left alone draws in the system's bitmap font
     CProgressCtrl m_progress;

@@ -241,8 +241,12 @@ void CNQLClientDlg::OnDestroy() {
 
 void CNQLClientDlg::ConnectBackupPage() {
     m_backups.ConnectPage();
-    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this] { return Backups().StartAutoBackup(true); };
-    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this] { return Backups().RunScheduledBackupDialog(); };
+    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
+        return Backups().StartAutoBackup(true, started);
+    };
+    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
+        return Backups().RunScheduledBackupDialog(started);
+    };
     m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
         if (!RunBindPrompt(m_hWnd, mode)) return false;
         m_nBindReason = mode == 1 ? 1 : 3;

@@ -89,6 +89,9 @@ public:
 
     // What the backups and the reminders keep of the token shown.
     bool m_bUpgradeBackup = false;
+    // Why the enter page asks for the password (the firmware's restart): shown again when the
+    // token's arrival shows the page anew, until the token is gone or another page is shown.
+    std::wstring m_strPinReason;
     bool m_bAutoBackup = false;
     bool m_bBackupReminderArmed = false;
     bool m_bBindReminderShown = false;
@@ -141,6 +144,8 @@ public:
     void ShowResetDevicePage() override;
     void ShowSetPinPage() override;
     void ShowEnterPinPage() override;
+    // The enter page with a line that says why the password is asked again (the firmware's restart).
+    void AskPowerOnPin(const std::wstring& reason) override;
     void ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
                               std::wstring* picturePath, std::wstring pictureCaptcha, uint32_t* errorTimes,
                               bool codeRequired, int* result, unsigned char* resetData,
@@ -273,7 +278,6 @@ private:
     void KeepPage(bool keep) override { m_detection.m_bKeepPage = keep; }
     void ReadRestartedToken() override;
     bool PowerOnPinSet() const override { return m_detection.m_bPinSet; }
-    void AskPowerOnPin() override { ShowEnterPinPage(); }
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }

@@ -80,9 +80,16 @@ void CNQLClientDlg::ShowSetPinPage() {
 }
 
 void CNQLClientDlg::ShowEnterPinPage() {
+    m_strPinReason.clear();
     m_hosts.Ensure();
     if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
     SwitchPage(kPageEnterPin);
+}
+
+void CNQLClientDlg::AskPowerOnPin(const std::wstring& reason) {
+    ShowEnterPinPage();
+    m_strPinReason = reason;
+    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPromptReason(reason);
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {

@@ -24,7 +24,9 @@ void CNQLClientDlg::HidePageShown(bool newGenPages) {
 }
 
 void CNQLClientDlg::NoUsableToken() {
-    CloseProductPopups();
+    // The wait for a token's restart after its upgrade is such a popup, and the token's going is
+    // what it waits for: swept away, the client would never read the restarted token.
+    if (!m_detection.m_bKeepPage) CloseProductPopups();
     m_bUpgradeBackup = false;
     m_bBackupReminderArmed = false;
 }
@@ -117,12 +119,18 @@ void CNQLClientDlg::UpdateConnectionText() {
         if (page == kPageLocked) page = kPageResetDevice;
         if (page == kPageSetPin || page == kPageEnterPin) m_hosts.Ensure();
         if (m_hosts.m_pPwdDlg && page == kPageSetPin) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
-        if (m_hosts.m_pPwdDlg && page == kPageEnterPin) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+        if (m_hosts.m_pPwdDlg && page == kPageEnterPin) {
+            m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+            // The token's return after its restart shows the page again: the reason stays.
+            m_hosts.m_pPwdDlg->SetPromptReason(m_strPinReason);
+        }
+        if (page != kPageEnterPin) m_strPinReason.clear();
         m_nCurPage = page;
         ShowPage(page);
         return;
     }
     HideSidePanel();  // no usable token: nothing to fill with
+    m_strPinReason.clear();
     HidePage(m_nCurPage);
     m_nCurPage = kPageNoToken;
     ShowPage(kPageNoToken);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <algorithm>
+#include <cstdio>
 
 #include <cstring>
 
@@ -438,14 +440,21 @@ protected:
         }
         return Call(proto::kRestore, {}, proto::kRestoreFinish);
     }
-    void TypeBackupKey(const std::array<uint8_t, 16>& key) {
+    // Typed on the PC's keys as the token's screen maps them; with asLabelled, as if the PC's
+    // labels were the digits (what a person who never looked at the screen would do).
+    void TypeBackupKey(const std::array<uint8_t, 16>& key, bool asLabelled = false) {
         ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyEnter), proto::kWaitingForKey);
         ASSERT_EQ(Call(proto::kDeviceInput, {0x11}), proto::kOk);
+        const auto screen = book_->KeySymbolsOnScreen();
+        ASSERT_TRUE(screen.has_value());
+        std::array<uint8_t, 16> symbols = *screen;
+        if (asLabelled)
+            for (uint8_t d = 0; d < 16; ++d) symbols[d] = d;
         for (uint8_t g = 0; g < 8; ++g) {
             std::vector<uint8_t> group = {0x1B, 0x4C, uint8_t(g + 1)};
             for (int i = 0; i < 2; ++i) {
-                group.push_back(uint8_t(0xA0 + (key[g * 2 + i] >> 4)));
-                group.push_back(uint8_t(0xA0 + (key[g * 2 + i] & 0xF)));
+                group.push_back(uint8_t(0xA0 + symbols[key[g * 2 + i] >> 4]));
+                group.push_back(uint8_t(0xA0 + symbols[key[g * 2 + i] & 0xF]));
             }
             ASSERT_EQ(Call(proto::kDeviceInput, group), g == 7 ? proto::kWaitingForKey : proto::kOk);
         }
@@ -484,6 +493,9 @@ TEST_F(BackupTest, BackupThenRestoreIntoTheSameAndIntoAFreshToken) {
     wrong[3] ^= 0x10;
     TypeBackupKey(wrong);
     EXPECT_EQ(Restore(blob), proto::kBackupKeyWrong);
+    // The PC's key labels are no digits: only the order on the token's screen types the key.
+    TypeBackupKey(sourceKey, true);
+    EXPECT_EQ(Restore(blob), proto::kBackupKeyWrong);
     TypeBackupKey(sourceKey);
     ASSERT_EQ(Restore(blob), proto::kWaitingForKey);
     key_.PressKey();
@@ -493,6 +505,45 @@ TEST_F(BackupTest, BackupThenRestoreIntoTheSameAndIntoAFreshToken) {
     EXPECT_EQ(items[0].text, u"inbox");
     EXPECT_EQ(book_->ItemPasswordOf(u"mail"), "pw1");
     EXPECT_EQ(ReadAll(proto::kNoteRead).size(), 1u);
+}
+
+TEST_F(BackupTest, ScreenShowsTheKeyOnAskingAndANewSymbolOrderForEachTypedEntry) {
+    Make();
+    EXPECT_EQ(book_->BackupKeyScreen(), "nothing");
+    ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyShow), proto::kOk);
+    const auto key = book_->BackupKeyOnScreen();
+    std::string expected = "backup key";
+    for (size_t i = 0; i < key.size(); ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02X", key[i]);
+        expected += (i % 2 == 0 ? " " : "") + std::string(hex);
+    }
+    EXPECT_EQ(book_->BackupKeyScreen(), expected);
+
+    // Each entry: a permutation of the sixteen symbols, the same on the screen's line, new each time.
+    std::vector<std::array<uint8_t, 16>> orders;
+    for (int entry = 0; entry < 3; ++entry) {
+        ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyEnter), proto::kWaitingForKey);
+        const auto symbols = book_->KeySymbolsOnScreen();
+        ASSERT_TRUE(symbols.has_value());
+        std::array<uint8_t, 16> sorted = *symbols;
+        std::sort(sorted.begin(), sorted.end());
+        for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(sorted[i], i);
+        std::string line = "key map";
+        for (uint8_t d = 0; d < 16; ++d)
+            line += std::string(" ") + "0123456789ABCDEF"[d] + "=" + "0123456789ABCDEF"[(*symbols)[d]];
+        EXPECT_EQ(book_->BackupKeyScreen(), line);
+        orders.push_back(*symbols);
+        ASSERT_EQ(Call(proto::kDeviceExitExclusive, {}), proto::kOk);
+        EXPECT_EQ(book_->BackupKeyScreen(), "nothing") << "the entry was given up";
+    }
+    EXPECT_NE(orders[0], orders[1]);
+    EXPECT_NE(orders[1], orders[2]);
+
+    // Shown again, then gone with a power cut and with a factory-fresh token.
+    ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyShow), proto::kOk);
+    book_->PowerCycle();
+    EXPECT_EQ(book_->BackupKeyScreen(), "nothing");
 }
 
 TEST_F(BackupTest, DamagedForeignGenerationAndOversizedBackupsAreRefused) {
