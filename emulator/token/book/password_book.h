@@ -124,7 +124,7 @@ private:
         std::function<uint32_t()> apply;  // runs once the user confirmed on the token
         bool awaitsInput = false;         // a password typed on the PC comes first
         std::function<uint32_t(std::vector<uint8_t>&)> takeInput;
-        std::optional<std::array<uint8_t, 16>> keySymbols;  // a backup key's entry: symbol[digit]
+        std::optional<std::array<uint8_t, 16>> keySymbols{};  // a backup key's entry: symbol[digit]
     };
 
     // Commands.
