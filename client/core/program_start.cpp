@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "win/handles.h"
+#include "win/system_library.h"
 
 namespace nqx::shell {
 
@@ -57,15 +58,6 @@ std::wstring AppPathsEntry(const std::wstring& name) {
     return path;
 }
 
-std::wstring SystemFolderFile(const std::wstring& name) {
-    wchar_t folder[MAX_PATH] = {};
-    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    std::wstring path(folder, length);
-    if (path.back() != L'\\') path += L'\\';
-    return path + name;
-}
-
 }  // namespace
 
 bool OpenWithShell(HWND owner, const ShellStart& start) {
@@ -81,7 +73,7 @@ bool OpenWithShell(HWND owner, const ShellStart& start) {
 
 std::wstring FindSystemProgram(const std::wstring& name) {
     if (!IsBareName(name)) return {};
-    for (const std::wstring& path : {AppPathsEntry(name), SystemFolderFile(name)})
+    for (const std::wstring& path : {AppPathsEntry(name), win::SystemFolderFile(name)})
         if (IsDrivePath(path) && IsFile(path)) return path;
     return {};
 }

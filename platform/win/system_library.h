@@ -5,7 +5,19 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace nqx::win {
+
+// The full path of `file` in the system folder, or empty when that folder cannot be named.
+inline std::wstring SystemFolderFile(const std::wstring& file) {
+    wchar_t folder[MAX_PATH] = {};
+    const UINT length = ::GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    std::wstring path(folder, length);
+    if (path.back() != L'\\') path += L'\\';
+    return path + file;
+}
 
 // The function `name` of the system library `file` (e.g. L"urlmon.dll"), loaded from the system
 // folder only (never from the program's folder or the current one); null when either is missing.
@@ -15,13 +27,8 @@ inline FARPROC SystemLibraryProc(const wchar_t* file, const char* name) {
     HMODULE library = ::LoadLibraryExW(file, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!library) {
         // A system without that search flag: the same file by its full name.
-        wchar_t path[MAX_PATH] = {};
-        const UINT length = ::GetSystemDirectoryW(path, MAX_PATH);
-        if (length > 0 && length + 1 + static_cast<UINT>(lstrlenW(file)) < MAX_PATH) {
-            lstrcatW(path, L"\\");
-            lstrcatW(path, file);
-            library = ::LoadLibraryW(path);
-        }
+        const std::wstring path = SystemFolderFile(file);
+        if (!path.empty()) library = ::LoadLibraryW(path.c_str());
     }
     return library ? ::GetProcAddress(library, name) : nullptr;
 }
