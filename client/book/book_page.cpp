@@ -17,6 +17,7 @@
 #include "ensure_device_login.h"
 #include "item_editor.h"
 #include "job_queue.h"
+#include "token_jobs.h"
 #include "list_batch.h"
 #include "note_editor.h"
 #include "premultiply.h"
@@ -712,8 +713,7 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                 // the worker still reads the title.
                 CopyField(job->szTitle, m_szShowTitle);
                 job->pszTitle = job->szTitle;
-                QueueJob(g_pCommandThread, WM_JOB_SHOW_ITEM, std::move(job),
-                         reinterpret_cast<LPARAM>(g_hDevice));
+                QueueTokenJob(DeviceContext::Instance(), WM_JOB_SHOW_ITEM, std::move(job));
             }
             return TRUE;
         case WM_ERASEBKGND:

@@ -3,6 +3,7 @@
 #include "book_resource.h"
 #include "client_globals.h"
 #include "job_queue.h"
+#include "token_jobs.h"
 
 namespace {
 
@@ -89,8 +90,7 @@ BOOL CDlgWaitPressKey::OnInitDialog() {
     }
     // Without a command thread the job cannot run: answer as the thread does without a token, so
     // the dialog never waits for a reply that cannot come.
-    if (!QueueJob(g_pCommandThread, static_cast<UINT>(m_nCommand), std::move(job),
-                  reinterpret_cast<LPARAM>(g_hDevice)))
+    if (!QueueTokenJob(DeviceContext::Instance(), static_cast<UINT>(m_nCommand), std::move(job)))
         PostMessage(static_cast<UINT>(m_nCommand), 0, static_cast<LPARAM>(kJobStatusNoDevice));
     return TRUE;
 }

@@ -13,6 +13,7 @@
 #include "afxtempl.h"
 #include "afxwin.h"
 #include "device_context.h"
+#include "job_threads.h"
 #include "job_record.h"
 
 extern CArray<std::string, const std::string&> g_mySiteNames;
@@ -33,6 +34,8 @@ extern unsigned char g_mCode[64];
 extern bool g_bNewestFirmwareValid;
 extern wchar_t g_newestFirmware[33];
 
-extern CWinThread* g_pClientThread;
-extern CWinThread* g_pCommandThread;
-extern CWinThread* g_pOtherThread;
+// The three sequences while the main window runs them (the command thread is the token's, owned by
+// DeviceContext); null before and after.
+extern CDownloadClientThread* g_pClientThread;
+extern CDownloadCommandThread* g_pCommandThread;
+extern CDownloadOtherThread* g_pOtherThread;

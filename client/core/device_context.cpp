@@ -7,66 +7,147 @@
 #include <mutex>
 #include <utility>
 
+#include "PrefstoreAPI.h"
 #include "text/code_page.h"
-#include "token_use.h"
+#include "text/record_field.h"
+
+struct DeviceContextViews {
+    static void* const& Handle(const DeviceContext& c) { return c.handle_; }
+    static const uint32_t& Count(const DeviceContext& c) { return c.count_; }
+    static const tagDEVICEINFO& Info(const DeviceContext& c) { return c.info_; }
+    static const bool& NewGeneration(const DeviceContext& c) { return c.newGeneration_; }
+};
 
 namespace {
 DeviceContext context;
 }  // namespace
 
-void* const& g_hDevice = context.Handle();
-const uint32_t& g_nDeviceCount = context.Count();
-const tagDEVICEINFO& g_deviceInfo = context.Info();
-const bool& g_bNewGenDevice = context.NewGeneration();
+void* const& g_hDevice = DeviceContextViews::Handle(context);
+const uint32_t& g_nDeviceCount = DeviceContextViews::Count(context);
+const tagDEVICEINFO& g_deviceInfo = DeviceContextViews::Info(context);
+const bool& g_bNewGenDevice = DeviceContextViews::NewGeneration(context);
 
 DeviceContext& DeviceContext::Instance() {
     return context;
 }
 
-std::wstring DeviceContext::Serial() const {
+DeviceContext::DeviceContext() : runner_(std::make_unique<CDownloadCommandThread>()) {}
+
+DeviceContext::~DeviceContext() {
+    // An operation that does not end is left to the process's end rather than waited for forever.
+    if (!StopRunner()) (void)runner_.release();
+}
+
+// ---- Reading ----------------------------------------------------------------------------------
+
+void* DeviceContext::Handle() const {
+    std::lock_guard hold(lock_);
+    return handle_;
+}
+
+uint32_t DeviceContext::Count() const {
+    std::lock_guard hold(lock_);
+    return count_;
+}
+
+tagDEVICEINFO DeviceContext::Info() const {
+    std::lock_guard hold(lock_);
+    return info_;
+}
+
+bool DeviceContext::NewGeneration() const {
+    std::lock_guard hold(lock_);
+    return newGeneration_;
+}
+
+TokenFlags DeviceContext::Flags() const {
+    std::lock_guard hold(lock_);
+    return flags_;
+}
+
+std::wstring DeviceContext::SerialLocked() const {
     return std::wstring(info_.szSerial, ::wcsnlen(info_.szSerial, std::size(info_.szSerial)));
+}
+
+std::wstring DeviceContext::Serial() const {
+    std::lock_guard hold(lock_);
+    return SerialLocked();
 }
 
 std::string DeviceContext::SerialAnsi() const {
     return nqx::text::WideToAnsi(Serial());
 }
 
+bool DeviceContext::HasBindToken() const {
+    std::lock_guard hold(lock_);
+    return bindToken_.Usable();
+}
+
+const std::string& DeviceContext::FixedPin() const {
+    std::call_once(fixedPinRead_, [this] {
+        wchar_t pin[32] = {};
+        fixedPin_ = ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0 ? nqx::text::WideToAnsi(pin)
+                                                                               : std::string("417294");
+        ::SecureZeroMemory(pin, sizeof pin);
+    });
+    return fixedPin_;
+}
+
+DeviceContext::SharedToken DeviceContext::Shared() const {
+    std::lock_guard hold(lock_);
+    return {handle_, SerialLocked()};
+}
+
+// ---- The token's sequence ---------------------------------------------------------------------
+
+CDownloadCommandThread& DeviceContext::Runner() {
+    std::lock_guard hold(runnerLock_);
+    if (!runner_->IsRunning()) runner_->Start();
+    return *runner_;
+}
+
+bool DeviceContext::StopRunner(DWORD milliseconds) {
+    std::lock_guard hold(runnerLock_);
+    if (!runner_->IsRunning()) return true;
+    // A key wait would hold the running operation for up to the token's time-out.
+    if (runner_->Pending() > 0) {
+        if (void* device = Handle(); device != NQLCOMM_NO_DEVICE) dev_exitExclusiveMode(device);
+    }
+    return runner_->StopWithin(milliseconds);
+}
+
+// ---- Changes ----------------------------------------------------------------------------------
+
 bool DeviceContext::OnOwnerThread() const {
+    if (runner_->RunsTasksOnCurrentThread()) return true;
     const DWORD owner = owner_.load();
     return owner == 0 || owner == ::GetCurrentThreadId();
 }
 
 void DeviceContext::CheckOwner() {
+    if (runner_->RunsTasksOnCurrentThread()) return;
     DWORD expected = 0;
     const DWORD self = ::GetCurrentThreadId();
     if (owner_.compare_exchange_strong(expected, self) || expected == self) return;
     std::abort();
 }
 
-DeviceContext::SharedToken DeviceContext::Shared() const {
-    std::lock_guard<std::mutex> hold(sharedLock_);
-    return shared_;
-}
-
-void DeviceContext::Publish() {
-    SharedToken now{handle_, Serial()};
-    std::lock_guard<std::mutex> hold(sharedLock_);
-    shared_ = std::move(now);
-}
-
 void DeviceContext::SetHandle(void* handle) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     handle_ = handle;
-    Publish();
 }
 
 void DeviceContext::Close() {
     CheckOwner();
+    void* closing = NQLCOMM_NO_DEVICE;
     {
-        std::lock_guard<std::mutex> hold(sharedLock_);
-        shared_.handle = NQLCOMM_NO_DEVICE;
+        // Readers see no token from here on; the close itself waits, unlocked, for the operations
+        // that still use the handle.
+        std::lock_guard hold(lock_);
+        std::swap(closing, handle_);
     }
-    DeviceUse().Close(&handle_);
+    use_.Close(&closing);
 }
 
 TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
@@ -75,55 +156,167 @@ TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
     uint32_t count = 0;
     const int listed = EnumVXDevices(list.get(), &count);
     const bool only = request.pick == TokenPick::OnlyToken;
-    if (only) count_ = count;
+    if (only) {
+        std::lock_guard hold(lock_);
+        count_ = count;
+    }
     if (listed != 0 || count == 0 || (only && count != 1)) return {};
     constexpr uint32_t kBindTokenLength = 64;
     ::SetLastError(0);
-    handle_ = OpenVXDevice(list->devices[0].szDevicePath, 0, request.bindToken,
-                           request.bindToken ? kBindTokenLength : 0, request.pin, nullptr, 0, request.out,
-                           request.outLength);
-    Publish();
-    if (handle_ != NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Opened, 0};
-    return {TokenOpenOutcome::Failed, ::GetLastError()};
+    void* opened = OpenVXDevice(list->devices[0].szDevicePath, 0, request.bindToken,
+                                request.bindToken ? kBindTokenLength : 0, request.pin, nullptr, 0,
+                                request.out, request.outLength);
+    const DWORD error = ::GetLastError();
+    std::lock_guard hold(lock_);
+    handle_ = opened;
+    if (opened != NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Opened, 0};
+    return {TokenOpenOutcome::Failed, error};
+}
+
+TokenOpenResult DeviceContext::OpenWithFixedPin() {
+    CheckOwner();
+    const BindToken token = [this] {
+        std::lock_guard hold(lock_);
+        return bindToken_;
+    }();
+    uint32_t length = sizeof openResult_;
+    return Open({TokenPick::FirstToken, token.Bytes(), FixedPin().c_str(), openResult_, &length});
+}
+
+TokenOpenOutcome DeviceContext::ReopenWithPin(const std::string& pin) {
+    CheckOwner();
+    ClearInfo();
+    const BindToken token = [this] {
+        std::lock_guard hold(lock_);
+        return bindToken_;
+    }();
+    unsigned char out[128] = {};
+    uint32_t outLength = 0;
+    const TokenOpenOutcome opened =
+        Open({TokenPick::OnlyToken, token.Bytes(), pin.c_str(), out, &outLength}).outcome;
+    if (opened == TokenOpenOutcome::NoToken) SetPresent(false);
+    if (opened != TokenOpenOutcome::Opened) return opened;
+    ReadSerial();
+    ReadInfo();
+    return opened;
+}
+
+bool DeviceContext::ReopenWithBindToken() {
+    CheckOwner();
+    const BindToken token = [this] {
+        std::lock_guard hold(lock_);
+        return bindToken_;
+    }();
+    return Open({TokenPick::FirstToken, token.Bytes()}).outcome == TokenOpenOutcome::Opened;
 }
 
 void DeviceContext::SetCount(uint32_t count) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     count_ = count;
 }
 
 void DeviceContext::ClearInfo() {
     CheckOwner();
+    std::lock_guard hold(lock_);
     info_ = tagDEVICEINFO{};
-    Publish();
 }
 
 TOKEN_STATUS DeviceContext::ReadInfo() {
     CheckOwner();
-    const TOKEN_STATUS status = dev_getDeviceInformation(handle_, &info_);
-    Publish();
+    // Read unlocked (the token may take its time), stored whole: NQLComm fills what the token
+    // answered over what the record held.
+    tagDEVICEINFO info = Info();
+    const TOKEN_STATUS status = dev_getDeviceInformation(Handle(), &info);
+    std::lock_guard hold(lock_);
+    info_ = info;
     return status;
+}
+
+void DeviceContext::ReadSerial() {
+    char serial[17] = {};
+    if (dev_getDeviceID(Handle(), serial, 17) != TOKEN_STATUS_OK) return;
+    wchar_t wide[17] = {};
+    nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
+    SetSerial(wide);
 }
 
 void DeviceContext::SetInfo(const tagDEVICEINFO& info) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     info_ = info;
-    Publish();
 }
 
 void DeviceContext::SetSerial(const wchar_t* serial) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     lstrcpynW(info_.szSerial, serial ? serial : L"", static_cast<int>(std::size(info_.szSerial)));
     info_.dwFlags |= DEVICEINFO_SERIAL_VALID;
-    Publish();
 }
 
 void DeviceContext::SetFirmware(const wchar_t* firmware) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     lstrcpynW(info_.szFirmware, firmware ? firmware : L"", static_cast<int>(std::size(info_.szFirmware)));
 }
 
 void DeviceContext::SetNewGeneration(bool newGeneration) {
     CheckOwner();
+    std::lock_guard hold(lock_);
     newGeneration_ = newGeneration;
+}
+
+void DeviceContext::SetFlags(const TokenFlags& flags) {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    flags_ = flags;
+}
+
+void DeviceContext::SetPresent(bool present) {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    flags_.present = present;
+}
+
+void DeviceContext::SetPinSet(bool pinSet) {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    flags_.pinSet = pinSet;
+}
+
+void DeviceContext::SetHasUserKey(bool hasUserKey) {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    flags_.hasUserKey = hasUserKey;
+}
+
+void DeviceContext::StoreBindToken(const unsigned char (&token)[BindToken::kLength]) {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    bindToken_.Store(token);
+}
+
+// The binding token stored for this serial number, as the hexadecimal text the binding kept.
+bool DeviceContext::LoadBindToken() {
+    CheckOwner();
+    const std::string serial = SerialAnsi();
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    char text[128] = {};
+    BindToken loaded = [this] {
+        std::lock_guard hold(lock_);
+        return bindToken_;
+    }();
+    const bool usable = store && !serial.empty() && store->Get_BTokenInf(serial, text) &&
+                        loaded.LoadHex(text, strnlen(text, sizeof text));
+    ::SecureZeroMemory(text, sizeof text);
+    std::lock_guard hold(lock_);
+    bindToken_ = loaded;
+    if (!usable) bindToken_.Drop();
+    return usable;
+}
+
+void DeviceContext::DropBindToken() {
+    CheckOwner();
+    std::lock_guard hold(lock_);
+    bindToken_.Drop();
 }

@@ -1,18 +1,30 @@
-// The token the client has open (at most one): its handle from OpenVXDevice, the number of tokens
-// found at the last detection, its information record and its hardware generation. One owner,
-// changed only on the user-interface thread (the thread that first changes it); worker threads get
-// the handle as a job parameter and never change it. The names the windows read are read-only
-// views of the owner: g_hDevice, g_nDeviceCount, g_deviceInfo and g_bNewGenDevice.
+// The token the client has open (at most one), and everything the client knows of it: its handle
+// from OpenVXDevice, the number of tokens found at the last detection, its information record and
+// hardware generation, the binding token and PIN string it is opened with, and the flags its status
+// words gave. The one home of that state: nothing else keeps a copy, and only its own methods
+// change it. Windows and handlers are given it by reference.
+//
+// It also owns the token's sequence (CDownloadCommandThread): every token operation that may wait
+// (for the key press, for the cloud) runs there, one at a time and in order, never on the window's
+// thread. The state changes on the window's thread (the detection) and on that sequence (the
+// password operations' reopen); a lock orders them, and readers get copies.
+//
+// The names the Parts of the job protocol read (g_hDevice, g_nDeviceCount, g_deviceInfo,
+// g_bNewGenDevice) are read-only views of the one instance, for the composition root only.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <string>
 
 #include "NQLComm.h"
+#include "bind_token.h"
+#include "job_threads.h"
+#include "token_use.h"
 
 // Which attached token an open takes.
 enum class TokenPick {
@@ -38,15 +50,34 @@ struct TokenOpenResult {
     DWORD lastError = 0;  // the thread's last error right after a failed open, 0 when none was set
 };
 
+// What the second generation's status words said at the last detection, and what the operations
+// learnt since (a password set, a binding received).
+struct TokenFlags {
+    bool present = false;
+    bool activated = false;
+    bool hasUserKey = false;
+    bool pinSet = false;
+    bool locked = false;
+    bool clockSet = true;
+};
+
 class DeviceContext {
 public:
+    // The process's token; for the composition root (the program, the main window) and the tests.
     static DeviceContext& Instance();
 
-    void* const& Handle() const { return handle_; }
-    bool HasToken() const { return handle_ != NQLCOMM_NO_DEVICE; }
-    const uint32_t& Count() const { return count_; }
-    const tagDEVICEINFO& Info() const { return info_; }
-    const bool& NewGeneration() const { return newGeneration_; }
+    DeviceContext();
+    ~DeviceContext();
+    DeviceContext(const DeviceContext&) = delete;
+    DeviceContext& operator=(const DeviceContext&) = delete;
+
+    // ---- Reading (any thread; copies) ----
+    void* Handle() const;
+    bool HasToken() const { return Handle() != NQLCOMM_NO_DEVICE; }
+    uint32_t Count() const;
+    tagDEVICEINFO Info() const;
+    bool NewGeneration() const;
+    TokenFlags Flags() const;
     // The serial number as far as the record's field holds it (16 characters, no terminator
     // needed in the record).
     std::wstring Serial() const;
@@ -54,36 +85,67 @@ public:
     std::string SerialAnsi() const;
     // The serial as the windows show it: in groups of four, at most 20 characters.
     std::wstring GroupedSerial() const;
+    bool HasBindToken() const;
+    // The PIN string the token is opened with while it has no power-on password: the
+    // installation's setting ("417294" unless it says otherwise), read when first needed.
+    const std::string& FixedPin() const;
 
-    // The changes; each one on the user-interface thread only (another thread ends the process:
-    // the state would be torn under the windows that read it).
+    // The token's sequence, started when first asked for (on the owner's thread).
+    CDownloadCommandThread& Runner();
+    // Ends the sequence at the window's shutdown: a pending key wait is ended first, the running
+    // operation finishes, the rest is dropped. A later Runner() starts it again. False when the
+    // running operation did not end within `milliseconds` (it is left to the process's end).
+    bool StopRunner(DWORD milliseconds = 5000);
+    // The guard that keeps the handle open while an operation uses it.
+    TokenUse& Use() { return use_; }
+
+    // ---- Changes (the owner's thread or the token's sequence; another thread ends the process: the
+    // state would be torn under the windows that read it) ----
     // The handle of a token just opened, or NQLCOMM_NO_DEVICE; an open handle is not closed.
     void SetHandle(void* handle);
-    // Closes the open token once no job uses it (DeviceUse) and forgets its handle.
+    // Closes the open token once no operation uses it (Use()) and forgets its handle.
     void Close();
     // The one way the client opens a token: closes the open one, enumerates the attached tokens
     // and opens the one the request picks; the handle (or NQLCOMM_NO_DEVICE) becomes Handle().
     TokenOpenResult Open(const TokenOpen& request);
+    // The first token opened with the binding token and the fixed PIN string (the password
+    // operations' first step); the open result is kept by the context.
+    TokenOpenResult OpenWithFixedPin();
+    // The only token opened with the binding token and the PIN the token just accepted, its serial
+    // number and information read again (the power-on password's last step).
+    TokenOpenOutcome ReopenWithPin(const std::string& pin);
+    // The first token opened with the binding token (after a factory reset).
+    bool ReopenWithBindToken();
     void SetCount(uint32_t count);
     // Zeroes the information record (before every detection).
     void ClearInfo();
     // Fills the information record from the open token; NQLComm's answer (the client does not test
     // it: a token that cannot answer leaves what the record held).
     TOKEN_STATUS ReadInfo();
+    // The serial number read from the open token with dev_getDeviceID, when it answers.
+    void ReadSerial();
     void SetInfo(const tagDEVICEINFO& info);
     // The serial number read with dev_getDeviceID (16 characters), marked valid.
     void SetSerial(const wchar_t* serial);
     // The firmware version assumed until the record is read (bounded to the field).
     void SetFirmware(const wchar_t* firmware);
     void SetNewGeneration(bool newGeneration);
+    void SetFlags(const TokenFlags& flags);
+    void SetPresent(bool present);
+    void SetPinSet(bool pinSet);
+    void SetHasUserKey(bool hasUserKey);
+    // The binding token: received from the service, loaded from Prefstore for the open token's
+    // serial number (false when none is usable), or no longer usable.
+    void StoreBindToken(const unsigned char (&token)[BindToken::kLength]);
+    bool LoadBindToken();
+    void DropBindToken();
 
-    // Whether the calling thread may change the state: the thread of the first change, or any
-    // thread before the first change.
+    // Whether the calling thread may change the state: the thread of the first change (or any
+    // thread before it), and the token's sequence.
     bool OnOwnerThread() const;
 
     // The open token as a thread other than the owner's sees it (the browser link's, the side
-    // panel's): a copy the owner publishes after each change of the handle or the serial number,
-    // and before a close, so that no new reader takes a handle being closed.
+    // panel's).
     struct SharedToken {
         void* handle = NQLCOMM_NO_DEVICE;
         std::wstring serial;
@@ -91,16 +153,26 @@ public:
     SharedToken Shared() const;
 
 private:
+    friend struct DeviceContextViews;
     void CheckOwner();
-    void Publish();
+    std::wstring SerialLocked() const;
+    TokenOpenResult OpenLocked(const TokenOpen& request, std::unique_lock<std::mutex>& lock);
 
+    mutable std::mutex lock_;  // guards the state below
     void* handle_ = NQLCOMM_NO_DEVICE;
     uint32_t count_ = 0;
     tagDEVICEINFO info_{};
     bool newGeneration_ = false;
+    TokenFlags flags_;
+    BindToken bindToken_;
+    unsigned char openResult_[128] = {};
+
+    mutable std::once_flag fixedPinRead_;
+    mutable std::string fixedPin_;
     std::atomic<DWORD> owner_{0};
-    mutable std::mutex sharedLock_;
-    SharedToken shared_;
+    TokenUse use_;
+    std::mutex runnerLock_;  // Runner() and StopRunner() may come from more than one thread
+    std::unique_ptr<CDownloadCommandThread> runner_;
 };
 
 extern void* const& g_hDevice;

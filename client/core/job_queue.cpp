@@ -1,5 +1,10 @@
 #include "job_queue.h"
 
+#include <utility>
+
+#include "text/code_page.h"
+#include "threading/job_queue_thread.h"
+
 std::unique_ptr<tagDOWNLOAD_MSG> NewJob(HWND reply, int32_t tag) {
     auto record = std::make_unique<tagDOWNLOAD_MSG>();
     *record = tagDOWNLOAD_MSG{};
@@ -8,18 +13,25 @@ std::unique_ptr<tagDOWNLOAD_MSG> NewJob(HWND reply, int32_t tag) {
     return record;
 }
 
-bool QueueJob(CWinThread* thread, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM lParam) {
-    // Without a window to answer, the worker's reply would land in its own queue and read there as
-    // the same job again.
-    if (!thread || !record || !::IsWindow(record->hwndReply)) return false;
+bool QueueJob(JobQueueThread* sequence, UINT job, std::unique_ptr<tagDOWNLOAD_MSG> record, JobWork work,
+              void (*dropAnswer)(LPARAM)) {
+    if (!sequence || !record || !work || !::IsWindow(record->hwndReply)) return false;
     record->nJob = job;
     tagDOWNLOAD_MSG* raw = record.get();
     POSITION position = g_JobQueue.AddTail(raw);
-    if (!thread->PostThreadMessage(job, reinterpret_cast<WPARAM>(raw), lParam)) {
+    // The sequence gets the record's address only: the queue owns the record until the reply, and a
+    // reply that never comes leaves it there for the shutdown.
+    const bool posted = sequence->Post([job, raw, work = std::move(work), dropAnswer] {
+        const LPARAM answer = work(*raw);
+        const HWND reply = raw->hwndReply;  // the record is the receiver's once the reply is posted
+        if (::IsWindow(reply) && ::PostMessageW(reply, job, reinterpret_cast<WPARAM>(raw), answer)) return;
+        if (dropAnswer) dropAnswer(answer);
+    });
+    if (!posted) {
         g_JobQueue.RemoveAt(position);
         return false;
     }
-    record.release();  // the queue owns it until the reply
+    record.release();
     return true;
 }
 
@@ -46,4 +58,8 @@ void DeleteQueuedJobs(void (*release)(void*)) {
                 break;
         }
     }
+}
+
+std::string ToAnsi(const wchar_t* text) {
+    return text ? nqx::text::WideToAnsi(text) : std::string();
 }

@@ -15,8 +15,3 @@ void TokenUse::Close(void** device) {
     CloseVXDevice(*device);
     *device = NQLCOMM_NO_DEVICE;
 }
-
-TokenUse& DeviceUse() {
-    static TokenUse use;
-    return use;
-}

@@ -23,6 +23,3 @@ public:
 private:
     std::shared_mutex mutex_;
 };
-
-// The one guard of g_hDevice.
-TokenUse& DeviceUse();

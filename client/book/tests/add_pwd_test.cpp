@@ -14,7 +14,6 @@
 #include "book_resource.h"
 #include "message_pump.h"
 #include "screenshot.h"
-#include "worker_threads.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "book_lists.h"
 #include "testsupport/virtual_tokens.h"
 #include "wait_press_key.h"
-#include "worker_threads.h"
 
 namespace book_test {
 
@@ -46,21 +45,12 @@ protected:
         DeviceContext::Instance().ClearInfo();
         DeviceContext::Instance().ReadInfo();
         DeviceContext::Instance().SetNewGeneration(g_deviceInfo.szModel[0] == L'Q');
-        g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
-        ASSERT_NE(g_pCommandThread, nullptr);
+        DeviceContext::Instance().Runner();
     }
     void TearDown() override {
-        if (g_pCommandThread) {
-            HANDLE handle = nullptr;
-            ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(),
-                              &handle, SYNCHRONIZE, FALSE, 0);
-            g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
-            // Until the thread has ended, not for a time: a thread still running under load would
-            // take the next token's jobs with this token's handle.
-            ::WaitForSingleObject(handle, INFINITE);
-            ::CloseHandle(handle);
-            g_pCommandThread = nullptr;
-        }
+        // Until the sequence has ended, not for a time: a job still running under load would take
+        // the next token's jobs with this token's handle.
+        DeviceContext::Instance().StopRunner(INFINITE);
         DeleteQueuedJobs();
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
         DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);

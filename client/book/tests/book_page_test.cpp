@@ -19,6 +19,7 @@
 #include "item_editor.h"
 #include "job_queue.h"
 #include "message_pump.h"
+#include "win/handles.h"
 #include "screenshot.h"
 
 namespace {
@@ -196,8 +197,10 @@ TEST_F(BookPage, ShowOnTheTokenNeedsTheLoginAndKeepsTheTitleItWasQueuedWith) {
     // Firmware that knows the power-on password, set on the token but not entered yet.
     DeviceContext::Instance().SetFirmware(L"1.02.003");
     token_->book->SetPowerOnPassword("2468");
-    HANDLE worker = g_pCommandThread->m_hThread;
-    ASSERT_NE(::SuspendThread(worker), static_cast<DWORD>(-1));
+    // The token's sequence is held by a job of its own until the selection has moved on.
+    nqx::win::UniqueHandle held(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(DeviceContext::Instance().Runner().Post(
+        [event = held.get()] { ::WaitForSingleObject(event, 10000); }));
     Select(page_.m_listEntries, 1);
     nqx::test::PumpMessagesFor(800);
     EXPECT_EQ(g_JobQueue.GetCount(), 0) << "no show before the login";
@@ -207,7 +210,7 @@ TEST_F(BookPage, ShowOnTheTokenNeedsTheLoginAndKeepsTheTitleItWasQueuedWith) {
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 1; }, 5000));
     // The next selection's title, before the worker read the queued one.
     book::SetField(page_.m_szShowTitle, L"gone");
-    ::ResumeThread(worker);
+    ::SetEvent(held.get());
     EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }, 5000));
     nqx::test::PumpMessagesFor(100);
     EXPECT_TRUE(page_.messages.empty()) << "the entry queued was found on the token";

@@ -23,13 +23,18 @@ void Thread::Start() {
 }
 
 void Thread::Stop() {
+    StopWithin(INFINITE);
+}
+
+bool Thread::StopWithin(DWORD milliseconds) {
     stop_ = true;
     if (stop_event_) ::SetEvent(stop_event_.get());
-    if (!thread_ || thread_id_ == ::GetCurrentThreadId()) return;
-    ::WaitForSingleObject(thread_.get(), INFINITE);
+    if (!thread_ || thread_id_ == ::GetCurrentThreadId()) return !thread_;
+    if (::WaitForSingleObject(thread_.get(), milliseconds) != WAIT_OBJECT_0) return false;
     thread_.reset();
     thread_id_ = 0;
     AfterStop();
+    return true;
 }
 
 bool Thread::IsRunning() const {

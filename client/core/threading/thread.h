@@ -22,6 +22,9 @@ public:
     // Asks Run to end and waits for the thread without a time-out; returns at once when no thread
     // runs. Called from Run itself, it only asks.
     void Stop();
+    // The same with a limit: false when the thread is still running after `milliseconds` (it is left
+    // to end on its own; a later Stop waits for it again).
+    bool StopWithin(DWORD milliseconds);
     // Whether a started thread has not ended yet.
     bool IsRunning() const;
 
@@ -31,6 +34,8 @@ protected:
     bool IsStopRequested() const { return stop_.load(); }
     // Sleeps up to `milliseconds` or until Stop is asked; returns whether Stop was asked.
     bool WaitForStop(DWORD milliseconds) const;
+    // Signalled once Stop is asked, for a Run that waits on more than one thing; may be null.
+    HANDLE StopEvent() const { return stop_event_.get(); }
 
     // On the owner's thread: before the thread starts (false cancels the start), and after a
     // started thread has been waited for or a start failed.

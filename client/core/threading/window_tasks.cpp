@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "threading/job_queue_thread.h"
 #include "win/handles.h"
 #include "win/message_window.h"
 
@@ -80,6 +81,9 @@ bool WindowTasks::Poster::Post(std::function<void()> closure) const {
 
 WindowTasks::WindowTasks() : state_(std::make_shared<State>()) {}
 
+WindowTasks::WindowTasks(JobQueueThread& sequence)
+    : state_(std::make_shared<State>()), sequence_(&sequence) {}
+
 WindowTasks::~WindowTasks() {
     std::deque<std::function<void()>> dropped;
     nqx::win::UniqueWindow relay;
@@ -131,7 +135,7 @@ bool WindowTasks::Start(std::function<Reply(const Poster&)> task) {
         std::lock_guard lock(state_->mutex);
         ++state_->running;
     }
-    const bool started = RunOnOwnThread([poster, task = std::move(task)]() mutable {
+    auto body = [poster, task = std::move(task)]() mutable {
         Reply reply = task(poster);
         task = nullptr;
         {
@@ -139,7 +143,8 @@ bool WindowTasks::Start(std::function<Reply(const Poster&)> task) {
             if (poster.state_->Current(poster.generation_)) --poster.state_->running;
         }
         if (reply) poster.Post(std::move(reply));
-    });
+    };
+    const bool started = sequence_ ? sequence_->Post(std::move(body)) : RunOnOwnThread(std::move(body));
     if (!started) {
         std::lock_guard lock(state_->mutex);
         if (state_->running > 0) --state_->running;

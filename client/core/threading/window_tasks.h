@@ -10,6 +10,9 @@
 // The tasks are posted from one thread, the window's (the first post binds it); the reply runs from
 // that thread's message loop.
 //
+// Bound to a sequence (a JobQueueThread, such as the token's), the tasks run there one at a time
+// behind everything posted to it before, instead of on threads of their own; replies are the same.
+//
 // A thread that is no task but a window's whole life (a window with its own message loop that runs
 // until the process ends) is started with RunOnOwnThread below: no reply, nobody waits for it.
 #pragma once
@@ -25,6 +28,8 @@
 // thread's handle is given back at once. What body uses it holds by value or shares. False (and
 // body destroyed) when no thread could be started.
 bool RunOnOwnThread(std::function<void()> body);
+
+class JobQueueThread;
 
 class WindowTasks {
 public:
@@ -46,6 +51,8 @@ public:
     };
 
     WindowTasks();
+    // Runs the tasks on the sequence, which outlives this object.
+    explicit WindowTasks(JobQueueThread& sequence);
     ~WindowTasks();
     WindowTasks(const WindowTasks&) = delete;
     WindowTasks& operator=(const WindowTasks&) = delete;
@@ -84,4 +91,5 @@ private:
     // The task returns its reply, posted once the task no longer counts as running.
     bool Start(std::function<Reply(const Poster&)> task);
     std::shared_ptr<State> state_;
+    JobQueueThread* sequence_ = nullptr;  // null: a thread per task
 };

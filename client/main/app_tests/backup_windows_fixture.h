@@ -23,7 +23,6 @@
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
 #include "win/handles.h"
-#include "worker_threads.h"
 
 namespace backup_test {
 
@@ -125,8 +124,7 @@ protected:
         owner_.reset(::CreateWindowExW(0, L"STATIC", L"owner", WS_OVERLAPPED, 0, 0, 200, 100, nullptr,
                                        nullptr, program, nullptr));
         tokens_.emplace(nqx::vtoken::test::TokenNumbering{7000, "NQ17"});
-        g_pCommandThread = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
-        ASSERT_NE(g_pCommandThread, nullptr);
+        DeviceContext::Instance().Runner();
         folder_ = nqx::files::DataFolder() + L"\\backup_windows_test";
         RemoveFolder(folder_);
         ::CreateDirectoryW(folder_.c_str(), nullptr);
@@ -136,13 +134,7 @@ protected:
         if (g_hDevice != NQLCOMM_NO_DEVICE) CloseVXDevice(g_hDevice);
         DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
         DeviceContext::Instance().SetNewGeneration(false);
-        HANDLE handle = nullptr;
-        ::DuplicateHandle(::GetCurrentProcess(), g_pCommandThread->m_hThread, ::GetCurrentProcess(), &handle,
-                          SYNCHRONIZE, FALSE, 0);
-        g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
-        ::WaitForSingleObject(handle, 10000);
-        ::CloseHandle(handle);
-        g_pCommandThread = nullptr;
+        DeviceContext::Instance().StopRunner(10000);
         DeleteQueuedJobs();
         tokens_.reset();
         RemoveFolder(folder_);
@@ -180,7 +172,7 @@ protected:
     std::unique_ptr<BackupRuns> RunsRecording(Messages& messages) {
         BackupRunHost host;
         host.owner = owner_.get();
-        host.thread = g_pCommandThread;
+        host.device = &DeviceContext::Instance();
         host.dataFolder = folder_;
         host.message = messages.Fn();
         return std::make_unique<BackupRuns>(host);

@@ -630,15 +630,15 @@ private:
 };
 
 TEST(FirmwareUpgrade, TheBackupDecidesFirstAndNothingIsQueuedWithoutAToken) {
-    ASSERT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
+    DeviceContext token;
     BackupDouble stop(false), goOn(true);
-    EXPECT_FALSE(StartFirmwareUpgrade(nullptr, stop, L"http://127.0.0.1:1/files/f.bin"));
+    EXPECT_FALSE(StartFirmwareUpgrade(token, nullptr, stop, L"http://127.0.0.1:1/files/f.bin"));
     EXPECT_EQ(stop.runs, 1);
     // The backup step runs even when no token is open; then nothing more happens.
-    EXPECT_FALSE(StartFirmwareUpgrade(nullptr, goOn, L"http://127.0.0.1:1/files/f.bin"));
+    EXPECT_FALSE(StartFirmwareUpgrade(token, nullptr, goOn, L"http://127.0.0.1:1/files/f.bin"));
     EXPECT_EQ(goOn.runs, 1);
     EXPECT_EQ(g_JobQueue.GetCount(), 0);
-    EXPECT_FALSE(ContinueFirmwareUpgrade(NewJob(nullptr), 0));
+    EXPECT_FALSE(ContinueFirmwareUpgrade(token, NewJob(nullptr), 0));
     EXPECT_EQ(g_bRefreshOnDeviceChange, 1);
 }
 

@@ -1,4 +1,4 @@
-// Job records on the command thread: replies, statuses, and the token handle kept open while a
+// Job records on the token's sequence: replies, statuses, and the token handle kept open while a
 // job uses it.
 #include <windows.h>
 
@@ -11,9 +11,11 @@
 #include "client_globals.h"
 #include "job_queue.h"
 #include "message_pump.h"
+#include "threading/job_queue_thread.h"
+#include "win/handles.h"
 #include "testsupport/virtual_tokens.h"
+#include "token_jobs.h"
 #include "token_use.h"
-#include "worker_threads.h"
 
 namespace {
 
@@ -61,29 +63,21 @@ private:
 
 class Jobs : public ::testing::Test {
 protected:
-    void SetUp() override {
-        thread_ = AfxBeginThread(RUNTIME_CLASS(CDownloadCommandThread));
-        ASSERT_NE(thread_, nullptr);
-    }
     void TearDown() override {
         StopWorker();
+        token_.SetHandle(NQLCOMM_NO_DEVICE);  // each test closes what it opened
         DeleteQueuedJobs();
     }
-    // Ends the worker once it has done every job posted before; true when it ended.
-    bool StopWorker() {
-        if (!thread_) return true;
-        HANDLE handle = nullptr;
-        ::DuplicateHandle(::GetCurrentProcess(), thread_->m_hThread, ::GetCurrentProcess(), &handle,
-                          SYNCHRONIZE, FALSE, 0);
-        thread_->PostThreadMessage(WM_QUIT, 0, 0);
-        const bool ended = ::WaitForSingleObject(handle, 5000) == WAIT_OBJECT_0;
-        ::CloseHandle(handle);
-        thread_ = nullptr;
-        return ended;
+    // Ends the token's sequence once the job running is done; true when it ended.
+    bool StopWorker() { return token_.StopRunner(5000); }
+    // Queues the job for the token open as `device`.
+    bool Queue(UINT message, std::unique_ptr<tagDOWNLOAD_MSG> job, void* device) {
+        token_.SetHandle(device);
+        return QueueTokenJob(token_, message, std::move(job));
     }
     bool Run(UINT message, std::unique_ptr<tagDOWNLOAD_MSG> job, void* device) {
         reply_.message = 0;
-        if (!QueueJob(thread_, message, std::move(job), reinterpret_cast<LPARAM>(device))) return false;
+        if (!Queue(message, std::move(job), device)) return false;
         return PumpMessagesUntil([&] { return reply_.message != 0; });
     }
     // Adds the item "mailbox" (account alice, category work) through the add job.
@@ -94,7 +88,7 @@ protected:
         CopyField(add->szCatalog, L"work");
         return Run(WM_JOB_ADD_BOOK, std::move(add), device);
     }
-    CWinThread* thread_ = nullptr;
+    DeviceContext token_;
     ReplyWindow reply_;
 };
 
@@ -120,7 +114,7 @@ TEST_F(Jobs, JobWithoutAWindowToAnswerIsRefused) {
         closed = gone.handle();
     }
     for (HWND reply : {static_cast<HWND>(nullptr), closed}) {
-        EXPECT_FALSE(QueueJob(thread_, WM_JOB_ENUM_BOOK, NewJob(reply), 0));
+        EXPECT_FALSE(Queue(WM_JOB_ENUM_BOOK, NewJob(reply), NQLCOMM_NO_DEVICE));
         EXPECT_EQ(g_JobQueue.GetCount(), 0);
     }
     // The worker is still free for a job that has one.
@@ -154,8 +148,7 @@ TEST_F(Jobs, RecordsLeftWithoutAReplyGiveBackOnlyWhatNQLCommHandedThem) {
             job->pData = c.data;
             job->pItems = c.items;
             // Without a token the worker calls nothing that would touch the fields.
-            ASSERT_TRUE(
-                QueueJob(thread_, c.job, std::move(job), reinterpret_cast<LPARAM>(NQLCOMM_NO_DEVICE)));
+            ASSERT_TRUE(Queue(c.job, std::move(job), NQLCOMM_NO_DEVICE));
         }
     }  // closed before any reply is handled
     ASSERT_TRUE(StopWorker());
@@ -176,8 +169,7 @@ TEST_F(Jobs, EnumerationAnsweredToAClosedWindowIsFreedAtShutdown) {
     ASSERT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
     {
         ReplyWindow gone;
-        ASSERT_TRUE(
-            QueueJob(thread_, WM_JOB_ENUM_BOOK, NewJob(gone.handle()), reinterpret_cast<LPARAM>(device)));
+        ASSERT_TRUE(Queue(WM_JOB_ENUM_BOOK, NewJob(gone.handle()), device));
     }
     ASSERT_TRUE(StopWorker());
     ASSERT_EQ(g_JobQueue.GetCount(), 1);
@@ -221,6 +213,34 @@ TEST_F(Jobs, TokenJobsReachTheTokenAndAnswerItsStatus) {
     CopyField(job->szTitle, L"0123456789abcdefghij");
     EXPECT_EQ(std::wstring(job->szTitle), L"0123456789abcd");
     CloseVXDevice(device);
+}
+
+// A job's answer that holds something (the firmware list) and finds its window gone is released by
+// the sequence, which is the last to hold it; one that reaches its window is the window's.
+TEST_F(Jobs, AnswerWithoutItsWindowIsReleasedByTheSequence) {
+    static std::vector<LPARAM> dropped;
+    dropped.clear();
+    JobQueueThread sequence;
+    sequence.Start();
+    auto queue = [&sequence](HWND reply, LPARAM answer) {
+        return QueueJob(
+            &sequence, WM_JOB_FIRMWARE_LIST, NewJob(reply), [answer](tagDOWNLOAD_MSG&) { return answer; },
+            [](LPARAM a) { dropped.push_back(a); });
+    };
+    nqx::win::UniqueHandle hold(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(sequence.Post([event = hold.get()] { ::WaitForSingleObject(event, 5000); }));
+    {
+        ReplyWindow gone;
+        ASSERT_TRUE(queue(gone.handle(), 0x1234));
+    }  // closed while the sequence is held, before the job runs
+    ::SetEvent(hold.get());
+    reply_.message = 0;
+    ASSERT_TRUE(queue(reply_.handle(), 0x5678));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return reply_.message != 0; }));
+    EXPECT_EQ(reply_.status, 0x5678);
+    EXPECT_EQ(dropped, std::vector<LPARAM>{0x1234});
+    sequence.Stop();
+    EXPECT_EQ(g_JobQueue.GetCount(), 1) << "the record without reply waits for the shutdown";
 }
 
 TEST(TokenUse, CloseWaitsForTheJobThatUsesTheHandle) {

@@ -123,16 +123,11 @@ protected:
     }
     // Destroys the window; answers whether the worker threads ended with it.
     bool Close() {
-        HANDLE threads[3] = {};
-        DWORD count = 0;
-        for (CWinThread* t : {g_pClientThread, g_pCommandThread, g_pOtherThread})
-            if (t && ::DuplicateHandle(::GetCurrentProcess(), t->m_hThread, ::GetCurrentProcess(),
-                                       &threads[count], SYNCHRONIZE, FALSE, 0))
-                ++count;
+        JobQueueThread* threads[] = {g_pClientThread, g_pCommandThread, g_pOtherThread};
         dlg_->DestroyWindow();
+        bool ended = true;
+        for (JobQueueThread* thread : threads) ended = ended && thread && !thread->IsRunning();
         dlg_.reset();
-        bool ended = count == 3 && ::WaitForMultipleObjects(count, threads, TRUE, 5000) == WAIT_OBJECT_0;
-        for (DWORD i = 0; i < count; ++i) ::CloseHandle(threads[i]);
         return ended;
     }
     std::wstring Presence() { return dlg_->m_pages.PresenceText(); }

@@ -10,6 +10,7 @@
 #include "device_state.h"
 #include "ensure_device_login.h"
 #include "job_queue.h"
+#include "token_jobs.h"
 #include "premultiply.h"
 #include "resource.h"
 
@@ -27,7 +28,7 @@ bool QueueBackupJob(HWND reply) {
     auto job = NewJob(reply);
     CopyField(job->szModel, g_deviceInfo.szModel);
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
-    return QueueJob(g_pCommandThread, WM_JOB_BACKUP, std::move(job), reinterpret_cast<LPARAM>(g_hDevice));
+    return QueueTokenJob(DeviceContext::Instance(), WM_JOB_BACKUP, std::move(job));
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ BackupRuns& BackupHandler::Backups() {
         BackupRunHost run;
         run.owner = host_.BackupOwner().m_hWnd;
         run.callback = &host_.BackupCallBack();
-        run.thread = g_pCommandThread;
+        run.device = &DeviceContext::Instance();
         run.dataFolder = nqx::files::DataFolder();
         m_backupRuns = std::make_unique<BackupRuns>(std::move(run));
         m_backupRuns->onListChanged = [this] { host_.BackupPage().SetRecords(m_backupRuns->Records()); };

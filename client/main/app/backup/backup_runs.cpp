@@ -14,6 +14,7 @@
 #include "dialog_msg_box.h"
 #include "ensure_device_login.h"
 #include "job_queue.h"
+#include "token_jobs.h"
 #include "popups/ui_msgbox.h"
 #include "product_popups.h"
 
@@ -163,7 +164,7 @@ uint32_t BackupRuns::RunJob() {
     auto job = NewJob(reply_.get(), ++run_);
     CopyField(job->szModel, g_deviceInfo.szModel);
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
-    if (!QueueJob(host_.thread, WM_JOB_BACKUP, std::move(job), reinterpret_cast<LPARAM>(g_hDevice)))
+    if (!host_.device || !QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job)))
         return kJobStatusNoDevice;
     const uint32_t status = ShowGetResponseMsgbox(L"提示", kBackupPressKeyText, host_.owner);
     if (status == TOKEN_STATUS_OK && !replied_) {

@@ -16,14 +16,14 @@
 #include "reg_call_back.h"
 #include "win/handles.h"
 
-class CWinThread;
+class DeviceContext;
 class UIMsgbox;
 
 // What a run needs of its surroundings; the main window fills it, tests give their own.
 struct BackupRunHost {
     HWND owner = nullptr;             // owner of the run's windows
     RegCallBack* callback = nullptr;  // the main window's interface (backup password, texts)
-    CWinThread* thread = nullptr;     // the command thread that runs the token's backup
+    DeviceContext* device = nullptr;  // the token, whose sequence runs the backup
     std::wstring dataFolder;
     // The client's message box (title, text, MB_OK or MB_OKCANCEL); answers IDOK or IDCANCEL.
     // Empty: CDialog_MsgBox owned by owner.

@@ -8,6 +8,7 @@
 #include "dialog_msg_box.h"
 #include "ensure_device_login.h"
 #include "job_queue.h"
+#include "token_jobs.h"
 #include "product_popups.h"
 #include "protocol/book_protocol.h"
 #include "resource.h"
@@ -111,8 +112,7 @@ void CDlgRestore::StartRestore() {
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     m_btnOK.EnableWindow(FALSE);
     m_btnCancel.EnableWindow(FALSE);
-    m_bRunning =
-        QueueJob(g_pCommandThread, WM_JOB_RESTORE, std::move(job), reinterpret_cast<LPARAM>(g_hDevice));
+    m_bRunning = QueueTokenJob(DeviceContext::Instance(), WM_JOB_RESTORE, std::move(job));
     if (!m_bRunning) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);

@@ -8,6 +8,8 @@
 #include "job_queue.h"
 #include "static_ex.h"
 #include "version_check.h"
+#include "download_folder.h"
+#include "maker_signature.h"
 
 BEGIN_MESSAGE_MAP(CloudTimers, CCmdTarget)
 // The window's other timers go on to the entries after this map.
@@ -42,10 +44,21 @@ void CloudTimers::OnTimer(UINT_PTR id) {
         // The path travels in the record, which lives until the reply.
         auto job = NewJob(window.m_hWnd);
         CopyField(job->szFilePath, ActionLogPath().c_str());
-        const auto path = reinterpret_cast<LPARAM>(job->szFilePath);
-        QueueJob(g_pClientThread, WM_JOB_HEARTBEAT, std::move(job), path);
+        QueueJob(g_pClientThread, WM_JOB_HEARTBEAT, std::move(job), [](tagDOWNLOAD_MSG& record) -> LPARAM {
+            if (record.szFilePath[0]) SendHeartbeat(record.hwndReply, record.szFilePath);
+            return 0;
+        });
     } else {
-        QueueJob(g_pClientThread, WM_JOB_VERSION_CHECK, NewJob(window.m_hWnd, 1016), 0);
+        QueueJob(g_pClientThread, WM_JOB_VERSION_CHECK, NewJob(window.m_hWnd, 1016),
+                 [](tagDOWNLOAD_MSG& record) -> LPARAM {
+                     CSingleLock lock(&ClientUpdateLock, TRUE);
+                     VersionCheckOptions options;
+                     options.makerKey = ClientMakerKey();
+                     options.folder = DownloadFolder();
+                     options.start = &StartInstaller;
+                     RunVersionCheck(record.hwndReply, options);
+                     return 0;
+                 });
         SetVersionText(L"版本检查中......", false);
     }
 }

@@ -108,7 +108,7 @@ void FirmwareHandler::OnUpgradeFirmware() {
     TokenUpgradeBackup backup(*m_pUpgradeSteps, g_bNewGenDevice, g_deviceInfo.szFirmware, TokenBound());
     const std::wstring url = page.url();
     m_bKeyPressAsked = false;
-    if (!StartFirmwareUpgrade(window.m_hWnd, backup, url.c_str())) {
+    if (!StartFirmwareUpgrade(DeviceContext::Instance(), window.m_hWnd, backup, url.c_str())) {
         page.SetStatus(L"");
         return;
     }
@@ -121,7 +121,7 @@ LRESULT FirmwareHandler::OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
     CWnd& window = host_.FirmwareWindow();
     FirmwarePage& page = host_.FirmwarePageView();
     auto job = TakeJob(record);
-    if (answer == 1 && job && ContinueFirmwareUpgrade(std::move(job), 1)) {
+    if (answer == 1 && job && ContinueFirmwareUpgrade(DeviceContext::Instance(), std::move(job), 1)) {
         window.SetTimer(kTimerUpgradeNote, 200, nullptr);
         return 0;
     }

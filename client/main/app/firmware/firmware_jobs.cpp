@@ -8,8 +8,7 @@
 #include "client_globals.h"
 #include "download_folder.h"
 #include "files/file_io.h"
-#include "token_use.h"
-#include "worker_threads.h"
+#include "job_queue.h"
 
 namespace {
 
@@ -98,7 +97,6 @@ TOKEN_STATUS UpgradeFirmware(const tagDOWNLOAD_MSG& job, void* device, const std
         Refuse(path, VerdictText(verdict));
         return TOKEN_STATUS_BAD_FIRMWARE;
     }
-    TokenUse::Hold hold(DeviceUse());
     return dev_upgradeFirmware(device, image->data(), static_cast<uint32_t>(image->size()), job.hwndReply,
                                WM_FIRMWARE_PROGRESS);
 }

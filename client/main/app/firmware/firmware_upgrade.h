@@ -9,6 +9,8 @@
 
 #include "job_record.h"
 
+class DeviceContext;
+
 class UpgradeBackup {
 public:
     virtual ~UpgradeBackup() = default;
@@ -18,11 +20,16 @@ public:
 
 // Runs the backup step, then queues the download of url to the other thread when a token is open
 // and the thread exists. True when the download was queued.
-bool StartFirmwareUpgrade(HWND reply, UpgradeBackup& backup, const wchar_t* url);
+bool StartFirmwareUpgrade(DeviceContext& device, HWND reply, UpgradeBackup& backup, const wchar_t* url);
 
-// The download's reply: on 1, queues the upgrade job with the same record and g_hDevice and returns
-// true; otherwise the record is deleted and false returned.
-bool ContinueFirmwareUpgrade(std::unique_ptr<tagDOWNLOAD_MSG> record, LPARAM downloaded);
+// The download's reply: on 1, queues the upgrade job with the same record and the open token on the
+// token's sequence and returns true; otherwise the record is deleted and false returned.
+bool ContinueFirmwareUpgrade(DeviceContext& device, std::unique_ptr<tagDOWNLOAD_MSG> record,
+                             LPARAM downloaded);
+
+// The firmware list the cloud offers for the open token, queued to the other thread when the token's
+// information is known; the reply (WM_JOB_FIRMWARE_LIST) carries the list or null.
+bool QueueFirmwareListJob(const DeviceContext& device, HWND reply);
 
 // The wait after a successful upgrade: first until the token has gone, then until it is back.
 // Each Step is one check of presence; it answers the delay before the next check, 0 when the

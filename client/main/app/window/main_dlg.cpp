@@ -16,7 +16,6 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "token_use.h"
-#include "worker_threads.h"
 #include "side_panel_link.h"
 #include "shutdown_wait.h"
 #include "start_trace.h"
@@ -103,24 +102,12 @@ BOOL CNQLClientDlg::OnInitDialog() {
             filter(m_hWnd, WM_QUIT, 1 /* MSGFLT_ALLOW */, nullptr);
     }
 
-    // Worker threads: client, other, command. Their handles are kept so that shutdown can let
-    // them finish before the token and the library go away.
-    const CRuntimeClass* classes[3] = {RUNTIME_CLASS(CDownloadClientThread),
-                                       RUNTIME_CLASS(CDownloadOtherThread),
-                                       RUNTIME_CLASS(CDownloadCommandThread)};
-    CWinThread** slots[3] = {&g_pClientThread, &g_pOtherThread, &g_pCommandThread};
-    // Made suspended and started together: each start waits for the thread's message queue, and
-    // three such waits in a row cost three thread starts.
-    for (int i = 0; i < 3; ++i)
-        *slots[i] = AfxBeginThread(classes[i], THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
-    for (CWinThread** slot : slots)
-        if (*slot) ::ResumeThread((*slot)->m_hThread);
-    for (int i = 0; i < 3; ++i) {
-        HANDLE copy = nullptr;
-        if (*slots[i] && ::DuplicateHandle(::GetCurrentProcess(), (*slots[i])->m_hThread,
-                                           ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0))
-            m_threads[i].reset(copy);
-    }
+    // The sequences: client, other, command (the token's).
+    m_clientThread.Start();
+    m_otherThread.Start();
+    g_pClientThread = &m_clientThread;
+    g_pOtherThread = &m_otherThread;
+    g_pCommandThread = &DeviceContext::Instance().Runner();
 
     StartMark("worker threads");
     // The title is how other programs (a second instance, the tray) find this window; the icons
@@ -132,11 +119,6 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
-    // The threads start (every library's thread attach) while the title bar is built; nothing is
-    // posted to them before this.
-    for (CWinThread** slot : slots)
-        if (*slot) (*slot)->WaitStarted();
-    StartMark("worker threads started");
     ConnectBackupPage();
     if (g_hDevice == NQLCOMM_NO_DEVICE) {
         m_pages.BuildStatePages(kPageNoToken,
@@ -215,20 +197,18 @@ void CNQLClientDlg::OnDestroy() {
     m_cloudTimers.Stop();
     KillTimer(3);
     HTTP_Cancel();
-    if (g_pCommandThread) g_pCommandThread->PostThreadMessage(WM_QUIT, 0, 0);
+    // Each sequence finishes its running job (the cancelled downloads end theirs at once) and drops
+    // the rest; give them a moment so that none still runs a job on the token or inside NQLComm when
+    // it is closed and the process ends.
+    g_pClientThread = nullptr;
+    g_pCommandThread = nullptr;
+    g_pOtherThread = nullptr;
+    bool workersEnded = DeviceContext::Instance().StopRunner(5000);
     WaitOutCancelling(ClientUpdateLock, &HTTP_Cancel);
     WaitOutCancelling(ActionLogLock, &HTTP_Cancel);
-    if (g_pClientThread) g_pClientThread->PostThreadMessage(WM_QUIT, 0, 0);
+    workersEnded = m_clientThread.StopWithin(5000) && workersEnded;
     WaitOutCancelling(FirmwareLock, &HTTP_Cancel);
-    if (g_pOtherThread) g_pOtherThread->PostThreadMessage(WM_QUIT, 0, 0);
-    // The threads end on their own; give them a moment so that none still runs a job on the token
-    // or inside NQLComm when it is closed and the process ends.
-    HANDLE threads[3];
-    DWORD count = 0;
-    for (auto& thread : m_threads)
-        if (thread) threads[count++] = thread.get();
-    const bool workersEnded = !count || ::WaitForMultipleObjects(count, threads, TRUE, 5000) == WAIT_OBJECT_0;
-    g_pClientThread = g_pCommandThread = g_pOtherThread = nullptr;
+    workersEnded = m_otherThread.StopWithin(5000) && workersEnded;
     // A worker still running may be inside a job: its record and the token stay to the process end.
     if (workersEnded) DeleteQueuedJobs();
     m_frame.RemoveTrayIcon();

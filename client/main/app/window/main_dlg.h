@@ -24,6 +24,7 @@
 #include "cloud_timers.h"
 #include "device_operations.h"
 #include "device_state.h"
+#include "job_threads.h"
 #include "firmware_handler.h"
 #include "firmware_page.h"
 #include "host_windows.h"
@@ -353,5 +354,7 @@ private:
     void* TokenHandle() override;
 
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
-    nqx::win::UniqueHandle m_threads[3];
+    // The cloud's sequences (the token's is DeviceContext's).
+    CDownloadClientThread m_clientThread;
+    CDownloadOtherThread m_otherThread;
 };

@@ -6,6 +6,7 @@
 #include "client_globals.h"
 #include "job_queue.h"
 #include "main_dlg.h"
+#include "firmware_upgrade.h"
 #include "text/record_field.h"
 
 bool CNQLClientDlg::NewGenPagesShown() const {
@@ -30,11 +31,7 @@ void CNQLClientDlg::RunBinding(int reason) {
 }
 
 void CNQLClientDlg::QueueFirmwareList() {
-    if (!(g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID)) return;
-    auto job = NewJob(m_hWnd, 1251);
-    CopyField(job->szModel, g_deviceInfo.szModel);
-    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
-    QueueJob(g_pOtherThread, WM_JOB_FIRMWARE_LIST, std::move(job), 0);
+    QueueFirmwareListJob(DeviceContext::Instance(), m_hWnd);
 }
 
 void CNQLClientDlg::OnBindCommand() {
