@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cwchar>
 #include <iterator>
 #include <thread>
@@ -115,6 +116,19 @@ TEST_F(DeviceContextTest, OnlyTheOwnerThreadChangesIt) {
         },
         "");
     EXPECT_EQ(g_nDeviceCount, 0u);
+
+    // The token's sequence is the other thread that may: its operations reopen the token.
+    std::atomic<bool> sequenceMay{false};
+    std::atomic<bool> done{false};
+    ASSERT_TRUE(token_.Runner().Post([&] {
+        sequenceMay = token_.OnOwnerThread();
+        token_.SetCount(3);
+        done = true;
+    }));
+    while (!done) ::Sleep(1);
+    EXPECT_TRUE(sequenceMay);
+    EXPECT_EQ(token_.Count(), 3u);
+    EXPECT_TRUE(token_.StopRunner());
 }
 
 }  // namespace

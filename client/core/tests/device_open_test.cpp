@@ -1,7 +1,10 @@
 // The one way the client opens a token, against virtual tokens.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "device_context.h"
+#include "message_pump.h"
 #include "testsupport/virtual_tokens.h"
 
 namespace {
@@ -66,6 +69,49 @@ TEST_F(DeviceOpen, OpenClosesTheTokenOpenBefore) {
     tokens.At(0).token->Unplug();
     EXPECT_NE(token_.Open({}).outcome, TokenOpenOutcome::Opened);
     EXPECT_FALSE(token_.HasToken());
+}
+
+// The password operations run on the token's sequence and change the state there: the window's
+// thread reads copies meanwhile, and the window's shutdown ends an operation that waits for the key
+// press instead of waiting out the token's time-out.
+TEST_F(DeviceOpen, TheSequenceChangesTheTokenAndItsEndCutsAKeyWaitShort) {
+    nqx::vtoken::test::VirtualTokens tokens(nqx::vtoken::test::kClientTokens);
+    tokens.Add(nqx::vtoken::test::kSecondGen);
+    ASSERT_EQ(token_.Open({}).outcome, TokenOpenOutcome::Opened);
+    void* const before = token_.Handle();
+
+    std::atomic<bool> reopened{false};
+    ASSERT_TRUE(token_.Runner().Post([&] {
+        reopened = token_.OpenWithFixedPin().outcome == TokenOpenOutcome::Opened;
+        token_.ReadSerial();
+    }));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return token_.Runner().Pending() == 0; }));
+    EXPECT_TRUE(reopened);
+    EXPECT_TRUE(token_.HasToken());
+    EXPECT_NE(token_.Handle(), before) << "the sequence's open replaced the window's";
+    EXPECT_EQ(token_.Serial(), L"NQ16000000000001");
+
+    // A key wait on the sequence: deleting an item waits for the key on this token.
+    void* const device = token_.Handle();
+    ASSERT_EQ(dev_addSecurityBook(device, "mailbox", "", "alice", "", 0, "work", 0), TOKEN_STATUS_OK);
+    std::atomic<TOKEN_STATUS> waited{0};
+    std::atomic<bool> waiting{false};
+    ASSERT_TRUE(token_.Runner().Post([&, device] {
+        TOKEN_STATUS status = dev_deleteSecurityBook(device, "mailbox");
+        waiting = true;
+        while (status == TOKEN_STATUS_WAIT_KEY) {
+            ::Sleep(20);
+            status = dev_getResponse(device, nullptr, 0, 0, 0);
+        }
+        waited = status;
+    }));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return waiting.load(); }));
+    const ULONGLONG started = ::GetTickCount64();
+    EXPECT_TRUE(token_.StopRunner(5000));
+    EXPECT_LT(::GetTickCount64() - started, 4000u) << "the key wait was ended, not waited out";
+    EXPECT_EQ(waited.load(), TOKEN_STATUS_NO_WAIT) << "the wait was ended, the item not deleted";
+    EXPECT_TRUE(token_.Runner().Post([] {})) << "a later Runner() starts the sequence again";
+    EXPECT_TRUE(token_.StopRunner());
 }
 
 }  // namespace
