@@ -52,7 +52,7 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDialog_AddPwd::CDialog_AddPwd() : CDialogEx2(IDD_ADD_PWD) {}
+CDialog_AddPwd::CDialog_AddPwd(DeviceContext& device) : CDialogEx2(IDD_ADD_PWD), m_device(device) {}
 
 CDialog_AddPwd::~CDialog_AddPwd() {
     WipeAll();
@@ -202,23 +202,24 @@ void CDialog_AddPwd::OnNext() {
     m_editPassword.GetWindowText(m_strPassword);
     book::SecretText<std::string> narrow;
     narrow.value = nqx::text::WideToAnsi(m_strPassword.GetString());
-    m_nLastStatus = dev_updateSecurityBook(g_hDevice, nqx::text::WideToAnsi(m_strTitle.GetString()).c_str(),
-                                           nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
-                                           nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "",
-                                           m_nCatalogId, nullptr, 1, 0);
+    m_nLastStatus = dev_updateSecurityBook(
+        m_device.Handle(), nqx::text::WideToAnsi(m_strTitle.GetString()).c_str(),
+        nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
+        nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "", m_nCatalogId, nullptr, 1, 0);
     if (m_nLastStatus == kCancelledOnToken) return;
     if (m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
         ReportFailure(m_nLastStatus);
         return;
     }
-    m_nLastStatus = dev_sendInput(g_hDevice, narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
+    m_nLastStatus =
+        dev_sendInput(m_device.Handle(), narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
     if (m_nLastStatus == kChineseRefused) {
         Message(L"密码不能包含中文字符，请重新输入", L"提示", 0x30, 0x30);
-        dev_exitExclusiveMode(g_hDevice);
+        dev_exitExclusiveMode(m_device.Handle());
         return;
     }
     if (m_nLastStatus != TOKEN_STATUS_OK && m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
-        dev_exitExclusiveMode(g_hDevice);
+        dev_exitExclusiveMode(m_device.Handle());
         ReportFailure(m_nLastStatus);
         return;
     }
@@ -262,8 +263,8 @@ void CDialog_AddPwd::ShowEntryFace() {
 void CDialog_AddPwd::EndTokenWait() {
     KillTimer(kPollTimer);
     m_bPolling = false;
-    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(m_device.Handle());
 }
 
 void CDialog_AddPwd::OnAgain() {
@@ -273,7 +274,7 @@ void CDialog_AddPwd::OnAgain() {
 
 void CDialog_AddPwd::OnTimer(UINT_PTR id) {
     if (id == kPollTimer) {
-        m_nLastStatus = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        m_nLastStatus = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
         if (m_nLastStatus == TOKEN_STATUS_OK) {
             KillTimer(kPollTimer);
             m_bPolling = false;

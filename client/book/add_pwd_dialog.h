@@ -15,9 +15,12 @@
 #include "picture_ex.h"
 #include "static_ex.h"
 
+class DeviceContext;
+
 class CDialog_AddPwd : public CDialogEx2 {
 public:
-    CDialog_AddPwd();
+    // The password goes to the token of `device`.
+    explicit CDialog_AddPwd(DeviceContext& device);
     ~CDialog_AddPwd() override;
 
     int m_bTypeMode = 1;
@@ -94,4 +97,6 @@ private:
     void WipeAll();
 
     bool m_bPolling = false;
+
+    DeviceContext& m_device;
 };

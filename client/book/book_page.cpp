@@ -47,7 +47,7 @@ CString Text(const wchar_t (&field)[N]) {
 
 }  // namespace
 
-CBookPage::CBookPage() : CDialogEx2(IDD_BOOK_PAGE) {}
+CBookPage::CBookPage(DeviceContext& device) : CDialogEx2(IDD_BOOK_PAGE), device_(device) {}
 
 BOOL CBookPage::Create(CWnd* parent) {
     return CDialog::Create(IDD_BOOK_PAGE, parent);
@@ -213,8 +213,9 @@ void CBookPage::RefreshToken() {
 
 // A second-generation token still waiting for a key press from an earlier show is freed first.
 void CBookPage::EndPendingWait() {
-    if (g_bNewGenDevice && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (device_.NewGeneration() &&
+        dev_getResponse(device_.Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device_.Handle());
 }
 
 // Columns that already stand as asked are kept, and the others changed in place: each column
@@ -263,8 +264,8 @@ bool CBookPage::Reload(UINT job, book::Records& into) {
     ShowRows(m_listEntries, 0);
     entriesDrawn_ = nullptr;
     ShowRows(m_listCatalogs, 0);
-    if (!g_bNewGenDevice && !EnsureLogin()) return false;
-    CDlgWaitPressKey wait;
+    if (!device_.NewGeneration() && !EnsureLogin()) return false;
+    CDlgWaitPressKey wait(device_);
     wait.m_nCommand = static_cast<int>(job);
     const bool ok = wait.DoModal() == IDOK;
     if (ok) into = book::CopyRecords(wait.m_pResultData, wait.m_nResultCount);
@@ -275,7 +276,7 @@ bool CBookPage::Reload(UINT job, book::Records& into) {
 // Another token than the one the lists came from reads both lists again, also when the token
 // detection did not tell the page of the change.
 void CBookPage::ReloadForAnotherToken() {
-    const std::wstring serial = book::FieldText(g_deviceInfo.szSerial);
+    const std::wstring serial = device_.Serial();
     if (serial == listsSerial_) return;
     SetReloadFlags();
     listsSerial_ = serial;
@@ -426,7 +427,7 @@ void CBookPage::EnableEntryButtons(bool enable) {
 }
 
 void CBookPage::OnEntrySelected() {
-    if (g_bNewGenDevice && g_hDevice == NQLCOMM_NO_DEVICE) return;
+    if (device_.NewGeneration() && !device_.HasToken()) return;
     EndPendingWait();
     const book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
     const int row = SelectedEntry();
@@ -443,7 +444,7 @@ void CBookPage::OnEntrySelected() {
     if (m_bBookTab) {
         SetDetail(IDC_BOOK_DETAIL_CATALOG, book::FieldText(r.szCatalog));
         SetDetail(IDC_BOOK_DETAIL_TEXT, book::FieldText(r.szText));
-        if (g_bNewGenDevice) {
+        if (device_.NewGeneration()) {
             const std::wstring account = book::FieldText(r.szAccount);
             SetDetail(IDC_BOOK_DETAIL_ACCOUNT,
                       account.size() > 15 ? account.substr(0, 15) + L"..." : account);
@@ -460,7 +461,7 @@ void CBookPage::OnEntrySelected() {
     } else {
         SetDetail(IDC_BOOK_DETAIL_CATALOG, L"");
         SetDetail(IDC_BOOK_DETAIL_ACCOUNT, L"");
-        if (g_bNewGenDevice)
+        if (device_.NewGeneration())
             SetDetail(IDC_BOOK_DETAIL_TEXT, kOnTokenOnly);
         else
             SetDetail(IDC_BOOK_DETAIL_TEXT,
@@ -495,18 +496,18 @@ void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
 
 void CBookPage::PageToken(bool up) {
     const unsigned char key = up ? 0x18 : 0x19;
-    dev_sendInput(g_hDevice, &key, 1);
+    dev_sendInput(device_.Handle(), &key, 1);
 }
 
 // The editors of the token's generation.
 std::unique_ptr<CItemEditor> CBookPage::NewItemEditor() {
-    if (g_bNewGenDevice) return std::make_unique<CDialog_NewPassword_7740>();
-    return std::make_unique<CDialog_NewPassword>();
+    if (device_.NewGeneration()) return std::make_unique<CDialog_NewPassword_7740>(device_);
+    return std::make_unique<CDialog_NewPassword>(device_);
 }
 
 std::unique_ptr<CNoteEditor> CBookPage::NewNoteEditor() {
-    if (g_bNewGenDevice) return std::make_unique<CDialog_Note_7740>();
-    return std::make_unique<CDialog_NewNote>();
+    if (device_.NewGeneration()) return std::make_unique<CDialog_Note_7740>(device_);
+    return std::make_unique<CDialog_NewNote>(device_);
 }
 
 void CBookPage::Add() {
@@ -529,7 +530,7 @@ void CBookPage::Add() {
     editor->m_pCatalogs = m_bookCatalogs.data();
     editor->m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
     editor->m_strCatalog = book::kDefaultCatalog;
-    if (g_bNewGenDevice && SelectedEntry() >= 0) {
+    if (device_.NewGeneration() && SelectedEntry() >= 0) {
         const int row = SelectedCatalog();
         if (row > 0 && static_cast<size_t>(row) < m_catalogView.size())
             editor->m_strCatalog = Text(m_catalogView[static_cast<size_t>(row)].szCatalog);
@@ -542,14 +543,15 @@ void CBookPage::Add() {
     item.nCatalogId = editor->m_nChosenCatalogId;
     book::SetField(item.szCatalog, book::FieldText(editor->m_szChosenCatalog));
     book::SetField(item.szText, std::wstring(editor->m_strText.GetString()));
-    if (g_bNewGenDevice) book::SetField(item.szAccount, std::wstring(editor->m_strAccount.GetString()));
+    if (device_.NewGeneration())
+        book::SetField(item.szAccount, std::wstring(editor->m_strAccount.GetString()));
     item.tModified = Now();
     m_book.push_back(item);
     // The category counts are read from the items when drawn: the list is drawn whole again now,
     // or a count cell repainted under the next dialog drew the new count over the old ("[0C]").
     m_listCatalogs.RedrawWindow(nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-    if (g_bNewGenDevice) {
-        CDialog_AddPwd password;
+    if (device_.NewGeneration()) {
+        CDialog_AddPwd password(device_);
         password.m_strCaption = L"添加密码";
         password.m_bCanSkip = 1;
         password.m_strTitle = editor->m_strTitle;
@@ -577,7 +579,7 @@ void CBookPage::Edit() {
             if (tagSECURITYBOOK_ITEM* note = book::FindFirstTitled(m_notes, oldTitle)) {
                 book::SetField(note->szTitle, std::wstring(editor->m_strTitle.GetString()));
                 // A first-generation note kept on the token only keeps its old content here.
-                if (g_bNewGenDevice || !editor->m_bTokenOnly)
+                if (device_.NewGeneration() || !editor->m_bTokenOnly)
                     book::SetField(note->szText, std::wstring(editor->m_strText.GetString()));
                 note->tModified = Now();
             }
@@ -601,7 +603,7 @@ void CBookPage::Edit() {
             book::SetField(item->szText, std::wstring(editor->m_strText.GetString()));
             item->nCatalogId = editor->m_nChosenCatalogId;
             book::SetField(item->szCatalog, book::FieldText(editor->m_szChosenCatalog));
-            if (g_bNewGenDevice)
+            if (device_.NewGeneration())
                 book::SetField(item->szAccount, std::wstring(editor->m_strAccount.GetString()));
             item->tModified = Now();
         }
@@ -615,9 +617,9 @@ void CBookPage::Edit() {
 void CBookPage::ChangePassword() {
     const int row = SelectedEntry();
     if (!m_bBookTab || row < 0 || static_cast<size_t>(row) >= m_bookShown.size()) return;
-    dev_exitExclusiveMode(g_hDevice);
+    dev_exitExclusiveMode(device_.Handle());
     const tagSECURITYBOOK_ITEM& item = m_bookShown[static_cast<size_t>(row)];
-    CDialog_AddPwd password;
+    CDialog_AddPwd password(device_);
     password.m_strCaption = L"修改密码";
     password.m_strTitle = Text(item.szTitle);
     password.m_nCatalogId = item.nCatalogId;
@@ -629,7 +631,7 @@ void CBookPage::ChangePassword() {
 }
 
 void CBookPage::Delete() {
-    if (g_bNewGenDevice)
+    if (device_.NewGeneration())
         EndPendingWait();
     else if (!EnsureLogin())
         return;
@@ -637,7 +639,7 @@ void CBookPage::Delete() {
     const int row = SelectedEntry();
     if (row < 0 || static_cast<size_t>(row) >= shown.size()) return;
     const std::wstring title = book::FieldText(shown[static_cast<size_t>(row)].szTitle);
-    CDlgWaitPressKey wait;
+    CDlgWaitPressKey wait(device_);
     wait.m_nCommand = WM_JOB_DELETE_ITEM;
     wait.m_nItemKind = m_bBookTab ? 0 : 1;
     wait.m_strTitle = title.c_str();
@@ -657,12 +659,12 @@ void CBookPage::RenameCatalog() {
     const tagSECURITYBOOK_ITEM& selected = m_catalogView[static_cast<size_t>(row)];
     if (selected.nCatalogId == -1) return;  // "全部数据" is no category
     const std::wstring oldName = book::FieldText(selected.szCatalog);
-    CDialog_EditClass editor;
+    CDialog_EditClass editor(device_);
     editor.m_strOldCatalog = oldName.c_str();
     editor.m_nCatalogId = selected.nCatalogId;
     editor.m_pCatalogs = m_bookCatalogs.data();
     editor.m_nCatalogCount = static_cast<uint32_t>(m_bookCatalogs.size());
-    editor.m_strFirmware = g_deviceInfo.szFirmware;
+    editor.m_strFirmware = device_.Info().szFirmware;
     if (RunEditClass(editor) == IDOK) {
         book::RenameCatalog(m_book, oldName, editor.m_strCatalog.GetString(), Now());
     } else if (!editor.m_bItemExists) {
@@ -678,12 +680,13 @@ void CBookPage::AnswerCell(NMLVDISPINFOW& info, bool catalogs) {
     book::Cell cell;
     if (catalogs) {
         cell = book::CellText(book::ListKind::kCatalogs, m_catalogView, row, info.item.iSubItem,
-                              g_bNewGenDevice, &m_book);
+                              device_.NewGeneration(), &m_book);
     } else if (m_bBookTab) {
         cell = book::CellText(columns_ == 3 ? book::ListKind::kItems3 : book::ListKind::kItems2, m_bookShown,
-                              row, info.item.iSubItem, g_bNewGenDevice);
+                              row, info.item.iSubItem, device_.NewGeneration());
     } else {
-        cell = book::CellText(book::ListKind::kNotes, m_notesShown, row, info.item.iSubItem, g_bNewGenDevice);
+        cell = book::CellText(book::ListKind::kNotes, m_notesShown, row, info.item.iSubItem,
+                              device_.NewGeneration());
     }
     // Bounded by the list's buffer.
     const size_t n = std::min(cell.text.size(), static_cast<size_t>(info.item.cchTextMax - 1));
@@ -713,7 +716,7 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                 // the worker still reads the title.
                 CopyField(job->szTitle, m_szShowTitle);
                 job->pszTitle = job->szTitle;
-                QueueTokenJob(DeviceContext::Instance(), WM_JOB_SHOW_ITEM, std::move(job));
+                QueueTokenJob(device_, WM_JOB_SHOW_ITEM, std::move(job));
             }
             return TRUE;
         case WM_ERASEBKGND:

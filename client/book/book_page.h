@@ -23,10 +23,12 @@ class CItemEditor;
 class CNoteEditor;
 class CDialog_EditClass;
 class CDialog_AddPwd;
+class DeviceContext;
 
 class CBookPage : public CDialogEx2 {
 public:
-    CBookPage();
+    // The page reads and changes the book of the token of `device`.
+    explicit CBookPage(DeviceContext& device);
 
     // What the main window does when the page asks for the token connection to be refreshed
     // (CNQLClientDlg::OpenDevice (FALSE)); empty: nothing.
@@ -148,4 +150,5 @@ private:
     bool selecting_ = false;    // a selection the page makes itself runs no list-change handler
     int detailsRow_ = -1;       // the entry row whose details are shown, -1 for none
     std::wstring listsSerial_;  // the token the lists were read from
+    DeviceContext& device_;
 };

@@ -20,7 +20,8 @@ ON_WM_CTLCOLOR()
 ON_EN_CHANGE(IDC_EDIT_CLASS_NAME, &CDialog_EditClass::OnNameChange)
 END_MESSAGE_MAP()
 
-CDialog_EditClass::CDialog_EditClass() : CDialogEx2(IDD_EDIT_CLASS), m_crCounter(g_clientSetting.textColor) {}
+CDialog_EditClass::CDialog_EditClass(DeviceContext& device)
+    : CDialogEx2(IDD_EDIT_CLASS), m_crCounter(g_clientSetting.textColor), m_device(device) {}
 
 void CDialog_EditClass::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -115,7 +116,7 @@ void CDialog_EditClass::OnOK() {
         EndDialog(IDCANCEL);
         return;
     }
-    CDlgWaitPressKey wait;
+    CDlgWaitPressKey wait(m_device);
     wait.m_nCommand = WM_JOB_UPDATE_CATALOG;
     wait.m_strCatalog = m_strCatalog;
     wait.m_nCatalogId = m_nCatalogId;

@@ -10,9 +10,11 @@
 #include "img_button.h"
 #include "static_ex.h"
 
+class DeviceContext;
+
 class CDialog_EditClass : public CDialogEx2 {
 public:
-    CDialog_EditClass();
+    explicit CDialog_EditClass(DeviceContext& device);
 
     CEditEx m_editName;
     CStaticEx m_staticCounter;
@@ -47,4 +49,6 @@ public:
 private:
     bool Validate();
     void SetCounter(int length);
+
+    DeviceContext& m_device;
 };

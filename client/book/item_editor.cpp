@@ -67,10 +67,12 @@ std::wstring CatalogName(const tagSECURITYBOOK_ITEM& r) {
 
 }  // namespace
 
-CDialog_NewPassword::CDialog_NewPassword() : CItemEditor(kFirstGeneration) {}
-CDialog_NewPassword_7740::CDialog_NewPassword_7740() : CItemEditor(kSecondGeneration) {}
+CDialog_NewPassword::CDialog_NewPassword(DeviceContext& device) : CItemEditor(kFirstGeneration, device) {}
+CDialog_NewPassword_7740::CDialog_NewPassword_7740(DeviceContext& device)
+    : CItemEditor(kSecondGeneration, device) {}
 
-CItemEditor::CItemEditor(const ItemEditorKind& kind) : CDialogEx2(kind.templateId), kind_(kind) {}
+CItemEditor::CItemEditor(const ItemEditorKind& kind, DeviceContext& device)
+    : CDialogEx2(kind.templateId), kind_(kind), device_(device) {}
 
 void CItemEditor::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -430,7 +432,7 @@ void CItemEditor::OnOK() {
 void CItemEditor::SaveFirstGeneration() {
     if (!Validate() || !EnsureLogin()) return;
     TakeCategory();
-    CDlgWaitPressKey wait;
+    CDlgWaitPressKey wait(device_);
     wait.m_nItemKind = 0;
     wait.m_strTitle = m_strTitle;
     wait.m_strText = m_strText;
@@ -481,11 +483,11 @@ void CItemEditor::FailFirstGeneration(uint32_t status) {
 
 void CItemEditor::SaveSecondGeneration() {
     // The token may still wait for an earlier key press.
-    if (dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (dev_getResponse(device_.Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device_.Handle());
     if (!Validate()) return;
     TakeCategory();
-    CDlgWaitPressKey wait;
+    CDlgWaitPressKey wait(device_);
     wait.m_nItemKind = 0;
     wait.m_strTitle = m_bNew ? m_strTitle : m_strOldTitle;
     wait.m_strText = m_strText;
@@ -504,9 +506,9 @@ void CItemEditor::SaveSecondGeneration() {
         EndDialog(IDOK);
         return;
     }
-    const TOKEN_STATUS status =
-        dev_updateSecurityBookItemTitle(g_hDevice, nqx::text::WideToAnsi(m_strOldTitle.GetString()).c_str(),
-                                        nqx::text::WideToAnsi(m_strTitle.GetString()).c_str());
+    const TOKEN_STATUS status = dev_updateSecurityBookItemTitle(
+        device_.Handle(), nqx::text::WideToAnsi(m_strOldTitle.GetString()).c_str(),
+        nqx::text::WideToAnsi(m_strTitle.GetString()).c_str());
     if (status == TOKEN_STATUS_OK) {
         EndDialog(IDOK);
         return;

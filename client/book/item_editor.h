@@ -20,9 +20,12 @@ struct ItemEditorKind {
     bool secondGeneration;
 };
 
+class DeviceContext;
+
 class CItemEditor : public CDialogEx2 {
 public:
-    explicit CItemEditor(const ItemEditorKind& kind);
+    // The item is saved to the token of `device`.
+    CItemEditor(const ItemEditorKind& kind, DeviceContext& device);
 
     CString m_strTitle;
     CString m_strAccount;
@@ -100,6 +103,7 @@ private:
     void FailSecondGeneration(uint32_t status);
 
     const ItemEditorKind& kind_;
+    DeviceContext& device_;
     CString m_strLastTitle;
     CString m_strLastAccount;
     CString m_strLastText;
@@ -108,10 +112,10 @@ private:
 
 class CDialog_NewPassword : public CItemEditor {
 public:
-    CDialog_NewPassword();
+    explicit CDialog_NewPassword(DeviceContext& device);
 };
 
 class CDialog_NewPassword_7740 : public CItemEditor {
 public:
-    CDialog_NewPassword_7740();
+    explicit CDialog_NewPassword_7740(DeviceContext& device);
 };

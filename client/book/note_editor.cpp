@@ -31,10 +31,11 @@ CString Read(CWnd& edit, const wchar_t* placeholder) {
 
 }  // namespace
 
-CDialog_NewNote::CDialog_NewNote() : CNoteEditor(kFirstGeneration) {}
-CDialog_Note_7740::CDialog_Note_7740() : CNoteEditor(kSecondGeneration) {}
+CDialog_NewNote::CDialog_NewNote(DeviceContext& device) : CNoteEditor(kFirstGeneration, device) {}
+CDialog_Note_7740::CDialog_Note_7740(DeviceContext& device) : CNoteEditor(kSecondGeneration, device) {}
 
-CNoteEditor::CNoteEditor(const NoteEditorKind& kind) : CDialogEx2(kind.templateId), kind_(kind) {}
+CNoteEditor::CNoteEditor(const NoteEditorKind& kind, DeviceContext& device)
+    : CDialogEx2(kind.templateId), kind_(kind), device_(device) {}
 
 void CNoteEditor::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -173,14 +174,15 @@ bool CNoteEditor::Validate() {
 
 void CNoteEditor::OnOK() {
     // A second-generation token may still wait for an earlier key press.
-    if (!kind_.messagesForInput && dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (!kind_.messagesForInput &&
+        dev_getResponse(device_.Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device_.Handle());
     if (!UpdateData(TRUE) || !Validate() || !EnsureLogin()) return;
     m_strTitle = Read(m_editTitle, kTitlePlaceholder);
     m_strText = Read(m_editText, kTextPlaceholder);
     if (kind_.tokenOnlyBox) m_bTokenOnly = m_bCheck ? 2 : 0;
 
-    CDlgWaitPressKey wait;
+    CDlgWaitPressKey wait(device_);
     wait.m_nItemKind = 1;
     wait.m_strTitle = m_strTitle;
     wait.m_strText = m_strText;

@@ -21,9 +21,12 @@ struct NoteEditorKind {
     UINT failureType;       // type of the token-failure messages
 };
 
+class DeviceContext;
+
 class CNoteEditor : public CDialogEx2 {
 public:
-    explicit CNoteEditor(const NoteEditorKind& kind);
+    // The note is saved to the token of `device`.
+    CNoteEditor(const NoteEditorKind& kind, DeviceContext& device);
 
     CString m_strTitle;
     CString m_strText;
@@ -59,16 +62,17 @@ private:
     bool Validate();
 
     const NoteEditorKind& kind_;
+    DeviceContext& device_;
     CString m_strLastTitle;
     CString m_strLastText;
 };
 
 class CDialog_NewNote : public CNoteEditor {
 public:
-    CDialog_NewNote();
+    explicit CDialog_NewNote(DeviceContext& device);
 };
 
 class CDialog_Note_7740 : public CNoteEditor {
 public:
-    CDialog_Note_7740();
+    explicit CDialog_Note_7740(DeviceContext& device);
 };

@@ -35,8 +35,12 @@ ON_MESSAGE(WM_JOB_DELETE_ITEM, &CDlgWaitPressKey::OnJobReply)
 ON_MESSAGE(WM_JOB_UPDATE_CATALOG, &CDlgWaitPressKey::OnJobReply)
 END_MESSAGE_MAP()
 
-CDlgWaitPressKey::CDlgWaitPressKey()
-    : CDialogEx2(IDD_WAIT_PRESS_KEY), m_nResult(TOKEN_STATUS_OK), m_pResultData(nullptr), m_nResultCount(0) {}
+CDlgWaitPressKey::CDlgWaitPressKey(DeviceContext& device)
+    : CDialogEx2(IDD_WAIT_PRESS_KEY),
+      m_nResult(TOKEN_STATUS_OK),
+      m_pResultData(nullptr),
+      m_nResultCount(0),
+      m_device(device) {}
 
 void CDlgWaitPressKey::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -47,9 +51,10 @@ void CDlgWaitPressKey::DoDataExchange(CDataExchange* dx) {
 BOOL CDlgWaitPressKey::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     auto job = NewJob(GetSafeHwnd(), 0);
-    job->bNewGenDevice = g_bNewGenDevice;
+    const bool newGeneration = m_device.NewGeneration();
+    job->bNewGenDevice = newGeneration;
 
-    if (g_bNewGenDevice) {
+    if (newGeneration) {
         if (static_cast<UINT>(m_nCommand) == WM_JOB_DELETE_ITEM)
             m_staticWait.SetWindowText(L"请在Norqal上点【ok】进行删除");
         m_staticWait.ShowWindow(SW_SHOW);
@@ -90,7 +95,7 @@ BOOL CDlgWaitPressKey::OnInitDialog() {
     }
     // Without a command thread the job cannot run: answer as the thread does without a token, so
     // the dialog never waits for a reply that cannot come.
-    if (!QueueTokenJob(DeviceContext::Instance(), static_cast<UINT>(m_nCommand), std::move(job)))
+    if (!QueueTokenJob(m_device, static_cast<UINT>(m_nCommand), std::move(job)))
         PostMessage(static_cast<UINT>(m_nCommand), 0, static_cast<LPARAM>(kJobStatusNoDevice));
     return TRUE;
 }
@@ -118,7 +123,7 @@ void CDlgWaitPressKey::OnTimer(UINT_PTR id) {
         Default();
         return;
     }
-    const TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+    const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
     if (status == TOKEN_STATUS_WAIT_KEY) return;
     KillTimer(kKeyPollTimer);
     End(status);

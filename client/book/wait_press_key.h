@@ -9,9 +9,12 @@
 #include "dialog_ex2.h"
 #include "static_ex.h"
 
+class DeviceContext;
+
 class CDlgWaitPressKey : public CDialogEx2 {
 public:
-    CDlgWaitPressKey();
+    // The job runs on the token of `device`.
+    explicit CDlgWaitPressKey(DeviceContext& device);
 
     int m_nCommand = 0;
     int m_nItemKind = 0;
@@ -42,4 +45,6 @@ public:
 
 private:
     void End(TOKEN_STATUS status);
+
+    DeviceContext& m_device;
 };

@@ -64,7 +64,7 @@ int wmain() {
 
     HWND host = ::CreateWindowExW(0, L"STATIC", L"Norqix", WS_POPUP | WS_VISIBLE, 0, 0, 920, 480, nullptr,
                                   nullptr, nullptr, nullptr);
-    CBookPage page;
+    CBookPage page(DeviceContext::Instance());
     if (!page.Create(CWnd::FromHandle(host))) return 1;
     page.ShowWindow(SW_SHOW);
     Clock::duration entered{};

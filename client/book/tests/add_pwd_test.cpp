@@ -45,6 +45,7 @@ bool Apart(const RECT& a, const RECT& b, int gap) {
 // Runs a script inside the modal loop once the dialog is up.
 class ScriptedAddPwd : public CDialog_AddPwd {
 public:
+    ScriptedAddPwd() : CDialog_AddPwd(DeviceContext::Instance()) {}
     BOOL OnInitDialog() override {
         const BOOL result = CDialog_AddPwd::OnInitDialog();
         PostMessage(WM_APP + 5, 0, 0);

@@ -58,7 +58,7 @@ protected:
     }
     // The token's items (WM_JOB_ENUM_BOOK) or notes (WM_JOB_ENUM_NOTE), listed through the wait box.
     book::Records Listed(int command) {
-        CDlgWaitPressKey list;
+        CDlgWaitPressKey list(DeviceContext::Instance());
         list.m_nCommand = command;
         EXPECT_EQ(list.DoModal(), IDOK);
         book::Records records = book::CopyRecords(list.m_pResultData, list.m_nResultCount);

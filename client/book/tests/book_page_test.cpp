@@ -30,6 +30,7 @@ using book_test::KeyAutoAnswer;
 // The page with its editors replaced: each reports the save the test set up.
 class TestPage : public CBookPage {
 public:
+    TestPage() : CBookPage(DeviceContext::Instance()) {}
     INT_PTR RunItemEditor(CItemEditor& editor) override {
         ++itemEditors;
         if (!editedTitle) return IDCANCEL;

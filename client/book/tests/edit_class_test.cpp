@@ -26,6 +26,7 @@ using book_test::KeyAutoAnswer;
 // Types the name, saves, records every message and closes the dialog after one if it stays open.
 class ScriptedRename : public CDialog_EditClass {
 public:
+    ScriptedRename() : CDialog_EditClass(DeviceContext::Instance()) {}
     BOOL OnInitDialog() override {
         const BOOL result = CDialog_EditClass::OnInitDialog();
         if (typed) m_editName.SetWindowText(typed);
@@ -55,7 +56,7 @@ class EditClass : public BookToken {
 protected:
     // An item in the category, made on the token.
     void AddItem(const wchar_t* title, const wchar_t* catalog, int32_t id) {
-        CDlgWaitPressKey add;
+        CDlgWaitPressKey add(DeviceContext::Instance());
         add.m_nCommand = WM_JOB_ADD_BOOK;
         add.m_strTitle = title;
         add.m_nCatalogId = id;

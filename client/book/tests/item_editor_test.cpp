@@ -25,6 +25,7 @@ using book_test::KeyAutoAnswer;
 template <class Editor>
 class ScriptedItem : public Editor {
 public:
+    ScriptedItem() : Editor(DeviceContext::Instance()) {}
     BOOL OnInitDialog() override {
         const BOOL result = Editor::OnInitDialog();
         this->PostMessage(WM_APP + 5, 0, 0);

@@ -21,6 +21,7 @@ using book_test::KeyAutoAnswer;
 template <class Editor>
 class ScriptedNote : public Editor {
 public:
+    ScriptedNote() : Editor(DeviceContext::Instance()) {}
     BOOL OnInitDialog() override {
         const BOOL result = Editor::OnInitDialog();
         if (title) this->m_editTitle.SetWindowText(title);

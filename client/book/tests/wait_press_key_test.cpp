@@ -19,6 +19,7 @@ using book_test::KeyAutoAnswer;
 // and presses the token's key only afterwards.
 class ObservedWait : public CDlgWaitPressKey {
 public:
+    ObservedWait() : CDlgWaitPressKey(DeviceContext::Instance()) {}
     BOOL OnInitDialog() override {
         const BOOL result = CDlgWaitPressKey::OnInitDialog();
         confirmShown = (m_staticConfirm.GetStyle() & WS_VISIBLE) != 0;
@@ -98,7 +99,7 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
         Open(model);
         Key(KeyAutoAnswer::kConfirm);
         {
-            CDlgWaitPressKey add;
+            CDlgWaitPressKey add(DeviceContext::Instance());
             add.m_nCommand = WM_JOB_ADD_BOOK;
             add.m_strTitle = L"mailbox";
             add.m_strAccount = L"someone";
@@ -106,7 +107,7 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
             add.m_strCatalog = L"work";
             ASSERT_EQ(add.DoModal(), IDOK);
         }
-        CDlgWaitPressKey list;
+        CDlgWaitPressKey list(DeviceContext::Instance());
         list.m_nCommand = WM_JOB_ENUM_BOOK;
         ASSERT_EQ(list.DoModal(), IDOK);
         ASSERT_EQ(list.m_nResultCount, 1u);
@@ -115,7 +116,7 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
 
         // Only the first generation asks its key for a new item: the second takes it at once.
         Key(KeyAutoAnswer::kCancel);
-        CDlgWaitPressKey again;
+        CDlgWaitPressKey again(DeviceContext::Instance());
         again.m_nCommand = WM_JOB_ADD_BOOK;
         again.m_strTitle = L"another";
         again.m_strCatalog = L"work";
@@ -123,7 +124,8 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
         EXPECT_EQ(again.DoModal(), asksKey ? IDCANCEL : IDOK);
         EXPECT_EQ(again.m_nResult, asksKey ? 0x64050035u : TOKEN_STATUS_OK) << "cancelled on the token";
 
-        CDlgWaitPressKey notes;  // no notes: the not-found answer counts as success
+        // No notes: the not-found answer counts as success.
+        CDlgWaitPressKey notes(DeviceContext::Instance());
         notes.m_nCommand = WM_JOB_ENUM_NOTE;
         EXPECT_EQ(notes.DoModal(), IDOK);
         EXPECT_EQ(notes.m_nResultCount, 0u);
@@ -134,17 +136,50 @@ TEST_F(WaitPressKey, ChangeAndEnumerationOnBothGenerations) {
 TEST_F(WaitPressKey, FailedEnumerationKeepsTheResultAndATokenGoneFailsTheChange) {
     Open(book_test::kSecondGen);
     token_->token->Unplug();
-    CDlgWaitPressKey list;
+    CDlgWaitPressKey list(DeviceContext::Instance());
     list.m_nCommand = WM_JOB_ENUM_BOOK;
     EXPECT_EQ(list.DoModal(), IDCANCEL);
     EXPECT_EQ(list.m_nResult, TOKEN_STATUS_OK);
 
-    CDlgWaitPressKey add;
+    CDlgWaitPressKey add(DeviceContext::Instance());
     add.m_nCommand = WM_JOB_ADD_NOTE;
     add.m_strTitle = L"gone";
     add.m_strText = L"gone";
     EXPECT_EQ(add.DoModal(), IDCANCEL);
     EXPECT_NE(add.m_nResult, TOKEN_STATUS_OK);
+}
+
+// The job runs on the token of the context the dialog is given, not on the process's.
+TEST_F(WaitPressKey, RunsOnTheTokenItIsGiven) {
+    Open(book_test::kSecondGen);
+    {
+        CDlgWaitPressKey add(DeviceContext::Instance());
+        add.m_nCommand = WM_JOB_ADD_BOOK;
+        add.m_strTitle = L"mailbox";
+        add.m_strCatalog = L"work";
+        ASSERT_EQ(add.DoModal(), IDOK);
+    }
+    DeviceContext own;
+    own.SetHandle(DeviceContext::Instance().Handle());
+    own.SetNewGeneration(true);
+    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+    {
+        CDlgWaitPressKey list(own);
+        list.m_nCommand = WM_JOB_ENUM_BOOK;
+        EXPECT_EQ(list.DoModal(), IDOK);
+        ASSERT_EQ(list.m_nResultCount, 1u);
+        EXPECT_STREQ(list.m_pResultData[0].szTitle, L"mailbox");
+        FreeDLLMemory(list.m_pResultData);
+    }
+    {
+        CDlgWaitPressKey none(DeviceContext::Instance());
+        none.m_nCommand = WM_JOB_ENUM_BOOK;
+        EXPECT_EQ(none.DoModal(), IDCANCEL) << "the process's context has no token";
+    }
+    // The fixture closes the token through the process's context.
+    own.StopRunner(INFINITE);
+    DeviceContext::Instance().SetHandle(own.Handle());
+    own.SetHandle(NQLCOMM_NO_DEVICE);
 }
 
 }  // namespace

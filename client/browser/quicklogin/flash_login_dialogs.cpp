@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "popups/popup_controls.h"
+#include "device_context.h"
 #include "quick_login_context.h"
 #include "site_store.h"
 #include "site_text.h"
@@ -96,8 +97,9 @@ void FlashLoginEditDlg::LoadAccounts(const std::wstring& url) {
     m_url = url;
     for (auto& [user, password] : m_accounts) Wipe(password);
     m_accounts.clear();
-    nqx::quicklogin::Store()->ReadAccounts(nqx::quicklogin::DeviceHandle(), m_accounts,
-                                           nqx::quicklogin::AccountFileName(), nqx::text::WideToAnsi(url));
+    nqx::quicklogin::Store()->ReadAccounts(m_device.Handle(), m_accounts,
+                                           nqx::quicklogin::AccountFileName(m_device),
+                                           nqx::text::WideToAnsi(url));
     if (m_bInitDone) FillAccounts();
 }
 
@@ -161,7 +163,7 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
         }
         std::string narrowPassword = WStringToString(password);
         const bool saved = nqx::quicklogin::Store()->UpdateAccount(
-            nqx::quicklogin::DeviceHandle(), nqx::quicklogin::AccountFileName(), WStringToString(m_url),
+            m_device.Handle(), nqx::quicklogin::AccountFileName(m_device), WStringToString(m_url),
             WStringToString(SelectedAccount()), narrowPassword);
         Wipe(narrowPassword);
         Wipe(password);
@@ -188,7 +190,7 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
         }
         if (result == 1) {
             nqx::quicklogin::Store()->DeleteAccount(
-                nqx::quicklogin::DeviceHandle(), nqx::quicklogin::AccountFileName(), WStringToString(m_url),
+                m_device.Handle(), nqx::quicklogin::AccountFileName(m_device), WStringToString(m_url),
                 WStringToString(SelectedAccount()));
         }
         Close(1);
@@ -238,8 +240,9 @@ bool FlashLoginDelDlg::OnClick(void* notification) {
     return true;
 }
 
-void EditSiteAccounts(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle) {
-    FlashLoginEditDlg dialog;
+void EditSiteAccounts(DeviceContext& device, HWND owner, const std::wstring& siteUrl,
+                      const std::wstring& siteTitle) {
+    FlashLoginEditDlg dialog(device);
     dialog.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
     dialog.LoadAccounts(siteUrl);
     dialog.SetTitleSite(siteTitle);
@@ -247,7 +250,8 @@ void EditSiteAccounts(HWND owner, const std::wstring& siteUrl, const std::wstrin
     dialog.ShowModal();
 }
 
-bool DeleteSiteAfterQuestion(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle) {
+bool DeleteSiteAfterQuestion(DeviceContext& device, HWND owner, const std::wstring& siteUrl,
+                             const std::wstring& siteTitle) {
     int result = -1;
     {
         FlashLoginDelDlg confirm;
@@ -260,7 +264,7 @@ bool DeleteSiteAfterQuestion(HWND owner, const std::wstring& siteUrl, const std:
         confirm.ShowModal();
     }
     if (result != 1) return false;
-    nqx::quicklogin::Store()->DeleteWebSite(nqx::quicklogin::AccountFileName(),
+    nqx::quicklogin::Store()->DeleteWebSite(nqx::quicklogin::AccountFileName(device),
                                             nqx::text::WideToAnsi(siteUrl));
     return true;
 }

@@ -8,9 +8,11 @@
 
 #include "basic_window.h"
 
+class DeviceContext;
+
 class FlashLoginEditDlg : public BasicWindow {
 public:
-    FlashLoginEditDlg() = default;
+    explicit FlashLoginEditDlg(DeviceContext& device) : m_device(device) {}
     ~FlashLoginEditDlg() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -33,6 +35,7 @@ private:
     void ShowPasswordOf(const std::wstring& user);
     void ShowPasswordHint(const wchar_t* text);
 
+    DeviceContext& m_device;
     std::wstring m_url;
     std::wstring m_title;
     std::wstring m_emptyPasswordHint;  // the skin's own text of the hint
@@ -72,5 +75,7 @@ private:
 // The hint's two buttons, shared by the page and the my-sites popup: the edit dialog of a saved
 // site (modal over owner), and the question before all of a site's accounts are deleted. The latter
 // deletes them on yes and tells whether it did.
-void EditSiteAccounts(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle);
-bool DeleteSiteAfterQuestion(HWND owner, const std::wstring& siteUrl, const std::wstring& siteTitle);
+void EditSiteAccounts(DeviceContext& device, HWND owner, const std::wstring& siteUrl,
+                      const std::wstring& siteTitle);
+bool DeleteSiteAfterQuestion(DeviceContext& device, HWND owner, const std::wstring& siteUrl,
+                             const std::wstring& siteTitle);

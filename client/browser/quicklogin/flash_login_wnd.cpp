@@ -67,7 +67,8 @@ struct PendingWork {
 };
 }  // namespace
 
-FlashLoginWnd::FlashLoginWnd() : Observer(-1), m_wait(std::make_shared<WaitState>()) {
+FlashLoginWnd::FlashLoginWnd(DeviceContext& device)
+    : Observer(-1), m_device(device), m_wait(std::make_shared<WaitState>()) {
     m_threadId = ::GetCurrentThreadId();
     CDispatcher::RegisterWndClass(kDispatcherWindowClass, &CDispatcher::s_WndProc);
     m_pDispatcher = std::make_unique<CDispatcher>();
@@ -134,8 +135,9 @@ void FlashLoginWnd::Init() {
     m_waitText = kWaitText;
     m_wait->text = m_waitText;
     // The refresh announces its end to the page through BLSubject, not with a reply.
-    m_tasks.PostTaskAndReply(
-        [accountFile = nqx::quicklogin::AccountFileName()] { RecommendRefreshThreadProc(accountFile); }, {});
+    m_tasks.PostTaskAndReply([accountFile = nqx::quicklogin::AccountFileName(
+                                  m_device)] { RecommendRefreshThreadProc(accountFile); },
+                             {});
     m_hook = ::SetWindowsHookExW(WH_MOUSE, &FlashLoginWnd::MouseHookProc, nullptr, ::GetCurrentThreadId());
     g_hFlashLoginHook = m_hook;
     // The box runs its modal loop on the task's thread until the lists close it.
@@ -291,7 +293,8 @@ bool FlashLoginWnd::OnSiteClick(void* notification) {
     auto* control = static_cast<TNotifyUI*>(notification)->pSender;
     if (!control) return true;
     const std::wstring url = control->GetName().GetData();
-    nqx::quicklogin::Store()->AddVisitTime(nqx::quicklogin::AccountFileName(), nqx::text::WideToAnsi(url));
+    nqx::quicklogin::Store()->AddVisitTime(nqx::quicklogin::AccountFileName(m_device),
+                                           nqx::text::WideToAnsi(url));
     if (auto* label = static_cast<CLabelUI*>(control->GetInterface(L"Label")))
         label->SetTextColor(kSiteTextColor);
     nqx::quicklogin::OpenSiteInBrowser(m_hWnd, url);
@@ -449,13 +452,13 @@ LRESULT CALLBACK FlashLoginWnd::MouseHookProc(int code, WPARAM message, LPARAM d
 // ---- Actions of the hint, the popup and the buttons --------------------------------------------
 
 void FlashLoginWnd::OnHintEdit() {
-    EditSiteAccounts(m_hWnd, m_hoverName, m_hoverText);
+    EditSiteAccounts(m_device, m_hWnd, m_hoverName, m_hoverText);
     ResetHoverLabel();
     BuildMySiteList();
 }
 
 void FlashLoginWnd::OnHintDelete() {
-    if (!DeleteSiteAfterQuestion(m_hWnd, m_hoverName, m_hoverText)) return;
+    if (!DeleteSiteAfterQuestion(m_device, m_hWnd, m_hoverName, m_hoverText)) return;
     ResetHoverLabel();
     BuildMySiteList();
 }
@@ -463,7 +466,7 @@ void FlashLoginWnd::OnHintDelete() {
 bool FlashLoginWnd::OnMoreClick(void* notification) {
     if (!popups::IsClick(notification) || m_pPopup) return true;
     {
-        MyFlashLoginWnd popup;
+        MyFlashLoginWnd popup(m_device);
         popup.SetLayout(&m_layout);
         popup.SetGroups(&m_groups);
         g_pMyFlashLoginWnd = &popup;
@@ -482,7 +485,8 @@ bool FlashLoginWnd::OnMoreClick(void* notification) {
 bool FlashLoginWnd::OnAccountWatch(void* argument) {
     const auto* event = static_cast<TEventUI*>(argument);
     if (!event || event->Type != UIEVENT_TIMER || event->wParam != kAccountWatchTimer) return true;
-    const uint64_t now = nqx::quicklogin::Store()->AccountFileFingerprint(nqx::quicklogin::AccountFileName());
+    const uint64_t now =
+        nqx::quicklogin::Store()->AccountFileFingerprint(nqx::quicklogin::AccountFileName(m_device));
     if (now != m_shownAccounts) BuildMySiteList();
     return true;
 }

@@ -25,6 +25,7 @@
 #include "site_records.h"
 #include "threading/window_tasks.h"
 
+class DeviceContext;
 class MyFlashLoginWnd;
 namespace nqx::quicklogin {
 class RepairButtonHost;
@@ -34,7 +35,7 @@ class RepairButtonHost;
 
 class FlashLoginWnd : public HostedWindow, public DuiLib::IBtnCallBack, public HintMedium, public Observer {
 public:
-    FlashLoginWnd();
+    explicit FlashLoginWnd(DeviceContext& device);
     ~FlashLoginWnd() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -85,6 +86,7 @@ public:
     static LRESULT CALLBACK MouseHookProc(int code, WPARAM message, LPARAM data);
 
 private:
+    DeviceContext& m_device;
     struct WaitState;
 
     bool OnSiteClick(void* notification);

@@ -76,7 +76,7 @@ void MyFlashLoginWnd::BuildSiteList() {
     if (m_pHint) m_pHint->SetHoverLabel(nullptr);
     m_pSites->RemoveAll();
     m_sites.clear();
-    nqx::quicklogin::Store()->GetMySites(m_sites, true, nqx::quicklogin::AccountFileName());
+    nqx::quicklogin::Store()->GetMySites(m_sites, true, nqx::quicklogin::AccountFileName(m_device));
     static const RESCOMM kNoLayout{};
     const RESCOMM& layout = m_pLayout ? *m_pLayout : kNoLayout;
     const RESBTN& more = layout.MoreBtn;  // width, height, fixWidth, fixHeight in value1..4
@@ -124,7 +124,8 @@ bool MyFlashLoginWnd::OnSiteClick(void* notification) {
     CControlUI* control = static_cast<TNotifyUI*>(notification)->pSender;
     if (!control) return true;
     const std::wstring url = control->GetName().GetData();
-    nqx::quicklogin::Store()->AddVisitTime(nqx::quicklogin::AccountFileName(), nqx::text::WideToAnsi(url));
+    nqx::quicklogin::Store()->AddVisitTime(nqx::quicklogin::AccountFileName(m_device),
+                                           nqx::text::WideToAnsi(url));
     nqx::quicklogin::OpenSiteInBrowser(m_hWnd, url);
     return true;
 }
@@ -174,13 +175,13 @@ void MyFlashLoginWnd::ForgetHoverLabel() {
 }
 
 void MyFlashLoginWnd::OnHintEdit() {
-    EditSiteAccounts(m_hWnd, m_hoverName, m_hoverText);
+    EditSiteAccounts(m_device, m_hWnd, m_hoverName, m_hoverText);
     ForgetHoverLabel();
     BuildSiteList();
 }
 
 void MyFlashLoginWnd::OnHintDelete() {
-    if (!DeleteSiteAfterQuestion(m_hWnd, m_hoverName, m_hoverText)) return;
+    if (!DeleteSiteAfterQuestion(m_device, m_hWnd, m_hoverName, m_hoverText)) return;
     ForgetHoverLabel();
     BuildSiteList();
 }

@@ -11,9 +11,11 @@
 #include "res_config_records.h"
 #include "site_records.h"
 
+class DeviceContext;
+
 class MyFlashLoginWnd : public BasicWindow, public DuiLib::IBtnCallBack, public HintMedium {
 public:
-    MyFlashLoginWnd() = default;
+    explicit MyFlashLoginWnd(DeviceContext& device) : m_device(device) {}
     ~MyFlashLoginWnd() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -48,6 +50,7 @@ public:
     static LRESULT CALLBACK MouseHookProc(int code, WPARAM message, LPARAM data);
 
 private:
+    DeviceContext& m_device;
     bool OnSiteClick(void* notification);
     bool OnCloseClick(void* notification);
     void ForgetHoverLabel();

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "client_globals.h"
+#include "device_context.h"
 #include "site_store.h"
 #include "site_text.h"
 
@@ -12,15 +12,11 @@ namespace {
 std::atomic<CSiteStore*> g_testStore{nullptr};
 }
 
-std::string AccountFileName() {
+std::string AccountFileName(const DeviceContext& device) {
     std::string name(1, '\\');
-    name.append(WStringToString(g_deviceInfo.szSerial));
+    name.append(WStringToString(device.Serial()));
     name.append(".xml");
     return name;
-}
-
-void* DeviceHandle() {
-    return g_hDevice;
 }
 
 CSiteStore* Store() {

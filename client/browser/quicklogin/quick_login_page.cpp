@@ -2,6 +2,6 @@
 
 #include "flash_login_wnd.h"
 
-std::unique_ptr<HostedWindow> MakeFlashLoginWnd() {
-    return std::make_unique<FlashLoginWnd>();
+std::unique_ptr<HostedWindow> MakeFlashLoginWnd(DeviceContext& device) {
+    return std::make_unique<FlashLoginWnd>(device);
 }

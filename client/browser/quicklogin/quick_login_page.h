@@ -5,4 +5,7 @@
 
 #include "hosted_window.h"
 
-std::unique_ptr<HostedWindow> MakeFlashLoginWnd();
+class DeviceContext;
+
+// The page reads the open token through `device`, which outlives it.
+std::unique_ptr<HostedWindow> MakeFlashLoginWnd(DeviceContext& device);

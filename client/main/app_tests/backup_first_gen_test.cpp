@@ -66,20 +66,21 @@ protected:
         EXPECT_EQ(BackupFileCount(), 0u);
     }
     void ExpectPrevBackupTimeNow() {
-        const int32_t written = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+        const int32_t written =
+            ParseSettingNumber(ReadTokenSetting(DeviceContext::Instance(), L"PrevBackupTime"));
         EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
     }
     void Schedule(const wchar_t* interval, int64_t previous) {
-        WriteTokenSetting(L"IsAutoBackup", L"TRUE");
-        WriteTokenSetting(L"BackupInterval", interval);
-        WriteTokenSetting(L"PrevBackupTime", std::to_wstring(previous));
+        WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+        WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", interval);
+        WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(previous));
     }
     Messages messages_;
 };
 
 TEST_F(FirstGenerationBackupTest, ByHandConfirmedOnTheTokenIsStoredUnderTheTypedName) {
     Token& token = AddFirstGeneration(kNewFirmware, true);
-    WriteTokenSetting(L"PrevBackupTime", L"");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", L"");
     auto runs = Runs();
     int listChanges = 0;
     runs->onListChanged = [&] { ++listChanges; };
@@ -333,10 +334,10 @@ TEST_F(FirstGenerationBackupTest, OldFirmwareRunEndingOnTheTokenKeepsNothingAndC
 TEST_F(FirstGenerationBackupTest, ATokenThatIsNotActivatedAnswersTheRunWithItsStatus) {
     AddToken(kFirstGeneration, std::chrono::milliseconds(60000), kOldFirmware, {false, false, true});
     OpenToken(0);
-    WriteTokenSetting(L"PrevBackupTime", L"");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", L"");
     auto runs = Runs();
     EXPECT_EQ(runs->RunScheduledBackupDialog(), TOKEN_STATUS_NOT_ACTIVATED);
-    EXPECT_TRUE(ReadTokenSetting(L"PrevBackupTime").empty());
+    EXPECT_TRUE(ReadTokenSetting(DeviceContext::Instance(), L"PrevBackupTime").empty());
     ExpectNothingStored(*runs);
 }
 

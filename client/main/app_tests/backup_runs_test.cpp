@@ -48,7 +48,7 @@ protected:
 TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResult) {
     Token& token = AddToken();
     OpenToken(0);
-    WriteTokenSetting(L"PrevBackupTime", L"");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", L"");
     auto runs = Runs();
     int listChanges = 0;
     runs->onListChanged = [&] { ++listChanges; };
@@ -72,7 +72,8 @@ TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResu
     EXPECT_GT(blob.size(), 16u);
     EXPECT_EQ(listChanges, 1);
     EXPECT_TRUE(messages_.texts.empty());
-    const int32_t written = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+    const int32_t written =
+        ParseSettingNumber(ReadTokenSetting(DeviceContext::Instance(), L"PrevBackupTime"));
     EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
@@ -208,18 +209,18 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     OpenToken(0);
     auto runs = Runs();
     const int64_t now = std::time(nullptr);
-    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
-    WriteTokenSetting(L"BackupInterval", L"7");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"7");
 
     // Seven days and a minute to spare: not due, no window at all.
-    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(now - 7 * 86400 + 60));
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(now - 7 * 86400 + 60));
     runs->ScheduledReminder(false);
     EXPECT_TRUE(messages_.texts.empty());
     EXPECT_FALSE(IsBackupDue(now, now - 7 * 86400, 7));
     EXPECT_TRUE(IsBackupDue(now, now - 7 * 86400 - 1, 7));
 
     // Due: the scheduled run's question comes; declining it is reported with the code -1.
-    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
     WhenDialog(IDC_AUTO_BACK_MSG_TEXT,
                [](HWND question) { ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0); });
     runs->ScheduledReminder(false);
@@ -228,7 +229,7 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     // At every start the token's own reminder: declining says nothing; agreeing backs up and shows
     // the result.
     messages_.texts.clear();
-    WriteTokenSetting(L"BackupInterval", L"0");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"0");
     ClickWhenShown(L"PopupMsg_UIAutoBackupHintMsg", L"opt_close");
     runs->ScheduledReminder(false);
     EXPECT_TRUE(messages_.texts.empty());
@@ -244,7 +245,7 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     EXPECT_TRUE(messages_.texts.empty());
 
     // Switched off: nothing.
-    WriteTokenSetting(L"IsAutoBackup", L"true");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"true");
     runs->ScheduledReminder(false);
     EXPECT_EQ(runs->Records().size(), 1u);
 }
@@ -256,9 +257,10 @@ TEST_F(BackupRunsTest, ADueBackupOfTheSecondGenerationRunsTheScheduledDialog) {
     OpenToken(0);
     ASSERT_TRUE(g_bNewGenDevice);
     auto runs = Runs();
-    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
-    WriteTokenSetting(L"BackupInterval", L"7");
-    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(std::time(nullptr) - 8 * 86400));
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"7");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime",
+                      std::to_wstring(std::time(nullptr) - 8 * 86400));
     bool skinnedWindowShown = false;
     WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
         ::PostMessageW(question, WM_COMMAND, IDOK, 0);
@@ -273,7 +275,8 @@ TEST_F(BackupRunsTest, ADueBackupOfTheSecondGenerationRunsTheScheduledDialog) {
     EXPECT_EQ(messages_.texts, std::vector<std::wstring>{kBackupSucceededText});
     ASSERT_EQ(runs->Records().size(), 1u);
     EXPECT_EQ(nqx::client::RecordText(runs->Records()[0].name).rfind("\xE5\xA4\x87\xE4\xBB\xBD", 0), 0u);
-    const int32_t written = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+    const int32_t written =
+        ParseSettingNumber(ReadTokenSetting(DeviceContext::Instance(), L"PrevBackupTime"));
     EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
@@ -281,8 +284,8 @@ TEST_F(BackupRunsTest, AFirstGenerationTokenWithoutBindingGetsNoReminder) {
     AddToken(u"N6E-7702");
     OpenToken(0);
     auto runs = Runs();
-    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
-    WriteTokenSetting(L"BackupInterval", L"0");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"0");
     runs->ScheduledReminder(false);  // would wait for a window that is never clicked
     EXPECT_TRUE(runs->Records().empty());
 }

@@ -554,12 +554,13 @@ public:
 
 TEST_F(CloudJobs, FeedbackIsRecordedOnlyWhenTheServiceTookIt) {
     ListDouble list;
-    EXPECT_TRUE(SubmitUserFeedback(L"https://mail.example.com/", L"示例邮箱", list));
+    DeviceContext token;
+    EXPECT_TRUE(SubmitUserFeedback(token, L"https://mail.example.com/", L"示例邮箱", list));
     ASSERT_EQ(list.sites.size(), 1u);
     EXPECT_EQ(list.sites[0], "https://mail.example.com/|\xE7\xA4\xBA\xE4\xBE\x8B\xE9\x82\xAE\xE7\xAE\xB1");
     EXPECT_EQ(list.date.size(), 10u);
     VirtualCloud::Control("offline");
-    EXPECT_FALSE(SubmitUserFeedback(L"https://other.example.com/", L"other", list));
+    EXPECT_FALSE(SubmitUserFeedback(token, L"https://other.example.com/", L"other", list));
     EXPECT_EQ(list.sites.size(), 1u);
 }
 

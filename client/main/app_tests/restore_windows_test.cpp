@@ -100,7 +100,7 @@ protected:
     }
     INT_PTR Restore(const std::string& file) {
         ClickStartWhenShown();
-        return RunRestore(nullptr, folder_, file, messages_.Fn());
+        return RunRestore(DeviceContext::Instance(), nullptr, folder_, file, messages_.Fn());
     }
     std::wstring PathOf(const std::string& file) const {
         return folder_ + L"\\" + std::wstring(file.begin(), file.end());

@@ -100,7 +100,7 @@ protected:
     }
     // Runs the window; act gets its controls once it is shown and closes it.
     void Run(std::function<void(CPaintManagerUI&)> act) {
-        SettingsFrameWnd window(Actions());
+        SettingsFrameWnd window(DeviceContext::Instance(), Actions());
         window.CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
         window.CenterWindow();
         WhenShown(L"PopupMsg_SettingsFrameWnd", [act](CPaintManagerUI& pm, HWND) {
@@ -133,8 +133,8 @@ protected:
 };
 
 TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
-    WriteTokenSetting(L"BackupInterval", L"182");
-    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"182");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
     Run([](CPaintManagerUI& pm) {
         auto* list = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
         auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
@@ -161,31 +161,31 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         ::SendMessageW(list->GetDropWindow(), WM_KEYDOWN, VK_ESCAPE, 0);
         EXPECT_EQ(list->GetDropWindow(), nullptr);
         EXPECT_EQ(list->GetCurSel(), 5);
-        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"182");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"182");
 
         // Off: the interval box is disabled and its selection no longer stored.
         EXPECT_TRUE(duitest::Click(pm, option));
-        EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"FALSE");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"IsAutoBackup"), L"FALSE");
         EXPECT_FALSE(list->IsEnabled());
         list->SelectItem(2);
-        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"182");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"182");
 
         // On again: "每次启动" stores 0.
         EXPECT_TRUE(duitest::Click(pm, option));
-        EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"TRUE");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"IsAutoBackup"), L"TRUE");
         EXPECT_TRUE(list->IsEnabled());
         EXPECT_TRUE(PickDropEntry(pm, list, 0));
         EXPECT_EQ(list->GetCurSel(), 0);
         EXPECT_EQ(list->GetDropWindow(), nullptr);
-        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"0");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"0");
         EXPECT_TRUE(PickDropEntry(pm, list, 3));
-        EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"30");
+        EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"30");
         EXPECT_EQ(duitest::Text(list->GetItemAt(list->GetCurSel())), L"一个月");
     });
 
     // Written in lower case the switch reads as off; an unknown interval as one week.
-    WriteTokenSetting(L"IsAutoBackup", L"true");
-    WriteTokenSetting(L"BackupInterval", L"5");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"true");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"5");
     Run([](CPaintManagerUI& pm) {
         EXPECT_FALSE(duitest::Find<COptionUI>(pm, L"m_isAutoBackup")->IsSelected());
         auto* box = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
@@ -200,11 +200,11 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
 // The token's record outlives a handle closed when its status could not be read: without an open
 // token the window's switches write nothing, not even under the serial number still known.
 TEST_F(SettingsTest, WithoutAnOpenTokenTheScheduleIsNeitherReadNorWritten) {
-    WriteTokenSetting(L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
     const std::wstring serial = g_deviceInfo.szSerial;
     void* open = g_hDevice;
     DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
-    EXPECT_EQ(ReadTokenSetting(L"IsAutoBackup"), L"");
+    EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"IsAutoBackup"), L"");
     Run([](CPaintManagerUI& pm) {
         auto* option = duitest::Find<COptionUI>(pm, L"m_isAutoBackup");
         ASSERT_NE(option, nullptr);
@@ -298,7 +298,7 @@ TEST_F(SettingsTest, RestoredFilesOutliveWhatTheRunningClientWritesBeforeItsRest
         const std::vector<uint8_t> blob(64, fill);
         nqx::client::AddBackupRequest request;
         request.blob = blob;
-        request.token = OpenTokenBackupInfo();
+        request.token = OpenTokenBackupInfo(DeviceContext::Instance());
         request.name = L"backup";
         request.now = std::time(nullptr) + fill;  // a file name of its own
         return nqx::client::BackupStore(data_).AddBackup(request).status ==
@@ -310,8 +310,8 @@ TEST_F(SettingsTest, RestoredFilesOutliveWhatTheRunningClientWritesBeforeItsRest
         return std::string(buffer);
     };
     const size_t backupsBefore = nqx::client::BackupStore(data_).LoadIndex().records.size();
-    WriteTokenSetting(L"BackupInterval", L"30");
-    WriteTokenSetting(L"PrevBackupTime", L"");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"30");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", L"");
     ASSERT_TRUE(PrefstoreAPI::Instance()->Set_AccountInfo(section, "a***e@example.com"));
     ASSERT_TRUE(addBackup(1));
 
@@ -321,8 +321,8 @@ TEST_F(SettingsTest, RestoredFilesOutliveWhatTheRunningClientWritesBeforeItsRest
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{kRestartText});
     });
     // The running client's own writes before it is closed.
-    WriteTokenSetting(L"BackupInterval", L"365");
-    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(std::time(nullptr)));
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"365");
+    WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(std::time(nullptr)));
     ASSERT_TRUE(PrefstoreAPI::Instance()->Set_AccountInfo(section, "m***y@example.com"));
     ASSERT_TRUE(addBackup(2));
     WriteAll(marker_, "written before the restart");
@@ -330,8 +330,8 @@ TEST_F(SettingsTest, RestoredFilesOutliveWhatTheRunningClientWritesBeforeItsRest
 
     // The restart.
     EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kApplied);
-    EXPECT_EQ(ReadTokenSetting(L"BackupInterval"), L"30");
-    EXPECT_EQ(ReadTokenSetting(L"PrevBackupTime"), L"");
+    EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"30");
+    EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"PrevBackupTime"), L"");
     EXPECT_EQ(accountInfo(), "a***e@example.com");
     EXPECT_EQ(nqx::client::BackupStore(data_).LoadIndex().records.size(), backupsBefore + 1);
     EXPECT_EQ(ReadAll(marker_), "kept");

@@ -65,17 +65,17 @@ protected:
             device_ = OpenVXDevice(list.devices[0].szDevicePath, 0, nullptr, 0, nullptr, nullptr, 0, nullptr,
                                    nullptr);
         }
-        DeviceContext::Instance().SetHandle(device_);
+        token_.SetHandle(device_);
         tagDEVICEINFO info{};
         for (int i = 0; kSerial[i] && i < 16; ++i) info.szSerial[i] = static_cast<wchar_t>(kSerial[i]);
-        DeviceContext::Instance().SetInfo(info);
+        token_.SetInfo(info);
     }
     ~QuickLoginTest() override {
         nqx::quicklogin::SetStoreForTesting(nullptr);
         nqx::quicklogin::SetBrowserStarter({});
         nqx::quicklogin::SetRecommendSourceForTesting({});
-        DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
-        DeviceContext::Instance().ClearInfo();
+        token_.SetHandle(NQLCOMM_NO_DEVICE);
+        token_.ClearInfo();
         if (device_ != NQLCOMM_NO_DEVICE) CloseVXDevice(device_);
     }
     void SetUp() override { ASSERT_NE(device_, NQLCOMM_NO_DEVICE); }
@@ -98,6 +98,8 @@ protected:
     CSiteStore store_{data_.wide(), app_.wide()};
     nqx::vtoken::test::VirtualTokens tokens_;
     void* device_ = NQLCOMM_NO_DEVICE;
+    // The windows are given this context; the process's own stays without a token.
+    DeviceContext token_;
     std::mutex startsLock_;
     std::vector<Start> starts_;
 };

@@ -170,11 +170,11 @@ TEST_F(RecommendRefreshTest, TheThreadAnnouncesTheRefreshWhateverItAchieved) {
     BLSubject::Instance()->Attach(&counter);
     nqx::test::WriteFileBytes(app_ / "common" / "SysRecommend.xml", RecommendList(12));
     nqx::quicklogin::SetRecommendSourceForTesting(DownloadGiving("<broken"));
-    EXPECT_EQ(RecommendRefreshThreadProc(nqx::quicklogin::AccountFileName()), 0u);
+    EXPECT_EQ(RecommendRefreshThreadProc(nqx::quicklogin::AccountFileName(token_)), 0u);
     EXPECT_EQ(counter.refreshed, 1);
     ExpectOldListAndSitesKept("broken download");
     nqx::quicklogin::SetRecommendSourceForTesting({});
-    EXPECT_EQ(RecommendRefreshThreadProc(nqx::quicklogin::AccountFileName()), 0u);
+    EXPECT_EQ(RecommendRefreshThreadProc(nqx::quicklogin::AccountFileName(token_)), 0u);
     EXPECT_EQ(counter.refreshed, 2);
     EXPECT_NE(ListText().find("version=\"13\""), std::string::npos);
     BLSubject::Instance()->Detach(&counter);

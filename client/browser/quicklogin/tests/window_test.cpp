@@ -97,7 +97,7 @@ protected:
         g_bClientReady = false;
         // The real pointer waits outside the page until a test moves it.
         ::SetCursorPos(1100, 700);
-        page_ = std::make_unique<FlashLoginWnd>();
+        page_ = std::make_unique<FlashLoginWnd>(token_);
         g_pFlashLoginWnd = page_.get();
         page_->SubclassWindow(placeholder_);
         ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_->IsReady() && g_bClientReady; }, 15000));
@@ -355,7 +355,7 @@ TEST_F(QuickLoginWindowTest, TheWaitBoxWaitsUntilThePageIsShown) {
     placeholder_ = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 900, 460, parent_,
                                      nullptr, nullptr, nullptr);
     g_bClientReady = false;
-    page_ = std::make_unique<FlashLoginWnd>();
+    page_ = std::make_unique<FlashLoginWnd>(token_);
     g_pFlashLoginWnd = page_.get();
     page_->SubclassWindow(placeholder_);
     auto boxShown = [] {

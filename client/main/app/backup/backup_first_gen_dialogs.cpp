@@ -24,11 +24,12 @@ constexpr int kNameAndNoteControls[] = {IDC_BACKUP_NAME_LABEL, IDC_BACKUP_NAME, 
                                         IDC_BACKUP_NOTE_LABEL, IDC_BACKUP_NOTE, IDC_BACKUP_NOTE_COUNT};
 constexpr int kRunningHints[] = {IDC_BACKUP_ICON, IDC_BACKUP_STEP1, IDC_BACKUP_STEP2, IDC_BACKUP_STEP3};
 
-bool QueueBackupJob(HWND reply) {
+bool QueueBackupJob(DeviceContext& device, HWND reply) {
     auto job = NewJob(reply);
-    CopyField(job->szModel, g_deviceInfo.szModel);
-    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
-    return QueueTokenJob(DeviceContext::Instance(), WM_JOB_BACKUP, std::move(job));
+    const tagDEVICEINFO info = device.Info();
+    CopyField(job->szModel, info.szModel);
+    CopyField(job->szFirmware, info.szFirmware);
+    return QueueTokenJob(device, WM_JOB_BACKUP, std::move(job));
 }
 
 }  // namespace
@@ -45,7 +46,8 @@ ON_EN_CHANGE(IDC_BACKUP_NOTE, &CDlgBackup::OnNoteChanged)
 ON_MESSAGE(WM_JOB_BACKUP, &CDlgBackup::OnBackupReply)
 END_MESSAGE_MAP()
 
-CDlgBackup::CDlgBackup(CWnd* parent) : CDialogEx2(IDD_BACKUP, parent) {}
+CDlgBackup::CDlgBackup(DeviceContext& device, CWnd* parent)
+    : CDialogEx2(IDD_BACKUP, parent), m_device(device) {}
 
 void CDlgBackup::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -102,7 +104,7 @@ void CDlgBackup::OnOK() {
     for (int id : kRunningHints) GetDlgItem(id)->ShowWindow(SW_SHOW);
     m_btnOK.EnableWindow(FALSE);
     m_btnCancel.EnableWindow(FALSE);
-    m_bRunning = QueueBackupJob(m_hWnd);
+    m_bRunning = QueueBackupJob(m_device, m_hWnd);
     if (!m_bRunning) {
         m_nStatus = kJobStatusNoDevice;
         EndDialog(IDCANCEL);
@@ -181,8 +183,8 @@ ON_MESSAGE(WM_DEVICE_PROGRESS, &CDialog_AutoBackup::OnConfirmed)
 ON_MESSAGE(WM_JOB_BACKUP, &CDialog_AutoBackup::OnBackupReply)
 END_MESSAGE_MAP()
 
-CDialog_AutoBackup::CDialog_AutoBackup(std::wstring dataFolder, CWnd* parent)
-    : CDialogEx2(IDD_AUTO_BACKUP, parent), m_dataFolder(std::move(dataFolder)) {}
+CDialog_AutoBackup::CDialog_AutoBackup(DeviceContext& device, std::wstring dataFolder, CWnd* parent)
+    : CDialogEx2(IDD_AUTO_BACKUP, parent), m_device(device), m_dataFolder(std::move(dataFolder)) {}
 
 CDialog_AutoBackup::~CDialog_AutoBackup() {
     CloseNote();
@@ -229,8 +231,8 @@ void CDialog_AutoBackup::OnTimer(UINT_PTR id) {
     KillTimer(kTimerStart);
     // Old firmware asks for the power-on password on the token itself, during the backup; newer
     // firmware wants it entered before. Without a token the job answers for itself.
-    if (m_bOldFirmware || g_hDevice == NQLCOMM_NO_DEVICE || EnsureDeviceLogin(true)) {
-        if (!QueueBackupJob(m_hWnd)) {
+    if (m_bOldFirmware || !m_device.HasToken() || EnsureDeviceLogin(true)) {
+        if (!QueueBackupJob(m_device, m_hWnd)) {
             m_nResult = kJobStatusNoDevice;
             EndDialog(IDCANCEL);
             return;
@@ -259,7 +261,7 @@ uint32_t CDialog_AutoBackup::Store(const unsigned char* data, uint32_t length) {
     if (!data || length == 0) return kAutoBackupFileNotWritten;
     nqx::client::AddBackupRequest request;
     request.blob = {data, length};
-    request.token = OpenTokenBackupInfo();
+    request.token = OpenTokenBackupInfo(m_device);
     request.now = nqx::CurrentUnixTime();
     nqx::LocalTime local;
     if (!nqx::ToLocalTime(request.now, &local)) return kAutoBackupFileNotCreated;

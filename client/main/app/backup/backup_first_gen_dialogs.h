@@ -14,6 +14,8 @@
 #include "dialog_ex2.h"
 #include "static_ex.h"
 
+class DeviceContext;
+
 // A blob that NQLComm handed out, released with FreeDLLMemory.
 struct DllMemoryFree {
     void operator()(unsigned char* data) const;
@@ -38,7 +40,7 @@ public:
     static constexpr int kNameChars = 16;
     static constexpr int kNoteChars = 512;
 
-    explicit CDlgBackup(CWnd* parent = nullptr);
+    explicit CDlgBackup(DeviceContext& device, CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -62,6 +64,7 @@ public:
 private:
     void Counted(int editId, int counterId, int limit, CString& previous);
 
+    DeviceContext& m_device;
     CString m_prevName;
     CString m_prevNote;
     bool m_bRunning = false;
@@ -103,7 +106,7 @@ class CDialog_AutoBackup : public CDialogEx2 {
 public:
     static constexpr UINT kNoteDelayMs = 2000;
 
-    explicit CDialog_AutoBackup(std::wstring dataFolder, CWnd* parent = nullptr);
+    CDialog_AutoBackup(DeviceContext& device, std::wstring dataFolder, CWnd* parent = nullptr);
     ~CDialog_AutoBackup() override;
 
     BOOL OnInitDialog() override;
@@ -126,5 +129,6 @@ private:
     void CloseNote();
     uint32_t Store(const unsigned char* data, uint32_t length);
 
+    DeviceContext& m_device;
     std::wstring m_dataFolder;
 };

@@ -5,6 +5,7 @@
 
 #include "backup_runs.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "files/data_folder.h"
 #include "restore_dialog.h"
 
@@ -24,7 +25,7 @@ if (message == WM_TIMER && wParam == kTimerBackupReminder) {
 }
 END_MESSAGE_MAP()
 
-BackupHandler::BackupHandler(BackupHost& host) : host_(host) {}
+BackupHandler::BackupHandler(BackupHost& host, DeviceContext& device) : host_(host), device_(device) {}
 
 BackupHandler::~BackupHandler() = default;
 
@@ -33,7 +34,7 @@ BackupRuns& BackupHandler::Backups() {
         BackupRunHost run;
         run.owner = host_.BackupOwner().m_hWnd;
         run.callback = &host_.BackupCallBack();
-        run.device = &DeviceContext::Instance();
+        run.device = &device_;
         run.dataFolder = nqx::files::DataFolder();
         m_backupRuns = std::make_unique<BackupRuns>(std::move(run));
         m_backupRuns->onListChanged = [this] { host_.BackupPage().SetRecords(m_backupRuns->Records()); };
@@ -62,6 +63,6 @@ void BackupHandler::OnClickedDeleteBackup(const tagBACKUPRECORD& record) {
 }
 
 void BackupHandler::OnClickedRestore(const tagBACKUPRECORD& record) {
-    RunRestore(&host_.BackupOwner(), nqx::files::DataFolder(), BoundedText(record.fileName));
+    RunRestore(device_, &host_.BackupOwner(), nqx::files::DataFolder(), BoundedText(record.fileName));
     host_.TokenRestored();
 }

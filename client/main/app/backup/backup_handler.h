@@ -8,6 +8,7 @@
 #include "page_backup_list.h"
 
 class BackupRuns;
+class DeviceContext;
 class RegCallBack;
 
 // What the backups use of the window that holds them.
@@ -31,7 +32,7 @@ class BackupHandler : public CCmdTarget, private BackupPageHandlers {
 public:
     static constexpr UINT_PTR kTimerBackupReminder = 6;
 
-    explicit BackupHandler(BackupHost& host);
+    BackupHandler(BackupHost& host, DeviceContext& device);
     ~BackupHandler() override;
 
     // The backup runs and the delete of the backup page, made on first use.
@@ -49,5 +50,6 @@ private:
     void OnClickedRestore(const tagBACKUPRECORD& record) override;
 
     BackupHost& host_;
+    DeviceContext& device_;
     std::unique_ptr<BackupRuns> m_backupRuns;
 };

@@ -10,6 +10,7 @@
 #include "backup_windows.h"
 #include "base/clock.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "device_state.h"
 #include "dialog_msg_box.h"
 #include "ensure_device_login.h"
@@ -45,35 +46,38 @@ private:
 
 }  // namespace
 
-nqx::client::BackupTokenInfo OpenTokenBackupInfo() {
+nqx::client::BackupTokenInfo OpenTokenBackupInfo(const DeviceContext& device) {
+    const tagDEVICEINFO token = device.Info();
     nqx::client::BackupTokenInfo info;
-    info.informationValid = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) != 0;
-    info.firmware = g_deviceInfo.szFirmware;
-    info.serial = g_deviceInfo.szSerial;
-    info.noteCount = static_cast<int32_t>(g_deviceInfo.nNoteCount);
-    info.bookCount = static_cast<int32_t>(g_deviceInfo.nBookCount);
+    info.informationValid = (token.dwFlags & DEVICEINFO_INFO_VALID) != 0;
+    info.firmware = token.szFirmware;
+    info.serial = token.szSerial;
+    info.noteCount = static_cast<int32_t>(token.nNoteCount);
+    info.bookCount = static_cast<int32_t>(token.nBookCount);
     return info;
 }
 
 namespace {
 
-// An open token and its serial number: the record keeps the serial of a token whose handle was
-// closed (its status could not be read), which is no token to write for.
-bool TokenSerialKnown() {
-    return g_hDevice != NQLCOMM_NO_DEVICE && g_deviceInfo.szSerial[0];
+// The open token's serial number, or empty: the record keeps the serial of a token whose handle
+// was closed (its status could not be read), which is no token to write for.
+std::wstring SettingsSerial(const DeviceContext& device) {
+    return device.HasToken() ? device.Serial() : std::wstring();
 }
 
 }  // namespace
 
-std::wstring ReadTokenSetting(const wchar_t* key) {
-    if (!TokenSerialKnown()) return {};
+std::wstring ReadTokenSetting(const DeviceContext& device, const wchar_t* key) {
+    const std::wstring serial = SettingsSerial(device);
+    if (serial.empty()) return {};
     wchar_t value[1024] = {};
-    if (ReadConfigFun(g_deviceInfo.szSerial, key, value, sizeof(value)) < 0) return {};
+    if (ReadConfigFun(serial.c_str(), key, value, sizeof(value)) < 0) return {};
     return value;
 }
 
-void WriteTokenSetting(const wchar_t* key, const std::wstring& value) {
-    if (TokenSerialKnown()) WriteConfigFun(g_deviceInfo.szSerial, key, value.c_str());
+void WriteTokenSetting(const DeviceContext& device, const wchar_t* key, const std::wstring& value) {
+    const std::wstring serial = SettingsSerial(device);
+    if (!serial.empty()) WriteConfigFun(serial.c_str(), key, value.c_str());
 }
 
 BackupRuns::BackupRuns(BackupRunHost host) : host_(std::move(host)) {
@@ -139,7 +143,7 @@ bool BackupRuns::Store(const uint8_t* data, uint32_t length) {
     const int64_t now = nqx::CurrentUnixTime();
     nqx::client::AddBackupRequest request;
     request.blob = {data, length};
-    request.token = OpenTokenBackupInfo();
+    request.token = OpenTokenBackupInfo(*host_.device);
     request.now = now;
     nqx::LocalTime local;
     if (automatic_ && nqx::ToLocalTime(now, &local)) {
@@ -162,10 +166,10 @@ uint32_t BackupRuns::RunJob() {
     stored_ = false;
     replyStatus_ = 0;
     auto job = NewJob(reply_.get(), ++run_);
-    CopyField(job->szModel, g_deviceInfo.szModel);
-    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
-    if (!host_.device || !QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job)))
-        return kJobStatusNoDevice;
+    const tagDEVICEINFO info = host_.device->Info();
+    CopyField(job->szModel, info.szModel);
+    CopyField(job->szFirmware, info.szFirmware);
+    if (!QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job))) return kJobStatusNoDevice;
     const uint32_t status = ShowGetResponseMsgbox(L"提示", kBackupPressKeyText, host_.owner);
     if (status == TOKEN_STATUS_OK && !replied_) {
         // The token sends the backup after the key press; the reply closes this box.
@@ -183,11 +187,12 @@ uint32_t BackupRuns::RunJob() {
 }
 
 void BackupRuns::WritePrevBackupTime() {
-    WriteTokenSetting(L"PrevBackupTime", std::to_wstring(static_cast<int32_t>(nqx::CurrentUnixTime())));
+    WriteTokenSetting(*host_.device, L"PrevBackupTime",
+                      std::to_wstring(static_cast<int32_t>(nqx::CurrentUnixTime())));
 }
 
 uint32_t BackupRuns::NewBackup() {
-    if (!g_bNewGenDevice) return NewBackupFirstGeneration();
+    if (!host_.device->NewGeneration()) return NewBackupFirstGeneration();
     if (!EnsureDeviceLogin(true)) return kNotStarted;
     int result = 0;
     {
@@ -217,7 +222,7 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
     uint32_t status = kNotStarted;
     {
         OwnerWnd owner(host_.owner);
-        CDlgBackup dialog(owner.get());
+        CDlgBackup dialog(*host_.device, owner.get());
         const INT_PTR ended = dialog.DoModal();
         status = dialog.m_nStatus;
         if (ended == IDOK) {
@@ -245,16 +250,16 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
 
 uint32_t BackupRuns::RunScheduledBackupDialog(const std::function<void()>& started) {
     tagDEVICEINFO info{};
-    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
+    if (dev_getDeviceInformation(host_.device->Handle(), &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
     OwnerWnd owner(host_.owner);
-    const int compared = CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware);
+    const int compared = CompareARMVersionW(host_.device->Info().szFirmware, kOldestFirmware);
     if (compared > 0) {
         CDialog_AutoBack_Msg question(owner.get());
         if (question.DoModal() != IDOK) return kBackupStatusDeclined;
     }
     if (started) started();
-    CDialog_AutoBackup run(host_.dataFolder, owner.get());
+    CDialog_AutoBackup run(*host_.device, host_.dataFolder, owner.get());
     run.m_bOldFirmware = compared < 0;
     const INT_PTR ended = run.DoModal();
     if (ended == IDOK) {
@@ -281,10 +286,10 @@ bool BackupRuns::DeleteBackup(const std::string& fileName) {
 
 uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<void()>& started) {
     tagDEVICEINFO info{};
-    if (dev_getDeviceInformation(g_hDevice, &info) == TOKEN_STATUS_NOT_ACTIVATED)
+    if (dev_getDeviceInformation(host_.device->Handle(), &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
     if (beforeUpgrade) {
-        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) > 0) {
+        if (CompareARMVersionW(host_.device->Info().szFirmware, kOldestFirmware) > 0) {
             int answer = 0;
             UIBackupPreHintWnd question(&answer);
             RunPopup(question, host_.owner);
@@ -309,17 +314,18 @@ uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<voi
 }
 
 void BackupRuns::ScheduledReminder(bool bound) {
-    if (!g_bNewGenDevice && !bound) return;
-    if (ReadTokenSetting(L"IsAutoBackup") != L"TRUE") return;
-    const int32_t interval = ParseSettingNumber(ReadTokenSetting(L"BackupInterval"));
+    DeviceContext& device = *host_.device;
+    if (!device.NewGeneration() && !bound) return;
+    if (ReadTokenSetting(device, L"IsAutoBackup") != L"TRUE") return;
+    const int32_t interval = ParseSettingNumber(ReadTokenSetting(device, L"BackupInterval"));
     const bool everyStart = interval == 0;
     if (!everyStart) {
-        const int32_t previous = ParseSettingNumber(ReadTokenSetting(L"PrevBackupTime"));
+        const int32_t previous = ParseSettingNumber(ReadTokenSetting(device, L"PrevBackupTime"));
         if (!IsBackupDue(nqx::CurrentUnixTime(), previous, interval)) return;
     }
     // At every start a second-generation token gets its own reminder and result windows; a backup
     // that the interval made due runs the same question and unseen run for both generations.
-    const bool newGenWindows = g_bNewGenDevice && everyStart;
+    const bool newGenWindows = device.NewGeneration() && everyStart;
     const uint32_t status = newGenWindows ? StartAutoBackup(false) : RunScheduledBackupDialog();
     if (status == TOKEN_STATUS_OK) {
         if (newGenWindows) {

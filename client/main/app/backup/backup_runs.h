@@ -23,7 +23,7 @@ class UIMsgbox;
 struct BackupRunHost {
     HWND owner = nullptr;             // owner of the run's windows
     RegCallBack* callback = nullptr;  // the main window's interface (backup password, texts)
-    DeviceContext* device = nullptr;  // the token, whose sequence runs the backup
+    DeviceContext* device = nullptr;  // the token, whose sequence runs the backup (required)
     std::wstring dataFolder;
     // The client's message box (title, text, MB_OK or MB_OKCANCEL); answers IDOK or IDCANCEL.
     // Empty: CDialog_MsgBox owned by owner.
@@ -103,9 +103,9 @@ private:
 };
 
 // What the backup record takes from the open token's information.
-nqx::client::BackupTokenInfo OpenTokenBackupInfo();
+nqx::client::BackupTokenInfo OpenTokenBackupInfo(const DeviceContext& device);
 
 // The per-token settings of the schedule, under the open token's serial number. Without an open
 // token there is none to keep them for: nothing is read (empty) and nothing written.
-std::wstring ReadTokenSetting(const wchar_t* key);
-void WriteTokenSetting(const wchar_t* key, const std::wstring& value);
+std::wstring ReadTokenSetting(const DeviceContext& device, const wchar_t* key);
+void WriteTokenSetting(const DeviceContext& device, const wchar_t* key, const std::wstring& value);

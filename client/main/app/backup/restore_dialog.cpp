@@ -49,8 +49,10 @@ ON_MESSAGE(WM_BACKUPKEY_ENTERED, &CDlgRestore::OnKeyEntered)
 ON_MESSAGE(WM_BACKUPKEY_CANCELLED, &CDlgRestore::OnKeyCancelled)
 END_MESSAGE_MAP()
 
-CDlgRestore::CDlgRestore(std::wstring dataFolder, std::string fileName, MessageFn message, CWnd* parent)
+CDlgRestore::CDlgRestore(DeviceContext& device, std::wstring dataFolder, std::string fileName,
+                         MessageFn message, CWnd* parent)
     : CDialogEx2(IDD_RESTORE, parent),
+      m_device(device),
       m_dataFolder(std::move(dataFolder)),
       m_fileName(std::move(fileName)),
       m_message(std::move(message)) {
@@ -109,10 +111,10 @@ void CDlgRestore::StartRestore() {
     auto job = NewJob(m_hWnd);
     job->pData = m_blob.data();
     job->nDataLen = static_cast<uint32_t>(m_blob.size());
-    CopyField(job->szFirmware, g_deviceInfo.szFirmware);
+    CopyField(job->szFirmware, m_device.Info().szFirmware);
     m_btnOK.EnableWindow(FALSE);
     m_btnCancel.EnableWindow(FALSE);
-    m_bRunning = QueueTokenJob(DeviceContext::Instance(), WM_JOB_RESTORE, std::move(job));
+    m_bRunning = QueueTokenJob(m_device, WM_JOB_RESTORE, std::move(job));
     if (!m_bRunning) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);
@@ -152,7 +154,7 @@ void CDlgRestore::RunKeyWindow() {
     m_keyOutcome = 0;
     m_bKeyWindowOpen = true;
     {
-        UIKeyMapWnd keys;
+        UIKeyMapWnd keys(m_device);
         keys.m_hwndOwner = m_hWnd;
         RunPopup(keys, m_hWnd);
     }
@@ -188,8 +190,8 @@ LRESULT CDlgRestore::OnKeyCancelled(WPARAM, LPARAM) {
     return 0;
 }
 
-INT_PTR RunRestore(CWnd* owner, const std::wstring& dataFolder, const std::string& fileName,
-                   CDlgRestore::MessageFn message) {
-    CDlgRestore dialog(dataFolder, fileName, std::move(message), owner);
+INT_PTR RunRestore(DeviceContext& device, CWnd* owner, const std::wstring& dataFolder,
+                   const std::string& fileName, CDlgRestore::MessageFn message) {
+    CDlgRestore dialog(device, dataFolder, fileName, std::move(message), owner);
     return dialog.DoModal();
 }

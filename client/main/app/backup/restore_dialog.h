@@ -12,12 +12,14 @@
 #include "button_ex.h"
 #include "dialog_ex2.h"
 
+class DeviceContext;
+
 class CDlgRestore : public CDialogEx2 {
 public:
     // title, text, MB_OK; empty: the client's message box owned by the dialog.
     using MessageFn = std::function<int(const std::wstring& title, const std::wstring& text, UINT type)>;
 
-    CDlgRestore(std::wstring dataFolder, std::string fileName, MessageFn message = {},
+    CDlgRestore(DeviceContext& device, std::wstring dataFolder, std::string fileName, MessageFn message = {},
                 CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
@@ -41,6 +43,7 @@ private:
     void AfterKeyEntry(bool entered);
     void Say(const std::wstring& text, const wchar_t* title = L"Norqix");
 
+    DeviceContext& m_device;
     std::wstring m_dataFolder;
     std::string m_fileName;
     MessageFn m_message;
@@ -52,8 +55,8 @@ private:
 
 // Command 1054 of the backup page: restores the backup whose file the selected record names.
 // The caller re-reads the token afterwards whatever the result (its lists, its information).
-INT_PTR RunRestore(CWnd* owner, const std::wstring& dataFolder, const std::string& fileName,
-                   CDlgRestore::MessageFn message = {});
+INT_PTR RunRestore(DeviceContext& device, CWnd* owner, const std::wstring& dataFolder,
+                   const std::string& fileName, CDlgRestore::MessageFn message = {});
 
 // The message for a restore job's status, or null for the statuses that need no message (success
 // shows "恢复成功。", the key statuses open the key window).

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "client_globals.h"
+#include "device_context.h"
 #include "popups/popup_controls.h"
 #include "product_popups.h"
 
@@ -29,8 +30,9 @@ std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4
     return bytes;
 }
 
-UIKeyMapWnd::UIKeyMapWnd()
+UIKeyMapWnd::UIKeyMapWnd(DeviceContext& device)
     : SkinnedWindow(L"PopupMsg_UIKeyMapWnd", L"AppSkin_KeyMapWnd.xml"),
+      m_device(device),
       m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
 
 UIKeyMapWnd::~UIKeyMapWnd() {
@@ -52,17 +54,17 @@ void UIKeyMapWnd::InitWindow() {
         m_edits[i] = edit ? static_cast<CEditUI*>(edit->GetInterface(L"Edit")) : nullptr;
         if (m_edits[i]) m_edits[i]->SetMaxChar(kGroupSymbols);
     }
-    if (m_hwndOwner && g_hDevice != NQLCOMM_NO_DEVICE) {
-        dev_backupKey(g_hDevice, 2, 0);
+    if (m_hwndOwner && m_device.HasToken()) {
+        dev_backupKey(m_device.Handle(), 2, 0);
         const uint8_t start = 0x11;
-        dev_sendInput(g_hDevice, &start, 1);
+        dev_sendInput(m_device.Handle(), &start, 1);
         ::SetTimer(m_hWnd, kPollTimer, 200, nullptr);
     }
 }
 
 LRESULT UIKeyMapWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_TIMER && wParam == kPollTimer) {
-        const TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
         if (status == TOKEN_STATUS_KEY_TIMEOUT) {
             ::KillTimer(m_hWnd, kPollTimer);
             PopupUIMsgbox(m_hWnd, 1, L"提示", L"按键超时。");
@@ -98,7 +100,7 @@ bool UIKeyMapWnd::OnKey(void* notification) {
     if (!popups::IsClick(notification) || m_bFinished) return true;
     CControlUI* sender = Note(notification)->pSender;
     if (sender == m_optClose) {
-        if (m_hwndOwner && g_hDevice != NQLCOMM_NO_DEVICE) dev_exitExclusiveMode(g_hDevice);
+        if (m_hwndOwner && m_device.HasToken()) dev_exitExclusiveMode(m_device.Handle());
         Finish(WM_BACKUPKEY_CANCELLED);
     } else if (sender == m_optBackspace) {
         Backspace();
@@ -135,11 +137,11 @@ void UIKeyMapWnd::AddSymbol(wchar_t symbol) {
     edit->SetText(text.c_str());
     if (text.size() != kGroupSymbols) return;
     if (m_nFocusEdit >= 0) m_nFocusEdit = -1;
-    if (m_hwndOwner && g_hDevice != NQLCOMM_NO_DEVICE) {
+    if (m_hwndOwner && m_device.HasToken()) {
         wchar_t group[4];
         std::wmemcpy(group, text.data(), 4);
         const auto bytes = BackupKeyGroupBytes(target + 1, group);
-        dev_sendInput(g_hDevice, bytes.data(), static_cast<uint32_t>(bytes.size()));
+        dev_sendInput(m_device.Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
     }
     // All eight groups, in whatever order they were filled.
     if (AllGroupsFull()) Finish(WM_BACKUPKEY_ENTERED);

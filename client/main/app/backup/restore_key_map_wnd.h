@@ -17,6 +17,8 @@ inline constexpr UINT WM_BACKUPKEY_CANCELLED = WM_USER + 39;
 // The seven bytes that carry group number group (1 to 8) with its four symbols (0xA0 to 0xAF).
 std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4]);
 
+class DeviceContext;
+
 class UIKeyMapWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
     static constexpr int kGroups = 8;
@@ -25,7 +27,7 @@ public:
     static constexpr UINT_PTR kPollTimer = 1125;
     static constexpr wchar_t kFirstSymbol = 160;
 
-    UIKeyMapWnd();
+    explicit UIKeyMapWnd(DeviceContext& device);
     ~UIKeyMapWnd() override;
 
     void InitWindow() override;
@@ -42,6 +44,7 @@ private:
     void Finish(UINT message);
     bool AllGroupsFull() const;
 
+    DeviceContext& m_device;
     std::array<DuiLib::CEditUI*, kGroups> m_edits{};
     int m_nFocusEdit = -1;
     DuiLib::CControlUI* m_optClose = nullptr;

@@ -6,6 +6,7 @@
 
 #include "action_log.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "text/utf8.h"
 
 std::wstring OperatingSystemName(const SystemVersion& v) {
@@ -75,11 +76,13 @@ std::wstring BrowserVersionText() {
     return text;
 }
 
-bool SubmitUserFeedback(const wchar_t* siteAddress, const wchar_t* siteName, FeedbackList& list) {
+bool SubmitUserFeedback(const DeviceContext& device, const wchar_t* siteAddress, const wchar_t* siteName,
+                        FeedbackList& list) {
     using nqx::text::WideToUtf8;
     const std::string site = WideToUtf8(siteAddress ? siteAddress : L"");
-    const uint32_t code = eCloud_userFeedback(WideToUtf8(g_deviceInfo.szSerial).c_str(), kClientVersion,
-                                              WideToUtf8(g_deviceInfo.szFirmware).c_str(), " ", site.c_str(),
+    const tagDEVICEINFO info = device.Info();
+    const uint32_t code = eCloud_userFeedback(WideToUtf8(info.szSerial).c_str(), kClientVersion,
+                                              WideToUtf8(info.szFirmware).c_str(), " ", site.c_str(),
                                               WideToUtf8(BrowserVersionText()).c_str(), "Windows",
                                               WideToUtf8(OperatingSystemName()).c_str());
     if (code != 0) return false;

@@ -7,6 +7,8 @@
 
 #include <string>
 
+class DeviceContext;
+
 class FeedbackList {
 public:
     virtual ~FeedbackList() = default;
@@ -27,5 +29,7 @@ std::wstring OperatingSystemName();
 // "IE version is a.b.c.d" from mshtml.dll's file version; empty when it has none.
 std::wstring BrowserVersionText();
 
-// true when the service accepted the report and the list appended it.
-bool SubmitUserFeedback(const wchar_t* siteAddress, const wchar_t* siteName, FeedbackList& list);
+// true when the service accepted the report and the list appended it. The serial number and firmware
+// are the open token's in `device`.
+bool SubmitUserFeedback(const DeviceContext& device, const wchar_t* siteAddress, const wchar_t* siteName,
+                        FeedbackList& list);

@@ -21,8 +21,11 @@ constexpr wchar_t kBackingUp[] = L"数据备份中，请勿断开Norqal的连接
 // the backup runs only once it does: while the question before it is open, nothing runs.
 class WindowUpgradeSteps : public UpgradeBackupSteps {
 public:
-    WindowUpgradeSteps(FirmwareHost& host, const UpgradeBackupRuns& runs)
-        : host_(host), runs_(runs), started_([this] { host_.FirmwarePageView().SetStatus(kBackingUp); }) {}
+    WindowUpgradeSteps(FirmwareHost& host, DeviceContext& device, const UpgradeBackupRuns& runs)
+        : host_(host),
+          device_(device),
+          runs_(runs),
+          started_([this] { host_.FirmwarePageView().SetStatus(kBackingUp); }) {}
     uint32_t RunScheduledBackupDialog() override {
         return runs_.scheduledDialog ? runs_.scheduledDialog(started_) : kBackupNotRun;
     }
@@ -37,7 +40,7 @@ public:
     }
     void StartBinding() override { host_.StartBinding(); }
     void StartUnlock() override { host_.StartUnlock(); }
-    void ShowBackupKey() override { dev_backupKey(g_hDevice, 0, 0); }
+    void ShowBackupKey() override { dev_backupKey(device_.Handle(), 0, 0); }
     void OpenMakerSite() override { host_.OpenMakerSite(); }
     bool Message(const std::wstring& text, bool withCancel) override {
         CDialog_MsgBox box;
@@ -47,15 +50,16 @@ public:
 
 private:
     FirmwareHost& host_;
+    DeviceContext& device_;
     const UpgradeBackupRuns& runs_;
     const std::function<void()> started_;
 };
 
 // Whether the open token holds the cloud account's user key.
-bool TokenBound() {
+bool TokenBound(const DeviceContext& device) {
     uint32_t status1 = 0, status2 = 0, status3 = 0;
-    return g_hDevice != NQLCOMM_NO_DEVICE &&
-           dev_getDeviceStatus(g_hDevice, &status1, &status2, &status3) == TOKEN_STATUS_OK &&
+    return device.HasToken() &&
+           dev_getDeviceStatus(device.Handle(), &status1, &status2, &status3) == TOKEN_STATUS_OK &&
            NewGenFlagsFrom(status1, status2).hasUserKey;
 }
 
@@ -75,7 +79,7 @@ ON_COMMAND(IDC_BTN_UPGRADE, &FirmwareHandler::OnUpgradeFirmware)
 ON_COMMAND(IDC_BTN_UPGRADE_OLD, &FirmwareHandler::OnUpgradeFirmware)
 END_MESSAGE_MAP()
 
-FirmwareHandler::FirmwareHandler(FirmwareHost& host) : host_(host) {}
+FirmwareHandler::FirmwareHandler(FirmwareHost& host, DeviceContext& device) : host_(host), device_(device) {}
 
 FirmwareHandler::~FirmwareHandler() = default;
 
@@ -87,7 +91,8 @@ LRESULT FirmwareHandler::OnFirmwareListReply(WPARAM record, LPARAM list) {
         lstrcpynW(g_newestFirmware, first->szVersion, static_cast<int>(std::size(g_newestFirmware)));
         g_bNewestFirmwareValid = true;
     }
-    host_.FirmwarePageView().ShowList(first, g_deviceInfo.szFirmware, host_.CurrentPage());
+    const tagDEVICEINFO info = device_.Info();
+    host_.FirmwarePageView().ShowList(first, info.szFirmware, host_.CurrentPage());
     if (first) FreeDLLMemory(reinterpret_cast<void*>(list));
     return 0;
 }
@@ -95,20 +100,23 @@ LRESULT FirmwareHandler::OnFirmwareListReply(WPARAM record, LPARAM list) {
 void FirmwareHandler::OnUpgradeFirmware() {
     CWnd& window = host_.FirmwareWindow();
     FirmwarePage& page = host_.FirmwarePageView();
+    const tagDEVICEINFO info = device_.Info();
     if (host_.CurrentPage() == kPageHome || host_.CurrentPage() == kPageFirmwareTooOld) {
         LogAction(kActionFirmware);
         host_.ShowFirmwareTab();
-        page.SetTokenVersion((g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) ? g_deviceInfo.szFirmware
-                                                                              : L"无法获取Norqal信息。");
+        page.SetTokenVersion((info.dwFlags & DEVICEINFO_SERIAL_VALID) ? info.szFirmware
+                                                                      : L"无法获取Norqal信息。");
         page.SetProgress(100, 0);
         if (!g_bNewestFirmwareValid) page.ForgetOffer();
     }
     page.SetStatus(L"");
-    if (!m_pUpgradeSteps) m_pUpgradeSteps = std::make_unique<WindowUpgradeSteps>(host_, m_upgradeBackupRuns);
-    TokenUpgradeBackup backup(*m_pUpgradeSteps, g_bNewGenDevice, g_deviceInfo.szFirmware, TokenBound());
+    if (!m_pUpgradeSteps)
+        m_pUpgradeSteps = std::make_unique<WindowUpgradeSteps>(host_, device_, m_upgradeBackupRuns);
+    TokenUpgradeBackup backup(*m_pUpgradeSteps, device_.NewGeneration(), info.szFirmware,
+                              TokenBound(device_));
     const std::wstring url = page.url();
     m_bKeyPressAsked = false;
-    if (!StartFirmwareUpgrade(DeviceContext::Instance(), window.m_hWnd, backup, url.c_str())) {
+    if (!StartFirmwareUpgrade(device_, window.m_hWnd, backup, url.c_str())) {
         page.SetStatus(L"");
         return;
     }
@@ -121,12 +129,12 @@ LRESULT FirmwareHandler::OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
     CWnd& window = host_.FirmwareWindow();
     FirmwarePage& page = host_.FirmwarePageView();
     auto job = TakeJob(record);
-    if (answer == 1 && job && ContinueFirmwareUpgrade(DeviceContext::Instance(), std::move(job), 1)) {
+    if (answer == 1 && job && ContinueFirmwareUpgrade(device_, std::move(job), 1)) {
         window.SetTimer(kTimerUpgradeNote, 200, nullptr);
         return 0;
     }
     g_bRefreshOnDeviceChange = 1;
-    if (!g_bNewGenDevice) host_.RefreshPresence();
+    if (!device_.NewGeneration()) host_.RefreshPresence();
     // A refused image was deleted before it reached the token; the user is told so.
     page.SetStatus(answer == kFirmwareRefused ? L"固件校验失败，已删除。" : L"固件下载失败。");
     page.SetUpgrading(false);
@@ -148,7 +156,7 @@ LRESULT FirmwareHandler::OnFirmwareProgress(WPARAM total, LPARAM done) {
     CloseUpgradeNote();
     page.SetProgress(static_cast<uint32_t>(total), static_cast<uint32_t>(done));
     page.SetStatus(L"固件升级中，请勿断开Norqal的连接...");
-    if (!g_bNewGenDevice) return 0;
+    if (!device_.NewGeneration()) return 0;
     if (m_pKeyPressBox) {
         m_pKeyPressBox->Close(1);
         return 0;
@@ -203,7 +211,7 @@ LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
     CloseUpgradeNote();
     TakeJob(record);
     g_bRefreshOnDeviceChange = 1;
-    if (!g_bNewGenDevice) host_.RefreshPresence();
+    if (!device_.NewGeneration()) host_.RefreshPresence();
     const auto status = static_cast<TOKEN_STATUS>(result);
     if (status == TOKEN_STATUS_OK) {
         page.SetStatus(L"固件升级成功。");
@@ -216,21 +224,23 @@ LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
         host_.KeepPage(false);
         const bool restarted = ended == IDOK;
         bool versionRead = false;
+        tagDEVICEINFO restartedInfo{};
         if (restarted) {
             // The restarted token: its new version on the page, and the offer compared again. A
             // token that tells nothing before its password keeps the version shown until then.
             host_.ReadRestartedToken();
-            versionRead = (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) && g_deviceInfo.szFirmware[0];
-            if (versionRead) page.SetTokenVersion(g_deviceInfo.szFirmware);
+            restartedInfo = device_.Info();
+            versionRead = (restartedInfo.dwFlags & DEVICEINFO_INFO_VALID) && restartedInfo.szFirmware[0];
+            if (versionRead) page.SetTokenVersion(restartedInfo.szFirmware);
             page.ClearStatus();
             host_.QueueFirmwareList();
-        } else if (!g_bNewGenDevice) {
+        } else if (!device_.NewGeneration()) {
             host_.RefreshPresence();
         }
         page.SetUpgrading(false);
-        if (restarted && g_bNewGenDevice && host_.PowerOnPinSet()) {
+        if (restarted && device_.NewGeneration() && host_.PowerOnPinSet()) {
             // The restarted token asks for its power-on password again: the page says why.
-            host_.AskPowerOnPin(RestartedTokenReason(versionRead ? g_deviceInfo.szFirmware : nullptr));
+            host_.AskPowerOnPin(RestartedTokenReason(versionRead ? restartedInfo.szFirmware : nullptr));
         }
     } else {
         wchar_t text[64];

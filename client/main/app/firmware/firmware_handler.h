@@ -10,6 +10,7 @@
 #include "page_commands.h"  // the upgrade command of the firmware-too-old state page
 
 class CDlg_UpgradeShowMsg;
+class DeviceContext;
 class FirmwarePage;
 class KeyPressBox;
 
@@ -47,7 +48,7 @@ class FirmwareHandler : public CCmdTarget {
 public:
     static constexpr UINT_PTR kTimerUpgradeNote = 8;
 
-    explicit FirmwareHandler(FirmwareHost& host);
+    FirmwareHandler(FirmwareHost& host, DeviceContext& device);
     ~FirmwareHandler() override;
 
     // The backup pages set the runs; m_pUpgradeSteps is made from them on first use unless set before.
@@ -67,6 +68,7 @@ public:
 
 private:
     FirmwareHost& host_;
+    DeviceContext& device_;
     std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
     KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs
     bool m_bKeyPressAsked = false;

@@ -6,6 +6,7 @@
 #include "PrefstoreAPI.h"
 #include "client_globals.h"
 #include "command_line.h"
+#include "device_context.h"
 #include "instance_window.h"
 #include "install_account_windows.h"
 #include "main_dlg.h"
@@ -60,7 +61,7 @@ BOOL CNQLClientApp::InitInstance() {
     {
         CNQLClientDlg dlg;
         // The quick-login page (page 13).
-        dlg.m_hosts.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
+        dlg.m_hosts.m_hostMakers.flashLogin = [] { return MakeFlashLoginWnd(DeviceContext::Instance()); };
         InstallAccountWindows(dlg.m_hosts.m_hostMakers);
         dlg.m_bBindReminder = true;
         dlg.m_afterFirstPaint = [&started] {

@@ -56,8 +56,9 @@ SettingsActions SystemSettingsActions() {
     return actions;
 }
 
-SettingsFrameWnd::SettingsFrameWnd(SettingsActions actions)
+SettingsFrameWnd::SettingsFrameWnd(DeviceContext& device, SettingsActions actions)
     : SkinnedWindow(L"PopupMsg_SettingsFrameWnd", L"AppSkin_SettingsFrame.xml"),
+      m_device(device),
       m_actions(std::move(actions)) {}
 
 std::wstring SettingsFrameWnd::ExportArchivePath(const std::wstring& folder, const std::wstring& stamp) {
@@ -125,10 +126,11 @@ void SettingsFrameWnd::Init() {
             item->SetText(choice.text);
             cmb_backupInterve->Add(item);
         }
-        cmb_backupInterve->SelectItem(BackupIntervalIndex(ReadTokenSetting(L"BackupInterval")), false);
+        cmb_backupInterve->SelectItem(BackupIntervalIndex(ReadTokenSetting(m_device, L"BackupInterval")),
+                                      false);
     }
     if (m_isAutoBackup) {
-        m_isAutoBackup->Selected(ReadTokenSetting(L"IsAutoBackup") == L"TRUE");
+        m_isAutoBackup->Selected(ReadTokenSetting(m_device, L"IsAutoBackup") == L"TRUE");
         // An option already in that state tells nobody: the box follows the switch here too.
         if (cmb_backupInterve) cmb_backupInterve->SetEnabled(m_isAutoBackup->IsSelected());
     }
@@ -205,7 +207,7 @@ bool SettingsFrameWnd::OnIntervalSelect(void* notification) {
         return true;
     const int index = cmb_backupInterve->GetCurSel();
     if (index >= 0 && index < static_cast<int>(std::size(kBackupIntervals)))
-        WriteTokenSetting(L"BackupInterval", kBackupIntervals[index].days);
+        WriteTokenSetting(m_device, L"BackupInterval", kBackupIntervals[index].days);
     return true;
 }
 
@@ -213,7 +215,7 @@ bool SettingsFrameWnd::OnAutoBackupChange(void* notification) {
     if (!IsType(notification, DUI_MSGTYPE_SELECTCHANGED) || !m_isAutoBackup) return true;
     const bool on = m_isAutoBackup->IsSelected();
     if (cmb_backupInterve) cmb_backupInterve->SetEnabled(on);
-    WriteTokenSetting(L"IsAutoBackup", on ? L"TRUE" : L"FALSE");
+    WriteTokenSetting(m_device, L"IsAutoBackup", on ? L"TRUE" : L"FALSE");
     return true;
 }
 
@@ -258,8 +260,8 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     return true;
 }
 
-void ShowSettingsWindow(HWND owner) {
-    auto window = std::make_unique<SettingsFrameWnd>();
+void ShowSettingsWindow(DeviceContext& device, HWND owner) {
+    auto window = std::make_unique<SettingsFrameWnd>(device);
     window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
     window->ShowModal();

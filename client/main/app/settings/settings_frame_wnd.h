@@ -27,9 +27,12 @@ struct SettingsActions {
 // client's settings.
 SettingsActions SystemSettingsActions();
 
+class DeviceContext;
+
 class SettingsFrameWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
-    explicit SettingsFrameWnd(SettingsActions actions = SystemSettingsActions());
+    // The backup schedule shown and changed is the open token's of `device`.
+    explicit SettingsFrameWnd(DeviceContext& device, SettingsActions actions = SystemSettingsActions());
 
     void InitWindow() override;
     void Init() override;
@@ -54,6 +57,7 @@ private:
     // Scroll position at which section i begins.
     int SectionStart(int i) const;
 
+    DeviceContext& m_device;
     SettingsActions m_actions;
     DuiLib::COptionUI* m_sectionButtons[kSections] = {};
     DuiLib::CContainerUI* H_settingsContent = nullptr;
@@ -68,4 +72,4 @@ private:
 };
 
 // Runs the window modally over owner.
-void ShowSettingsWindow(HWND owner);
+void ShowSettingsWindow(DeviceContext& device, HWND owner);

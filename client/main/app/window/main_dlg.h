@@ -123,7 +123,7 @@ public:
     void ShowBookPage(bool show) { m_pages.ShowBookPage(show); }
 
     // The upgrade of the firmware page (firmware_handler.h).
-    FirmwareHandler m_firmware{*this};
+    FirmwareHandler m_firmware{*this, DeviceContext::Instance()};
     void OnUpgradeFirmware() { m_firmware.OnUpgradeFirmware(); }
     LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
         return m_firmware.OnFirmwareDownloaded(record, answer);
@@ -238,7 +238,7 @@ public:
     void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
     void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
-    BackupHandler m_backups{*this};
+    BackupHandler m_backups{*this, DeviceContext::Instance()};
     BackupRuns& Backups() { return m_backups.Backups(); }
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
     // restore window.

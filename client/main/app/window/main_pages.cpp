@@ -579,7 +579,7 @@ void MainPages::HidePage1(int page) {
 
 CBookPage* MainPages::BookPage() {
     if (m_pBookPage) return m_pBookPage.get();
-    auto page = std::make_unique<CBookPage>();
+    auto page = std::make_unique<CBookPage>(DeviceContext::Instance());
     const CRect area = At(0, 141, 900, 459);
     // The tab buttons' transparent parts show this window's background where they lie on it.
     page->m_pTabBackground = &host_.PageBackground();

@@ -204,5 +204,5 @@ void WindowFrame::OpenMakerSite() {
 void WindowFrame::OnSettings() {
     host_.EndKeyWait();
     LogAction(kActionSettings);
-    ShowSettingsWindow(host_.FrameWindow().m_hWnd);
+    ShowSettingsWindow(DeviceContext::Instance(), host_.FrameWindow().m_hWnd);
 }
