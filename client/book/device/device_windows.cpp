@@ -8,10 +8,10 @@
 #include "pin_windows.h"
 #include "reset_device_page.h"
 
-void InstallDeviceWindowMakers(HostedWindowMakers& makers) {
-    makers.password = [] { return std::make_unique<UIPasswordWnd>(); };
-    makers.active = [] { return std::make_unique<UIActiveWnd>(); };
-    makers.resetDevice = [] { return std::make_unique<UIResetDevice>(); };
+void InstallDeviceWindowMakers(HostedWindowMakers& makers, DeviceContext& device) {
+    makers.password = [&device] { return std::make_unique<UIPasswordWnd>(device); };
+    makers.active = [&device] { return std::make_unique<UIActiveWnd>(device); };
+    makers.resetDevice = [&device] { return std::make_unique<UIResetDevice>(device); };
     makers.feedback = [] { return std::make_unique<UI_UserFeedback>(); };
 }
 
@@ -40,9 +40,9 @@ void RunRenameDialog(RegCallBack* callBack) {
     dialog.DoModal();
 }
 
-void RunChangePinWindow(HWND owner, RegCallBack* callBack) {
-    // Freed after the modal run; its worker, if one still waits, holds only its own link.
-    auto window = std::make_unique<UIModifyPinWnd>();
+void RunChangePinWindow(HWND owner, RegCallBack* callBack, DeviceContext& device) {
+    // Freed after the modal run; its operation, if one still waits, holds only its own link.
+    auto window = std::make_unique<UIModifyPinWnd>(device);
     window->m_pCallBack = callBack;
     window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();

@@ -32,6 +32,7 @@
 #include "pin_windows.h"
 #include "popup_fixture.h"
 #include "reset_device_page.h"
+#include "reset_device_windows.h"
 #include "unlock_dialogs.h"
 #include "site_store_access.h"
 #include "resource.h"
@@ -180,6 +181,9 @@ protected:
         }
     }
     CNQLClientDlg& Open() {
+        // The process's token state outlives a window: each test's client starts as a new process.
+        DeviceContext::Instance().SetFlags({});
+        DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>();
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
@@ -323,7 +327,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
-    ASSERT_TRUE(dlg.m_detection.m_bDevicePresent);
+    ASSERT_TRUE(DeviceContext::Instance().Flags().present);
 
     dlg.ShowSetPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
@@ -651,7 +655,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
     EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
-    EXPECT_TRUE(dlg.m_detection.m_bActivated);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().activated);
 }
 
 // ---- Clock reset -------------------------------------------------------------------------------
