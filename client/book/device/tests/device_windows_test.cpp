@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "NQLComm.h"
@@ -39,6 +40,7 @@
 #include "screenshot.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
+#include "threading/window_tasks.h"
 
 namespace {
 
@@ -563,6 +565,77 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
             [&] { return dev_getResponse(g_hDevice, nullptr, 0, 0, 0) != TOKEN_STATUS_WAIT_KEY; }, 5000));
     }
     (void)dlg;
+}
+
+// The first power-on password typed on the set page and sent; the token then waits for its key,
+// which nobody presses.
+void SubmitFirstPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedToken& t) {
+    DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+    duitest::Layout(pm);
+    ASSERT_TRUE(duitest::Type(pm, window.edit_pwd, L"24681357"));
+    ASSERT_TRUE(duitest::Click(pm, window.btn_next));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
+    EXPECT_TRUE(window.Waiting());
+}
+
+// While the password operation waits for the key on the token's sequence, another window's token
+// work queues behind it; the password window goes meanwhile. The key press completes the operation
+// (the token reopened with the new password, the home page shown), its reply to the gone window is
+// dropped, and the queued work then finds the token usable.
+TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesItsWindow) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowSetPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+
+    DeviceContext& device = DeviceContext::Instance();
+    WindowTasks other(device.Runner());
+    struct Seen {
+        bool ran = false;
+        bool pinEntered = false;
+        TOKEN_STATUS status = 0;
+    };
+    std::optional<Seen> seen;
+    ASSERT_TRUE(other.PostTaskAndReplyWithResult<Seen>(
+        [&device, &t] {
+            Seen s;
+            s.ran = true;
+            s.pinEntered = t.book->StateText().find("pin-entered") != std::string::npos;
+            uint32_t status1 = 0, status2 = 0;
+            s.status = dev_getDeviceStatus(device.Handle(), &status1, &status2, nullptr);
+            return s;
+        },
+        [&seen](Seen s) { seen = s; }));
+    duitest::Pump(300);
+    EXPECT_FALSE(seen.has_value()) << "token work ran beside the key wait";
+
+    dlg.m_hosts.m_pPwdDlg->DestroyHosted();  // the window goes; its operation still waits
+    t.token->keyPress().PressKey();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return seen.has_value(); }, 10000));
+    EXPECT_TRUE(seen->pinEntered) << "the queued work ran before the password operation ended";
+    EXPECT_EQ(seen->status, TOKEN_STATUS_OK);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_NE(device.Handle(), NQLCOMM_NO_DEVICE);
+}
+
+// The client closes while the password operation waits for the key: its shutdown ends the wait on
+// the token and stops the sequence, so nothing of the operation outlives the window.
+TEST_F(DeviceWindows, ClosingTheClientDuringTheKeyWaitEndsTheWaitAndTheSequence) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowSetPinPage();
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+
+    dlg_->DestroyWindow();
+    dlg_.reset();
+    EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting);
+    EXPECT_TRUE(DeviceContext::Instance().StopRunner(0)) << "the sequence still runs the operation";
 }
 
 // ---- Rename ----------------------------------------------------------------------------------------
