@@ -82,7 +82,7 @@ INT_PTR CDialog_EditClass::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CDialog_EditClass::EnsureLogin() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(DeviceContext::Instance(), true);
 }
 
 bool CDialog_EditClass::Validate() {

@@ -335,7 +335,7 @@ INT_PTR CItemEditor::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CItemEditor::EnsureLogin() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(DeviceContext::Instance(), true);
 }
 
 bool CItemEditor::ValidateNewCatalog() {

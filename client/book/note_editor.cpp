@@ -152,7 +152,7 @@ INT_PTR CNoteEditor::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CNoteEditor::EnsureLogin() {
-    return !kind_.messagesForInput || EnsureDeviceLogin(true);
+    return !kind_.messagesForInput || EnsureDeviceLogin(DeviceContext::Instance(), true);
 }
 
 bool CNoteEditor::Validate() {

@@ -21,21 +21,21 @@ void RunActivationResult(bool success) {
     dialog.DoModal();
 }
 
-bool AskResetCode(CString* code) {
-    CDialog_ResetTime dialog;
+bool AskResetCode(const DeviceContext& device, CString* code) {
+    CDialog_ResetTime dialog(device);
     if (dialog.DoModal() != IDOK) return false;
     if (code) *code = dialog.m_strResetCode;
     return true;
 }
 
-void RunClockResetResult(bool success) {
-    CDialog_ResetTime_2 dialog;
+void RunClockResetResult(const DeviceContext& device, bool success) {
+    CDialog_ResetTime_2 dialog(device);
     dialog.m_bSuccess = success ? TRUE : FALSE;
     dialog.DoModal();
 }
 
-void RunRenameDialog(RegCallBack* callBack) {
-    CDialog_Modify_DeviceName dialog;
+void RunRenameDialog(RegCallBack* callBack, DeviceContext& device) {
+    CDialog_Modify_DeviceName dialog(device);
     dialog.m_pCallBack = callBack;
     dialog.DoModal();
 }

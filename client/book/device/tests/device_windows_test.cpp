@@ -866,7 +866,7 @@ TEST_F(DeviceWindows, UnlockPictureHasItsBackgroundAndAnUnansweredAccountCheckEn
     CImage expected;
     ASSERT_EQ(expected.Load(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str()), S_OK);
     for (const int button : {IDC_UNLOCK1_SEND, IDOK}) {
-        CDialog_Unlock1 unlock;
+        CDialog_Unlock1 unlock(DeviceContext::Instance());
         std::wstring message;
         WhenFound(DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
             ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_PICTURE, 0);

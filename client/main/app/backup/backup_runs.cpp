@@ -188,7 +188,7 @@ void BackupRuns::WritePrevBackupTime() {
 
 uint32_t BackupRuns::NewBackup() {
     if (!g_bNewGenDevice) return NewBackupFirstGeneration();
-    if (!EnsureDeviceLogin(true)) return kNotStarted;
+    if (!EnsureDeviceLogin(DeviceContext::Instance(), true)) return kNotStarted;
     int result = 0;
     {
         UINewBackupWnd window(&result, &name_, &note_, host_.callback);

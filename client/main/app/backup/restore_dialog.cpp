@@ -87,7 +87,7 @@ void CDlgRestore::OnCancel() {
 }
 
 void CDlgRestore::StartRestore() {
-    if (!EnsureDeviceLogin(true)) return;
+    if (!EnsureDeviceLogin(DeviceContext::Instance(), true)) return;
     // The store refuses a name from the index that is not a plain backup file of the data folder.
     std::vector<uint8_t> blob;
     switch (nqx::client::BackupStore(m_dataFolder).ReadBackupFile(m_fileName, &blob)) {

@@ -283,7 +283,7 @@ void DeviceOperations::OnResetClockCommand() {
         resetCode.assign(code, strnlen(code, sizeof code));
     } else {
         CString typed;
-        if (!AskResetCode(&typed)) return;
+        if (!AskResetCode(device_, &typed)) return;
         resetCode = nqx::text::WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
     }
     // The buffer's size goes in as its capacity: the service's data is never written past it.
@@ -294,12 +294,12 @@ void DeviceOperations::OnResetClockCommand() {
     bool success = false;
     if (answer == NQLCOMM_CLOUD_OK && length <= sizeof data)
         success = dev_Activate(device_.Handle(), data, length) == TOKEN_STATUS_OK;
-    RunClockResetResult(success);
+    RunClockResetResult(device_, success);
     host_.RefreshTokenState();
 }
 
 void DeviceOperations::OnRenameCommand() {
-    RunRenameDialog(&host_.OperationsCallBack());
+    RunRenameDialog(&host_.OperationsCallBack(), device_);
 }
 
 void DeviceOperations::OnChangePinCommand() {
@@ -307,7 +307,7 @@ void DeviceOperations::OnChangePinCommand() {
 }
 
 void DeviceOperations::OnUnlockCommand() {
-    RunUnlockFlow(host_.OperationsWindow().m_hWnd, device_.SerialAnsi());
+    RunUnlockFlow(host_.OperationsWindow().m_hWnd, device_);
     host_.TokenUnlocked();
 }
 
