@@ -224,7 +224,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     EXPECT_TRUE(DeviceContext::Instance().HasBindToken());
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
-    EXPECT_TRUE(dlg.m_account.m_strBindPassword.empty());
+    EXPECT_FALSE(dlg.m_account.HoldsBindPassword());
     EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
     duitest::Screenshot(L"bind_success_set_pin");
 
@@ -508,7 +508,7 @@ TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
         else
             dlg.CheckResetCaptcha(L"13900000707", L"123456", &result);
         EXPECT_EQ(result, c.result) << (c.signUp ? "sign-up " : "reset ") << c.answer;
-        EXPECT_TRUE(dlg.m_account.m_strCheckedAccount.empty()) << c.answer;
+        EXPECT_TRUE(dlg.m_account.CheckedAccount().empty()) << c.answer;
     }
 }
 

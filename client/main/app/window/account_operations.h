@@ -50,13 +50,18 @@ public:
     void CheckResetCaptcha(std::wstring account, std::wstring code, int* result);
     void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result);
 
+    // Whether the binding still holds the account password, and the account whose check code the
+    // cloud accepted (empty when none was).
+    bool HoldsBindPassword() const { return !m_strBindPassword.empty(); }
+    const std::wstring& CheckedAccount() const { return m_strCheckedAccount; }
+
+private:
     // The flow in progress; secrets are wiped once a flow reached its end.
     std::wstring m_strBindAccount, m_strBindPassword, m_strBindCode;
     bool m_bBindAccountIsPhone = false;
     std::wstring m_strCheckedAccount, m_strCheckedCode;
     unsigned char m_userKey[512] = {};
 
-private:
     static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
     static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
     uint32_t FetchBindToken();
