@@ -166,7 +166,8 @@ uint32_t BackupRuns::RunJob() {
     CopyField(job->szFirmware, g_deviceInfo.szFirmware);
     if (!host_.device || !QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job)))
         return kJobStatusNoDevice;
-    const uint32_t status = ShowGetResponseMsgbox(L"提示", kBackupPressKeyText, host_.owner);
+    const uint32_t status =
+        ShowGetResponseMsgbox(DeviceContext::Instance(), L"提示", kBackupPressKeyText, host_.owner);
     if (status == TOKEN_STATUS_OK && !replied_) {
         // The token sends the backup after the key press; the reply closes this box.
         auto box = std::make_unique<UIMsgbox>();

@@ -162,8 +162,8 @@ void CDlgRestore::RunKeyWindow() {
 }
 
 void CDlgRestore::AfterKeyEntry(bool entered) {
-    if (entered &&
-        ShowGetResponseMsgbox(L"提示", L"请在Norqal上按OK键后再重新恢复。", m_hWnd) == TOKEN_STATUS_OK) {
+    if (entered && ShowGetResponseMsgbox(DeviceContext::Instance(), L"提示",
+                                         L"请在Norqal上按OK键后再重新恢复。", m_hWnd) == TOKEN_STATUS_OK) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);
         StartRestore();
