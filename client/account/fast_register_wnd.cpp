@@ -135,7 +135,7 @@ bool UIFastRegister::OnSend(void* n) {
             // A fresh stop flag for this countdown; closing the window stops it.
             m_stop->store(true);
             m_stop = std::make_shared<std::atomic<bool>>(false);
-            StartResendCountdown(Tasks(), m_pSend, m_stop, 200);
+            StartResendCountdown(CountdownTasks(), m_pSend, m_stop, 200);
         });
     return true;
 }

@@ -147,7 +147,7 @@ bool UIForgetPwd::OnSend(void* n) {
                 SetEnabled(m_pSend, true);
                 return;
             }
-            StartResendCountdown(Tasks(), m_pSend, m_stop, 500);
+            StartResendCountdown(CountdownTasks(), m_pSend, m_stop, 500);
         });
     return true;
 }

@@ -204,7 +204,7 @@ INT_PTR CBookPage::Message(const CString& text, UINT type, UINT icon) {
     return book::ShowClientMessage(GetSafeHwnd(), text, L"Norqix", type, icon);
 }
 bool CBookPage::EnsureLogin() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(device_, true);
 }
 
 void CBookPage::RefreshToken() {
@@ -709,7 +709,7 @@ BOOL CBookPage::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
             if (wParam != kShowTimer) break;
             KillTimer(kShowTimer);
             // Only a token open for changes is asked; no password prompt for a selection.
-            if (EnsureDeviceLogin(false)) {
+            if (EnsureDeviceLogin(device_, false)) {
                 auto job = NewJob(GetSafeHwnd(), 0);
                 job->nKind = m_nShowKind;
                 // The record carries its own copy: the next selection rewrites the member while

@@ -83,7 +83,7 @@ INT_PTR CDialog_EditClass::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CDialog_EditClass::EnsureLogin() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(m_device, true);
 }
 
 bool CDialog_EditClass::Validate() {

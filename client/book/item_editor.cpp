@@ -337,7 +337,7 @@ INT_PTR CItemEditor::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CItemEditor::EnsureLogin() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(device_, true);
 }
 
 bool CItemEditor::ValidateNewCatalog() {

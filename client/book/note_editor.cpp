@@ -153,7 +153,7 @@ INT_PTR CNoteEditor::Message(const CString& text, UINT type, UINT icon) {
 }
 
 bool CNoteEditor::EnsureLogin() {
-    return !kind_.messagesForInput || EnsureDeviceLogin(true);
+    return !kind_.messagesForInput || EnsureDeviceLogin(device_, true);
 }
 
 bool CNoteEditor::Validate() {

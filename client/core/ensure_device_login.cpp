@@ -11,15 +11,16 @@ constexpr UINT_PTR kPollTimer = 1;
 
 }  // namespace
 
-bool EnsureDeviceLogin(bool wait) {
-    if (g_bNewGenDevice) return true;
-    if (g_hDevice == NQLCOMM_NO_DEVICE) return false;
-    if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) < 0) return true;
+bool EnsureDeviceLogin(const DeviceContext& device, bool wait) {
+    if (device.NewGeneration()) return true;
+    void* const handle = device.Handle();
+    if (handle == NQLCOMM_NO_DEVICE) return false;
+    if (CompareARMVersionW(device.Info().szFirmware, kOldestFirmware) < 0) return true;
     uint32_t status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) return false;
+    if (dev_getDeviceStatus(handle, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) return false;
     if (status2 & kStatus2PinEntered) return true;
     if (!wait) return false;
-    CDlgWaitLogin dlg;
+    CDlgWaitLogin dlg(device);
     return dlg.DoModal() == IDOK;
 }
 
@@ -29,7 +30,7 @@ ON_BN_CLICKED(IDC_WAIT_LOGIN_CLOSE, &CDlgWaitLogin::OnCloseClicked)
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
-CDlgWaitLogin::CDlgWaitLogin() : CDialogEx2(IDD_WAIT_LOGIN) {}
+CDlgWaitLogin::CDlgWaitLogin(const DeviceContext& device) : CDialogEx2(IDD_WAIT_LOGIN), m_device(device) {}
 
 void CDlgWaitLogin::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -54,7 +55,7 @@ void CDlgWaitLogin::OnTimer(UINT_PTR id) {
         return;
     }
     uint32_t status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) {
+    if (dev_getDeviceStatus(m_device.Handle(), nullptr, &status2, nullptr) != TOKEN_STATUS_OK) {
         KillTimer(kPollTimer);
         CDialog::OnCancel();
     } else if (status2 & kStatus2PinEntered) {

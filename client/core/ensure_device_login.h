@@ -3,6 +3,7 @@
 #pragma once
 
 #include "button_ex.h"
+#include "device_context.h"
 #include "dialog_ex2.h"
 #include "img_button.h"
 #include "static_ex.h"
@@ -10,13 +11,13 @@
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the
 // password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
-bool EnsureDeviceLogin(bool wait);
+bool EnsureDeviceLogin(const DeviceContext& device, bool wait);
 
 // Asks the user to enter the power-on password on the token and polls every 500 ms: IDOK once the
 // token reports it entered, IDCANCEL when the user gives up or the token cannot be asked.
 class CDlgWaitLogin : public CDialogEx2 {
 public:
-    CDlgWaitLogin();
+    explicit CDlgWaitLogin(const DeviceContext& device);
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
@@ -29,4 +30,7 @@ public:
     CStaticEx m_message;
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    const DeviceContext& m_device;
 };

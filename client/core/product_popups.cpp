@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "basic_window.h"
+#include "open_token_response.h"
 #include "popups/ui_get_response_msgbox.h"
 #include "popups/ui_msgbox.h"
 
@@ -63,9 +64,11 @@ void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::
     box->ShowModal();
 }
 
-uint32_t ShowGetResponseMsgbox(const std::wstring& title, const std::wstring& text, HWND parent) {
+uint32_t ShowGetResponseMsgbox(const DeviceContext& device, const std::wstring& title,
+                               const std::wstring& text, HWND parent) {
     int status = -1;
-    auto box = std::make_unique<UIGetResponseMsgbox>(&status);
+    OpenTokenResponse token(device);
+    auto box = std::make_unique<UIGetResponseMsgbox>(&status, token);
     box->CreateWnd(parent, WND_POS_NONE, APP_MODULE_POPUP);
     box->SetMsg(title, text);
     box->CenterWindow();

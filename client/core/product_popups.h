@@ -7,6 +7,7 @@
 #include <string>
 
 class BasicWindow;
+class DeviceContext;
 
 // Runs a created window owned by owner, centred and modal; returns ShowModal's answer.
 UINT RunPopup(BasicWindow& window, HWND owner);
@@ -16,7 +17,8 @@ void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::
 
 // The box that waits for the user's key press on the token; returns the last status it read, or
 // 0xFFFFFFFF when it closed before its first poll.
-uint32_t ShowGetResponseMsgbox(const std::wstring& title, const std::wstring& text, HWND parent);
+uint32_t ShowGetResponseMsgbox(const DeviceContext& device, const std::wstring& title,
+                               const std::wstring& text, HWND parent);
 
 // Closes this process's DuiLib popups (class names beginning with "PopupMsg_") and its dialogs
 // titled "Norqix弹出对话框", top-level windows and their children; returns how many were asked

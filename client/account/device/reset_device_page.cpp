@@ -5,7 +5,6 @@
 #include <cwctype>
 
 #include "account_kit.h"
-#include "client_globals.h"
 #include "device_state.h"
 #include "forget_pwd_wnd.h"
 #include "popups/popup_controls.h"
@@ -86,7 +85,7 @@ struct UIResetDevice::Request {
     }
 };
 
-UIResetDevice::UIResetDevice() = default;
+UIResetDevice::UIResetDevice(DeviceContext& device) : AccountWindow(device), m_device(device) {}
 
 UIResetDevice::~UIResetDevice() = default;
 
@@ -137,13 +136,9 @@ void UIResetDevice::SetTip(CControlUI* label, const wchar_t* text) {
     account::SetTip(label, text);
 }
 
-const wchar_t* ResetHeading(bool locked) {
-    return locked ? L"Norqal已锁，请通过绑定的账户重置Norqal" : L"忘记开机密码？请通过绑定的账户重置Norqal";
-}
-
 void UIResetDevice::ResetInput() {
     // The page serves a locked token and a forgotten password alike; it says which one it is.
-    SetTip(l_title, ResetReasonText(g_hDevice));
+    SetTip(l_title, ResetReasonText(m_device.Handle()));
     for (CEditUI* e : {edit_account, edit_pwd, edit_checkCode, edit_imageCode})
         if (e) e->SetText(L"");
     for (CControlUI* l : {l_AccountTips, l_PWD_TIPS, l_checkCode, l_imageInfo, l_INTERNET_TIPS})
@@ -329,7 +324,7 @@ void UIResetDevice::OnResetAnswer(int result) {
     }
     if (result == 0 && request) {
         m_nConfirmation = -1;
-        auto wait = std::make_unique<UIResetDevice_Wait>();
+        auto wait = std::make_unique<UIResetDevice_Wait>(m_device);
         std::memcpy(wait->m_resetData, request->data, sizeof wait->m_resetData);
         wait->CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
         wait->CenterWindow();
@@ -339,11 +334,11 @@ void UIResetDevice::OnResetAnswer(int result) {
         if (m_nConfirmation == 1) {
             // The account file is named after the serial; a serial that could name another path
             // (or none) deletes nothing.
-            const std::wstring serial(g_deviceInfo.szSerial, wcsnlen(g_deviceInfo.szSerial, 17));
+            const std::wstring serial = m_device.Serial();
             auto& store = TheSiteStore();
             if (IsAccountFileSerial(serial) && store.deleteUserFile)
                 store.deleteUserFile(AccountFileName(serial));
-            auto success = std::make_unique<UIResetDeviceSuccessWnd>();
+            auto success = std::make_unique<UIResetDeviceSuccessWnd>(m_device);
             success->CreateWnd(m_hWnd, WND_POS_NONE, APP_MODULE_POPUP);
             success->CenterWindow();
             success->ShowModal();

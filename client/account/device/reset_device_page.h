@@ -1,5 +1,5 @@
 // UIResetDevice: the main window's page for resetting a locked token to its factory state through
-// the cloud account it is bound to. The cloud's authorisation runs on a worker; the token's
+// the cloud account it is bound to. The cloud's authorisation runs on the token's sequence; the token's
 // confirmation, the removal of the token's account file and what follows run on the window's
 // thread. Nothing goes to the token unless the cloud explicitly authorised the reset.
 #pragma once
@@ -10,6 +10,8 @@
 #include "account_window.h"
 #include "hosted_window.h"
 #include "threading/window_tasks.h"
+
+class DeviceContext;
 
 // The window's preset of the reset result: only the main window's explicit success replaces it.
 inline constexpr int kResetNotAuthorised = -1;
@@ -24,12 +26,9 @@ ResetTip ResetTipFor(int result, bool pictureEmpty);
 // Whether a serial number may name an account file (letters and digits only, 1 to 32).
 bool IsAccountFileSerial(const std::wstring& serial);
 
-// The page's heading: a locked token, or a password the user forgot.
-const wchar_t* ResetHeading(bool locked);
-
 class UIResetDevice : public AccountWindow<HostedWindow> {
 public:
-    UIResetDevice();
+    explicit UIResetDevice(DeviceContext& device);
     ~UIResetDevice() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -63,6 +62,7 @@ private:
     struct Request;
     void ShowPicture(bool show, const std::wstring& path);
     void SetTip(DuiLib::CControlUI* label, const wchar_t* text);
+    DeviceContext& m_device;
     std::shared_ptr<Request> m_request;
     // New pictures come on workers of their own: a reset being asked for neither waits for nor
     // drops them.

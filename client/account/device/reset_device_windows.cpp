@@ -1,10 +1,8 @@
 #include "reset_device_windows.h"
 
-#include "reset_device_page.h"
-
 #include <memory>
 
-#include "client_globals.h"
+#include "device_context.h"
 #include "device_state.h"
 #include "PrefstoreAPI.h"
 #include "popups/popup_controls.h"
@@ -59,7 +57,7 @@ int AskResetLockedToken(HWND owner) {
 
 // ---- UIResetDevice_Wait ------------------------------------------------------------------------
 
-UIResetDevice_Wait::UIResetDevice_Wait() = default;
+UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : m_device(device) {}
 
 UIResetDevice_Wait::~UIResetDevice_Wait() {
     ::SecureZeroMemory(m_resetData, sizeof m_resetData);
@@ -83,7 +81,7 @@ void UIResetDevice_Wait::Init() {
 void UIResetDevice_Wait::Start() {
     const uint32_t length =
         m_nResetDataLength <= sizeof m_resetData ? m_nResetDataLength : sizeof m_resetData;
-    const TOKEN_STATUS status = dev_Activate(g_hDevice, m_resetData, length);
+    const TOKEN_STATUS status = dev_Activate(m_device.Handle(), m_resetData, length);
     if (status == TOKEN_STATUS_WAIT_KEY) {
         m_bWaiting = true;
         ::SetTimer(m_hWnd, kPollTimer, 200, nullptr);
@@ -99,7 +97,7 @@ LRESULT UIResetDevice_Wait::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
         return 0;
     }
     if (uMsg == WM_TIMER && wParam == kPollTimer) {
-        const TOKEN_STATUS status = dev_getResponse(g_hDevice, nullptr, 0, 0, 0);
+        const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
         if (status == TOKEN_STATUS_WAIT_KEY) return 0;
         ::KillTimer(m_hWnd, kPollTimer);
         m_bWaiting = false;
@@ -114,7 +112,7 @@ LRESULT UIResetDevice_Wait::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOO
     if (m_bWaiting) {
         ::KillTimer(m_hWnd, kPollTimer);
         m_bWaiting = false;
-        dev_exitExclusiveMode(g_hDevice);
+        dev_exitExclusiveMode(m_device.Handle());
     }
     return BasicWindow::OnClose(uMsg, wParam, lParam, bHandled);
 }
@@ -126,6 +124,10 @@ LPCTSTR UIResetDeviceSuccessWnd::GetWindowClassName() const {
 }
 CDuiString UIResetDeviceSuccessWnd::GetSkinFile() {
     return L"AppSkin_ResetSucceedInfoWnd.xml";
+}
+
+const wchar_t* ResetHeading(bool locked) {
+    return locked ? L"Norqal已锁，请通过绑定的账户重置Norqal" : L"忘记开机密码？请通过绑定的账户重置Norqal";
 }
 
 const wchar_t* ResetReasonText(void* device) {
@@ -151,7 +153,7 @@ void UIResetDeviceSuccessWnd::InitWindow() {
     if (CControlUI* picture = popups::FindControl(m_PaintManager, L"l_image"))
         picture->SetBkImage(
             PrefstoreAPI::res_path(UIMsgbox::PictureOfKind(UIMsgbox::kPictureFinish)).c_str());
-    if (!NeedsBinding(g_hDevice)) return;  // the skin's own texts
+    if (!NeedsBinding(m_device.Handle())) return;  // the skin's own texts
     popups::SetControlText(popups::FindControl(m_PaintManager, L"l_Info"),
                            L"Norqal已恢复出厂设置，请重新绑定账户。");
     popups::SetControlText(next, L"去绑定");

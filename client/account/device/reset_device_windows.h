@@ -8,6 +8,8 @@
 #include "account_window.h"
 #include "basic_window.h"
 
+class DeviceContext;
+
 class UIResetDeviceInfoWnd : public AccountWindow<BasicWindow> {
 public:
     // answer: the opener's, 1 when the user chose the reset, 0 when declined (may be null).
@@ -27,7 +29,7 @@ int AskResetLockedToken(HWND owner);
 
 class UIResetDevice_Wait : public AccountWindow<BasicWindow> {
 public:
-    UIResetDevice_Wait();
+    explicit UIResetDevice_Wait(DeviceContext& device);
     ~UIResetDevice_Wait() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -45,16 +47,21 @@ public:
 
 private:
     void Start();
+    DeviceContext& m_device;
     bool m_bWaiting = false;
 };
 
-// The reset page's heading for the token's state: locked, or a power-on password forgotten.
+// The reset page's heading: a locked token, or a password the user forgot.
+const wchar_t* ResetHeading(bool locked);
+// The same for the token's state: locked, or a power-on password forgotten.
 const wchar_t* ResetReasonText(void* device);
 
 // The reset is done; what comes next depends on what the reset left: a token that lost its binding
 // with its data is bound again first, one that kept it gets a new power-on password.
 class UIResetDeviceSuccessWnd : public AccountWindow<BasicWindow> {
 public:
+    explicit UIResetDeviceSuccessWnd(DeviceContext& device) : m_device(device) {}
+
     LPCTSTR GetWindowClassName() const override;
     DuiLib::CDuiString GetSkinFile() override;
     void InitWindow() override;
@@ -65,4 +72,5 @@ public:
 
 private:
     bool OnSetPassword(void* notification);
+    DeviceContext& m_device;
 };

@@ -10,6 +10,7 @@
 #include "bind_notices.h"
 #include "client_globals.h"
 #include "dialog_msg_box.h"
+#include "device_context.h"
 #include "machine_code.h"
 #include "text/code_page.h"
 
@@ -39,7 +40,6 @@ private:
 using first_gen::kLabelRed;
 using first_gen::Now;
 using first_gen::Placeholder;
-using first_gen::SerialAnsi;
 using first_gen::TextWithout;
 
 // ---- CDialog_Unlock1 ---------------------------------------------------------------------------
@@ -54,7 +54,7 @@ ON_EN_CHANGE(IDC_UNLOCK1_ACCOUNT, &CDialog_Unlock1::OnAccountChange)
 ON_EN_CHANGE(IDC_UNLOCK1_CODE, &CDialog_Unlock1::OnCodeChange)
 END_MESSAGE_MAP()
 
-CDialog_Unlock1::CDialog_Unlock1() : CDialogEx2(IDD_UNLOCK_1) {
+CDialog_Unlock1::CDialog_Unlock1(const DeviceContext& device) : CDialogEx2(IDD_UNLOCK_1), m_device(device) {
     first_gen::LoadCaptchaBackground(m_imgBackground, L"RES\\iconclose3.png");
 }
 CDialog_Unlock1::~CDialog_Unlock1() = default;
@@ -88,7 +88,7 @@ BOOL CDialog_Unlock1::OnInitDialog() {
     m_editPicture.SendMessage(EM_LIMITTEXT, 4, 0);
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelAccount, &m_labelCode, &m_labelPicture})
         label->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
-    m_staticSerial.SetWindowText(first_gen::GroupedSerial());
+    m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
     uint32_t count = 0;
     if (eCloud_getErrorTimes("unlock", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
         wchar_t path[260] = {};
@@ -249,7 +249,7 @@ void CDialog_Unlock1::OnOK() {
     if (!CheckAccount(L"账户不存在，请核对后重新登录")) return;
     uint32_t count = 0;
     const uint32_t answer =
-        eCloud_shieldAuth(SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
+        eCloud_shieldAuth(m_device.SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
                           Ansi(picture).c_str(), "unlock", &count);
     if (answer == NQLCOMM_CLOUD_OK) {
         EndDialog(IDOK);
@@ -302,7 +302,7 @@ END_MESSAGE_MAP()
 
 #undef NQX_UNLOCK_BOX_MAP
 
-CDialog_Unlock2::CDialog_Unlock2() : CDialogEx2(IDD_UNLOCK_2) {
+CDialog_Unlock2::CDialog_Unlock2(const DeviceContext& device) : CDialogEx2(IDD_UNLOCK_2), m_device(device) {
     m_brushGrey.CreateSolidBrush(RGB(204, 204, 204));
 }
 
@@ -325,7 +325,7 @@ BOOL CDialog_Unlock2::OnInitDialog() {
     m_fontSerial.CreatePointFont(120, L"微软雅黑");
     m_fontArea.CreatePointFont(180, L"微软雅黑");
     m_staticSerial.SetFont(&m_fontSerial);
-    m_staticSerial.SetWindowText(first_gen::GroupedSerial());
+    m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
     m_staticArea.SetFont(&m_fontArea);
     m_staticArea.SetWindowText(L"应急码区域");
     for (CEditEx& box : m_editBoxes) {
@@ -369,7 +369,7 @@ void CDialog_Unlock2::OnGenerate() {
     char code[9] = {};
     WaitCursor wait;
     const uint32_t answer =
-        eCloud_genEmCode(SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
+        eCloud_genEmCode(m_device.SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
                          Ansi(m_strChallenge).c_str(), MachineCode().c_str(), code, sizeof code);
     code[8] = '\0';
     switch (answer) {
@@ -430,17 +430,17 @@ HBRUSH CDialog_Unlock2::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 
 // ---- The flow ----------------------------------------------------------------------------------
 
-void RunUnlockFlow(HWND owner, const std::string& serial) {
-    if (eCloud_checkBindStatus(serial.c_str()) == 18) {
+void RunUnlockFlow(HWND owner, const DeviceContext& device) {
+    if (eCloud_checkBindStatus(device.SerialAnsi().c_str()) == 18) {
         CDialog_nobind notice;
         notice.m_pParentWnd = owner ? CWnd::FromHandle(owner) : nullptr;
         notice.DoModal();
         return;
     }
     for (;;) {
-        CDialog_Unlock1 first;
+        CDialog_Unlock1 first(device);
         if (first.DoModal() != IDOK) return;
-        CDialog_Unlock2 second;
+        CDialog_Unlock2 second(device);
         second.m_strAccount = first.m_strAccount;
         second.m_strCode = first.m_strCode;
         if (second.DoModal() != IDOK) return;

@@ -16,12 +16,14 @@
 #include "img_button.h"
 #include "static_ex.h"
 
+class DeviceContext;
+
 // Send time of the last "unlock" check code (seconds since 1970).
 extern uint32_t g_tLastUnlockCaptcha;
 
 class CDialog_Unlock1 : public CDialogEx2 {
 public:
-    CDialog_Unlock1();
+    explicit CDialog_Unlock1(const DeviceContext& device);
     ~CDialog_Unlock1() override;
 
     CString m_strAccount;
@@ -61,11 +63,12 @@ private:
     // Fetches a picture; false when the dialog must end (an unexpected code).
     bool FetchPicture(bool showOnConnectionLoss);
     bool CheckAccount(const wchar_t* missingText);
+    const DeviceContext& m_device;
 };
 
 class CDialog_Unlock2 : public CDialogEx2 {
 public:
-    CDialog_Unlock2();
+    explicit CDialog_Unlock2(const DeviceContext& device);
 
     CString m_strAccount;
     CString m_strCode;
@@ -107,7 +110,10 @@ public:
 #undef NQX_UNLOCK_BOX
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    const DeviceContext& m_device;
 };
 
 // The unlock command: the bind check, then the two dialogs in a loop while the user asks for it.
-void RunUnlockFlow(HWND owner, const std::string& serial);
+void RunUnlockFlow(HWND owner, const DeviceContext& device);

@@ -33,14 +33,6 @@ std::string MachineCode() {
     return ::MachineCode();
 }
 
-std::string SerialAnsi() {
-    return DeviceContext::Instance().SerialAnsi();
-}
-
-CString GroupedSerial() {
-    return DeviceContext::Instance().GroupedSerial().c_str();
-}
-
 void PlaceClose(CDialogEx2& dialog, CImgButton& button) {
     dialog.PlaceCloseButton(button);
 }

@@ -30,11 +30,8 @@ inline constexpr wchar_t kNoConnection[] = L"请将计算机连接互联网";
 uint32_t Now();
 // Narrow text for the cloud, in the ANSI code page.
 std::string Ansi(const CString& text);
-// The machine code and the token's serial as the cloud takes them (client/core's).
+// The machine code as the cloud takes it (client/core's).
 std::string MachineCode();
-std::string SerialAnsi();
-// The token's serial in groups of four.
-CString GroupedSerial();
 
 // The close picture at the dialog's top right.
 void PlaceClose(CDialogEx2& dialog, CImgButton& button);

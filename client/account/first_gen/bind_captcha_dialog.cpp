@@ -24,10 +24,11 @@ ON_EN_KILLFOCUS(IDC_BIND_CAPTCHA_CODE, &CDialog_bind_captcha::OnCodeKillFocus)
 ON_EN_KILLFOCUS(IDC_BIND_CAPTCHA_PICTURE_TEXT, &CDialog_bind_captcha::OnPictureKillFocus)
 END_MESSAGE_MAP()
 
-CDialog_bind_captcha::CDialog_bind_captcha()
+CDialog_bind_captcha::CDialog_bind_captcha(DeviceContext& device)
     : CAccountFormDialog(IDD_BIND_CAPTCHA, {IDC_BIND_CAPTCHA_CODE_ERROR, IDC_BIND_CAPTCHA_PICTURE_ERROR,
                                             IDC_BIND_CAPTCHA_DESTINATION, IDC_BIND_CAPTCHA_SENT_CAPTION,
-                                            IDC_BIND_CAPTCHA_NO_CONNECTION}) {
+                                            IDC_BIND_CAPTCHA_NO_CONNECTION}),
+      m_device(device) {
     LoadCaptchaBackground(m_imgBackground, L"RES\\progress_2.png");
 }
 
@@ -50,7 +51,7 @@ void CDialog_bind_captcha::DoDataExchange(CDataExchange* dx) {
 }
 
 bool CDialog_bind_captcha::TokenReady() {
-    return EnsureDeviceLogin(true);
+    return EnsureDeviceLogin(m_device, true);
 }
 
 BOOL CDialog_bind_captcha::OnInitDialog() {
@@ -59,7 +60,7 @@ BOOL CDialog_bind_captcha::OnInitDialog() {
     Placeholder(m_editPicture, L"请输入验证码");
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelCode, &m_labelPicture})
         LabelFont(*label, kLabelRed);
-    m_staticSerial.SetWindowText(GroupedSerial());
+    m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
     // The buffers start zeroed; any refusal of the account information ends the dialog, so a send
     // never goes to stale or empty addresses.
     const uint32_t info = eCloud_getAccountInfo(Ansi(m_strAccount).c_str(), MachineCode().c_str(), m_szEmail,
@@ -120,9 +121,9 @@ void CDialog_bind_captcha::OnNext() {
     WaitCursor wait;
     std::string secret = Ansi(m_strPassword);
     uint32_t count = 0;
-    const uint32_t answer =
-        eCloud_bindDevice(g_hDevice, SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(code).c_str(),
-                          secret.c_str(), MachineCode().c_str(), Ansi(picture).c_str(), &count);
+    const uint32_t answer = eCloud_bindDevice(m_device.Handle(), m_device.SerialAnsi().c_str(),
+                                              Ansi(m_strAccount).c_str(), Ansi(code).c_str(), secret.c_str(),
+                                              MachineCode().c_str(), Ansi(picture).c_str(), &count);
     Wipe(secret);
     ShowBindAnswer(answer, count);
 }
@@ -204,7 +205,8 @@ void CDialog_bind_captcha::OnDestroy() {
 BEGIN_MESSAGE_MAP(CDialog_bind_success, CAccountFormDialog)
 END_MESSAGE_MAP()
 
-CDialog_bind_success::CDialog_bind_success() : CAccountFormDialog(IDD_BIND_SUCCESS, {}) {}
+CDialog_bind_success::CDialog_bind_success(const DeviceContext& device)
+    : CAccountFormDialog(IDD_BIND_SUCCESS, {}), m_device(device) {}
 
 void CDialog_bind_success::DoDataExchange(CDataExchange* dx) {
     CAccountFormDialog::DoDataExchange(dx);
@@ -218,7 +220,7 @@ void CDialog_bind_success::DoDataExchange(CDataExchange* dx) {
 BOOL CDialog_bind_success::OnInitDialog() {
     CAccountFormDialog::OnInitDialog();
     for (CStaticEx* label : {&m_staticSerialCaption, &m_staticSerial}) LabelFont(*label, RGB(0, 0, 0));
-    m_staticSerial.SetWindowText(GroupedSerial());
+    m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
     if (m_nMode == 1 || m_nMode == 2) {
         CStaticEx& shown = m_nMode == 1 ? m_staticResult : m_staticResultBackup;
         (m_nMode == 1 ? m_staticResultBackup : m_staticResult).ShowWindow(SW_HIDE);

@@ -4,12 +4,14 @@
 #pragma once
 
 #include "account_form_dialog.h"
+#include "device_context.h"
 
 class CDialog_bind_captcha : public CAccountFormDialog {
 public:
-    CDialog_bind_captcha();
+    explicit CDialog_bind_captcha(DeviceContext& device);
     ~CDialog_bind_captcha() override;
 
+    DeviceContext& m_device;
     CString m_strAccount;
     CString m_strPassword;  // wiped when the dialog goes
     char m_szEmail[128] = {};
@@ -53,8 +55,9 @@ private:
 
 class CDialog_bind_success : public CAccountFormDialog {
 public:
-    CDialog_bind_success();
+    explicit CDialog_bind_success(const DeviceContext& device);
 
+    const DeviceContext& m_device;
     // 1 bound; 2 bound for a backup; any other the failure text.
     int m_nMode = 0;
 

@@ -13,18 +13,18 @@ using namespace first_gen;
 
 namespace {
 
-BindOutcome ShowResult(int mode) {
-    CDialog_bind_success page;
+BindOutcome ShowResult(const DeviceContext& device, int mode) {
+    CDialog_bind_success page(device);
     page.m_nMode = mode;
     page.DoModal();
     return mode == 1 || mode == 2 ? BindOutcome::kBound : BindOutcome::kFailed;
 }
 
-BindOutcome CompleteHeldBinding(HWND owner, int reason) {
+BindOutcome CompleteHeldBinding(HWND owner, const DeviceContext& device, int reason) {
     CDialog_ConBindMsg prompt;
-    if (prompt.DoModal() != IDOK || !EnsureDeviceLogin(true)) return BindOutcome::kNone;
-    const TOKEN_STATUS written = DeviceWriteUserkey(g_hDevice);
-    if (written == TOKEN_STATUS_OK) return ShowResult(reason == 2 ? 2 : 1);
+    if (prompt.DoModal() != IDOK || !EnsureDeviceLogin(device, true)) return BindOutcome::kNone;
+    const TOKEN_STATUS written = DeviceWriteUserkey(device.Handle());
+    if (written == TOKEN_STATUS_OK) return ShowResult(device, reason == 2 ? 2 : 1);
     CDialog_MsgBox box;
     if (written == NQLCOMM_CLOUD_NO_CONNECTION)
         box.ShowMsg(owner, L"请检查网络", L"Norqix", 0x30, 0x30);
@@ -35,27 +35,28 @@ BindOutcome CompleteHeldBinding(HWND owner, int reason) {
 
 }  // namespace
 
-BindOutcome RunBindFlow(HWND owner, const std::string& serial, int reason) {
+BindOutcome RunBindFlow(HWND owner, DeviceContext& device, int reason) {
     ::OutputDebugStringW(L"进入绑定流程\r\n");
-    if (eCloud_checkBindStatus(serial.c_str()) == NQLCOMM_CLOUD_OK) return CompleteHeldBinding(owner, reason);
+    if (eCloud_checkBindStatus(device.SerialAnsi().c_str()) == NQLCOMM_CLOUD_OK)
+        return CompleteHeldBinding(owner, device, reason);
     for (;;) {
         CDialog_bind_login login;
         if (login.DoModal() != IDOK) {
-            if (login.m_bShowAgain == 1 && g_hDevice != NQLCOMM_NO_DEVICE) continue;
+            if (login.m_bShowAgain == 1 && device.HasToken()) continue;
             return BindOutcome::kNone;
         }
-        CDialog_bind_captcha captcha;
+        CDialog_bind_captcha captcha(device);
         captcha.m_strAccount = login.m_strAccount;
         captcha.m_strPassword = login.m_strPassword;
         Wipe(login.m_strPassword);
         if (captcha.DoModal() != IDOK) return BindOutcome::kNone;
         switch (captcha.m_nResult) {
             case 0:
-                return ShowResult(reason == 2 ? 2 : 1);
+                return ShowResult(device, reason == 2 ? 2 : 1);
             case 1:
-                return ShowResult(0);
+                return ShowResult(device, 0);
             case 2:
-                if (g_hDevice != NQLCOMM_NO_DEVICE) continue;
+                if (device.HasToken()) continue;
                 return BindOutcome::kNone;
             default:
                 return BindOutcome::kNone;
@@ -63,10 +64,11 @@ BindOutcome RunBindFlow(HWND owner, const std::string& serial, int reason) {
     }
 }
 
-bool FirstGenTokenUnbound() {
+bool FirstGenTokenUnbound(const DeviceContext& device) {
     uint32_t status1 = 0;
-    return g_hDevice != NQLCOMM_NO_DEVICE &&
-           dev_getDeviceStatus(g_hDevice, &status1, nullptr, nullptr) == TOKEN_STATUS_OK &&
+    void* const handle = device.Handle();
+    return handle != NQLCOMM_NO_DEVICE &&
+           dev_getDeviceStatus(handle, &status1, nullptr, nullptr) == TOKEN_STATUS_OK &&
            !(status1 & kStatus1UserKey);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "afxwin.h"
+#include "device_context.h"
 
 enum class BindOutcome {
     kNone,    // abandoned or refused: nothing changes
@@ -15,11 +16,11 @@ enum class BindOutcome {
 
 // reason: why the binding was asked for (0 reminder, 1 and 3 firmware upgrade, 2 backup); it picks
 // the result page's text.
-BindOutcome RunBindFlow(HWND owner, const std::string& serial, int reason);
+BindOutcome RunBindFlow(HWND owner, DeviceContext& device, int reason);
 
 // Whether the open first-generation token lacks the account's user key (false when no token
 // answers).
-bool FirstGenTokenUnbound();
+bool FirstGenTokenUnbound(const DeviceContext& device);
 
 // The binding prompt in the given mode; true when the user chose "去绑定".
 bool RunBindPrompt(HWND owner, int mode);

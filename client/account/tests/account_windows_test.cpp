@@ -122,6 +122,9 @@ protected:
         VirtualCloud::Control("slow 0");
     }
     CNQLClientDlg& Open() {
+        // The process's token state outlives a window: each test's client starts as a new process.
+        DeviceContext::Instance().SetFlags({});
+        DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>();
         InstallAccountWindows(dlg_->m_hosts.m_hostMakers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
@@ -217,11 +220,11 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
 
     // Bound: the token holds the user key and the power-on password page asks for a new one.
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
-    EXPECT_TRUE(dlg.m_detection.m_bHasBindToken);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
+    EXPECT_TRUE(DeviceContext::Instance().HasBindToken());
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
-    EXPECT_TRUE(dlg.m_account.m_strBindPassword.empty());
+    EXPECT_FALSE(dlg.m_account.HoldsBindPassword());
     EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
     duitest::Screenshot(L"bind_success_set_pin");
 
@@ -330,7 +333,7 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
     Click(pm, L"btn_Next");
     EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
     duitest::Screenshot(L"bind_success");
 }
@@ -505,7 +508,7 @@ TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
         else
             dlg.CheckResetCaptcha(L"13900000707", L"123456", &result);
         EXPECT_EQ(result, c.result) << (c.signUp ? "sign-up " : "reset ") << c.answer;
-        EXPECT_TRUE(dlg.m_account.m_strCheckedAccount.empty()) << c.answer;
+        EXPECT_TRUE(dlg.m_account.CheckedAccount().empty()) << c.answer;
     }
 }
 

@@ -1,12 +1,14 @@
 #include "active_wnd.h"
 
+#include "device_context.h"
 #include "host_dialogs.h"
 #include "popups/popup_controls.h"
 #include "reg_call_back.h"
 
 using namespace DuiLib;
 
-UIActiveWnd::UIActiveWnd() : SkinnedWindow(L"UIActiveWnd", L"AppSkin_ActiveWnd.xml") {}
+UIActiveWnd::UIActiveWnd(DeviceContext& device)
+    : SkinnedWindow(L"UIActiveWnd", L"AppSkin_ActiveWnd.xml"), m_tasks(device.Runner()) {}
 
 void UIActiveWnd::InitWindow() {
     l_info = m_PaintManager.FindControl(L"l_info");

@@ -1,5 +1,5 @@
 // UIActiveWnd: the activation page's window. Its button asks the main window to activate the
-// token; after a success the main window's follow-up runs on a thread of its own so the page stays
+// token; after a success the main window's follow-up runs on the token's sequence so the page stays
 // responsive during its pause.
 #pragma once
 
@@ -7,9 +7,11 @@
 #include "popups/skinned_window.h"
 #include "threading/window_tasks.h"
 
+class DeviceContext;
+
 class UIActiveWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
-    UIActiveWnd();
+    explicit UIActiveWnd(DeviceContext& device);
     void InitWindow() override;
     void Init() override {}
 

@@ -8,6 +8,7 @@
 #include "ansi_text_limit.h"
 #include "book_message.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "device_resource.h"
 #include "reg_call_back.h"
 
@@ -35,8 +36,8 @@ void ShowPlaceholder(CEditEx& edit, const CString& placeholder) {
 
 }  // namespace
 
-CString FormattedSerial() {
-    return CString(DeviceContext::Instance().GroupedSerial().c_str());
+CString FormattedSerial(const DeviceContext& device) {
+    return CString(device.GroupedSerial().c_str());
 }
 
 // ---- CDialog_Modify_DeviceName ----------------------------------------------------------------
@@ -48,8 +49,8 @@ ON_COMMAND(IDC_DEVICE_NAME_CLOSE, &CDialog_Modify_DeviceName::OnCloseButton)
 ON_WM_CTLCOLOR()
 END_MESSAGE_MAP()
 
-CDialog_Modify_DeviceName::CDialog_Modify_DeviceName()
-    : CDialogEx2(IDD_MODIFY_DEVICE_NAME), m_crCounter(kWarningRed) {}
+CDialog_Modify_DeviceName::CDialog_Modify_DeviceName(DeviceContext& device)
+    : CDialogEx2(IDD_MODIFY_DEVICE_NAME), m_crCounter(kWarningRed), m_device(device) {}
 
 void CDialog_Modify_DeviceName::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -63,7 +64,7 @@ void CDialog_Modify_DeviceName::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Modify_DeviceName::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    dev_exitExclusiveMode(g_hDevice);
+    dev_exitExclusiveMode(m_device.Handle());
     PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     ShowPlaceholder(m_editName, kNamePlaceholder);
@@ -144,8 +145,8 @@ ON_EN_CHANGE(IDC_RESET_TIME_CODE, &CDialog_ResetTime::OnCodeChange)
 ON_COMMAND(IDC_RESET_TIME_CLOSE, &CDialog_ResetTime::OnCancelButton)
 END_MESSAGE_MAP()
 
-CDialog_ResetTime::CDialog_ResetTime()
-    : CDialogEx2(IDD_RESET_TIME), m_strPlaceholder(L"请输入Norqal上显示的重置码") {}
+CDialog_ResetTime::CDialog_ResetTime(const DeviceContext& device)
+    : CDialogEx2(IDD_RESET_TIME), m_strPlaceholder(L"请输入Norqal上显示的重置码"), m_device(device) {}
 
 void CDialog_ResetTime::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -162,7 +163,7 @@ BOOL CDialog_ResetTime::OnInitDialog() {
     PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     m_staticMessage.SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kWarningRed);
-    m_staticSerial.SetWindowText(FormattedSerial());
+    m_staticSerial.SetWindowText(FormattedSerial(m_device));
     ShowPlaceholder(m_editCode, m_strPlaceholder);
     m_editCode.SendMessage(EM_LIMITTEXT, 8, 0);
     ::ImmAssociateContext(m_editCode.m_hWnd, nullptr);
@@ -205,7 +206,8 @@ ON_WM_CTLCOLOR()
 ON_COMMAND(IDOK, &CDialog_ResetTime_2::OnOKButton)
 END_MESSAGE_MAP()
 
-CDialog_ResetTime_2::CDialog_ResetTime_2() : CDialogEx2(IDD_RESET_TIME_2) {}
+CDialog_ResetTime_2::CDialog_ResetTime_2(const DeviceContext& device)
+    : CDialogEx2(IDD_RESET_TIME_2), m_device(device) {}
 
 void CDialog_ResetTime_2::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -216,7 +218,7 @@ void CDialog_ResetTime_2::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_ResetTime_2::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    m_staticSerial.SetWindowText(L"设备序列号：" + FormattedSerial());
+    m_staticSerial.SetWindowText(L"设备序列号：" + FormattedSerial(m_device));
     const int size = g_clientSetting.bodyFontSize + 4;
     if (m_bSuccess) {
         m_staticResult.SetTextFont(L"微软雅黑", size, kSuccessGreen);

@@ -10,12 +10,13 @@
 #include "img_button.h"
 #include "static_ex.h"
 
+class DeviceContext;
 class RegCallBack;
 
 // Gives the token a new name of 4 to 14 bytes in the thread's ANSI code page.
 class CDialog_Modify_DeviceName : public CDialogEx2 {
 public:
-    CDialog_Modify_DeviceName();
+    explicit CDialog_Modify_DeviceName(DeviceContext& device);
 
     CButtonEx m_btnSave;
     CButtonEx m_btnCancel;
@@ -42,12 +43,13 @@ public:
 
 private:
     CString NameText();
+    DeviceContext& m_device;
 };
 
 // Asks for the reset code the token shows when the token cannot hand it over itself.
 class CDialog_ResetTime : public CDialogEx2 {
 public:
-    CDialog_ResetTime();
+    explicit CDialog_ResetTime(const DeviceContext& device);
 
     CEditEx m_editCode;
     CString m_strResetCode;
@@ -66,12 +68,15 @@ public:
     void OnCodeChange();
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    const DeviceContext& m_device;
 };
 
 // The outcome of a clock reset, with the token's serial number.
 class CDialog_ResetTime_2 : public CDialogEx2 {
 public:
-    CDialog_ResetTime_2();
+    explicit CDialog_ResetTime_2(const DeviceContext& device);
 
     CStatic m_staticSerial;
     CStaticEx m_staticResult;
@@ -83,6 +88,9 @@ public:
     void OnOKButton() { EndDialog(IDOK); }
 
     DECLARE_MESSAGE_MAP()
+
+private:
+    const DeviceContext& m_device;
 };
 
 // The outcome of an activation.
@@ -103,4 +111,4 @@ public:
 };
 
 // The serial number of the open token grouped for display, always terminated.
-CString FormattedSerial();
+CString FormattedSerial(const DeviceContext& device);

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "button_gif_ui.h"
-#include "client_globals.h"
+#include "device_context.h"
 #include "popups/popup_controls.h"
 #include "popups/ui_msgbox.h"
 #include "reg_call_back.h"
@@ -18,11 +18,11 @@ namespace {
 
 constexpr wchar_t kPressAnimation[] = L"AppSkin_pressOK.gif";
 
-int PinMin() {
-    return static_cast<int>(g_deviceInfo.nPinMinLength);
+int PinMin(const DeviceContext& device) {
+    return static_cast<int>(device.Info().nPinMinLength);
 }
-int PinMax() {
-    return static_cast<int>(g_deviceInfo.nPinMaxLength);
+int PinMax(const DeviceContext& device) {
+    return static_cast<int>(device.Info().nPinMaxLength);
 }
 
 std::wstring Format(const wchar_t* format, int a, int b) {
@@ -94,7 +94,10 @@ PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2
 
 // ---- UIPasswordWnd -----------------------------------------------------------------------------
 
-UIPasswordWnd::UIPasswordWnd() : SkinnedWindow(L"UIPasswordWnd", L"AppSkin_InputPWDWnd.xml") {}
+UIPasswordWnd::UIPasswordWnd(DeviceContext& device)
+    : SkinnedWindow(L"UIPasswordWnd", L"AppSkin_InputPWDWnd.xml"),
+      m_device(device),
+      m_tasks(device.Runner()) {}
 
 UIPasswordWnd::~UIPasswordWnd() {
     Abandon();
@@ -129,7 +132,7 @@ void UIPasswordWnd::Init() {
         btn_next->SetEnabled(false);
         if (edit_pwd) edit_pwd->DisableChinese(true);
     }
-    if (edit_pwd) edit_pwd->SetMaxChar(static_cast<UINT>(PinMax()));
+    if (edit_pwd) edit_pwd->SetMaxChar(static_cast<UINT>(PinMax(m_device)));
 }
 
 void UIPasswordWnd::SetPrompt(const std::wstring& title, bool newPassword) {
@@ -144,7 +147,9 @@ void UIPasswordWnd::SetPrompt(const std::wstring& title, bool newPassword) {
         if (btn_resetDevice) btn_resetDevice->SetFocus();
     }
     if (newPassword) {
-        if (edit_pwd) edit_pwd->SetTipValue(Format(L"请输入%d~%d位开机密码", PinMin(), PinMax()).c_str());
+        if (edit_pwd)
+            edit_pwd->SetTipValue(
+                Format(L"请输入%d~%d位开机密码", PinMin(m_device), PinMax(m_device)).c_str());
         SetVisible(btn_resetDevice, false);
         SetText(l_setpwd, kBoundText);
         SetVisible(l_setpwd, true);
@@ -167,9 +172,9 @@ void UIPasswordWnd::ResetInput() {
     if (edit_pwd) {
         edit_pwd->SetText(L"");
         // The limits are the token's: the page may be shown for another token than at start.
-        edit_pwd->SetMaxChar(static_cast<UINT>(PinMax()));
+        edit_pwd->SetMaxChar(static_cast<UINT>(PinMax(m_device)));
     }
-    SetText(l_pwd_count, Format(L"0/%d", PinMax(), 0));
+    SetText(l_pwd_count, Format(L"0/%d", PinMax(m_device), 0));
 }
 
 bool UIPasswordWnd::OnEditNotify(void* notification) {
@@ -178,17 +183,17 @@ bool UIPasswordWnd::OnEditNotify(void* notification) {
         book::SecretText<std::string> narrow;
         narrow.value = m_pCallBack->WideToAnsi(TextOf(edit_pwd));
         int n = static_cast<int>(narrow.value.size());
-        if (n < PinMin()) {
+        if (n < PinMin(m_device)) {
             SetEnabled(btn_next, false);
         } else {
             SetEnabled(btn_next, true);
-            if (n > PinMax()) {
-                narrow.value.resize(static_cast<size_t>(PinMax()));
+            if (n > PinMax(m_device)) {
+                narrow.value.resize(static_cast<size_t>(PinMax(m_device)));
                 edit_pwd->SetText(m_pCallBack->AnsiToWide(narrow.value).c_str());
-                n = PinMax();
+                n = PinMax(m_device);
             }
         }
-        SetText(l_pwd_count, Format(L"%d/%d", n, PinMax()));
+        SetText(l_pwd_count, Format(L"%d/%d", n, PinMax(m_device)));
         SetText(l_info1, L"");
         StopAnimation(btn_hand);
         SetVisible(l_Info, false);
@@ -226,19 +231,30 @@ void UIPasswordWnd::Submit(bool focusHand) {
     auto password = std::make_shared<book::SecretText<std::wstring>>();
     password->value = m_strPassword;
     RegCallBack* callBack = m_pCallBack;
+    DeviceContext* device = &m_device;
     const bool setting = m_bNewPassword;
-    m_tasks.PostTaskAndReplyWithResult<int>(
-        [callBack, password, setting] {
-            int result = 0;
+    struct Outcome {
+        int result = 0;
+        TOKEN_STATUS statusAnswer = TOKEN_STATUS_OK;
+        uint32_t status2 = 0;
+    };
+    m_tasks.PostTaskAndReplyWithResult<Outcome>(
+        [callBack, device, password, setting] {
+            Outcome outcome;
             if (setting) {
                 bool flag = false;
-                callBack->SetPowerOnPin(password->value, &flag, &result);
+                callBack->SetPowerOnPin(password->value, &flag, &outcome.result);
             } else {
-                callBack->VerifyPowerOnPin(password->value, &result);
+                callBack->VerifyPowerOnPin(password->value, &outcome.result);
             }
-            return result;
+            // A cancel may have been the lock: the token's status tells, read here on its sequence.
+            uint32_t status1 = 0;
+            if (outcome.result == PIN_CANCELLED)
+                outcome.statusAnswer =
+                    dev_getDeviceStatus(device->Handle(), &status1, &outcome.status2, nullptr);
+            return outcome;
         },
-        [this](int result) { ShowResult(result); });
+        [this](Outcome outcome) { ShowResult(outcome.result, outcome.statusAnswer, outcome.status2); });
 }
 
 LRESULT UIPasswordWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
@@ -246,12 +262,9 @@ LRESULT UIPasswordWnd::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
     return HostedWindow::OnDestroy(uMsg, wParam, lParam, bHandled);
 }
 
-void UIPasswordWnd::ShowResult(int result) {
+void UIPasswordWnd::ShowResult(int result, TOKEN_STATUS statusAnswer, uint32_t status2) {
     book::Wipe(m_strPassword);
-    TOKEN_STATUS answer = 0;
-    uint32_t status1 = 0, status2 = 0;
-    if (result == PIN_CANCELLED) answer = dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr);
-    const PinOutcome outcome = PinOutcomeFor(result, answer, status2);
+    const PinOutcome outcome = PinOutcomeFor(result, statusAnswer, status2);
     if (outcome.clearsInput) {
         // Emptying the edit clears the message line: the message comes after. Nothing to send.
         ResetInput();
@@ -273,7 +286,10 @@ bool UIPasswordWnd::OnResetDevice(void* notification) {
 
 // ---- UIModifyPinWnd ----------------------------------------------------------------------------
 
-UIModifyPinWnd::UIModifyPinWnd() : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml") {}
+UIModifyPinWnd::UIModifyPinWnd(DeviceContext& device)
+    : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml"),
+      m_device(device),
+      m_tasks(device.Runner()) {}
 
 UIModifyPinWnd::~UIModifyPinWnd() {
     m_tasks.DropPending();
@@ -305,7 +321,7 @@ void UIModifyPinWnd::InitWindow() {
 void UIModifyPinWnd::Init() {
     ShowPressView(false);
     StopAnimation(btn_gif);
-    if (edit_pwd) edit_pwd->SetMaxChar(static_cast<UINT>(PinMax()));
+    if (edit_pwd) edit_pwd->SetMaxChar(static_cast<UINT>(PinMax(m_device)));
     SetEnabled(btn_next, false);
 }
 
@@ -328,10 +344,11 @@ void UIModifyPinWnd::ResetStep(bool showInput) {
     StopAnimation(btn_gif);
     if (edit_pwd) edit_pwd->SetText(L"");
     SetEnabled(btn_next, false);
-    SetText(l_count, Format(L"0/%d", PinMax(), 0));
+    SetText(l_count, Format(L"0/%d", PinMax(m_device), 0));
     if (edit_pwd) {
         if (m_bNewStage)
-            edit_pwd->SetTipValue(Format(L"请输入%d~%d位开机密码", PinMin(), PinMax()).c_str());
+            edit_pwd->SetTipValue(
+                Format(L"请输入%d~%d位开机密码", PinMin(m_device), PinMax(m_device)).c_str());
         else
             edit_pwd->SetTipValue(L"请输入旧密码");
     }
@@ -352,16 +369,16 @@ bool UIModifyPinWnd::OnEditNotify(void* notification) {
     book::Wipe(m_strPin);
     m_strPin = m_pCallBack->WideToAnsi(text);
     const int n = static_cast<int>(m_strPin.size());
-    if (n < PinMin()) {
+    if (n < PinMin(m_device)) {
         SetEnabled(btn_next, false);
     } else {
         SetEnabled(btn_next, true);
-        if (n > PinMax()) {
-            m_strPin.resize(static_cast<size_t>(PinMax()));
+        if (n > PinMax(m_device)) {
+            m_strPin.resize(static_cast<size_t>(PinMax(m_device)));
             edit_pwd->SetText(m_pCallBack->AnsiToWide(m_strPin).c_str());
         }
     }
-    SetText(l_count, Format(L"%d/%d", n < PinMax() ? n : PinMax(), PinMax()));
+    SetText(l_count, Format(L"%d/%d", n < PinMax(m_device) ? n : PinMax(m_device), PinMax(m_device)));
     return true;
 }
 

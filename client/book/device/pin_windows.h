@@ -1,7 +1,7 @@
 // The power-on password windows: UIPasswordWnd (the main window's page for setting the first
 // password or entering it) and UIModifyPinWnd (the modal change of the password, current then
-// new). Each hands the password to the main window on a worker thread that makes only the
-// blocking call; what follows on the window runs on the window's own thread.
+// new). Each hands the password to the main window on the token's sequence, where the whole
+// operation runs behind any other token work; the outcome comes back on the window's own thread.
 #pragma once
 
 #include <memory>
@@ -14,6 +14,7 @@
 #include "threading/window_tasks.h"
 
 class CButtonGifUI;
+class DeviceContext;
 class RegCallBack;
 
 // The text and the next-button state a result of the set or verify operation gives.
@@ -30,7 +31,7 @@ PinOutcome PinOutcomeFor(int result, TOKEN_STATUS statusAnswer, uint32_t status2
 
 class UIPasswordWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
-    UIPasswordWnd();
+    explicit UIPasswordWnd(DeviceContext& device);
     ~UIPasswordWnd() override;
 
     void InitWindow() override;
@@ -45,8 +46,9 @@ public:
     bool OnEditNotify(void* notification);
     bool OnNext(void* notification);
     bool OnResetDevice(void* notification);
-    // Shows the outcome of a submission (on the window's thread).
-    void ShowResult(int result);
+    // Shows the outcome of a submission (on the window's thread); for a cancelled one, the token's
+    // status as read right after it decides.
+    void ShowResult(int result, TOKEN_STATUS statusAnswer = TOKEN_STATUS_OK, uint32_t status2 = 0);
     // Whether a submission's worker still waits for the token.
     bool Waiting() const { return m_tasks.Busy(); }
 
@@ -67,12 +69,13 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
+    DeviceContext& m_device;
     WindowTasks m_tasks;
 };
 
 class UIModifyPinWnd : public popups::SkinnedWindow<BasicWindow> {
 public:
-    UIModifyPinWnd();
+    explicit UIModifyPinWnd(DeviceContext& device);
     ~UIModifyPinWnd() override;
 
     void InitWindow() override;
@@ -114,5 +117,6 @@ public:
 private:
     void MarkClosed();
     void Message(const std::wstring& text);
+    DeviceContext& m_device;
     WindowTasks m_tasks;
 };

@@ -5,7 +5,7 @@
 // wait, so the token is not left waiting for a key press nobody asked for.
 //
 //   int status = -1;  // stays -1 when the box closed before its first poll
-//   auto box = std::make_unique<UIGetResponseMsgbox>(&status);
+//   auto box = std::make_unique<UIGetResponseMsgbox>(&status, token);
 //   box->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
 //   box->SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
 //   box->CenterWindow();
@@ -24,9 +24,7 @@ public:
     static constexpr UINT_PTR kPollTimerId = 1134;
     static constexpr UINT kPollPeriodMs = 100;
 
-    // Polls the client's open token through NQLComm. status is the caller's (may be null).
-    explicit UIGetResponseMsgbox(int* status);
-    // Polls the given source, which must outlive the window.
+    // Polls the given source, which must outlive the window. status is the caller's (may be null).
     UIGetResponseMsgbox(int* status, TokenResponseSource& token);
     ~UIGetResponseMsgbox() override;
 
@@ -39,7 +37,6 @@ public:
 private:
     void StopPolling();
 
-    std::unique_ptr<TokenResponseSource> m_ownedToken;
     TokenResponseSource* m_token;
     int* m_pStatus;
     bool m_bPolling = false;

@@ -107,8 +107,22 @@ bool WindowTasks::Busy() const {
 }
 
 WindowTasks::Poster WindowTasks::MakePoster() {
+    BindToThisThread();
     std::lock_guard lock(state_->mutex);
     return Poster(state_, state_->generation);
+}
+
+bool WindowTasks::BindToThisThread() {
+    const DWORD self = ::GetCurrentThreadId();
+    if (!state_->relay.load()) {
+        // The first post binds the window's thread: the relay window lives on it.
+        nqx::win::RegisterMessageWindowClass(&relayClassRegistered, kRelayClass, &RelayWndProc);
+        state_->owner = self;
+        state_->relay.store(nqx::win::CreateMessageWindow(kRelayClass, state_.get()));
+        return state_->relay.load() != nullptr;
+    }
+    if (state_->owner != self) std::abort();  // replies would run on a thread the window does not live on
+    return true;
 }
 
 bool WindowTasks::PostTaskAndReply(std::function<void()> task, std::function<void()> reply) {
@@ -120,16 +134,7 @@ bool WindowTasks::PostTaskAndReply(std::function<void()> task, std::function<voi
 }
 
 bool WindowTasks::Start(std::function<Reply(const Poster&)> task) {
-    const DWORD self = ::GetCurrentThreadId();
-    if (!state_->relay.load()) {
-        // The first post binds the window's thread: the relay window lives on it.
-        nqx::win::RegisterMessageWindowClass(&relayClassRegistered, kRelayClass, &RelayWndProc);
-        state_->owner = self;
-        state_->relay.store(nqx::win::CreateMessageWindow(kRelayClass, state_.get()));
-        if (!state_->relay.load()) return false;
-    } else if (state_->owner != self) {
-        std::abort();  // replies would run on a thread the window does not live on
-    }
+    if (!BindToThisThread()) return false;
     Poster poster = MakePoster();
     {
         std::lock_guard lock(state_->mutex);

@@ -83,13 +83,16 @@ public:
     void DropPending();
     // Whether a task of the work not dropped is still running.
     bool Busy() const;
-    // A poster for the current work, for a closure the window's thread posts to itself later.
+    // A poster for the current work, for a closure the window's thread posts to itself later, or
+    // that a sequence posts back; made on the window's thread, which it binds like a first post.
     Poster MakePoster();
 
 private:
     using Reply = std::function<void()>;
     // The task returns its reply, posted once the task no longer counts as running.
     bool Start(std::function<Reply(const Poster&)> task);
+    // Makes the relay on the calling thread at the first use; aborts on any other thread later.
+    bool BindToThisThread();
     std::shared_ptr<State> state_;
     JobQueueThread* sequence_ = nullptr;  // null: a thread per task
 };

@@ -44,27 +44,27 @@ protected:
 };
 
 TEST_F(EnsureLogin, AnswersWithoutWaitingFromTheTokenState) {
-    EXPECT_FALSE(EnsureDeviceLogin(true));  // no token: false at once, no window
+    EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), true));  // no token: false at once, no window
 
     Open(kSecondGen);
-    EXPECT_TRUE(EnsureDeviceLogin(false));
+    EXPECT_TRUE(EnsureDeviceLogin(DeviceContext::Instance(), false));
     TearDown();
 
     Open(kFirstGen, u"0.98.100");  // older than the power-on password
     token_->token->Unplug();       // true without asking the token
-    EXPECT_TRUE(EnsureDeviceLogin(false));
+    EXPECT_TRUE(EnsureDeviceLogin(DeviceContext::Instance(), false));
     TearDown();
 
     // Without a power-on password there is nothing to enter: no window, and no wait for ever.
     Open(kFirstGen);
-    EXPECT_TRUE(EnsureDeviceLogin(true));
+    EXPECT_TRUE(EnsureDeviceLogin(DeviceContext::Instance(), true));
     TearDown();
 
     Open(kFirstGen);
     token_->book->SetPowerOnPassword("2468");
-    EXPECT_FALSE(EnsureDeviceLogin(false));  // not entered, and not asked to wait
+    EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), false));  // not entered, and not asked to wait
     token_->token->Unplug();
-    EXPECT_FALSE(EnsureDeviceLogin(true));  // the status cannot be read
+    EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), true));  // the status cannot be read
 }
 
 TEST_F(EnsureLogin, WaitGivesUpWhenTheTokenIsPulledOut) {
@@ -75,7 +75,7 @@ TEST_F(EnsureLogin, WaitGivesUpWhenTheTokenIsPulledOut) {
         token_->token->Unplug();
     });
     const DWORD start = ::GetTickCount();
-    EXPECT_FALSE(EnsureDeviceLogin(true));
+    EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), true));
     EXPECT_LT(::GetTickCount() - start, 5000u);  // ended by the first poll after the pull, not by a person
     pull.join();
 }

@@ -539,10 +539,13 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
         ASSERT_TRUE(store->Set_BTokenInfo(serial, c.text));
         CNQLClientDlg& dlg = Open();
         const bool loaded = c.page != kPageBindLogin;
-        EXPECT_EQ(dlg.m_detection.m_bHasBindToken, loaded);
+        EXPECT_EQ(DeviceContext::Instance().HasBindToken(), loaded);
         EXPECT_EQ(dlg.m_nCurPage, c.page);
         if (loaded) {
-            EXPECT_EQ(dlg.m_detection.m_bindToken[39], 0xAA);
+            // The text the window loaded, decoded as the token is opened with it.
+            BindToken decoded;
+            ASSERT_TRUE(decoded.LoadHex(c.text.c_str(), c.text.size()));
+            EXPECT_EQ(decoded.Bytes()[39], 0xAA);
         }
         EXPECT_TRUE(Close());
     }

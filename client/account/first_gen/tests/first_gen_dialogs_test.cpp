@@ -379,7 +379,7 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
     EXPECT_TRUE(dlg.m_bBound);
     EXPECT_EQ(std::wstring(dlg.m_pages.m_overviewExtras.bindingValue.GetWindowText().GetString()), L"已绑定");
     EXPECT_EQ(dlg.m_nCurPage, kPageHome);
-    EXPECT_FALSE(FirstGenTokenUnbound());
+    EXPECT_FALSE(FirstGenTokenUnbound(DeviceContext::Instance()));
     EXPECT_EQ(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(g_tLastBindCaptcha, 0u);
     EXPECT_EQ(g_tLastRegisterCaptcha, 0u);
@@ -403,7 +403,7 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     dlg.OpenDevice(TRUE);
     dlg.ShowDeviceState();
     ASSERT_EQ(dlg.m_nCurPage, kPageHome);
-    ASSERT_TRUE(FirstGenTokenUnbound());
+    ASSERT_TRUE(FirstGenTokenUnbound(DeviceContext::Instance()));
 
     // Cancel: nothing changes.
     PressThen(dlg.m_hWnd, IDC_TAB_BACKUP, [&] {
@@ -437,7 +437,7 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
         });
     });
     EXPECT_EQ(resultText, L"恭喜您，绑定成功，马上进入数据备份吧！");
-    EXPECT_FALSE(FirstGenTokenUnbound());
+    EXPECT_FALSE(FirstGenTokenUnbound(DeviceContext::Instance()));
     EXPECT_TRUE(dlg.m_bBound);
     EXPECT_EQ(dlg.m_nCurPage, kPageBackup);
 }
@@ -547,7 +547,7 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
     RegisterAccount(account);
     UnboundToken("NQ16000000003104");
     Open();
-    CDialog_bind_captcha check;
+    CDialog_bind_captcha check(DeviceContext::Instance());
     check.m_strAccount = W(account).c_str();
     check.m_strPassword = kPasswordW;
     RunDialog(
@@ -613,7 +613,7 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
     // Reopened 30 seconds after a send: no new code, the wait goes on from 150.
     const std::string before = VirtualCloud::LastCode(account, "bind");
     g_tLastBindCaptcha = first_gen::Now() - 30;
-    CDialog_bind_captcha reopened;
+    CDialog_bind_captcha reopened(DeviceContext::Instance());
     reopened.m_strAccount = W(account).c_str();
     reopened.m_strPassword = kPasswordW;
     RunDialog(reopened, [&](HWND d) {
@@ -626,7 +626,7 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
 
 TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAndCloses) {
     DeviceContext::Instance().ClearInfo();
-    CDialog_bind_captcha check;
+    CDialog_bind_captcha check(DeviceContext::Instance());
     check.m_strAccount = L"13800003199";  // no such account
     check.m_strPassword = kPasswordW;
     std::wstring message, destination;
@@ -854,7 +854,7 @@ TEST_F(FirstGenAccount, IconsBesideTheBoxesAreDrawnAndTheCaptchaHasItsBackground
     EXPECT_FALSE(login.m_imgBackground.IsNull());
     EXPECT_TRUE(first_gen::FetchPicture(login.m_btnPicture, "login", &login.m_imgBackground));
     EXPECT_EQ(login.m_btnPicture.*ButtonBackground::kMember, &login.m_imgBackground);
-    CDialog_bind_captcha check;
+    CDialog_bind_captcha check(DeviceContext::Instance());
     EXPECT_FALSE(check.m_imgBackground.IsNull());
     // Each dialog has its own picture ("RES\\progress_2.png" for the check-code step).
     ASSERT_FALSE(check.m_imgBackground.IsNull());
@@ -884,7 +884,13 @@ TEST_F(FirstGenAccount, UnlockOfATokenBoundToNoAccountShowsTheNotBoundNotice) {
         Shot(L"unlock_not_bound");
         ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
     });
-    RunUnlockFlow(nullptr, serial);
+    // The unlock command asks about the token the client has open.
+    DeviceContext& device = DeviceContext::Instance();
+    ASSERT_EQ(device.Open({}).outcome, TokenOpenOutcome::Opened);
+    device.ReadSerial();
+    ASSERT_EQ(device.SerialAnsi(), serial);
+    RunUnlockFlow(nullptr, device);
+    device.Close();
     EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
     EXPECT_EQ(contact, L"请与Norqal官网联系。联系方式：" + first_gen::ServiceTelephone());
 

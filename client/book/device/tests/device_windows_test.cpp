@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "NQLComm.h"
@@ -32,12 +33,14 @@
 #include "pin_windows.h"
 #include "popup_fixture.h"
 #include "reset_device_page.h"
+#include "reset_device_windows.h"
 #include "unlock_dialogs.h"
 #include "site_store_access.h"
 #include "resource.h"
 #include "screenshot.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
+#include "threading/window_tasks.h"
 
 namespace {
 
@@ -180,6 +183,9 @@ protected:
         }
     }
     CNQLClientDlg& Open() {
+        // The process's token state outlives a window: each test's client starts as a new process.
+        DeviceContext::Instance().SetFlags({});
+        DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>();
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
@@ -323,7 +329,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
-    ASSERT_TRUE(dlg.m_detection.m_bDevicePresent);
+    ASSERT_TRUE(DeviceContext::Instance().Flags().present);
 
     dlg.ShowSetPinPage();
     ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
@@ -561,6 +567,77 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
     (void)dlg;
 }
 
+// The first power-on password typed on the set page and sent; the token then waits for its key,
+// which nobody presses.
+void SubmitFirstPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedToken& t) {
+    DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+    duitest::Layout(pm);
+    ASSERT_TRUE(duitest::Type(pm, window.edit_pwd, L"24681357"));
+    ASSERT_TRUE(duitest::Click(pm, window.btn_next));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
+    EXPECT_TRUE(window.Waiting());
+}
+
+// While the password operation waits for the key on the token's sequence, another window's token
+// work queues behind it; the password window goes meanwhile. The key press completes the operation
+// (the token reopened with the new password, the home page shown), its reply to the gone window is
+// dropped, and the queued work then finds the token usable.
+TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesItsWindow) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowSetPinPage();
+    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+
+    DeviceContext& device = DeviceContext::Instance();
+    WindowTasks other(device.Runner());
+    struct Seen {
+        bool ran = false;
+        bool pinEntered = false;
+        TOKEN_STATUS status = 0;
+    };
+    std::optional<Seen> seen;
+    ASSERT_TRUE(other.PostTaskAndReplyWithResult<Seen>(
+        [&device, &t] {
+            Seen s;
+            s.ran = true;
+            s.pinEntered = t.book->StateText().find("pin-entered") != std::string::npos;
+            uint32_t status1 = 0, status2 = 0;
+            s.status = dev_getDeviceStatus(device.Handle(), &status1, &status2, nullptr);
+            return s;
+        },
+        [&seen](Seen s) { seen = s; }));
+    duitest::Pump(300);
+    EXPECT_FALSE(seen.has_value()) << "token work ran beside the key wait";
+
+    dlg.m_hosts.m_pPwdDlg->DestroyHosted();  // the window goes; its operation still waits
+    t.token->keyPress().PressKey();
+    ASSERT_TRUE(PumpMessagesUntil([&] { return seen.has_value(); }, 10000));
+    EXPECT_TRUE(seen->pinEntered) << "the queued work ran before the password operation ended";
+    EXPECT_EQ(seen->status, TOKEN_STATUS_OK);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_NE(device.Handle(), NQLCOMM_NO_DEVICE);
+}
+
+// The client closes while the password operation waits for the key: its shutdown ends the wait on
+// the token and stops the sequence, so nothing of the operation outlives the window.
+TEST_F(DeviceWindows, ClosingTheClientDuringTheKeyWaitEndsTheWaitAndTheSequence) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowSetPinPage();
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+
+    dlg_->DestroyWindow();
+    dlg_.reset();
+    EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting);
+    EXPECT_TRUE(DeviceContext::Instance().StopRunner(0)) << "the sequence still runs the operation";
+}
+
 // ---- Rename ----------------------------------------------------------------------------------------
 
 TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
@@ -651,7 +728,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
     EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
-    EXPECT_TRUE(dlg.m_detection.m_bActivated);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().activated);
 }
 
 // ---- Clock reset -------------------------------------------------------------------------------
@@ -789,7 +866,7 @@ TEST_F(DeviceWindows, UnlockPictureHasItsBackgroundAndAnUnansweredAccountCheckEn
     CImage expected;
     ASSERT_EQ(expected.Load(PrefstoreAPI::res_path(L"RES\\iconclose3.png").c_str()), S_OK);
     for (const int button : {IDC_UNLOCK1_SEND, IDOK}) {
-        CDialog_Unlock1 unlock;
+        CDialog_Unlock1 unlock(DeviceContext::Instance());
         std::wstring message;
         WhenFound(DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
             ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_PICTURE, 0);

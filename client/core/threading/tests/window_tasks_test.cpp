@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "message_pump.h"
@@ -51,6 +52,21 @@ TEST(WindowTasks, PostsArriveInOrderBeforeTheReply) {
     }));
     ASSERT_TRUE(PumpMessagesUntil([&] { return *done; }));
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
+}
+
+// A poster made on the window's thread before any task (for work another thread posts back, such as
+// a sequence's) delivers there; once the work is dropped, it posts nothing.
+TEST(WindowTasks, PosterMadeBeforeAnyTaskDeliversToItsThread) {
+    WindowTasks tasks;
+    const WindowTasks::Poster poster = tasks.MakePoster();
+    std::atomic<bool> posted{false};
+    DWORD ranOn = 0;
+    std::thread([&] { posted = poster.Post([&] { ranOn = ::GetCurrentThreadId(); }); }).join();
+    EXPECT_TRUE(posted);
+    ASSERT_TRUE(PumpMessagesUntil([&] { return ranOn != 0; }));
+    EXPECT_EQ(ranOn, ::GetCurrentThreadId());
+    tasks.DropPending();
+    EXPECT_FALSE(poster.Post([] {}));
 }
 
 // The window goes while its task still blocks: the reply never runs, and its closure (with what it

@@ -99,7 +99,7 @@ void CDlgBackup::OnOK() {
         box.ShowMsg(m_hWnd, L"请输入备份名称。", L"Norqix", MB_OK, CDialog_MsgBox::kIconInformation);
         return;
     }
-    if (!EnsureDeviceLogin(true)) return;
+    if (!EnsureDeviceLogin(m_device, true)) return;
     for (int id : kNameAndNoteControls) GetDlgItem(id)->ShowWindow(SW_HIDE);
     for (int id : kRunningHints) GetDlgItem(id)->ShowWindow(SW_SHOW);
     m_btnOK.EnableWindow(FALSE);
@@ -231,7 +231,7 @@ void CDialog_AutoBackup::OnTimer(UINT_PTR id) {
     KillTimer(kTimerStart);
     // Old firmware asks for the power-on password on the token itself, during the backup; newer
     // firmware wants it entered before. Without a token the job answers for itself.
-    if (m_bOldFirmware || !m_device.HasToken() || EnsureDeviceLogin(true)) {
+    if (m_bOldFirmware || !m_device.HasToken() || EnsureDeviceLogin(m_device, true)) {
         if (!QueueBackupJob(m_device, m_hWnd)) {
             m_nResult = kJobStatusNoDevice;
             EndDialog(IDCANCEL);

@@ -170,7 +170,7 @@ uint32_t BackupRuns::RunJob() {
     CopyField(job->szModel, info.szModel);
     CopyField(job->szFirmware, info.szFirmware);
     if (!QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job))) return kJobStatusNoDevice;
-    const uint32_t status = ShowGetResponseMsgbox(L"提示", kBackupPressKeyText, host_.owner);
+    const uint32_t status = ShowGetResponseMsgbox(*host_.device, L"提示", kBackupPressKeyText, host_.owner);
     if (status == TOKEN_STATUS_OK && !replied_) {
         // The token sends the backup after the key press; the reply closes this box.
         auto box = std::make_unique<UIMsgbox>();
@@ -193,7 +193,7 @@ void BackupRuns::WritePrevBackupTime() {
 
 uint32_t BackupRuns::NewBackup() {
     if (!host_.device->NewGeneration()) return NewBackupFirstGeneration();
-    if (!EnsureDeviceLogin(true)) return kNotStarted;
+    if (!EnsureDeviceLogin(*host_.device, true)) return kNotStarted;
     int result = 0;
     {
         UINewBackupWnd window(&result, &name_, &note_, host_.callback);

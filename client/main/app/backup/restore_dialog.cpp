@@ -89,7 +89,7 @@ void CDlgRestore::OnCancel() {
 }
 
 void CDlgRestore::StartRestore() {
-    if (!EnsureDeviceLogin(true)) return;
+    if (!EnsureDeviceLogin(m_device, true)) return;
     // The store refuses a name from the index that is not a plain backup file of the data folder.
     std::vector<uint8_t> blob;
     switch (nqx::client::BackupStore(m_dataFolder).ReadBackupFile(m_fileName, &blob)) {
@@ -164,8 +164,8 @@ void CDlgRestore::RunKeyWindow() {
 }
 
 void CDlgRestore::AfterKeyEntry(bool entered) {
-    if (entered &&
-        ShowGetResponseMsgbox(L"提示", L"请在Norqal上按OK键后再重新恢复。", m_hWnd) == TOKEN_STATUS_OK) {
+    if (entered && ShowGetResponseMsgbox(m_device, L"提示", L"请在Norqal上按OK键后再重新恢复。", m_hWnd) ==
+                       TOKEN_STATUS_OK) {
         m_btnOK.EnableWindow(TRUE);
         m_btnCancel.EnableWindow(TRUE);
         StartRestore();

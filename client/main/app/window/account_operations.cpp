@@ -64,6 +64,18 @@ int UnlistedCloudAnswer(uint32_t answer, int first, int last) {
     return result >= first && result <= last ? static_cast<int>(answer | 0x80000000u) : result;
 }
 
+void AccountOperations::Begin() {
+    window_.Begin();
+}
+
+void AccountOperations::End() {
+    window_.End();
+}
+
+void AccountOperations::Popup(int icon, const std::wstring& text) {
+    window_.Run([this, icon, text] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, icon, L"提示", text); });
+}
+
 void AccountOperations::ForgetBindSecrets() {
     for (std::wstring* text : {&m_strBindPassword, &m_strBindCode, &m_strCheckedCode}) {
         ::SecureZeroMemory(text->data(), text->size() * sizeof(wchar_t));
@@ -77,11 +89,11 @@ uint32_t AccountOperations::FetchBindToken() {
                 code = nqx::text::WideToAnsi(m_strBindCode);
     unsigned char token[64] = {};
     uint32_t length = sizeof token;
-    const uint32_t answer = eCloud_get_bToken(host_.SerialAnsi().c_str(), account.c_str(), password.c_str(),
+    const uint32_t answer = eCloud_get_bToken(device_.SerialAnsi().c_str(), account.c_str(), password.c_str(),
                                               code.c_str(), MachineCode().c_str(), 0, token, &length);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer != 0) {
-        host_.OnUiThread([this] { host_.DropBindToken(); });
+        device_.DropBindToken();
         return answer;
     }
     // Two digits per byte and the terminator.
@@ -89,8 +101,8 @@ uint32_t AccountOperations::FetchBindToken() {
     const bool stored =
         length <= sizeof token && local_bin_hexString(token, length, text, sizeof text) == TOKEN_STATUS_OK;
     PrefstoreAPI* store = PrefstoreAPI::Instance();
-    if (stored && store) store->Set_BTokenInfo(host_.SerialAnsi(), text);
-    host_.OnUiThread([&] { host_.StoreBindToken(token); });
+    if (stored && store) store->Set_BTokenInfo(device_.SerialAnsi(), text);
+    device_.StoreBindToken(token);
     ::SecureZeroMemory(text, sizeof text);
     ::SecureZeroMemory(token, sizeof token);
     return 0;
@@ -111,31 +123,28 @@ std::string MaskBindAccount(const std::string& account, bool phone) {
 void AccountOperations::SaveMaskedAccount() {
     PrefstoreAPI* store = PrefstoreAPI::Instance();
     if (store)
-        store->Set_AccountInfo(host_.SerialAnsi(), MaskBindAccount(nqx::text::WideToAnsi(m_strBindAccount),
-                                                                   m_bBindAccountIsPhone));
+        store->Set_AccountInfo(device_.SerialAnsi(), MaskBindAccount(nqx::text::WideToAnsi(m_strBindAccount),
+                                                                     m_bBindAccountIsPhone));
 }
 
 uint32_t AccountOperations::ReopenForBinding() {
-    uint32_t error = 0;
-    host_.OnUiThread([&] {
-        const TokenOpenResult opened = host_.OpenWithFixedPin();
-        if (opened.outcome == TokenOpenOutcome::NoToken) error = kNoTokenToReopen;
-        if (opened.outcome == TokenOpenOutcome::Failed)
-            error = opened.lastError ? opened.lastError : kReopenFailed;
-    });
-    return error;
+    const TokenOpenResult opened = device_.OpenWithFixedPin();
+    if (opened.outcome == TokenOpenOutcome::NoToken) return kNoTokenToReopen;
+    if (opened.outcome == TokenOpenOutcome::Failed)
+        return opened.lastError ? opened.lastError : kReopenFailed;
+    return 0;
 }
 
 bool AccountOperations::WriteUserKey() {
-    return dev_Activate(host_.TokenHandle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+    return dev_Activate(device_.Handle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
 }
 
 void AccountOperations::ShowPinPage(bool entering) {
     if (entering) {
-        host_.ShowEnterPinPage();
+        window_.Run([this] { host_.ShowEnterPinPage(); });
     } else {
-        host_.OnUiThread([this] { host_.MarkUserKey(); });
-        host_.ShowSetPinPage();
+        device_.SetHasUserKey(true);
+        window_.Run([this] { host_.ShowSetPinPage(); });
     }
 }
 
@@ -154,10 +163,7 @@ void AccountOperations::LoginForBind(std::wstring account, std::wstring password
     if (exists == 2) return SetResult(result, 5);
     if (exists == 4) return SetResult(result, 6);
     if (exists != 0) {
-        host_.OnUiThread([&] {
-            PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示",
-                          L"错误码信息是 " + std::to_wstring(exists));
-        });
+        Popup(1, L"错误码信息是 " + std::to_wstring(exists));
         return;
     }
     if (m_strBindPassword.empty()) return SetResult(result, 4);
@@ -173,38 +179,38 @@ void AccountOperations::LoginForBind(std::wstring account, std::wstring password
             if (eCloud_genPicCaptcha(80, 30, "login", path, 260) == 0) {
                 if (picturePath) *picturePath = path;
             } else {
-                host_.OnUiThread(
-                    [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示", L"生成验证码失败！"); });
+                Popup(1, L"生成验证码失败！");
             }
         }
         return;
     }
     m_bBindAccountIsPhone = phone;
-    HCURSOR previous = nullptr;
-    host_.OnUiThread([&] { previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); });
+    // The wait cursor is the window's: shown while the code is sent, then the one before it again.
+    auto previous = std::make_shared<HCURSOR>(nullptr);
+    window_.Run([previous] { *previous = ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT)); });
     uint32_t wait = 0;
     const uint32_t sent =
         eCloud_sendCaptcha(phone ? "" : narrow.c_str(), phone ? narrow.c_str() : "", "bind", &wait);
-    host_.OnUiThread([&] { ::SetCursor(previous); });
+    window_.Run([previous] { ::SetCursor(*previous); });
     if (sent != 0) return SetResult(result, 20);
-    host_.OnUiThread([&] { host_.ShowBindStep2(account); });
+    window_.Run([this, account] { host_.ShowBindStep2(account); });
 }
 
 void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
                                    uint32_t* errorTimes, int* result) {
     m_strBindCode = code;
     if (code.empty()) return SetResult(result, 250);
-    if (!host_.HasBindToken()) {
+    if (!device_.HasBindToken()) {
         const uint32_t failure = FetchBindToken();
         if (failure != 0) {
             MapCode(kBindFailures, failure, result);
             return;
         }
     }
-    const std::string serial = host_.SerialAnsi();
+    const std::string serial = device_.SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) == 0) {
         SaveMaskedAccount();
-        if (!host_.HasUserKey()) {
+        if (!device_.Flags().hasUserKey) {
             uint32_t length = sizeof m_userKey;
             // Without the issued key nothing is written to the token.
             const uint32_t answer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
@@ -213,7 +219,7 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
                 return;
             }
         }
-        if (host_.PowerOnPinSet()) {
+        if (device_.Flags().pinSet) {
             ShowPinPage(true);
             ForgetBindSecrets();
             return;
@@ -223,15 +229,15 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
             MapCode(kBindFailures, error, result);
             return;
         }
-        if (!host_.HasUserKey() && !WriteUserKey()) return;
+        if (!device_.Flags().hasUserKey && !WriteUserKey()) return;
         ShowPinPage(false);
-        if (!host_.HasBindToken()) FetchBindToken();
+        if (!device_.HasBindToken()) FetchBindToken();
         ForgetBindSecrets();
         return;
     }
     std::string account = nqx::text::WideToAnsi(m_strBindAccount),
                 password = nqx::text::WideToAnsi(m_strBindPassword), narrowCode = nqx::text::WideToAnsi(code);
-    const uint32_t answer = eCloud_bindDevice(host_.TokenHandle(), serial.c_str(), account.c_str(),
+    const uint32_t answer = eCloud_bindDevice(device_.Handle(), serial.c_str(), account.c_str(),
                                               narrowCode.c_str(), password.c_str(), MachineCode().c_str(),
                                               nqx::text::WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
@@ -242,7 +248,7 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
     }
     if (eCloud_checkBindStatus(serial.c_str()) != 0) return;
     SaveMaskedAccount();
-    if (!host_.HasUserKey()) {
+    if (!device_.Flags().hasUserKey) {
         uint32_t length = sizeof m_userKey;
         const uint32_t keyAnswer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
         if (keyAnswer != 0) {
@@ -270,16 +276,14 @@ void AccountOperations::ResendBindCaptcha(int* result) {
                                                m_bBindAccountIsPhone ? account.c_str() : "", "bind", &wait);
     if (answer == 0) return SetResult(result, 155);
     SetResult(result, 156);
-    host_.OnUiThread(
-        [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！"); });
-    host_.SwitchPage(kPageBindLogin);
+    Popup(2, L"请确认账号与Norqal是否一致！");
+    window_.Run([this] { host_.SwitchPage(kPageBindLogin); });
 }
 
 void AccountOperations::GenBindPicCaptcha(std::wstring* picturePath) {
     wchar_t path[260] = {};
     if (eCloud_genPicCaptcha(80, 30, "bind", path, 260) != 0) {
-        host_.OnUiThread(
-            [this] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, 1, L"提示", L"图形校验码生成失败"); });
+        Popup(1, L"图形校验码生成失败");
         return;
     }
     if (picturePath) *picturePath = path;
@@ -397,22 +401,22 @@ void AccountOperations::RegisterAndBind(std::wstring password, std::wstring conf
     }
     SetResult(result, 100);
     m_bBindAccountIsPhone = phone;
-    if (host_.HasUserKey()) {
-        if (!host_.HasBindToken() && FetchBindToken() != 0) {
+    if (device_.Flags().hasUserKey) {
+        if (!device_.HasBindToken() && FetchBindToken() != 0) {
             ::SecureZeroMemory(secret.data(), secret.size());
             return;
         }
-        ShowPinPage(host_.PowerOnPinSet());
+        ShowPinPage(device_.Flags().pinSet);
         ::SecureZeroMemory(secret.data(), secret.size());
         ForgetBindSecrets();
         return;
     }
     SaveMaskedAccount();
-    if (!host_.HasBindToken()) FetchBindToken();
-    const std::string serial = host_.SerialAnsi();
+    if (!device_.HasBindToken()) FetchBindToken();
+    const std::string serial = device_.SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) != 0) {
         uint32_t failures = 0;
-        eCloud_bindDevice(host_.TokenHandle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
+        eCloud_bindDevice(device_.Handle(), serial.c_str(), account.c_str(), code.c_str(), secret.c_str(),
                           MachineCode().c_str(), "", &failures);
     }
     ::SecureZeroMemory(secret.data(), secret.size());
@@ -432,7 +436,7 @@ void AccountOperations::RegisterAndBind(std::wstring password, std::wstring conf
         return;
     }
     ShowPinPage(false);
-    if (!host_.HasBindToken()) FetchBindToken();
+    if (!device_.HasBindToken()) FetchBindToken();
     ForgetBindSecrets();
 }
 

@@ -1,7 +1,8 @@
 // The main window's cloud-account operations: logging in to bind the token, binding it, signing up
-// and binding in one go, and resetting the account password. They run on the account windows'
-// worker threads: they make only the blocking NQLComm calls there; token handle replacement, token
-// flags and page switches happen on the window's own thread.
+// and binding in one go, and resetting the account password. They run where the account windows
+// call them (the token's sequence, or the window's thread for the ones a window waits for): the
+// token's state changes through DeviceContext there; page switches, the cursor and popups are
+// posted to the window's thread without waiting.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +11,15 @@
 
 #include "afxwin.h"
 #include "device_context.h"
+#include "window_work.h"
 
-// What the account operations use of the window that holds them. Any thread unless said otherwise.
+// What the account operations use of the window that holds them: window work only, called on the
+// window's thread (the operations post it there).
 class AccountOperationsHost {
 public:
     virtual CWnd& AccountWindow() = 0;
-    // Runs the work on the window's thread and waits for it (here at once when it has no window).
-    virtual void OnUiThread(std::function<void()> work) = 0;
-    virtual std::string SerialAnsi() = 0;
-    virtual void* TokenHandle() = 0;
-    // The token's flags as the window last read them.
-    virtual bool HasBindToken() const = 0;
-    virtual bool HasUserKey() const = 0;
-    virtual bool PowerOnPinSet() const = 0;
-    // Window's thread: the binding token received (64 bytes), or none usable.
-    virtual void StoreBindToken(const unsigned char* token) = 0;
-    virtual void DropBindToken() = 0;
-    // Window's thread: the user key is on the token.
-    virtual void MarkUserKey() = 0;
-    // Window's thread: opens the first token with the fixed PIN.
-    virtual TokenOpenResult OpenWithFixedPin() = 0;
     virtual void SwitchPage(int page) = 0;
-    // Window's thread: the binding's second step for the account.
+    // The binding's second step for the account.
     virtual void ShowBindStep2(const std::wstring& account) = 0;
     virtual void ShowSetPinPage() = 0;
     virtual void ShowEnterPinPage() = 0;
@@ -42,7 +30,12 @@ protected:
 
 class AccountOperations : public CCmdTarget {
 public:
-    explicit AccountOperations(AccountOperationsHost& host) : host_(host) {}
+    AccountOperations(AccountOperationsHost& host, DeviceContext& device) : host_(host), device_(device) {}
+
+    // Begin at the window's start, on its thread; End at its shutdown drops the window work not
+    // yet run.
+    void Begin();
+    void End();
 
     void LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
                       std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired, int* result);
@@ -57,13 +50,18 @@ public:
     void CheckResetCaptcha(std::wstring account, std::wstring code, int* result);
     void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result);
 
+    // Whether the binding still holds the account password, and the account whose check code the
+    // cloud accepted (empty when none was).
+    bool HoldsBindPassword() const { return !m_strBindPassword.empty(); }
+    const std::wstring& CheckedAccount() const { return m_strCheckedAccount; }
+
+private:
     // The flow in progress; secrets are wiped once a flow reached its end.
     std::wstring m_strBindAccount, m_strBindPassword, m_strBindCode;
     bool m_bBindAccountIsPhone = false;
     std::wstring m_strCheckedAccount, m_strCheckedCode;
     unsigned char m_userKey[512] = {};
 
-private:
     static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
     static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
     uint32_t FetchBindToken();
@@ -73,7 +71,11 @@ private:
     void ShowPinPage(bool entering);
     void ForgetBindSecrets();
 
+    void Popup(int icon, const std::wstring& text);
+
     AccountOperationsHost& host_;
+    DeviceContext& device_;
+    WindowWork window_;
 };
 
 // The result that hands on a cloud answer an operation has no result of its own for, so that the

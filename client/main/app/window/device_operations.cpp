@@ -1,7 +1,7 @@
-// The windows call the password operations on worker threads of their own. Those threads do only
-// the blocking token wait; the reopening of the token and the page switch run on the window's
-// thread. The main window's shutdown ends a pending wait and waits (pumping sent messages) for the
-// workers to leave, so that none touches the window after it is gone.
+// The windows run the password operations on the token's sequence: the checks, the opening with
+// the fixed PIN, the key wait and the reopening with the new PIN all happen there, one operation at
+// a time; only the window work (the page, popups) is posted to the window's thread, never waited
+// for. The main window's shutdown ends a pending wait before it stops the sequence.
 #include "device_operations.h"
 
 #include <windows.h>
@@ -30,22 +30,6 @@
 #include "text/utf8.h"
 
 namespace {
-
-// Held for the length of an operation a worker thread may run.
-class OperationScope {
-public:
-    explicit OperationScope(std::atomic<int>& running) : running_(running) { ++running_; }
-    ~OperationScope() { --running_; }
-    OperationScope(const OperationScope&) = delete;
-    OperationScope& operator=(const OperationScope&) = delete;
-
-private:
-    std::atomic<int>& running_;
-};
-
-void __cdecl RunFunction(void* function) {
-    (*static_cast<std::function<void()>*>(function))();
-}
 
 // The ANSI form of a password fits the token's buffer of 32 (setting, verifying) or 64 bytes.
 constexpr size_t kPinBuffer = 32;
@@ -135,102 +119,82 @@ END_MESSAGE_MAP()
 
 void DeviceOperations::Begin() {
     closing_ = false;
+    window_.Begin();
 }
 
 void DeviceOperations::End() {
     closing_ = true;
-    if (running_ == 0) return;
-    dev_exitExclusiveMode(g_hDevice);
-    // A worker may be handing work to this thread: sent messages are taken while waiting.
-    const ULONGLONG deadline = ::GetTickCount64() + 5000;
-    while (running_ > 0 && ::GetTickCount64() < deadline) {
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
-        MSG msg;
-        ::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    window_.End();
+    // An operation waiting for the key press ends its wait; the sequence is stopped after this.
+    if (void* device = device_.Handle();
+        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device);
 }
 
-void DeviceOperations::OnWindowThread(std::function<void()> work) {
-    if (closing_) return;
-    ThreadHandler* handler = host_.WindowThread();
-    if (handler && handler->HasWindow()) handler->Invoke(&RunFunction, &work);
+void DeviceOperations::Popup(int icon, const std::wstring& text) {
+    window_.Run([this, icon, text] { PopupUIMsgbox(host_.OperationsWindow().m_hWnd, icon, L"提示", text); });
 }
 
 // ---- Token operations ------------------------------------------------------------------------
 
+// Any thread: it is how the window ends the key wait an operation on the sequence is in.
 void DeviceOperations::ExitExclusiveMode() {
-    dev_exitExclusiveMode(g_hDevice);
+    dev_exitExclusiveMode(device_.Handle());
 }
 
 TOKEN_STATUS DeviceOperations::SetDeviceName(std::string name) {
-    dev_exitExclusiveMode(g_hDevice);
-    const TOKEN_STATUS status = dev_setDeviceParamater(g_hDevice, 0, 0, 0, 0, 0, name.c_str());
-    DeviceContext::Instance().ReadInfo();
-    host_.ShowDeviceName(g_deviceInfo.szName);
+    void* device = device_.Handle();
+    dev_exitExclusiveMode(device);
+    const TOKEN_STATUS status = dev_setDeviceParamater(device, 0, 0, 0, 0, 0, name.c_str());
+    device_.ReadInfo();
+    const tagDEVICEINFO info = device_.Info();
+    host_.ShowDeviceName(info.szName);
     return status;
 }
 
 void DeviceOperations::ShowPinLengthHint(std::string password, bool* withinLimits) {
     const uint32_t length = static_cast<uint32_t>(password.size());
     Wipe(password);
-    const bool within = length >= g_deviceInfo.nPinMinLength && length <= g_deviceInfo.nPinMaxLength;
+    const tagDEVICEINFO info = device_.Info();
+    const bool within = length >= info.nPinMinLength && length <= info.nPinMaxLength;
     if (withinLimits) *withinLimits = within;
     if (within) return;
-    const std::wstring text = L"密码位数介于" + ULongToWString(g_deviceInfo.nPinMinLength) + L"和" +
-                              ULongToWString(g_deviceInfo.nPinMaxLength) + L"之间！";
+    const std::wstring text = L"密码位数介于" + ULongToWString(info.nPinMinLength) + L"和" +
+                              ULongToWString(info.nPinMaxLength) + L"之间！";
     PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 1, L"提示", text);
 }
 
 void DeviceOperations::SendOldPin(std::string password, TOKEN_STATUS* status) {
-    OperationScope scope(running_);
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(host_.TokenHandle(), 1, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(device_.Handle(), 1, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
 void DeviceOperations::SendNewPin(std::string password, TOKEN_STATUS* status) {
-    OperationScope scope(running_);
-    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(host_.TokenHandle(), 0, password, 200);
+    const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(device_.Handle(), 0, password, 200);
     Wipe(password);
     if (status) *status = final;
 }
 
 // Reopens the token with the PIN string after the token accepted it, then shows the device page.
 void DeviceOperations::ReopenWithPin(const std::string& pin, int* resultWhenNoToken) {
-    OnWindowThread([&] {
-        DeviceContext& token = DeviceContext::Instance();
-        token.ClearInfo();
+    // The newest firmware known was the old token's: the window's thread reads it.
+    window_.Run([] {
         g_bNewestFirmwareValid = false;
         std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
-        unsigned char out[128] = {};
-        uint32_t outLength = 0;
-        const TokenOpenOutcome opened =
-            token.Open({TokenPick::OnlyToken, host_.BindToken(), pin.c_str(), out, &outLength}).outcome;
-        if (opened == TokenOpenOutcome::NoToken) {
-            host_.TokenGone();
-            if (resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
-            return;
-        }
-        if (opened != TokenOpenOutcome::Opened) return;
-        char serial[17] = {};
-        if (dev_getDeviceID(g_hDevice, serial, 17) == TOKEN_STATUS_OK) {
-            wchar_t wide[17] = {};
-            nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
-            token.SetSerial(wide);
-        }
-        token.ReadInfo();
-        host_.ShowHomePage();
     });
+    const TokenOpenOutcome opened = device_.ReopenWithPin(pin);
+    if (opened == TokenOpenOutcome::NoToken && resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
+    if (opened == TokenOpenOutcome::Opened) window_.Run([this] { host_.ShowHomePage(); });
 }
 
 void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
-    OperationScope scope(running_);
     if (flag) *flag = false;
-    if (void* device = host_.TokenHandle();
+    if (void* device = device_.Handle();
         device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
         dev_exitExclusiveMode(device);
     std::string narrow = nqx::text::WideToAnsi(password);
-    if (narrow == host_.FixedPin()) {
+    if (narrow == device_.FixedPin()) {
         if (result) *result = PIN_EQUALS_FIXED;
         Wipe(narrow);
         return;
@@ -240,34 +204,26 @@ void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* res
         Wipe(narrow);
         return;
     }
-    void* opened = NQLCOMM_NO_DEVICE;
-    OnWindowThread([&] {
-        const TokenOpenOutcome outcome = host_.OpenWithFixedPin().outcome;
-        if (outcome != TokenOpenOutcome::Opened) {
-            if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
-            return;
-        }
-        opened = g_hDevice;
-    });
-    if (opened != NQLCOMM_NO_DEVICE) {
-        const TOKEN_STATUS final = SendPinStage<kPinBuffer>(opened, 0, narrow, 200);
-        if (final == TOKEN_STATUS_OK)
-            ReopenWithPin(narrow, result);
-        else
-            MapAnswer(kSetPinAnswers, final, result);
+    const TokenOpenOutcome outcome = device_.OpenWithFixedPin().outcome;
+    if (outcome != TokenOpenOutcome::Opened) {
+        if (result) *result = outcome == TokenOpenOutcome::NoToken ? PIN_NO_TOKEN : PIN_OPEN_FAILED;
+    } else if (const TOKEN_STATUS final = SendPinStage<kPinBuffer>(device_.Handle(), 0, narrow, 200);
+               final == TOKEN_STATUS_OK) {
+        ReopenWithPin(narrow, result);
+    } else {
+        MapAnswer(kSetPinAnswers, final, result);
     }
     Wipe(narrow);
 }
 
 void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
-    OperationScope scope(running_);
     std::string narrow = nqx::text::WideToAnsi(password);
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
         Wipe(narrow);
         return;
     }
-    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(host_.TokenHandle(), 1, narrow, 300);
+    const TOKEN_STATUS final = SendPinStage<kPinBuffer>(device_.Handle(), 1, narrow, 300);
     if (final == TOKEN_STATUS_OK)
         ReopenWithPin(narrow, nullptr);
     else
@@ -276,7 +232,7 @@ void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
 }
 
 uint32_t DeviceOperations::ActivateDevice(int* result) {
-    const std::string serial = nqx::text::WideToUtf8(DeviceContext::Instance().Serial());
+    const std::string serial = nqx::text::WideToUtf8(device_.Serial());
     unsigned char data[1024] = {};
     uint32_t length = sizeof data;
     const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
@@ -285,22 +241,21 @@ uint32_t DeviceOperations::ActivateDevice(int* result) {
         return answer;
     }
     if (length > sizeof data) length = sizeof data;
-    const TOKEN_STATUS status = dev_Activate(g_hDevice, data, length);
+    const TOKEN_STATUS status = dev_Activate(device_.Handle(), data, length);
     if (result) *result = status == TOKEN_STATUS_OK ? ACTIVATE_OK : ACTIVATE_REFUSED;
     return status;
 }
 
 void DeviceOperations::OnDeviceActivated() {
-    OperationScope scope(running_);
     // The pause lets the token restart into its activated state; shutdown cuts it short.
     for (int i = 0; i < 30 && !closing_; ++i) ::Sleep(100);
-    OnWindowThread([this] { host_.TokenActivated(); });
+    window_.Run([this] { host_.TokenActivated(); });
 }
 
 // ---- Commands ----------------------------------------------------------------------------------
 
 void DeviceOperations::OnActivateCommand() {
-    const std::string serial = host_.SerialAnsi();
+    const std::string serial = device_.SerialAnsi();
     unsigned char data[1024] = {};
     uint32_t length = sizeof data;
     const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
@@ -316,7 +271,7 @@ void DeviceOperations::OnActivateCommand() {
         return;
     }
     if (length > sizeof data) length = sizeof data;
-    const bool success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
+    const bool success = dev_Activate(device_.Handle(), data, length) == TOKEN_STATUS_OK;
     RunActivationResult(success);
     if (success) host_.ShowDeviceState();
 }
@@ -324,35 +279,35 @@ void DeviceOperations::OnActivateCommand() {
 void DeviceOperations::OnResetClockCommand() {
     char code[16] = {};
     std::string resetCode;
-    if (dev_GetResetCode(g_hDevice, code, sizeof code) == TOKEN_STATUS_OK) {
+    if (dev_GetResetCode(device_.Handle(), code, sizeof code) == TOKEN_STATUS_OK) {
         resetCode.assign(code, strnlen(code, sizeof code));
     } else {
         CString typed;
-        if (!AskResetCode(&typed)) return;
+        if (!AskResetCode(device_, &typed)) return;
         resetCode = nqx::text::WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
     }
     // The buffer's size goes in as its capacity: the service's data is never written past it.
     unsigned char data[128] = {};
     uint32_t length = sizeof data;
-    const uint32_t answer =
-        eCloud_resetTime(host_.SerialAnsi().c_str(), resetCode.c_str(), MachineCode().c_str(), data, &length);
+    const uint32_t answer = eCloud_resetTime(device_.SerialAnsi().c_str(), resetCode.c_str(),
+                                             MachineCode().c_str(), data, &length);
     bool success = false;
     if (answer == NQLCOMM_CLOUD_OK && length <= sizeof data)
-        success = dev_Activate(g_hDevice, data, length) == TOKEN_STATUS_OK;
-    RunClockResetResult(success);
+        success = dev_Activate(device_.Handle(), data, length) == TOKEN_STATUS_OK;
+    RunClockResetResult(device_, success);
     host_.RefreshTokenState();
 }
 
 void DeviceOperations::OnRenameCommand() {
-    RunRenameDialog(&host_.OperationsCallBack());
+    RunRenameDialog(&host_.OperationsCallBack(), device_);
 }
 
 void DeviceOperations::OnChangePinCommand() {
-    RunChangePinWindow(host_.OperationsWindow().m_hWnd, &host_.OperationsCallBack());
+    RunChangePinWindow(host_.OperationsWindow().m_hWnd, &host_.OperationsCallBack(), device_);
 }
 
 void DeviceOperations::OnUnlockCommand() {
-    RunUnlockFlow(host_.OperationsWindow().m_hWnd, host_.SerialAnsi());
+    RunUnlockFlow(host_.OperationsWindow().m_hWnd, device_);
     host_.TokenUnlocked();
 }
 
@@ -391,18 +346,13 @@ bool MapTo(const Mapping (&table)[N], uint32_t answer, int* result) {
     return false;
 }
 
-class PictureCaptcha {
-public:
-    // The failure text differs: the picture asked for by the window, or the one after refusals.
-    static void Make(std::wstring* path, HWND owner, const wchar_t* failure) {
-        wchar_t buffer[260] = {};
-        if (eCloud_genPicCaptcha(80, 30, "unlock", buffer, 260) == NQLCOMM_CLOUD_OK) {
-            if (path) *path = buffer;
-            return;
-        }
-        PopupUIMsgbox(owner, 1, L"提示", failure);
-    }
-};
+// The unlock captcha's picture into path; false when the service made none.
+bool MakeUnlockPicture(std::wstring* path) {
+    wchar_t buffer[260] = {};
+    if (eCloud_genPicCaptcha(80, 30, "unlock", buffer, 260) != NQLCOMM_CLOUD_OK) return false;
+    if (path) *path = buffer;
+    return true;
+}
 
 }  // namespace
 
@@ -425,7 +375,7 @@ void DeviceOperations::SendUnlockCaptcha(std::wstring account, int* result) {
         if (result) *result = 158;
         return;
     }
-    if (exists != NQLCOMM_CLOUD_OK) PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 2, L"提示", L"参数错误！");
+    if (exists != NQLCOMM_CLOUD_OK) Popup(2, L"参数错误！");
     const bool mobile = isValidPhoneNumber(account.c_str()) != 0;
     uint32_t wait = 180;
     const uint32_t sent =
@@ -435,7 +385,7 @@ void DeviceOperations::SendUnlockCaptcha(std::wstring account, int* result) {
         return;
     }
     if (result) *result = 156;
-    PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 2, L"提示", L"请确认账号与Norqal是否一致！");
+    Popup(2, L"请确认账号与Norqal是否一致！");
 }
 
 uint32_t DeviceOperations::GetUnlockErrorTimes(uint32_t* times) {
@@ -443,15 +393,14 @@ uint32_t DeviceOperations::GetUnlockErrorTimes(uint32_t* times) {
 }
 
 void DeviceOperations::GenUnlockPicCaptcha(std::wstring* picturePath) {
-    OnWindowThread(
-        [&] { PictureCaptcha::Make(picturePath, host_.OperationsWindow().m_hWnd, L"图形校验码生成失败"); });
+    // The failure text differs: the picture asked for by the window, or the one after refusals.
+    if (!MakeUnlockPicture(picturePath)) Popup(1, L"图形校验码生成失败");
 }
 
 void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring password, std::wstring code,
                                             std::wstring* picturePath, std::wstring pictureCaptcha,
                                             uint32_t* errorTimes, bool codeRequired, int* result,
                                             unsigned char* resetData, uint32_t resetDataCapacity) {
-    OperationScope scope(running_);
     if (account.empty()) {
         if (result) *result = 3;
         return;
@@ -467,10 +416,7 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
         return;
     }
     if (exists != NQLCOMM_CLOUD_OK) {
-        OnWindowThread([&] {
-            PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 1, L"提示",
-                          L"错误码信息是 " + std::to_wstring(exists));
-        });
+        Popup(1, L"错误码信息是 " + std::to_wstring(exists));
         return;
     }
     if (password.empty()) {
@@ -485,37 +431,29 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
     uint32_t length = resetDataCapacity;
     uint32_t count = 0;
     const uint32_t answer = eCloud_resetFactory(
-        host_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
+        device_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
         MachineCode().c_str(), ToAnsi(pictureCaptcha).c_str(), resetData, &length, &count);
     if (answer != NQLCOMM_CLOUD_OK) {
         Wipe(narrowPassword);
         if (errorTimes) *errorTimes = count;
         MapTo(kResetRefusals, answer, result);
-        if (count >= 3)
-            OnWindowThread([&] {
-                PictureCaptcha::Make(picturePath, host_.OperationsWindow().m_hWnd, L"生成验证码失败！");
-            });
+        if (count >= 3 && !MakeUnlockPicture(picturePath)) Popup(1, L"生成验证码失败！");
         return;
     }
     // The token's fresh state needs the binding token the service issued with the reset.
     unsigned char token[64] = {};
     uint32_t tokenLength = sizeof token;
     const uint32_t fetched =
-        eCloud_get_bToken(host_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
+        eCloud_get_bToken(device_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
                           narrowCode.c_str(), MachineCode().c_str(), 0, token, &tokenLength);
     Wipe(narrowPassword);
     if (fetched != NQLCOMM_CLOUD_OK) {
         if (!MapTo(kBindTokenFailures, fetched, result) && result) *result = 2;
         return;
     }
-    bool reopened = false;
-    OnWindowThread([&] {
-        std::memcpy(host_.BindToken(), token, sizeof token);
-        host_.BindTokenReceived();
-        reopened = DeviceContext::Instance().Open({TokenPick::FirstToken, host_.BindToken()}).outcome ==
-                   TokenOpenOutcome::Opened;
-    });
+    device_.StoreBindToken(token);
     ::SecureZeroMemory(token, sizeof token);
+    const bool reopened = device_.ReopenWithBindToken();
     if (result) *result = reopened ? 0 : 2;
 }
 

@@ -11,29 +11,17 @@
 #include "afxwin.h"
 #include "device_context.h"
 #include "page_commands.h"
-#include "threading/thread_handler.h"
+#include "window_work.h"
 
 #include "reg_call_back.h"
 
-// What the device operations use of the window that holds them. Unless said otherwise, called on
-// the window's thread.
+// What the device operations use of the window that holds them: window work only, called on the
+// window's thread (the operations that run on the token's sequence post it there).
 class DeviceOperationsHost {
 public:
     virtual CWnd& OperationsWindow() = 0;
     // The call-back the token-management windows report to.
     virtual RegCallBack& OperationsCallBack() = 0;
-    // The window's thread, to which the workers hand their window work; null before it exists.
-    virtual ThreadHandler* WindowThread() = 0;
-    // Any thread: read on the window's thread, which owns the token state.
-    virtual std::string SerialAnsi() = 0;
-    virtual void* TokenHandle() = 0;
-    // Any thread: the PIN string the token is opened with while it has no power-on password.
-    virtual const std::string& FixedPin() const = 0;
-    // The binding token the token is opened with (64 bytes), and that a new one was received.
-    virtual unsigned char* BindToken() = 0;
-    virtual void BindTokenReceived() = 0;
-    virtual TokenOpenResult OpenWithFixedPin() = 0;
-    virtual void TokenGone() = 0;
     virtual void ShowHomePage() = 0;
     virtual void ShowDeviceName(const wchar_t* name) = 0;
     // The first generation's state page and presence text.
@@ -47,12 +35,16 @@ protected:
     ~DeviceOperationsHost() = default;
 };
 
+// The operations the windows call while their work runs on the token's sequence (the password
+// operations, the activation's follow-up, the factory reset and its captchas) do the whole of it
+// there, the token's reopening included; what they change on the window (popups, the page) is
+// posted to the window's thread without waiting, and dropped once the window is going.
 class DeviceOperations : public CCmdTarget {
 public:
-    explicit DeviceOperations(DeviceOperationsHost& host) : host_(host) {}
+    DeviceOperations(DeviceOperationsHost& host, DeviceContext& device) : host_(host), device_(device) {}
 
-    // Begin at the window's start; End at its shutdown ends a pending token wait and waits
-    // (taking sent messages) for the workers to leave.
+    // Begin at the window's start, on its thread; End at its shutdown drops the window work not
+    // yet run and ends a pending token wait (the window then stops the token's sequence).
     void Begin();
     void End();
 
@@ -83,14 +75,13 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    // Runs the work on the window's thread and waits for it; dropped once the window is going.
-    void OnWindowThread(std::function<void()> work);
+    void Popup(int icon, const std::wstring& text);
     void ReopenWithPin(const std::string& pin, int* resultWhenNoToken);
 
     DeviceOperationsHost& host_;
-    // The password operations in flight on worker threads, and whether the window is going.
-    std::atomic<int> running_{0};
+    DeviceContext& device_;
     std::atomic<bool> closing_{false};
+    WindowWork window_;
 };
 
 // Formats the value with "%lu".

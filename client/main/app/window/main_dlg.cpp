@@ -73,7 +73,7 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
-    InstallDeviceWindowMakers(m_hosts.m_hostMakers);
+    InstallDeviceWindowMakers(m_hosts.m_hostMakers, DeviceContext::Instance());
     StartMark("dialog pictures");
 }
 

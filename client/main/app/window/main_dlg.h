@@ -78,7 +78,7 @@ public:
     TokenDetection m_detection{*this};
     void DetectDevice() { m_detection.DetectDevice(); }
     void OpenDevice(BOOL reopen) { m_detection.OpenDevice(reopen); }
-    bool LoadBindToken() { return m_detection.LoadBindToken(); }
+    bool LoadBindToken() { return DeviceContext::Instance().LoadBindToken(); }
     BOOL OnDeviceChange(UINT event, DWORD_PTR data) { return m_detection.OnDeviceChange(event, data); }
     void ShowDeviceState() override;
     void UpdatePresenceUI();
@@ -219,7 +219,7 @@ public:
     void Reserved38() override {}
 
     // The binding, sign-up and password-reset flows (account_operations.h).
-    AccountOperations m_account{*this};
+    AccountOperations m_account{*this, DeviceContext::Instance()};
 
     // Message handlers.
     void OnShowWindow(BOOL show, UINT status);
@@ -246,9 +246,15 @@ public:
 
     // The token-management commands and the password, activation and reset operations
     // (device_operations.h).
-    DeviceOperations m_deviceOps{*this};
-    void BeginDeviceOperations() { m_deviceOps.Begin(); }
-    void EndDeviceOperations() { m_deviceOps.End(); }
+    DeviceOperations m_deviceOps{*this, DeviceContext::Instance()};
+    void BeginDeviceOperations() {
+        m_deviceOps.Begin();
+        m_account.Begin();
+    }
+    void EndDeviceOperations() {
+        m_deviceOps.End();
+        m_account.End();
+    }
     void OnBindCommand();
     void ShowBindReminder();
 
@@ -278,7 +284,7 @@ private:
     void RefreshPresence() override { UpdatePresenceUI(); }
     void KeepPage(bool keep) override { m_detection.m_bKeepPage = keep; }
     void ReadRestartedToken() override;
-    bool PowerOnPinSet() const override { return m_detection.m_bPinSet; }
+    bool PowerOnPinSet() const override { return DeviceContext::Instance().Flags().pinSet; }
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
@@ -286,12 +292,6 @@ private:
     // DeviceOperationsHost.
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
-    ThreadHandler* WindowThread() override { return m_handler.get(); }
-    const std::string& FixedPin() const override { return m_detection.FixedPin(); }
-    unsigned char* BindToken() override { return m_detection.m_bindToken; }
-    void BindTokenReceived() override { m_detection.m_bHasBindToken = true; }
-    TokenOpenResult OpenWithFixedPin() override { return m_detection.OpenWithFixedPin(); }
-    void TokenGone() override { m_detection.m_bDevicePresent = false; }
     void ShowHomePage() override;
     void ShowDeviceName(const wchar_t* name) override { m_pages.m_newGenValues[0].SetWindowText(name); }
     void TokenActivated() override;
@@ -299,11 +299,6 @@ private:
     void TokenUnlocked() override;
     // AccountOperationsHost.
     CWnd& AccountWindow() override { return *this; }
-    bool HasBindToken() const override { return m_detection.m_bHasBindToken; }
-    bool HasUserKey() const override { return m_detection.m_bHasUserKey; }
-    void StoreBindToken(const unsigned char* token) override;
-    void DropBindToken() override { m_detection.m_bHasBindToken = false; }
-    void MarkUserKey() override { m_detection.m_bHasUserKey = true; }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
     CWnd& TabsWindow() override { return *this; }
@@ -333,7 +328,7 @@ private:
     CWnd& PagesWindow() override { return *this; }
     CImage& PageBackground() override { return m_imgBackground; }
     HostWindows& Hosts() override { return m_hosts; }
-    void SetPowerOnPinSet(bool set) override { m_detection.m_bPinSet = set; }
+    void SetPowerOnPinSet(bool set) override { DeviceContext::Instance().SetPinSet(set); }
     void ReadTokenAgain() override { OpenDevice(FALSE); }
     void ShowBackupKeyOnToken() override { ShowBackupKey(); }
 
@@ -347,11 +342,6 @@ private:
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;
     void QueueFirmwareList() override;
-    void OnUiThread(std::function<void()> work) override;
-    // The token state the account and password operations use, read on the window's thread (the
-    // state's owner): those operations run on the windows' worker threads.
-    std::string SerialAnsi() override;
-    void* TokenHandle() override;
 
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     // The cloud's sequences (the token's is DeviceContext's).

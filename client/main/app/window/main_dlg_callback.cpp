@@ -14,30 +14,10 @@
 #include "product_popups.h"
 #include "text/code_page.h"
 
-namespace {
-
-void __cdecl RunFunction(void* function) {
-    (*static_cast<std::function<void()>*>(function))();
-}
-
-}  // namespace
-
-// Page switches, token reopening and window changes happen on the window's own thread: a call
-// from a worker thread is handed over and waited for.
-static void OnWindowThread(ThreadHandler* handler, std::function<void()> work) {
-    if (handler && handler->HasWindow()) {
-        handler->Invoke(&RunFunction, &work);
-    } else {
-        work();
-    }
-}
-
 void CNQLClientDlg::SwitchPage(int page) {
-    OnWindowThread(m_handler.get(), [this, page] {
-        HidePage(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage(page);
-    });
+    HidePage(m_nCurPage);
+    m_nCurPage = page;
+    ShowPage(page);
 }
 
 void CNQLClientDlg::ShowQuickLoginPage() {
@@ -61,7 +41,7 @@ void CNQLClientDlg::ShowResetDevicePage() {
 }
 
 void CNQLClientDlg::ShowSetPinPage() {
-    if (!m_detection.m_bDevicePresent) {
+    if (!DeviceContext::Instance().Flags().present) {
         UpdateConnectionText();
         return;
     }
@@ -122,7 +102,10 @@ void CNQLClientDlg::ShowHomePage() {
 }
 
 void CNQLClientDlg::TokenActivated() {
-    m_detection.m_bActivated = true;
+    DeviceContext& device = DeviceContext::Instance();
+    TokenFlags flags = device.Flags();
+    flags.activated = true;
+    device.SetFlags(flags);
     DetectDevice();
     UpdateConnectionText();
 }
@@ -148,27 +131,6 @@ void CNQLClientDlg::TokenUnlocked() {
 }
 
 // ---- The account operations' side of the window ---------------------------------------------------
-
-void CNQLClientDlg::OnUiThread(std::function<void()> work) {
-    OnWindowThread(m_handler.get(), std::move(work));
-}
-
-std::string CNQLClientDlg::SerialAnsi() {
-    std::string serial;
-    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
-    return serial;
-}
-
-void* CNQLClientDlg::TokenHandle() {
-    void* device = NQLCOMM_NO_DEVICE;
-    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
-    return device;
-}
-
-void CNQLClientDlg::StoreBindToken(const unsigned char* token) {
-    std::memcpy(m_detection.m_bindToken, token, sizeof m_detection.m_bindToken);
-    m_detection.m_bHasBindToken = true;
-}
 
 void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {
     HidePage(m_nCurPage);

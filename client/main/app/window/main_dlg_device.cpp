@@ -104,16 +104,17 @@ void CNQLClientDlg::UpdatePresenceUI() {
 
 void CNQLClientDlg::UpdateConnectionText() {
     if (!g_bNewGenDevice) return;
-    if (m_detection.m_bDevicePresent) {
+    const DeviceContext& device = DeviceContext::Instance();
+    if (const TokenFlags state = device.Flags(); state.present) {
         SetPresenceText(kTextConnected);
         HidePage(m_nCurPage);
         NewGenFlags flags;
-        flags.activated = m_detection.m_bActivated;
-        flags.hasUserKey = m_detection.m_bHasUserKey;
-        flags.locked = m_detection.m_bLocked;
-        flags.pinSet = m_detection.m_bPinSet;
-        flags.clockSet = m_detection.m_bClockSet;
-        Page page = NewGenPage(flags, m_detection.m_bHasBindToken);
+        flags.activated = state.activated;
+        flags.hasUserKey = state.hasUserKey;
+        flags.locked = state.locked;
+        flags.pinSet = state.pinSet;
+        flags.clockSet = state.clockSet;
+        Page page = NewGenPage(flags, device.HasBindToken());
         if (page == kPageClockLost) SetPresenceText(L"设备时间丢失");
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;

@@ -35,7 +35,7 @@ void CNQLClientDlg::QueueFirmwareList() {
 }
 
 void CNQLClientDlg::OnBindCommand() {
-    const BindOutcome outcome = RunBindFlow(m_hWnd, first_gen::SerialAnsi(), m_nBindReason);
+    const BindOutcome outcome = RunBindFlow(m_hWnd, DeviceContext::Instance(), m_nBindReason);
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
     m_pages.m_overviewExtras.ShowBinding(m_bBound);

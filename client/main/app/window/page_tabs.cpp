@@ -56,7 +56,7 @@ void PageTabs::OnTabBackup() {
     LogAction(kActionBackupTab);
     if (host_.NewGenPagesShown()) host_.ForgetBackupChoices();
     // A first-generation token bound to no account asks for the binding instead of the page.
-    if (!g_bNewGenDevice && FirstGenTokenUnbound()) {
+    if (!g_bNewGenDevice && FirstGenTokenUnbound(DeviceContext::Instance())) {
         if (RunBindPrompt(host_.TabsWindow().m_hWnd, 2)) host_.RunBinding(2);
         return;
     }

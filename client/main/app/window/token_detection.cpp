@@ -64,15 +64,6 @@ TokenDetection::TokenDetection(TokenDetectionHost& host) : host_(host) {}
 
 TokenDetection::~TokenDetection() = default;
 
-const std::string& TokenDetection::FixedPin() const {
-    std::call_once(m_fixedPinRead, [this] {
-        wchar_t pin[32] = {};
-        m_fixedPin = ReadConfigFun(L"Client", L"FixedPin", pin, sizeof pin) > 0 ? nqx::text::WideToAnsi(pin)
-                                                                                : std::string("417294");
-    });
-    return m_fixedPin;
-}
-
 void TokenDetection::DetectDevice() {
     host_.EnsurePages();  // a token may come: its pages must be there before they are filled
     if (!m_bKeepPage && m_bNewGenStart) host_.HidePageShown(m_bNewGenPages);
@@ -81,7 +72,7 @@ void TokenDetection::DetectDevice() {
     ForgetNewestFirmware();
     if (token.Open({}).outcome != TokenOpenOutcome::Opened) {
         host_.NoUsableToken();
-        m_bDevicePresent = false;
+        token.SetPresent(false);
         return;
     }
     ReadSerial();
@@ -92,33 +83,16 @@ void TokenDetection::DetectDevice() {
         return;
     }
     token.SetNewGeneration(true);
-    m_bNewGenPages = m_bDevicePresent = true;
+    m_bNewGenPages = true;
+    token.SetPresent(true);
     uint32_t status1 = 0, status2 = 0, status3 = 0;
     if (dev_getDeviceStatus(g_hDevice, &status1, &status2, &status3) != TOKEN_STATUS_OK) {
         CloseDevice();
         return;
     }
     const NewGenFlags flags = NewGenFlagsFrom(status1, status2);
-    m_bHasUserKey = flags.hasUserKey;
-    if (m_bHasUserKey) m_bHasBindToken = LoadBindToken();
-    m_bLocked = flags.locked;
-    m_bActivated = flags.activated;
-    m_bPinSet = flags.pinSet;
-    m_bClockSet = flags.clockSet;
-}
-
-// The binding token stored for this serial number, as the hexadecimal text the binding kept.
-bool TokenDetection::LoadBindToken() {
-    const std::string serial = DeviceContext::Instance().SerialAnsi();
-    PrefstoreAPI* store = PrefstoreAPI::Instance();
-    char text[128] = {};
-    if (!store || serial.empty() || !store->Get_BTokenInf(serial, text)) return false;
-    const size_t n = strnlen(text, sizeof text);
-    uint32_t length = sizeof m_bindToken;
-    const bool loaded =
-        n >= 80 && n <= 82 && local_hexString_bin(text, m_bindToken, &length) == TOKEN_STATUS_OK;
-    ::SecureZeroMemory(text, sizeof text);
-    return loaded;
+    token.SetFlags({true, flags.activated, flags.hasUserKey, flags.pinSet, flags.locked, flags.clockSet});
+    if (flags.hasUserKey) token.LoadBindToken();
 }
 
 void TokenDetection::OpenDevice(BOOL reopen) {
@@ -130,12 +104,6 @@ void TokenDetection::OpenDevice(BOOL reopen) {
     if (dev_getDeviceStatus(g_hDevice, nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
         token.SetFirmware(kOldestFirmware);
     token.ReadInfo();
-}
-
-TokenOpenResult TokenDetection::OpenWithFixedPin() {
-    uint32_t length = sizeof m_openResult;
-    return DeviceContext::Instance().Open(
-        {TokenPick::FirstToken, m_bindToken, FixedPin().c_str(), m_openResult, &length});
 }
 
 void TokenDetection::CloseDevice() {
@@ -154,7 +122,7 @@ BOOL TokenDetection::OnDeviceChange(UINT event, DWORD_PTR data) {
     if (!IsTokenInterface(device->dbcc_classguid, device->dbcc_name)) return TRUE;
 
     host_.TokenNoticed();
-    m_bHasBindToken = false;
+    DeviceContext::Instance().DropBindToken();
     const OpenToken before = OpenToken::Now();
     DetectDevice();
     if (!g_bNewGenDevice) OpenDevice(TRUE);

@@ -45,17 +45,10 @@ public:
     explicit TokenDetection(TokenDetectionHost& host);
     ~TokenDetection() override;
 
-    // The PIN string the token is opened with while it has no power-on password: the
-    // installation's setting ("417294" unless it says otherwise), read when first needed.
-    const std::string& FixedPin() const;
     // Closes, finds, opens and classifies the token; fills DeviceContext and the flags.
     void DetectDevice();
     // First generation: the token's information read again, the token reopened first on reopen.
     void OpenDevice(BOOL reopen);
-    // The binding token kept for this serial number; false when none is usable.
-    bool LoadBindToken();
-    // The first token opened with the binding token and the installation's PIN string.
-    TokenOpenResult OpenWithFixedPin();
     void CloseDevice();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
@@ -70,24 +63,9 @@ public:
     // Token-state flags.
     bool m_bNewGenPages = false;
     bool m_bNewGenStart = false;
-    bool m_bDevicePresent = false;
-    bool m_bActivated = false;
-    bool m_bHasUserKey = false;
-    bool m_bHasBindToken = false;
-    bool m_bPinSet = false;
-    bool m_bLocked = false;
-    bool m_bClockSet = true;
     bool m_bKeepPage = false;
 
-    unsigned char m_bindToken[64] = {};
-    unsigned char m_openResult[128] = {};
-
     DECLARE_MESSAGE_MAP()
-
-private:
-    // Read once, by whichever thread first asks (the window's or an operation's worker).
-    mutable std::once_flag m_fixedPinRead;
-    mutable std::string m_fixedPin;
 
 private:
     static void UnregisterNotice(HDEVNOTIFY notice);
