@@ -122,7 +122,7 @@ protected:
         VirtualCloud::Control("slow 0");
     }
     CNQLClientDlg& Open() {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         InstallAccountWindows(dlg_->m_hosts.m_hostMakers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
@@ -164,7 +164,7 @@ protected:
 TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage) {
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
     duitest::Screenshot(L"bind_login");
     const std::string mobile = "13900000101";
@@ -216,13 +216,13 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     ASSERT_TRUE(registered);
 
     // Bound: the token holds the user key and the power-on password page asks for a new one.
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
-    EXPECT_TRUE(dlg.m_detection.m_bHasBindToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
+    EXPECT_TRUE(DeviceContext::Instance().HasBindToken());
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
     EXPECT_TRUE(dlg.m_account.m_strBindPassword.empty());
-    EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
+    EXPECT_TRUE(DeviceContext::Instance().LoadBindToken());  // what a restarted client reads back
     duitest::Screenshot(L"bind_success_set_pin");
 
     // The power-on password, confirmed on the token, opens the home page with its tabs.
@@ -230,8 +230,8 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     int result = 0;
     bool flag = true;
     dlg.SetPowerOnPin(L"2468", &flag, &result);
-    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
         EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab)));
 }
@@ -299,8 +299,8 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     EXPECT_TRUE(Edit(Login(), L"edit_pwd")->IsPasswordMode());
     const auto clicked = std::chrono::steady_clock::now();
     LogIn(W(mobile), L"secret1");
-    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageBindStep2; }, 5000);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageBindStep2; }, 5000);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
     DuiLib::CPaintManagerUI& pm = Step2();
     EXPECT_EQ(Text(pm, L"l_TelNo"), L"139****303");
     EXPECT_FALSE(duitest::Find(pm, L"btn_time")->IsEnabled());
@@ -324,13 +324,13 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     Type(pm, L"edit_TelCode", L"000000");
     Click(pm, L"btn_Next");
     EXPECT_EQ(Text(pm, L"l_info"), L"校验码错误");
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
     duitest::Screenshot(L"bind_check_code_refused");
 
     Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
     Click(pm, L"btn_Next");
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
-    EXPECT_TRUE(dlg.m_detection.m_bHasUserKey);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
+    EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
     duitest::Screenshot(L"bind_success");
 }

@@ -647,7 +647,7 @@ TEST(FirmwareUpgrade, TheBackupDecidesFirstAndNothingIsQueuedWithoutAToken) {
 TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
     g_clientSetting = tagCLIENTSETTING{};
     InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-    auto dlg = std::make_unique<CNQLClientDlg>();
+    auto dlg = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     ASSERT_TRUE(dlg->Create(IDD_LAYERED_DIALOG));
     dlg->ShowWindow(SW_SHOWNOACTIVATE);
     auto version = [&] {
@@ -675,8 +675,8 @@ TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
         << nqx::text::WideToUtf8(version());
     EXPECT_TRUE(nqx::files::PathExists(folder_ + L"\\NQLClientSetup-1.6.1.0.exe"));
     dlg->m_pages.m_textVersion.m_crText = RGB(0, 0, 0);
-    dlg->m_nCurPage = kPageHome;
-    dlg->SetVersionText(L"已是最新版本", true);
+    dlg->m_pages.SwitchTo1(kPageHome);
+    dlg->m_cloudTimers.SetVersionText(L"已是最新版本", true);
     EXPECT_TRUE(dlg->m_pages.m_textVersion.IsWindowVisible());
     EXPECT_EQ(dlg->m_pages.m_textVersion.m_crText, RGB(223, 47, 47));
     dlg->DestroyWindow();

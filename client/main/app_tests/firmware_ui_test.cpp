@@ -221,7 +221,7 @@ protected:
     // The window with the token open and the cloud's offer shown; the backup step a double unless
     // the window's own steps are asked for (their runs set by the caller then).
     CNQLClientDlg& Open(bool ownSteps = false) {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         dlg_->ShowWindow(SW_SHOWNOACTIVATE);
         if (!ownSteps) {
@@ -230,7 +230,7 @@ protected:
             dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
         }
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_pages.m_firmwarePage.newer(); }, 20000))
-            << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
+            << "page " << dlg_->m_pages.CurrentPage() << " offer " << g_bNewestFirmwareValid << " "
             << nqx::text::WideToUtf8(g_newestFirmware) << " token "
             << nqx::text::WideToUtf8(g_deviceInfo.szFirmware) << " flags " << g_deviceInfo.dwFlags;
         return *dlg_;
@@ -291,7 +291,7 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         EXPECT_EQ(Status(), L"") << "the restart wait did not end with the token back";
         // The first generation's upgrade started on the home page and moved to the firmware page.
         if (!second) {
-            EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+            EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFirmware);
         }
         EXPECT_EQ(steps_->calls.at(0), second ? "auto" : "scheduled");
         // Offered again: the same version now, so no button.

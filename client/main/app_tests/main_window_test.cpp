@@ -64,9 +64,7 @@ void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
 }
 
 void HidePageAndShow(CNQLClientDlg& dlg, int page) {
-    dlg.HidePage(dlg.m_nCurPage);
-    dlg.m_nCurPage = page;
-    dlg.ShowPage(page);
+    dlg.m_pages.SwitchTo(page);
 }
 
 // Ends with Cancel every dialog box this thread shows but the main window, until it goes.
@@ -116,7 +114,7 @@ protected:
         _putenv_s("NQX_VIRTUAL_TOKEN", "");
     }
     CNQLClientDlg& Open() {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -138,7 +136,7 @@ protected:
 
 TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     CNQLClientDlg& dlg = Open();
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     EXPECT_TRUE(Visible(dlg, IDC_STATE_NO_TOKEN));
     EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
@@ -195,7 +193,7 @@ private:
 TEST_F(MainWindow, ActivatedAsItShowsWithTheDialogManagersFocus) {
     ActivationWatch watch;
     ASSERT_TRUE(watch.installed());
-    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     const HWND window = dlg_->m_hWnd;
     const auto [hidden, visible] = watch.Of(window);
@@ -218,7 +216,7 @@ TEST_F(MainWindow, ActivatedAsItShowsWithTheDialogManagersFocus) {
 // there before it shows.
 TEST_F(MainWindow, ProgramsWorkComesOnceAfterTheFirstPaint) {
     int runs = 0;
-    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     dlg_->m_afterFirstPaint = [&runs] { ++runs; };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     ASSERT_NE(dlg_->m_frame.Icon(), nullptr);
@@ -241,7 +239,7 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     CNQLClientDlg& dlg = Open();
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_FALSE(g_bNewGenDevice);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_EQ(Presence(), L"Norqal已连接");
     EXPECT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000001");
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
@@ -265,7 +263,7 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
                  {IDC_TAB_HOME, kPageHome}};
     for (const Step& step : steps) {
         dlg.SendMessage(WM_COMMAND, step.command, 0);
-        EXPECT_EQ(dlg.m_nCurPage, step.page) << step.command;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), step.page) << step.command;
     }
     // The firmware page queued the firmware-list job; its reply took the record back.
     EXPECT_TRUE(PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }));
@@ -277,7 +275,7 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
     EXPECT_TRUE(g_bNewGenDevice);
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(Presence(), L"Norqal已连接");
     ASSERT_NE(dlg.m_hosts.m_pBindDlg, nullptr);
     EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
@@ -319,11 +317,11 @@ private:
 TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     tokens_.Add(kSecondGen);
     int resets = 0;
-    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     dlg_->m_hosts.m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     CNQLClientDlg& dlg = *dlg_;
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
     EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
     EXPECT_EQ(resets, 1);
@@ -338,10 +336,10 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     // The window's own way back to the login page carries the account tip.
     RegCallBack& callBack = dlg;
     callBack.ShowFeedbackPage();
-    EXPECT_EQ(dlg.m_nCurPage, kPageFeedback);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
     EXPECT_FALSE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
     callBack.ShowBindLoginPage(L"请输入账号");
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(resets, 2);
     auto* tips = dlg.m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
     ASSERT_NE(tips, nullptr);
@@ -393,13 +391,13 @@ TEST_F(MainWindow, CallBackConversionsAndChecks) {
     EXPECT_FALSE(callBack.SubmitUserFeedback(L"https://a.cn", L"a"));
 
     // The empty slots change nothing.
-    const int page = dlg.m_nCurPage;
+    const int page = dlg.m_pages.CurrentPage();
     callBack.Reserved20(L"x");
     callBack.Reserved30();
     callBack.Reserved36(L"x", L"y");
     callBack.Reserved37();
     callBack.Reserved38();
-    EXPECT_EQ(dlg.m_nCurPage, page);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), page);
 }
 
 TEST_F(MainWindow, PinLengthHintWithinTheTokensLimitsShowsNothing) {
@@ -439,7 +437,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(c.model, c.flags, c.firmware);
         CNQLClientDlg& dlg = Open();
-        EXPECT_EQ(dlg.m_nCurPage, c.page) << c.page;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << c.page;
         EXPECT_EQ(Presence(), c.presence) << c.page;
         if (c.picture) {
             EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
@@ -472,7 +470,7 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
             dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
             EXPECT_GT(cancel.cancelled(), 0);
         }
-        EXPECT_EQ(dlg.m_nCurPage, c.page) << dlg.m_nCurPage;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << dlg.m_pages.CurrentPage();
         EXPECT_EQ(TextOf(dlg.m_pages.m_textVersion.m_hWnd) == firmware, c.labelNamesFirmware)
             << TextOf(dlg.m_pages.m_textVersion.m_hWnd);
         if (c.labelNamesFirmware) {
@@ -500,7 +498,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         ASSERT_NE(token.book->StateText().find(" locked"), std::string::npos) << token.book->StateText();
         CNQLClientDlg& dlg = Open();
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE) << "a locked token is there";
-        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page);
         EXPECT_EQ(Presence(), c.presence);
         EXPECT_EQ(Visible(dlg, IDC_STATE_LOCKED), c.model == kFirstGen);
         if (c.model == kSecondGen) {
@@ -539,10 +537,10 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
         ASSERT_TRUE(store->Set_BTokenInfo(serial, c.text));
         CNQLClientDlg& dlg = Open();
         const bool loaded = c.page != kPageBindLogin;
-        EXPECT_EQ(dlg.m_detection.m_bHasBindToken, loaded);
-        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        EXPECT_EQ(DeviceContext::Instance().HasBindToken(), loaded);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page);
         if (loaded) {
-            EXPECT_EQ(dlg.m_detection.m_bindToken[39], 0xAA);
+            EXPECT_EQ(DeviceContext::Instance().CurrentBindToken().Bytes()[39], 0xAA);
         }
         EXPECT_TRUE(Close());
     }
@@ -552,22 +550,22 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
 TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     auto& token = tokens_.Add(kFirstGen);
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 
     // Another USB device leaving changes nothing.
     token.token->Unplug();
     Notify(dlg, DBT_DEVICEREMOVECOMPLETE, L"\\\\?\\USBSTOR#CdRom&Ven_Other&Prod_DVD#1");
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
 
     Notify(dlg, DBT_DEVICEREMOVECOMPLETE, kTokenInterface);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_EQ(Presence(), L"未检测到Norqal");
 
     token.token->Plug();
     Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_EQ(Presence(), L"Norqal已连接");
 
     // A second token: none is opened, and the text says why.
@@ -575,7 +573,7 @@ TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
     EXPECT_EQ(g_nDeviceCount, 2u);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
 }
 
@@ -586,7 +584,7 @@ TEST_F(MainWindow, TwoTokensAtStartOpenNoneAndSaySo) {
     CNQLClientDlg& dlg = Open();
     EXPECT_EQ(g_nDeviceCount, 2u);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
 }
 
@@ -594,12 +592,12 @@ TEST_F(MainWindow, VirtualTokenPlugAndUnplugReachTheWindowThroughItsHandler) {
     auto& token = tokens_.Add(kFirstGen);
     _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     token.token->Unplug();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageNoToken; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageNoToken; }, 5000));
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     token.token->Plug();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000));
     EXPECT_EQ(Presence(), L"Norqal已连接");
 }
 

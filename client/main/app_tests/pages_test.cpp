@@ -92,7 +92,7 @@ protected:
         RemoveBackups();
     }
     CNQLClientDlg& Open(BackupPageHandlers* handlers = nullptr) {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         dlg_->m_pages.m_backupPage.SetHandlers(handlers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         dlg_->m_pages.m_backupPage.SetHandlers(handlers);
@@ -101,9 +101,7 @@ protected:
     }
     // The second generation's overview, as the power-on password step leaves it.
     void ShowNewGenHome() {
-        dlg_->HidePage(dlg_->m_nCurPage);
-        dlg_->m_nCurPage = kPageHome;
-        dlg_->ShowPage(kPageHome);
+        dlg_->m_pages.SwitchTo(kPageHome);
         PumpMessagesFor(100);
     }
     void RemoveBackups() {
@@ -155,7 +153,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
-        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+        ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         OverviewExtras& page = dlg.m_pages.m_overviewExtras;
         EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[0]), L"NQ16 0000 0000 0001");
         EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[1]), L"N6E-7702");
@@ -187,7 +185,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
 
         // Leaving the page stops the clock with it.
         ClickTab(dlg, 2);
-        EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFirmware);
         EXPECT_FALSE(page.clockValue.Running());
         EXPECT_FALSE(Shown(page.bindingValue));
         dlg.DestroyWindow();
@@ -421,7 +419,7 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     BackupListPage& page = dlg.m_pages.m_backupPage;
     handlers.page = &page;
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
     EXPECT_TRUE(Shown(page.list));
     EXPECT_EQ(page.list.GetItemCount(), 3);
     EXPECT_EQ(page.SelectedRow(), 0);
@@ -493,7 +491,7 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     handlers.page = &dlg.m_pages.m_backupPage;
     ShowNewGenHome();
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
     EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(3)));
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
     EXPECT_EQ(dlg.m_pages.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
@@ -514,7 +512,7 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     dlg.ConnectBackupPage();
     ShowNewGenHome();
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
     ASSERT_TRUE(Enabled(dlg.m_pages.m_backupPage.newButton));
     EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
 
@@ -619,7 +617,7 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         WriteConfigFun(serial, L"BackupInterval", L"0");
         g_backupQuestions = 0;
         CNQLClientDlg& dlg = Open();
-        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+        ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
         EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
@@ -634,10 +632,10 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7702#1");
         token.token->Unplug();
         dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
-        EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
         token.token->Plug();
         dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notice));
-        EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, 2 * c.questions);
         dlg.DestroyWindow();
@@ -674,7 +672,7 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOnceForAnArrivalOfMany
     token.token->Plug();
     notify(DBT_DEVICEREMOVECOMPLETE);
     notify(DBT_DEVICEARRIVAL);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     enterHomeAgain();
     EXPECT_EQ(g_backupQuestions, 1);
 
@@ -753,7 +751,7 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     ShowNewGenHome();
     ASSERT_FALSE(dlg.m_pages.m_pBookPage);
     dlg.SendMessage(kUsageBarClickMessage, IDC_TAB_DATA, 0);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 
     dlg.m_pages.m_overviewExtras.noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil(
@@ -764,7 +762,7 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
         5000));
     PumpMessagesFor(100);
     CBookPage& page = *dlg.m_pages.m_pBookPage;
-    EXPECT_EQ(dlg.m_nCurPage, kPageData);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageData);
     EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(1)));
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(page.m_bBookTab);
@@ -783,10 +781,10 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
 
     ClickTab(dlg, 0);
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     dlg.m_pages.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(page.m_listCatalogs); }, 5000));
-    EXPECT_EQ(dlg.m_nCurPage, kPageData);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageData);
     EXPECT_TRUE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabItems.IsChecked());
     EXPECT_FALSE(page.m_tabNotes.IsChecked());
@@ -796,8 +794,8 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
 TEST_F(MainWindowPages, ATokenArrivingOrLeavingMakesTheBookReadItsListsAgain) {
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
-    dlg.ShowBookPage(true);
-    dlg.ShowBookPage(false);
+    dlg.m_pages.ShowBookPage(true);
+    dlg.m_pages.ShowBookPage(false);
     ASSERT_TRUE(dlg.m_pages.m_pBookPage);
     dlg.m_pages.m_pBookPage->m_bReloadBook = dlg.m_pages.m_pBookPage->m_bReloadNotes = false;
     DeviceInterfaceNotice notice =

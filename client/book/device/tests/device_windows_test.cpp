@@ -180,7 +180,7 @@ protected:
         }
     }
     CNQLClientDlg& Open() {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -323,10 +323,10 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
     CNQLClientDlg& dlg = Open();
-    ASSERT_TRUE(dlg.m_detection.m_bDevicePresent);
+    ASSERT_TRUE(DeviceContext::Instance().Flags().present);
 
     dlg.ShowSetPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
@@ -357,9 +357,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_GE(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 80);
 
     EXPECT_EQ(SubmitPassword(L"417294"), L"密码过于简单请重新输入");
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     EXPECT_EQ(SubmitPassword(L"24681357"), L"");
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_NE(t.book->StateText().find("pin-entered"), std::string::npos) << t.book->StateText();
 
@@ -369,14 +369,14 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     // forgets it, and a first password's page says again that the binding worked.
     const std::wstring reason = L"固件升级成功！Norqal已重启，请重新输入开机密码。";
     dlg.AskPowerOnPin(reason);
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     EXPECT_TRUE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_setpwd"), reason);
     Shot(L"pin_enter_after_upgrade");
     dlg.m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
     EXPECT_EQ(Text(pm, L"l_setpwd"), L"恭喜您，绑定成功！");
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     EXPECT_FALSE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
@@ -398,12 +398,12 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     };
     // A forgotten password, the token not locked: the reset page says what brought the person there.
     acceptReset();
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), L"忘记开机密码？请通过绑定的账户重置Norqal");
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
 
     EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
     // The wrong password leaves the box: the next one is typed into an empty box.
@@ -427,9 +427,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
                                    duitest::Find(*info.GetPaintManagerUI(), L"btn_cancel")));
     });
     EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
-    EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     acceptReset();
-    EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     // The reset page says the token is locked, as it is.
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
@@ -604,7 +604,7 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     AttachedToken& t = tokens_.Add(kFirstGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageNotActivated);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageNotActivated);
     Shot(L"activate_state_page");
 
     // Off-line: the message, and the token stays as it was.
@@ -625,14 +625,14 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     });
     EXPECT_TRUE(shown);
     EXPECT_TRUE(t.book->Flags().activated);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 }
 
 TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     AttachedToken& t = tokens_.Add(kSecondGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageActivation);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageActivation);
     auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.m_pActiveDlg->Hosted());
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
@@ -650,8 +650,8 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     EXPECT_FALSE(window->btn_active->IsEnabled());
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
-    EXPECT_TRUE(dlg.m_detection.m_bActivated);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() != kPageActivation; }, 10000));
+    EXPECT_TRUE(DeviceContext::Instance().Flags().activated);
 }
 
 // ---- Clock reset -------------------------------------------------------------------------------
@@ -664,7 +664,7 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
     RegisterAndBind();  // the service resets the clock of a bound token only
     t.book->SetPowerOnPassword("13572468");
     dlg.ShowDeviceState();
-    ASSERT_EQ(dlg.m_nCurPage, kPageClockLost);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageClockLost);
     Shot(L"clock_reset_state_page");
 
     struct Attempt {
@@ -703,7 +703,7 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
         EXPECT_TRUE(resultShown);
         EXPECT_EQ(t.book->Flags().clockSet, attempt.success);
     }
-    EXPECT_NE(dlg.m_nCurPage, kPageClockLost);
+    EXPECT_NE(dlg.m_pages.CurrentPage(), kPageClockLost);
 }
 
 // ---- Unlock --------------------------------------------------------------------------------------
@@ -717,7 +717,7 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     dlg.ShowDeviceState();
-    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageLocked);
     Shot(L"unlock_state_page");
 
     std::string emergency;
@@ -756,9 +756,9 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
     ASSERT_EQ(emergency.size(), 8u) << emergency;
     // The user types the emergency code on the token; the client then finds it unlocked.
     EXPECT_EQ(t.book->EnterEmergencyCode(emergency), 0x90009000u);
-    dlg.OpenDevice(TRUE);
+    dlg.m_detection.OpenDevice(TRUE);
     dlg.ShowDeviceState();
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 }
 
 TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
@@ -769,7 +769,7 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageLocked);
     ASSERT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000002");
     std::wstring text;
     // The not-bound notice, with the way to reach the maker.
@@ -859,9 +859,9 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     RegisterAndBind();
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
-    dlg.DetectDevice();
+    dlg.m_detection.DetectDevice();
     dlg.UpdateConnectionText();
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
@@ -928,7 +928,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_EQ(story, L"Norqal已恢复出厂设置，请重新绑定账户。");
     EXPECT_EQ(next, L"去绑定");
     EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;
 }
 
@@ -945,9 +945,9 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     RegisterAndBind(account);
     t.book->SetPowerOnPassword("24681357");
     t.book->PowerCycle();
-    dlg.DetectDevice();
+    dlg.m_detection.DetectDevice();
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pinPm = *window->GetPaintManagerUI();
@@ -957,7 +957,7 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
                        duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
     });
     EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
@@ -1058,7 +1058,7 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     };
     CNQLClientDlg& dlg = Open();
     dlg.ShowFeedbackPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageFeedback);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
     auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.m_pFeedbackDlg->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();

@@ -58,7 +58,7 @@ BOOL CNQLClientApp::InitInstance() {
     bool started = false;
 
     {
-        CNQLClientDlg dlg;
+        CNQLClientDlg dlg(DeviceContext::Instance());
         // The quick-login page (page 13).
         dlg.m_hosts.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
         InstallAccountWindows(dlg.m_hosts.m_hostMakers);

@@ -57,7 +57,7 @@ ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
 CHAIN_MSG_MAP_MEMBER(m_deviceOps)
 END_MESSAGE_MAP()
 
-CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
+CNQLClientDlg::CNQLClientDlg(DeviceContext& device, CWnd* parent) : m_device(device) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     // Three workers: the two large pictures each (the no-token page's after the skin, which is
@@ -69,7 +69,7 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     for (std::wstring& path : MainPages::TitleBarPictures())
         pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
-    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
+    m_device.SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
@@ -88,7 +88,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     if (m_startPictures) m_imgBackground = m_startPictures->Take(kStartBackground);
     StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
-    BeginDeviceOperations();
+    m_deviceOps.Begin();
     StartMark("device operations");
     // The side panel beside the browser works through the client's browser link.
     InstallSidePanelLink();
@@ -107,20 +107,20 @@ BOOL CNQLClientDlg::OnInitDialog() {
     m_otherThread.Start();
     g_pClientThread = &m_clientThread;
     g_pOtherThread = &m_otherThread;
-    g_pCommandThread = &DeviceContext::Instance().Runner();
+    g_pCommandThread = &m_device.Runner();
 
     StartMark("worker threads");
     // The title is how other programs (a second instance, the tray) find this window; the icons
     // come after the first paint (BuildAfterShow).
     SetWindowText(LoadText(IDS_APP_TITLE));
     StartMark("icon and title");
-    DetectDevice();
+    m_detection.DetectDevice();
     StartMark("detect");
 
     m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
     ConnectBackupPage();
-    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+    if (!m_device.HasToken()) {
         m_pages.BuildStatePages(kPageNoToken,
                                 m_startPictures ? m_startPictures->Take(kStartNoToken) : CImage());
         m_pages.DeferPages();
@@ -131,22 +131,22 @@ BOOL CNQLClientDlg::OnInitDialog() {
     // DoModal shows and draws the window before it reads this.
     PostMessage(HostWindows::kBuildAfterShowMessage);
 
-    if (!g_bNewGenDevice) {
-        OpenDevice(TRUE);
-        m_nCurPage = kPageHome;
-        ShowPage1(0, 0, kPageHome);
+    const bool newGen = m_device.NewGeneration();
+    if (!newGen) {
+        m_detection.OpenDevice(TRUE);
+        m_pages.StartWith1(kPageHome);
     }
     StartMark("open+home");
-    InitDataFolder();                           // the machine code the cloud jobs send
-    if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
-    if (!g_bNewGenDevice) LogAction(kActionStart);
+    InitDataFolder();                  // the machine code the cloud jobs send
+    if (!newGen) QueueFirmwareList();  // the offer for the token found at start
+    if (!newGen) LogAction(kActionStart);
     StartMark("data folder, firmware list, log");
     m_cloudTimers.Start();
     m_detection.StartNotices(*m_handler);
 
-    if (g_bNewGenDevice) {
+    if (newGen) {
         UpdateConnectionText();
-        m_detection.m_bNewGenStart = true;
+        m_detection.MarkNewGenStart();
     } else {
         ShowDeviceState();
         UpdatePresenceUI();
@@ -183,9 +183,9 @@ void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
 }
 
 void CNQLClientDlg::EndKeyWait() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (void* device = m_device.Handle();
+        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device);
 }
 
 void CNQLClientDlg::OnDestroy() {
@@ -193,7 +193,7 @@ void CNQLClientDlg::OnDestroy() {
     // The watcher reports through m_handler: it ends first.
     m_detection.EndWatch();
     EndKeyWait();
-    EndDeviceOperations();
+    m_deviceOps.End();
     m_cloudTimers.Stop();
     KillTimer(3);
     HTTP_Cancel();
@@ -203,7 +203,7 @@ void CNQLClientDlg::OnDestroy() {
     g_pClientThread = nullptr;
     g_pCommandThread = nullptr;
     g_pOtherThread = nullptr;
-    bool workersEnded = DeviceContext::Instance().StopRunner(5000);
+    bool workersEnded = m_device.StopRunner(5000);
     WaitOutCancelling(ClientUpdateLock, &HTTP_Cancel);
     WaitOutCancelling(ActionLogLock, &HTTP_Cancel);
     workersEnded = m_clientThread.StopWithin(5000) && workersEnded;
@@ -222,10 +222,10 @@ void CNQLClientDlg::OnDestroy() {
 void CNQLClientDlg::ConnectBackupPage() {
     m_backups.ConnectPage();
     m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
-        return Backups().StartAutoBackup(true, started);
+        return m_backups.Backups().StartAutoBackup(true, started);
     };
     m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
-        return Backups().RunScheduledBackupDialog(started);
+        return m_backups.Backups().RunScheduledBackupDialog(started);
     };
     m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
         if (!RunBindPrompt(m_hWnd, mode)) return false;
@@ -240,8 +240,8 @@ bool CNQLClientDlg::TakeBackupReminder() {
 }
 
 void CNQLClientDlg::ReadRestartedToken() {
-    DetectDevice();
-    if (!g_bNewGenDevice) OpenDevice(TRUE);
+    m_detection.DetectDevice();
+    if (!m_device.NewGeneration()) m_detection.OpenDevice(TRUE);
 }
 
 void CNQLClientDlg::StartBinding() {

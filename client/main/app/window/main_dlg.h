@@ -48,8 +48,11 @@ class CNQLClientDlg : public CLayeredDialog,
                       private TokenDetectionHost,
                       private WindowFrameHost,
                       private MainPagesHost {
+    // The token shown, given by the program (first: the handlers below are made with it).
+    DeviceContext& m_device;
+
 public:
-    explicit CNQLClientDlg(CWnd* parent = nullptr);
+    explicit CNQLClientDlg(DeviceContext& device, CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
 
     BOOL OnInitDialog() override;
@@ -65,28 +68,14 @@ public:
     }
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
-    // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
-    // Callers hide the old page, set m_nCurPage, then show the new one (main_pages.h).
-    MainPages m_pages{*this};
-    void ShowPage(int page) { m_pages.ShowPage(page); }
-    void HidePage(int page) { m_pages.HidePage(page); }
-    void ShowPage1(int, int, int page) { m_pages.ShowPage1(page); }
-    void HidePage1(int page) { m_pages.HidePage1(page); }
-    void ShowTabsDisabled() { m_pages.ShowTabsDisabled(); }
+    // Pages of both generations and the page shown (main_pages.h).
+    MainPages m_pages{*this, m_device};
 
     // Token connection (token_detection.h).
-    TokenDetection m_detection{*this};
-    void DetectDevice() { m_detection.DetectDevice(); }
-    void OpenDevice(BOOL reopen) { m_detection.OpenDevice(reopen); }
-    bool LoadBindToken() { return m_detection.LoadBindToken(); }
-    BOOL OnDeviceChange(UINT event, DWORD_PTR data) { return m_detection.OnDeviceChange(event, data); }
+    TokenDetection m_detection{*this, m_device};
     void ShowDeviceState() override;
     void UpdatePresenceUI();
     void UpdateConnectionText();
-
-    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
-        return m_frame.TrayNotify(message, icon, tip);
-    }
 
     // What the backups and the reminders keep of the token shown.
     bool m_bUpgradeBackup = false;
@@ -96,7 +85,6 @@ public:
     bool m_bAutoBackup = false;
     bool m_bBackupReminderArmed = false;
     bool m_bBindReminderShown = false;
-    int m_nCurPage = 0;
 
     // The background, the skin, the no-token page's picture and the title bar's pictures
     // (TitleBarPictures), in this order, decoded while the window is being built.
@@ -120,17 +108,9 @@ public:
     HostWindows m_hosts{*this};
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage() override { return m_pages.BookPage(); }
-    void ShowBookPage(bool show) { m_pages.ShowBookPage(show); }
 
     // The upgrade of the firmware page (firmware_handler.h).
     FirmwareHandler m_firmware{*this};
-    void OnUpgradeFirmware() { m_firmware.OnUpgradeFirmware(); }
-    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
-        return m_firmware.OnFirmwareDownloaded(record, answer);
-    }
-    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status) {
-        return m_firmware.OnFirmwareUpgraded(record, status);
-    }
 
     // RegCallBack.
     void ShowFeedbackPage() override;
@@ -229,17 +209,10 @@ public:
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
     // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
     CloudTimers m_cloudTimers{*this};
-    void SetVersionText(const wchar_t* text, bool result) { m_cloudTimers.SetVersionText(text, result); }
     // The tab commands and the count bars (page_tabs.h).
-    PageTabs m_tabsHandler{*this};
-    void OnTabHome() { m_tabsHandler.OnTabHome(); }
-    void OnTabData() { m_tabsHandler.OnTabData(); }
-    void OnTabFirmware() { m_tabsHandler.OnTabFirmware(); }
-    void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
-    void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
+    PageTabs m_tabsHandler{*this, m_device};
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
     BackupHandler m_backups{*this};
-    BackupRuns& Backups() { return m_backups.Backups(); }
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
     // restore window.
     void ConnectBackupPage();
@@ -247,8 +220,6 @@ public:
     // The token-management commands and the password, activation and reset operations
     // (device_operations.h).
     DeviceOperations m_deviceOps{*this};
-    void BeginDeviceOperations() { m_deviceOps.Begin(); }
-    void EndDeviceOperations() { m_deviceOps.End(); }
     void OnBindCommand();
     void ShowBindReminder();
 
@@ -268,17 +239,17 @@ private:
     CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
     BackupListPage& BackupPage() override { return m_pages.m_backupPage; }
-    void TokenRestored() override { OpenDevice(FALSE); }
+    void TokenRestored() override { m_detection.OpenDevice(FALSE); }
     bool TakeBackupReminder() override;
     // FirmwareHost.
     CWnd& FirmwareWindow() override { return *this; }
     FirmwarePage& FirmwarePageView() override { return m_pages.m_firmwarePage; }
-    int CurrentPage() const override { return m_nCurPage; }
-    void ShowFirmwareTab() override { SwitchTab(kPageFirmware); }
+    int CurrentPage() const override { return m_pages.CurrentPage(); }
+    void ShowFirmwareTab() override { m_tabsHandler.SwitchTab(kPageFirmware); }
     void RefreshPresence() override { UpdatePresenceUI(); }
-    void KeepPage(bool keep) override { m_detection.m_bKeepPage = keep; }
+    void KeepPage(bool keep) override { m_detection.KeepPage(keep); }
     void ReadRestartedToken() override;
-    bool PowerOnPinSet() const override { return m_detection.m_bPinSet; }
+    bool PowerOnPinSet() const override { return m_device.Flags().pinSet; }
     void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
@@ -287,11 +258,11 @@ private:
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
     ThreadHandler* WindowThread() override { return m_handler.get(); }
-    const std::string& FixedPin() const override { return m_detection.FixedPin(); }
-    unsigned char* BindToken() override { return m_detection.m_bindToken; }
-    void BindTokenReceived() override { m_detection.m_bHasBindToken = true; }
-    TokenOpenResult OpenWithFixedPin() override { return m_detection.OpenWithFixedPin(); }
-    void TokenGone() override { m_detection.m_bDevicePresent = false; }
+    const std::string& FixedPin() const override { return m_device.FixedPin(); }
+    unsigned char* BindToken() override;
+    void BindTokenReceived() override { m_device.StoreBindToken(m_bindTokenBytes); }
+    TokenOpenResult OpenWithFixedPin() override { return m_device.OpenWithFixedPin(); }
+    void TokenGone() override { m_device.SetPresent(false); }
     void ShowHomePage() override;
     void ShowDeviceName(const wchar_t* name) override { m_pages.m_newGenValues[0].SetWindowText(name); }
     void TokenActivated() override;
@@ -299,11 +270,11 @@ private:
     void TokenUnlocked() override;
     // AccountOperationsHost.
     CWnd& AccountWindow() override { return *this; }
-    bool HasBindToken() const override { return m_detection.m_bHasBindToken; }
-    bool HasUserKey() const override { return m_detection.m_bHasUserKey; }
+    bool HasBindToken() const override { return m_device.HasBindToken(); }
+    bool HasUserKey() const override { return m_device.Flags().hasUserKey; }
     void StoreBindToken(const unsigned char* token) override;
-    void DropBindToken() override { m_detection.m_bHasBindToken = false; }
-    void MarkUserKey() override { m_detection.m_bHasUserKey = true; }
+    void DropBindToken() override { m_device.DropBindToken(); }
+    void MarkUserKey() override { m_device.SetHasUserKey(true); }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
     CWnd& TabsWindow() override { return *this; }
@@ -333,8 +304,8 @@ private:
     CWnd& PagesWindow() override { return *this; }
     CImage& PageBackground() override { return m_imgBackground; }
     HostWindows& Hosts() override { return m_hosts; }
-    void SetPowerOnPinSet(bool set) override { m_detection.m_bPinSet = set; }
-    void ReadTokenAgain() override { OpenDevice(FALSE); }
+    void SetPowerOnPinSet(bool set) override { m_device.SetPinSet(set); }
+    void ReadTokenAgain() override { m_detection.OpenDevice(FALSE); }
     void ShowBackupKeyOnToken() override { ShowBackupKey(); }
 
     void EnsurePages() override { m_pages.EnsurePages(); }
@@ -343,7 +314,6 @@ private:
     void RefreshFirstGenOverview() override;
     void ArmBackupReminder() override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
-    void SwitchTab(int page) { m_tabsHandler.SwitchTab(page); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;
     void QueueFirmwareList() override;
@@ -354,6 +324,9 @@ private:
     void* TokenHandle() override;
 
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
+    // The bytes the operations' BindToken() hands out: the token's binding token, copied, or one
+    // the service just issued (BindTokenReceived keeps it).
+    unsigned char m_bindTokenBytes[::BindToken::kLength] = {};
     // The cloud's sequences (the token's is DeviceContext's).
     CDownloadClientThread m_clientThread;
     CDownloadOtherThread m_otherThread;

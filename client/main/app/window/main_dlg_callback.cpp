@@ -33,11 +33,7 @@ static void OnWindowThread(ThreadHandler* handler, std::function<void()> work) {
 }
 
 void CNQLClientDlg::SwitchPage(int page) {
-    OnWindowThread(m_handler.get(), [this, page] {
-        HidePage(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage(page);
-    });
+    OnWindowThread(m_handler.get(), [this, page] { m_pages.SwitchTo(page); });
 }
 
 void CNQLClientDlg::ShowQuickLoginPage() {
@@ -61,16 +57,16 @@ void CNQLClientDlg::ShowResetDevicePage() {
 }
 
 void CNQLClientDlg::ShowSetPinPage() {
-    if (!m_detection.m_bDevicePresent) {
+    if (!m_device.Flags().present) {
         UpdateConnectionText();
         return;
     }
     // A factory reset may take the user key with the data: such a token is bound again first
     // rather than shown as bound on a password page it cannot leave for its data.
     uint32_t status1 = 0, status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
+    if (dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
         !NewGenFlagsFrom(status1, status2).hasUserKey) {
-        DetectDevice();
+        m_detection.DetectDevice();
         UpdateConnectionText();
         return;
     }
@@ -107,29 +103,27 @@ std::wstring CNQLClientDlg::AnsiToWide(std::string text) {
 }
 
 TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
-    return dev_backupKey(g_hDevice, 0, 0);
+    EndKeyWait();
+    return dev_backupKey(m_device.Handle(), 0, 0);
 }
 
 // ---- The device operations' side of the window ---------------------------------------------------
 
 void CNQLClientDlg::ShowHomePage() {
-    HidePage(m_nCurPage);
-    m_nCurPage = kPageHome;
-    ShowPage(kPageHome);
+    m_pages.SwitchTo(kPageHome);
 }
 
 void CNQLClientDlg::TokenActivated() {
-    m_detection.m_bActivated = true;
-    DetectDevice();
+    TokenFlags flags = m_device.Flags();
+    flags.activated = true;
+    m_device.SetFlags(flags);
+    m_detection.DetectDevice();
     UpdateConnectionText();
 }
 
 void CNQLClientDlg::RefreshTokenState() {
-    if (g_bNewGenDevice) {
-        DetectDevice();
+    if (m_device.NewGeneration()) {
+        m_detection.DetectDevice();
         UpdateConnectionText();
     } else {
         ShowDeviceState();
@@ -137,13 +131,13 @@ void CNQLClientDlg::RefreshTokenState() {
 }
 
 void CNQLClientDlg::TokenUnlocked() {
-    OpenDevice(FALSE);
-    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
+    m_detection.OpenDevice(FALSE);
+    if (const tagDEVICEINFO info = m_device.Info(); info.dwFlags & DEVICEINFO_INFO_VALID) {
         QueueFirmwareList();
-        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0)
+        if (CompareARMVersionW(info.szFirmware, kOldestFirmware) >= 0)
             ShowDeviceState();
-        else
-            SetVersionText(g_deviceInfo.szFirmware, false);  // the state page stays; it names the firmware
+        else  // the state page stays; it names the firmware
+            m_cloudTimers.SetVersionText(info.szFirmware, false);
     }
 }
 
@@ -155,25 +149,31 @@ void CNQLClientDlg::OnUiThread(std::function<void()> work) {
 
 std::string CNQLClientDlg::SerialAnsi() {
     std::string serial;
-    OnUiThread([&] { serial = DeviceContext::Instance().SerialAnsi(); });
+    OnUiThread([&] { serial = m_device.SerialAnsi(); });
     return serial;
 }
 
 void* CNQLClientDlg::TokenHandle() {
     void* device = NQLCOMM_NO_DEVICE;
-    OnUiThread([&] { device = DeviceContext::Instance().Handle(); });
+    OnUiThread([&] { device = m_device.Handle(); });
     return device;
 }
 
 void CNQLClientDlg::StoreBindToken(const unsigned char* token) {
-    std::memcpy(m_detection.m_bindToken, token, sizeof m_detection.m_bindToken);
-    m_detection.m_bHasBindToken = true;
+    unsigned char bytes[::BindToken::kLength] = {};
+    std::memcpy(bytes, token, sizeof bytes);
+    m_device.StoreBindToken(bytes);
+    ::SecureZeroMemory(bytes, sizeof bytes);
+}
+
+unsigned char* CNQLClientDlg::BindToken() {
+    const ::BindToken current = m_device.CurrentBindToken();
+    std::memcpy(m_bindTokenBytes, current.Bytes(), sizeof m_bindTokenBytes);
+    return m_bindTokenBytes;
 }
 
 void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {
-    HidePage(m_nCurPage);
     m_hosts.Ensure();
     if (m_hosts.m_pBindStep2Dlg) m_hosts.m_pBindStep2Dlg->SetAccount(account);
-    m_nCurPage = kPageBindStep2;
-    ShowPage(kPageBindStep2);
+    m_pages.SwitchTo(kPageBindStep2);
 }

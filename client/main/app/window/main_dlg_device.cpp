@@ -16,17 +16,13 @@
 #include "token_use.h"
 
 void CNQLClientDlg::HidePageShown(bool newGenPages) {
-    if (newGenPages)
-        HidePage(m_nCurPage);
-    else
-        HidePage1(m_nCurPage);
-    m_nCurPage = kPageNone;
+    m_pages.HideCurrent(newGenPages);
 }
 
 void CNQLClientDlg::NoUsableToken() {
     // The wait for a token's restart after its upgrade is such a popup, and the token's going is
     // what it waits for: swept away, the client would never read the restarted token.
-    if (!m_detection.m_bKeepPage) CloseProductPopups();
+    if (!m_detection.KeepsPage()) CloseProductPopups();
     m_bUpgradeBackup = false;
     m_bBackupReminderArmed = false;
 }
@@ -43,7 +39,7 @@ void CNQLClientDlg::TokenArrivedOrLeft() {
 }
 
 void CNQLClientDlg::ShowNoticedToken() {
-    if (g_bNewGenDevice) {
+    if (m_device.NewGeneration()) {
         UpdateConnectionText();
     } else {
         ShowDeviceState();
@@ -52,12 +48,10 @@ void CNQLClientDlg::ShowNoticedToken() {
 }
 
 void CNQLClientDlg::ShowDeviceState() {
-    if (g_hDevice == NQLCOMM_NO_DEVICE) return;
-    if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) < 0) {
+    if (!m_device.HasToken()) return;
+    if (CompareARMVersionW(m_device.Info().szFirmware, kOldestFirmware) < 0) {
         EnableTabs(false);
-        HidePage1(m_nCurPage);
-        m_nCurPage = kPageFirmwareTooOld;
-        ShowPage1(0, 0, kPageFirmwareTooOld);
+        m_pages.SwitchTo1(kPageFirmwareTooOld);
         SetPresenceText(kTextFirmwareTooOld);
         return;
     }
@@ -65,55 +59,46 @@ void CNQLClientDlg::ShowDeviceState() {
     m_pages.ShowTab(4, false);
     Invalidate(TRUE);
     uint32_t status1 = 0, status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK) return;
+    if (dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) != TOKEN_STATUS_OK) return;
     EnableTabs(false);
     const FirstGenState state = FirstGenStateFor(status1, status2);
     if (state.page == kPageHome) {
-        OnTabHome();
+        m_tabsHandler.OnTabHome();
         EnableTabs(true);
     } else {
-        HidePage1(m_nCurPage);
-        m_nCurPage = state.page;
-        ShowPage1(0, 0, state.page);
+        m_pages.SwitchTo1(state.page);
     }
     SetPresenceText(state.text);
 }
 
 void CNQLClientDlg::UpdatePresenceUI() {
-    if (g_hDevice == NQLCOMM_NO_DEVICE) {
-        if (m_nCurPage != kPageNoToken) {
-            HidePage1(m_nCurPage);
-            m_nCurPage = kPageNoToken;
-            ShowPage1(0, 0, kPageNoToken);
-        }
+    if (!m_device.HasToken()) {
+        if (m_pages.CurrentPage() != kPageNoToken) m_pages.SwitchTo1(kPageNoToken);
         EnableTabs(false);
-        SetPresenceText(NoTokenText(g_nDeviceCount));
+        SetPresenceText(NoTokenText(m_device.Count()));
         // None can be open before the window first shows; the sweep walks every window there is.
         if (m_bShownOnce) CloseProductPopups();
         return;
     }
-    if (m_nCurPage == kPageNoToken) {
+    if (m_pages.CurrentPage() == kPageNoToken) {
         EnableTabs(true);
-        HidePage1(kPageNoToken);
-        m_nCurPage = kPageHome;
-        ShowPage1(0, 0, kPageHome);
+        m_pages.SwitchTo1(kPageHome);
     }
     // A state page keeps the text ShowDeviceState gave it, rather than claiming all is well.
-    if (!IsStatePage(m_nCurPage)) SetPresenceText(kTextConnected);
+    if (!IsStatePage(m_pages.CurrentPage())) SetPresenceText(kTextConnected);
 }
 
 void CNQLClientDlg::UpdateConnectionText() {
-    if (!g_bNewGenDevice) return;
-    if (m_detection.m_bDevicePresent) {
+    if (!m_device.NewGeneration()) return;
+    if (const TokenFlags token = m_device.Flags(); token.present) {
         SetPresenceText(kTextConnected);
-        HidePage(m_nCurPage);
         NewGenFlags flags;
-        flags.activated = m_detection.m_bActivated;
-        flags.hasUserKey = m_detection.m_bHasUserKey;
-        flags.locked = m_detection.m_bLocked;
-        flags.pinSet = m_detection.m_bPinSet;
-        flags.clockSet = m_detection.m_bClockSet;
-        Page page = NewGenPage(flags, m_detection.m_bHasBindToken);
+        flags.activated = token.activated;
+        flags.hasUserKey = token.hasUserKey;
+        flags.locked = token.locked;
+        flags.pinSet = token.pinSet;
+        flags.clockSet = token.clockSet;
+        Page page = NewGenPage(flags, m_device.HasBindToken());
         if (page == kPageClockLost) SetPresenceText(L"设备时间丢失");
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
@@ -125,14 +110,11 @@ void CNQLClientDlg::UpdateConnectionText() {
             m_hosts.m_pPwdDlg->SetPromptReason(m_strPinReason);
         }
         if (page != kPageEnterPin) m_strPinReason.clear();
-        m_nCurPage = page;
-        ShowPage(page);
+        m_pages.SwitchTo(page);
         return;
     }
     HideSidePanel();  // no usable token: nothing to fill with
     m_strPinReason.clear();
-    HidePage(m_nCurPage);
-    m_nCurPage = kPageNoToken;
-    ShowPage(kPageNoToken);
-    SetPresenceText(NoTokenText(g_nDeviceCount));
+    m_pages.SwitchTo(kPageNoToken);
+    SetPresenceText(NoTokenText(m_device.Count()));
 }

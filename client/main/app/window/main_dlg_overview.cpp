@@ -16,11 +16,11 @@ bool ReadyForReminders(uint32_t status1, uint32_t status2) {
 }  // namespace
 
 void CNQLClientDlg::RefreshFirstGenOverview() {
-    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) QueueFirmwareList();
+    if (m_device.Info().dwFlags & DEVICEINFO_INFO_VALID) QueueFirmwareList();
     uint32_t status1 = 0, status2 = 0;
     // Without an answer the binding row and both reminders stay as they are.
-    if (g_hDevice == NQLCOMM_NO_DEVICE ||
-        dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) != TOKEN_STATUS_OK)
+    if (!m_device.HasToken() ||
+        dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) != TOKEN_STATUS_OK)
         return;
     m_bBound = (status1 & kStatus1UserKey) != 0;
     m_pages.m_overviewExtras.ShowBinding(m_bBound);
@@ -30,7 +30,7 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
 }
 
 void CNQLClientDlg::ArmBackupReminder() {
-    if (!m_detection.m_bNewGenStart || m_bBackupReminderArmed) return;
+    if (!m_detection.NewGenStart() || m_bBackupReminderArmed) return;
     SetTimer(kTimerBackupReminder, 100);
     m_bBackupReminderArmed = true;
 }

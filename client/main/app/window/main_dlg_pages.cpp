@@ -1,6 +1,5 @@
 // The main window's side of the page switch: the set of pages of the token's generation, the
 // firmware offer a page asks for, and the first generation's binding.
-#include "account_dialog_kit.h"
 #include "action_log.h"
 #include "bind_flow.h"
 #include "client_globals.h"
@@ -10,19 +9,14 @@
 #include "text/record_field.h"
 
 bool CNQLClientDlg::NewGenPagesShown() const {
-    return m_detection.m_bNewGenPages && g_bNewGenDevice;
+    return m_detection.NewGenPages() && m_device.NewGeneration();
 }
 
 void CNQLClientDlg::EnterPage(int page) {
-    if (m_detection.m_bNewGenPages && g_bNewGenDevice) {
-        HidePage(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage(page);
-    } else {
-        HidePage1(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage1(0, 0, page);
-    }
+    if (NewGenPagesShown())
+        m_pages.SwitchTo(page);
+    else
+        m_pages.SwitchTo1(page);
 }
 
 void CNQLClientDlg::RunBinding(int reason) {
@@ -31,24 +25,24 @@ void CNQLClientDlg::RunBinding(int reason) {
 }
 
 void CNQLClientDlg::QueueFirmwareList() {
-    QueueFirmwareListJob(DeviceContext::Instance(), m_hWnd);
+    QueueFirmwareListJob(m_device, m_hWnd);
 }
 
 void CNQLClientDlg::OnBindCommand() {
-    const BindOutcome outcome = RunBindFlow(m_hWnd, first_gen::SerialAnsi(), m_nBindReason);
+    const BindOutcome outcome = RunBindFlow(m_hWnd, m_device.SerialAnsi(), m_nBindReason);
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
     m_pages.m_overviewExtras.ShowBinding(m_bBound);
     if (!m_bBound) return;
     switch (m_nBindReason) {
         case 0:
-            OnTabHome();
+            m_tabsHandler.OnTabHome();
             break;
         case 1:
-            OnTabFirmware();
+            m_tabsHandler.OnTabFirmware();
             break;
         case 2:
-            OnTabBackup();
+            m_tabsHandler.OnTabBackup();
             break;
         default:
             break;

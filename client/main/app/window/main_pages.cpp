@@ -213,44 +213,46 @@ void MainPages::BuildOverview() {
 }
 
 void MainPages::FillOverview() {
-    const OverviewTexts texts = OverviewTextsFor(g_deviceInfo);
+    const tagDEVICEINFO info = device_.Info();
+    const OverviewTexts texts = OverviewTextsFor(info);
     const std::wstring* values[5] = {&texts.serial, &texts.model, &texts.screenOff, &texts.powerOff,
                                      &texts.firmware};
     for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]->c_str());
     m_overviewCounters[0].SetWindowText(texts.items.text.c_str());
     m_overviewCounters[1].SetWindowText(texts.notes.text.c_str());
-    m_overviewExtras.Fill(texts, g_deviceInfo);
+    m_overviewExtras.Fill(texts, info);
 }
 
 void MainPages::FillNewGenOverview() {
     host_.KeepPage(false);
-    if (g_hDevice != NQLCOMM_NO_DEVICE) DeviceContext::Instance().ReadInfo();
+    if (device_.HasToken()) device_.ReadInfo();
     FillOverview();
-    m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
+    const tagDEVICEINFO info = device_.Info();
+    m_newGenValues[0].SetWindowText(info.szName);
     // The masked account the binding stored for this serial number.
     char account[128] = {};
     wchar_t wideAccount[128] = {};
-    const std::string serial = DeviceContext::Instance().SerialAnsi();
+    const std::string serial = device_.SerialAnsi();
     if (PrefstoreAPI* store = PrefstoreAPI::Instance();
         store && !serial.empty() && store->Get_AccountInfo(serial, account))
         nqx::text::CodePageToWideField(wideAccount, nqx::text::FieldText(account));
     m_newGenValues[1].SetWindowText(wideAccount);
 
     // First sight of the token: the automatic backup is switched on, weekly from now.
-    if (g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) {
+    if (info.dwFlags & DEVICEINFO_SERIAL_VALID) {
         wchar_t value[2048] = {};
-        if (ReadConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", value, sizeof value) == 0 && !value[0]) {
+        if (ReadConfigFun(info.szSerial, L"IsAutoBackup", value, sizeof value) == 0 && !value[0]) {
             wchar_t now[32];
             std::swprintf(now, 32, L"%lu", static_cast<unsigned long>(std::time(nullptr)));
-            WriteConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", L"TRUE");
-            WriteConfigFun(g_deviceInfo.szSerial, L"PrevBackupTime", now);
-            WriteConfigFun(g_deviceInfo.szSerial, L"BackupInterval", L"7");
+            WriteConfigFun(info.szSerial, L"IsAutoBackup", L"TRUE");
+            WriteConfigFun(info.szSerial, L"PrevBackupTime", now);
+            WriteConfigFun(info.szSerial, L"BackupInterval", L"7");
         }
     }
     // Whether the power-on password can be changed: asked again, as it may have been set since.
     uint32_t status1 = 0, status2 = 0;
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK)
+    if (device_.HasToken() &&
+        dev_getDeviceStatus(device_.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK)
         host_.SetPowerOnPinSet(NewGenFlagsFrom(status1, status2).pinSet);
     host_.QueueFirmwareList();
     host_.ArmBackupReminder();
@@ -346,10 +348,30 @@ void MainPages::SetPresenceText(const wchar_t* text) {
     if (window.m_hWnd) ::InvalidateRect(window.m_hWnd, &rect, TRUE);
 }
 
+void MainPages::SwitchTo(int page) {
+    HidePage(m_current);
+    m_current = page;
+    ShowPage(page);
+}
+
+void MainPages::SwitchTo1(int page) {
+    HidePage1(m_current);
+    m_current = page;
+    ShowPage1(page);
+}
+
+void MainPages::HideCurrent(bool newGenPages) {
+    if (newGenPages)
+        HidePage(m_current);
+    else
+        HidePage1(m_current);
+    m_current = kPageNone;
+}
+
 void MainPages::ShowPage(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
+    if (page != kPageNoToken && device_.HasToken()) EnsurePages();
     HostWindows& hosts = host_.Hosts();
     if (!HostWindows::IsPageWithoutHost(page)) hosts.Ensure();
     PlaceTabs(kTabX[0], kTabCount);
@@ -382,7 +404,7 @@ void MainPages::ShowPage(int page) {
         case kPageFirmware:
             host_.QueueFirmwareList();
             MarkTab(page, true);
-            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.SetTokenVersion(device_.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageNotActivated:
@@ -524,7 +546,7 @@ void MainPages::HidePage(int page) {
 void MainPages::ShowPage1(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
+    if (page != kPageNoToken && device_.HasToken()) EnsurePages();
     if (page == kPageNoToken || IsStatePage(page)) {
         ShowStatePage(page, true);
         ShowCloudTexts(true);
@@ -540,7 +562,7 @@ void MainPages::ShowPage1(int page) {
         case kPageFirmware:
             host_.QueueFirmwareList();
             if (TabsBuilt()) m_titleBar.Enable(TabButton(2), true);
-            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.SetTokenVersion(device_.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageData:

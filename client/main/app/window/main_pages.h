@@ -1,8 +1,8 @@
 // The main window's pages: the title bar, the tabs, the state pages, the device overview of both
 // generations, and the firmware, backup and book pages; how each is built, and how each page
 // number is shown and hidden in the second generation's set (ShowPage/HidePage) and the first's
-// (ShowPage1/HidePage1). Which page a token's state asks for is the window's choice; the page
-// shown is the window's too (CurrentPage).
+// (ShowPage1/HidePage1), and which page is shown. Which page a token's state asks for is the
+// window's choice.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,8 @@
 #include "afxwin.h"
 #include "atlimage.h"
 #include "book_page.h"
+#include "device_context.h"
+#include "device_state.h"
 #include "button_ex.h"
 #include "firmware_page.h"
 #include "img_button.h"
@@ -44,7 +46,6 @@ public:
     virtual CWnd& PagesWindow() = 0;
     // The window's background, behind the buttons' transparent parts.
     virtual CImage& PageBackground() = 0;
-    virtual int CurrentPage() const = 0;
     // The host dialogs of the skinned pages, made on first use.
     virtual HostWindows& Hosts() = 0;
     virtual void QueueFirmwareList() = 0;
@@ -71,7 +72,7 @@ protected:
 
 class MainPages : public CCmdTarget {
 public:
-    explicit MainPages(MainPagesHost& host) : host_(host) {}
+    MainPages(MainPagesHost& host, DeviceContext& device) : host_(host), device_(device) {}
 
     // The title bar's pictures (its buttons', then the tabs'), full paths.
     static std::vector<std::wstring> TitleBarPictures();
@@ -88,6 +89,20 @@ public:
     void EnsurePages();
     void LoadCloudIndicator();
 
+    // The page shown (the no-token page until another is; kPageNone after HideCurrent).
+    int CurrentPage() const { return m_current; }
+    // Hides the page shown and shows this one, from the second generation's set (SwitchTo) or the
+    // first's (SwitchTo1).
+    void SwitchTo(int page);
+    void SwitchTo1(int page);
+    // The first generation's first page at the window's start: nothing shown before it is hidden
+    // (the no-token page's band texts stay as they are).
+    void StartWith1(int page) {
+        m_current = page;
+        ShowPage1(page);
+    }
+    // Hides the page shown, from the second generation's set or the first's; none is shown then.
+    void HideCurrent(bool newGenPages);
     void ShowPage(int page);
     void HidePage(int page);
     void ShowPage1(int page);
@@ -165,7 +180,9 @@ private:
     bool TabsBuilt() const { return m_titleBar.Count() == TabButton(kTabCount); }
 
     MainPagesHost& host_;
+    DeviceContext& device_;
     CFont m_titleFont;  // the presence text's
     std::wstring m_presenceText;
     bool m_pagesDeferred = false;
+    int m_current = kPageNoToken;
 };

@@ -56,7 +56,7 @@ void PageTabs::OnTabBackup() {
     LogAction(kActionBackupTab);
     if (host_.NewGenPagesShown()) host_.ForgetBackupChoices();
     // A first-generation token bound to no account asks for the binding instead of the page.
-    if (!g_bNewGenDevice && FirstGenTokenUnbound()) {
+    if (!device_.NewGeneration() && FirstGenTokenUnbound()) {
         if (RunBindPrompt(host_.TabsWindow().m_hWnd, 2)) host_.RunBinding(2);
         return;
     }
@@ -66,7 +66,7 @@ void PageTabs::OnTabBackup() {
 void PageTabs::OnTabQuickLogin() {
     if (TabPageShown(kPageQuickLogin)) return;
     // The side panel beside the browser starts with the first visit of a second-generation token.
-    if (g_bNewGenDevice) StartSidePanel();
+    if (device_.NewGeneration()) StartSidePanel();
     LogAction(kActionQuickLoginTab);
     SwitchTab(kPageQuickLogin);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "device_context.h"
 #include "page_commands.h"
 
 class CBookPage;
@@ -31,7 +32,7 @@ protected:
 
 class PageTabs : public CCmdTarget {
 public:
-    explicit PageTabs(PageTabsHost& host) : host_(host) {}
+    PageTabs(PageTabsHost& host, const DeviceContext& device) : host_(host), device_(device) {}
 
     // A tab for the page already shown does nothing and logs nothing; the second generation's
     // quick-login tab is entered again each time.
@@ -50,4 +51,5 @@ public:
 
 private:
     PageTabsHost& host_;
+    const DeviceContext& device_;
 };

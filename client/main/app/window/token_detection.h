@@ -1,10 +1,9 @@
 // The main window's token detection: the token found at start and at each device notice (a real
 // token's WM_DEVICECHANGE, or the virtual-token watch, which gives the same notice), its opening,
-// and the state flags the detection reads from it.
+// and the token state it reads into the token's home (DeviceContext).
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "afxwin.h"
@@ -42,20 +41,13 @@ protected:
 
 class TokenDetection : public CCmdTarget {
 public:
-    explicit TokenDetection(TokenDetectionHost& host);
+    TokenDetection(TokenDetectionHost& host, DeviceContext& device);
     ~TokenDetection() override;
 
-    // The PIN string the token is opened with while it has no power-on password: the
-    // installation's setting ("417294" unless it says otherwise), read when first needed.
-    const std::string& FixedPin() const;
-    // Closes, finds, opens and classifies the token; fills DeviceContext and the flags.
+    // Closes, finds, opens and classifies the token; fills the token's home with what it found.
     void DetectDevice();
     // First generation: the token's information read again, the token reopened first on reopen.
     void OpenDevice(BOOL reopen);
-    // The binding token kept for this serial number; false when none is usable.
-    bool LoadBindToken();
-    // The first token opened with the binding token and the installation's PIN string.
-    TokenOpenResult OpenWithFixedPin();
     void CloseDevice();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
@@ -67,27 +59,18 @@ public:
     void EndWatch();
     void EndNotices();
 
-    // Token-state flags.
-    bool m_bNewGenPages = false;
-    bool m_bNewGenStart = false;
-    bool m_bDevicePresent = false;
-    bool m_bActivated = false;
-    bool m_bHasUserKey = false;
-    bool m_bHasBindToken = false;
-    bool m_bPinSet = false;
-    bool m_bLocked = false;
-    bool m_bClockSet = true;
-    bool m_bKeepPage = false;
-
-    unsigned char m_bindToken[64] = {};
-    unsigned char m_openResult[128] = {};
+    // Whether the last detection chose the second generation's set of pages.
+    bool NewGenPages() const { return m_bNewGenPages; }
+    // Whether the window started with a second-generation token (its start reminders are armed
+    // then); set once by the window's start.
+    bool NewGenStart() const { return m_bNewGenStart; }
+    void MarkNewGenStart() { m_bNewGenStart = true; }
+    // While kept, a detection leaves the page shown and the popups open (the firmware's restart
+    // waits for the token to come back).
+    bool KeepsPage() const { return m_bKeepPage; }
+    void KeepPage(bool keep) { m_bKeepPage = keep; }
 
     DECLARE_MESSAGE_MAP()
-
-private:
-    // Read once, by whichever thread first asks (the window's or an operation's worker).
-    mutable std::once_flag m_fixedPinRead;
-    mutable std::string m_fixedPin;
 
 private:
     static void UnregisterNotice(HDEVNOTIFY notice);
@@ -96,6 +79,10 @@ private:
     static void __cdecl OnVirtualTokensChanged(void* self);
 
     TokenDetectionHost& host_;
+    DeviceContext& device_;
+    bool m_bNewGenPages = false;
+    bool m_bNewGenStart = false;
+    bool m_bKeepPage = false;
     std::unique_ptr<VirtualTokenWatch> m_watch;
     DeviceNotice m_notifyCdrom;
     DeviceNotice m_notifyHid;
