@@ -37,8 +37,8 @@ bool HostWindows::IsPageWithoutHost(int page) {
 }
 
 void HostWindows::Build() {
-    CWnd* parent = &host_.HostParent();
-    RegCallBack* callBack = &host_.HostCallBack();
+    CWnd* parent = &parent_;
+    RegCallBack* callBack = &callBack_;
     m_pFlashLoginDlg =
         MakeHost<CDialog_flashLogin>(parent, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, callBack);
     Show(m_pFlashLoginDlg.get(), false);

@@ -13,9 +13,6 @@ class RegCallBack;
 // What the hosts use of the window that holds them.
 class HostWindowsHost {
 public:
-    virtual CWnd& HostParent() = 0;
-    // The call-back the hosted windows report to.
-    virtual RegCallBack& HostCallBack() = 0;
     // The window's own work once it shows (its pages among it), done before the hosts are made.
     virtual void BuildAfterShow() = 0;
 
@@ -28,7 +25,9 @@ public:
     // Posted by the window's start: the work its first page does not need, done once it shows.
     static constexpr UINT kBuildAfterShowMessage = WM_APP + 0x29;
 
-    explicit HostWindows(HostWindowsHost& host) : host_(host) {}
+    // The hosts are children of parent and report to callBack.
+    HostWindows(HostWindowsHost& host, CWnd& parent, RegCallBack& callBack)
+        : host_(host), parent_(parent), callBack_(callBack) {}
 
     // The pages drawn by the main window itself, which the start shows without waiting for the hosts.
     static bool IsPageWithoutHost(int page);
@@ -55,5 +54,7 @@ private:
     void Build();
 
     HostWindowsHost& host_;
+    CWnd& parent_;
+    RegCallBack& callBack_;
     bool m_hostsBuilt = false;
 };

@@ -60,7 +60,7 @@ public:
     // Behind the pages and the transparent parts of their buttons; it outlives them.
     CImage m_imgBackground;
     // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
-    WindowFrame m_frame{*this};
+    WindowFrame m_frame{*this, *this, m_pages, m_imgBackground};
     void OnCancel() override { m_frame.AskToExit(); }
     void OnDrawBackground(CDC* dc, int, int) override {
         m_frame.DrawBackground(dc);
@@ -69,10 +69,10 @@ public:
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
     // Pages of both generations and the page shown (main_pages.h).
-    MainPages m_pages{*this, m_device};
+    MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this}};
 
     // Token connection (token_detection.h).
-    TokenDetection m_detection{*this, m_device};
+    TokenDetection m_detection{*this, *this, m_device};
     void ShowDeviceState() override;
     void UpdatePresenceUI();
     void UpdateConnectionText();
@@ -105,7 +105,7 @@ public:
     bool m_bShownOnce = false;
 
     // Host dialogs of the skinned pages (host_windows.h).
-    HostWindows m_hosts{*this};
+    HostWindows m_hosts{*this, *this, *this};
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage() override { return m_pages.BookPage(); }
 
@@ -210,7 +210,7 @@ public:
     // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
     CloudTimers m_cloudTimers{*this};
     // The tab commands and the count bars (page_tabs.h).
-    PageTabs m_tabsHandler{*this, m_device};
+    PageTabs m_tabsHandler{*this, *this, m_device};
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
     BackupHandler m_backups{*this};
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
@@ -232,8 +232,6 @@ private:
     CStaticEx& ServerLabel() override { return m_pages.m_textServer; }
     CImgButton& CloudButton() override { return m_pages.m_btnCloud; }
     // HostWindowsHost.
-    CWnd& HostParent() override { return *this; }
-    RegCallBack& HostCallBack() override { return *this; }
     void BuildAfterShow() override;
     // BackupHost.
     CWnd& BackupOwner() override { return *this; }
@@ -277,36 +275,19 @@ private:
     void MarkUserKey() override { m_device.SetHasUserKey(true); }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
-    CWnd& TabsWindow() override { return *this; }
     bool NewGenPagesShown() const override;
     void EnterPage(int page) override;
     void ForgetBackupChoices() override { m_bUpgradeBackup = m_bAutoBackup = false; }
     void RunBinding(int reason) override;
     // TokenDetectionHost.
-    CWnd& DetectionWindow() override { return *this; }
     void HidePageShown(bool newGenPages) override;
     void NoUsableToken() override;
     void TokenNoticed() override;
     void TokenArrivedOrLeft() override;
     void ShowNoticedToken() override;
     // WindowFrameHost.
-    CLayeredDialog& FrameWindow() override { return *this; }
     void EndWindow() override { CDialog::OnCancel(); }
-    const CImage& Background() const override { return m_imgBackground; }
-    const CImage* DataPageFrame() const override {
-        return m_pages.m_imgRoundRect.IsNull() ? nullptr : &m_pages.m_imgRoundRect;
-    }
-    std::array<CStaticEx*, 3> BandTexts() override {
-        return {&m_pages.m_textServer, &m_pages.m_textVersion, &m_pages.m_textDownload};
-    }
-    bool TitleBarButtonAt(CPoint point) const override { return m_pages.m_titleBar.HitTest(point) >= 0; }
     // MainPagesHost.
-    CWnd& PagesWindow() override { return *this; }
-    CImage& PageBackground() override { return m_imgBackground; }
-    HostWindows& Hosts() override { return m_hosts; }
-    void SetPowerOnPinSet(bool set) override { m_device.SetPinSet(set); }
-    void ReadTokenAgain() override { m_detection.OpenDevice(FALSE); }
-    void ShowBackupKeyOnToken() override { ShowBackupKey(); }
 
     void EnsurePages() override { m_pages.EnsurePages(); }
     void SwitchPage(int page) override;

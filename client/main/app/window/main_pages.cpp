@@ -7,11 +7,13 @@
 #include "device_state.h"
 #include "files/data_folder.h"
 #include "host_windows.h"
+#include "reg_call_back.h"
 #include "premultiply.h"
 #include "PrefstoreAPI.h"
 #include "start_trace.h"
 #include "text/code_page.h"
 #include "text/record_field.h"
+#include "token_detection.h"
 #include "token_use.h"
 
 namespace {
@@ -73,7 +75,7 @@ std::vector<std::wstring> MainPages::TitleBarPictures() {
 }
 
 void MainPages::BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture) {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     m_titleFont.CreatePointFont(g_clientSetting.titleFontSize * 10, kFace);
     m_presenceText = kTextNotConnected;
     m_titleBar.SetHolder(window->m_hWnd);
@@ -141,7 +143,7 @@ void MainPages::LoadCloudIndicator() {
     // Hidden until a page shows it, so made after the first paint; above the state pictures made
     // before it, which reach over the band.
     if (!m_btnCloud.m_hWnd) {
-        m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), &host_.PagesWindow(),
+        m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), &parts_.window,
                           IDC_CLOUD);
         ::SetWindowPos(m_btnCloud.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
@@ -150,7 +152,7 @@ void MainPages::LoadCloudIndicator() {
 }
 
 void MainPages::BuildStatePages(int onlyPage, CImage noTokenPicture) {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
         if (m_statePictures[i].m_hWnd || (onlyPage != kPageNone && page.page != onlyPage)) continue;
@@ -170,7 +172,7 @@ void MainPages::BuildStatePages(int onlyPage, CImage noTokenPicture) {
 }
 
 void MainPages::BuildOverview() {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     m_overviewPicture.Create(PrefstoreAPI::res_path(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
                              At(25, 243, 120, 220), window);
     m_overviewTitle.Create(L"设备概览", WS_CHILD, At(28, 170, 120, 25), window);
@@ -213,7 +215,7 @@ void MainPages::BuildOverview() {
 }
 
 void MainPages::FillOverview() {
-    const tagDEVICEINFO info = device_.Info();
+    const tagDEVICEINFO info = parts_.device.Info();
     const OverviewTexts texts = OverviewTextsFor(info);
     const std::wstring* values[5] = {&texts.serial, &texts.model, &texts.screenOff, &texts.powerOff,
                                      &texts.firmware};
@@ -224,15 +226,15 @@ void MainPages::FillOverview() {
 }
 
 void MainPages::FillNewGenOverview() {
-    host_.KeepPage(false);
-    if (device_.HasToken()) device_.ReadInfo();
+    parts_.detection.KeepPage(false);
+    parts_.detection.ReadInfo();
     FillOverview();
-    const tagDEVICEINFO info = device_.Info();
+    const tagDEVICEINFO info = parts_.device.Info();
     m_newGenValues[0].SetWindowText(info.szName);
     // The masked account the binding stored for this serial number.
     char account[128] = {};
     wchar_t wideAccount[128] = {};
-    const std::string serial = device_.SerialAnsi();
+    const std::string serial = parts_.device.SerialAnsi();
     if (PrefstoreAPI* store = PrefstoreAPI::Instance();
         store && !serial.empty() && store->Get_AccountInfo(serial, account))
         nqx::text::CodePageToWideField(wideAccount, nqx::text::FieldText(account));
@@ -250,10 +252,7 @@ void MainPages::FillNewGenOverview() {
         }
     }
     // Whether the power-on password can be changed: asked again, as it may have been set since.
-    uint32_t status1 = 0, status2 = 0;
-    if (device_.HasToken() &&
-        dev_getDeviceStatus(device_.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK)
-        host_.SetPowerOnPinSet(NewGenFlagsFrom(status1, status2).pinSet);
+    parts_.detection.ReadPinSet();
     host_.QueueFirmwareList();
     host_.ArmBackupReminder();
 }
@@ -276,7 +275,7 @@ void MainPages::ShowNewGenOverview(bool show) {
         m_newGenValues[i].ShowWindow(command);
     }
     m_btnShowBackupKey.ShowWindow(command);
-    m_overviewExtras.Show(show, true, host_.PowerOnPinSet());
+    m_overviewExtras.Show(show, true, parts_.device.Flags().pinSet);
 }
 
 void MainPages::ShowOverview(bool show) {
@@ -344,7 +343,7 @@ void MainPages::ShowTabsDisabled() {
 void MainPages::SetPresenceText(const wchar_t* text) {
     m_presenceText = text ? text : L"";
     const CRect rect = PresenceRect();
-    CWnd& window = host_.PagesWindow();
+    CWnd& window = parts_.window;
     if (window.m_hWnd) ::InvalidateRect(window.m_hWnd, &rect, TRUE);
 }
 
@@ -371,8 +370,8 @@ void MainPages::HideCurrent(bool newGenPages) {
 void MainPages::ShowPage(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && device_.HasToken()) EnsurePages();
-    HostWindows& hosts = host_.Hosts();
+    if (page != kPageNoToken && parts_.device.HasToken()) EnsurePages();
+    HostWindows& hosts = parts_.hosts;
     if (!HostWindows::IsPageWithoutHost(page)) hosts.Ensure();
     PlaceTabs(kTabX[0], kTabCount);
     const bool bindWindow = hosts.m_pBindDlg && hosts.m_pBindDlg->Hosted();
@@ -404,7 +403,7 @@ void MainPages::ShowPage(int page) {
         case kPageFirmware:
             host_.QueueFirmwareList();
             MarkTab(page, true);
-            m_firmwarePage.SetTokenVersion(device_.Info().szFirmware);
+            m_firmwarePage.SetTokenVersion(parts_.device.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageNotActivated:
@@ -420,7 +419,7 @@ void MainPages::ShowPage(int page) {
             ShowCloudTexts(page == kPageNotActivated);
             break;
         case kPageLocked:
-            host_.ShowResetDevicePage();
+            parts_.callBack.ShowResetDevicePage();
             return;
         case kPageClockLost:
         case kPageFirmwareTooOld:
@@ -478,7 +477,7 @@ void MainPages::ShowPage(int page) {
 }
 
 void MainPages::HidePage(int page) {
-    HostWindows& hosts = host_.Hosts();
+    HostWindows& hosts = parts_.hosts;
     switch (page) {
         case kPageNoToken:
             ShowStatePage(kPageNoToken, false);
@@ -546,7 +545,7 @@ void MainPages::HidePage(int page) {
 void MainPages::ShowPage1(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && device_.HasToken()) EnsurePages();
+    if (page != kPageNoToken && parts_.device.HasToken()) EnsurePages();
     if (page == kPageNoToken || IsStatePage(page)) {
         ShowStatePage(page, true);
         ShowCloudTexts(true);
@@ -562,7 +561,7 @@ void MainPages::ShowPage1(int page) {
         case kPageFirmware:
             host_.QueueFirmwareList();
             if (TabsBuilt()) m_titleBar.Enable(TabButton(2), true);
-            m_firmwarePage.SetTokenVersion(device_.Info().szFirmware);
+            m_firmwarePage.SetTokenVersion(parts_.device.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageData:
@@ -604,10 +603,10 @@ CBookPage* MainPages::BookPage() {
     auto page = std::make_unique<CBookPage>();
     const CRect area = At(0, 141, 900, 459);
     // The tab buttons' transparent parts show this window's background where they lie on it.
-    page->m_pTabBackground = &host_.PageBackground();
+    page->m_pTabBackground = &parts_.background;
     page->m_tabBackgroundOrigin = CPoint(OX() - area.left, OY() - area.top);
-    if (!page->Create(&host_.PagesWindow())) return nullptr;
-    page->m_refreshToken = [this] { host_.ReadTokenAgain(); };
+    if (!page->Create(&parts_.window)) return nullptr;
+    page->m_refreshToken = [this] { parts_.detection.OpenDevice(FALSE); };
     page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
     m_pBookPage = std::move(page);
     return m_pBookPage.get();
@@ -620,8 +619,12 @@ void MainPages::ShowBookPage(bool show) {
 
 // ---- The first generation's binding --------------------------------------------------------------
 
+void MainPages::OnShowBackupKey() {
+    parts_.callBack.ShowBackupKey();
+}
+
 void MainPages::Repaint() {
-    CWnd& window = host_.PagesWindow();
+    CWnd& window = parts_.window;
     window.Invalidate(TRUE);
     window.UpdateWindow();
 }
@@ -631,9 +634,9 @@ void MainPages::BuildPages() {
         PremultiplyAlpha(m_imgRoundRect);
     BuildOverview();
     StartMark("overview");
-    m_firmwarePage.Build(&host_.PagesWindow(), g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
+    m_firmwarePage.Build(&parts_.window, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
     StartMark("firmware page");
-    m_backupPage.Build(&host_.PagesWindow(), &host_.PageBackground());
+    m_backupPage.Build(&parts_.window, &parts_.background);
     StartMark("backup page");
     BuildStatePages(kPageNone);
     StartMark("state pages");

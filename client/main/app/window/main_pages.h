@@ -5,6 +5,7 @@
 // window's choice.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,8 @@
 #include "static_ex.h"
 
 class HostWindows;
+class RegCallBack;
+class TokenDetection;
 
 // Control and command ids of the pages.
 enum MainPagesId : UINT {
@@ -43,28 +46,13 @@ inline constexpr int kTabCount = 5;
 // What the pages use of the window that holds them; called on the window's thread.
 class MainPagesHost {
 public:
-    virtual CWnd& PagesWindow() = 0;
-    // The window's background, behind the buttons' transparent parts.
-    virtual CImage& PageBackground() = 0;
-    // The host dialogs of the skinned pages, made on first use.
-    virtual HostWindows& Hosts() = 0;
     virtual void QueueFirmwareList() = 0;
     // A key press the token waits for ends before the data page goes.
     virtual void EndKeyWait() = 0;
-    // The second generation's locked page is the token reset of the account windows.
-    virtual void ShowResetDevicePage() = 0;
     // The first generation's overview shown: its binding row and its reminders.
     virtual void RefreshFirstGenOverview() = 0;
-    // The second generation's overview: a page shown after the token came back ends the wait for
-    // it; whether a power-on password is set is asked again; its reminder is armed.
-    virtual void KeepPage(bool keep) = 0;
-    virtual bool PowerOnPinSet() const = 0;
-    virtual void SetPowerOnPinSet(bool set) = 0;
+    // The second generation's overview shown: its backup reminder is armed.
     virtual void ArmBackupReminder() = 0;
-    // The book asks for the token's information to be read again.
-    virtual void ReadTokenAgain() = 0;
-    // The overview's 查看 button.
-    virtual void ShowBackupKeyOnToken() = 0;
 
 protected:
     ~MainPagesHost() = default;
@@ -72,7 +60,18 @@ protected:
 
 class MainPages : public CCmdTarget {
 public:
-    MainPages(MainPagesHost& host, DeviceContext& device) : host_(host), device_(device) {}
+    // The pages are children of window, drawn over its background; they read the token shown, and
+    // have the detection read it again where a page asks (the book, the second generation's
+    // overview). The locked page and the overview's 查看 button call into callBack.
+    struct Parts {
+        CWnd& window;
+        CImage& background;
+        const DeviceContext& device;
+        TokenDetection& detection;
+        HostWindows& hosts;
+        RegCallBack& callBack;
+    };
+    MainPages(MainPagesHost& host, const Parts& parts) : host_(host), parts_(parts) {}
 
     // The title bar's pictures (its buttons', then the tabs'), full paths.
     static std::vector<std::wstring> TitleBarPictures();
@@ -115,6 +114,14 @@ public:
     const std::wstring& PresenceText() const { return m_presenceText; }
     // The title bar's buttons, tabs and presence text, over the background the window painted.
     void DrawTitleBar(HDC dc) const;
+
+    // The data page's rounded frame; null while it is not loaded.
+    const CImage* DataPageFrame() const { return m_imgRoundRect.IsNull() ? nullptr : &m_imgRoundRect; }
+    // The texts on the bottom band, which paint their own background.
+    std::array<CStaticEx*, 3> BandTexts() { return {&m_textServer, &m_textVersion, &m_textDownload}; }
+    // Whether a title bar button that takes the mouse is at a point of the client area: the title
+    // bar drags the window everywhere else.
+    bool TitleBarButtonAt(CPoint point) const { return m_titleBar.HitTest(point) >= 0; }
 
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
@@ -173,14 +180,14 @@ private:
     void ShowStatePage(int page, bool show);
     void MarkTab(int page, bool checked);
     void Repaint();
-    void OnShowBackupKey() { host_.ShowBackupKeyOnToken(); }
+    void OnShowBackupKey();
 
     CRect PresenceRect() const;
     // The tabs are there once the title bar is built; a page hidden before that has none to mark.
     bool TabsBuilt() const { return m_titleBar.Count() == TabButton(kTabCount); }
 
     MainPagesHost& host_;
-    DeviceContext& device_;
+    Parts parts_;
     CFont m_titleFont;  // the presence text's
     std::wstring m_presenceText;
     bool m_pagesDeferred = false;

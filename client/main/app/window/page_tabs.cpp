@@ -23,7 +23,7 @@ bool PageTabs::TabPageShown(int page) const {
 
 void PageTabs::SwitchTab(int page) {
     if (TabPageShown(page)) return;
-    CWnd& window = host_.TabsWindow();
+    CWnd& window = window_;
     ::LockWindowUpdate(window.m_hWnd);
     host_.EnterPage(page);
     ::LockWindowUpdate(nullptr);
@@ -57,7 +57,7 @@ void PageTabs::OnTabBackup() {
     if (host_.NewGenPagesShown()) host_.ForgetBackupChoices();
     // A first-generation token bound to no account asks for the binding instead of the page.
     if (!device_.NewGeneration() && FirstGenTokenUnbound()) {
-        if (RunBindPrompt(host_.TabsWindow().m_hWnd, 2)) host_.RunBinding(2);
+        if (RunBindPrompt(window_.m_hWnd, 2)) host_.RunBinding(2);
         return;
     }
     SwitchTab(kPageBackup);

@@ -47,8 +47,8 @@ BEGIN_MESSAGE_MAP(TokenDetection, CCmdTarget)
 ON_MESSAGE(WM_DEVICECHANGE, &TokenDetection::OnDeviceChangeMessage)
 END_MESSAGE_MAP()
 
-TokenDetection::TokenDetection(TokenDetectionHost& host, DeviceContext& device)
-    : host_(host), device_(device) {
+TokenDetection::TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device)
+    : host_(host), window_(window), device_(device) {
     // Nothing is known of a token before the first detection: no flags, no binding token (the
     // bytes an open is given are zero until one is loaded or received).
     device_.SetFlags(TokenFlags{});
@@ -105,6 +105,17 @@ void TokenDetection::OpenDevice(BOOL reopen) {
     device_.ReadInfo();
 }
 
+void TokenDetection::ReadInfo() {
+    if (device_.HasToken()) device_.ReadInfo();
+}
+
+void TokenDetection::ReadPinSet() {
+    uint32_t status1 = 0, status2 = 0;
+    if (device_.HasToken() &&
+        dev_getDeviceStatus(device_.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK)
+        device_.SetPinSet(NewGenFlagsFrom(status1, status2).pinSet);
+}
+
 void TokenDetection::CloseDevice() {
     device_.Close();
 }
@@ -141,7 +152,7 @@ void __cdecl TokenDetection::OnVirtualTokensChanged(void* self) {
 }
 
 void TokenDetection::StartNotices(ThreadHandler& windowThread) {
-    const HWND window = host_.DetectionWindow().m_hWnd;
+    const HWND window = window_.m_hWnd;
     m_notifyCdrom.reset(RegisterFor(window, kCdromInterface));
     m_notifyHid.reset(RegisterFor(window, kHidInterface));
     if (VirtualTokenWatch::Wanted()) {

@@ -16,7 +16,6 @@ class VirtualTokenWatch;
 // What the detection uses of the window that holds it; called on the window's thread.
 class TokenDetectionHost {
 public:
-    virtual CWnd& DetectionWindow() = 0;
     // The pages a token fills, made before it is detected.
     virtual void EnsurePages() = 0;
     // Hides the page shown, from the second generation's set of pages or the first's, and marks
@@ -41,7 +40,8 @@ protected:
 
 class TokenDetection : public CCmdTarget {
 public:
-    TokenDetection(TokenDetectionHost& host, DeviceContext& device);
+    // The notices come to window; what a detection finds goes into device.
+    TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device);
     ~TokenDetection() override;
 
     // Closes, finds, opens and classifies the token; fills the token's home with what it found.
@@ -49,6 +49,11 @@ public:
     // First generation: the token's information read again, the token reopened first on reopen.
     void OpenDevice(BOOL reopen);
     void CloseDevice();
+    // The open token's information read again (a page about to show it).
+    void ReadInfo();
+    // Whether a power-on password is set, asked of the open token again: it may have been set
+    // since the detection. Without an answer what was known stays.
+    void ReadPinSet();
     BOOL OnDeviceChange(UINT event, DWORD_PTR data);
     LRESULT OnDeviceChangeMessage(WPARAM event, LPARAM data);
 
@@ -79,6 +84,7 @@ private:
     static void __cdecl OnVirtualTokensChanged(void* self);
 
     TokenDetectionHost& host_;
+    CWnd& window_;
     DeviceContext& device_;
     bool m_bNewGenPages = false;
     bool m_bNewGenStart = false;
