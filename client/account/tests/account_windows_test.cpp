@@ -123,13 +123,13 @@ protected:
     }
     CNQLClientDlg& Open() {
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
-        InstallAccountWindows(dlg_->m_hosts.m_hostMakers);
+        InstallAccountWindows(dlg_->m_hosts.Makers());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
-    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI(); }
-    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_hosts.m_pBindStep2Dlg->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_hosts.BindHost()->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_hosts.BindStep2Host()->Hosted()->GetPaintManagerUI(); }
     static DuiLib::CEditUI* Edit(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
         return duitest::Find<DuiLib::CEditUI>(pm, name);
     }
@@ -165,7 +165,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_NE(dlg.m_hosts.BindHost()->Hosted(), nullptr);
     duitest::Screenshot(L"bind_login");
     const std::string mobile = "13900000101";
 
@@ -233,7 +233,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000);
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
-        EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab)));
+        EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab)));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {
@@ -286,7 +286,7 @@ TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePi
     EXPECT_EQ(Text(pm, L"L_INTERNET_TIPS"), L"请将计算机连接互联网");
     VirtualCloud::Control("online");
     // Showing the page again empties the boxes and hides the picture row.
-    dlg_->m_hosts.m_pBindDlg->Reset();
+    dlg_->m_hosts.BindHost()->Reset();
     EXPECT_EQ(Text(pm, L"edit_account"), L"");
     EXPECT_FALSE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
 }

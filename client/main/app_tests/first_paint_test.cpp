@@ -134,7 +134,7 @@ protected:
     // The page's picture, the token's running clock left out.
     Pixels CapturePage() {
         Pixels p = Capture(dlg_->m_hWnd, Page());
-        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_pages.m_overviewExtras.clockValue.m_hWnd);
+        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_pages.Extras().clockValue.m_hWnd);
         return p;
     }
     // The same window once the deferred work has run and it has painted again.

@@ -54,7 +54,7 @@ bool Visible(CWnd& dlg, UINT id) {
 }
 
 bool TabEnabled(CNQLClientDlg& dlg, int tab) {
-    return dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab));
+    return dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab));
 }
 
 // The notification of a token's interface (or another device's) arriving or leaving.
@@ -245,12 +245,12 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
     // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
     for (int i = 0; i < 4; ++i) {
-        const CRect rect = dlg.m_pages.m_titleBar.Rect(MainPages::TabButton(i));
+        const CRect rect = dlg.m_pages.TitleBar().Rect(MainPages::TabButton(i));
         EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
         EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
         EXPECT_TRUE(TabEnabled(dlg, i));
     }
-    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsVisible(MainPages::TabButton(4)));
+    EXPECT_FALSE(dlg.m_pages.TitleBar().IsVisible(MainPages::TabButton(4)));
     PumpMessagesUntil([] { return false; }, 300);
     nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 
@@ -277,17 +277,17 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
     EXPECT_TRUE(g_bNewGenDevice);
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(Presence(), L"Norqal已连接");
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg, nullptr);
-    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_NE(dlg.m_hosts.BindHost(), nullptr);
+    EXPECT_EQ(dlg.m_hosts.BindHost()->Hosted(), nullptr);
     // The token's own data, read from it.
-    EXPECT_TRUE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
-    EXPECT_TRUE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
-    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[4].m_hWnd), L"1.02.003");
+    EXPECT_TRUE(dlg.m_pages.NewGenPicture().IsWindowVisible());
+    EXPECT_TRUE(dlg.m_pages.OverviewValue(4).IsWindowVisible());
+    EXPECT_EQ(TextOf(dlg.m_pages.OverviewValue(4).m_hWnd), L"1.02.003");
     wchar_t items[32];
     std::swprintf(items, 32, L"%d/%d", static_cast<int>(g_deviceInfo.nBookCount),
                   static_cast<int>(g_deviceInfo.nBookCapacity));
-    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewCounters[0].m_hWnd), items);
-    EXPECT_EQ(TextOf(dlg.m_pages.m_newGenValues[2].m_hWnd), L"[请在Norqal上查看]");
+    EXPECT_EQ(TextOf(dlg.m_pages.OverviewCounter(0).m_hWnd), items);
+    EXPECT_EQ(TextOf(dlg.m_pages.NewGenValue(2).m_hWnd), L"[请在Norqal上查看]");
     EXPECT_TRUE(Visible(dlg, IDC_BTN_SHOW_BACKUP_KEY));
     EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
     PumpMessagesUntil([] { return false; }, 300);
@@ -295,8 +295,8 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
 
     // Taking the token away hides the overview again.
     HidePageAndShow(dlg, kPageNoToken);
-    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
-    EXPECT_FALSE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.NewGenPicture().IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.OverviewValue(4).IsWindowVisible());
 }
 
 class CountingWindow : public HostedWindow {
@@ -318,17 +318,17 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     tokens_.Add(kSecondGen);
     int resets = 0;
     dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
-    dlg_->m_hosts.m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
+    dlg_->m_hosts.Makers().bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     CNQLClientDlg& dlg = *dlg_;
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
-    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
+    ASSERT_NE(dlg.m_hosts.BindHost()->Hosted(), nullptr);
+    EXPECT_EQ(dlg.m_hosts.BindHost()->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
     EXPECT_EQ(resets, 1);
-    EXPECT_TRUE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
-    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
+    EXPECT_TRUE(dlg.m_hosts.BindHost()->IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.NewGenPicture().IsWindowVisible());
     CRect rect;
-    dlg.m_hosts.m_pBindDlg->GetWindowRect(&rect);
+    dlg.m_hosts.BindHost()->GetWindowRect(&rect);
     dlg.ScreenToClient(&rect);
     EXPECT_EQ(rect.left, g_clientSetting.pageOriginX);
     EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 140);
@@ -337,11 +337,11 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     RegCallBack& callBack = dlg;
     callBack.ShowFeedbackPage();
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
-    EXPECT_FALSE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
+    EXPECT_FALSE(dlg.m_hosts.BindHost()->IsWindowVisible());
     callBack.ShowBindLoginPage(L"请输入账号");
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(resets, 2);
-    auto* tips = dlg.m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
+    auto* tips = dlg.m_hosts.BindHost()->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
     ASSERT_NE(tips, nullptr);
     EXPECT_STREQ(tips->GetText().GetData(), L"请输入账号");
 }
@@ -463,7 +463,7 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
         CNQLClientDlg& dlg = Open();
         const std::wstring firmware(c.firmware, c.firmware + std::char_traits<char16_t>::length(c.firmware));
         ASSERT_EQ(std::wstring(g_deviceInfo.szFirmware), firmware);
-        ASSERT_NE(TextOf(dlg.m_pages.m_textVersion.m_hWnd), firmware);
+        ASSERT_NE(TextOf(dlg.m_pages.VersionText().m_hWnd), firmware);
         {
             // The unlock command's dialogs are left with Cancel; the token is read again all the same.
             CancelDialogs cancel(dlg.m_hWnd);
@@ -471,10 +471,10 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
             EXPECT_GT(cancel.cancelled(), 0);
         }
         EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << dlg.m_pages.CurrentPage();
-        EXPECT_EQ(TextOf(dlg.m_pages.m_textVersion.m_hWnd) == firmware, c.labelNamesFirmware)
-            << TextOf(dlg.m_pages.m_textVersion.m_hWnd);
+        EXPECT_EQ(TextOf(dlg.m_pages.VersionText().m_hWnd) == firmware, c.labelNamesFirmware)
+            << TextOf(dlg.m_pages.VersionText().m_hWnd);
         if (c.labelNamesFirmware) {
-            EXPECT_TRUE(dlg.m_pages.m_textVersion.IsWindowVisible());
+            EXPECT_TRUE(dlg.m_pages.VersionText().IsWindowVisible());
             PumpMessagesUntil([] { return false; }, 300);
             nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
         }
@@ -502,7 +502,7 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         EXPECT_EQ(Presence(), c.presence);
         EXPECT_EQ(Visible(dlg, IDC_STATE_LOCKED), c.model == kFirstGen);
         if (c.model == kSecondGen) {
-            EXPECT_TRUE(dlg.m_hosts.m_pResetDeviceDlg && dlg.m_hosts.m_pResetDeviceDlg->IsWindowVisible());
+            EXPECT_TRUE(dlg.m_hosts.ResetDeviceHost() && dlg.m_hosts.ResetDeviceHost()->IsWindowVisible());
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
         for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab));
@@ -606,7 +606,7 @@ TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
     // The skin's shadow around it goes and comes with the window.
     CWnd& shadow = dlg.Companion();
     // Beside the buttons the title bar drags the window.
-    const CRect settings = dlg.m_pages.m_titleBar.Rect(MainPages::kSettings);
+    const CRect settings = dlg.m_pages.TitleBar().Rect(MainPages::kSettings);
     EXPECT_EQ(HitTestAt(dlg, CPoint(settings.left - 20, settings.top + 5)), HTCAPTION);
     ClickTitleBarButton(dlg, MainPages::kHide);
     EXPECT_FALSE(dlg.IsWindowVisible());

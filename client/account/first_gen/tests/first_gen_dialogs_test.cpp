@@ -377,7 +377,7 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
     ASSERT_TRUE(resultShown);
     duitest::Pump(300);
     EXPECT_TRUE(dlg.m_bBound);
-    EXPECT_EQ(std::wstring(dlg.m_pages.m_overviewExtras.bindingValue.GetWindowText().GetString()), L"已绑定");
+    EXPECT_EQ(std::wstring(dlg.m_pages.Extras().bindingValue.GetWindowText().GetString()), L"已绑定");
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_FALSE(FirstGenTokenUnbound());
     EXPECT_EQ(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK);

@@ -229,8 +229,9 @@ protected:
         dlg_->SendMessage(WM_COMMAND, id, 0);
     }
     UIPasswordWnd* PasswordWindow() {
-        return dlg_->m_hosts.m_pPwdDlg ? dynamic_cast<UIPasswordWnd*>(dlg_->m_hosts.m_pPwdDlg->Hosted())
-                                       : nullptr;
+        return dlg_->m_hosts.PasswordHost()
+                   ? dynamic_cast<UIPasswordWnd*>(dlg_->m_hosts.PasswordHost()->Hosted())
+                   : nullptr;
     }
     // Types the password into the password page and submits it; answers the message line once the
     // token has answered.
@@ -373,7 +374,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_TRUE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_setpwd"), reason);
     Shot(L"pin_enter_after_upgrade");
-    dlg.m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    dlg.m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
     EXPECT_EQ(Text(pm, L"l_setpwd"), L"恭喜您，绑定成功！");
     dlg.ShowEnterPinPage();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
@@ -399,7 +400,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     // A forgotten password, the token not locked: the reset page says what brought the person there.
     acceptReset();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
-    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), L"忘记开机密码？请通过绑定的账户重置Norqal");
     dlg.ShowEnterPinPage();
@@ -633,7 +634,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     AttachedToken& t = tokens_.Add(kSecondGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageActivation);
-    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.m_pActiveDlg->Hosted());
+    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.ActivationHost()->Hosted());
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -862,7 +863,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     dlg.m_detection.DetectDevice();
     dlg.UpdateConnectionText();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -958,7 +959,7 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     });
     EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -1017,7 +1018,7 @@ TEST_F(DeviceWindows, ResetPagePictureComesWithTheCloudsAnswerWithoutHoldingTheW
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     page->btn_ImageCode->SetVisible(true);  // as from the third failure on
@@ -1059,7 +1060,7 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     CNQLClientDlg& dlg = Open();
     dlg.ShowFeedbackPage();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
-    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.m_pFeedbackDlg->Hosted());
+    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.FeedbackHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);

@@ -60,8 +60,8 @@ BOOL CNQLClientApp::InitInstance() {
     {
         CNQLClientDlg dlg(DeviceContext::Instance());
         // The quick-login page (page 13).
-        dlg.m_hosts.m_hostMakers.flashLogin = &MakeFlashLoginWnd;
-        InstallAccountWindows(dlg.m_hosts.m_hostMakers);
+        dlg.m_hosts.Makers().flashLogin = &MakeFlashLoginWnd;
+        InstallAccountWindows(dlg.m_hosts.Makers());
         dlg.m_bBindReminder = true;
         dlg.m_afterFirstPaint = [&started] {
             RecordClientStarted();

@@ -37,14 +37,15 @@ public:
     void Destroy();
 
     // The makers of the hosted windows, set before the hosts are made.
-    HostedWindowMakers m_hostMakers;
-    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
-    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
-    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
-    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
-    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
-    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
-    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+    HostedWindowMakers& Makers() { return m_hostMakers; }
+    // Each host once made; null before, or when its window could not be made.
+    CDialog_flashLogin* FlashLoginHost() const { return m_pFlashLoginDlg.get(); }
+    CDialog_PwdDlg* PasswordHost() const { return m_pPwdDlg.get(); }
+    CDialog_BindDlg* BindHost() const { return m_pBindDlg.get(); }
+    Dialog_BindDlgStep2* BindStep2Host() const { return m_pBindStep2Dlg.get(); }
+    Dialog_Reset_Device* ResetDeviceHost() const { return m_pResetDeviceDlg.get(); }
+    CDialog_ActiveDlg* ActivationHost() const { return m_pActiveDlg.get(); }
+    Dialog_UserFeedup* FeedbackHost() const { return m_pFeedbackDlg.get(); }
 
     LRESULT OnBuildAfterShow(WPARAM, LPARAM);
 
@@ -56,5 +57,13 @@ private:
     HostWindowsHost& host_;
     CWnd& parent_;
     RegCallBack& callBack_;
+    HostedWindowMakers m_hostMakers;
+    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
+    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
+    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
+    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
+    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
+    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
+    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
     bool m_hostsBuilt = false;
 };

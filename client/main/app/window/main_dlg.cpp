@@ -73,7 +73,7 @@ CNQLClientDlg::CNQLClientDlg(DeviceContext& device, CWnd* parent) : m_device(dev
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
-    InstallDeviceWindowMakers(m_hosts.m_hostMakers);
+    InstallDeviceWindowMakers(m_hosts.Makers());
     StartMark("dialog pictures");
 }
 

@@ -228,20 +228,20 @@ public:
 private:
     // CloudTimersHost.
     CWnd& TimerWindow() override { return *this; }
-    CStaticEx& VersionLabel() override { return m_pages.m_textVersion; }
-    CStaticEx& ServerLabel() override { return m_pages.m_textServer; }
-    CImgButton& CloudButton() override { return m_pages.m_btnCloud; }
+    CStaticEx& VersionLabel() override { return m_pages.VersionText(); }
+    CStaticEx& ServerLabel() override { return m_pages.ServerText(); }
+    CImgButton& CloudButton() override { return m_pages.CloudButton(); }
     // HostWindowsHost.
     void BuildAfterShow() override;
     // BackupHost.
     CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
-    BackupListPage& BackupPage() override { return m_pages.m_backupPage; }
+    BackupListPage& BackupPage() override { return m_pages.BackupPage(); }
     void TokenRestored() override { m_detection.OpenDevice(FALSE); }
     bool TakeBackupReminder() override;
     // FirmwareHost.
     CWnd& FirmwareWindow() override { return *this; }
-    FirmwarePage& FirmwarePageView() override { return m_pages.m_firmwarePage; }
+    FirmwarePage& FirmwarePageView() override { return m_pages.Firmware(); }
     int CurrentPage() const override { return m_pages.CurrentPage(); }
     void ShowFirmwareTab() override { m_tabsHandler.SwitchTab(kPageFirmware); }
     void RefreshPresence() override { UpdatePresenceUI(); }
@@ -262,7 +262,7 @@ private:
     TokenOpenResult OpenWithFixedPin() override { return m_device.OpenWithFixedPin(); }
     void TokenGone() override { m_device.SetPresent(false); }
     void ShowHomePage() override;
-    void ShowDeviceName(const wchar_t* name) override { m_pages.m_newGenValues[0].SetWindowText(name); }
+    void ShowDeviceName(const wchar_t* name) override { m_pages.NewGenValue(0).SetWindowText(name); }
     void TokenActivated() override;
     void RefreshTokenState() override;
     void TokenUnlocked() override;

@@ -43,7 +43,7 @@ void CNQLClientDlg::ShowQuickLoginPage() {
 void CNQLClientDlg::ShowBindLoginPage(std::wstring tips) {
     SwitchPage(kPageBindLogin);
     m_hosts.Ensure();
-    if (m_hosts.m_pBindDlg) m_hosts.m_pBindDlg->SetAccountTips(tips);
+    if (m_hosts.BindHost()) m_hosts.BindHost()->SetAccountTips(tips);
 }
 
 void CNQLClientDlg::ShowFeedbackPage() {
@@ -52,7 +52,7 @@ void CNQLClientDlg::ShowFeedbackPage() {
 
 void CNQLClientDlg::ShowResetDevicePage() {
     m_hosts.Ensure();
-    if (m_hosts.m_pResetDeviceDlg) m_hosts.m_pResetDeviceDlg->Reset();
+    if (m_hosts.ResetDeviceHost()) m_hosts.ResetDeviceHost()->Reset();
     SwitchPage(kPageResetDevice);
 }
 
@@ -71,21 +71,21 @@ void CNQLClientDlg::ShowSetPinPage() {
         return;
     }
     m_hosts.Ensure();
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
     SwitchPage(kPageSetPin);
 }
 
 void CNQLClientDlg::ShowEnterPinPage() {
     m_strPinReason.clear();
     m_hosts.Ensure();
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPrompt(L"输入开机密码", false);
     SwitchPage(kPageEnterPin);
 }
 
 void CNQLClientDlg::AskPowerOnPin(const std::wstring& reason) {
     ShowEnterPinPage();
     m_strPinReason = reason;
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPromptReason(reason);
+    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPromptReason(reason);
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {
@@ -174,6 +174,6 @@ unsigned char* CNQLClientDlg::BindToken() {
 
 void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {
     m_hosts.Ensure();
-    if (m_hosts.m_pBindStep2Dlg) m_hosts.m_pBindStep2Dlg->SetAccount(account);
+    if (m_hosts.BindStep2Host()) m_hosts.BindStep2Host()->SetAccount(account);
     m_pages.SwitchTo(kPageBindStep2);
 }

@@ -29,7 +29,7 @@ void CNQLClientDlg::NoUsableToken() {
 
 void CNQLClientDlg::TokenNoticed() {
     // The lists of the password book are read again from the token on the next entry.
-    if (m_pages.m_pBookPage) m_pages.m_pBookPage->SetReloadFlags();
+    if (m_pages.MadeBookPage()) m_pages.MadeBookPage()->SetReloadFlags();
     m_bBindReminderShown = false;
 }
 
@@ -103,11 +103,12 @@ void CNQLClientDlg::UpdateConnectionText() {
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
         if (page == kPageSetPin || page == kPageEnterPin) m_hosts.Ensure();
-        if (m_hosts.m_pPwdDlg && page == kPageSetPin) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
-        if (m_hosts.m_pPwdDlg && page == kPageEnterPin) {
-            m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+        if (m_hosts.PasswordHost() && page == kPageSetPin)
+            m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
+        if (m_hosts.PasswordHost() && page == kPageEnterPin) {
+            m_hosts.PasswordHost()->SetPrompt(L"输入开机密码", false);
             // The token's return after its restart shows the page again: the reason stays.
-            m_hosts.m_pPwdDlg->SetPromptReason(m_strPinReason);
+            m_hosts.PasswordHost()->SetPromptReason(m_strPinReason);
         }
         if (page != kPageEnterPin) m_strPinReason.clear();
         m_pages.SwitchTo(page);

@@ -23,7 +23,7 @@ void CNQLClientDlg::RefreshFirstGenOverview() {
         dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) != TOKEN_STATUS_OK)
         return;
     m_bBound = (status1 & kStatus1UserKey) != 0;
-    m_pages.m_overviewExtras.ShowBinding(m_bBound);
+    m_pages.Extras().ShowBinding(m_bBound);
     if (!ReadyForReminders(status1, status2)) return;
     if (m_bBound && !m_bBackupReminderDone) SetTimer(kTimerBackupReminder, 100);
     if (!m_bBound) SetTimer(kTimerBindReminder, 100);

@@ -32,7 +32,7 @@ void CNQLClientDlg::OnBindCommand() {
     const BindOutcome outcome = RunBindFlow(m_hWnd, m_device.SerialAnsi(), m_nBindReason);
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
-    m_pages.m_overviewExtras.ShowBinding(m_bBound);
+    m_pages.Extras().ShowBinding(m_bBound);
     if (!m_bBound) return;
     switch (m_nBindReason) {
         case 0:
@@ -50,7 +50,7 @@ void CNQLClientDlg::OnBindCommand() {
 }
 
 void CNQLClientDlg::ShowBindReminder() {
-    m_pages.m_overviewExtras.ShowBinding(false);
+    m_pages.Extras().ShowBinding(false);
     if (!RunBindPrompt(m_hWnd, 0)) return;
     m_nBindReason = 0;
     OnBindCommand();

@@ -374,8 +374,8 @@ void MainPages::ShowPage(int page) {
     HostWindows& hosts = parts_.hosts;
     if (!HostWindows::IsPageWithoutHost(page)) hosts.Ensure();
     PlaceTabs(kTabX[0], kTabCount);
-    const bool bindWindow = hosts.m_pBindDlg && hosts.m_pBindDlg->Hosted();
-    const bool activeWindow = hosts.m_pActiveDlg && hosts.m_pActiveDlg->Hosted();
+    const bool bindWindow = hosts.BindHost() && hosts.BindHost()->Hosted();
+    const bool activeWindow = hosts.ActivationHost() && hosts.ActivationHost()->Hosted();
     switch (page) {
         case kPageNoToken:
             ShowTabsDisabled();
@@ -398,7 +398,7 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
-            hosts.Show(hosts.m_pFlashLoginDlg.get(), true);
+            hosts.Show(hosts.FlashLoginHost(), true);
             break;
         case kPageFirmware:
             host_.QueueFirmwareList();
@@ -410,8 +410,8 @@ void MainPages::ShowPage(int page) {
         case kPageActivation:
             ShowTabsDisabled();
             if (activeWindow) {
-                if (page == kPageActivation) hosts.m_pActiveDlg->EnableActiveButton();
-                hosts.Show(hosts.m_pActiveDlg.get(), true);
+                if (page == kPageActivation) hosts.ActivationHost()->EnableActiveButton();
+                hosts.Show(hosts.ActivationHost(), true);
             } else {
                 // Without the activation window the state picture tells the user what is wrong.
                 ShowStatePage(kPageNotActivated, true);
@@ -432,8 +432,8 @@ void MainPages::ShowPage(int page) {
             ShowTabsDisabled();
             ShowCloudTexts(false);
             if (bindWindow) {
-                hosts.m_pBindDlg->Reset();
-                hosts.Show(hosts.m_pBindDlg.get(), true);
+                hosts.BindHost()->Reset();
+                hosts.Show(hosts.BindHost(), true);
             } else {
                 // Until the binding window is part of the client, the token's own overview.
                 ShowNewGenOverview(true);
@@ -441,25 +441,25 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageBindStep2:
             ShowTabsDisabled();
-            if (hosts.m_pBindStep2Dlg) hosts.m_pBindStep2Dlg->RestartCountdown();
-            hosts.Show(hosts.m_pBindStep2Dlg.get(), true);
+            if (hosts.BindStep2Host()) hosts.BindStep2Host()->RestartCountdown();
+            hosts.Show(hosts.BindStep2Host(), true);
             ShowCloudTexts(false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
             ShowTabsDisabled();
-            if (hosts.m_pPwdDlg) hosts.m_pPwdDlg->Reset();
-            hosts.Show(hosts.m_pPwdDlg.get(), true);
+            if (hosts.PasswordHost()) hosts.PasswordHost()->Reset();
+            hosts.Show(hosts.PasswordHost(), true);
             ShowCloudTexts(false);
             break;
         case kPageResetDevice:
             ShowTabsDisabled();
-            if (hosts.m_pResetDeviceDlg) {
-                hosts.m_pResetDeviceDlg->Reset();
-                hosts.m_pResetDeviceDlg->StopCountdown();
+            if (hosts.ResetDeviceHost()) {
+                hosts.ResetDeviceHost()->Reset();
+                hosts.ResetDeviceHost()->StopCountdown();
             }
-            if (hosts.m_pResetDeviceDlg && hosts.m_pResetDeviceDlg->Hosted()) {
-                hosts.Show(hosts.m_pResetDeviceDlg.get(), true);
+            if (hosts.ResetDeviceHost() && hosts.ResetDeviceHost()->Hosted()) {
+                hosts.Show(hosts.ResetDeviceHost(), true);
             } else {
                 ShowStatePage(kPageLocked, true);  // the locked picture until the reset window exists
             }
@@ -467,8 +467,8 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, true);
-            hosts.Show(hosts.m_pFeedbackDlg.get(), true);
-            if (hosts.m_pFeedbackDlg) hosts.m_pFeedbackDlg->Refresh();
+            hosts.Show(hosts.FeedbackHost(), true);
+            if (hosts.FeedbackHost()) hosts.FeedbackHost()->Refresh();
             break;
         default:
             break;
@@ -503,13 +503,13 @@ void MainPages::HidePage(int page) {
         case kPageQuickLogin:
             MarkTab(page, false);
             // The site hint is a window of its own: it does not go with the page.
-            if (hosts.m_pFlashLoginDlg) hosts.m_pFlashLoginDlg->HideHint();
-            hosts.Show(hosts.m_pFlashLoginDlg.get(), false);
+            if (hosts.FlashLoginHost()) hosts.FlashLoginHost()->HideHint();
+            hosts.Show(hosts.FlashLoginHost(), false);
             break;
         case kPageNotActivated:
         case kPageActivation:
             ShowStatePage(kPageNotActivated, false);
-            hosts.Show(hosts.m_pActiveDlg.get(), false);
+            hosts.Show(hosts.ActivationHost(), false);
             break;
         case kPageLocked:
         case kPageClockLost:
@@ -520,22 +520,22 @@ void MainPages::HidePage(int page) {
             break;
         case kPageBindLogin:
             ShowNewGenOverview(false);
-            hosts.Show(hosts.m_pBindDlg.get(), false);
+            hosts.Show(hosts.BindHost(), false);
             break;
         case kPageBindStep2:
-            hosts.Show(hosts.m_pBindStep2Dlg.get(), false);
+            hosts.Show(hosts.BindStep2Host(), false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
-            hosts.Show(hosts.m_pPwdDlg.get(), false);
+            hosts.Show(hosts.PasswordHost(), false);
             break;
         case kPageResetDevice:
             ShowStatePage(kPageLocked, false);
-            hosts.Show(hosts.m_pResetDeviceDlg.get(), false);
+            hosts.Show(hosts.ResetDeviceHost(), false);
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, false);
-            hosts.Show(hosts.m_pFeedbackDlg.get(), false);
+            hosts.Show(hosts.FeedbackHost(), false);
             break;
         default:
             break;

@@ -127,16 +127,10 @@ public:
     CBookPage* BookPage();
     void ShowBookPage(bool show);
 
-    CImage m_imgRoundRect;   // the data page's, loaded with the pages
-    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
-
     // The title bar's buttons and the tabs, drawn by the window (no windows of their own): the
     // logo, close, hide and settings, then tab i at kFirstTab + i.
     enum TitleBarButton : size_t { kLogo = 0, kClose, kHide, kSettings, kFirstTab };
     static size_t TabButton(int tab) { return kFirstTab + static_cast<size_t>(tab); }
-    PaintedButtons m_titleBar;
-    CImgButton m_btnCloud;
-    CStaticEx m_textServer, m_textVersion, m_textDownload;
 
     // State pages 0, 7, 8, 10, 11, 12 and their buttons.
     struct StatePage {
@@ -147,25 +141,22 @@ public:
         const wchar_t* button;
     };
     static const StatePage kStatePages[6];
-    CStaticEx m_statePictures[6];
-    CButtonEx m_stateButtons[6];
 
-    // The home page (device overview) and the second generation's additions to it.
-    CStaticEx m_overviewPicture, m_overviewTitle;
-    CStaticEx m_overviewLabels[5];
-    CStaticEx m_overviewValues[5];
-    CStaticEx m_overviewCounters[2], m_overviewCaptions[2];
-    CStaticEx m_newGenPicture;
-    CStaticEx m_newGenLabels[3];
-    CStaticEx m_newGenValues[3];
-    CButtonEx m_btnShowBackupKey;
-    // The overview's binding row, clock, lines and count bars (page_overview.h).
-    OverviewExtras m_overviewExtras;
-    // Page 2, the backup list (page_backup_list.h); its buttons run the handlers it is given.
-    BackupListPage m_backupPage;
-    // The firmware page (page 5).
-    FirmwarePage m_firmwarePage;
-    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
+    // The controls the window's other handlers fill, and that tests read.
+    PaintedButtons& TitleBar() { return m_titleBar; }
+    CImgButton& CloudButton() { return m_btnCloud; }
+    CStaticEx& ServerText() { return m_textServer; }
+    CStaticEx& VersionText() { return m_textVersion; }
+    CStaticEx& OverviewPicture() { return m_overviewPicture; }
+    CStaticEx& OverviewValue(size_t i) { return m_overviewValues[i]; }
+    CStaticEx& OverviewCounter(size_t i) { return m_overviewCounters[i]; }
+    CStaticEx& NewGenPicture() { return m_newGenPicture; }
+    CStaticEx& NewGenValue(size_t i) { return m_newGenValues[i]; }
+    OverviewExtras& Extras() { return m_overviewExtras; }
+    BackupListPage& BackupPage() { return m_backupPage; }
+    FirmwarePage& Firmware() { return m_firmwarePage; }
+    // The book page if it was made (BookPage makes it).
+    CBookPage* MadeBookPage() const { return m_pBookPage.get(); }
 
     DECLARE_MESSAGE_MAP()
 
@@ -188,7 +179,30 @@ private:
 
     MainPagesHost& host_;
     Parts parts_;
-    CFont m_titleFont;  // the presence text's
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+    PaintedButtons m_titleBar;
+    CImgButton m_btnCloud;
+    CStaticEx m_textServer, m_textVersion, m_textDownload;
+    CStaticEx m_statePictures[6];
+    CButtonEx m_stateButtons[6];
+    // The home page (device overview) and the second generation's additions to it.
+    CStaticEx m_overviewPicture, m_overviewTitle;
+    CStaticEx m_overviewLabels[5];
+    CStaticEx m_overviewValues[5];
+    CStaticEx m_overviewCounters[2], m_overviewCaptions[2];
+    CStaticEx m_newGenPicture;
+    CStaticEx m_newGenLabels[3];
+    CStaticEx m_newGenValues[3];
+    CButtonEx m_btnShowBackupKey;
+    // The overview's binding row, clock, lines and count bars (page_overview.h).
+    OverviewExtras m_overviewExtras;
+    // Page 2, the backup list (page_backup_list.h); its buttons run the handlers it is given.
+    BackupListPage m_backupPage;
+    // The firmware page (page 5).
+    FirmwarePage m_firmwarePage;
+    std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
+    CFont m_titleFont;                       // the presence text's
     std::wstring m_presenceText;
     bool m_pagesDeferred = false;
     int m_current = kPageNoToken;
