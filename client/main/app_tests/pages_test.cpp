@@ -161,7 +161,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         EXPECT_TRUE(Shown(page.bindingLabel));
         EXPECT_EQ(TextOf(page.bindingValue), c.binding);
         EXPECT_EQ(Shown(page.bindButton), !c.bound);
-        EXPECT_EQ(dlg.m_bBound, c.bound);
+        EXPECT_EQ(dlg.m_reminders.Bound(), c.bound);
         EXPECT_FALSE(Shown(dlg.m_pages.Firmware().m_upgrade));
         EXPECT_FALSE(Shown(page.renameButton));
 
@@ -229,7 +229,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     EXPECT_TRUE(Shown(page.clockValue) && page.clockValue.Running());
     EXPECT_TRUE(Shown(page.noteBar));
     EXPECT_EQ(page.noteBar.GetUpper(), static_cast<int>(g_deviceInfo.nNoteCapacity));
-    EXPECT_TRUE(dlg.m_bBackupReminderArmed);
+    EXPECT_TRUE(dlg.m_reminders.BackupReminderArmed());
     nqx::test::SaveScreenshot(L"overview_second_generation");
 }
 
@@ -620,7 +620,7 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
-        EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
+        EXPECT_EQ(dlg.m_reminders.BackupReminderDone(), c.bound);
 
         // Entering the page again does not ask again.
         ClickTab(dlg, 2);

@@ -271,7 +271,7 @@ protected:
     }
     CNQLClientDlg& Open(bool reminder = false) {
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
-        dlg_->m_bBindReminder = reminder;
+        dlg_->m_reminders.EnableBindReminder(reminder);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         g_mainWindow = dlg_->m_hWnd;
         PumpMessagesUntil([] { return false; }, 300);
@@ -376,7 +376,7 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
     PumpMessagesUntil([&] { return resultShown; }, 1000);
     ASSERT_TRUE(resultShown);
     duitest::Pump(300);
-    EXPECT_TRUE(dlg.m_bBound);
+    EXPECT_TRUE(dlg.m_reminders.Bound());
     EXPECT_EQ(std::wstring(dlg.m_pages.Extras().bindingValue.GetWindowText().GetString()), L"已绑定");
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_FALSE(FirstGenTokenUnbound());
@@ -438,7 +438,7 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     });
     EXPECT_EQ(resultText, L"恭喜您，绑定成功，马上进入数据备份吧！");
     EXPECT_FALSE(FirstGenTokenUnbound());
-    EXPECT_TRUE(dlg.m_bBound);
+    EXPECT_TRUE(dlg.m_reminders.Bound());
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
 }
 

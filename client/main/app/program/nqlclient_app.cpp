@@ -62,7 +62,7 @@ BOOL CNQLClientApp::InitInstance() {
         // The quick-login page (page 13).
         dlg.m_hosts.Makers().flashLogin = &MakeFlashLoginWnd;
         InstallAccountWindows(dlg.m_hosts.Makers());
-        dlg.m_bBindReminder = true;
+        dlg.m_reminders.EnableBindReminder(true);
         dlg.m_afterFirstPaint = [&started] {
             RecordClientStarted();
             started = true;

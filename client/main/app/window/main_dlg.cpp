@@ -52,8 +52,7 @@ CHAIN_MSG_MAP_MEMBER(m_hosts)
 CHAIN_MSG_MAP_MEMBER(m_firmware)
 CHAIN_MSG_MAP_MEMBER(m_tabsHandler)
 CHAIN_MSG_MAP_MEMBER(m_pages)
-// Token management.
-ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
+CHAIN_MSG_MAP_MEMBER(m_reminders)
 CHAIN_MSG_MAP_MEMBER(m_deviceOps)
 END_MESSAGE_MAP()
 
@@ -229,14 +228,9 @@ void CNQLClientDlg::ConnectBackupPage() {
     };
     m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
         if (!RunBindPrompt(m_hWnd, mode)) return false;
-        m_nBindReason = mode == 1 ? 1 : 3;
+        m_reminders.NoteUpgradeBinding(mode);
         return true;
     };
-}
-
-bool CNQLClientDlg::TakeBackupReminder() {
-    m_bBackupReminderDone = true;
-    return m_bBound;
 }
 
 void CNQLClientDlg::ReadRestartedToken() {

@@ -28,6 +28,7 @@
 #include "firmware_handler.h"
 #include "firmware_page.h"
 #include "host_windows.h"
+#include "overview_reminders.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "token_detection.h"
@@ -69,7 +70,7 @@ public:
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
     // Pages of both generations and the page shown (main_pages.h).
-    MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this}};
+    MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this, m_reminders}};
 
     // Token connection (token_detection.h).
     TokenDetection m_detection{*this, *this, m_device};
@@ -82,22 +83,15 @@ public:
     // Why the enter page asks for the password (the firmware's restart): shown again when the
     // token's arrival shows the page anew, until the token is gone or another page is shown.
     std::wstring m_strPinReason;
-    bool m_bAutoBackup = false;
-    bool m_bBackupReminderArmed = false;
-    bool m_bBindReminderShown = false;
 
     // The background, the skin, the no-token page's picture and the title bar's pictures
     // (TitleBarPictures), in this order, decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
     static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
 
-    bool m_bBound = false;
-    bool m_bBackupReminderDone = false;
-    // Why the first generation's binding was asked for, and the tab that resumes after it: 0 the
-    // reminder (home), 1 the upgrade (firmware), 2 the backup tab (backup), 3 the refused upgrade.
-    int m_nBindReason = 0;
-    // The periodic binding reminder (timer 5); the program turns it on, window tests opt in.
-    bool m_bBindReminder = false;
+    // The first generation's binding and the overview's reminders (overview_reminders.h); the
+    // program turns the periodic binding reminder on, window tests opt in.
+    OverviewReminders m_reminders{{*this, m_device, m_pages, m_tabsHandler, m_detection}};
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
@@ -220,8 +214,6 @@ public:
     // The token-management commands and the password, activation and reset operations
     // (device_operations.h).
     DeviceOperations m_deviceOps{*this};
-    void OnBindCommand();
-    void ShowBindReminder();
 
     DECLARE_MESSAGE_MAP()
 
@@ -238,7 +230,7 @@ private:
     RegCallBack& BackupCallBack() override { return *this; }
     BackupListPage& BackupPage() override { return m_pages.BackupPage(); }
     void TokenRestored() override { m_detection.OpenDevice(FALSE); }
-    bool TakeBackupReminder() override;
+    bool TakeBackupReminder() override { return m_reminders.TakeBackupReminder(); }
     // FirmwareHost.
     CWnd& FirmwareWindow() override { return *this; }
     FirmwarePage& FirmwarePageView() override { return m_pages.Firmware(); }
@@ -277,8 +269,8 @@ private:
     // PageTabsHost.
     bool NewGenPagesShown() const override;
     void EnterPage(int page) override;
-    void ForgetBackupChoices() override { m_bUpgradeBackup = m_bAutoBackup = false; }
-    void RunBinding(int reason) override;
+    void ForgetBackupChoices() override { m_bUpgradeBackup = false; }
+    void RunBinding(int reason) override { m_reminders.RunBinding(reason); }
     // TokenDetectionHost.
     void HidePageShown(bool newGenPages) override;
     void NoUsableToken() override;
@@ -291,9 +283,6 @@ private:
 
     void EnsurePages() override { m_pages.EnsurePages(); }
     void SwitchPage(int page) override;
-    // The overview's reminders (main_dlg_overview.cpp).
-    void RefreshFirstGenOverview() override;
-    void ArmBackupReminder() override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;

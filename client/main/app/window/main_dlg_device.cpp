@@ -24,18 +24,16 @@ void CNQLClientDlg::NoUsableToken() {
     // what it waits for: swept away, the client would never read the restarted token.
     if (!m_detection.KeepsPage()) CloseProductPopups();
     m_bUpgradeBackup = false;
-    m_bBackupReminderArmed = false;
+    m_reminders.Disarm();
 }
 
 void CNQLClientDlg::TokenNoticed() {
     // The lists of the password book are read again from the token on the next entry.
     if (m_pages.MadeBookPage()) m_pages.MadeBookPage()->SetReloadFlags();
-    m_bBindReminderShown = false;
 }
 
 void CNQLClientDlg::TokenArrivedOrLeft() {
-    m_bBackupReminderDone = false;
-    m_bBackupReminderArmed = false;
+    m_reminders.TokenArrivedOrLeft();
 }
 
 void CNQLClientDlg::ShowNoticedToken() {

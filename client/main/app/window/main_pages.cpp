@@ -7,6 +7,7 @@
 #include "device_state.h"
 #include "files/data_folder.h"
 #include "host_windows.h"
+#include "overview_reminders.h"
 #include "reg_call_back.h"
 #include "premultiply.h"
 #include "PrefstoreAPI.h"
@@ -254,7 +255,7 @@ void MainPages::FillNewGenOverview() {
     // Whether the power-on password can be changed: asked again, as it may have been set since.
     parts_.detection.ReadPinSet();
     host_.QueueFirmwareList();
-    host_.ArmBackupReminder();
+    parts_.reminders.ArmBackupReminder();
 }
 
 void MainPages::ShowNewGenOverview(bool show) {
@@ -292,7 +293,10 @@ void MainPages::ShowOverview(bool show) {
         m_overviewCaptions[i].ShowWindow(command);
     }
     m_overviewExtras.Show(show, false);
-    if (show) host_.RefreshFirstGenOverview();
+    if (show) {
+        if (parts_.device.Info().dwFlags & DEVICEINFO_INFO_VALID) host_.QueueFirmwareList();
+        parts_.reminders.RefreshFirstGen();
+    }
 }
 
 void MainPages::ShowCloudTexts(bool show) {

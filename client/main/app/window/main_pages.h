@@ -26,6 +26,7 @@
 #include "static_ex.h"
 
 class HostWindows;
+class OverviewReminders;
 class RegCallBack;
 class TokenDetection;
 
@@ -49,10 +50,6 @@ public:
     virtual void QueueFirmwareList() = 0;
     // A key press the token waits for ends before the data page goes.
     virtual void EndKeyWait() = 0;
-    // The first generation's overview shown: its binding row and its reminders.
-    virtual void RefreshFirstGenOverview() = 0;
-    // The second generation's overview shown: its backup reminder is armed.
-    virtual void ArmBackupReminder() = 0;
 
 protected:
     ~MainPagesHost() = default;
@@ -70,6 +67,7 @@ public:
         TokenDetection& detection;
         HostWindows& hosts;
         RegCallBack& callBack;
+        OverviewReminders& reminders;  // the overview's binding row and reminders
     };
     MainPages(MainPagesHost& host, const Parts& parts) : host_(host), parts_(parts) {}
 
