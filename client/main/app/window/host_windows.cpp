@@ -90,3 +90,17 @@ void HostWindows::Destroy() {
     destroy(m_pFeedbackDlg);
     destroy(m_pResetDeviceDlg);
 }
+
+void HostWindows::PromptForPin(bool setting) {
+    Ensure();
+    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(setting ? L"设置开机密码" : L"输入开机密码", setting);
+}
+
+void HostWindows::AskPinAgainBecause(const std::wstring& reason) {
+    m_pinReason = reason;
+    ShowPinReason();
+}
+
+void HostWindows::ShowPinReason() {
+    if (m_pPwdDlg) m_pPwdDlg->SetPromptReason(m_pinReason);
+}

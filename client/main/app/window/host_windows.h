@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "afxwin.h"
 #include "host_dialogs.h"
@@ -36,6 +37,16 @@ public:
     void Show(CWnd* host, bool show);
     void Destroy();
 
+    // The power-on password page's prompt, the hosts made first: setting a new password, or
+    // entering it.
+    void PromptForPin(bool setting);
+    // Why the enter page asks for the password (the firmware's restart): shown again when the
+    // token's arrival shows the page anew (ShowPinReason), until the token is gone or another page
+    // is shown (ForgetPinReason).
+    void AskPinAgainBecause(const std::wstring& reason);
+    void ShowPinReason();
+    void ForgetPinReason() { m_pinReason.clear(); }
+
     // The makers of the hosted windows, set before the hosts are made.
     HostedWindowMakers& Makers() { return m_hostMakers; }
     // Each host once made; null before, or when its window could not be made.
@@ -58,6 +69,7 @@ private:
     CWnd& parent_;
     RegCallBack& callBack_;
     HostedWindowMakers m_hostMakers;
+    std::wstring m_pinReason;
     std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
     std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
     std::unique_ptr<CDialog_BindDlg> m_pBindDlg;

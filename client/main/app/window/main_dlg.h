@@ -80,9 +80,6 @@ public:
 
     // What the backups and the reminders keep of the token shown.
     bool m_bUpgradeBackup = false;
-    // Why the enter page asks for the password (the firmware's restart): shown again when the
-    // token's arrival shows the page anew, until the token is gone or another page is shown.
-    std::wstring m_strPinReason;
 
     // The background, the skin, the no-token page's picture and the title bar's pictures
     // (TitleBarPictures), in this order, decoded while the window is being built.

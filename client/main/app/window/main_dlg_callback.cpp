@@ -70,22 +70,19 @@ void CNQLClientDlg::ShowSetPinPage() {
         UpdateConnectionText();
         return;
     }
-    m_hosts.Ensure();
-    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
+    m_hosts.PromptForPin(true);
     SwitchPage(kPageSetPin);
 }
 
 void CNQLClientDlg::ShowEnterPinPage() {
-    m_strPinReason.clear();
-    m_hosts.Ensure();
-    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPrompt(L"输入开机密码", false);
+    m_hosts.ForgetPinReason();
+    m_hosts.PromptForPin(false);
     SwitchPage(kPageEnterPin);
 }
 
 void CNQLClientDlg::AskPowerOnPin(const std::wstring& reason) {
     ShowEnterPinPage();
-    m_strPinReason = reason;
-    if (m_hosts.PasswordHost()) m_hosts.PasswordHost()->SetPromptReason(reason);
+    m_hosts.AskPinAgainBecause(reason);
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {

@@ -100,20 +100,17 @@ void CNQLClientDlg::UpdateConnectionText() {
         if (page == kPageClockLost) SetPresenceText(L"设备时间丢失");
         // The locked page is the token-reset page of the account windows.
         if (page == kPageLocked) page = kPageResetDevice;
-        if (page == kPageSetPin || page == kPageEnterPin) m_hosts.Ensure();
-        if (m_hosts.PasswordHost() && page == kPageSetPin)
-            m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
-        if (m_hosts.PasswordHost() && page == kPageEnterPin) {
-            m_hosts.PasswordHost()->SetPrompt(L"输入开机密码", false);
-            // The token's return after its restart shows the page again: the reason stays.
-            m_hosts.PasswordHost()->SetPromptReason(m_strPinReason);
-        }
-        if (page != kPageEnterPin) m_strPinReason.clear();
+        if (page == kPageSetPin || page == kPageEnterPin) m_hosts.PromptForPin(page == kPageSetPin);
+        // The token's return after its restart shows the page again: the reason stays.
+        if (page == kPageEnterPin)
+            m_hosts.ShowPinReason();
+        else
+            m_hosts.ForgetPinReason();
         m_pages.SwitchTo(page);
         return;
     }
     HideSidePanel();  // no usable token: nothing to fill with
-    m_strPinReason.clear();
+    m_hosts.ForgetPinReason();
     m_pages.SwitchTo(kPageNoToken);
     SetPresenceText(NoTokenText(m_device.Count()));
 }
