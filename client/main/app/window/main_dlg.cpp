@@ -68,7 +68,6 @@ CNQLClientDlg::CNQLClientDlg(DeviceContext& device, CWnd* parent) : m_device(dev
     for (std::wstring& path : MainPages::TitleBarPictures())
         pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
-    m_device.SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.

@@ -73,7 +73,7 @@ public:
     MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this, m_reminders}};
 
     // Token connection (token_detection.h).
-    TokenDetection m_detection{*this, *this, m_device};
+    TokenDetection m_detection{*this, *this, m_device, m_pages};
     void ShowDeviceState() override;
     void UpdatePresenceUI();
     void UpdateConnectionText();
@@ -269,7 +269,6 @@ private:
     void ForgetBackupChoices() override { m_bUpgradeBackup = false; }
     void RunBinding(int reason) override { m_reminders.RunBinding(reason); }
     // TokenDetectionHost.
-    void HidePageShown(bool newGenPages) override;
     void NoUsableToken() override;
     void TokenNoticed() override;
     void TokenArrivedOrLeft() override;
@@ -278,7 +277,6 @@ private:
     void EndWindow() override { CDialog::OnCancel(); }
     // MainPagesHost.
 
-    void EnsurePages() override { m_pages.EnsurePages(); }
     void SwitchPage(int page) override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }

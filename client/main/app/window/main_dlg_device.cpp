@@ -15,10 +15,6 @@
 #include "product_popups.h"
 #include "token_use.h"
 
-void CNQLClientDlg::HidePageShown(bool newGenPages) {
-    m_pages.HideCurrent(newGenPages);
-}
-
 void CNQLClientDlg::NoUsableToken() {
     // The wait for a token's restart after its upgrade is such a popup, and the token's going is
     // what it waits for: swept away, the client would never read the restarted token.

@@ -24,6 +24,7 @@
 #include "painted_buttons.h"
 #include "picture_prefetch.h"
 #include "static_ex.h"
+#include "token_detection.h"
 
 class HostWindows;
 class OverviewReminders;
@@ -55,7 +56,7 @@ protected:
     ~MainPagesHost() = default;
 };
 
-class MainPages : public CCmdTarget {
+class MainPages : public CCmdTarget, public DetectedPages {
 public:
     // The pages are children of window, drawn over its background; they read the token shown, and
     // have the detection read it again where a page asks (the book, the second generation's
@@ -83,7 +84,7 @@ public:
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
     void DeferPages() { m_pagesDeferred = true; }
-    void EnsurePages();
+    void EnsurePages() override;
     void LoadCloudIndicator();
 
     // The page shown (the no-token page until another is; kPageNone after HideCurrent).
@@ -99,7 +100,7 @@ public:
         ShowPage1(page);
     }
     // Hides the page shown, from the second generation's set or the first's; none is shown then.
-    void HideCurrent(bool newGenPages);
+    void HideCurrent(bool newGenPages) override;
     void ShowPage(int page);
     void HidePage(int page);
     void ShowPage1(int page);

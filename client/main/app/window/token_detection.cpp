@@ -47,8 +47,10 @@ BEGIN_MESSAGE_MAP(TokenDetection, CCmdTarget)
 ON_MESSAGE(WM_DEVICECHANGE, &TokenDetection::OnDeviceChangeMessage)
 END_MESSAGE_MAP()
 
-TokenDetection::TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device)
-    : host_(host), window_(window), device_(device) {
+TokenDetection::TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device,
+                               DetectedPages& pages)
+    : host_(host), window_(window), pages_(pages), device_(device) {
+    device_.SetHandle(NQLCOMM_NO_DEVICE);
     // Nothing is known of a token before the first detection: no flags, no binding token (the
     // bytes an open is given are zero until one is loaded or received).
     device_.SetFlags(TokenFlags{});
@@ -60,8 +62,8 @@ TokenDetection::TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceCon
 TokenDetection::~TokenDetection() = default;
 
 void TokenDetection::DetectDevice() {
-    host_.EnsurePages();  // a token may come: its pages must be there before they are filled
-    if (!m_bKeepPage && m_bNewGenStart) host_.HidePageShown(m_bNewGenPages);
+    pages_.EnsurePages();  // a token may come: its pages must be there before they are filled
+    if (!m_bKeepPage && m_bNewGenStart) pages_.HideCurrent(m_bNewGenPages);
     device_.ClearInfo();
     ForgetNewestFirmware();
     if (device_.Open({}).outcome != TokenOpenOutcome::Opened) {

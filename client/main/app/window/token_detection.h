@@ -16,11 +16,6 @@ class VirtualTokenWatch;
 // What the detection uses of the window that holds it; called on the window's thread.
 class TokenDetectionHost {
 public:
-    // The pages a token fills, made before it is detected.
-    virtual void EnsurePages() = 0;
-    // Hides the page shown, from the second generation's set of pages or the first's, and marks
-    // none shown.
-    virtual void HidePageShown(bool newGenPages) = 0;
     // No usable token: the client's popups close, an upgrade's backup choice and the second
     // generation's armed backup reminder are dropped.
     virtual void NoUsableToken() = 0;
@@ -38,10 +33,24 @@ protected:
     ~TokenDetectionHost() = default;
 };
 
+// The pages a detection touches (the main window's pages).
+class DetectedPages {
+public:
+    // The pages a token fills, made before it is detected.
+    virtual void EnsurePages() = 0;
+    // Hides the page shown, from the second generation's set of pages or the first's, and marks
+    // none shown.
+    virtual void HideCurrent(bool newGenPages) = 0;
+
+protected:
+    ~DetectedPages() = default;
+};
+
 class TokenDetection : public CCmdTarget {
 public:
-    // The notices come to window; what a detection finds goes into device.
-    TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device);
+    // The notices come to window; what a detection finds goes into device. The window starts with
+    // no token open.
+    TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device, DetectedPages& pages);
     ~TokenDetection() override;
 
     // Closes, finds, opens and classifies the token; fills the token's home with what it found.
@@ -85,6 +94,7 @@ private:
 
     TokenDetectionHost& host_;
     CWnd& window_;
+    DetectedPages& pages_;
     DeviceContext& device_;
     bool m_bNewGenPages = false;
     bool m_bNewGenStart = false;
