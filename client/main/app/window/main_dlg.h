@@ -78,22 +78,12 @@ public:
     void UpdatePresenceUI();
     void UpdateConnectionText();
 
-    // What the backups and the reminders keep of the token shown.
-    bool m_bUpgradeBackup = false;
-
-    // The background, the skin, the no-token page's picture and the title bar's pictures
-    // (TitleBarPictures), in this order, decoded while the window is being built.
-    std::optional<PicturePrefetch> m_startPictures;
-    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
-
     // The first generation's binding and the overview's reminders (overview_reminders.h); the
     // program turns the periodic binding reminder on, window tests opt in.
     OverviewReminders m_reminders{{*this, m_device, m_pages, m_tabsHandler, m_detection}};
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
-    // Whether the window has shown once; the first show gives the focus (OnWindowPosChanged).
-    bool m_bShownOnce = false;
 
     // Host dialogs of the skinned pages (host_windows.h).
     HostWindows m_hosts{*this, *this, *this};
@@ -288,6 +278,14 @@ private:
     std::string SerialAnsi() override;
     void* TokenHandle() override;
 
+    // Whether the upgrade's backup was chosen for the token shown.
+    bool m_bUpgradeBackup = false;
+    // The background, the skin, the no-token page's picture and the title bar's pictures
+    // (TitleBarPictures), in this order, decoded while the window is being built.
+    std::optional<PicturePrefetch> m_startPictures;
+    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
+    // Whether the window has shown once; the first show gives the focus (OnWindowPosChanged).
+    bool m_bShownOnce = false;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     // The bytes the operations' BindToken() hands out: the token's binding token, copied, or one
     // the service just issued (BindTokenReceived keeps it).
