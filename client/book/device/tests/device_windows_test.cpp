@@ -861,7 +861,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     dlg.m_detection.DetectDevice();
-    dlg.UpdateConnectionText();
+    dlg.m_presence.UpdateConnectionText();
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);

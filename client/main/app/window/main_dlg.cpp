@@ -143,11 +143,11 @@ BOOL CNQLClientDlg::OnInitDialog() {
     m_detection.StartNotices(*m_handler);
 
     if (newGen) {
-        UpdateConnectionText();
+        m_presence.UpdateConnectionText();
         m_detection.MarkNewGenStart();
     } else {
-        ShowDeviceState();
-        UpdatePresenceUI();
+        m_presence.ShowDeviceState();
+        m_presence.UpdatePresenceUI();
     }
     StartMark("state shown");
     CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
@@ -173,7 +173,7 @@ void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
 void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
     CLayeredDialog::OnWindowPosChanged(pos);
     // The focus the dialog manager gives at creation, given on the first show instead.
-    if (!(pos->flags & SWP_SHOWWINDOW) || std::exchange(m_bShownOnce, true)) return;
+    if (!(pos->flags & SWP_SHOWWINDOW) || !m_presence.MarkShown()) return;
     const HWND focus = ::GetFocus();
     if (focus && focus != m_hWnd) return;
     const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);

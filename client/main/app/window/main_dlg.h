@@ -32,6 +32,7 @@
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "token_detection.h"
+#include "token_presence.h"
 #include "window_frame.h"
 #include "win/handles.h"
 
@@ -46,7 +47,6 @@ class CNQLClientDlg : public CLayeredDialog,
                       private DeviceOperationsHost,
                       private AccountOperationsHost,
                       private PageTabsHost,
-                      private TokenDetectionHost,
                       private WindowFrameHost,
                       private MainPagesHost {
     // The token shown, given by the program (first: the handlers below are made with it).
@@ -72,11 +72,10 @@ public:
     // Pages of both generations and the page shown (main_pages.h).
     MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this, m_reminders}};
 
-    // Token connection (token_detection.h).
-    TokenDetection m_detection{*this, *this, m_device, m_pages};
-    void ShowDeviceState() override;
-    void UpdatePresenceUI();
-    void UpdateConnectionText();
+    // Token connection (token_detection.h) and what the window shows of it (token_presence.h).
+    TokenPresence m_presence{{*this, m_device, m_pages, m_hosts, m_tabsHandler, m_reminders, m_detection}};
+    TokenDetection m_detection{m_presence, *this, m_device, m_pages};
+    void ShowDeviceState() override { m_presence.ShowDeviceState(); }
 
     // The first generation's binding and the overview's reminders (overview_reminders.h); the
     // program turns the periodic binding reminder on, window tests opt in.
@@ -223,11 +222,11 @@ private:
     FirmwarePage& FirmwarePageView() override { return m_pages.Firmware(); }
     int CurrentPage() const override { return m_pages.CurrentPage(); }
     void ShowFirmwareTab() override { m_tabsHandler.SwitchTab(kPageFirmware); }
-    void RefreshPresence() override { UpdatePresenceUI(); }
+    void RefreshPresence() override { m_presence.UpdatePresenceUI(); }
     void KeepPage(bool keep) override { m_detection.KeepPage(keep); }
     void ReadRestartedToken() override;
     bool PowerOnPinSet() const override { return m_device.Flags().pinSet; }
-    void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
+    void MarkUpgradeBackup() override { m_reminders.MarkUpgradeBackup(); }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
     void OpenMakerSite() override { m_frame.OpenMakerSite(); }
@@ -256,17 +255,11 @@ private:
     // PageTabsHost.
     bool NewGenPagesShown() const override;
     void EnterPage(int page) override;
-    void ForgetBackupChoices() override { m_bUpgradeBackup = false; }
+    void ForgetBackupChoices() override { m_reminders.ForgetUpgradeBackup(); }
     void RunBinding(int reason) override { m_reminders.RunBinding(reason); }
-    // TokenDetectionHost.
-    void NoUsableToken() override;
-    void TokenNoticed() override;
-    void TokenArrivedOrLeft() override;
-    void ShowNoticedToken() override;
     // WindowFrameHost.
     void EndWindow() override { CDialog::OnCancel(); }
     // MainPagesHost.
-
     void SwitchPage(int page) override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
@@ -278,14 +271,10 @@ private:
     std::string SerialAnsi() override;
     void* TokenHandle() override;
 
-    // Whether the upgrade's backup was chosen for the token shown.
-    bool m_bUpgradeBackup = false;
     // The background, the skin, the no-token page's picture and the title bar's pictures
     // (TitleBarPictures), in this order, decoded while the window is being built.
     std::optional<PicturePrefetch> m_startPictures;
     static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
-    // Whether the window has shown once; the first show gives the focus (OnWindowPosChanged).
-    bool m_bShownOnce = false;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     // The bytes the operations' BindToken() hands out: the token's binding token, copied, or one
     // the service just issued (BindTokenReceived keeps it).

@@ -58,7 +58,7 @@ void CNQLClientDlg::ShowResetDevicePage() {
 
 void CNQLClientDlg::ShowSetPinPage() {
     if (!m_device.Flags().present) {
-        UpdateConnectionText();
+        m_presence.UpdateConnectionText();
         return;
     }
     // A factory reset may take the user key with the data: such a token is bound again first
@@ -67,7 +67,7 @@ void CNQLClientDlg::ShowSetPinPage() {
     if (dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
         !NewGenFlagsFrom(status1, status2).hasUserKey) {
         m_detection.DetectDevice();
-        UpdateConnectionText();
+        m_presence.UpdateConnectionText();
         return;
     }
     m_hosts.PromptForPin(true);
@@ -115,13 +115,13 @@ void CNQLClientDlg::TokenActivated() {
     flags.activated = true;
     m_device.SetFlags(flags);
     m_detection.DetectDevice();
-    UpdateConnectionText();
+    m_presence.UpdateConnectionText();
 }
 
 void CNQLClientDlg::RefreshTokenState() {
     if (m_device.NewGeneration()) {
         m_detection.DetectDevice();
-        UpdateConnectionText();
+        m_presence.UpdateConnectionText();
     } else {
         ShowDeviceState();
     }

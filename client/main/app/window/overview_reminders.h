@@ -50,6 +50,9 @@ public:
     void TokenArrivedOrLeft();
     // No usable token: nothing is armed.
     void Disarm() { m_bBackupReminderArmed = false; }
+    // Whether the upgrade's backup was chosen for the token shown (nothing reads it yet).
+    void MarkUpgradeBackup() { m_bUpgradeBackup = true; }
+    void ForgetUpgradeBackup() { m_bUpgradeBackup = false; }
 
     DECLARE_MESSAGE_MAP()
 
@@ -62,4 +65,5 @@ private:
     bool m_bBindReminder = false;
     bool m_bBackupReminderArmed = false;
     bool m_bBackupReminderDone = false;
+    bool m_bUpgradeBackup = false;
 };
