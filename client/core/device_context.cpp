@@ -83,6 +83,11 @@ bool DeviceContext::HasBindToken() const {
     return bindToken_.Usable();
 }
 
+BindToken DeviceContext::CurrentBindToken() const {
+    std::lock_guard hold(lock_);
+    return bindToken_;
+}
+
 const std::string& DeviceContext::FixedPin() const {
     std::call_once(fixedPinRead_, [this] {
         wchar_t pin[32] = {};

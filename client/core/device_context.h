@@ -86,6 +86,8 @@ public:
     // The serial as the windows show it: in groups of four, at most 20 characters.
     std::wstring GroupedSerial() const;
     bool HasBindToken() const;
+    // The binding token the next open is given (a copy; usable or not).
+    BindToken CurrentBindToken() const;
     // The PIN string the token is opened with while it has no power-on password: the
     // installation's setting ("417294" unless it says otherwise), read when first needed.
     const std::string& FixedPin() const;

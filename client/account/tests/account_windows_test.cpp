@@ -125,14 +125,14 @@ protected:
         // The process's token state outlives a window: each test's client starts as a new process.
         DeviceContext::Instance().SetFlags({});
         DeviceContext::Instance().DropBindToken();
-        dlg_ = std::make_unique<CNQLClientDlg>();
-        InstallAccountWindows(dlg_->m_hosts.m_hostMakers);
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+        InstallAccountWindows(dlg_->m_hosts.Makers());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
-    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI(); }
-    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_hosts.m_pBindStep2Dlg->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Login() { return *dlg_->m_hosts.BindHost()->Hosted()->GetPaintManagerUI(); }
+    DuiLib::CPaintManagerUI& Step2() { return *dlg_->m_hosts.BindStep2Host()->Hosted()->GetPaintManagerUI(); }
     static DuiLib::CEditUI* Edit(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
         return duitest::Find<DuiLib::CEditUI>(pm, name);
     }
@@ -167,8 +167,8 @@ protected:
 TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage) {
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000101");
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
+    ASSERT_NE(dlg.m_hosts.BindHost()->Hosted(), nullptr);
     duitest::Screenshot(L"bind_login");
     const std::string mobile = "13900000101";
 
@@ -219,13 +219,13 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     ASSERT_TRUE(registered);
 
     // Bound: the token holds the user key and the power-on password page asks for a new one.
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_TRUE(DeviceContext::Instance().HasBindToken());
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16 0000 0000 0101"), 0u);
     EXPECT_FALSE(dlg.m_account.HoldsBindPassword());
-    EXPECT_TRUE(dlg.LoadBindToken());  // what a restarted client reads back
+    EXPECT_TRUE(DeviceContext::Instance().LoadBindToken());  // what a restarted client reads back
     duitest::Screenshot(L"bind_success_set_pin");
 
     // The power-on password, confirmed on the token, opens the home page with its tabs.
@@ -233,10 +233,10 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     int result = 0;
     bool flag = true;
     dlg.SetPowerOnPin(L"2468", &flag, &result);
-    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome) << result;
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
-        EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab)));
+        EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab)));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {
@@ -289,7 +289,7 @@ TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePi
     EXPECT_EQ(Text(pm, L"L_INTERNET_TIPS"), L"请将计算机连接互联网");
     VirtualCloud::Control("online");
     // Showing the page again empties the boxes and hides the picture row.
-    dlg_->m_hosts.m_pBindDlg->Reset();
+    dlg_->m_hosts.BindHost()->Reset();
     EXPECT_EQ(Text(pm, L"edit_account"), L"");
     EXPECT_FALSE(duitest::Find(pm, L"btn_checkCode")->IsVisible());
 }
@@ -302,8 +302,8 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     EXPECT_TRUE(Edit(Login(), L"edit_pwd")->IsPasswordMode());
     const auto clicked = std::chrono::steady_clock::now();
     LogIn(W(mobile), L"secret1");
-    PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageBindStep2; }, 5000);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageBindStep2; }, 5000);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
     DuiLib::CPaintManagerUI& pm = Step2();
     EXPECT_EQ(Text(pm, L"l_TelNo"), L"139****303");
     EXPECT_FALSE(duitest::Find(pm, L"btn_time")->IsEnabled());
@@ -327,12 +327,12 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     Type(pm, L"edit_TelCode", L"000000");
     Click(pm, L"btn_Next");
     EXPECT_EQ(Text(pm, L"l_info"), L"校验码错误");
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindStep2);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
     duitest::Screenshot(L"bind_check_code_refused");
 
     Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
     Click(pm, L"btn_Next");
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
     duitest::Screenshot(L"bind_success");

@@ -648,12 +648,12 @@ TEST(FirmwareUpgrade, TheBackupDecidesFirstAndNothingIsQueuedWithoutAToken) {
 TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
     g_clientSetting = tagCLIENTSETTING{};
     InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-    auto dlg = std::make_unique<CNQLClientDlg>();
+    auto dlg = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     ASSERT_TRUE(dlg->Create(IDD_LAYERED_DIALOG));
     dlg->ShowWindow(SW_SHOWNOACTIVATE);
     auto version = [&] {
         wchar_t text[128] = {};
-        ::GetWindowTextW(dlg->m_pages.m_textVersion.m_hWnd, text, 128);
+        ::GetWindowTextW(dlg->m_pages.VersionText().m_hWnd, text, 128);
         return std::wstring(text);
     };
     // Timer 2 fires after a second; the offer of nqx-vcloud is newer than this client.
@@ -669,17 +669,17 @@ TEST_F(CloudJobs, TheMainWindowShowsTheUpdateOfferAndItsOutcome) {
     EXPECT_TRUE(ended) << "label: " << nqx::text::WideToUtf8(version());
     // A result written while the label is shown is drawn in red, whichever page shows it (on the
     // home page it used to stay in the label's first colour).
-    EXPECT_TRUE(dlg->m_pages.m_textVersion.IsWindowVisible());
-    EXPECT_EQ(dlg->m_pages.m_textVersion.m_crText, RGB(223, 47, 47));
+    EXPECT_TRUE(dlg->m_pages.VersionText().IsWindowVisible());
+    EXPECT_EQ(dlg->m_pages.VersionText().m_crText, RGB(223, 47, 47));
     // The checked installer was kept and a start was tried (this machine cannot run the stand-in).
     EXPECT_TRUE(version() == L"新版本安装失败" || version() == L"新版本安装完毕，重启后生效")
         << nqx::text::WideToUtf8(version());
     EXPECT_TRUE(nqx::files::PathExists(folder_ + L"\\NQLClientSetup-1.6.1.0.exe"));
-    dlg->m_pages.m_textVersion.m_crText = RGB(0, 0, 0);
-    dlg->m_nCurPage = kPageHome;
-    dlg->SetVersionText(L"已是最新版本", true);
-    EXPECT_TRUE(dlg->m_pages.m_textVersion.IsWindowVisible());
-    EXPECT_EQ(dlg->m_pages.m_textVersion.m_crText, RGB(223, 47, 47));
+    dlg->m_pages.VersionText().m_crText = RGB(0, 0, 0);
+    dlg->m_pages.SwitchTo1(kPageHome);
+    dlg->m_cloudTimers.SetVersionText(L"已是最新版本", true);
+    EXPECT_TRUE(dlg->m_pages.VersionText().IsWindowVisible());
+    EXPECT_EQ(dlg->m_pages.VersionText().m_crText, RGB(223, 47, 47));
     dlg->DestroyWindow();
     dlg.reset();
 }

@@ -221,7 +221,7 @@ protected:
     // The window with the token open and the cloud's offer shown; the backup step a double unless
     // the window's own steps are asked for (their runs set by the caller then).
     CNQLClientDlg& Open(bool ownSteps = false) {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         dlg_->ShowWindow(SW_SHOWNOACTIVATE);
         if (!ownSteps) {
@@ -229,8 +229,8 @@ protected:
             steps_ = steps.get();
             dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
         }
-        EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_pages.m_firmwarePage.newer(); }, 20000))
-            << "page " << dlg_->m_nCurPage << " offer " << g_bNewestFirmwareValid << " "
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_pages.Firmware().newer(); }, 20000))
+            << "page " << dlg_->m_pages.CurrentPage() << " offer " << g_bNewestFirmwareValid << " "
             << nqx::text::WideToUtf8(g_newestFirmware) << " token "
             << nqx::text::WideToUtf8(g_deviceInfo.szFirmware) << " flags " << g_deviceInfo.dwFlags;
         return *dlg_;
@@ -242,8 +242,8 @@ protected:
         }
         return false;
     }
-    std::wstring Status() { return nqx::test::WindowTitle(dlg_->m_pages.m_firmwarePage.m_status.m_hWnd); }
-    std::wstring Version() { return nqx::test::WindowTitle(dlg_->m_pages.m_firmwarePage.m_version.m_hWnd); }
+    std::wstring Status() { return nqx::test::WindowTitle(dlg_->m_pages.Firmware().m_status.m_hWnd); }
+    std::wstring Version() { return nqx::test::WindowTitle(dlg_->m_pages.Firmware().m_version.m_hWnd); }
 
     std::unique_ptr<CNQLClientDlg> dlg_;
     StepsDouble* steps_ = nullptr;
@@ -260,7 +260,7 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         if (!second) {
             // The first generation's home page offers the upgrade beside its firmware row.
             nqx::test::PumpMessagesUntil([] { return false; }, 300);
-            EXPECT_TRUE(dlg.m_pages.m_firmwarePage.m_upgrade.IsWindowVisible());
+            EXPECT_TRUE(dlg.m_pages.Firmware().m_upgrade.IsWindowVisible());
             nqx::test::SaveScreenshot(L"update_offer_firmware_home");
         }
 
@@ -291,12 +291,12 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         EXPECT_EQ(Status(), L"") << "the restart wait did not end with the token back";
         // The first generation's upgrade started on the home page and moved to the firmware page.
         if (!second) {
-            EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+            EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFirmware);
         }
         EXPECT_EQ(steps_->calls.at(0), second ? "auto" : "scheduled");
         // Offered again: the same version now, so no button.
-        nqx::test::PumpMessagesUntil([&] { return !dlg.m_pages.m_firmwarePage.newer(); }, 10000);
-        EXPECT_FALSE(dlg.m_pages.m_firmwarePage.m_upgrade.IsWindowVisible());
+        nqx::test::PumpMessagesUntil([&] { return !dlg.m_pages.Firmware().newer(); }, 10000);
+        EXPECT_FALSE(dlg.m_pages.Firmware().m_upgrade.IsWindowVisible());
         nqx::test::SaveScreenshot(second ? L"firmware_upgrade_done_gen2" : L"firmware_upgrade_done_gen1");
         dlg_->DestroyWindow();
         dlg_.reset();
@@ -322,7 +322,7 @@ TEST_F(FirmwareWindow, TheOfferedVersionShowsAndTheBackupLineOnlyOnceTheBackupRu
             return uint32_t(TOKEN_STATUS_OK);
         };
         dlg.PostMessage(WM_COMMAND, IDC_TAB_FIRMWARE);
-        FirmwarePage& page = dlg.m_pages.m_firmwarePage;
+        FirmwarePage& page = dlg.m_pages.Firmware();
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return page.m_offered.IsWindowVisible(); }, 10000));
         EXPECT_EQ(nqx::test::WindowTitle(page.m_heading.m_hWnd), L"新版本信息：");
         EXPECT_EQ(nqx::test::WindowTitle(page.m_offered.m_hWnd), L"1.02.010");
@@ -362,10 +362,10 @@ TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
         nqx::test::PumpMessagesUntil([&] { return Status() == L"您已取消固件升级"; }, 60000);
     user.join();
     EXPECT_TRUE(reported);
-    EXPECT_TRUE(dlg.m_pages.m_firmwarePage.m_upgrade.IsWindowEnabled());
-    EXPECT_EQ(nqx::test::WindowTitle(dlg.m_pages.m_firmwarePage.m_upgrade.m_hWnd), L"升级");
+    EXPECT_TRUE(dlg.m_pages.Firmware().m_upgrade.IsWindowEnabled());
+    EXPECT_EQ(nqx::test::WindowTitle(dlg.m_pages.Firmware().m_upgrade.m_hWnd), L"升级");
     EXPECT_EQ(Version(), L"1.02.003");
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(0)));
+    EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(0)));
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ protected:
     // Opens the window as the start does and gives its first picture, before any posted work (the
     // pages and hosts built after the first paint) has run.
     Pixels OpenAndCaptureFirstPaint() {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         // The cloud's timers are not work left for after the paint: their first tick, a second after
         // the start, asks a cloud this test does not run, and on a slow machine it falls inside the
@@ -134,7 +134,7 @@ protected:
     // The page's picture, the token's running clock left out.
     Pixels CapturePage() {
         Pixels p = Capture(dlg_->m_hWnd, Page());
-        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_pages.m_overviewExtras.clockValue.m_hWnd);
+        Blank(p, dlg_->m_hWnd, Page(), dlg_->m_pages.Extras().clockValue.m_hWnd);
         return p;
     }
     // The same window once the deferred work has run and it has painted again.

@@ -54,7 +54,7 @@ bool Visible(CWnd& dlg, UINT id) {
 }
 
 bool TabEnabled(CNQLClientDlg& dlg, int tab) {
-    return dlg.m_pages.m_titleBar.IsEnabled(MainPages::TabButton(tab));
+    return dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab));
 }
 
 // The notification of a token's interface (or another device's) arriving or leaving.
@@ -64,9 +64,7 @@ void Notify(CNQLClientDlg& dlg, UINT event, const wchar_t* name) {
 }
 
 void HidePageAndShow(CNQLClientDlg& dlg, int page) {
-    dlg.HidePage(dlg.m_nCurPage);
-    dlg.m_nCurPage = page;
-    dlg.ShowPage(page);
+    dlg.m_pages.SwitchTo(page);
 }
 
 // Ends with Cancel every dialog box this thread shows but the main window, until it goes.
@@ -116,7 +114,7 @@ protected:
         _putenv_s("NQX_VIRTUAL_TOKEN", "");
     }
     CNQLClientDlg& Open() {
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -138,7 +136,7 @@ protected:
 
 TEST_F(MainWindow, WithoutTokenShowsTheDisconnectedPageWithTabsDisabled) {
     CNQLClientDlg& dlg = Open();
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     EXPECT_TRUE(Visible(dlg, IDC_STATE_NO_TOKEN));
     EXPECT_TRUE(Visible(dlg, IDC_BTN_HOMEPAGE));
@@ -195,7 +193,7 @@ private:
 TEST_F(MainWindow, ActivatedAsItShowsWithTheDialogManagersFocus) {
     ActivationWatch watch;
     ASSERT_TRUE(watch.installed());
-    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     const HWND window = dlg_->m_hWnd;
     const auto [hidden, visible] = watch.Of(window);
@@ -218,7 +216,7 @@ TEST_F(MainWindow, ActivatedAsItShowsWithTheDialogManagersFocus) {
 // there before it shows.
 TEST_F(MainWindow, ProgramsWorkComesOnceAfterTheFirstPaint) {
     int runs = 0;
-    dlg_ = std::make_unique<CNQLClientDlg>();
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     dlg_->m_afterFirstPaint = [&runs] { ++runs; };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     ASSERT_NE(dlg_->m_frame.Icon(), nullptr);
@@ -241,18 +239,18 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
     CNQLClientDlg& dlg = Open();
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_FALSE(g_bNewGenDevice);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_EQ(Presence(), L"Norqal已连接");
     EXPECT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000001");
     EXPECT_TRUE(g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID);
     // Four tabs from x 200 in steps of 126; the quick-login tab is hidden.
     for (int i = 0; i < 4; ++i) {
-        const CRect rect = dlg.m_pages.m_titleBar.Rect(MainPages::TabButton(i));
+        const CRect rect = dlg.m_pages.TitleBar().Rect(MainPages::TabButton(i));
         EXPECT_EQ(rect.left, g_clientSetting.pageOriginX + 200 + 126 * i);
         EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 55);
         EXPECT_TRUE(TabEnabled(dlg, i));
     }
-    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsVisible(MainPages::TabButton(4)));
+    EXPECT_FALSE(dlg.m_pages.TitleBar().IsVisible(MainPages::TabButton(4)));
     PumpMessagesUntil([] { return false; }, 300);
     nqx::test::SaveScreenshot(L"main_window_home_first_generation");
 
@@ -265,7 +263,7 @@ TEST_F(MainWindow, FirstGenerationTokenOpensOnTheHomePageAndTabsSwitchPages) {
                  {IDC_TAB_HOME, kPageHome}};
     for (const Step& step : steps) {
         dlg.SendMessage(WM_COMMAND, step.command, 0);
-        EXPECT_EQ(dlg.m_nCurPage, step.page) << step.command;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), step.page) << step.command;
     }
     // The firmware page queued the firmware-list job; its reply took the record back.
     EXPECT_TRUE(PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }));
@@ -277,19 +275,19 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
     EXPECT_TRUE(g_bNewGenDevice);
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(Presence(), L"Norqal已连接");
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg, nullptr);
-    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
+    ASSERT_NE(dlg.m_hosts.BindHost(), nullptr);
+    EXPECT_EQ(dlg.m_hosts.BindHost()->Hosted(), nullptr);
     // The token's own data, read from it.
-    EXPECT_TRUE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
-    EXPECT_TRUE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
-    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[4].m_hWnd), L"1.02.003");
+    EXPECT_TRUE(dlg.m_pages.NewGenPicture().IsWindowVisible());
+    EXPECT_TRUE(dlg.m_pages.OverviewValue(4).IsWindowVisible());
+    EXPECT_EQ(TextOf(dlg.m_pages.OverviewValue(4).m_hWnd), L"1.02.003");
     wchar_t items[32];
     std::swprintf(items, 32, L"%d/%d", static_cast<int>(g_deviceInfo.nBookCount),
                   static_cast<int>(g_deviceInfo.nBookCapacity));
-    EXPECT_EQ(TextOf(dlg.m_pages.m_overviewCounters[0].m_hWnd), items);
-    EXPECT_EQ(TextOf(dlg.m_pages.m_newGenValues[2].m_hWnd), L"[请在Norqal上查看]");
+    EXPECT_EQ(TextOf(dlg.m_pages.OverviewCounter(0).m_hWnd), items);
+    EXPECT_EQ(TextOf(dlg.m_pages.NewGenValue(2).m_hWnd), L"[请在Norqal上查看]");
     EXPECT_TRUE(Visible(dlg, IDC_BTN_SHOW_BACKUP_KEY));
     EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
     PumpMessagesUntil([] { return false; }, 300);
@@ -297,8 +295,8 @@ TEST_F(MainWindow, SecondGenerationTokenShowsItsOverviewUntilTheBindingWindowIsT
 
     // Taking the token away hides the overview again.
     HidePageAndShow(dlg, kPageNoToken);
-    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
-    EXPECT_FALSE(dlg.m_pages.m_overviewValues[4].IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.NewGenPicture().IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.OverviewValue(4).IsWindowVisible());
 }
 
 class CountingWindow : public HostedWindow {
@@ -319,18 +317,18 @@ private:
 TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     tokens_.Add(kSecondGen);
     int resets = 0;
-    dlg_ = std::make_unique<CNQLClientDlg>();
-    dlg_->m_hosts.m_hostMakers.bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+    dlg_->m_hosts.Makers().bind = [&resets] { return std::make_unique<CountingWindow>(&resets); };
     ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
     CNQLClientDlg& dlg = *dlg_;
-    ASSERT_EQ(dlg.m_nCurPage, kPageBindLogin);
-    ASSERT_NE(dlg.m_hosts.m_pBindDlg->Hosted(), nullptr);
-    EXPECT_EQ(dlg.m_hosts.m_pBindDlg->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
+    ASSERT_NE(dlg.m_hosts.BindHost()->Hosted(), nullptr);
+    EXPECT_EQ(dlg.m_hosts.BindHost()->Hosted()->m_pCallBack, static_cast<RegCallBack*>(&dlg));
     EXPECT_EQ(resets, 1);
-    EXPECT_TRUE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
-    EXPECT_FALSE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
+    EXPECT_TRUE(dlg.m_hosts.BindHost()->IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.NewGenPicture().IsWindowVisible());
     CRect rect;
-    dlg.m_hosts.m_pBindDlg->GetWindowRect(&rect);
+    dlg.m_hosts.BindHost()->GetWindowRect(&rect);
     dlg.ScreenToClient(&rect);
     EXPECT_EQ(rect.left, g_clientSetting.pageOriginX);
     EXPECT_EQ(rect.top, g_clientSetting.pageOriginY + 140);
@@ -338,12 +336,12 @@ TEST_F(MainWindow, BindingPageShowsTheHostedWindowPlacedAtThePagePosition) {
     // The window's own way back to the login page carries the account tip.
     RegCallBack& callBack = dlg;
     callBack.ShowFeedbackPage();
-    EXPECT_EQ(dlg.m_nCurPage, kPageFeedback);
-    EXPECT_FALSE(dlg.m_hosts.m_pBindDlg->IsWindowVisible());
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
+    EXPECT_FALSE(dlg.m_hosts.BindHost()->IsWindowVisible());
     callBack.ShowBindLoginPage(L"请输入账号");
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     EXPECT_EQ(resets, 2);
-    auto* tips = dlg.m_hosts.m_pBindDlg->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
+    auto* tips = dlg.m_hosts.BindHost()->Hosted()->GetPaintManagerUI()->FindControl(L"Text_AccountTips");
     ASSERT_NE(tips, nullptr);
     EXPECT_STREQ(tips->GetText().GetData(), L"请输入账号");
 }
@@ -393,13 +391,13 @@ TEST_F(MainWindow, CallBackConversionsAndChecks) {
     EXPECT_FALSE(callBack.SubmitUserFeedback(L"https://a.cn", L"a"));
 
     // The empty slots change nothing.
-    const int page = dlg.m_nCurPage;
+    const int page = dlg.m_pages.CurrentPage();
     callBack.Reserved20(L"x");
     callBack.Reserved30();
     callBack.Reserved36(L"x", L"y");
     callBack.Reserved37();
     callBack.Reserved38();
-    EXPECT_EQ(dlg.m_nCurPage, page);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), page);
 }
 
 TEST_F(MainWindow, PinLengthHintWithinTheTokensLimitsShowsNothing) {
@@ -439,7 +437,7 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(c.model, c.flags, c.firmware);
         CNQLClientDlg& dlg = Open();
-        EXPECT_EQ(dlg.m_nCurPage, c.page) << c.page;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << c.page;
         EXPECT_EQ(Presence(), c.presence) << c.page;
         if (c.picture) {
             EXPECT_TRUE(Visible(dlg, c.picture)) << c.page;
@@ -465,18 +463,18 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
         CNQLClientDlg& dlg = Open();
         const std::wstring firmware(c.firmware, c.firmware + std::char_traits<char16_t>::length(c.firmware));
         ASSERT_EQ(std::wstring(g_deviceInfo.szFirmware), firmware);
-        ASSERT_NE(TextOf(dlg.m_pages.m_textVersion.m_hWnd), firmware);
+        ASSERT_NE(TextOf(dlg.m_pages.VersionText().m_hWnd), firmware);
         {
             // The unlock command's dialogs are left with Cancel; the token is read again all the same.
             CancelDialogs cancel(dlg.m_hWnd);
             dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
             EXPECT_GT(cancel.cancelled(), 0);
         }
-        EXPECT_EQ(dlg.m_nCurPage, c.page) << dlg.m_nCurPage;
-        EXPECT_EQ(TextOf(dlg.m_pages.m_textVersion.m_hWnd) == firmware, c.labelNamesFirmware)
-            << TextOf(dlg.m_pages.m_textVersion.m_hWnd);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << dlg.m_pages.CurrentPage();
+        EXPECT_EQ(TextOf(dlg.m_pages.VersionText().m_hWnd) == firmware, c.labelNamesFirmware)
+            << TextOf(dlg.m_pages.VersionText().m_hWnd);
         if (c.labelNamesFirmware) {
-            EXPECT_TRUE(dlg.m_pages.m_textVersion.IsWindowVisible());
+            EXPECT_TRUE(dlg.m_pages.VersionText().IsWindowVisible());
             PumpMessagesUntil([] { return false; }, 300);
             nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
         }
@@ -500,11 +498,11 @@ TEST_F(MainWindow, LockedTokenShowsTheResetPageOnBothGenerations) {
         ASSERT_NE(token.book->StateText().find(" locked"), std::string::npos) << token.book->StateText();
         CNQLClientDlg& dlg = Open();
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE) << "a locked token is there";
-        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page);
         EXPECT_EQ(Presence(), c.presence);
         EXPECT_EQ(Visible(dlg, IDC_STATE_LOCKED), c.model == kFirstGen);
         if (c.model == kSecondGen) {
-            EXPECT_TRUE(dlg.m_hosts.m_pResetDeviceDlg && dlg.m_hosts.m_pResetDeviceDlg->IsWindowVisible());
+            EXPECT_TRUE(dlg.m_hosts.ResetDeviceHost() && dlg.m_hosts.ResetDeviceHost()->IsWindowVisible());
         }
         EXPECT_FALSE(Visible(dlg, IDC_STATE_NO_TOKEN));
         for (int tab = 0; tab < kTabCount; ++tab) EXPECT_FALSE(TabEnabled(dlg, tab));
@@ -540,12 +538,9 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
         CNQLClientDlg& dlg = Open();
         const bool loaded = c.page != kPageBindLogin;
         EXPECT_EQ(DeviceContext::Instance().HasBindToken(), loaded);
-        EXPECT_EQ(dlg.m_nCurPage, c.page);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page);
         if (loaded) {
-            // The text the window loaded, decoded as the token is opened with it.
-            BindToken decoded;
-            ASSERT_TRUE(decoded.LoadHex(c.text.c_str(), c.text.size()));
-            EXPECT_EQ(decoded.Bytes()[39], 0xAA);
+            EXPECT_EQ(DeviceContext::Instance().CurrentBindToken().Bytes()[39], 0xAA);
         }
         EXPECT_TRUE(Close());
     }
@@ -555,22 +550,22 @@ TEST_F(MainWindow, StoredBindingTokenDecidesBetweenPasswordAndBindingLogin) {
 TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     auto& token = tokens_.Add(kFirstGen);
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 
     // Another USB device leaving changes nothing.
     token.token->Unplug();
     Notify(dlg, DBT_DEVICEREMOVECOMPLETE, L"\\\\?\\USBSTOR#CdRom&Ven_Other&Prod_DVD#1");
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
 
     Notify(dlg, DBT_DEVICEREMOVECOMPLETE, kTokenInterface);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_EQ(Presence(), L"未检测到Norqal");
 
     token.token->Plug();
     Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_EQ(Presence(), L"Norqal已连接");
 
     // A second token: none is opened, and the text says why.
@@ -578,7 +573,7 @@ TEST_F(MainWindow, ArrivalAndRemovalChangePagesAndOtherDevicesAreIgnored) {
     Notify(dlg, DBT_DEVICEARRIVAL, kTokenInterface);
     EXPECT_EQ(g_nDeviceCount, 2u);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
 }
 
@@ -589,7 +584,7 @@ TEST_F(MainWindow, TwoTokensAtStartOpenNoneAndSaySo) {
     CNQLClientDlg& dlg = Open();
     EXPECT_EQ(g_nDeviceCount, 2u);
     EXPECT_EQ(g_hDevice, NQLCOMM_NO_DEVICE);
-    EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
     EXPECT_EQ(Presence(), L"连接Norqal数量超过一个");
 }
 
@@ -597,12 +592,12 @@ TEST_F(MainWindow, VirtualTokenPlugAndUnplugReachTheWindowThroughItsHandler) {
     auto& token = tokens_.Add(kFirstGen);
     _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     token.token->Unplug();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageNoToken; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageNoToken; }, 5000));
     EXPECT_EQ(Presence(), L"未检测到Norqal");
     token.token->Plug();
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000));
     EXPECT_EQ(Presence(), L"Norqal已连接");
 }
 
@@ -611,7 +606,7 @@ TEST_F(MainWindow, HidingToTheTrayAndOpeningAgain) {
     // The skin's shadow around it goes and comes with the window.
     CWnd& shadow = dlg.Companion();
     // Beside the buttons the title bar drags the window.
-    const CRect settings = dlg.m_pages.m_titleBar.Rect(MainPages::kSettings);
+    const CRect settings = dlg.m_pages.TitleBar().Rect(MainPages::kSettings);
     EXPECT_EQ(HitTestAt(dlg, CPoint(settings.left - 20, settings.top + 5)), HTCAPTION);
     ClickTitleBarButton(dlg, MainPages::kHide);
     EXPECT_FALSE(dlg.IsWindowVisible());

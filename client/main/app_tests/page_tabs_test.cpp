@@ -13,7 +13,6 @@ namespace {
 
 class RecordingTabsHost : public PageTabsHost {
 public:
-    CWnd& TabsWindow() override { return window; }
     int CurrentPage() const override { return current; }
     bool NewGenPagesShown() const override { return newGen; }
     void EnterPage(int page) override {
@@ -64,7 +63,7 @@ TEST(PageTabs, TabCommandsEnterTheirPagesAndTheShownPageOnlyForQuickLogin) {
         RecordingTabsHost host;
         host.current = c.shown;
         host.newGen = c.newGen;
-        PageTabs tabs(host);
+        PageTabs tabs(host, host.window, DeviceContext::Instance());
         BOOL handled = FALSE;
         Send(tabs, WM_COMMAND, c.command, 0, &handled);
         EXPECT_TRUE(handled) << c.command;
@@ -77,7 +76,7 @@ TEST(PageTabs, TabCommandsEnterTheirPagesAndTheShownPageOnlyForQuickLogin) {
 TEST(PageTabs, HomeAndBackupTabsRefreshWhatTheirGenerationNeeds) {
     RecordingTabsHost first;
     first.current = kPageFirmware;
-    PageTabs firstTabs(first);
+    PageTabs firstTabs(first, first.window, DeviceContext::Instance());
     firstTabs.OnTabHome();
     firstTabs.OnTabBackup();
     EXPECT_EQ(first.presenceRefreshes, 1);
@@ -87,7 +86,7 @@ TEST(PageTabs, HomeAndBackupTabsRefreshWhatTheirGenerationNeeds) {
 
     RecordingTabsHost second;
     second.newGen = true;
-    PageTabs secondTabs(second);
+    PageTabs secondTabs(second, second.window, DeviceContext::Instance());
     secondTabs.OnTabBackup();
     secondTabs.OnTabHome();
     EXPECT_EQ(second.backupChoicesForgotten, 1);
@@ -98,7 +97,7 @@ TEST(PageTabs, HomeAndBackupTabsRefreshWhatTheirGenerationNeeds) {
 // A count bar whose book page cannot be made changes no page, and messages of no tab pass on.
 TEST(PageTabs, CountBarWithoutABookPageAndOtherMessagesChangeNothing) {
     RecordingTabsHost host;
-    PageTabs tabs(host);
+    PageTabs tabs(host, host.window, DeviceContext::Instance());
     BOOL handled = FALSE;
     EXPECT_EQ(Send(tabs, kUsageBarClickMessage, 1, 0, &handled), 0);
     EXPECT_TRUE(handled);

@@ -92,18 +92,16 @@ protected:
         RemoveBackups();
     }
     CNQLClientDlg& Open(BackupPageHandlers* handlers = nullptr) {
-        dlg_ = std::make_unique<CNQLClientDlg>();
-        dlg_->m_pages.m_backupPage.SetHandlers(handlers);
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+        dlg_->m_pages.BackupPage().SetHandlers(handlers);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
-        dlg_->m_pages.m_backupPage.SetHandlers(handlers);
+        dlg_->m_pages.BackupPage().SetHandlers(handlers);
         PumpMessagesFor(300);
         return *dlg_;
     }
     // The second generation's overview, as the power-on password step leaves it.
     void ShowNewGenHome() {
-        dlg_->HidePage(dlg_->m_nCurPage);
-        dlg_->m_nCurPage = kPageHome;
-        dlg_->ShowPage(kPageHome);
+        dlg_->m_pages.SwitchTo(kPageHome);
         PumpMessagesFor(100);
     }
     void RemoveBackups() {
@@ -155,22 +153,22 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(kFirstGen, {.activated = true, .userKey = c.bound});
         CNQLClientDlg& dlg = Open();
-        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
-        OverviewExtras& page = dlg.m_pages.m_overviewExtras;
-        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[0]), L"NQ16 0000 0000 0001");
-        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[1]), L"N6E-7702");
-        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewValues[4]), L"1.02.003");
+        ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
+        OverviewExtras& page = dlg.m_pages.Extras();
+        EXPECT_EQ(TextOf(dlg.m_pages.OverviewValue(0)), L"NQ16 0000 0000 0001");
+        EXPECT_EQ(TextOf(dlg.m_pages.OverviewValue(1)), L"N6E-7702");
+        EXPECT_EQ(TextOf(dlg.m_pages.OverviewValue(4)), L"1.02.003");
         EXPECT_TRUE(Shown(page.bindingLabel));
         EXPECT_EQ(TextOf(page.bindingValue), c.binding);
         EXPECT_EQ(Shown(page.bindButton), !c.bound);
-        EXPECT_EQ(dlg.m_bBound, c.bound);
-        EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
+        EXPECT_EQ(dlg.m_reminders.Bound(), c.bound);
+        EXPECT_FALSE(Shown(dlg.m_pages.Firmware().m_upgrade));
         EXPECT_FALSE(Shown(page.renameButton));
 
         // The bars carry the counters and answer clicks once the token is known.
         wchar_t items[32];
         std::swprintf(items, 32, L"%u/%u", g_deviceInfo.nBookCount, g_deviceInfo.nBookCapacity);
-        EXPECT_EQ(TextOf(dlg.m_pages.m_overviewCounters[0]), items);
+        EXPECT_EQ(TextOf(dlg.m_pages.OverviewCounter(0)), items);
         EXPECT_EQ(page.itemBar.GetUpper(), static_cast<int>(g_deviceInfo.nBookCapacity));
         EXPECT_EQ(page.itemBar.GetPos(), static_cast<int>(g_deviceInfo.nBookCount));
         EXPECT_TRUE(Shown(page.itemBar) && Enabled(page.itemBar) && Enabled(page.noteBar));
@@ -187,7 +185,7 @@ TEST_F(MainWindowPages, FirstGenerationOverviewShowsTheTokenItsBindingAndATickin
 
         // Leaving the page stops the clock with it.
         ClickTab(dlg, 2);
-        EXPECT_EQ(dlg.m_nCurPage, kPageFirmware);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageFirmware);
         EXPECT_FALSE(page.clockValue.Running());
         EXPECT_FALSE(Shown(page.bindingValue));
         dlg.DestroyWindow();
@@ -221,9 +219,9 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     EXPECT_GE(at, before);
     EXPECT_LE(at, after);
 
-    OverviewExtras& page = dlg.m_pages.m_overviewExtras;
-    EXPECT_TRUE(dlg.m_pages.m_newGenPicture.IsWindowVisible());
-    EXPECT_FALSE(dlg.m_pages.m_overviewPicture.IsWindowVisible());
+    OverviewExtras& page = dlg.m_pages.Extras();
+    EXPECT_TRUE(dlg.m_pages.NewGenPicture().IsWindowVisible());
+    EXPECT_FALSE(dlg.m_pages.OverviewPicture().IsWindowVisible());
     EXPECT_FALSE(Shown(page.bindingLabel));
     EXPECT_FALSE(Shown(page.bindButton));
     EXPECT_TRUE(Shown(page.renameButton));
@@ -231,7 +229,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewSwitchesOnTheScheduledBackupOnFi
     EXPECT_TRUE(Shown(page.clockValue) && page.clockValue.Running());
     EXPECT_TRUE(Shown(page.noteBar));
     EXPECT_EQ(page.noteBar.GetUpper(), static_cast<int>(g_deviceInfo.nNoteCapacity));
-    EXPECT_TRUE(dlg.m_bBackupReminderArmed);
+    EXPECT_TRUE(dlg.m_reminders.BackupReminderArmed());
     nqx::test::SaveScreenshot(L"overview_second_generation");
 }
 
@@ -241,7 +239,7 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersThePasswordChangeOnlyWithA
     auto& token = tokens_.Add(kSecondGen, {.userKey = true});
     CNQLClientDlg& dlg = Open();
     ASSERT_TRUE(g_bNewGenDevice);
-    OverviewExtras& page = dlg.m_pages.m_overviewExtras;
+    OverviewExtras& page = dlg.m_pages.Extras();
     ShowNewGenHome();
     EXPECT_TRUE(Shown(page.renameButton));
     EXPECT_FALSE(Shown(page.pinButton));
@@ -280,24 +278,24 @@ TEST_F(MainWindowPages, SecondGenerationOverviewOffersTheUpgradeOnlyForNewerFirm
     wcscpy(offer.szUrl, L"http://127.0.0.1/firmware.bin");
     for (const Case& c : cases) {
         wcscpy(offer.szVersion, c.newest);
-        dlg.m_pages.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
-        EXPECT_EQ(Shown(dlg.m_pages.m_firmwarePage.m_upgrade), c.offered) << c.newest;
+        dlg.m_pages.Firmware().ShowList(&offer, L"1.02.003", kPageHome);
+        EXPECT_EQ(Shown(dlg.m_pages.Firmware().m_upgrade), c.offered) << c.newest;
         if (!c.offered) continue;
         // In the column of the page's other buttons, not out of line with them.
         CRect upgrade, rename;
-        dlg.m_pages.m_firmwarePage.m_upgrade.GetWindowRect(&upgrade);
-        dlg.m_pages.m_overviewExtras.renameButton.GetWindowRect(&rename);
+        dlg.m_pages.Firmware().m_upgrade.GetWindowRect(&upgrade);
+        dlg.m_pages.Extras().renameButton.GetWindowRect(&rename);
         EXPECT_EQ(upgrade.left, rename.left);
         EXPECT_EQ(upgrade.Width(), rename.Width());
     }
     // Nothing known from the cloud: no offer.
-    dlg.m_pages.m_firmwarePage.ShowList(nullptr, L"1.02.003", kPageHome);
-    EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
+    dlg.m_pages.Firmware().ShowList(nullptr, L"1.02.003", kPageHome);
+    EXPECT_FALSE(Shown(dlg.m_pages.Firmware().m_upgrade));
     // Another page takes the button away.
     wcscpy(offer.szVersion, L"1.02.004");
-    dlg.m_pages.m_firmwarePage.ShowList(&offer, L"1.02.003", kPageHome);
+    dlg.m_pages.Firmware().ShowList(&offer, L"1.02.003", kPageHome);
     ClickTab(dlg, 3);
-    EXPECT_FALSE(Shown(dlg.m_pages.m_firmwarePage.m_upgrade));
+    EXPECT_FALSE(Shown(dlg.m_pages.Firmware().m_upgrade));
 }
 
 // The handlers the backup runs and the restore provide, as far as the list needs them.
@@ -418,10 +416,10 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     RecordingHandlers handlers(folder_);
     CNQLClientDlg& dlg = Open(&handlers);
-    BackupListPage& page = dlg.m_pages.m_backupPage;
+    BackupListPage& page = dlg.m_pages.BackupPage();
     handlers.page = &page;
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
     EXPECT_TRUE(Shown(page.list));
     EXPECT_EQ(page.list.GetItemCount(), 3);
     EXPECT_EQ(page.SelectedRow(), 0);
@@ -490,21 +488,21 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
     tokens_.Add(kSecondGen);
     RecordingHandlers handlers(folder_);
     CNQLClientDlg& dlg = Open(&handlers);
-    handlers.page = &dlg.m_pages.m_backupPage;
+    handlers.page = &dlg.m_pages.BackupPage();
     ShowNewGenHome();
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(3)));
-    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
-    EXPECT_EQ(dlg.m_pages.m_backupPage.LoadedState(), nqx::client::IndexState::kMissing);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
+    EXPECT_TRUE(dlg.m_pages.TitleBar().IsChecked(MainPages::TabButton(3)));
+    EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 0);
+    EXPECT_EQ(dlg.m_pages.BackupPage().LoadedState(), nqx::client::IndexState::kMissing);
 
     // Backups written while another page was shown appear on the next entry.
     ClickTab(dlg, 0);
-    EXPECT_FALSE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(3)));
+    EXPECT_FALSE(dlg.m_pages.TitleBar().IsChecked(MainPages::TabButton(3)));
     AddBackups();
     ClickTab(dlg, 3);
-    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
-    EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), 0);
+    EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 3);
+    EXPECT_EQ(dlg.m_pages.BackupPage().SelectedRow(), 0);
 }
 
 // The page's own buttons reach the main window's backup runs: named, confirmed on the token, listed.
@@ -514,9 +512,9 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     dlg.ConnectBackupPage();
     ShowNewGenHome();
     ClickTab(dlg, 3);
-    ASSERT_EQ(dlg.m_nCurPage, kPageBackup);
-    ASSERT_TRUE(Enabled(dlg.m_pages.m_backupPage.newButton));
-    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
+    ASSERT_TRUE(Enabled(dlg.m_pages.BackupPage().newButton));
+    EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 0);
 
     backup_test::WhenShown(L"PopupMsg_UINewBackupWnd", [](DuiLib::CPaintManagerUI& pm, HWND) {
         EXPECT_TRUE(
@@ -526,13 +524,13 @@ TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt)
     backup_test::WhenShown(backup_test::kResponseBox,
                            [&token](DuiLib::CPaintManagerUI&, HWND) { token.token->PressKey(); });
     backup_test::ClickWhenShown(L"PopupMsg_UIResetDevice", L"btn_ok");
-    Click(dlg.m_pages.m_backupPage.newButton);
+    Click(dlg.m_pages.BackupPage().newButton);
 
-    ASSERT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 1);
-    EXPECT_EQ(dlg.m_pages.m_backupPage.CellText(0, 0), L"页面上的备份");
-    EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), 0);
-    EXPECT_TRUE(Enabled(dlg.m_pages.m_backupPage.deleteButton));
-    EXPECT_TRUE(Enabled(dlg.m_pages.m_backupPage.restoreButton));
+    ASSERT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 1);
+    EXPECT_EQ(dlg.m_pages.BackupPage().CellText(0, 0), L"页面上的备份");
+    EXPECT_EQ(dlg.m_pages.BackupPage().SelectedRow(), 0);
+    EXPECT_TRUE(Enabled(dlg.m_pages.BackupPage().deleteButton));
+    EXPECT_TRUE(Enabled(dlg.m_pages.BackupPage().restoreButton));
 }
 
 TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
@@ -556,10 +554,10 @@ TEST_F(MainWindowPages, DamagedIndexShowsAnEmptyListAndStaysAsItIs) {
         std::ofstream(index, std::ios::binary | std::ios::trunc)
             .write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
         ClickTab(dlg, 3);
-        EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 0);
-        EXPECT_EQ(dlg.m_pages.m_backupPage.SelectedRow(), -1);
-        EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton) ||
-                     Enabled(dlg.m_pages.m_backupPage.restoreButton));
+        EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 0);
+        EXPECT_EQ(dlg.m_pages.BackupPage().SelectedRow(), -1);
+        EXPECT_FALSE(Enabled(dlg.m_pages.BackupPage().deleteButton) ||
+                     Enabled(dlg.m_pages.BackupPage().restoreButton));
         std::ifstream in(index, std::ios::binary);
         const std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(kept, c.bytes);
@@ -572,12 +570,12 @@ TEST_F(MainWindowPages, BackupButtonsStayDisabledUntilTheirHandlersAreThere) {
     tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     CNQLClientDlg& dlg = Open(nullptr);
     ClickTab(dlg, 3);
-    EXPECT_EQ(dlg.m_pages.m_backupPage.list.GetItemCount(), 3);
-    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.newButton));
-    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.deleteButton));
-    EXPECT_FALSE(Enabled(dlg.m_pages.m_backupPage.restoreButton));
+    EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), 3);
+    EXPECT_FALSE(Enabled(dlg.m_pages.BackupPage().newButton));
+    EXPECT_FALSE(Enabled(dlg.m_pages.BackupPage().deleteButton));
+    EXPECT_FALSE(Enabled(dlg.m_pages.BackupPage().restoreButton));
     // The details still show.
-    EXPECT_EQ(TextOf(dlg.m_pages.m_backupPage.values[1]), L"3");
+    EXPECT_EQ(TextOf(dlg.m_pages.BackupPage().values[1]), L"3");
 }
 
 // The scheduled-backup question of a first-generation token, answered 取消 whenever one is up,
@@ -619,10 +617,10 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         WriteConfigFun(serial, L"BackupInterval", L"0");
         g_backupQuestions = 0;
         CNQLClientDlg& dlg = Open();
-        ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+        ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, c.questions);
-        EXPECT_EQ(dlg.m_bBackupReminderDone, c.bound);
+        EXPECT_EQ(dlg.m_reminders.BackupReminderDone(), c.bound);
 
         // Entering the page again does not ask again.
         ClickTab(dlg, 2);
@@ -634,10 +632,10 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOncePerArrivalOfABound
         DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7702#1");
         token.token->Unplug();
         dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
-        EXPECT_EQ(dlg.m_nCurPage, kPageNoToken);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
         token.token->Plug();
         dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&notice));
-        EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
         PumpMessagesFor(1000);
         EXPECT_EQ(g_backupQuestions, 2 * c.questions);
         dlg.DestroyWindow();
@@ -674,7 +672,7 @@ TEST_F(MainWindowPages, FirstGenerationScheduledBackupAsksOnceForAnArrivalOfMany
     token.token->Plug();
     notify(DBT_DEVICEREMOVECOMPLETE);
     notify(DBT_DEVICEARRIVAL);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     enterHomeAgain();
     EXPECT_EQ(g_backupQuestions, 1);
 
@@ -751,21 +749,21 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
     ShowNewGenHome();
-    ASSERT_FALSE(dlg.m_pages.m_pBookPage);
+    ASSERT_FALSE(dlg.m_pages.MadeBookPage());
     dlg.SendMessage(kUsageBarClickMessage, IDC_TAB_DATA, 0);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 
-    dlg.m_pages.m_overviewExtras.noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    dlg.m_pages.Extras().noteBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil(
         [&] {
-            return dlg.m_pages.m_pBookPage && dlg.m_pages.m_pBookPage->m_listEntries.GetHeaderCtrl() &&
-                   dlg.m_pages.m_pBookPage->m_listEntries.GetHeaderCtrl()->GetItemCount() == 3;
+            return dlg.m_pages.MadeBookPage() && dlg.m_pages.MadeBookPage()->m_listEntries.GetHeaderCtrl() &&
+                   dlg.m_pages.MadeBookPage()->m_listEntries.GetHeaderCtrl()->GetItemCount() == 3;
         },
         5000));
     PumpMessagesFor(100);
-    CBookPage& page = *dlg.m_pages.m_pBookPage;
-    EXPECT_EQ(dlg.m_nCurPage, kPageData);
-    EXPECT_TRUE(dlg.m_pages.m_titleBar.IsChecked(MainPages::TabButton(1)));
+    CBookPage& page = *dlg.m_pages.MadeBookPage();
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageData);
+    EXPECT_TRUE(dlg.m_pages.TitleBar().IsChecked(MainPages::TabButton(1)));
     EXPECT_TRUE(Shown(page));
     EXPECT_FALSE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabNotes.IsChecked());
@@ -783,10 +781,10 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
     nqx::test::SaveScreenshot(L"book_notes_from_the_count_bar");
 
     ClickTab(dlg, 0);
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
-    dlg.m_pages.m_overviewExtras.itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
+    dlg.m_pages.Extras().itemBar.SendMessage(WM_LBUTTONUP, 0, 0);
     ASSERT_TRUE(PumpMessagesUntil([&] { return Shown(page.m_listCatalogs); }, 5000));
-    EXPECT_EQ(dlg.m_nCurPage, kPageData);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageData);
     EXPECT_TRUE(page.m_bBookTab);
     EXPECT_TRUE(page.m_tabItems.IsChecked());
     EXPECT_FALSE(page.m_tabNotes.IsChecked());
@@ -796,15 +794,15 @@ TEST_F(MainWindowPages, CountBarsOpenTheBookOnTheirTab) {
 TEST_F(MainWindowPages, ATokenArrivingOrLeavingMakesTheBookReadItsListsAgain) {
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
-    dlg.ShowBookPage(true);
-    dlg.ShowBookPage(false);
-    ASSERT_TRUE(dlg.m_pages.m_pBookPage);
-    dlg.m_pages.m_pBookPage->m_bReloadBook = dlg.m_pages.m_pBookPage->m_bReloadNotes = false;
+    dlg.m_pages.ShowBookPage(true);
+    dlg.m_pages.ShowBookPage(false);
+    ASSERT_TRUE(dlg.m_pages.MadeBookPage());
+    dlg.m_pages.MadeBookPage()->m_bReloadBook = dlg.m_pages.MadeBookPage()->m_bReloadNotes = false;
     DeviceInterfaceNotice notice =
         CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#replugged");
     dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
-    EXPECT_TRUE(dlg.m_pages.m_pBookPage->m_bReloadBook);
-    EXPECT_TRUE(dlg.m_pages.m_pBookPage->m_bReloadNotes);
+    EXPECT_TRUE(dlg.m_pages.MadeBookPage()->m_bReloadBook);
+    EXPECT_TRUE(dlg.m_pages.MadeBookPage()->m_bReloadNotes);
 }
 
 }  // namespace

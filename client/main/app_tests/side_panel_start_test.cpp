@@ -46,14 +46,14 @@ TEST(SidePanelStart, TheMainWindowNamesTheClientsLinkAndThePanelStartsWhenAsked)
     tokens.Add(kSecondGen);
     g_bClientReady = false;
 
-    auto dlg = std::make_unique<CNQLClientDlg>();
+    auto dlg = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
     ASSERT_TRUE(dlg->Create(IDD_LAYERED_DIALOG));
     PumpMessagesUntil([] { return false; }, 300);
     ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     ASSERT_TRUE(g_bNewGenDevice);
 
     // The quick-login tab asks for the panel; its thread waits for the quick-login lists.
-    dlg->OnTabQuickLogin();
+    dlg->m_tabsHandler.OnTabQuickLogin();
     PumpMessagesUntil([] { return false; }, 600);
     EXPECT_EQ(Manager(), nullptr);
     g_bClientReady = true;

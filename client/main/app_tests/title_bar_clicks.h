@@ -17,7 +17,7 @@ inline LRESULT HitTestAt(CNQLClientDlg& dlg, CPoint point) {
 // The window takes the press on the button (the title bar around drags it); the button is pressed
 // and released over its middle.
 inline void ClickTitleBarButton(CNQLClientDlg& dlg, size_t button) {
-    const CPoint middle = dlg.m_pages.m_titleBar.Rect(button).CenterPoint();
+    const CPoint middle = dlg.m_pages.TitleBar().Rect(button).CenterPoint();
     ASSERT_EQ(HitTestAt(dlg, middle), HTCLIENT);
     dlg.SendMessage(WM_MOUSEMOVE, 0, MAKELPARAM(middle.x, middle.y));
     dlg.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(middle.x, middle.y));

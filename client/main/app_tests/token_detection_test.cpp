@@ -19,11 +19,10 @@ using nqx::vtoken::test::kFirstGen;
 using nqx::vtoken::test::kSecondGen;
 using nqx::vtoken::test::VirtualTokens;
 
-class RecordingDetectionHost : public TokenDetectionHost {
+class RecordingDetectionHost : public TokenDetectionHost, public DetectedPages {
 public:
-    CWnd& DetectionWindow() override { return window; }
     void EnsurePages() override {}
-    void HidePageShown(bool) override {}
+    void HideCurrent(bool) override {}
     void NoUsableToken() override { ++noToken; }
     void TokenNoticed() override { ++noticed; }
     void TokenArrivedOrLeft() override { ++changes; }
@@ -85,7 +84,7 @@ TEST(TokenDetection, OnlyANoticeThatChangesTheOpenTokenCountsAsArrivalOrRemoval)
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         auto& token = tokens.Add(c.model, {.activated = true});
         RecordingDetectionHost host;
-        TokenDetection detection(host);
+        TokenDetection detection(host, host.window, DeviceContext::Instance(), host);
         detection.DetectDevice();
         ASSERT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
         int notices = 0;
@@ -112,7 +111,7 @@ TEST(TokenDetection, NoticesOfOtherDevicesAndEventsChangeNothing) {
     tokens.Add(kFirstGen, {.activated = true});
     g_bRefreshOnDeviceChange = 1;
     RecordingDetectionHost host;
-    TokenDetection detection(host);
+    TokenDetection detection(host, host.window, DeviceContext::Instance(), host);
     detection.DetectDevice();
     void* const opened = g_hDevice;
     ASSERT_NE(opened, NQLCOMM_NO_DEVICE);

@@ -270,8 +270,8 @@ protected:
         if (VirtualCloud::Available()) VirtualCloud::Control("online");
     }
     CNQLClientDlg& Open(bool reminder = false) {
-        dlg_ = std::make_unique<CNQLClientDlg>();
-        dlg_->m_bBindReminder = reminder;
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+        dlg_->m_reminders.EnableBindReminder(reminder);
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         g_mainWindow = dlg_->m_hWnd;
         PumpMessagesUntil([] { return false; }, 300);
@@ -376,9 +376,9 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
     PumpMessagesUntil([&] { return resultShown; }, 1000);
     ASSERT_TRUE(resultShown);
     duitest::Pump(300);
-    EXPECT_TRUE(dlg.m_bBound);
-    EXPECT_EQ(std::wstring(dlg.m_pages.m_overviewExtras.bindingValue.GetWindowText().GetString()), L"已绑定");
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_TRUE(dlg.m_reminders.Bound());
+    EXPECT_EQ(std::wstring(dlg.m_pages.Extras().bindingValue.GetWindowText().GetString()), L"已绑定");
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_FALSE(FirstGenTokenUnbound(DeviceContext::Instance()));
     EXPECT_EQ(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK);
     EXPECT_EQ(g_tLastBindCaptcha, 0u);
@@ -400,9 +400,9 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
         NQLCOMM_CLOUD_OK);
     first.token->Unplug();
     UnboundToken(serial);
-    dlg.OpenDevice(TRUE);
+    dlg.m_detection.OpenDevice(TRUE);
     dlg.ShowDeviceState();
-    ASSERT_EQ(dlg.m_nCurPage, kPageHome);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     ASSERT_TRUE(FirstGenTokenUnbound(DeviceContext::Instance()));
 
     // Cancel: nothing changes.
@@ -415,7 +415,7 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
         Shot(L"bind_reminder_backup");
         ::SendMessageW(prompt, WM_COMMAND, IDCANCEL, 0);
     });
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 
     // "去绑定": the cloud holds the binding, so the continue prompt, the key, and the backup page.
     std::wstring resultText;
@@ -438,8 +438,8 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     });
     EXPECT_EQ(resultText, L"恭喜您，绑定成功，马上进入数据备份吧！");
     EXPECT_FALSE(FirstGenTokenUnbound(DeviceContext::Instance()));
-    EXPECT_TRUE(dlg.m_bBound);
-    EXPECT_EQ(dlg.m_nCurPage, kPageBackup);
+    EXPECT_TRUE(dlg.m_reminders.Bound());
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
 }
 
 // ---- The binding login ---------------------------------------------------------------------------

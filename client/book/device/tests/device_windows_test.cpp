@@ -186,7 +186,7 @@ protected:
         // The process's token state outlives a window: each test's client starts as a new process.
         DeviceContext::Instance().SetFlags({});
         DeviceContext::Instance().DropBindToken();
-        dlg_ = std::make_unique<CNQLClientDlg>();
+        dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -235,8 +235,9 @@ protected:
         dlg_->SendMessage(WM_COMMAND, id, 0);
     }
     UIPasswordWnd* PasswordWindow() {
-        return dlg_->m_hosts.m_pPwdDlg ? dynamic_cast<UIPasswordWnd*>(dlg_->m_hosts.m_pPwdDlg->Hosted())
-                                       : nullptr;
+        return dlg_->m_hosts.PasswordHost()
+                   ? dynamic_cast<UIPasswordWnd*>(dlg_->m_hosts.PasswordHost()->Hosted())
+                   : nullptr;
     }
     // Types the password into the password page and submits it; answers the message line once the
     // token has answered.
@@ -332,7 +333,7 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     ASSERT_TRUE(DeviceContext::Instance().Flags().present);
 
     dlg.ShowSetPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
@@ -363,9 +364,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     EXPECT_GE(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 80);
 
     EXPECT_EQ(SubmitPassword(L"417294"), L"密码过于简单请重新输入");
-    EXPECT_EQ(dlg.m_nCurPage, kPageSetPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     EXPECT_EQ(SubmitPassword(L"24681357"), L"");
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_NE(g_hDevice, NQLCOMM_NO_DEVICE);
     EXPECT_NE(t.book->StateText().find("pin-entered"), std::string::npos) << t.book->StateText();
 
@@ -375,14 +376,14 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     // forgets it, and a first password's page says again that the binding worked.
     const std::wstring reason = L"固件升级成功！Norqal已重启，请重新输入开机密码。";
     dlg.AskPowerOnPin(reason);
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     EXPECT_TRUE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_setpwd"), reason);
     Shot(L"pin_enter_after_upgrade");
-    dlg.m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    dlg.m_hosts.PasswordHost()->SetPrompt(L"设置开机密码", true);
     EXPECT_EQ(Text(pm, L"l_setpwd"), L"恭喜您，绑定成功！");
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     EXPECT_FALSE(window->l_setpwd->IsVisible());
     EXPECT_EQ(Text(pm, L"l_title"), L"输入开机密码");
     EXPECT_TRUE(window->btn_resetDevice->IsVisible());
@@ -404,12 +405,12 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
     };
     // A forgotten password, the token not locked: the reset page says what brought the person there.
     acceptReset();
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(reset, nullptr);
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), L"忘记开机密码？请通过绑定的账户重置Norqal");
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
 
     EXPECT_EQ(SubmitPassword(L"11111111"), L"密码错误，请重新输入");
     // The wrong password leaves the box: the next one is typed into an empty box.
@@ -433,9 +434,9 @@ TEST_F(DeviceWindows, PowerOnPasswordIsSetThenEnteredAndWrongTriesEndInTheLock) 
                                    duitest::Find(*info.GetPaintManagerUI(), L"btn_cancel")));
     });
     EXPECT_TRUE(duitest::Click(pm, window->btn_resetDevice));
-    EXPECT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     acceptReset();
-    EXPECT_EQ(dlg.m_nCurPage, kPageResetDevice);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
     // The reset page says the token is locked, as it is.
     EXPECT_EQ(Text(*reset->GetPaintManagerUI(), L"l_title"), ResetHeading(true));
 }
@@ -587,7 +588,7 @@ TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesI
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     CNQLClientDlg& dlg = Open();
     dlg.ShowSetPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageSetPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
     SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
@@ -613,12 +614,12 @@ TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesI
     duitest::Pump(300);
     EXPECT_FALSE(seen.has_value()) << "token work ran beside the key wait";
 
-    dlg.m_hosts.m_pPwdDlg->DestroyHosted();  // the window goes; its operation still waits
+    dlg.m_hosts.PasswordHost()->DestroyHosted();  // the window goes; its operation still waits
     t.token->keyPress().PressKey();
     ASSERT_TRUE(PumpMessagesUntil([&] { return seen.has_value(); }, 10000));
     EXPECT_TRUE(seen->pinEntered) << "the queued work ran before the password operation ended";
     EXPECT_EQ(seen->status, TOKEN_STATUS_OK);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage == kPageHome; }, 5000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000));
     EXPECT_NE(device.Handle(), NQLCOMM_NO_DEVICE);
 }
 
@@ -681,7 +682,7 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     AttachedToken& t = tokens_.Add(kFirstGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageNotActivated);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageNotActivated);
     Shot(L"activate_state_page");
 
     // Off-line: the message, and the token stays as it was.
@@ -702,15 +703,15 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     });
     EXPECT_TRUE(shown);
     EXPECT_TRUE(t.book->Flags().activated);
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 }
 
 TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     AttachedToken& t = tokens_.Add(kSecondGen, {false, false, true});
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageActivation);
-    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.m_pActiveDlg->Hosted());
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageActivation);
+    auto* window = dynamic_cast<UIActiveWnd*>(dlg.m_hosts.ActivationHost()->Hosted());
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -727,7 +728,7 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     EXPECT_FALSE(window->btn_active->IsEnabled());
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_nCurPage != kPageActivation; }, 10000));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() != kPageActivation; }, 10000));
     EXPECT_TRUE(DeviceContext::Instance().Flags().activated);
 }
 
@@ -741,7 +742,7 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
     RegisterAndBind();  // the service resets the clock of a bound token only
     t.book->SetPowerOnPassword("13572468");
     dlg.ShowDeviceState();
-    ASSERT_EQ(dlg.m_nCurPage, kPageClockLost);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageClockLost);
     Shot(L"clock_reset_state_page");
 
     struct Attempt {
@@ -780,7 +781,7 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
         EXPECT_TRUE(resultShown);
         EXPECT_EQ(t.book->Flags().clockSet, attempt.success);
     }
-    EXPECT_NE(dlg.m_nCurPage, kPageClockLost);
+    EXPECT_NE(dlg.m_pages.CurrentPage(), kPageClockLost);
 }
 
 // ---- Unlock --------------------------------------------------------------------------------------
@@ -794,7 +795,7 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     dlg.ShowDeviceState();
-    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageLocked);
     Shot(L"unlock_state_page");
 
     std::string emergency;
@@ -833,9 +834,9 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
     ASSERT_EQ(emergency.size(), 8u) << emergency;
     // The user types the emergency code on the token; the client then finds it unlocked.
     EXPECT_EQ(t.book->EnterEmergencyCode(emergency), 0x90009000u);
-    dlg.OpenDevice(TRUE);
+    dlg.m_detection.OpenDevice(TRUE);
     dlg.ShowDeviceState();
-    EXPECT_EQ(dlg.m_nCurPage, kPageHome);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
 }
 
 TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
@@ -846,7 +847,7 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
     CNQLClientDlg& dlg = Open();
-    ASSERT_EQ(dlg.m_nCurPage, kPageLocked);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageLocked);
     ASSERT_STREQ(g_deviceInfo.szSerial, L"NQ16000000000002");
     std::wstring text;
     // The not-bound notice, with the way to reach the maker.
@@ -936,10 +937,10 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     RegisterAndBind();
     t.book->SetPowerOnPassword("24681357");
     t.book->Lock();
-    dlg.DetectDevice();
-    dlg.UpdateConnectionText();
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    dlg.m_detection.DetectDevice();
+    dlg.m_presence.UpdateConnectionText();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -1005,7 +1006,7 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_EQ(story, L"Norqal已恢复出厂设置，请重新绑定账户。");
     EXPECT_EQ(next, L"去绑定");
     EXPECT_NE(t.book->StateText().find("unbound"), std::string::npos) << t.book->StateText();
-    EXPECT_EQ(dlg.m_nCurPage, kPageBindLogin);
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
     TheSiteStore().deleteUserFile = nullptr;
 }
 
@@ -1022,9 +1023,9 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     RegisterAndBind(account);
     t.book->SetPowerOnPassword("24681357");
     t.book->PowerCycle();
-    dlg.DetectDevice();
+    dlg.m_detection.DetectDevice();
     dlg.ShowEnterPinPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageEnterPin);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
     DuiLib::CPaintManagerUI& pinPm = *window->GetPaintManagerUI();
@@ -1034,8 +1035,8 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
                        duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
     });
     EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
-    ASSERT_EQ(dlg.m_nCurPage, kPageResetDevice);
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);
@@ -1094,7 +1095,7 @@ TEST_F(DeviceWindows, ResetPagePictureComesWithTheCloudsAnswerWithoutHoldingTheW
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
-    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.m_pResetDeviceDlg->Hosted());
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     page->btn_ImageCode->SetVisible(true);  // as from the third failure on
@@ -1135,8 +1136,8 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     };
     CNQLClientDlg& dlg = Open();
     dlg.ShowFeedbackPage();
-    ASSERT_EQ(dlg.m_nCurPage, kPageFeedback);
-    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.m_pFeedbackDlg->Hosted());
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageFeedback);
+    auto* page = dynamic_cast<UI_UserFeedback*>(dlg.m_hosts.FeedbackHost()->Hosted());
     ASSERT_NE(page, nullptr);
     DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
     duitest::Layout(pm);

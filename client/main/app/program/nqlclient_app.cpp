@@ -59,11 +59,12 @@ BOOL CNQLClientApp::InitInstance() {
     bool started = false;
 
     {
-        CNQLClientDlg dlg;
+        DeviceContext& token = DeviceContext::Instance();
+        CNQLClientDlg dlg(token);
         // The quick-login page (page 13).
-        dlg.m_hosts.m_hostMakers.flashLogin = [] { return MakeFlashLoginWnd(DeviceContext::Instance()); };
-        InstallAccountWindows(dlg.m_hosts.m_hostMakers);
-        dlg.m_bBindReminder = true;
+        dlg.m_hosts.Makers().flashLogin = [&token] { return MakeFlashLoginWnd(token); };
+        InstallAccountWindows(dlg.m_hosts.Makers());
+        dlg.m_reminders.EnableBindReminder(true);
         dlg.m_afterFirstPaint = [&started] {
             RecordClientStarted();
             started = true;

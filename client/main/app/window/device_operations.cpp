@@ -465,5 +465,5 @@ bool DeviceOperations::SubmitUserFeedback(std::wstring siteAddress, std::wstring
             return store.addFeedback && store.addFeedback(site, name, date);
         }
     } list;
-    return ::SubmitUserFeedback(DeviceContext::Instance(), siteAddress.c_str(), siteName.c_str(), list);
+    return ::SubmitUserFeedback(device_, siteAddress.c_str(), siteName.c_str(), list);
 }

@@ -37,8 +37,8 @@ bool HostWindows::IsPageWithoutHost(int page) {
 }
 
 void HostWindows::Build() {
-    CWnd* parent = &host_.HostParent();
-    RegCallBack* callBack = &host_.HostCallBack();
+    CWnd* parent = &parent_;
+    RegCallBack* callBack = &callBack_;
     m_pFlashLoginDlg =
         MakeHost<CDialog_flashLogin>(parent, IDD_HOST_FLASH_LOGIN, m_hostMakers.flashLogin, callBack);
     Show(m_pFlashLoginDlg.get(), false);
@@ -89,4 +89,18 @@ void HostWindows::Destroy() {
     destroy(m_pBindStep2Dlg);
     destroy(m_pFeedbackDlg);
     destroy(m_pResetDeviceDlg);
+}
+
+void HostWindows::PromptForPin(bool setting) {
+    Ensure();
+    if (m_pPwdDlg) m_pPwdDlg->SetPrompt(setting ? L"设置开机密码" : L"输入开机密码", setting);
+}
+
+void HostWindows::AskPinAgainBecause(const std::wstring& reason) {
+    m_pinReason = reason;
+    ShowPinReason();
+}
+
+void HostWindows::ShowPinReason() {
+    if (m_pPwdDlg) m_pPwdDlg->SetPromptReason(m_pinReason);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "afxwin.h"
 #include "host_dialogs.h"
@@ -13,9 +14,6 @@ class RegCallBack;
 // What the hosts use of the window that holds them.
 class HostWindowsHost {
 public:
-    virtual CWnd& HostParent() = 0;
-    // The call-back the hosted windows report to.
-    virtual RegCallBack& HostCallBack() = 0;
     // The window's own work once it shows (its pages among it), done before the hosts are made.
     virtual void BuildAfterShow() = 0;
 
@@ -28,7 +26,9 @@ public:
     // Posted by the window's start: the work its first page does not need, done once it shows.
     static constexpr UINT kBuildAfterShowMessage = WM_APP + 0x29;
 
-    explicit HostWindows(HostWindowsHost& host) : host_(host) {}
+    // The hosts are children of parent and report to callBack.
+    HostWindows(HostWindowsHost& host, CWnd& parent, RegCallBack& callBack)
+        : host_(host), parent_(parent), callBack_(callBack) {}
 
     // The pages drawn by the main window itself, which the start shows without waiting for the hosts.
     static bool IsPageWithoutHost(int page);
@@ -37,15 +37,26 @@ public:
     void Show(CWnd* host, bool show);
     void Destroy();
 
+    // The power-on password page's prompt, the hosts made first: setting a new password, or
+    // entering it.
+    void PromptForPin(bool setting);
+    // Why the enter page asks for the password (the firmware's restart): shown again when the
+    // token's arrival shows the page anew (ShowPinReason), until the token is gone or another page
+    // is shown (ForgetPinReason).
+    void AskPinAgainBecause(const std::wstring& reason);
+    void ShowPinReason();
+    void ForgetPinReason() { m_pinReason.clear(); }
+
     // The makers of the hosted windows, set before the hosts are made.
-    HostedWindowMakers m_hostMakers;
-    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
-    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
-    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
-    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
-    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
-    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
-    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
+    HostedWindowMakers& Makers() { return m_hostMakers; }
+    // Each host once made; null before, or when its window could not be made.
+    CDialog_flashLogin* FlashLoginHost() const { return m_pFlashLoginDlg.get(); }
+    CDialog_PwdDlg* PasswordHost() const { return m_pPwdDlg.get(); }
+    CDialog_BindDlg* BindHost() const { return m_pBindDlg.get(); }
+    Dialog_BindDlgStep2* BindStep2Host() const { return m_pBindStep2Dlg.get(); }
+    Dialog_Reset_Device* ResetDeviceHost() const { return m_pResetDeviceDlg.get(); }
+    CDialog_ActiveDlg* ActivationHost() const { return m_pActiveDlg.get(); }
+    Dialog_UserFeedup* FeedbackHost() const { return m_pFeedbackDlg.get(); }
 
     LRESULT OnBuildAfterShow(WPARAM, LPARAM);
 
@@ -55,5 +66,16 @@ private:
     void Build();
 
     HostWindowsHost& host_;
+    CWnd& parent_;
+    RegCallBack& callBack_;
+    HostedWindowMakers m_hostMakers;
+    std::wstring m_pinReason;
+    std::unique_ptr<CDialog_flashLogin> m_pFlashLoginDlg;
+    std::unique_ptr<CDialog_PwdDlg> m_pPwdDlg;
+    std::unique_ptr<CDialog_BindDlg> m_pBindDlg;
+    std::unique_ptr<Dialog_BindDlgStep2> m_pBindStep2Dlg;
+    std::unique_ptr<Dialog_Reset_Device> m_pResetDeviceDlg;
+    std::unique_ptr<CDialog_ActiveDlg> m_pActiveDlg;
+    std::unique_ptr<Dialog_UserFeedup> m_pFeedbackDlg;
     bool m_hostsBuilt = false;
 };

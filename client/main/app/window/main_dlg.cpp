@@ -52,12 +52,11 @@ CHAIN_MSG_MAP_MEMBER(m_hosts)
 CHAIN_MSG_MAP_MEMBER(m_firmware)
 CHAIN_MSG_MAP_MEMBER(m_tabsHandler)
 CHAIN_MSG_MAP_MEMBER(m_pages)
-// Token management.
-ON_COMMAND(IDC_BTN_BIND, &CNQLClientDlg::OnBindCommand)
+CHAIN_MSG_MAP_MEMBER(m_reminders)
 CHAIN_MSG_MAP_MEMBER(m_deviceOps)
 END_MESSAGE_MAP()
 
-CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
+CNQLClientDlg::CNQLClientDlg(DeviceContext& device, CWnd* parent) : m_device(device) {
     StartMark("dialog object");
     m_pParentWnd = parent;
     // Three workers: the two large pictures each (the no-token page's after the skin, which is
@@ -69,11 +68,10 @@ CNQLClientDlg::CNQLClientDlg(CWnd* parent) {
     for (std::wstring& path : MainPages::TitleBarPictures())
         pictures.push_back({std::move(path), true, false, 2});
     m_startPictures.emplace(std::move(pictures));
-    DeviceContext::Instance().SetHandle(NQLCOMM_NO_DEVICE);
     g_bRefreshOnDeviceChange = 1;
     ThreadHandler::RegisterWndClass();
     // The token-management pages' windows.
-    InstallDeviceWindowMakers(m_hosts.m_hostMakers, DeviceContext::Instance());
+    InstallDeviceWindowMakers(m_hosts.Makers(), m_device);
     StartMark("dialog pictures");
 }
 
@@ -88,7 +86,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     if (m_startPictures) m_imgBackground = m_startPictures->Take(kStartBackground);
     StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
-    BeginDeviceOperations();
+    m_deviceOps.Begin();
     StartMark("device operations");
     // The side panel beside the browser works through the client's browser link.
     InstallSidePanelLink();
@@ -107,20 +105,20 @@ BOOL CNQLClientDlg::OnInitDialog() {
     m_otherThread.Start();
     g_pClientThread = &m_clientThread;
     g_pOtherThread = &m_otherThread;
-    g_pCommandThread = &DeviceContext::Instance().Runner();
+    g_pCommandThread = &m_device.Runner();
 
     StartMark("worker threads");
     // The title is how other programs (a second instance, the tray) find this window; the icons
     // come after the first paint (BuildAfterShow).
     SetWindowText(LoadText(IDS_APP_TITLE));
     StartMark("icon and title");
-    DetectDevice();
+    m_detection.DetectDevice();
     StartMark("detect");
 
     m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
     ConnectBackupPage();
-    if (g_hDevice == NQLCOMM_NO_DEVICE) {
+    if (!m_device.HasToken()) {
         m_pages.BuildStatePages(kPageNoToken,
                                 m_startPictures ? m_startPictures->Take(kStartNoToken) : CImage());
         m_pages.DeferPages();
@@ -131,25 +129,25 @@ BOOL CNQLClientDlg::OnInitDialog() {
     // DoModal shows and draws the window before it reads this.
     PostMessage(HostWindows::kBuildAfterShowMessage);
 
-    if (!g_bNewGenDevice) {
-        OpenDevice(TRUE);
-        m_nCurPage = kPageHome;
-        ShowPage1(0, 0, kPageHome);
+    const bool newGen = m_device.NewGeneration();
+    if (!newGen) {
+        m_detection.OpenDevice(TRUE);
+        m_pages.StartWith1(kPageHome);
     }
     StartMark("open+home");
-    InitDataFolder();                           // the machine code the cloud jobs send
-    if (!g_bNewGenDevice) QueueFirmwareList();  // the offer for the token found at start
-    if (!g_bNewGenDevice) LogAction(kActionStart);
+    InitDataFolder();                  // the machine code the cloud jobs send
+    if (!newGen) QueueFirmwareList();  // the offer for the token found at start
+    if (!newGen) LogAction(kActionStart);
     StartMark("data folder, firmware list, log");
     m_cloudTimers.Start();
     m_detection.StartNotices(*m_handler);
 
-    if (g_bNewGenDevice) {
-        UpdateConnectionText();
-        m_detection.m_bNewGenStart = true;
+    if (newGen) {
+        m_presence.UpdateConnectionText();
+        m_detection.MarkNewGenStart();
     } else {
-        ShowDeviceState();
-        UpdatePresenceUI();
+        m_presence.ShowDeviceState();
+        m_presence.UpdatePresenceUI();
     }
     StartMark("state shown");
     CImage skin = m_startPictures ? m_startPictures->Take(kStartSkin) : CImage();
@@ -175,7 +173,7 @@ void CNQLClientDlg::OnShowWindow(BOOL show, UINT status) {
 void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
     CLayeredDialog::OnWindowPosChanged(pos);
     // The focus the dialog manager gives at creation, given on the first show instead.
-    if (!(pos->flags & SWP_SHOWWINDOW) || std::exchange(m_bShownOnce, true)) return;
+    if (!(pos->flags & SWP_SHOWWINDOW) || !m_presence.MarkShown()) return;
     const HWND focus = ::GetFocus();
     if (focus && focus != m_hWnd) return;
     const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);
@@ -183,9 +181,9 @@ void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
 }
 
 void CNQLClientDlg::EndKeyWait() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
+    if (void* device = m_device.Handle();
+        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+        dev_exitExclusiveMode(device);
 }
 
 void CNQLClientDlg::OnDestroy() {
@@ -193,7 +191,7 @@ void CNQLClientDlg::OnDestroy() {
     // The watcher reports through m_handler: it ends first.
     m_detection.EndWatch();
     EndKeyWait();
-    EndDeviceOperations();
+    m_deviceOps.End();
     m_cloudTimers.Stop();
     KillTimer(3);
     HTTP_Cancel();
@@ -203,7 +201,7 @@ void CNQLClientDlg::OnDestroy() {
     g_pClientThread = nullptr;
     g_pCommandThread = nullptr;
     g_pOtherThread = nullptr;
-    bool workersEnded = DeviceContext::Instance().StopRunner(5000);
+    bool workersEnded = m_device.StopRunner(5000);
     WaitOutCancelling(ClientUpdateLock, &HTTP_Cancel);
     WaitOutCancelling(ActionLogLock, &HTTP_Cancel);
     workersEnded = m_clientThread.StopWithin(5000) && workersEnded;
@@ -222,26 +220,21 @@ void CNQLClientDlg::OnDestroy() {
 void CNQLClientDlg::ConnectBackupPage() {
     m_backups.ConnectPage();
     m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
-        return Backups().StartAutoBackup(true, started);
+        return m_backups.Backups().StartAutoBackup(true, started);
     };
     m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
-        return Backups().RunScheduledBackupDialog(started);
+        return m_backups.Backups().RunScheduledBackupDialog(started);
     };
     m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
         if (!RunBindPrompt(m_hWnd, mode)) return false;
-        m_nBindReason = mode == 1 ? 1 : 3;
+        m_reminders.NoteUpgradeBinding(mode);
         return true;
     };
 }
 
-bool CNQLClientDlg::TakeBackupReminder() {
-    m_bBackupReminderDone = true;
-    return m_bBound;
-}
-
 void CNQLClientDlg::ReadRestartedToken() {
-    DetectDevice();
-    if (!g_bNewGenDevice) OpenDevice(TRUE);
+    m_detection.DetectDevice();
+    if (!m_device.NewGeneration()) m_detection.OpenDevice(TRUE);
 }
 
 void CNQLClientDlg::StartBinding() {

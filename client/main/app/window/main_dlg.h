@@ -28,9 +28,11 @@
 #include "firmware_handler.h"
 #include "firmware_page.h"
 #include "host_windows.h"
+#include "overview_reminders.h"
 #include "reg_call_back.h"
 #include "threading/thread_handler.h"
 #include "token_detection.h"
+#include "token_presence.h"
 #include "window_frame.h"
 #include "win/handles.h"
 
@@ -45,11 +47,13 @@ class CNQLClientDlg : public CLayeredDialog,
                       private DeviceOperationsHost,
                       private AccountOperationsHost,
                       private PageTabsHost,
-                      private TokenDetectionHost,
                       private WindowFrameHost,
                       private MainPagesHost {
+    // The token shown, given by the program (first: the handlers below are made with it).
+    DeviceContext& m_device;
+
 public:
-    explicit CNQLClientDlg(CWnd* parent = nullptr);
+    explicit CNQLClientDlg(DeviceContext& device, CWnd* parent = nullptr);
     ~CNQLClientDlg() override;
 
     BOOL OnInitDialog() override;
@@ -57,7 +61,7 @@ public:
     // Behind the pages and the transparent parts of their buttons; it outlives them.
     CImage m_imgBackground;
     // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
-    WindowFrame m_frame{*this};
+    WindowFrame m_frame{*this, *this, m_pages, m_imgBackground, m_device};
     void OnCancel() override { m_frame.AskToExit(); }
     void OnDrawBackground(CDC* dc, int, int) override {
         m_frame.DrawBackground(dc);
@@ -65,72 +69,28 @@ public:
     }
     CRect OpaqueBackground() const override { return m_frame.OpaqueBackground(); }
 
-    // Pages: the second generation's set (ShowPage/HidePage) and the first's (ShowPage1/HidePage1).
-    // Callers hide the old page, set m_nCurPage, then show the new one (main_pages.h).
-    MainPages m_pages{*this};
-    void ShowPage(int page) { m_pages.ShowPage(page); }
-    void HidePage(int page) { m_pages.HidePage(page); }
-    void ShowPage1(int, int, int page) { m_pages.ShowPage1(page); }
-    void HidePage1(int page) { m_pages.HidePage1(page); }
-    void ShowTabsDisabled() { m_pages.ShowTabsDisabled(); }
+    // Pages of both generations and the page shown (main_pages.h).
+    MainPages m_pages{*this, {*this, m_imgBackground, m_device, m_detection, m_hosts, *this, m_reminders}};
 
-    // Token connection (token_detection.h).
-    TokenDetection m_detection{*this};
-    void DetectDevice() { m_detection.DetectDevice(); }
-    void OpenDevice(BOOL reopen) { m_detection.OpenDevice(reopen); }
-    bool LoadBindToken() { return DeviceContext::Instance().LoadBindToken(); }
-    BOOL OnDeviceChange(UINT event, DWORD_PTR data) { return m_detection.OnDeviceChange(event, data); }
-    void ShowDeviceState() override;
-    void UpdatePresenceUI();
-    void UpdateConnectionText();
+    // Token connection (token_detection.h) and what the window shows of it (token_presence.h).
+    TokenPresence m_presence{{*this, m_device, m_pages, m_hosts, m_tabsHandler, m_reminders, m_detection}};
+    TokenDetection m_detection{m_presence, *this, m_device, m_pages};
+    void ShowDeviceState() override { m_presence.ShowDeviceState(); }
 
-    BOOL TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
-        return m_frame.TrayNotify(message, icon, tip);
-    }
-
-    // What the backups and the reminders keep of the token shown.
-    bool m_bUpgradeBackup = false;
-    // Why the enter page asks for the password (the firmware's restart): shown again when the
-    // token's arrival shows the page anew, until the token is gone or another page is shown.
-    std::wstring m_strPinReason;
-    bool m_bAutoBackup = false;
-    bool m_bBackupReminderArmed = false;
-    bool m_bBindReminderShown = false;
-    int m_nCurPage = 0;
-
-    // The background, the skin, the no-token page's picture and the title bar's pictures
-    // (TitleBarPictures), in this order, decoded while the window is being built.
-    std::optional<PicturePrefetch> m_startPictures;
-    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
-
-    bool m_bBound = false;
-    bool m_bBackupReminderDone = false;
-    // Why the first generation's binding was asked for, and the tab that resumes after it: 0 the
-    // reminder (home), 1 the upgrade (firmware), 2 the backup tab (backup), 3 the refused upgrade.
-    int m_nBindReason = 0;
-    // The periodic binding reminder (timer 5); the program turns it on, window tests opt in.
-    bool m_bBindReminder = false;
+    // The first generation's binding and the overview's reminders (overview_reminders.h); the
+    // program turns the periodic binding reminder on, window tests opt in.
+    OverviewReminders m_reminders{{*this, m_device, m_pages, m_tabsHandler, m_detection}};
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
-    // Whether the window has shown once; the first show gives the focus (OnWindowPosChanged).
-    bool m_bShownOnce = false;
 
     // Host dialogs of the skinned pages (host_windows.h).
-    HostWindows m_hosts{*this};
+    HostWindows m_hosts{*this, *this, *this};
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage() override { return m_pages.BookPage(); }
-    void ShowBookPage(bool show) { m_pages.ShowBookPage(show); }
 
     // The upgrade of the firmware page (firmware_handler.h).
-    FirmwareHandler m_firmware{*this, DeviceContext::Instance()};
-    void OnUpgradeFirmware() { m_firmware.OnUpgradeFirmware(); }
-    LRESULT OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
-        return m_firmware.OnFirmwareDownloaded(record, answer);
-    }
-    LRESULT OnFirmwareUpgraded(WPARAM record, LPARAM status) {
-        return m_firmware.OnFirmwareUpgraded(record, status);
-    }
+    FirmwareHandler m_firmware{*this, m_device};
 
     // RegCallBack.
     void ShowFeedbackPage() override;
@@ -219,7 +179,7 @@ public:
     void Reserved38() override {}
 
     // The binding, sign-up and password-reset flows (account_operations.h).
-    AccountOperations m_account{*this, DeviceContext::Instance()};
+    AccountOperations m_account{*this, m_device};
 
     // Message handlers.
     void OnShowWindow(BOOL show, UINT status);
@@ -229,63 +189,44 @@ public:
     LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
     // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
     CloudTimers m_cloudTimers{*this};
-    void SetVersionText(const wchar_t* text, bool result) { m_cloudTimers.SetVersionText(text, result); }
     // The tab commands and the count bars (page_tabs.h).
-    PageTabs m_tabsHandler{*this};
-    void OnTabHome() { m_tabsHandler.OnTabHome(); }
-    void OnTabData() { m_tabsHandler.OnTabData(); }
-    void OnTabFirmware() { m_tabsHandler.OnTabFirmware(); }
-    void OnTabBackup() { m_tabsHandler.OnTabBackup(); }
-    void OnTabQuickLogin() { m_tabsHandler.OnTabQuickLogin(); }
+    PageTabs m_tabsHandler{*this, *this, m_device};
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
-    BackupHandler m_backups{*this, DeviceContext::Instance()};
-    BackupRuns& Backups() { return m_backups.Backups(); }
+    BackupHandler m_backups{*this, m_device};
     // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
     // restore window.
     void ConnectBackupPage();
 
     // The token-management commands and the password, activation and reset operations
     // (device_operations.h).
-    DeviceOperations m_deviceOps{*this, DeviceContext::Instance()};
-    void BeginDeviceOperations() {
-        m_deviceOps.Begin();
-        m_account.Begin();
-    }
-    void EndDeviceOperations() {
-        m_deviceOps.End();
-        m_account.End();
-    }
-    void OnBindCommand();
-    void ShowBindReminder();
+    DeviceOperations m_deviceOps{*this, m_device};
 
     DECLARE_MESSAGE_MAP()
 
 private:
     // CloudTimersHost.
     CWnd& TimerWindow() override { return *this; }
-    CStaticEx& VersionLabel() override { return m_pages.m_textVersion; }
-    CStaticEx& ServerLabel() override { return m_pages.m_textServer; }
-    CImgButton& CloudButton() override { return m_pages.m_btnCloud; }
+    CStaticEx& VersionLabel() override { return m_pages.VersionText(); }
+    CStaticEx& ServerLabel() override { return m_pages.ServerText(); }
+    CImgButton& CloudButton() override { return m_pages.CloudButton(); }
     // HostWindowsHost.
-    CWnd& HostParent() override { return *this; }
-    RegCallBack& HostCallBack() override { return *this; }
     void BuildAfterShow() override;
     // BackupHost.
     CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
-    BackupListPage& BackupPage() override { return m_pages.m_backupPage; }
-    void TokenRestored() override { OpenDevice(FALSE); }
-    bool TakeBackupReminder() override;
+    BackupListPage& BackupPage() override { return m_pages.BackupPage(); }
+    void TokenRestored() override { m_detection.OpenDevice(FALSE); }
+    bool TakeBackupReminder() override { return m_reminders.TakeBackupReminder(); }
     // FirmwareHost.
     CWnd& FirmwareWindow() override { return *this; }
-    FirmwarePage& FirmwarePageView() override { return m_pages.m_firmwarePage; }
-    int CurrentPage() const override { return m_nCurPage; }
-    void ShowFirmwareTab() override { SwitchTab(kPageFirmware); }
-    void RefreshPresence() override { UpdatePresenceUI(); }
-    void KeepPage(bool keep) override { m_detection.m_bKeepPage = keep; }
+    FirmwarePage& FirmwarePageView() override { return m_pages.Firmware(); }
+    int CurrentPage() const override { return m_pages.CurrentPage(); }
+    void ShowFirmwareTab() override { m_tabsHandler.SwitchTab(kPageFirmware); }
+    void RefreshPresence() override { m_presence.UpdatePresenceUI(); }
+    void KeepPage(bool keep) override { m_detection.KeepPage(keep); }
     void ReadRestartedToken() override;
-    bool PowerOnPinSet() const override { return DeviceContext::Instance().Flags().pinSet; }
-    void MarkUpgradeBackup() override { m_bUpgradeBackup = true; }
+    bool PowerOnPinSet() const override { return m_device.Flags().pinSet; }
+    void MarkUpgradeBackup() override { m_reminders.MarkUpgradeBackup(); }
     void StartBinding() override;
     void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
     void OpenMakerSite() override { m_frame.OpenMakerSite(); }
@@ -293,7 +234,7 @@ private:
     CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
     void ShowHomePage() override;
-    void ShowDeviceName(const wchar_t* name) override { m_pages.m_newGenValues[0].SetWindowText(name); }
+    void ShowDeviceName(const wchar_t* name) override { m_pages.NewGenValue(0).SetWindowText(name); }
     void TokenActivated() override;
     void RefreshTokenState() override;
     void TokenUnlocked() override;
@@ -301,48 +242,23 @@ private:
     CWnd& AccountWindow() override { return *this; }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
-    CWnd& TabsWindow() override { return *this; }
     bool NewGenPagesShown() const override;
     void EnterPage(int page) override;
-    void ForgetBackupChoices() override { m_bUpgradeBackup = m_bAutoBackup = false; }
-    void RunBinding(int reason) override;
-    // TokenDetectionHost.
-    CWnd& DetectionWindow() override { return *this; }
-    void HidePageShown(bool newGenPages) override;
-    void NoUsableToken() override;
-    void TokenNoticed() override;
-    void TokenArrivedOrLeft() override;
-    void ShowNoticedToken() override;
+    void ForgetBackupChoices() override { m_reminders.ForgetUpgradeBackup(); }
+    void RunBinding(int reason) override { m_reminders.RunBinding(reason); }
     // WindowFrameHost.
-    CLayeredDialog& FrameWindow() override { return *this; }
     void EndWindow() override { CDialog::OnCancel(); }
-    const CImage& Background() const override { return m_imgBackground; }
-    const CImage* DataPageFrame() const override {
-        return m_pages.m_imgRoundRect.IsNull() ? nullptr : &m_pages.m_imgRoundRect;
-    }
-    std::array<CStaticEx*, 3> BandTexts() override {
-        return {&m_pages.m_textServer, &m_pages.m_textVersion, &m_pages.m_textDownload};
-    }
-    bool TitleBarButtonAt(CPoint point) const override { return m_pages.m_titleBar.HitTest(point) >= 0; }
     // MainPagesHost.
-    CWnd& PagesWindow() override { return *this; }
-    CImage& PageBackground() override { return m_imgBackground; }
-    HostWindows& Hosts() override { return m_hosts; }
-    void SetPowerOnPinSet(bool set) override { DeviceContext::Instance().SetPinSet(set); }
-    void ReadTokenAgain() override { OpenDevice(FALSE); }
-    void ShowBackupKeyOnToken() override { ShowBackupKey(); }
-
-    void EnsurePages() override { m_pages.EnsurePages(); }
     void SwitchPage(int page) override;
-    // The overview's reminders (main_dlg_overview.cpp).
-    void RefreshFirstGenOverview() override;
-    void ArmBackupReminder() override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
-    void SwitchTab(int page) { m_tabsHandler.SwitchTab(page); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;
     void QueueFirmwareList() override;
 
+    // The background, the skin, the no-token page's picture and the title bar's pictures
+    // (TitleBarPictures), in this order, decoded while the window is being built.
+    std::optional<PicturePrefetch> m_startPictures;
+    static constexpr size_t kStartBackground = 0, kStartSkin = 1, kStartNoToken = 2, kStartTitleBar = 3;
     std::unique_ptr<ThreadHandler> m_handler;  // made after its window class is registered
     // The cloud's sequences (the token's is DeviceContext's).
     CDownloadClientThread m_clientThread;

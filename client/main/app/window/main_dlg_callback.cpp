@@ -15,9 +15,7 @@
 #include "text/code_page.h"
 
 void CNQLClientDlg::SwitchPage(int page) {
-    HidePage(m_nCurPage);
-    m_nCurPage = page;
-    ShowPage(page);
+    m_pages.SwitchTo(page);
 }
 
 void CNQLClientDlg::ShowQuickLoginPage() {
@@ -27,7 +25,7 @@ void CNQLClientDlg::ShowQuickLoginPage() {
 void CNQLClientDlg::ShowBindLoginPage(std::wstring tips) {
     SwitchPage(kPageBindLogin);
     m_hosts.Ensure();
-    if (m_hosts.m_pBindDlg) m_hosts.m_pBindDlg->SetAccountTips(tips);
+    if (m_hosts.BindHost()) m_hosts.BindHost()->SetAccountTips(tips);
 }
 
 void CNQLClientDlg::ShowFeedbackPage() {
@@ -36,40 +34,37 @@ void CNQLClientDlg::ShowFeedbackPage() {
 
 void CNQLClientDlg::ShowResetDevicePage() {
     m_hosts.Ensure();
-    if (m_hosts.m_pResetDeviceDlg) m_hosts.m_pResetDeviceDlg->Reset();
+    if (m_hosts.ResetDeviceHost()) m_hosts.ResetDeviceHost()->Reset();
     SwitchPage(kPageResetDevice);
 }
 
 void CNQLClientDlg::ShowSetPinPage() {
-    if (!DeviceContext::Instance().Flags().present) {
-        UpdateConnectionText();
+    if (!m_device.Flags().present) {
+        m_presence.UpdateConnectionText();
         return;
     }
     // A factory reset may take the user key with the data: such a token is bound again first
     // rather than shown as bound on a password page it cannot leave for its data.
     uint32_t status1 = 0, status2 = 0;
-    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
+    if (dev_getDeviceStatus(m_device.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
         !NewGenFlagsFrom(status1, status2).hasUserKey) {
-        DetectDevice();
-        UpdateConnectionText();
+        m_detection.DetectDevice();
+        m_presence.UpdateConnectionText();
         return;
     }
-    m_hosts.Ensure();
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"设置开机密码", true);
+    m_hosts.PromptForPin(true);
     SwitchPage(kPageSetPin);
 }
 
 void CNQLClientDlg::ShowEnterPinPage() {
-    m_strPinReason.clear();
-    m_hosts.Ensure();
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPrompt(L"输入开机密码", false);
+    m_hosts.ForgetPinReason();
+    m_hosts.PromptForPin(false);
     SwitchPage(kPageEnterPin);
 }
 
 void CNQLClientDlg::AskPowerOnPin(const std::wstring& reason) {
     ShowEnterPinPage();
-    m_strPinReason = reason;
-    if (m_hosts.m_pPwdDlg) m_hosts.m_pPwdDlg->SetPromptReason(reason);
+    m_hosts.AskPinAgainBecause(reason);
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {
@@ -87,55 +82,48 @@ std::wstring CNQLClientDlg::AnsiToWide(std::string text) {
 }
 
 TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getResponse(g_hDevice, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(g_hDevice);
-    return dev_backupKey(g_hDevice, 0, 0);
+    EndKeyWait();
+    return dev_backupKey(m_device.Handle(), 0, 0);
 }
 
 // ---- The device operations' side of the window ---------------------------------------------------
 
 void CNQLClientDlg::ShowHomePage() {
-    HidePage(m_nCurPage);
-    m_nCurPage = kPageHome;
-    ShowPage(kPageHome);
+    m_pages.SwitchTo(kPageHome);
 }
 
 void CNQLClientDlg::TokenActivated() {
-    DeviceContext& device = DeviceContext::Instance();
-    TokenFlags flags = device.Flags();
+    TokenFlags flags = m_device.Flags();
     flags.activated = true;
-    device.SetFlags(flags);
-    DetectDevice();
-    UpdateConnectionText();
+    m_device.SetFlags(flags);
+    m_detection.DetectDevice();
+    m_presence.UpdateConnectionText();
 }
 
 void CNQLClientDlg::RefreshTokenState() {
-    if (g_bNewGenDevice) {
-        DetectDevice();
-        UpdateConnectionText();
+    if (m_device.NewGeneration()) {
+        m_detection.DetectDevice();
+        m_presence.UpdateConnectionText();
     } else {
         ShowDeviceState();
     }
 }
 
 void CNQLClientDlg::TokenUnlocked() {
-    OpenDevice(FALSE);
-    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) {
+    m_detection.OpenDevice(FALSE);
+    if (const tagDEVICEINFO info = m_device.Info(); info.dwFlags & DEVICEINFO_INFO_VALID) {
         QueueFirmwareList();
-        if (CompareARMVersionW(g_deviceInfo.szFirmware, kOldestFirmware) >= 0)
+        if (CompareARMVersionW(info.szFirmware, kOldestFirmware) >= 0)
             ShowDeviceState();
-        else
-            SetVersionText(g_deviceInfo.szFirmware, false);  // the state page stays; it names the firmware
+        else  // the state page stays; it names the firmware
+            m_cloudTimers.SetVersionText(info.szFirmware, false);
     }
 }
 
 // ---- The account operations' side of the window ---------------------------------------------------
 
 void CNQLClientDlg::ShowBindStep2(const std::wstring& account) {
-    HidePage(m_nCurPage);
     m_hosts.Ensure();
-    if (m_hosts.m_pBindStep2Dlg) m_hosts.m_pBindStep2Dlg->SetAccount(account);
-    m_nCurPage = kPageBindStep2;
-    ShowPage(kPageBindStep2);
+    if (m_hosts.BindStep2Host()) m_hosts.BindStep2Host()->SetAccount(account);
+    m_pages.SwitchTo(kPageBindStep2);
 }

@@ -1,6 +1,5 @@
 // The main window's side of the page switch: the set of pages of the token's generation, the
-// firmware offer a page asks for, and the first generation's binding.
-#include "account_dialog_kit.h"
+// firmware offer a page asks for.
 #include "action_log.h"
 #include "bind_flow.h"
 #include "client_globals.h"
@@ -10,54 +9,16 @@
 #include "text/record_field.h"
 
 bool CNQLClientDlg::NewGenPagesShown() const {
-    return m_detection.m_bNewGenPages && g_bNewGenDevice;
+    return m_detection.NewGenPages() && m_device.NewGeneration();
 }
 
 void CNQLClientDlg::EnterPage(int page) {
-    if (m_detection.m_bNewGenPages && g_bNewGenDevice) {
-        HidePage(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage(page);
-    } else {
-        HidePage1(m_nCurPage);
-        m_nCurPage = page;
-        ShowPage1(0, 0, page);
-    }
-}
-
-void CNQLClientDlg::RunBinding(int reason) {
-    m_nBindReason = reason;
-    OnBindCommand();
+    if (NewGenPagesShown())
+        m_pages.SwitchTo(page);
+    else
+        m_pages.SwitchTo1(page);
 }
 
 void CNQLClientDlg::QueueFirmwareList() {
-    QueueFirmwareListJob(DeviceContext::Instance(), m_hWnd);
-}
-
-void CNQLClientDlg::OnBindCommand() {
-    const BindOutcome outcome = RunBindFlow(m_hWnd, DeviceContext::Instance(), m_nBindReason);
-    if (outcome == BindOutcome::kNone) return;
-    m_bBound = outcome == BindOutcome::kBound;
-    m_pages.m_overviewExtras.ShowBinding(m_bBound);
-    if (!m_bBound) return;
-    switch (m_nBindReason) {
-        case 0:
-            OnTabHome();
-            break;
-        case 1:
-            OnTabFirmware();
-            break;
-        case 2:
-            OnTabBackup();
-            break;
-        default:
-            break;
-    }
-}
-
-void CNQLClientDlg::ShowBindReminder() {
-    m_pages.m_overviewExtras.ShowBinding(false);
-    if (!RunBindPrompt(m_hWnd, 0)) return;
-    m_nBindReason = 0;
-    OnBindCommand();
+    QueueFirmwareListJob(m_device, m_hWnd);
 }

@@ -12,7 +12,6 @@ namespace {
 enum TimerId : UINT_PTR {
     kTimerListRefresh = 3,
     kTimerClock = 4,
-    kTimerBindReminder = 5,
     kTimerShowItem = 7,
     kTimerIdle = 9,
 };
@@ -31,9 +30,8 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
         case FirmwareHandler::kTimerUpgradeNote:
             m_firmware.ShowUpgradeNote();
             break;
-        case kTimerBindReminder:
-            KillTimer(id);
-            if (m_bBindReminder) ShowBindReminder();
+        case OverviewReminders::kTimerBindReminder:
+            m_reminders.OnBindReminderTimer();
             break;
         case kTimerListRefresh:
         case kTimerShowItem:

@@ -7,11 +7,14 @@
 #include "device_state.h"
 #include "files/data_folder.h"
 #include "host_windows.h"
+#include "overview_reminders.h"
+#include "reg_call_back.h"
 #include "premultiply.h"
 #include "PrefstoreAPI.h"
 #include "start_trace.h"
 #include "text/code_page.h"
 #include "text/record_field.h"
+#include "token_detection.h"
 #include "token_use.h"
 
 namespace {
@@ -73,7 +76,7 @@ std::vector<std::wstring> MainPages::TitleBarPictures() {
 }
 
 void MainPages::BuildTitleBar(PicturePrefetch* decoded, size_t firstPicture) {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     m_titleFont.CreatePointFont(g_clientSetting.titleFontSize * 10, kFace);
     m_presenceText = kTextNotConnected;
     m_titleBar.SetHolder(window->m_hWnd);
@@ -141,7 +144,7 @@ void MainPages::LoadCloudIndicator() {
     // Hidden until a page shows it, so made after the first paint; above the state pictures made
     // before it, which reach over the band.
     if (!m_btnCloud.m_hWnd) {
-        m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), &host_.PagesWindow(),
+        m_btnCloud.Create(L"ecloud", WS_CHILD | BS_OWNERDRAW, CRect(238, 573, 282, 603), &parts_.window,
                           IDC_CLOUD);
         ::SetWindowPos(m_btnCloud.m_hWnd, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
@@ -150,7 +153,7 @@ void MainPages::LoadCloudIndicator() {
 }
 
 void MainPages::BuildStatePages(int onlyPage, CImage noTokenPicture) {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     for (int i = 0; i < 6; ++i) {
         const StatePage& page = kStatePages[i];
         if (m_statePictures[i].m_hWnd || (onlyPage != kPageNone && page.page != onlyPage)) continue;
@@ -170,7 +173,7 @@ void MainPages::BuildStatePages(int onlyPage, CImage noTokenPicture) {
 }
 
 void MainPages::BuildOverview() {
-    CWnd* window = &host_.PagesWindow();
+    CWnd* window = &parts_.window;
     m_overviewPicture.Create(PrefstoreAPI::res_path(L"RES\\NQ6E.png").c_str(), WS_CHILD | SS_BITMAP,
                              At(25, 243, 120, 220), window);
     m_overviewTitle.Create(L"设备概览", WS_CHILD, At(28, 170, 120, 25), window);
@@ -213,47 +216,46 @@ void MainPages::BuildOverview() {
 }
 
 void MainPages::FillOverview() {
-    const OverviewTexts texts = OverviewTextsFor(g_deviceInfo);
+    const tagDEVICEINFO info = parts_.device.Info();
+    const OverviewTexts texts = OverviewTextsFor(info);
     const std::wstring* values[5] = {&texts.serial, &texts.model, &texts.screenOff, &texts.powerOff,
                                      &texts.firmware};
     for (int i = 0; i < 5; ++i) m_overviewValues[i].SetWindowText(values[i]->c_str());
     m_overviewCounters[0].SetWindowText(texts.items.text.c_str());
     m_overviewCounters[1].SetWindowText(texts.notes.text.c_str());
-    m_overviewExtras.Fill(texts, g_deviceInfo);
+    m_overviewExtras.Fill(texts, info);
 }
 
 void MainPages::FillNewGenOverview() {
-    host_.KeepPage(false);
-    if (g_hDevice != NQLCOMM_NO_DEVICE) DeviceContext::Instance().ReadInfo();
+    parts_.detection.KeepPage(false);
+    parts_.detection.ReadInfo();
     FillOverview();
-    m_newGenValues[0].SetWindowText(g_deviceInfo.szName);
+    const tagDEVICEINFO info = parts_.device.Info();
+    m_newGenValues[0].SetWindowText(info.szName);
     // The masked account the binding stored for this serial number.
     char account[128] = {};
     wchar_t wideAccount[128] = {};
-    const std::string serial = DeviceContext::Instance().SerialAnsi();
+    const std::string serial = parts_.device.SerialAnsi();
     if (PrefstoreAPI* store = PrefstoreAPI::Instance();
         store && !serial.empty() && store->Get_AccountInfo(serial, account))
         nqx::text::CodePageToWideField(wideAccount, nqx::text::FieldText(account));
     m_newGenValues[1].SetWindowText(wideAccount);
 
     // First sight of the token: the automatic backup is switched on, weekly from now.
-    if (g_deviceInfo.dwFlags & DEVICEINFO_SERIAL_VALID) {
+    if (info.dwFlags & DEVICEINFO_SERIAL_VALID) {
         wchar_t value[2048] = {};
-        if (ReadConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", value, sizeof value) == 0 && !value[0]) {
+        if (ReadConfigFun(info.szSerial, L"IsAutoBackup", value, sizeof value) == 0 && !value[0]) {
             wchar_t now[32];
             std::swprintf(now, 32, L"%lu", static_cast<unsigned long>(std::time(nullptr)));
-            WriteConfigFun(g_deviceInfo.szSerial, L"IsAutoBackup", L"TRUE");
-            WriteConfigFun(g_deviceInfo.szSerial, L"PrevBackupTime", now);
-            WriteConfigFun(g_deviceInfo.szSerial, L"BackupInterval", L"7");
+            WriteConfigFun(info.szSerial, L"IsAutoBackup", L"TRUE");
+            WriteConfigFun(info.szSerial, L"PrevBackupTime", now);
+            WriteConfigFun(info.szSerial, L"BackupInterval", L"7");
         }
     }
     // Whether the power-on password can be changed: asked again, as it may have been set since.
-    uint32_t status1 = 0, status2 = 0;
-    if (g_hDevice != NQLCOMM_NO_DEVICE &&
-        dev_getDeviceStatus(g_hDevice, &status1, &status2, nullptr) == TOKEN_STATUS_OK)
-        host_.SetPowerOnPinSet(NewGenFlagsFrom(status1, status2).pinSet);
+    parts_.detection.ReadPinSet();
     host_.QueueFirmwareList();
-    host_.ArmBackupReminder();
+    parts_.reminders.ArmBackupReminder();
 }
 
 void MainPages::ShowNewGenOverview(bool show) {
@@ -274,7 +276,7 @@ void MainPages::ShowNewGenOverview(bool show) {
         m_newGenValues[i].ShowWindow(command);
     }
     m_btnShowBackupKey.ShowWindow(command);
-    m_overviewExtras.Show(show, true, host_.PowerOnPinSet());
+    m_overviewExtras.Show(show, true, parts_.device.Flags().pinSet);
 }
 
 void MainPages::ShowOverview(bool show) {
@@ -291,7 +293,10 @@ void MainPages::ShowOverview(bool show) {
         m_overviewCaptions[i].ShowWindow(command);
     }
     m_overviewExtras.Show(show, false);
-    if (show) host_.RefreshFirstGenOverview();
+    if (show) {
+        if (parts_.device.Info().dwFlags & DEVICEINFO_INFO_VALID) host_.QueueFirmwareList();
+        parts_.reminders.RefreshFirstGen();
+    }
 }
 
 void MainPages::ShowCloudTexts(bool show) {
@@ -342,19 +347,39 @@ void MainPages::ShowTabsDisabled() {
 void MainPages::SetPresenceText(const wchar_t* text) {
     m_presenceText = text ? text : L"";
     const CRect rect = PresenceRect();
-    CWnd& window = host_.PagesWindow();
+    CWnd& window = parts_.window;
     if (window.m_hWnd) ::InvalidateRect(window.m_hWnd, &rect, TRUE);
+}
+
+void MainPages::SwitchTo(int page) {
+    HidePage(m_current);
+    m_current = page;
+    ShowPage(page);
+}
+
+void MainPages::SwitchTo1(int page) {
+    HidePage1(m_current);
+    m_current = page;
+    ShowPage1(page);
+}
+
+void MainPages::HideCurrent(bool newGenPages) {
+    if (newGenPages)
+        HidePage(m_current);
+    else
+        HidePage1(m_current);
+    m_current = kPageNone;
 }
 
 void MainPages::ShowPage(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
-    HostWindows& hosts = host_.Hosts();
+    if (page != kPageNoToken && parts_.device.HasToken()) EnsurePages();
+    HostWindows& hosts = parts_.hosts;
     if (!HostWindows::IsPageWithoutHost(page)) hosts.Ensure();
     PlaceTabs(kTabX[0], kTabCount);
-    const bool bindWindow = hosts.m_pBindDlg && hosts.m_pBindDlg->Hosted();
-    const bool activeWindow = hosts.m_pActiveDlg && hosts.m_pActiveDlg->Hosted();
+    const bool bindWindow = hosts.BindHost() && hosts.BindHost()->Hosted();
+    const bool activeWindow = hosts.ActivationHost() && hosts.ActivationHost()->Hosted();
     switch (page) {
         case kPageNoToken:
             ShowTabsDisabled();
@@ -377,20 +402,20 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageQuickLogin:
             MarkTab(page, true);
-            hosts.Show(hosts.m_pFlashLoginDlg.get(), true);
+            hosts.Show(hosts.FlashLoginHost(), true);
             break;
         case kPageFirmware:
             host_.QueueFirmwareList();
             MarkTab(page, true);
-            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.SetTokenVersion(parts_.device.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageNotActivated:
         case kPageActivation:
             ShowTabsDisabled();
             if (activeWindow) {
-                if (page == kPageActivation) hosts.m_pActiveDlg->EnableActiveButton();
-                hosts.Show(hosts.m_pActiveDlg.get(), true);
+                if (page == kPageActivation) hosts.ActivationHost()->EnableActiveButton();
+                hosts.Show(hosts.ActivationHost(), true);
             } else {
                 // Without the activation window the state picture tells the user what is wrong.
                 ShowStatePage(kPageNotActivated, true);
@@ -398,7 +423,7 @@ void MainPages::ShowPage(int page) {
             ShowCloudTexts(page == kPageNotActivated);
             break;
         case kPageLocked:
-            host_.ShowResetDevicePage();
+            parts_.callBack.ShowResetDevicePage();
             return;
         case kPageClockLost:
         case kPageFirmwareTooOld:
@@ -411,8 +436,8 @@ void MainPages::ShowPage(int page) {
             ShowTabsDisabled();
             ShowCloudTexts(false);
             if (bindWindow) {
-                hosts.m_pBindDlg->Reset();
-                hosts.Show(hosts.m_pBindDlg.get(), true);
+                hosts.BindHost()->Reset();
+                hosts.Show(hosts.BindHost(), true);
             } else {
                 // Until the binding window is part of the client, the token's own overview.
                 ShowNewGenOverview(true);
@@ -420,25 +445,25 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageBindStep2:
             ShowTabsDisabled();
-            if (hosts.m_pBindStep2Dlg) hosts.m_pBindStep2Dlg->RestartCountdown();
-            hosts.Show(hosts.m_pBindStep2Dlg.get(), true);
+            if (hosts.BindStep2Host()) hosts.BindStep2Host()->RestartCountdown();
+            hosts.Show(hosts.BindStep2Host(), true);
             ShowCloudTexts(false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
             ShowTabsDisabled();
-            if (hosts.m_pPwdDlg) hosts.m_pPwdDlg->Reset();
-            hosts.Show(hosts.m_pPwdDlg.get(), true);
+            if (hosts.PasswordHost()) hosts.PasswordHost()->Reset();
+            hosts.Show(hosts.PasswordHost(), true);
             ShowCloudTexts(false);
             break;
         case kPageResetDevice:
             ShowTabsDisabled();
-            if (hosts.m_pResetDeviceDlg) {
-                hosts.m_pResetDeviceDlg->Reset();
-                hosts.m_pResetDeviceDlg->StopCountdown();
+            if (hosts.ResetDeviceHost()) {
+                hosts.ResetDeviceHost()->Reset();
+                hosts.ResetDeviceHost()->StopCountdown();
             }
-            if (hosts.m_pResetDeviceDlg && hosts.m_pResetDeviceDlg->Hosted()) {
-                hosts.Show(hosts.m_pResetDeviceDlg.get(), true);
+            if (hosts.ResetDeviceHost() && hosts.ResetDeviceHost()->Hosted()) {
+                hosts.Show(hosts.ResetDeviceHost(), true);
             } else {
                 ShowStatePage(kPageLocked, true);  // the locked picture until the reset window exists
             }
@@ -446,8 +471,8 @@ void MainPages::ShowPage(int page) {
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, true);
-            hosts.Show(hosts.m_pFeedbackDlg.get(), true);
-            if (hosts.m_pFeedbackDlg) hosts.m_pFeedbackDlg->Refresh();
+            hosts.Show(hosts.FeedbackHost(), true);
+            if (hosts.FeedbackHost()) hosts.FeedbackHost()->Refresh();
             break;
         default:
             break;
@@ -456,7 +481,7 @@ void MainPages::ShowPage(int page) {
 }
 
 void MainPages::HidePage(int page) {
-    HostWindows& hosts = host_.Hosts();
+    HostWindows& hosts = parts_.hosts;
     switch (page) {
         case kPageNoToken:
             ShowStatePage(kPageNoToken, false);
@@ -482,13 +507,13 @@ void MainPages::HidePage(int page) {
         case kPageQuickLogin:
             MarkTab(page, false);
             // The site hint is a window of its own: it does not go with the page.
-            if (hosts.m_pFlashLoginDlg) hosts.m_pFlashLoginDlg->HideHint();
-            hosts.Show(hosts.m_pFlashLoginDlg.get(), false);
+            if (hosts.FlashLoginHost()) hosts.FlashLoginHost()->HideHint();
+            hosts.Show(hosts.FlashLoginHost(), false);
             break;
         case kPageNotActivated:
         case kPageActivation:
             ShowStatePage(kPageNotActivated, false);
-            hosts.Show(hosts.m_pActiveDlg.get(), false);
+            hosts.Show(hosts.ActivationHost(), false);
             break;
         case kPageLocked:
         case kPageClockLost:
@@ -499,22 +524,22 @@ void MainPages::HidePage(int page) {
             break;
         case kPageBindLogin:
             ShowNewGenOverview(false);
-            hosts.Show(hosts.m_pBindDlg.get(), false);
+            hosts.Show(hosts.BindHost(), false);
             break;
         case kPageBindStep2:
-            hosts.Show(hosts.m_pBindStep2Dlg.get(), false);
+            hosts.Show(hosts.BindStep2Host(), false);
             break;
         case kPageSetPin:
         case kPageEnterPin:
-            hosts.Show(hosts.m_pPwdDlg.get(), false);
+            hosts.Show(hosts.PasswordHost(), false);
             break;
         case kPageResetDevice:
             ShowStatePage(kPageLocked, false);
-            hosts.Show(hosts.m_pResetDeviceDlg.get(), false);
+            hosts.Show(hosts.ResetDeviceHost(), false);
             break;
         case kPageFeedback:
             MarkTab(kPageQuickLogin, false);
-            hosts.Show(hosts.m_pFeedbackDlg.get(), false);
+            hosts.Show(hosts.FeedbackHost(), false);
             break;
         default:
             break;
@@ -524,7 +549,7 @@ void MainPages::HidePage(int page) {
 void MainPages::ShowPage1(int page) {
     // Without a token any page but the no-token page only passes (the start shows the home page
     // before it knows): the pages can still wait.
-    if (page != kPageNoToken && g_hDevice != NQLCOMM_NO_DEVICE) EnsurePages();
+    if (page != kPageNoToken && parts_.device.HasToken()) EnsurePages();
     if (page == kPageNoToken || IsStatePage(page)) {
         ShowStatePage(page, true);
         ShowCloudTexts(true);
@@ -540,7 +565,7 @@ void MainPages::ShowPage1(int page) {
         case kPageFirmware:
             host_.QueueFirmwareList();
             if (TabsBuilt()) m_titleBar.Enable(TabButton(2), true);
-            m_firmwarePage.SetTokenVersion(g_deviceInfo.szFirmware);
+            m_firmwarePage.SetTokenVersion(parts_.device.Info().szFirmware);
             m_firmwarePage.ShowFor(page);
             break;
         case kPageData:
@@ -579,13 +604,13 @@ void MainPages::HidePage1(int page) {
 
 CBookPage* MainPages::BookPage() {
     if (m_pBookPage) return m_pBookPage.get();
-    auto page = std::make_unique<CBookPage>(DeviceContext::Instance());
+    auto page = std::make_unique<CBookPage>(parts_.device);
     const CRect area = At(0, 141, 900, 459);
     // The tab buttons' transparent parts show this window's background where they lie on it.
-    page->m_pTabBackground = &host_.PageBackground();
+    page->m_pTabBackground = &parts_.background;
     page->m_tabBackgroundOrigin = CPoint(OX() - area.left, OY() - area.top);
-    if (!page->Create(&host_.PagesWindow())) return nullptr;
-    page->m_refreshToken = [this] { host_.ReadTokenAgain(); };
+    if (!page->Create(&parts_.window)) return nullptr;
+    page->m_refreshToken = [this] { parts_.detection.OpenDevice(FALSE); };
     page->SetWindowPos(nullptr, area.left, area.top, area.Width(), area.Height(), SWP_NOZORDER);
     m_pBookPage = std::move(page);
     return m_pBookPage.get();
@@ -598,8 +623,12 @@ void MainPages::ShowBookPage(bool show) {
 
 // ---- The first generation's binding --------------------------------------------------------------
 
+void MainPages::OnShowBackupKey() {
+    parts_.callBack.ShowBackupKey();
+}
+
 void MainPages::Repaint() {
-    CWnd& window = host_.PagesWindow();
+    CWnd& window = parts_.window;
     window.Invalidate(TRUE);
     window.UpdateWindow();
 }
@@ -609,9 +638,9 @@ void MainPages::BuildPages() {
         PremultiplyAlpha(m_imgRoundRect);
     BuildOverview();
     StartMark("overview");
-    m_firmwarePage.Build(&host_.PagesWindow(), g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
+    m_firmwarePage.Build(&parts_.window, g_clientSetting.pageOriginX, g_clientSetting.pageOriginY);
     StartMark("firmware page");
-    m_backupPage.Build(&host_.PagesWindow(), &host_.PageBackground());
+    m_backupPage.Build(&parts_.window, &parts_.background);
     StartMark("backup page");
     BuildStatePages(kPageNone);
     StartMark("state pages");

@@ -1,10 +1,11 @@
 // The main window's pages: the title bar, the tabs, the state pages, the device overview of both
 // generations, and the firmware, backup and book pages; how each is built, and how each page
 // number is shown and hidden in the second generation's set (ShowPage/HidePage) and the first's
-// (ShowPage1/HidePage1). Which page a token's state asks for is the window's choice; the page
-// shown is the window's too (CurrentPage).
+// (ShowPage1/HidePage1), and which page is shown. Which page a token's state asks for is the
+// window's choice.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "afxwin.h"
 #include "atlimage.h"
 #include "book_page.h"
+#include "device_context.h"
+#include "device_state.h"
 #include "button_ex.h"
 #include "firmware_page.h"
 #include "img_button.h"
@@ -21,8 +24,12 @@
 #include "painted_buttons.h"
 #include "picture_prefetch.h"
 #include "static_ex.h"
+#include "token_detection.h"
 
 class HostWindows;
+class OverviewReminders;
+class RegCallBack;
+class TokenDetection;
 
 // Control and command ids of the pages.
 enum MainPagesId : UINT {
@@ -41,37 +48,29 @@ inline constexpr int kTabCount = 5;
 // What the pages use of the window that holds them; called on the window's thread.
 class MainPagesHost {
 public:
-    virtual CWnd& PagesWindow() = 0;
-    // The window's background, behind the buttons' transparent parts.
-    virtual CImage& PageBackground() = 0;
-    virtual int CurrentPage() const = 0;
-    // The host dialogs of the skinned pages, made on first use.
-    virtual HostWindows& Hosts() = 0;
     virtual void QueueFirmwareList() = 0;
     // A key press the token waits for ends before the data page goes.
     virtual void EndKeyWait() = 0;
-    // The second generation's locked page is the token reset of the account windows.
-    virtual void ShowResetDevicePage() = 0;
-    // The first generation's overview shown: its binding row and its reminders.
-    virtual void RefreshFirstGenOverview() = 0;
-    // The second generation's overview: a page shown after the token came back ends the wait for
-    // it; whether a power-on password is set is asked again; its reminder is armed.
-    virtual void KeepPage(bool keep) = 0;
-    virtual bool PowerOnPinSet() const = 0;
-    virtual void SetPowerOnPinSet(bool set) = 0;
-    virtual void ArmBackupReminder() = 0;
-    // The book asks for the token's information to be read again.
-    virtual void ReadTokenAgain() = 0;
-    // The overview's 查看 button.
-    virtual void ShowBackupKeyOnToken() = 0;
 
 protected:
     ~MainPagesHost() = default;
 };
 
-class MainPages : public CCmdTarget {
+class MainPages : public CCmdTarget, public DetectedPages {
 public:
-    explicit MainPages(MainPagesHost& host) : host_(host) {}
+    // The pages are children of window, drawn over its background; they read the token shown, and
+    // have the detection read it again where a page asks (the book, the second generation's
+    // overview). The locked page and the overview's 查看 button call into callBack.
+    struct Parts {
+        CWnd& window;
+        CImage& background;
+        DeviceContext& device;
+        TokenDetection& detection;
+        HostWindows& hosts;
+        RegCallBack& callBack;
+        OverviewReminders& reminders;  // the overview's binding row and reminders
+    };
+    MainPages(MainPagesHost& host, const Parts& parts) : host_(host), parts_(parts) {}
 
     // The title bar's pictures (its buttons', then the tabs'), full paths.
     static std::vector<std::wstring> TitleBarPictures();
@@ -85,9 +84,23 @@ public:
     // or another page asked for, whichever comes first (EnsurePages).
     void BuildPages();
     void DeferPages() { m_pagesDeferred = true; }
-    void EnsurePages();
+    void EnsurePages() override;
     void LoadCloudIndicator();
 
+    // The page shown (the no-token page until another is; kPageNone after HideCurrent).
+    int CurrentPage() const { return m_current; }
+    // Hides the page shown and shows this one, from the second generation's set (SwitchTo) or the
+    // first's (SwitchTo1).
+    void SwitchTo(int page);
+    void SwitchTo1(int page);
+    // The first generation's first page at the window's start: nothing shown before it is hidden
+    // (the no-token page's band texts stay as they are).
+    void StartWith1(int page) {
+        m_current = page;
+        ShowPage1(page);
+    }
+    // Hides the page shown, from the second generation's set or the first's; none is shown then.
+    void HideCurrent(bool newGenPages) override;
     void ShowPage(int page);
     void HidePage(int page);
     void ShowPage1(int page);
@@ -101,20 +114,22 @@ public:
     // The title bar's buttons, tabs and presence text, over the background the window painted.
     void DrawTitleBar(HDC dc) const;
 
+    // The data page's rounded frame; null while it is not loaded.
+    const CImage* DataPageFrame() const { return m_imgRoundRect.IsNull() ? nullptr : &m_imgRoundRect; }
+    // The texts on the bottom band, which paint their own background.
+    std::array<CStaticEx*, 3> BandTexts() { return {&m_textServer, &m_textVersion, &m_textDownload}; }
+    // Whether a title bar button that takes the mouse is at a point of the client area: the title
+    // bar drags the window everywhere else.
+    bool TitleBarButtonAt(CPoint point) const { return m_titleBar.HitTest(point) >= 0; }
+
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
     void ShowBookPage(bool show);
-
-    CImage m_imgRoundRect;   // the data page's, loaded with the pages
-    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
 
     // The title bar's buttons and the tabs, drawn by the window (no windows of their own): the
     // logo, close, hide and settings, then tab i at kFirstTab + i.
     enum TitleBarButton : size_t { kLogo = 0, kClose, kHide, kSettings, kFirstTab };
     static size_t TabButton(int tab) { return kFirstTab + static_cast<size_t>(tab); }
-    PaintedButtons m_titleBar;
-    CImgButton m_btnCloud;
-    CStaticEx m_textServer, m_textVersion, m_textDownload;
 
     // State pages 0, 7, 8, 10, 11, 12 and their buttons.
     struct StatePage {
@@ -125,9 +140,51 @@ public:
         const wchar_t* button;
     };
     static const StatePage kStatePages[6];
+
+    // The controls the window's other handlers fill, and that tests read.
+    PaintedButtons& TitleBar() { return m_titleBar; }
+    CImgButton& CloudButton() { return m_btnCloud; }
+    CStaticEx& ServerText() { return m_textServer; }
+    CStaticEx& VersionText() { return m_textVersion; }
+    CStaticEx& OverviewPicture() { return m_overviewPicture; }
+    CStaticEx& OverviewValue(size_t i) { return m_overviewValues[i]; }
+    CStaticEx& OverviewCounter(size_t i) { return m_overviewCounters[i]; }
+    CStaticEx& NewGenPicture() { return m_newGenPicture; }
+    CStaticEx& NewGenValue(size_t i) { return m_newGenValues[i]; }
+    OverviewExtras& Extras() { return m_overviewExtras; }
+    BackupListPage& BackupPage() { return m_backupPage; }
+    FirmwarePage& Firmware() { return m_firmwarePage; }
+    // The book page if it was made (BookPage makes it).
+    CBookPage* MadeBookPage() const { return m_pBookPage.get(); }
+
+    DECLARE_MESSAGE_MAP()
+
+private:
+    void BuildOverview();
+    void ShowOverview(bool show);
+    void ShowNewGenOverview(bool show);
+    void FillOverview();
+    void FillNewGenOverview();
+    void ShowBackupPage(bool show);
+    void ShowCloudTexts(bool show);
+    void ShowStatePage(int page, bool show);
+    void MarkTab(int page, bool checked);
+    void Repaint();
+    void OnShowBackupKey();
+
+    CRect PresenceRect() const;
+    // The tabs are there once the title bar is built; a page hidden before that has none to mark.
+    bool TabsBuilt() const { return m_titleBar.Count() == TabButton(kTabCount); }
+
+    MainPagesHost& host_;
+    Parts parts_;
+    CImage m_imgRoundRect;   // the data page's, loaded with the pages
+    CImage m_imgBlueBottom;  // behind the cloud indicator, loaded after the first paint
+    PaintedButtons m_titleBar;
+    CImgButton m_btnCloud;
+    CStaticEx m_textServer, m_textVersion, m_textDownload;
     CStaticEx m_statePictures[6];
     CButtonEx m_stateButtons[6];
-
     // The home page (device overview) and the second generation's additions to it.
     CStaticEx m_overviewPicture, m_overviewTitle;
     CStaticEx m_overviewLabels[5];
@@ -144,28 +201,8 @@ public:
     // The firmware page (page 5).
     FirmwarePage m_firmwarePage;
     std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
-
-    DECLARE_MESSAGE_MAP()
-
-private:
-    void BuildOverview();
-    void ShowOverview(bool show);
-    void ShowNewGenOverview(bool show);
-    void FillOverview();
-    void FillNewGenOverview();
-    void ShowBackupPage(bool show);
-    void ShowCloudTexts(bool show);
-    void ShowStatePage(int page, bool show);
-    void MarkTab(int page, bool checked);
-    void Repaint();
-    void OnShowBackupKey() { host_.ShowBackupKeyOnToken(); }
-
-    CRect PresenceRect() const;
-    // The tabs are there once the title bar is built; a page hidden before that has none to mark.
-    bool TabsBuilt() const { return m_titleBar.Count() == TabButton(kTabCount); }
-
-    MainPagesHost& host_;
-    CFont m_titleFont;  // the presence text's
+    CFont m_titleFont;                       // the presence text's
     std::wstring m_presenceText;
     bool m_pagesDeferred = false;
+    int m_current = kPageNoToken;
 };

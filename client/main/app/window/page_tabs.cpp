@@ -23,7 +23,7 @@ bool PageTabs::TabPageShown(int page) const {
 
 void PageTabs::SwitchTab(int page) {
     if (TabPageShown(page)) return;
-    CWnd& window = host_.TabsWindow();
+    CWnd& window = window_;
     ::LockWindowUpdate(window.m_hWnd);
     host_.EnterPage(page);
     ::LockWindowUpdate(nullptr);
@@ -56,8 +56,8 @@ void PageTabs::OnTabBackup() {
     LogAction(kActionBackupTab);
     if (host_.NewGenPagesShown()) host_.ForgetBackupChoices();
     // A first-generation token bound to no account asks for the binding instead of the page.
-    if (!g_bNewGenDevice && FirstGenTokenUnbound(DeviceContext::Instance())) {
-        if (RunBindPrompt(host_.TabsWindow().m_hWnd, 2)) host_.RunBinding(2);
+    if (!device_.NewGeneration() && FirstGenTokenUnbound(device_)) {
+        if (RunBindPrompt(window_.m_hWnd, 2)) host_.RunBinding(2);
         return;
     }
     SwitchTab(kPageBackup);
@@ -66,7 +66,7 @@ void PageTabs::OnTabBackup() {
 void PageTabs::OnTabQuickLogin() {
     if (TabPageShown(kPageQuickLogin)) return;
     // The side panel beside the browser starts with the first visit of a second-generation token.
-    if (g_bNewGenDevice) StartSidePanel();
+    if (device_.NewGeneration()) StartSidePanel();
     LogAction(kActionQuickLoginTab);
     SwitchTab(kPageQuickLogin);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "device_context.h"
 #include "page_commands.h"
 
 class CBookPage;
@@ -10,7 +11,6 @@ class CBookPage;
 // What the tabs use of the window that holds them.
 class PageTabsHost {
 public:
-    virtual CWnd& TabsWindow() = 0;
     virtual int CurrentPage() const = 0;
     // Whether the second generation's pages are shown for a second-generation token.
     virtual bool NewGenPagesShown() const = 0;
@@ -31,7 +31,9 @@ protected:
 
 class PageTabs : public CCmdTarget {
 public:
-    explicit PageTabs(PageTabsHost& host) : host_(host) {}
+    // The tabs switch the pages of window, for the token device holds.
+    PageTabs(PageTabsHost& host, CWnd& window, const DeviceContext& device)
+        : host_(host), window_(window), device_(device) {}
 
     // A tab for the page already shown does nothing and logs nothing; the second generation's
     // quick-login tab is entered again each time.
@@ -50,4 +52,6 @@ public:
 
 private:
     PageTabsHost& host_;
+    CWnd& window_;
+    const DeviceContext& device_;
 };

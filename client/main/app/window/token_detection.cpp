@@ -4,14 +4,10 @@
 
 #include <dbt.h>
 
-#include <cstring>
 #include <memory>
 
 #include "client_globals.h"
 #include "device_state.h"
-#include "PrefstoreAPI.h"
-#include "text/code_page.h"
-#include "text/record_field.h"
 #include "virtual_token_watch.h"
 
 namespace {
@@ -28,14 +24,6 @@ HDEVNOTIFY RegisterFor(HWND window, const GUID& interfaceClass) {
     return ::RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
 }
 
-void ReadSerial() {
-    char serial[17] = {};
-    if (dev_getDeviceID(g_hDevice, serial, 17) != TOKEN_STATUS_OK) return;
-    wchar_t wide[17] = {};
-    nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
-    DeviceContext::Instance().SetSerial(wide);
-}
-
 void ForgetNewestFirmware() {
     g_bNewestFirmwareValid = false;
     std::fill(std::begin(g_newestFirmware), std::end(g_newestFirmware), L'\0');
@@ -47,8 +35,7 @@ struct OpenToken {
     bool open;
     std::wstring serial;
 
-    static OpenToken Now() {
-        const DeviceContext& token = DeviceContext::Instance();
+    static OpenToken Now(const DeviceContext& token) {
         return {token.HasToken(), token.HasToken() ? token.Serial() : std::wstring()};
     }
     bool operator==(const OpenToken&) const = default;
@@ -60,54 +47,79 @@ BEGIN_MESSAGE_MAP(TokenDetection, CCmdTarget)
 ON_MESSAGE(WM_DEVICECHANGE, &TokenDetection::OnDeviceChangeMessage)
 END_MESSAGE_MAP()
 
-TokenDetection::TokenDetection(TokenDetectionHost& host) : host_(host) {}
+TokenDetection::TokenDetection(TokenDetectionHost& host, CWnd& window, DeviceContext& device,
+                               DetectedPages& pages)
+    : host_(host), window_(window), pages_(pages), device_(device) {
+    device_.SetHandle(NQLCOMM_NO_DEVICE);
+    // Nothing is known of a token before the first detection: no flags, no binding token (the
+    // bytes an open is given are zero until one is loaded or received).
+    device_.SetFlags(TokenFlags{});
+    const unsigned char none[BindToken::kLength] = {};
+    device_.StoreBindToken(none);
+    device_.DropBindToken();
+}
 
 TokenDetection::~TokenDetection() = default;
 
 void TokenDetection::DetectDevice() {
-    host_.EnsurePages();  // a token may come: its pages must be there before they are filled
-    if (!m_bKeepPage && m_bNewGenStart) host_.HidePageShown(m_bNewGenPages);
-    DeviceContext& token = DeviceContext::Instance();
-    token.ClearInfo();
+    pages_.EnsurePages();  // a token may come: its pages must be there before they are filled
+    if (!m_bKeepPage && m_bNewGenStart) pages_.HideCurrent(m_bNewGenPages);
+    device_.ClearInfo();
     ForgetNewestFirmware();
-    if (token.Open({}).outcome != TokenOpenOutcome::Opened) {
+    if (device_.Open({}).outcome != TokenOpenOutcome::Opened) {
         host_.NoUsableToken();
-        token.SetPresent(false);
+        device_.SetPresent(false);
         return;
     }
-    ReadSerial();
-    token.ReadInfo();
-    if (g_deviceInfo.szModel[0] != L'Q') {
-        token.SetNewGeneration(false);
+    device_.ReadSerial();
+    device_.ReadInfo();
+    if (device_.Info().szModel[0] != L'Q') {
+        device_.SetNewGeneration(false);
         m_bNewGenPages = false;
         return;
     }
-    token.SetNewGeneration(true);
+    device_.SetNewGeneration(true);
     m_bNewGenPages = true;
-    token.SetPresent(true);
+    device_.SetPresent(true);
     uint32_t status1 = 0, status2 = 0, status3 = 0;
-    if (dev_getDeviceStatus(g_hDevice, &status1, &status2, &status3) != TOKEN_STATUS_OK) {
+    if (dev_getDeviceStatus(device_.Handle(), &status1, &status2, &status3) != TOKEN_STATUS_OK) {
         CloseDevice();
         return;
     }
-    const NewGenFlags flags = NewGenFlagsFrom(status1, status2);
-    token.SetFlags({true, flags.activated, flags.hasUserKey, flags.pinSet, flags.locked, flags.clockSet});
-    if (flags.hasUserKey) token.LoadBindToken();
+    const NewGenFlags read = NewGenFlagsFrom(status1, status2);
+    if (read.hasUserKey) device_.LoadBindToken();
+    TokenFlags flags = device_.Flags();
+    flags.hasUserKey = read.hasUserKey;
+    flags.locked = read.locked;
+    flags.activated = read.activated;
+    flags.pinSet = read.pinSet;
+    flags.clockSet = read.clockSet;
+    device_.SetFlags(flags);
 }
 
 void TokenDetection::OpenDevice(BOOL reopen) {
-    DeviceContext& token = DeviceContext::Instance();
-    token.ClearInfo();
+    device_.ClearInfo();
     ForgetNewestFirmware();
-    if (reopen && token.Open({}).outcome != TokenOpenOutcome::Opened) return;
-    ReadSerial();
-    if (dev_getDeviceStatus(g_hDevice, nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
-        token.SetFirmware(kOldestFirmware);
-    token.ReadInfo();
+    if (reopen && device_.Open({}).outcome != TokenOpenOutcome::Opened) return;
+    device_.ReadSerial();
+    if (dev_getDeviceStatus(device_.Handle(), nullptr, nullptr, nullptr) == TOKEN_STATUS_OK)
+        device_.SetFirmware(kOldestFirmware);
+    device_.ReadInfo();
+}
+
+void TokenDetection::ReadInfo() {
+    if (device_.HasToken()) device_.ReadInfo();
+}
+
+void TokenDetection::ReadPinSet() {
+    uint32_t status1 = 0, status2 = 0;
+    if (device_.HasToken() &&
+        dev_getDeviceStatus(device_.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK)
+        device_.SetPinSet(NewGenFlagsFrom(status1, status2).pinSet);
 }
 
 void TokenDetection::CloseDevice() {
-    DeviceContext::Instance().Close();
+    device_.Close();
 }
 
 LRESULT TokenDetection::OnDeviceChangeMessage(WPARAM event, LPARAM data) {
@@ -122,14 +134,14 @@ BOOL TokenDetection::OnDeviceChange(UINT event, DWORD_PTR data) {
     if (!IsTokenInterface(device->dbcc_classguid, device->dbcc_name)) return TRUE;
 
     host_.TokenNoticed();
-    DeviceContext::Instance().DropBindToken();
-    const OpenToken before = OpenToken::Now();
+    device_.DropBindToken();
+    const OpenToken before = OpenToken::Now(device_);
     DetectDevice();
-    if (!g_bNewGenDevice) OpenDevice(TRUE);
+    if (!device_.NewGeneration()) OpenDevice(TRUE);
     // One arrival may come with more than one notice (a token back before its removal was
     // handled, or announced by more than one interface): only a change of the token open counts.
-    if (!(OpenToken::Now() == before)) host_.TokenArrivedOrLeft();
-    if (g_deviceInfo.dwFlags & DEVICEINFO_INFO_VALID) host_.QueueFirmwareList();
+    if (!(OpenToken::Now(device_) == before)) host_.TokenArrivedOrLeft();
+    if (device_.Info().dwFlags & DEVICEINFO_INFO_VALID) host_.QueueFirmwareList();
     if (g_bRefreshOnDeviceChange) host_.ShowNoticedToken();
     return TRUE;
 }
@@ -142,7 +154,7 @@ void __cdecl TokenDetection::OnVirtualTokensChanged(void* self) {
 }
 
 void TokenDetection::StartNotices(ThreadHandler& windowThread) {
-    const HWND window = host_.DetectionWindow().m_hWnd;
+    const HWND window = window_.m_hWnd;
     m_notifyCdrom.reset(RegisterFor(window, kCdromInterface));
     m_notifyHid.reset(RegisterFor(window, kHidInterface));
     if (VirtualTokenWatch::Wanted()) {

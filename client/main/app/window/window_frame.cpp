@@ -59,18 +59,24 @@ ON_COMMAND(IDC_BTN_HOMEPAGE, &WindowFrame::OnHomepage)
 ON_COMMAND(IDC_SETTINGS, &WindowFrame::OnSettings)
 END_MESSAGE_MAP()
 
-WindowFrame::WindowFrame(WindowFrameHost& host)
-    : host_(host), m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
+WindowFrame::WindowFrame(WindowFrameHost& host, CLayeredDialog& window, MainPages& pages,
+                         const CImage& background, DeviceContext& device)
+    : host_(host),
+      window_(window),
+      pages_(pages),
+      background_(background),
+      device_(device),
+      m_hIcon(::LoadIconW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_MAINFRAME))) {}
 
 void WindowFrame::DrawBackground(CDC* dc) {
     const int x = OriginX(), y = OriginY();
-    const CImage& background = host_.Background();
+    const CImage& background = background_;
     if (!background.IsNull())
         background.BitBlt(*dc, x, y, background.GetWidth(), background.GetHeight(), 0, 0, SRCCOPY);
     CRect band(x, y + 560, x + 900, y + 600);
     COLORREF fill = RGB(14, 143, 231);
-    const int page = host_.CurrentPage();
-    const CImage* dataFrame = host_.DataPageFrame();
+    const int page = pages_.CurrentPage();
+    const CImage* dataFrame = pages_.DataPageFrame();
     if (page == kPageBackup || page == kPageFirmware || page == kPageQuickLogin) {
         fill = RGB(255, 255, 255);
     } else if (page == kPageData && dataFrame) {
@@ -85,17 +91,17 @@ void WindowFrame::DrawBackground(CDC* dc) {
     CBrush brush;
     brush.CreateSolidBrush(fill);
     ::FillRect(*dc, &band, static_cast<HBRUSH>(brush.m_hObject));
-    FollowBandColour(host_.BandTexts(), fill);
+    FollowBandColour(pages_.BandTexts(), fill);
 }
 
 CRect WindowFrame::OpaqueBackground() const {
-    const CImage& background = host_.Background();
+    const CImage& background = background_;
     if (background.IsNull() || background.HasAlphaChannel()) return CRect();
     return CRect(CPoint(OriginX(), OriginY()), CSize(background.GetWidth(), background.GetHeight()));
 }
 
 void WindowFrame::OnPaint() {
-    CLayeredDialog& window = host_.FrameWindow();
+    CLayeredDialog& window = window_;
     if (!::IsIconic(window.m_hWnd)) {
         window.Default();
         return;
@@ -109,17 +115,17 @@ void WindowFrame::OnPaint() {
 }
 
 LRESULT WindowFrame::OnNcHitTest(CPoint point) {
-    CLayeredDialog& window = host_.FrameWindow();
+    CLayeredDialog& window = window_;
     LRESULT hit = window.Default();
     if (hit != HTCLIENT) return hit;
     window.ScreenToClient(&point);
-    return point.y < 65 && !host_.TitleBarButtonAt(point) ? HTCAPTION : hit;
+    return point.y < 65 && !pages_.TitleBarButtonAt(point) ? HTCAPTION : hit;
 }
 
 BOOL WindowFrame::TrayNotify(DWORD message, HICON icon, const wchar_t* tip) {
     NOTIFYICONDATAW data{};
     data.cbSize = sizeof data;
-    data.hWnd = host_.FrameWindow().m_hWnd;
+    data.hWnd = window_.m_hWnd;
     data.uID = kTrayIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = WM_TRAY_NOTIFY;
@@ -143,7 +149,7 @@ LRESULT WindowFrame::OnTrayNotify(WPARAM, LPARAM mouse) {
     if (mouse == WM_RBUTTONDOWN) {
         HMENU menu = ::LoadMenuW(AfxGetResourceHandle(), MAKEINTRESOURCEW(IDR_TRAY_MENU));
         if (!menu) return 0;
-        const HWND window = host_.FrameWindow().m_hWnd;
+        const HWND window = window_.m_hWnd;
         POINT at{};
         ::GetCursorPos(&at);
         ::SetForegroundWindow(window);
@@ -157,7 +163,7 @@ LRESULT WindowFrame::OnTrayNotify(WPARAM, LPARAM mouse) {
 }
 
 void WindowFrame::OnTrayOpen() {
-    CLayeredDialog& window = host_.FrameWindow();
+    CLayeredDialog& window = window_;
     // The skinned window brings its companion with it.
     window.ShowWindow(SW_SHOW);
     ::SetForegroundWindow(window.m_hWnd);
@@ -165,19 +171,19 @@ void WindowFrame::OnTrayOpen() {
 
 void WindowFrame::OnHide() {
     host_.EndKeyWait();
-    CLayeredDialog& window = host_.FrameWindow();
+    CLayeredDialog& window = window_;
     window.ShowWindow(SW_HIDE);
     TrayNotify(NIM_ADD, m_hIcon, AppTitle());
 }
 
 void WindowFrame::OnClose() {
     host_.EndKeyWait();
-    host_.FrameWindow().SendMessage(WM_CLOSE);
+    window_.SendMessage(WM_CLOSE);
 }
 
 void WindowFrame::AskToExit() {
     CDialog_MsgBox box;
-    if (box.ShowMsg(host_.FrameWindow().m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL,
+    if (box.ShowMsg(window_.m_hWnd, L"确定要退出Norqix么？", L"Norqix", MB_OKCANCEL,
                     CDialog_MsgBox::kIconAlert) == IDOK)
         host_.EndWindow();
 }
@@ -188,21 +194,21 @@ LRESULT WindowFrame::OnExitQuestion(WPARAM, LPARAM) {
 }
 
 void WindowFrame::OnHomepage() {
-    nqx::shell::StartSystemProgram(host_.FrameWindow().m_hWnd,
+    nqx::shell::StartSystemProgram(window_.m_hWnd,
                                    {L"iexplore.exe", L"\"" + MakerHomePage() + L"\"", SW_SHOWNORMAL}, m_open);
 }
 
 void WindowFrame::OnLogo() {
     LogAction(kActionLogo);
-    m_open(host_.FrameWindow().m_hWnd, {MakerHomePage(), L"", SW_SHOWMAXIMIZED});
+    m_open(window_.m_hWnd, {MakerHomePage(), L"", SW_SHOWMAXIMIZED});
 }
 
 void WindowFrame::OpenMakerSite() {
-    m_open(host_.FrameWindow().m_hWnd, {MakerHomePage(), L"", SW_SHOWNORMAL});
+    m_open(window_.m_hWnd, {MakerHomePage(), L"", SW_SHOWNORMAL});
 }
 
 void WindowFrame::OnSettings() {
     host_.EndKeyWait();
     LogAction(kActionSettings);
-    ShowSettingsWindow(DeviceContext::Instance(), host_.FrameWindow().m_hWnd);
+    ShowSettingsWindow(device_, window_.m_hWnd);
 }

@@ -9,6 +9,7 @@
 #include "afxwin.h"
 #include "atlimage.h"
 #include "layered_dialog.h"
+#include "main_pages.h"
 #include "page_commands.h"
 #include "program_start.h"
 #include "static_ex.h"
@@ -18,20 +19,10 @@ inline constexpr UINT kTrayIconId = 8888;
 // What the frame uses of the window that holds it.
 class WindowFrameHost {
 public:
-    virtual CLayeredDialog& FrameWindow() = 0;
     // Ends the window: the exit question was answered yes.
     virtual void EndWindow() = 0;
     // A key press the token waits for ends before the window closes, hides or opens settings.
     virtual void EndKeyWait() = 0;
-    virtual const CImage& Background() const = 0;
-    // The data page's rounded frame; null while it is not loaded.
-    virtual const CImage* DataPageFrame() const = 0;
-    virtual int CurrentPage() const = 0;
-    // The texts on the bottom band, which paint their own background.
-    virtual std::array<CStaticEx*, 3> BandTexts() = 0;
-    // Whether a title bar button that takes the mouse is at a point of the client area: the title
-    // bar drags the window everywhere else.
-    virtual bool TitleBarButtonAt(CPoint point) const = 0;
 
 protected:
     ~WindowFrameHost() = default;
@@ -39,7 +30,10 @@ protected:
 
 class WindowFrame : public CCmdTarget {
 public:
-    explicit WindowFrame(WindowFrameHost& host);
+    // The window framed, its pages (the page shown, the band's texts, the title bar's buttons) and
+    // the background behind them.
+    WindowFrame(WindowFrameHost& host, CLayeredDialog& window, MainPages& pages, const CImage& background,
+                DeviceContext& device);
 
     HICON Icon() const { return m_hIcon; }
 
@@ -76,6 +70,10 @@ public:
 
 private:
     WindowFrameHost& host_;
+    CLayeredDialog& window_;
+    MainPages& pages_;
+    const CImage& background_;
+    DeviceContext& device_;
     HICON m_hIcon = nullptr;
     bool m_bTrayIcon = false;
     nqx::shell::ShellOpener m_open = nqx::shell::OpenWithShell;

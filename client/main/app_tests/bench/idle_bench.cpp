@@ -31,7 +31,7 @@ int wmain(int argc, wchar_t** argv) {
     tokens.Add(nqx::vtoken::test::kFirstGen);
     if (argc < 3) _putenv_s("NQX_VIRTUAL_TOKEN", "inproc");  // a second argument: without the watch
     InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
-    CNQLClientDlg dlg;
+    CNQLClientDlg dlg(DeviceContext::Instance());
     if (!dlg.Create(IDD_LAYERED_DIALOG)) {
         std::printf("the main window could not be created\n");
         return 1;
@@ -51,7 +51,7 @@ int wmain(int argc, wchar_t** argv) {
     const double used = CpuSeconds() - before;
     std::printf(
         "idle client (page %d, token %s) over %d s: %.3f s of CPU, %.3f %% of one core (target < 0.5 %%)\n",
-        dlg.m_nCurPage, g_hDevice != NQLCOMM_NO_DEVICE ? "open" : "none", seconds, used,
+        dlg.m_pages.CurrentPage(), g_hDevice != NQLCOMM_NO_DEVICE ? "open" : "none", seconds, used,
         100.0 * used / seconds);
     dlg.DestroyWindow();
     return 0;
