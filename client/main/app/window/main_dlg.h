@@ -1,10 +1,11 @@
 // CNQLClientDlg: the client's main window, a borderless layered dialog (template 102) with a title
-// bar, five tab buttons and a page area. It owns the three worker threads, the page shown, the
-// background and what the reminders keep of the token, and binds its handlers: the frame, the
-// pages, the token detection, the tabs, the hosts, the device and account operations, the backups,
-// the firmware and the cloud timers. Each concern's messages and state are a member chained into
-// the message map, which reaches the window through the interface it declares (the private bases
-// below), never through another handler.
+// bar, five tab buttons and a page area. It owns the cloud's two sequences and the background, reads
+// the token from the DeviceContext the program gives it, and binds its handlers: the frame, the
+// pages (and the page shown), the token detection and what the window shows of the token, the
+// tabs, the hosts, the overview's reminders, the device and account operations, the backups, the
+// firmware and the cloud timers. Each concern's messages and state are a member chained into the
+// message map; a handler gets the window, the token and the other handlers it uses by constructor,
+// and reaches the rest of the window through the interface it declares (the private bases below).
 #pragma once
 
 #include <functional>
