@@ -509,7 +509,6 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
 TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt) {
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
-    dlg.ConnectBackupPage();
     ShowNewGenHome();
     ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);

@@ -25,29 +25,30 @@ if (message == WM_TIMER && wParam == kTimerBackupReminder) {
 }
 END_MESSAGE_MAP()
 
-BackupHandler::BackupHandler(BackupHost& host, DeviceContext& device) : host_(host), device_(device) {}
+BackupHandler::BackupHandler(BackupHost& host, CWnd& owner, BackupListPage& page, DeviceContext& device)
+    : host_(host), owner_(owner), page_(page), device_(device) {}
 
 BackupHandler::~BackupHandler() = default;
 
 BackupRuns& BackupHandler::Backups() {
     if (!m_backupRuns) {
         BackupRunHost run;
-        run.owner = host_.BackupOwner().m_hWnd;
+        run.owner = owner_.m_hWnd;
         run.callback = &host_.BackupCallBack();
         run.device = &device_;
         run.dataFolder = nqx::files::DataFolder();
         m_backupRuns = std::make_unique<BackupRuns>(std::move(run));
-        m_backupRuns->onListChanged = [this] { host_.BackupPage().SetRecords(m_backupRuns->Records()); };
+        m_backupRuns->onListChanged = [this] { page_.SetRecords(m_backupRuns->Records()); };
     }
     return *m_backupRuns;
 }
 
 void BackupHandler::ConnectPage() {
-    host_.BackupPage().SetHandlers(this);
+    page_.SetHandlers(this);
 }
 
 void BackupHandler::OnReminderTimer() {
-    host_.BackupOwner().KillTimer(kTimerBackupReminder);
+    owner_.KillTimer(kTimerBackupReminder);
     // Once per token arrival; marked before the question, which runs a modal loop in which the
     // home page may be entered again.
     const bool bound = host_.TakeBackupReminder();
@@ -63,6 +64,6 @@ void BackupHandler::OnClickedDeleteBackup(const tagBACKUPRECORD& record) {
 }
 
 void BackupHandler::OnClickedRestore(const tagBACKUPRECORD& record) {
-    RunRestore(device_, &host_.BackupOwner(), nqx::files::DataFolder(), BoundedText(record.fileName));
+    RunRestore(device_, &owner_, nqx::files::DataFolder(), BoundedText(record.fileName));
     host_.TokenRestored();
 }

@@ -14,10 +14,7 @@ class RegCallBack;
 // What the backups use of the window that holds them.
 class BackupHost {
 public:
-    // The owner of the runs' windows, on whose thread they run.
-    virtual CWnd& BackupOwner() = 0;
     virtual RegCallBack& BackupCallBack() = 0;
-    virtual BackupListPage& BackupPage() = 0;
     // A restore changed what the token holds: its information is read again.
     virtual void TokenRestored() = 0;
     // The scheduled reminder is due: marks it shown for this token's arrival and answers whether
@@ -32,7 +29,8 @@ class BackupHandler : public CCmdTarget, private BackupPageHandlers {
 public:
     static constexpr UINT_PTR kTimerBackupReminder = 6;
 
-    BackupHandler(BackupHost& host, DeviceContext& device);
+    // owner: the owner of the runs' windows, on whose thread they run; page: the backup list.
+    BackupHandler(BackupHost& host, CWnd& owner, BackupListPage& page, DeviceContext& device);
     ~BackupHandler() override;
 
     // The backup runs and the delete of the backup page, made on first use.
@@ -50,6 +48,8 @@ private:
     void OnClickedRestore(const tagBACKUPRECORD& record) override;
 
     BackupHost& host_;
+    CWnd& owner_;
+    BackupListPage& page_;
     DeviceContext& device_;
     std::unique_ptr<BackupRuns> m_backupRuns;
 };

@@ -27,17 +27,17 @@ ON_MESSAGE(WM_CLIENT_UP_TO_DATE, &CloudTimers::OnClientUpToDate)
 END_MESSAGE_MAP()
 
 void CloudTimers::Start() {
-    host_.TimerWindow().SetTimer(kTimerHeartbeat, 1000);
-    host_.TimerWindow().SetTimer(kTimerVersionCheck, 1000);
+    window_.SetTimer(kTimerHeartbeat, 1000);
+    window_.SetTimer(kTimerVersionCheck, 1000);
 }
 
 void CloudTimers::Stop() {
-    host_.TimerWindow().KillTimer(kTimerHeartbeat);
-    host_.TimerWindow().KillTimer(kTimerVersionCheck);
+    window_.KillTimer(kTimerHeartbeat);
+    window_.KillTimer(kTimerVersionCheck);
 }
 
 void CloudTimers::OnTimer(UINT_PTR id) {
-    CWnd& window = host_.TimerWindow();
+    CWnd& window = window_;
     window.KillTimer(id);
     if (!g_pClientThread) return;
     if (id == kTimerHeartbeat) {
@@ -65,20 +65,20 @@ void CloudTimers::OnTimer(UINT_PTR id) {
 
 LRESULT CloudTimers::OnHeartbeatReply(WPARAM record, LPARAM) {
     TakeJob(record);
-    host_.TimerWindow().SetTimer(kTimerHeartbeat, static_cast<UINT>(m_nHeartbeatMinutes) * 60000u);
+    window_.SetTimer(kTimerHeartbeat, static_cast<UINT>(m_nHeartbeatMinutes) * 60000u);
     return 0;
 }
 
 LRESULT CloudTimers::OnVersionCheckReply(WPARAM record, LPARAM) {
     TakeJob(record);
-    host_.TimerWindow().SetTimer(kTimerVersionCheck, static_cast<UINT>(m_nVersionCheckMinutes) * 60000u);
+    window_.SetTimer(kTimerVersionCheck, static_cast<UINT>(m_nVersionCheckMinutes) * 60000u);
     return 0;
 }
 
 void CloudTimers::SetVersionText(const wchar_t* text, bool result) {
     // A visible label is hidden and shown again, so that the layered window repaints it. Whether
     // it is visible is asked before hiding it: asked after, the result never came out red.
-    CStaticEx& label = host_.VersionLabel();
+    CStaticEx& label = version_;
     const bool visible = label.IsWindowVisible() != FALSE;
     if (visible) label.ShowWindow(SW_HIDE);
     if (result && visible) label.SetTextFont(L"微软雅黑", 12, RGB(223, 47, 47));
@@ -126,15 +126,15 @@ LRESULT CloudTimers::OnClientUpToDate(WPARAM, LPARAM) {
 }
 
 LRESULT CloudTimers::OnNetState(WPARAM state, LPARAM) {
-    CImgButton& cloud = host_.CloudButton();
+    CImgButton& cloud = cloud_;
     const bool enabled = cloud.IsWindowEnabled();
     if (state == 1 && enabled) {
         cloud.EnableWindow(FALSE);
-        host_.ServerLabel().SetWindowText(L"服务器离线");
-        host_.VersionLabel().SetWindowText(L"");
+        server_.SetWindowText(L"服务器离线");
+        version_.SetWindowText(L"");
     } else if (state == 0 && !enabled) {
         cloud.EnableWindow(TRUE);
-        host_.ServerLabel().SetWindowText(L"已成功连接到服务器");
+        server_.SetWindowText(L"已成功连接到服务器");
     }
     return 0;
 }

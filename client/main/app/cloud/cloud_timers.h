@@ -9,23 +9,14 @@ class CImgButton;
 class CStaticEx;
 
 // What the cloud timers use of the window that holds them.
-class CloudTimersHost {
-public:
-    // The window the timers are set on and the replies are posted to.
-    virtual CWnd& TimerWindow() = 0;
-    virtual CStaticEx& VersionLabel() = 0;
-    virtual CStaticEx& ServerLabel() = 0;
-    virtual CImgButton& CloudButton() = 0;
-
-protected:
-    ~CloudTimersHost() = default;
-};
-
 class CloudTimers : public CCmdTarget {
 public:
     enum TimerId : UINT_PTR { kTimerHeartbeat = 1, kTimerVersionCheck = 2 };
 
-    explicit CloudTimers(CloudTimersHost& host) : host_(host) {}
+    // The timers are set on window and the replies posted to it; the cloud's texts go to the band's
+    // labels and the cloud button.
+    CloudTimers(CWnd& window, CStaticEx& version, CStaticEx& server, CImgButton& cloud)
+        : window_(window), version_(version), server_(server), cloud_(cloud) {}
 
     // Both timers fire a second after the start; Stop kills them.
     void Start();
@@ -47,5 +38,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    CloudTimersHost& host_;
+    CWnd& window_;
+    CStaticEx& version_;
+    CStaticEx& server_;
+    CImgButton& cloud_;
 };

@@ -11,6 +11,7 @@
 #include "job_queue.h"
 #include "device_state.h"
 #include "firmware_page.h"
+#include "page_overview.h"
 #include "resource.h"
 
 namespace {
@@ -21,11 +22,11 @@ constexpr wchar_t kBackingUp[] = L"数据备份中，请勿断开Norqal的连接
 // the backup runs only once it does: while the question before it is open, nothing runs.
 class WindowUpgradeSteps : public UpgradeBackupSteps {
 public:
-    WindowUpgradeSteps(FirmwareHost& host, DeviceContext& device, const UpgradeBackupRuns& runs)
-        : host_(host),
-          device_(device),
-          runs_(runs),
-          started_([this] { host_.FirmwarePageView().SetStatus(kBackingUp); }) {}
+    WindowUpgradeSteps(FirmwareHost& host, CWnd& window, FirmwarePage& page, DeviceContext& device,
+                       const UpgradeBackupRuns& runs)
+        : host_(host), window_(window), device_(device), runs_(runs), started_([&page] {
+              page.SetStatus(kBackingUp);
+          }) {}
     uint32_t RunScheduledBackupDialog() override {
         return runs_.scheduledDialog ? runs_.scheduledDialog(started_) : kBackupNotRun;
     }
@@ -38,18 +39,19 @@ public:
         Message(L"Norqal尚未绑定，请到Norqal网站进行设备绑定。", false);
         return false;
     }
-    void StartBinding() override { host_.StartBinding(); }
-    void StartUnlock() override { host_.StartUnlock(); }
+    void StartBinding() override { window_.PostMessage(WM_COMMAND, IDC_BTN_BIND); }
+    void StartUnlock() override { window_.PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
     void ShowBackupKey() override { dev_backupKey(device_.Handle(), 0, 0); }
     void OpenMakerSite() override { host_.OpenMakerSite(); }
     bool Message(const std::wstring& text, bool withCancel) override {
         CDialog_MsgBox box;
-        return box.ShowMsg(host_.FirmwareWindow().m_hWnd, text.c_str(), L"Norqix",
-                           withCancel ? MB_OKCANCEL : MB_OK, CDialog_MsgBox::kIconInformation) == IDOK;
+        return box.ShowMsg(window_.m_hWnd, text.c_str(), L"Norqix", withCancel ? MB_OKCANCEL : MB_OK,
+                           CDialog_MsgBox::kIconInformation) == IDOK;
     }
 
 private:
     FirmwareHost& host_;
+    CWnd& window_;
     DeviceContext& device_;
     const UpgradeBackupRuns& runs_;
     const std::function<void()> started_;
@@ -79,7 +81,8 @@ ON_COMMAND(IDC_BTN_UPGRADE, &FirmwareHandler::OnUpgradeFirmware)
 ON_COMMAND(IDC_BTN_UPGRADE_OLD, &FirmwareHandler::OnUpgradeFirmware)
 END_MESSAGE_MAP()
 
-FirmwareHandler::FirmwareHandler(FirmwareHost& host, DeviceContext& device) : host_(host), device_(device) {}
+FirmwareHandler::FirmwareHandler(FirmwareHost& host, CWnd& window, FirmwarePage& page, DeviceContext& device)
+    : host_(host), window_(window), page_(page), device_(device) {}
 
 FirmwareHandler::~FirmwareHandler() = default;
 
@@ -92,14 +95,14 @@ LRESULT FirmwareHandler::OnFirmwareListReply(WPARAM record, LPARAM list) {
         g_bNewestFirmwareValid = true;
     }
     const tagDEVICEINFO info = device_.Info();
-    host_.FirmwarePageView().ShowList(first, info.szFirmware, host_.CurrentPage());
+    page_.ShowList(first, info.szFirmware, host_.CurrentPage());
     if (first) FreeDLLMemory(reinterpret_cast<void*>(list));
     return 0;
 }
 
 void FirmwareHandler::OnUpgradeFirmware() {
-    CWnd& window = host_.FirmwareWindow();
-    FirmwarePage& page = host_.FirmwarePageView();
+    CWnd& window = window_;
+    FirmwarePage& page = page_;
     const tagDEVICEINFO info = device_.Info();
     if (host_.CurrentPage() == kPageHome || host_.CurrentPage() == kPageFirmwareTooOld) {
         LogAction(kActionFirmware);
@@ -111,7 +114,8 @@ void FirmwareHandler::OnUpgradeFirmware() {
     }
     page.SetStatus(L"");
     if (!m_pUpgradeSteps)
-        m_pUpgradeSteps = std::make_unique<WindowUpgradeSteps>(host_, device_, m_upgradeBackupRuns);
+        m_pUpgradeSteps =
+            std::make_unique<WindowUpgradeSteps>(host_, window_, page_, device_, m_upgradeBackupRuns);
     TokenUpgradeBackup backup(*m_pUpgradeSteps, device_.NewGeneration(), info.szFirmware,
                               TokenBound(device_));
     const std::wstring url = page.url();
@@ -126,8 +130,8 @@ void FirmwareHandler::OnUpgradeFirmware() {
 }
 
 LRESULT FirmwareHandler::OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
-    CWnd& window = host_.FirmwareWindow();
-    FirmwarePage& page = host_.FirmwarePageView();
+    CWnd& window = window_;
+    FirmwarePage& page = page_;
     auto job = TakeJob(record);
     if (answer == 1 && job && ContinueFirmwareUpgrade(device_, std::move(job), 1)) {
         window.SetTimer(kTimerUpgradeNote, 200, nullptr);
@@ -144,14 +148,14 @@ LRESULT FirmwareHandler::OnFirmwareDownloaded(WPARAM record, LPARAM answer) {
 }
 
 LRESULT FirmwareHandler::OnHttpProgress(WPARAM total, LPARAM received) {
-    FirmwarePage& page = host_.FirmwarePageView();
+    FirmwarePage& page = page_;
     page.SetProgress(static_cast<uint32_t>(total), static_cast<uint32_t>(received));
     return 0;
 }
 
 LRESULT FirmwareHandler::OnFirmwareProgress(WPARAM total, LPARAM done) {
-    CWnd& window = host_.FirmwareWindow();
-    FirmwarePage& page = host_.FirmwarePageView();
+    CWnd& window = window_;
+    FirmwarePage& page = page_;
     window.KillTimer(kTimerUpgradeNote);
     CloseUpgradeNote();
     page.SetProgress(static_cast<uint32_t>(total), static_cast<uint32_t>(done));
@@ -175,7 +179,7 @@ LRESULT FirmwareHandler::OnFirmwareProgress(WPARAM total, LPARAM done) {
 }
 
 void FirmwareHandler::ShowUpgradeNote() {
-    CWnd& window = host_.FirmwareWindow();
+    CWnd& window = window_;
     window.KillTimer(kTimerUpgradeNote);
     if (m_pUpgradeNote) return;
     auto note = std::make_unique<CDlg_UpgradeShowMsg>();
@@ -198,8 +202,8 @@ void FirmwareHandler::CloseUpgradeNote() {
 }
 
 LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
-    CWnd& window = host_.FirmwareWindow();
-    FirmwarePage& page = host_.FirmwarePageView();
+    CWnd& window = window_;
+    FirmwarePage& page = page_;
     if (m_pKeyPressBox) {
         // The reply came inside the key-press box's loop: handled again once that loop ended, so
         // that the restart wait does not run nested in it.
@@ -238,7 +242,7 @@ LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
             host_.RefreshPresence();
         }
         page.SetUpgrading(false);
-        if (restarted && device_.NewGeneration() && host_.PowerOnPinSet()) {
+        if (restarted && device_.NewGeneration() && device_.Flags().pinSet) {
             // The restarted token asks for its power-on password again: the page says why.
             host_.AskPowerOnPin(RestartedTokenReason(versionRead ? restartedInfo.szFirmware : nullptr));
         }

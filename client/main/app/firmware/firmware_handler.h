@@ -17,9 +17,6 @@ class KeyPressBox;
 // What the firmware upgrade uses of the window that holds it.
 class FirmwareHost {
 public:
-    // The window the upgrade's replies come to and its note and boxes are owned by.
-    virtual CWnd& FirmwareWindow() = 0;
-    virtual FirmwarePage& FirmwarePageView() = 0;
     virtual int CurrentPage() const = 0;
     virtual void ShowFirmwareTab() = 0;
     virtual void EnableTabs(bool enable) = 0;
@@ -31,13 +28,10 @@ public:
     // The restarted token found and read again.
     virtual void ReadRestartedToken() = 0;
     virtual void QueueFirmwareList() = 0;
-    virtual bool PowerOnPinSet() const = 0;
     // The power-on password page, with a line that says why it is asked.
     virtual void AskPowerOnPin(const std::wstring& reason) = 0;
     // The second generation's backup before the upgrade was started by the upgrade.
     virtual void MarkUpgradeBackup() = 0;
-    virtual void StartBinding() = 0;
-    virtual void StartUnlock() = 0;
     virtual void OpenMakerSite() = 0;
 
 protected:
@@ -48,7 +42,8 @@ class FirmwareHandler : public CCmdTarget {
 public:
     static constexpr UINT_PTR kTimerUpgradeNote = 8;
 
-    FirmwareHandler(FirmwareHost& host, DeviceContext& device);
+    // The upgrade's replies come to window, which owns its note and boxes; page shows its story.
+    FirmwareHandler(FirmwareHost& host, CWnd& window, FirmwarePage& page, DeviceContext& device);
     ~FirmwareHandler() override;
 
     // The backup pages set the runs; m_pUpgradeSteps is made from them on first use unless set before.
@@ -68,6 +63,8 @@ public:
 
 private:
     FirmwareHost& host_;
+    CWnd& window_;
+    FirmwarePage& page_;
     DeviceContext& device_;
     std::unique_ptr<CDlg_UpgradeShowMsg> m_pUpgradeNote;
     KeyPressBox* m_pKeyPressBox = nullptr;  // while the modal key-press box runs

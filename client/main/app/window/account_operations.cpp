@@ -73,7 +73,7 @@ void AccountOperations::End() {
 }
 
 void AccountOperations::Popup(int icon, const std::wstring& text) {
-    window_.Run([this, icon, text] { PopupUIMsgbox(host_.AccountWindow().m_hWnd, icon, L"提示", text); });
+    window_.Run([this, icon, text] { PopupUIMsgbox(owner_.m_hWnd, icon, L"提示", text); });
 }
 
 void AccountOperations::ForgetBindSecrets() {

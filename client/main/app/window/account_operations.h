@@ -17,7 +17,6 @@
 // window's thread (the operations post it there).
 class AccountOperationsHost {
 public:
-    virtual CWnd& AccountWindow() = 0;
     virtual void SwitchPage(int page) = 0;
     // The binding's second step for the account.
     virtual void ShowBindStep2(const std::wstring& account) = 0;
@@ -30,7 +29,9 @@ protected:
 
 class AccountOperations : public CCmdTarget {
 public:
-    AccountOperations(AccountOperationsHost& host, DeviceContext& device) : host_(host), device_(device) {}
+    // owner: the window the operations' boxes belong to.
+    AccountOperations(AccountOperationsHost& host, CWnd& owner, DeviceContext& device)
+        : host_(host), owner_(owner), device_(device) {}
 
     // Begin at the window's start, on its thread; End at its shutdown drops the window work not
     // yet run.
@@ -74,6 +75,7 @@ private:
     void Popup(int icon, const std::wstring& text);
 
     AccountOperationsHost& host_;
+    CWnd& owner_;
     DeviceContext& device_;
     WindowWork window_;
 };

@@ -132,7 +132,7 @@ void DeviceOperations::End() {
 }
 
 void DeviceOperations::Popup(int icon, const std::wstring& text) {
-    window_.Run([this, icon, text] { PopupUIMsgbox(host_.OperationsWindow().m_hWnd, icon, L"提示", text); });
+    window_.Run([this, icon, text] { PopupUIMsgbox(owner_.m_hWnd, icon, L"提示", text); });
 }
 
 // ---- Token operations ------------------------------------------------------------------------
@@ -148,7 +148,7 @@ TOKEN_STATUS DeviceOperations::SetDeviceName(std::string name) {
     const TOKEN_STATUS status = dev_setDeviceParamater(device, 0, 0, 0, 0, 0, name.c_str());
     device_.ReadInfo();
     const tagDEVICEINFO info = device_.Info();
-    host_.ShowDeviceName(info.szName);
+    pages_.NewGenValue(0).SetWindowText(info.szName);
     return status;
 }
 
@@ -161,7 +161,7 @@ void DeviceOperations::ShowPinLengthHint(std::string password, bool* withinLimit
     if (within) return;
     const std::wstring text = L"密码位数介于" + ULongToWString(info.nPinMinLength) + L"和" +
                               ULongToWString(info.nPinMaxLength) + L"之间！";
-    PopupUIMsgbox(host_.OperationsWindow().m_hWnd, 1, L"提示", text);
+    PopupUIMsgbox(owner_.m_hWnd, 1, L"提示", text);
 }
 
 void DeviceOperations::SendOldPin(std::string password, TOKEN_STATUS* status) {
@@ -185,7 +185,7 @@ void DeviceOperations::ReopenWithPin(const std::string& pin, int* resultWhenNoTo
     });
     const TokenOpenOutcome opened = device_.ReopenWithPin(pin);
     if (opened == TokenOpenOutcome::NoToken && resultWhenNoToken) *resultWhenNoToken = PIN_NO_TOKEN;
-    if (opened == TokenOpenOutcome::Opened) window_.Run([this] { host_.ShowHomePage(); });
+    if (opened == TokenOpenOutcome::Opened) window_.Run([this] { pages_.SwitchTo(kPageHome); });
 }
 
 void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
@@ -260,14 +260,13 @@ void DeviceOperations::OnActivateCommand() {
     uint32_t length = sizeof data;
     const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
     if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
-        ClientMessage(host_.OperationsWindow().m_hWnd, L"请将计算机连接互联网",
-                      CDialog_MsgBox::kIconInformation);
+        ClientMessage(owner_.m_hWnd, L"请将计算机连接互联网", CDialog_MsgBox::kIconInformation);
         return;
     }
     if (answer != NQLCOMM_CLOUD_OK) {
         CString text;
         text.Format(L"出错啦，请再尝试一次。\r\n\r\n错误代码：0x%08X。", answer);
-        ClientMessage(host_.OperationsWindow().m_hWnd, text, CDialog_MsgBox::kIconInformation);
+        ClientMessage(owner_.m_hWnd, text, CDialog_MsgBox::kIconInformation);
         return;
     }
     if (length > sizeof data) length = sizeof data;
@@ -303,11 +302,11 @@ void DeviceOperations::OnRenameCommand() {
 }
 
 void DeviceOperations::OnChangePinCommand() {
-    RunChangePinWindow(host_.OperationsWindow().m_hWnd, &host_.OperationsCallBack(), device_);
+    RunChangePinWindow(owner_.m_hWnd, &host_.OperationsCallBack(), device_);
 }
 
 void DeviceOperations::OnUnlockCommand() {
-    RunUnlockFlow(host_.OperationsWindow().m_hWnd, device_);
+    RunUnlockFlow(owner_.m_hWnd, device_);
     host_.TokenUnlocked();
 }
 

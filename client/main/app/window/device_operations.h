@@ -10,6 +10,7 @@
 
 #include "afxwin.h"
 #include "device_context.h"
+#include "main_pages.h"
 #include "page_commands.h"
 #include "window_work.h"
 
@@ -19,11 +20,8 @@
 // window's thread (the operations that run on the token's sequence post it there).
 class DeviceOperationsHost {
 public:
-    virtual CWnd& OperationsWindow() = 0;
     // The call-back the token-management windows report to.
     virtual RegCallBack& OperationsCallBack() = 0;
-    virtual void ShowHomePage() = 0;
-    virtual void ShowDeviceName(const wchar_t* name) = 0;
     // The first generation's state page and presence text.
     virtual void ShowDeviceState() = 0;
     // The token's state read again after activation, the clock reset and the unlock.
@@ -41,7 +39,10 @@ protected:
 // posted to the window's thread without waiting, and dropped once the window is going.
 class DeviceOperations : public CCmdTarget {
 public:
-    DeviceOperations(DeviceOperationsHost& host, DeviceContext& device) : host_(host), device_(device) {}
+    // owner: the window the operations' boxes belong to; pages: where the home page and the token's
+    // name are shown.
+    DeviceOperations(DeviceOperationsHost& host, CWnd& owner, MainPages& pages, DeviceContext& device)
+        : host_(host), owner_(owner), pages_(pages), device_(device) {}
 
     // Begin at the window's start, on its thread; End at its shutdown drops the window work not
     // yet run and ends a pending token wait (the window then stops the token's sequence).
@@ -79,6 +80,8 @@ private:
     void ReopenWithPin(const std::string& pin, int* resultWhenNoToken);
 
     DeviceOperationsHost& host_;
+    CWnd& owner_;
+    MainPages& pages_;
     DeviceContext& device_;
     std::atomic<bool> closing_{false};
     WindowWork window_;

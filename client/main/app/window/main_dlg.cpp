@@ -46,7 +46,6 @@ ON_WM_DESTROY()
 CHAIN_MSG_MAP_MEMBER(m_cloudTimers)
 CHAIN_MSG_MAP_MEMBER(m_backups)
 ON_WM_TIMER()
-ON_MESSAGE(WM_HELP, &CNQLClientDlg::OnHelp)
 CHAIN_MSG_MAP_MEMBER(m_detection)
 CHAIN_MSG_MAP_MEMBER(m_hosts)
 CHAIN_MSG_MAP_MEMBER(m_firmware)
@@ -117,7 +116,20 @@ BOOL CNQLClientDlg::OnInitDialog() {
 
     m_pages.BuildTitleBar(m_startPictures ? &*m_startPictures : nullptr, kStartTitleBar);
     StartMark("title bar");
-    ConnectBackupPage();
+    // The backup page's buttons and the backup before an upgrade get the backup runs and the
+    // restore window.
+    m_backups.ConnectPage();
+    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
+        return m_backups.Backups().StartAutoBackup(true, started);
+    };
+    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
+        return m_backups.Backups().RunScheduledBackupDialog(started);
+    };
+    m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
+        if (!RunBindPrompt(m_hWnd, mode)) return false;
+        m_reminders.NoteUpgradeBinding(mode);
+        return true;
+    };
     if (!m_device.HasToken()) {
         m_pages.BuildStatePages(kPageNoToken,
                                 m_startPictures ? m_startPictures->Take(kStartNoToken) : CImage());
@@ -217,28 +229,9 @@ void CNQLClientDlg::OnDestroy() {
     if (workersEnded) m_detection.CloseDevice();
 }
 
-void CNQLClientDlg::ConnectBackupPage() {
-    m_backups.ConnectPage();
-    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
-        return m_backups.Backups().StartAutoBackup(true, started);
-    };
-    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
-        return m_backups.Backups().RunScheduledBackupDialog(started);
-    };
-    m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
-        if (!RunBindPrompt(m_hWnd, mode)) return false;
-        m_reminders.NoteUpgradeBinding(mode);
-        return true;
-    };
-}
-
 void CNQLClientDlg::ReadRestartedToken() {
     m_detection.DetectDevice();
     if (!m_device.NewGeneration()) m_detection.OpenDevice(TRUE);
-}
-
-void CNQLClientDlg::StartBinding() {
-    PostMessage(WM_COMMAND, IDC_BTN_BIND);
 }
 
 void CNQLClientDlg::BuildAfterShow() {

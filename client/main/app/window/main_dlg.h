@@ -41,7 +41,6 @@ class BackupRuns;
 
 class CNQLClientDlg : public CLayeredDialog,
                       public RegCallBack,
-                      private CloudTimersHost,
                       private HostWindowsHost,
                       private BackupHost,
                       private FirmwareHost,
@@ -91,7 +90,7 @@ public:
     CBookPage* BookPage() override { return m_pages.BookPage(); }
 
     // The upgrade of the firmware page (firmware_handler.h).
-    FirmwareHandler m_firmware{*this, m_device};
+    FirmwareHandler m_firmware{*this, *this, m_pages.Firmware(), m_device};
 
     // RegCallBack.
     void ShowFeedbackPage() override;
@@ -180,67 +179,46 @@ public:
     void Reserved38() override {}
 
     // The binding, sign-up and password-reset flows (account_operations.h).
-    AccountOperations m_account{*this, m_device};
+    AccountOperations m_account{*this, *this, m_device};
 
     // Message handlers.
     void OnShowWindow(BOOL show, UINT status);
     void OnWindowPosChanged(WINDOWPOS* pos);
     void OnDestroy();
     void OnTimer(UINT_PTR id);
-    LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
     // The heartbeat, the version check and the title bar's cloud texts (cloud_timers.h).
-    CloudTimers m_cloudTimers{*this};
+    CloudTimers m_cloudTimers{*this, m_pages.VersionText(), m_pages.ServerText(), m_pages.CloudButton()};
     // The tab commands and the count bars (page_tabs.h).
     PageTabs m_tabsHandler{*this, *this, m_device};
     // The backup runs, the backup page's buttons and the scheduled reminder (backup_handler.h).
-    BackupHandler m_backups{*this, m_device};
-    // Gives the backup page's buttons and the backup before an upgrade the backup runs and the
-    // restore window.
-    void ConnectBackupPage();
-
+    BackupHandler m_backups{*this, *this, m_pages.BackupPage(), m_device};
     // The token-management commands and the password, activation and reset operations
     // (device_operations.h).
-    DeviceOperations m_deviceOps{*this, m_device};
+    DeviceOperations m_deviceOps{*this, *this, m_pages, m_device};
 
     DECLARE_MESSAGE_MAP()
 
 private:
-    // CloudTimersHost.
-    CWnd& TimerWindow() override { return *this; }
-    CStaticEx& VersionLabel() override { return m_pages.VersionText(); }
-    CStaticEx& ServerLabel() override { return m_pages.ServerText(); }
-    CImgButton& CloudButton() override { return m_pages.CloudButton(); }
     // HostWindowsHost.
     void BuildAfterShow() override;
     // BackupHost.
-    CWnd& BackupOwner() override { return *this; }
     RegCallBack& BackupCallBack() override { return *this; }
-    BackupListPage& BackupPage() override { return m_pages.BackupPage(); }
     void TokenRestored() override { m_detection.OpenDevice(FALSE); }
     bool TakeBackupReminder() override { return m_reminders.TakeBackupReminder(); }
     // FirmwareHost.
-    CWnd& FirmwareWindow() override { return *this; }
-    FirmwarePage& FirmwarePageView() override { return m_pages.Firmware(); }
     int CurrentPage() const override { return m_pages.CurrentPage(); }
     void ShowFirmwareTab() override { m_tabsHandler.SwitchTab(kPageFirmware); }
     void RefreshPresence() override { m_presence.UpdatePresenceUI(); }
     void KeepPage(bool keep) override { m_detection.KeepPage(keep); }
     void ReadRestartedToken() override;
-    bool PowerOnPinSet() const override { return m_device.Flags().pinSet; }
     void MarkUpgradeBackup() override { m_reminders.MarkUpgradeBackup(); }
-    void StartBinding() override;
-    void StartUnlock() override { PostMessage(WM_COMMAND, IDC_BTN_UNLOCK); }
     void OpenMakerSite() override { m_frame.OpenMakerSite(); }
     // DeviceOperationsHost.
-    CWnd& OperationsWindow() override { return *this; }
     RegCallBack& OperationsCallBack() override { return *this; }
-    void ShowHomePage() override;
-    void ShowDeviceName(const wchar_t* name) override { m_pages.NewGenValue(0).SetWindowText(name); }
     void TokenActivated() override;
     void RefreshTokenState() override;
     void TokenUnlocked() override;
     // AccountOperationsHost.
-    CWnd& AccountWindow() override { return *this; }
     void ShowBindStep2(const std::wstring& account) override;
     // PageTabsHost.
     bool NewGenPagesShown() const override;

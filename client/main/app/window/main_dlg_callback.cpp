@@ -88,10 +88,6 @@ TOKEN_STATUS CNQLClientDlg::ShowBackupKey() {
 
 // ---- The device operations' side of the window ---------------------------------------------------
 
-void CNQLClientDlg::ShowHomePage() {
-    m_pages.SwitchTo(kPageHome);
-}
-
 void CNQLClientDlg::TokenActivated() {
     TokenFlags flags = m_device.Flags();
     flags.activated = true;

@@ -65,6 +65,8 @@ public:
     LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
     LRESULT OnTrayNotify(WPARAM id, LPARAM mouse);
     LRESULT OnExitQuestion(WPARAM, LPARAM);
+    // F1 brings no help window: the message is taken and dropped.
+    LRESULT OnHelp(WPARAM, LPARAM) { return TRUE; }
 
     DECLARE_MESSAGE_MAP()
 
