@@ -227,7 +227,7 @@ protected:
         if (!ownSteps) {
             auto steps = std::make_unique<StepsDouble>();
             steps_ = steps.get();
-            dlg_->m_firmware.m_pUpgradeSteps = std::move(steps);
+            dlg_->m_firmware.SetUpgradeSteps(std::move(steps));
         }
         EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return dlg_->m_pages.Firmware().newer(); }, 20000))
             << "page " << dlg_->m_pages.CurrentPage() << " offer " << g_bNewestFirmwareValid << " "
@@ -314,7 +314,7 @@ TEST_F(FirmwareWindow, TheOfferedVersionShowsAndTheBackupLineOnlyOnceTheBackupRu
         auto& token = tokens.Add(nqx::vtoken::test::kSecondGen, flags);
         CNQLClientDlg& dlg = Open(true);
         std::vector<std::wstring> seen;  // the page's line: at the question, as the backup runs
-        dlg.m_firmware.m_upgradeBackupRuns.startAutoBackup = [&](const std::function<void()>& started) {
+        dlg.m_firmware.UpgradeRuns().startAutoBackup = [&](const std::function<void()>& started) {
             seen.push_back(Status());
             if (!agree) return kBackupNotRun;
             started();

@@ -509,6 +509,7 @@ TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerati
 TEST_F(MainWindowPages, NewBackupButtonRunsABackupConfirmedOnTheTokenAndListsIt) {
     nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen);
     CNQLClientDlg& dlg = Open();
+    dlg.m_backups.ConnectPage();
     ShowNewGenHome();
     ClickTab(dlg, 3);
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);

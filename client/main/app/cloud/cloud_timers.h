@@ -23,9 +23,6 @@ public:
     void Stop();
     void SetVersionText(const wchar_t* text, bool result);
 
-    int m_nHeartbeatMinutes = 5;
-    int m_nVersionCheckMinutes = 30;
-
     void OnTimer(UINT_PTR id);
     LRESULT OnVersionCheckReply(WPARAM record, LPARAM);
     LRESULT OnHeartbeatReply(WPARAM record, LPARAM);
@@ -38,6 +35,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    int m_nHeartbeatMinutes = 5;
+    int m_nVersionCheckMinutes = 30;
     CWnd& window_;
     CStaticEx& version_;
     CStaticEx& server_;

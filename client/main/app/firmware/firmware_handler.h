@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <utility>
 
 #include "afxwin.h"
 #include "firmware_backup.h"
@@ -46,9 +47,9 @@ public:
     FirmwareHandler(FirmwareHost& host, CWnd& window, FirmwarePage& page, DeviceContext& device);
     ~FirmwareHandler() override;
 
-    // The backup pages set the runs; m_pUpgradeSteps is made from them on first use unless set before.
-    UpgradeBackupRuns m_upgradeBackupRuns;
-    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
+    // The backup pages set the runs; the steps are made from them on first use unless set before.
+    UpgradeBackupRuns& UpgradeRuns() { return m_upgradeBackupRuns; }
+    void SetUpgradeSteps(std::unique_ptr<UpgradeBackupSteps> steps) { m_pUpgradeSteps = std::move(steps); }
 
     void OnUpgradeFirmware();
     LRESULT OnFirmwareListReply(WPARAM record, LPARAM list);
@@ -62,6 +63,8 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    UpgradeBackupRuns m_upgradeBackupRuns;
+    std::unique_ptr<UpgradeBackupSteps> m_pUpgradeSteps;
     FirmwareHost& host_;
     CWnd& window_;
     FirmwarePage& page_;

@@ -86,6 +86,7 @@ BOOL CNQLClientDlg::OnInitDialog() {
     StartMark("background");
     m_handler = std::make_unique<ThreadHandler>();
     m_deviceOps.Begin();
+    m_account.Begin();
     StartMark("device operations");
     // The side panel beside the browser works through the client's browser link.
     InstallSidePanelLink();
@@ -119,13 +120,13 @@ BOOL CNQLClientDlg::OnInitDialog() {
     // The backup page's buttons and the backup before an upgrade get the backup runs and the
     // restore window.
     m_backups.ConnectPage();
-    m_firmware.m_upgradeBackupRuns.startAutoBackup = [this](const std::function<void()>& started) {
+    m_firmware.UpgradeRuns().startAutoBackup = [this](const std::function<void()>& started) {
         return m_backups.Backups().StartAutoBackup(true, started);
     };
-    m_firmware.m_upgradeBackupRuns.scheduledDialog = [this](const std::function<void()>& started) {
+    m_firmware.UpgradeRuns().scheduledDialog = [this](const std::function<void()>& started) {
         return m_backups.Backups().RunScheduledBackupDialog(started);
     };
-    m_firmware.m_upgradeBackupRuns.bindPrompt = [this](int mode) {
+    m_firmware.UpgradeRuns().bindPrompt = [this](int mode) {
         if (!RunBindPrompt(m_hWnd, mode)) return false;
         m_reminders.NoteUpgradeBinding(mode);
         return true;
@@ -204,6 +205,7 @@ void CNQLClientDlg::OnDestroy() {
     m_detection.EndWatch();
     EndKeyWait();
     m_deviceOps.End();
+    m_account.End();
     m_cloudTimers.Stop();
     KillTimer(3);
     HTTP_Cancel();
