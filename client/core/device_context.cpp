@@ -180,10 +180,7 @@ TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
 
 TokenOpenResult DeviceContext::OpenWithFixedPin() {
     CheckOwner();
-    const BindToken token = [this] {
-        std::lock_guard hold(lock_);
-        return bindToken_;
-    }();
+    const BindToken token = CurrentBindToken();
     uint32_t length = sizeof openResult_;
     return Open({TokenPick::FirstToken, token.Bytes(), FixedPin().c_str(), openResult_, &length});
 }
@@ -191,10 +188,7 @@ TokenOpenResult DeviceContext::OpenWithFixedPin() {
 TokenOpenOutcome DeviceContext::ReopenWithPin(const std::string& pin) {
     CheckOwner();
     ClearInfo();
-    const BindToken token = [this] {
-        std::lock_guard hold(lock_);
-        return bindToken_;
-    }();
+    const BindToken token = CurrentBindToken();
     unsigned char out[128] = {};
     uint32_t outLength = 0;
     const TokenOpenOutcome opened =
@@ -208,10 +202,7 @@ TokenOpenOutcome DeviceContext::ReopenWithPin(const std::string& pin) {
 
 bool DeviceContext::ReopenWithBindToken() {
     CheckOwner();
-    const BindToken token = [this] {
-        std::lock_guard hold(lock_);
-        return bindToken_;
-    }();
+    const BindToken token = CurrentBindToken();
     return Open({TokenPick::FirstToken, token.Bytes()}).outcome == TokenOpenOutcome::Opened;
 }
 
@@ -307,10 +298,7 @@ bool DeviceContext::LoadBindToken() {
     const std::string serial = SerialAnsi();
     PrefstoreAPI* store = PrefstoreAPI::Instance();
     char text[128] = {};
-    BindToken loaded = [this] {
-        std::lock_guard hold(lock_);
-        return bindToken_;
-    }();
+    BindToken loaded = CurrentBindToken();
     const bool usable = store && !serial.empty() && store->Get_BTokenInf(serial, text) &&
                         loaded.LoadHex(text, strnlen(text, sizeof text));
     ::SecureZeroMemory(text, sizeof text);

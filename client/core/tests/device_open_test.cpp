@@ -14,6 +14,7 @@ protected:
     void TearDown() override {
         token_.Close();
         token_.SetCount(0);
+        token_.ClearInfo();
     }
     DeviceContext& token_ = DeviceContext::Instance();
 };
@@ -74,7 +75,9 @@ TEST_F(DeviceOpen, OpenClosesTheTokenOpenBefore) {
 // The password operations run on the token's sequence and change the state there: the window's
 // thread reads copies meanwhile, and the window's shutdown ends an operation that waits for the key
 // press instead of waiting out the token's time-out.
-TEST_F(DeviceOpen, TheSequenceChangesTheTokenAndItsEndCutsAKeyWaitShort) {
+TEST(DeviceSequence, ChangesTheTokenAndItsEndCutsAKeyWaitShort) {
+    // A context of its own: what the sequence reads and opens stays out of the process's.
+    DeviceContext token_;
     nqx::vtoken::test::VirtualTokens tokens(nqx::vtoken::test::kClientTokens);
     tokens.Add(nqx::vtoken::test::kSecondGen);
     ASSERT_EQ(token_.Open({}).outcome, TokenOpenOutcome::Opened);
@@ -112,6 +115,7 @@ TEST_F(DeviceOpen, TheSequenceChangesTheTokenAndItsEndCutsAKeyWaitShort) {
     EXPECT_EQ(waited.load(), TOKEN_STATUS_NO_WAIT) << "the wait was ended, the item not deleted";
     EXPECT_TRUE(token_.Runner().Post([] {})) << "a later Runner() starts the sequence again";
     EXPECT_TRUE(token_.StopRunner());
+    token_.Close();
 }
 
 }  // namespace
