@@ -1,5 +1,12 @@
 // End to end with RSA: key pairs made in the virtual token's containers, signatures and decryption
 // through the token's private keys, compared with Wine's own provider.
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <algorithm>
+
 #include "virtual_token_fixture.h"
 
 namespace nqx::csp::test {
@@ -125,6 +132,68 @@ TEST_F(VirtualTokenRsa, APrivateKeyFromWineBecomesTheContainersExchangePair) {
     for (HCRYPTKEY k : {ours, user, imported})
         if (k) ::CryptDestroyKey(k);
     ::CryptDestroyKey(wineKeyx);
+}
+
+// The PKCS #1 v1.5 message in a CryptoAPI ciphertext (little-endian) of a `width`-byte blob, opened
+// with OpenSSL's private key; empty when it does not open.
+std::vector<uint8_t> OpenWithPrivateKey(EVP_PKEY* key, std::vector<uint8_t> cipher, size_t width) {
+    if (cipher.size() != width) return {};
+    std::reverse(cipher.begin(), cipher.end());
+    const size_t size = size_t(EVP_PKEY_get_size(key));
+    for (size_t i = 0; i < width - size; ++i)
+        if (cipher[i] != 0) return {};
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
+    std::vector<uint8_t> block(size);
+    size_t n = block.size();
+    const bool ok = ctx && EVP_PKEY_decrypt_init(ctx) > 0 &&
+                    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_NO_PADDING) > 0 &&
+                    EVP_PKEY_decrypt(ctx, block.data(), &n, cipher.data() + (width - size), size) > 0;
+    EVP_PKEY_CTX_free(ctx);
+    if (!ok) return {};
+    block.resize(n);
+    block.insert(block.begin(), width - block.size(), 0);  // the number at the blob's width
+    if (block[0] != 0 || block[1] != 2) return {};
+    const auto zero = std::find(block.begin() + 2, block.end(), uint8_t(0));
+    if (zero == block.end() || zero - block.begin() < 10) return {};
+    return std::vector<uint8_t>(zero + 1, block.end());
+}
+
+// A 1024-bit public key whose modulus's top byte is 0 (1016 significant bits) encrypts at its
+// blob's length here as in Wine's provider, and the private key opens what either gave.
+TEST_F(VirtualTokenRsa, AKeyWithAZeroTopByteEncryptsAtItsBlobsLength) {
+    EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t(1016));
+    ASSERT_NE(key, nullptr);
+    BIGNUM *n = nullptr, *e = nullptr;
+    ASSERT_TRUE(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n));
+    ASSERT_TRUE(EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e));
+    // PUBLICKEYBLOB of CALG_RSA_KEYX, "RSA1", 1024 bits, the exponent, the modulus (little-endian).
+    std::vector<uint8_t> blob = {PUBLICKEYBLOB, 2, 0, 0, 0x00, 0xA4, 0, 0, 'R', 'S', 'A', '1', 0, 4, 0, 0};
+    const BN_ULONG exponent = BN_get_word(e);
+    for (int i = 0; i < 4; ++i) blob.push_back(uint8_t(exponent >> (8 * i)));
+    std::vector<uint8_t> modulus(128);
+    ASSERT_EQ(BN_bn2lebinpad(n, modulus.data(), int(modulus.size())), 128);
+    ASSERT_EQ(modulus.back(), 0) << "the top byte";
+    blob.insert(blob.end(), modulus.begin(), modulus.end());
+    BN_free(n);
+    BN_free(e);
+
+    const std::vector<uint8_t> message = Pattern(100, 0x5C);
+    for (const HCRYPTPROV prov : {prov_.h, wine_.h}) {
+        SCOPED_TRACE(prov == wine_.h ? "Wine" : "VxImpl");
+        HCRYPTKEY pub = 0;
+        ASSERT_TRUE(::CryptImportKey(prov, blob.data(), DWORD(blob.size()), 0, 0, &pub))
+            << std::hex << ::GetLastError();
+        std::vector<uint8_t> buf = message;
+        buf.resize(128);
+        DWORD length = DWORD(message.size());
+        const bool encrypted = ::CryptEncrypt(pub, 0, TRUE, 0, buf.data(), &length, DWORD(buf.size()));
+        const DWORD error = ::GetLastError();
+        ::CryptDestroyKey(pub);
+        ASSERT_TRUE(encrypted) << std::hex << error;
+        ASSERT_EQ(length, 128u);
+        EXPECT_EQ(OpenWithPrivateKey(key, buf, 128), message);
+    }
+    EVP_PKEY_free(key);
 }
 
 }  // namespace

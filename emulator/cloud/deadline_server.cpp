@@ -78,6 +78,7 @@ std::string_view Trim(std::string_view text) {
 // What the reader needs of a request's head to know where the request ends.
 struct HeadFacts {
     std::string_view method;
+    std::string_view target;
     std::optional<uint64_t> length;
     bool badLength = false;  // not a number, or two that differ
     bool encoded = false;    // a transfer coding: its end is not known from the head
@@ -90,6 +91,8 @@ HeadFacts ReadHead(std::string_view head) {
     size_t lineEnd = head.find("\r\n");
     const std::string_view first = head.substr(0, lineEnd);
     facts.method = first.substr(0, first.find(' '));
+    const size_t targetStart = std::min(first.size(), facts.method.size() + 1);
+    facts.target = first.substr(targetStart, first.find(' ', targetStart) - targetStart);
     while (lineEnd != std::string_view::npos) {
         const size_t start = lineEnd + 2;
         lineEnd = head.find("\r\n", start);
@@ -139,7 +142,7 @@ struct DeadlineServer::Connection {
 
     // Waiting for the next request's first byte until keepAlive from now.
     void Idle(milliseconds keepAlive) {
-        started = continued = head = closeAfter = false;
+        started = continued = head = closeAfter = bulk = false;
         length = 0;
         until = Clock::now() + keepAlive;
     }
@@ -152,24 +155,34 @@ struct DeadlineServer::Connection {
     bool continued = false;   // "100 Continue" was sent for it
     bool head = false;        // its method is HEAD
     bool closeAfter = false;  // the library refuses it without reading all of it: nothing after it counts
+    bool bulk = false;        // its target is a bulk path: answered by the bulk workers
     size_t length = 0;        // its head and body, once its head is whole
 };
 
 namespace {
 
 // The request a worker answers: read from what the reader gathered (exactly the request, never the
-// next one), written to the socket within the write timeout.
+// next one), written to the socket within the write timeout for each write and the answer's
+// deadline for all of them.
 class RequestStream final : public httplib::Stream {
 public:
-    RequestStream(const std::string& request, size_t length, int sock, bool head, milliseconds writeTimeout)
+    RequestStream(const std::string& request, size_t length, int sock, bool head, milliseconds writeTimeout,
+                  milliseconds answerDeadline)
         : request_(request),
           length_(std::min(length, request.size())),
           sock_(sock),
           head_(head),
-          writeTimeout_(writeTimeout) {}
+          writeTimeout_(writeTimeout),
+          answerDeadline_(answerDeadline) {}
 
     bool is_readable() const override { return read_ < length_; }
-    bool is_writable() const override { return PollOne(sock_, POLLOUT, writeTimeout_) > 0; }
+    bool is_writable() const override {
+        const auto now = Clock::now();
+        if (!firstWrite_) firstWrite_ = now;
+        const auto left = std::chrono::ceil<milliseconds>(*firstWrite_ + answerDeadline_ - now);
+        if (left.count() <= 0) return false;
+        return PollOne(sock_, POLLOUT, std::min(writeTimeout_, left)) > 0;
+    }
 
     ssize_t read(char* ptr, size_t size) override {
         const size_t n = std::min(size, length_ - read_);
@@ -183,11 +196,14 @@ public:
             failed_ = true;
             return -1;
         }
-        // A head that announces a body waits for it, so that both leave in one segment.
-        const int flags = MSG_NOSIGNAL | (IsHeadBeforeBody({ptr, size}, head_) ? MSG_MORE : 0);
+        // A head that announces a body waits for it, so that both leave in one segment. What the
+        // socket takes now goes; the rest waits for the next poll, never in a blocking send that
+        // would outlast the answer's deadline.
+        const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (IsHeadBeforeBody({ptr, size}, head_) ? MSG_MORE : 0);
         ssize_t n;
         do n = ::send(sock_, ptr, size, flags);
         while (n < 0 && errno == EINTR);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
         if (n < 0) failed_ = true;
         return n;
     }
@@ -207,7 +223,8 @@ private:
     size_t length_, read_ = 0;
     int sock_;
     bool head_;
-    milliseconds writeTimeout_;
+    milliseconds writeTimeout_, answerDeadline_;
+    mutable std::optional<Clock::time_point> firstWrite_;
     bool failed_ = false;
 };
 
@@ -217,7 +234,8 @@ private:
 // accepting loop "enqueues" each connection, which runs at once and only hands the socket over.
 class DeadlineServer::Reader final : public httplib::TaskQueue {
 public:
-    Reader(DeadlineServer& server, size_t workers) : server_(server), pool_(workers) {
+    Reader(DeadlineServer& server, size_t workers, size_t bulkWorkers)
+        : server_(server), pool_(workers), bulkPool_(bulkWorkers) {
         if (::pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
         thread_ = std::thread([this] { Run(); });
     }
@@ -261,6 +279,7 @@ private:
         Wake();
         if (thread_.joinable()) thread_.join();
         pool_.shutdown();
+        bulkPool_.shutdown();
         std::lock_guard lock(mutex_);
         incoming_.clear();
     }
@@ -314,7 +333,9 @@ private:
         switch (Check(*connection, now)) {
             case Progress::kWhole: {
                 Connection* raw = connection.release();
-                pool_.enqueue([this, raw] { server_.Serve(*this, std::unique_ptr<Connection>(raw)); });
+                (raw->bulk ? bulkPool_ : pool_).enqueue([this, raw] {
+                    server_.Serve(*this, std::unique_ptr<Connection>(raw));
+                });
                 return false;
             }
             case Progress::kRefused:
@@ -344,7 +365,7 @@ private:
         if (c.buffer.empty()) return Progress::kWaiting;
         if (!c.started) {
             c.started = true;
-            c.until = now + server_.requestDeadline_;
+            c.until = now + server_.limits_.requestDeadline;
         }
         if (c.length == 0) {
             const size_t end = c.buffer.find("\r\n\r\n");
@@ -353,6 +374,8 @@ private:
             const HeadFacts head = ReadHead(std::string_view(c.buffer).substr(0, end));
             if (head.encoded) return Progress::kRefused;
             c.head = head.method == "HEAD";
+            const std::string& bulk = server_.limits_.bulkPathPrefix;
+            c.bulk = !bulk.empty() && head.target.starts_with(bulk);
             c.length = end + 4;
             // The library answers these from the head alone and reads no body.
             if (head.badLength || (head.length && *head.length > server_.payload_max_length_)) {
@@ -370,7 +393,7 @@ private:
     }
 
     DeadlineServer& server_;
-    httplib::ThreadPool pool_;
+    httplib::ThreadPool pool_, bulkPool_;
     int wake_[2] = {-1, -1};
     std::thread thread_;
     std::mutex mutex_;
@@ -378,10 +401,9 @@ private:
     bool stopping_ = false, stopped_ = false;
 };
 
-DeadlineServer::DeadlineServer(milliseconds requestDeadline, size_t workers)
-    : requestDeadline_(requestDeadline), workers_(workers) {
+DeadlineServer::DeadlineServer(DeadlineLimits limits) : limits_(std::move(limits)) {
     new_task_queue = [this] {
-        auto* reader = new Reader(*this, workers_);
+        auto* reader = new Reader(*this, limits_.workers, limits_.bulkWorkers);
         reader_ = reader;
         return reader;
     };
@@ -399,7 +421,7 @@ bool DeadlineServer::process_and_close_socket(socket_t sock) {
 void DeadlineServer::Serve(Reader& reader, std::unique_ptr<Connection> connection) {
     Connection& c = *connection;
     RequestStream stream(c.buffer, c.length, c.sock, c.head,
-                         Duration(write_timeout_sec_, write_timeout_usec_));
+                         Duration(write_timeout_sec_, write_timeout_usec_), limits_.answerDeadline);
     const bool last = c.requestsLeft <= 1 || c.closeAfter;
     bool closed = false;
     const bool served = process_request(stream, last, closed, nullptr);

@@ -5,6 +5,11 @@
 // so costs no worker at all: silent ones are closed when the keep-alive time has passed, trickling
 // ones at the request's deadline (counted from its first byte), and any number of them leaves the
 // workers to the calls that have arrived.
+//
+// Writing an answer has a deadline too, for the whole answer (counted from its first write): a
+// reader that stops reading holds its worker no longer than that. Requests for bulk paths (the
+// downloads) go to a pool of their own, so that any number of unread downloads never keeps the
+// ordinary calls waiting behind them.
 #pragma once
 
 // Every socket the server opens sends small answers at once (no Nagle wait for the peer's ACK).
@@ -14,6 +19,7 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace nqx::vcloud {
@@ -23,9 +29,17 @@ namespace nqx::vcloud {
 // (MSG_MORE) so that head and body leave in one segment.
 bool IsHeadBeforeBody(std::string_view write, bool requestIsHead);
 
+struct DeadlineLimits {
+    std::chrono::milliseconds requestDeadline{10'000};  // a request's head and body, from its first byte
+    std::chrono::milliseconds answerDeadline{30'000};   // an answer's writing, from its first write
+    size_t workers = 64;
+    size_t bulkWorkers = 16;
+    std::string bulkPathPrefix;  // requests whose target begins so; empty: none
+};
+
 class DeadlineServer : public httplib::Server {
 public:
-    DeadlineServer(std::chrono::milliseconds requestDeadline, size_t workers);
+    explicit DeadlineServer(DeadlineLimits limits);
     ~DeadlineServer() override;
 
     // Connections held open at most (waiting or being answered); one more is closed at once.
@@ -41,8 +55,7 @@ private:
     // reader unless it ends.
     void Serve(Reader& reader, std::unique_ptr<Connection> connection);
 
-    std::chrono::milliseconds requestDeadline_;
-    size_t workers_;
+    DeadlineLimits limits_;
     Reader* reader_ = nullptr;  // the current listen's, set and used on the accepting thread
 };
 

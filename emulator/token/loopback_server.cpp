@@ -1,6 +1,8 @@
 #include "loopback_server.h"
 
+#include <chrono>
 #include <map>
+#include <system_error>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
@@ -28,26 +30,76 @@ void LoopbackServer::Stop() {
     if (stopping_.exchange(true)) return;
     if (listener_) listener_->Shutdown();
     if (acceptor_.joinable()) acceptor_.join();
+    std::vector<std::thread> workers;
     {
         std::lock_guard lock(clientsMutex_);
-        for (auto& c : clients_) c->Shutdown();
+        for (auto& [id, client] : clients_) client.socket->Shutdown();
     }
-    for (auto& w : workers_)
-        if (w.joinable()) w.join();
+    // Each worker ends on its shut socket and moves itself to the finished ones.
+    for (;;) {
+        {
+            std::lock_guard lock(clientsMutex_);
+            if (clients_.empty()) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    JoinFinished();
 }
 
 void LoopbackServer::AcceptLoop() {
+    // How long a failed accept waits before the next try: out of open files, the connections that
+    // end meanwhile give some back.
+    constexpr auto kRetryPause = std::chrono::milliseconds(50);
     while (!stopping_) {
         std::unique_ptr<link::LoopbackSocket> client = listener_->Accept();
-        if (!client || stopping_) break;
-        std::shared_ptr<link::LoopbackSocket> shared(std::move(client));
-        std::lock_guard lock(clientsMutex_);
-        clients_.push_back(shared);
-        workers_.emplace_back([this, shared] { Serve(shared); });
+        if (stopping_) break;
+        JoinFinished();
+        if (!client) {
+            std::this_thread::sleep_for(kRetryPause);
+            continue;
+        }
+        StartClient(std::move(client));
     }
 }
 
-void LoopbackServer::Serve(std::shared_ptr<link::LoopbackSocket> client) {
+void LoopbackServer::StartClient(std::unique_ptr<link::LoopbackSocket> socket) {
+    std::shared_ptr<link::LoopbackSocket> shared(std::move(socket));
+    // The entry is made before its worker can end and look for it.
+    std::lock_guard lock(clientsMutex_);
+    const uint64_t id = nextClient_++;
+    Client& client = clients_[id];
+    client.socket = shared;
+    try {
+        client.worker = std::thread([this, id, shared] {
+            Serve(shared);
+            Finished(id);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had now: this client is turned away (its socket closes), not the server.
+        clients_.erase(id);
+    }
+}
+
+void LoopbackServer::Finished(uint64_t id) {
+    std::lock_guard lock(clientsMutex_);
+    auto it = clients_.find(id);
+    if (it == clients_.end()) return;
+    it->second.socket->Shutdown();
+    finished_.push_back(std::move(it->second.worker));
+    clients_.erase(it);
+}
+
+void LoopbackServer::JoinFinished() {
+    std::vector<std::thread> done;
+    {
+        std::lock_guard lock(clientsMutex_);
+        done.swap(finished_);
+    }
+    for (auto& t : done)
+        if (t.joinable()) t.join();
+}
+
+void LoopbackServer::Serve(const std::shared_ptr<link::LoopbackSocket>& client) {
     std::map<uint32_t, std::unique_ptr<link::ScsiDevice>> devices;
     uint32_t nextId = 1;
     std::vector<uint8_t> request;

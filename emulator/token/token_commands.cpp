@@ -131,6 +131,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ChannelCommand(int slotIndex, bool
             Slot& fresh = slots[chosen];
             fresh = Slot{};
             fresh.requested = true;
+            fresh.owner = serving;
             Random(fresh.deviceData, sizeof fresh.deviceData);
             reply.payload.assign(fresh.deviceData, fresh.deviceData + 16);
             reply.answerSlot = chosen;
@@ -160,6 +161,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ChannelCommand(int slotIndex, bool
             }
             slot.requested = false;
             slot.open = true;
+            slot.owner = serving;
             slot.key = key;
             return reply;
         }

@@ -59,10 +59,13 @@ void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes, Opener ope
     Reply reply;
     if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply)) {
         if (AsksForPrompt(in, opener)) return AnswerPrompt(in, opener);
-        // Anything else from the prompt's caller gives it up: its answer would never be read.
-        if (prompt && prompt->owner == opener) prompt.reset();
+        // Anything else, from the prompt's caller too (another thread on its handle), leaves the
+        // prompt standing: the caller's poll is told from it by its exact bytes.
         handlerAwaitsUser = false;
+        serving = opener;
+        servingRequest = &in;
         reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
+        servingRequest = nullptr;
         if (handlerAwaitsUser) {
             // One screen: a second caller's prompt is refused while another one shows.
             const bool busy = PromptShowing();
@@ -82,9 +85,9 @@ bool VirtualToken::Impl::PromptShowing() const {
 
 bool VirtualToken::Impl::AsksForPrompt(const Incoming& in, Opener opener) const {
     if (!prompt || prompt->owner != opener || in.header.slot() != prompt->in.header.slot() ||
-        in.header.mtype() != prompt->in.header.mtype() || in.payload.size() < 2 || prompt->in.payload.empty())
+        in.header.mtype() != prompt->in.header.mtype())
         return false;
-    return in.payload[1] == kInsGetResponse && in.payload[0] == prompt->in.payload[0];
+    return IsGetResponseFor(prompt->in.payload, prompt->in.header.kind == kKindFragmented, in.payload);
 }
 
 void VirtualToken::Impl::AnswerPrompt(const Incoming& poll, Opener opener) {
@@ -93,8 +96,11 @@ void VirtualToken::Impl::AnswerPrompt(const Incoming& poll, Opener opener) {
     promptExpired = expired;
     answeringPrompt = prompt->id;
     const Incoming& asked = prompt->in;
+    serving = opener;
+    servingRequest = &asked;
     Reply reply =
         Dispatch(asked.header.mtype(), asked.header.slot(), asked.header.protectedFlag(), asked.payload);
+    servingRequest = nullptr;
     promptExpired = false;
     answeringPrompt = 0;
     if (!handlerAwaitsUser) {
@@ -189,12 +195,14 @@ VirtualToken::Impl::Reply VirtualToken::Impl::Dispatch(uint8_t mtype, int slot, 
     }
 }
 
-bool VirtualToken::Impl::AsksForNextPiece(int slotIndex, uint8_t mtype, uint8_t cla, uint8_t ins) const {
-    const Slot& slot = slots[slotIndex];
-    return ins == kInsGetResponse && slot.pendingMtype == mtype && slot.pendingCla == cla;
+bool VirtualToken::Impl::AsksForNextPiece(int slotIndex, uint8_t mtype,
+                                          std::span<const uint8_t> payload) const {
+    const auto it = pieces.find(serving);
+    return it != pieces.end() && it->second.slot == slotIndex && it->second.mtype == mtype &&
+           IsGetResponseFor(it->second.asked, it->second.askedInFragments, payload);
 }
 
-VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype, uint8_t cla,
+VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint8_t mtype,
                                                              const std::vector<uint8_t>& data, uint16_t sw,
                                                              bool swAlone) {
     Reply reply;
@@ -209,24 +217,29 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ApduStyleReply(int slotIndex, uint
         reply.payload = std::move(whole);
         return reply;
     }
-    Slot& slot = slots[slotIndex];
     whole.resize(whole.size() - 2);
-    slot.pendingBody = std::move(whole);
-    slot.pendingSw = sw;
-    slot.pendingMtype = mtype;
-    slot.pendingCla = cla;
-    return NextPiece(slotIndex);
+    PendingPieces& rest = pieces[serving];
+    rest.slot = slotIndex;
+    rest.mtype = mtype;
+    rest.asked = servingRequest ? servingRequest->payload : std::vector<uint8_t>{};
+    rest.askedInFragments = servingRequest && servingRequest->header.kind == kKindFragmented;
+    rest.body = std::move(whole);
+    rest.sw = sw;
+    return NextPiece();
 }
 
-VirtualToken::Impl::Reply VirtualToken::Impl::NextPiece(int slotIndex) {
-    Slot& slot = slots[slotIndex];
+VirtualToken::Impl::Reply VirtualToken::Impl::NextPiece() {
+    PendingPieces& rest = pieces[serving];
     Reply reply;
-    const size_t n = std::min(kPieceData, slot.pendingBody.size());
-    const std::span<const uint8_t> chunk(slot.pendingBody.data(), n);
-    const bool last = n == slot.pendingBody.size();
-    reply.payload = EncodeApduAnswer(kPieceTag, chunk, last ? slot.pendingSw : kSwMoreData);
-    slot.pendingBody.erase(slot.pendingBody.begin(), slot.pendingBody.begin() + ptrdiff_t(n));
-    if (last) slot.pendingMtype = 0;
+    const size_t n = std::min(kPieceData, rest.body.size());
+    const std::span<const uint8_t> chunk(rest.body.data(), n);
+    const bool last = n == rest.body.size();
+    reply.payload = EncodeApduAnswer(kPieceTag, chunk, last ? rest.sw : kSwMoreData);
+    if (last) {
+        pieces.erase(serving);
+    } else {
+        rest.body.erase(rest.body.begin(), rest.body.begin() + ptrdiff_t(n));
+    }
     return reply;
 }
 
@@ -238,7 +251,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
         reply.linkStatus = kLinkBadMessage;
         return reply;
     }
-    if (AsksForNextPiece(slotIndex, mtype, command.cla, command.ins)) return NextPiece(slotIndex);
+    if (AsksForNextPiece(slotIndex, mtype, payload)) return NextPiece();
     auto it = families.find({mtype, command.cla});
     if (it == families.end()) {
         reply.linkStatus = GroupText(mtype) ? kLinkUnknownClass : kLinkUnknownCommand;
@@ -259,7 +272,7 @@ VirtualToken::Impl::Reply VirtualToken::Impl::FamilyCommand(uint8_t mtype, int s
         reply.payload = BareStatus(answer.sw);
         return reply;
     }
-    reply = ApduStyleReply(slotIndex, mtype, command.cla, answer.data, answer.sw, false);
+    reply = ApduStyleReply(slotIndex, mtype, answer.data, answer.sw, false);
     reply.linkStatus = answer.linkStatus;
     return reply;
 }
@@ -272,9 +285,9 @@ VirtualToken::Impl::Reply VirtualToken::Impl::ApduCommand(int slotIndex, std::sp
         return reply;
     }
     apdu.header = payload.first(kApduHeaderSize);
-    if (AsksForNextPiece(slotIndex, kMtypeApplication, apdu.cla, apdu.ins)) return NextPiece(slotIndex);
+    if (AsksForNextPiece(slotIndex, kMtypeApplication, payload)) return NextPiece();
     auto [sw, data] = RunApdu(apdu);
-    return ApduStyleReply(slotIndex, kMtypeApplication, apdu.cla, data, sw, true);
+    return ApduStyleReply(slotIndex, kMtypeApplication, data, sw, true);
 }
 
 // --- Public face -----------------------------------------------------------------------------
@@ -337,8 +350,12 @@ VirtualToken::Opener VirtualToken::NewOpener() {
 void VirtualToken::CloseOpener(Opener opener) {
     std::lock_guard lock(impl_->mutex);
     impl_->pendingAnswers.erase(opener);
+    impl_->pieces.erase(opener);
     // Its prompt ends unanswered: what it would have opened stays closed.
     if (impl_->prompt && impl_->prompt->owner == opener) impl_->prompt.reset();
+    // So do the channels it requested or opened: nobody else holds their session keys.
+    for (auto& slot : impl_->slots)
+        if (slot.owner == opener && (slot.open || slot.requested)) slot = Impl::Slot{};
 }
 
 bool VirtualToken::WriteFrame(std::span<const uint8_t> bytes, Opener opener) {
@@ -422,6 +439,7 @@ void VirtualToken::Unplug() {
     const bool wasPlugged = impl_->plugged;
     impl_->plugged = false;
     impl_->pendingAnswers.clear();
+    impl_->pieces.clear();
     impl_->prompt.reset();  // the waiting request dies with the power: it is never answered
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
@@ -463,6 +481,11 @@ void VirtualToken::CancelOnToken() {
 uint64_t VirtualToken::promptShowing() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->PromptShowing() ? impl_->prompt->id : 0;
+}
+
+uint64_t VirtualToken::promptPending() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->prompt ? impl_->prompt->id : 0;
 }
 
 void VirtualToken::InjectFault(Fault fault) {

@@ -57,9 +57,10 @@ struct FamilyAnswer {
     // The command waits for the token's user (a PIN typed on it): the token shows a prompt, keeps
     // the request and answers kSwAwaitingUser at once. Each time the caller asks again (GET
     // RESPONSE on its slot) the handler runs again, with userTimedOut set once the prompt time-out
-    // has passed. The prompt belongs to the connection that asked: it ends when that connection
-    // closes or sends something else, or when the token is pulled. Meanwhile every other caller is
-    // served; another prompt is refused with kSwPromptBusy.
+    // has passed. The prompt belongs to the opener that asked: it ends when that opener closes, or
+    // when the token is pulled; other requests of the same opener (another thread on its handle)
+    // leave it standing, since its poll is told from them by its bytes. Meanwhile every other
+    // caller is served; another prompt is refused with kSwPromptBusy.
     bool awaitUser = false;
 
     static FamilyAnswer AwaitUser() { return {0x9000, 0x9000, {}, true}; }
@@ -146,7 +147,8 @@ public:
     // to read and its own prompt. 0 serves callers that drive the token directly.
     using Opener = uint64_t;
     Opener NewOpener();
-    // The opener's handle is closed (its program ended or let go): its answer and its prompt go.
+    // The opener's handle is closed (its program ended or let go): its answer, the rest of a long
+    // answer, its prompt and the channel slots it requested or opened go.
     void CloseOpener(Opener opener);
     // E2: takes a request frame (as written, possibly zero-padded to 32 bytes).
     bool WriteFrame(std::span<const uint8_t> bytes, Opener opener = 0);
@@ -170,6 +172,9 @@ public:
     // The prompt the token shows now (a number of its own, never 0), or 0: none, or its time is up.
     uint64_t promptShowing() const;
     bool promptWaiting() const { return promptShowing() != 0; }
+    // The prompt whose request still waits for its answer: the one showing, or one whose time is
+    // up while its caller has not yet asked again (what was typed at it still answers it). 0: none.
+    uint64_t promptPending() const;
     void InjectFault(Fault fault);
     void ClearFaults();
     // The slot the next channel request is given (tests); otherwise the lowest free one.

@@ -50,13 +50,9 @@ struct VirtualToken::Impl {
     struct Slot {
         bool requested = false;  // SC_REQUEST_CHANNEL answered, key not yet set
         bool open = false;
+        Opener owner = 0;  // the opener that requested or opened it: the slot goes with its handle
         Key16 key{};
         uint8_t deviceData[16] = {};
-        // The rest of a long answer, given out piece by piece on GET_RESPONSE.
-        std::vector<uint8_t> pendingBody;
-        uint16_t pendingSw = 0;
-        uint8_t pendingMtype = 0;
-        uint8_t pendingCla = 0;  // GET RESPONSE must name the command's own CLA
         // Pieces of a fragmented request.
         std::vector<uint8_t> fragments;
         int fragmentCount = 0;     // of the request being reassembled; 0: none
@@ -66,6 +62,16 @@ struct VirtualToken::Impl {
             fragments.clear();
             fragmentCount = nextFragment = fragmentSequence = 0;
         }
+    };
+    // The rest of a long answer, given out piece by piece to the opener that asked, on the GET
+    // RESPONSE of the request that asked.
+    struct PendingPieces {
+        int slot = 0;
+        uint8_t mtype = 0;
+        std::vector<uint8_t> asked;  // the asking request's payload
+        bool askedInFragments = false;
+        std::vector<uint8_t> body;
+        uint16_t sw = 0;
     };
     // What a command produced: link status, payload (already in its final form).
     struct Reply {
@@ -111,12 +117,11 @@ struct VirtualToken::Impl {
     Reply ApduCommand(int slot, std::span<const uint8_t> payload);
     Reply FamilyCommand(uint8_t mtype, int slot, bool secured, std::span<const uint8_t> payload);
     // 60 L data SW, or pieces of it on a long answer; `swAlone` allows the bare SW form.
-    Reply ApduStyleReply(int slot, uint8_t mtype, uint8_t cla, const std::vector<uint8_t>& data, uint16_t sw,
+    Reply ApduStyleReply(int slot, uint8_t mtype, const std::vector<uint8_t>& data, uint16_t sw,
                          bool swAlone);
-    // Whether a command asks for the next piece of the slot's long answer: GET RESPONSE under the
-    // MTYPE and CLA of the command that started it.
-    bool AsksForNextPiece(int slot, uint8_t mtype, uint8_t cla, uint8_t ins) const;
-    Reply NextPiece(int slot);
+    // Whether a payload is the serving opener's GET RESPONSE for the rest of its long answer.
+    bool AsksForNextPiece(int slot, uint8_t mtype, std::span<const uint8_t> payload) const;
+    Reply NextPiece();
 
     // In-application commands (token_commands.cpp).
     std::pair<uint16_t, std::vector<uint8_t>> RunApdu(const Apdu& apdu);
@@ -144,7 +149,12 @@ struct VirtualToken::Impl {
     std::deque<std::vector<uint8_t>> received;
     size_t recordLimit = 0;                                 // 0: frames are not recorded
     std::map<Opener, std::vector<uint8_t>> pendingAnswers;  // each opener's E1 transfer (length, answer)
+    std::map<Opener, PendingPieces> pieces;
     Opener lastOpener = 0;
+    // While a request is dispatched: whose it is, and the request as it asked (for a prompt run
+    // again, the prompt's own request).
+    Opener serving = 0;
+    const Incoming* servingRequest = nullptr;
     Slot slots[8];
     int forcedSlot = -1;
     std::mutex randomMutex;

@@ -53,6 +53,9 @@ LinkResult TokenLink::ExchangeMacApdu(DeviceHandle device, std::span<const uint8
     const uint16_t lc = LibraryApduLc(apdu);
     if (apdu.size() != kApduHeaderSize + lc) return LinkResult::kBadRequest;
     if (!(apdu[0] & 0x04)) return ExchangeApdu(device, apdu, reply);
+    // The token's random number seeds this command's MAC: no other call on the handle between.
+    const auto call = state_->CallOn(device);
+    if (!call) return LinkResult::kUnknownDevice;
 
     // The data after their first two bytes travel encrypted in whole blocks; anything else
     // would go in the clear, so it is refused.

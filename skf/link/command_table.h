@@ -215,14 +215,36 @@ inline constexpr CommandInfo kCommandTable[] = {
 #undef NQX_GM
 #undef NQX_GM84
 
-// INS of the continuation request for the rest of a long answer.
-inline constexpr uint8_t kInsGetResponse = 0xC0;
-
 // A command by its name, checked at compile time: a misspelt name does not compile.
 consteval const CommandInfo& Command(std::string_view name) {
     for (const auto& c : kCommandTable)
         if (std::string_view(c.name) == name) return c;
     throw "unknown command name";
+}
+
+// GET RESPONSE asks for the rest of a long answer, or again for the answer of a prompt on the
+// token. It has no row of its own: it shares its INS with GM_MAC_UPDATE.
+inline constexpr uint8_t kInsGetResponse = 0xC0;
+static_assert(Command("GM_MAC_UPDATE").ins == kInsGetResponse);
+
+// Whether `request` (a payload: an APDU or a command, CLA first) is the GET RESPONSE of `asked`,
+// the payload of the request whose answer is pending. The link sends it as the asking request
+// itself with only INS changed, or, after a request that travelled in fragments, as the bare
+// command "CLA C0 00 00 00 00". Anything else with INS 0xC0 (a MAC update) is a command of its own.
+constexpr bool IsGetResponseFor(std::span<const uint8_t> asked, bool askedInFragments,
+                                std::span<const uint8_t> request) {
+    if (asked.size() < 2 || request.size() < 2 || request[0] != asked[0] || request[1] != kInsGetResponse)
+        return false;
+    if (askedInFragments) {
+        if (request.size() != 6) return false;
+        for (size_t i = 2; i < 6; ++i)
+            if (request[i] != 0) return false;
+        return true;
+    }
+    if (request.size() != asked.size()) return false;
+    for (size_t i = 2; i < request.size(); ++i)
+        if (request[i] != asked[i]) return false;
+    return true;
 }
 
 // A command by its key (decoder CLA), or nullptr.

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
@@ -64,6 +65,46 @@ bool TokenLink::LogEnabled() {
 
 ScsiPort* TokenLink::State::Port() {
     return port ? port.get() : CurrentScsiPort();
+}
+
+void DeviceCallLock::Lock() {
+    std::unique_lock lock(mutex_);
+    const auto self = std::this_thread::get_id();
+    if (depth_ > 0 && owner_ == self) {
+        ++depth_;
+        return;
+    }
+    free_.wait(lock, [this] { return depth_ == 0; });
+    owner_ = self;
+    depth_ = 1;
+}
+
+void DeviceCallLock::Unlock() {
+    std::lock_guard lock(mutex_);
+    if (--depth_ == 0) {
+        owner_ = {};
+        free_.notify_one();
+    }
+}
+
+int DeviceCallLock::LetGo() {
+    std::lock_guard lock(mutex_);
+    const int depth = std::exchange(depth_, 0);
+    owner_ = {};
+    free_.notify_one();
+    return depth;
+}
+
+void DeviceCallLock::TakeBack(int depth) {
+    std::unique_lock lock(mutex_);
+    free_.wait(lock, [this] { return depth_ == 0; });
+    owner_ = std::this_thread::get_id();
+    depth_ = depth;
+}
+
+std::unique_ptr<DeviceCall> TokenLink::State::CallOn(DeviceHandle handle) {
+    std::shared_ptr<LinkDevice> device = Find(handle);
+    return device ? std::make_unique<DeviceCall>(device->call) : nullptr;
 }
 
 std::shared_ptr<LinkDevice> TokenLink::State::Find(DeviceHandle handle) {
@@ -256,8 +297,10 @@ LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::
         }
         if (pieces == 0 && AwaitsUser(mtype, payload)) {
             // The token's own prompt ends within its time-out; a token that never does is cut off.
+            // Meanwhile the handle is free: the token keeps the prompt for it, and tells this
+            // request's poll from anything another thread sends.
             if (++polls > kMaxUserPolls) return LinkResult::kNoAnswer;
-            std::this_thread::sleep_for(kUserPollInterval);
+            device.call.ReleasedDuring([] { std::this_thread::sleep_for(kUserPollInterval); });
             plain = ContinuationRequest(plain, cla);
             continue;
         }
@@ -290,6 +333,7 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
     answer->clear();
     std::shared_ptr<LinkDevice> device = state_->Find(handle);
     if (!device) return LinkResult::kUnknownDevice;
+    const DeviceCall call(device->call);
     RequestHeader request;
     std::span<const uint8_t> bytes;
     if (!DecodeRequest(frame, &request, &bytes)) return LinkResult::kBadRequest;

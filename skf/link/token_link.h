@@ -16,9 +16,12 @@
 // result codes (the SKF exports to GM/T 0016 codes, NQLComm to its 32-bit statuses).
 //
 // Thread safety: each frame and its answer hold the named exchange mutex of their device (shared by
-// every process), never longer: while a token waits for its user (a PIN typed on it) the link asks
-// it again every 100 ms holding nothing, so other devices, threads and programs go on. Channel
-// set-up also holds the channel mutex. A device handle may be used by one thread at a time.
+// every process), never longer. A call holds its device handle (a lock of the handle's own) for
+// all its frames: the pieces of a long answer and the two APDUs of a MAC-protected command, which
+// the token keeps per handle, so threads sharing a handle take turns call by call. While a token
+// waits for its user (a PIN typed on it) the link asks it again every 100 ms holding nothing, so
+// other devices, programs and threads, on the same handle too, go on. Channel set-up also holds
+// the channel mutex.
 #pragma once
 
 #include <cstdint>

@@ -2,10 +2,12 @@
 // sequence. Private to the link's sources.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "link/frame_codec.h"
@@ -22,11 +24,51 @@ struct SlotChannel {
     Key16 key{};
 };
 
+// One call on a device handle at a time: the frames of one request, the pieces of its long answer
+// and the two APDUs of a MAC-protected exchange stay together, since the token keeps the rest of an
+// answer and a prompt for the handle rather than for a thread. The thread holding it may take it
+// again (a MAC exchange is made of APDU exchanges); it is let go entirely only while the token
+// waits for its user, so that a PIN typed on the token holds up no other thread.
+class DeviceCallLock {
+public:
+    void Lock();
+    void Unlock();
+    // Lets go of every level the calling thread holds for `wait`, then takes them back.
+    template <class Wait>
+    void ReleasedDuring(Wait&& wait) {
+        const int depth = LetGo();
+        wait();
+        TakeBack(depth);
+    }
+
+private:
+    int LetGo();
+    void TakeBack(int depth);
+
+    std::mutex mutex_;
+    std::condition_variable free_;
+    std::thread::id owner_;
+    int depth_ = 0;
+};
+
+// Holds a device's call lock for a scope.
+class DeviceCall {
+public:
+    explicit DeviceCall(DeviceCallLock& lock) : lock_(lock) { lock_.Lock(); }
+    ~DeviceCall() { lock_.Unlock(); }
+    DeviceCall(const DeviceCall&) = delete;
+    DeviceCall& operator=(const DeviceCall&) = delete;
+
+private:
+    DeviceCallLock& lock_;
+};
+
 struct LinkDevice {
     std::unique_ptr<ScsiDevice> scsi;
     std::string path;
     std::string exchangeMutex;  // ExchangeMutexName(path)
     SlotChannel channel;        // guarded by TokenLink::State::tableMutex
+    DeviceCallLock call;
 };
 
 struct TokenLink::State {
@@ -40,6 +82,8 @@ struct TokenLink::State {
 
     ScsiPort* Port();
     std::shared_ptr<LinkDevice> Find(DeviceHandle handle);
+    // Holds the device's call lock for a scope; an empty lock for a handle that is not open.
+    std::unique_ptr<DeviceCall> CallOn(DeviceHandle handle);
     DeviceHandle Register(std::unique_ptr<ScsiDevice> scsi, const std::string& path);
     void Unregister(DeviceHandle handle);
     SlotChannel ChannelOf(DeviceHandle handle);

@@ -389,6 +389,73 @@ TEST_P(TokenLinkTest, AUserPromptHoldsNoLock) {
     for (DeviceHandle device : {asking, sameToken, otherToken}) link->CloseSecureChannel(device);
 }
 
+// Two threads read long answers (each in several pieces) on one handle while a third waits there
+// for its user: every answer is whole and its own, and the prompt stands until the user acts.
+TEST_P(TokenLinkTest, ThreadsOnOneHandleKeepTheirAnswersAndThePrompt) {
+    using nqx::vtoken::FamilyAnswer;
+    auto contents = [](uint8_t file) {
+        Bytes body(5000 + file * 100);
+        for (size_t i = 0; i < body.size(); ++i) body[i] = uint8_t(i * file + file);
+        return body;
+    };
+    Token().RegisterFamily(nqx::link::kMtypeGeneral, 0x04, [&](const nqx::vtoken::FamilyRequest& r, auto&) {
+        FamilyAnswer a;
+        a.data = contents(r.p1);
+        return a;
+    });
+    std::atomic<bool> typed{false};
+    Token().RegisterFamily(nqx::link::kMtypeApplication, 0x80, [&](const nqx::vtoken::FamilyRequest&, auto&) {
+        return typed ? FamilyAnswer::FromStatus(0x90009000) : FamilyAnswer::AwaitUser();
+    });
+    DeviceHandle device = Connect();
+    std::atomic<int> reads{0};
+    auto reader = [&](uint8_t file) {
+        return std::async(std::launch::async, [&, file] {
+            int wrong = 0;
+            for (int i = 0; i < 40; ++i, ++reads) {
+                nqx::link::LinkAnswer answer;
+                const nqx::link::LinkCommand read{nqx::link::kMtypeGeneral, 0x04, 0x11, file, 0, {}};
+                if (link->ExchangeCommand(device, read, &answer) != LinkResult::kOk ||
+                    answer.TokenStatus() != 0x90009000u || answer.data != contents(file))
+                    ++wrong;
+            }
+            return wrong;
+        });
+    };
+    auto verify = std::async(std::launch::async, [&] {
+        ApduReply reply;
+        const Bytes verifyPin = {0x80, 0x18, 0, 1, 0, 0, 1, 0};
+        return link->ExchangeApdu(device, verifyPin, &reply) == LinkResult::kOk ? int(reply.sw) : -1;
+    });
+    bool shown = false;
+    for (int i = 0; i < 2000 && !(shown = Token().promptWaiting()); ++i) std::this_thread::sleep_for(5ms);
+    auto one = reader(1), two = reader(2);
+    const int wrongOne = one.get(), wrongTwo = two.get();
+    const bool stillShown = Token().promptWaiting();
+    typed = true;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(wrongOne, 0);
+    EXPECT_EQ(wrongTwo, 0);
+    EXPECT_EQ(reads, 80);
+    EXPECT_TRUE(stillShown) << "the readers' calls ended the prompt";
+    EXPECT_EQ(verify.get(), 0x9000);
+    link->CloseSecureChannel(device);
+}
+
+// A handle that goes without closing its channel (its program ended) gives the token's slot back:
+// far more such handles than the token has slots, and the next one still connects.
+TEST_P(TokenLinkTest, HandlesThatGoWithoutClosingGiveTheirSlotsBack) {
+    for (int i = 0; i < 20; ++i) {
+        TokenLink program(port);
+        DeviceHandle device = nullptr;
+        ASSERT_EQ(program.OpenSecureChannel(Path(), &device), LinkResult::kOk) << "program " << i;
+    }
+    DeviceHandle device = Connect();
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(Label(device), "Norqal");
+    link->CloseSecureChannel(device);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, TokenLinkTest, ::testing::Values(Backend::kInproc, Backend::kLoopback),
                          [](const auto& info) {
                              return info.param == Backend::kInproc ? "Inproc" : "Loopback";

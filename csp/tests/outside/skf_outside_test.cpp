@@ -427,6 +427,93 @@ TEST_F(OutsideSkf, ATypedPinAnswersOnlyThePromptThatShows) {
     EXPECT_EQ(VerifyTyping("gm-cancel 0", &retries), SAR_CANCELLED_ON_TOKEN) << "asked, not logged in";
 }
 
+// Two threads read long files (each piece of a read in several frames) on one handle while a third
+// waits there at the token's PIN prompt: every read gives its own file whole, and the prompt stands
+// until the user types.
+TEST_F(OutsideSkf, ThreadsOnOneHandleReadFilesWhileItAsksForThePin) {
+    CreateApp();
+    auto contents = [](size_t size, uint8_t seed) {
+        Bytes bytes(size);
+        for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(i * 31 + seed);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        Bytes bytes;
+    } files[] = {{"first", contents(3000, 1)}, {"second", contents(3500, 2)}};
+    for (const auto& f : files) {
+        ASSERT_EQ(skf_.SKF_CreateFile(app_, f.name, ULONG(f.bytes.size()), SECURE_ANYONE_ACCOUNT,
+                                      SECURE_ANYONE_ACCOUNT),
+                  SAR_OK);
+        ASSERT_EQ(skf_.SKF_WriteFile(app_, f.name, 0, f.bytes.data(), ULONG(f.bytes.size())), SAR_OK);
+    }
+
+    ULONG verified = SAR_FAIL, retries = 0;
+    std::thread call([&] { verified = skf_.SKF_VerifyPIN(app_, USER_TYPE, "", &retries); });
+    const bool asked = user_.WaitForPrompt();
+    int wrong[2] = {};
+    if (asked) {
+        std::vector<std::thread> readers;
+        for (int i = 0; i < 2; ++i)
+            readers.emplace_back([&, i] {
+                const Bytes& expected = files[i].bytes;
+                for (int n = 0; n < 25; ++n) {
+                    Bytes back(expected.size());
+                    ULONG got = ULONG(back.size());
+                    if (skf_.SKF_ReadFile(app_, files[i].name, 0, got, back.data(), &got) != SAR_OK ||
+                        got != expected.size() || back != expected)
+                        ++wrong[i];
+                }
+            });
+        for (auto& reader : readers) reader.join();
+    }
+    const bool stillAsking = asked && user_.List().find(" pin-prompt") != std::string::npos;
+    user_.Send(std::string("gm-pin 0 ") + kUserPin);
+    call.join();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+    EXPECT_TRUE(stillAsking) << "the readers' calls ended the prompt";
+    EXPECT_EQ(verified, SAR_OK) << std::hex << verified;
+}
+
+// Programs that connect and end without disconnecting (ExitProcess, TerminateProcess, killed from
+// outside) give back what the token held for them: far more of them than the token has channel
+// slots, and one more program still connects.
+TEST_F(OutsideSkf, ProgramsThatEndWithoutDisconnectingLeaveTheTokenFree) {
+    const wchar_t* connected = L"NqxOutsideProgramConnected";
+    HANDLE event = ::CreateEventW(nullptr, TRUE, FALSE, connected);
+    ASSERT_NE(event, nullptr);
+    const struct {
+        const char* how;
+        DWORD exitCode;
+    } ends[] = {{"exit", 0}, {"terminate", 7}, {"killed", 99}};
+    for (int i = 0; i < 20; ++i) {
+        const auto& end = ends[i % 3];
+        SCOPED_TRACE(std::string(end.how) + " " + std::to_string(i));
+        ::ResetEvent(event);
+        ::SetEnvironmentVariableA("NQX_OUTSIDE_END", end.how);
+        SecondProgram program("OutsideSecondProgram.DISABLED_ConnectsAndEnds");
+        if (std::string(end.how) == "killed") {
+            ASSERT_EQ(::WaitForSingleObject(event, 120000), WAIT_OBJECT_0) << "it never connected";
+            program.Kill();
+        }
+        const std::optional<DWORD> code = program.WaitForExit(120000);
+        ASSERT_TRUE(code) << "it did not end";
+        ASSERT_EQ(*code, end.exitCode) << "it could not connect";
+    }
+    ::SetEnvironmentVariableA("NQX_OUTSIDE_END", nullptr);
+    ::CloseHandle(event);
+    DEVHANDLE another = nullptr;
+    char names[1024] = {};
+    ULONG size = sizeof names;
+    ASSERT_EQ(skf_.SKF_EnumDev(TRUE, names, &size), SAR_OK);
+    ASSERT_EQ(skf_.SKF_ConnectDev(names, &another), SAR_OK);
+    uint8_t random[8] = {};
+    EXPECT_EQ(skf_.SKF_GenRandom(another, random, sizeof random), SAR_OK);
+    skf_.SKF_DisConnectDev(another);
+}
+
 // The second program of the cases above: started by them, skipped in a run of its own.
 class OutsideSecondProgram : public ::testing::Test {
 protected:
@@ -465,6 +552,24 @@ TEST_F(OutsideSecondProgram, DISABLED_CallsEveryTokenWhileAnotherAsks) {
     EXPECT_EQ(skf_.SKF_VerifyPIN(app, USER_TYPE, "", &retries), SAR_PROMPT_BUSY);
     skf_.SKF_CloseApplication(app);
     skf_.SKF_DisConnectDev(dev);
+}
+
+// Connects to token 0 and ends as NQX_OUTSIDE_END says, never disconnecting: "exit"
+// (ExitProcess 0), "terminate" (TerminateProcess on itself, 7) or "killed" (waits to be killed once
+// it has said so through the event).
+TEST_F(OutsideSecondProgram, DISABLED_ConnectsAndEnds) {
+    const std::string how = Environment("NQX_OUTSIDE_END");
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(skf_.SKF_ConnectDev(names_.at(0).c_str(), &dev), SAR_OK);
+    uint8_t random[8] = {};
+    ASSERT_EQ(skf_.SKF_GenRandom(dev, random, sizeof random), SAR_OK);
+    if (how == "exit") ::ExitProcess(0);
+    if (how == "terminate") ::TerminateProcess(::GetCurrentProcess(), 7);
+    if (HANDLE event = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, L"NqxOutsideProgramConnected")) {
+        ::SetEvent(event);
+        ::CloseHandle(event);
+    }
+    ::Sleep(INFINITE);
 }
 
 // Waits at the token's PIN prompt until it is killed.

@@ -164,6 +164,63 @@ TEST_F(HttpFrontTest, ConnectionsThatNeverFinishARequestHoldNoWorker) {
     EXPECT_EQ(crowd.open(), kSlow);
 }
 
+// Downloads whose readers never read (a small receive window each, so that the answers cannot
+// all go into the sockets' buffers): ordinary calls made meanwhile are answered, and once the
+// readers are gone a download is served whole.
+TEST_F(HttpFrontTest, UnreadDownloadsHoldNoWorkerFromTheCalls) {
+    front_.reset();
+    service_.reset();
+    ServiceOptions o;
+    o.statePath = (folder_ / "vcloud_unread.db").string();
+    o.seed = 3;
+    o.installerBytes = 8 * 1024 * 1024;
+    CloudService service(o);
+    FrontLimits limits;
+    limits.answerDeadline = std::chrono::seconds(5);
+    HttpFront front(service, limits);
+    ASSERT_TRUE(front.Start(0));
+
+    constexpr size_t kUnread = 150;
+    static_assert(kUnread > FrontLimits{}.workers + FrontLimits{}.downloadWorkers);
+    std::vector<int> unread;
+    const std::string get = std::string("GET ") + kInstaller + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (size_t i = 0; i < kUnread; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        const int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(front.port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), ssize_t(get.size()));
+        unread.push_back(fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the downloads are being written
+
+    // The bound is a failure deadline, not a measure of speed.
+    constexpr time_t kBoundSeconds = 10;
+    for (int call = 0; call < 6; ++call) {
+        httplib::Client client("127.0.0.1", front.port());
+        client.set_connection_timeout(kBoundSeconds);
+        client.set_read_timeout(kBoundSeconds);
+        const auto answer =
+            client.Post("/api/account/exists", R"({"account":"13000000000"})", "application/json");
+        ASSERT_TRUE(answer) << "call " << call << ": " << httplib::to_string(answer.error());
+        EXPECT_EQ(answer->status, 200);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    for (int fd : unread) ::close(fd);
+
+    httplib::Client client("127.0.0.1", front.port());
+    client.set_read_timeout(60);
+    const auto whole = client.Get(kInstaller);
+    ASSERT_TRUE(whole) << httplib::to_string(whole.error());
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_EQ(whole->body.size(), o.installerBytes);
+}
+
 TEST_F(HttpFrontTest, RangesAreServedFromInsideTheFileOrRefused) {
     ASSERT_EQ(file_.size(), kInstallerBytes);
     struct Case {

@@ -79,14 +79,14 @@ FamilyAnswer GmToken::RsaExportSessionKey(const FamilyRequest& request) {
     if (!KeyContainer(r, false, &answer, &ids)) return answer;
     uint32_t algorithm = 0;
     if (!r.ReadU32Le(&algorithm)) return Sw(sw::kInDataLen);
-    UniquePkey key = ReadRsaPublicKey(r, false);
+    size_t m = 0;
+    UniquePkey key = ReadRsaPublicKey(r, false, &m);
     if (!key || !r.empty()) return Sw(sw::kInDataLen);
-    const size_t m = RsaBits(key.get()) / 8;
     if (request.le != m + 2) return Sw(sw::kWrongLength);
     SessionKeyBytes fresh;
     token_.Random(fresh.bytes, kSessionKey);
     Bytes wrapped;
-    if (!RsaRun(key.get(), RsaOp::kEncrypt, RSA_PKCS1_PADDING, fresh.bytes, &wrapped))
+    if (!RsaRunAtWidth(key.get(), m, RsaOp::kEncrypt, RSA_PKCS1_PADDING, fresh.bytes, &wrapped))
         return Sw(sw::kInternal);
     ByteWriter w;
     const uint16_t status = NewSessionKey(algorithm, fresh.bytes, ids, &w);

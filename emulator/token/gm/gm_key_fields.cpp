@@ -6,9 +6,10 @@
 
 namespace nqx::vtoken::gm {
 
-UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits) {
+UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits, size_t* width) {
     proto::RsaPublicKeyField key;
     if (!proto::ReadRsaPublicKeyField(r, u16Bits, &key)) return {};
+    *width = key.modulus.size();
     return RsaFromPublic(key.modulus, key.exponent);
 }
 

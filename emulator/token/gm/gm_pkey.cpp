@@ -269,6 +269,33 @@ bool RsaVerify(EVP_PKEY* key, std::span<const uint8_t> data, std::span<const uin
            EVP_PKEY_verify(ctx.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
 }
 
+namespace {
+// A number of the record's width as the key's own size: its extra leading bytes must be zero.
+bool AtKeySize(EVP_PKEY* key, size_t width, std::span<const uint8_t> in, std::span<const uint8_t>* number) {
+    const int size = EVP_PKEY_get_size(key);
+    if (size <= 0 || size_t(size) > width || in.size() > width) return false;
+    const size_t extra = in.size() > size_t(size) ? in.size() - size_t(size) : 0;
+    for (size_t i = 0; i < extra; ++i)
+        if (in[i] != 0) return false;
+    *number = in.subspan(extra);
+    return true;
+}
+}  // namespace
+
+bool RsaRunAtWidth(EVP_PKEY* key, size_t width, RsaOp op, int padding, std::span<const uint8_t> in,
+                   Bytes* out) {
+    std::span<const uint8_t> number;
+    if (!AtKeySize(key, width, in, &number) || !RsaRun(key, op, padding, number, out)) return false;
+    if (out->size() < width) out->insert(out->begin(), width - out->size(), 0);
+    return true;
+}
+
+bool RsaVerifyAtWidth(EVP_PKEY* key, size_t width, std::span<const uint8_t> data,
+                      std::span<const uint8_t> signature) {
+    std::span<const uint8_t> number;
+    return AtKeySize(key, width, signature, &number) && RsaVerify(key, data, number);
+}
+
 // --- SM2 ---------------------------------------------------------------------------------------
 
 Bytes Sm2Generate() {

@@ -43,6 +43,13 @@ enum class RsaOp { kSign, kEncrypt, kDecrypt };
 bool RsaRun(EVP_PKEY* key, RsaOp op, int padding, std::span<const uint8_t> in, Bytes* out);
 // PKCS #1 v1.5 block type 1 over the data as given.
 bool RsaVerify(EVP_PKEY* key, std::span<const uint8_t> data, std::span<const uint8_t> signature);
+// The same for a public key whose record is `width` bytes wide (BitLen / 8) while its modulus may
+// be shorter (leading zero bytes): numbers of the record's width go in (their extra leading bytes
+// zero) and come out at that width, as every other holder of the key reads them.
+bool RsaRunAtWidth(EVP_PKEY* key, size_t width, RsaOp op, int padding, std::span<const uint8_t> in,
+                   Bytes* out);
+bool RsaVerifyAtWidth(EVP_PKEY* key, size_t width, std::span<const uint8_t> data,
+                      std::span<const uint8_t> signature);
 
 // --- SM2 ---------------------------------------------------------------------------------------
 

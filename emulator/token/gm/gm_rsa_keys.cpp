@@ -87,14 +87,15 @@ FamilyAnswer GmToken::RsaSign(const FamilyRequest& request) {
 // BitLen (u16), modulus, exponent, data length, data, signature length, signature.
 FamilyAnswer GmToken::RsaVerify(const FamilyRequest& request) {
     ByteReader r(request.data);
-    UniquePkey key = ReadRsaPublicKey(r, true);
+    size_t m = 0;
+    UniquePkey key = ReadRsaPublicKey(r, true, &m);
     uint32_t dataLength = 0, signatureLength = 0;
     std::span<const uint8_t> data, signature;
     if (!key || !r.ReadU32Le(&dataLength) || !r.ReadBytes(dataLength, &data) ||
         !r.ReadU32Le(&signatureLength) || !r.ReadBytes(signatureLength, &signature) || !r.empty())
         return Sw(sw::kInDataLen);
-    if (signature.size() != RsaBits(key.get()) / 8 || data.empty()) return Sw(sw::kInDataLen);
-    return Sw(gm::RsaVerify(key.get(), data, signature) ? sw::kOk : sw::kVerifyFailed);
+    if (signature.size() != m || data.empty()) return Sw(sw::kInDataLen);
+    return Sw(gm::RsaVerifyAtWidth(key.get(), m, data, signature) ? sw::kOk : sw::kVerifyFailed);
 }
 
 // The raw private-key exchange with a container key pair (P1 1 signature, 0 exchange). After the
@@ -182,16 +183,16 @@ FamilyAnswer GmToken::GenExtRsaKey(const FamilyRequest& request) {
 // The raw public-key operation on a block of the modulus length.
 FamilyAnswer GmToken::ExtRsaPublicOp(const FamilyRequest& request) {
     ByteReader r(request.data);
-    UniquePkey key = ReadRsaPublicKey(r, false);
+    size_t m = 0;
+    UniquePkey key = ReadRsaPublicKey(r, false, &m);
     uint32_t length = 0;
     std::span<const uint8_t> input;
     if (!key || !r.ReadU32Le(&length) || !r.ReadBytes(length, &input) || !r.empty())
         return Sw(sw::kInDataLen);
-    const size_t m = RsaBits(key.get()) / 8;
     if (input.size() != m) return Sw(sw::kInDataLen);
     if (request.le < m + 2) return Sw(sw::kWrongLength);
     Bytes output;
-    if (!RsaRun(key.get(), RsaOp::kEncrypt, RSA_NO_PADDING, input, &output)) return Sw(sw::kInData);
+    if (!RsaRunAtWidth(key.get(), m, RsaOp::kEncrypt, RSA_NO_PADDING, input, &output)) return Sw(sw::kInData);
     return Sw(sw::kOk, RawAnswer(output));
 }
 

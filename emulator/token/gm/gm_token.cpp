@@ -155,9 +155,10 @@ void GmToken::ClearPinEntries() {
 }
 
 size_t GmToken::QueuedPinEntries() {
-    const uint64_t showing = token_.promptShowing();
+    // Typed just before the prompt's time ran out, an entry still answers that prompt's next poll.
+    const uint64_t pending = token_.promptPending();
     std::lock_guard lock(userMutex_);
-    DropStaleEntries(showing);
+    DropStaleEntries(pending);
     return queued_.size();
 }
 
@@ -171,9 +172,9 @@ void GmToken::DropStaleEntries(uint64_t prompt) {
 
 // A fresh command takes only an entry queued ahead; what was typed at a prompt answers that prompt.
 PinEntry GmToken::NextPinEntry(const FamilyRequest& request, bool wantsNewPin) {
-    const uint64_t showing = request.prompt ? request.prompt : token_.promptShowing();
+    const uint64_t pending = request.prompt ? request.prompt : token_.promptPending();
     std::lock_guard lock(userMutex_);
-    DropStaleEntries(showing);
+    DropStaleEntries(pending);
     auto it = std::find_if(queued_.begin(), queued_.end(), [&](const PinEntry& entry) {
         return entry.prompt == 0 || entry.prompt == request.prompt;
     });

@@ -266,7 +266,9 @@ inline constexpr size_t kEncryptionSlot = 0, kSignatureSlot = 1;
 
 // Public keys as they travel in data fields: RSA as BitLen (u32, or u16 where marked), the
 // modulus and the 4-byte exponent; SM2 as BitLen (u32, 256), X and Y of 32 bytes.
-UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits);
+// *width: the record's modulus width in bytes (BitLen / 8), which the key's numbers keep even when
+// its modulus has leading zero bytes.
+UniquePkey ReadRsaPublicKey(ByteReader& r, bool u16Bits, size_t* width);
 bool ReadEccPublicKey(ByteReader& r, std::span<const uint8_t>* x, std::span<const uint8_t>* y);
 // SM2 ciphertext as the host sends it: X, Y, HASH (32), CipherLen (u32), Cipher.
 bool ReadSm2Cipher(ByteReader& r, Sm2Cipher* out);

@@ -10,7 +10,7 @@ trap 'rm -f "$pinfile"' EXIT
 echo 123456 >"$pinfile"
 coproc VTOKEN { exec "$server" --port 0 --tokens 2 --seed 5 --gm-pin "file:$pinfile"; }
 read -r -t 20 line <&"${VTOKEN[0]}" || { echo "nqx-vtoken did not start" >&2; exit 1; }
-export NQX_VTOKEN_TEST_SERVER=${line##* }
+export NQX_VTOKEN_TEST_SERVER=${line##* } NQX_VTOKEN_TEST_PID=$VTOKEN_PID
 "$@"
 rc=$?
 echo quit >&"${VTOKEN[1]}"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "gm_token.h"
 #include "link/command_codec.h"
@@ -138,34 +139,55 @@ TEST_F(PinPrompt, TypingWithoutAPromptIsRefusedAndKeepsNothing) {
     EXPECT_EQ(Verify(first), link::kSwAwaitingUser) << "the caller is asked, not logged in by an old line";
 }
 
-// The prompt belongs to its caller: when the caller's connection closes or the caller sends
-// something else, the prompt ends, what was typed at it is dropped, and nothing it would have
-// opened is opened; the next caller is asked again.
+// The prompt belongs to its caller's handle: when it closes, the prompt ends, what was typed at it
+// is dropped, and nothing it would have opened is opened; the next caller is asked again.
 TEST_F(PinPrompt, ThePromptEndsWithItsCaller) {
     Start(kLongEnough);
-    struct Case {
-        const char* what;
-        void (*leave)(PinPrompt&, Opener);
-    };
-    const Case cases[] = {
-        {"connection closed", [](PinPrompt& t, Opener o) { t.token->CloseOpener(o); }},
-        {"another command", [](PinPrompt& t, Opener o) { t.Call(o, ApduFrame(kInsGenRandom, 0, {}, 8)); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const Opener caller = token->NewOpener();
-        OpenApp(caller);
-        ASSERT_EQ(Verify(caller), link::kSwAwaitingUser);
-        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
-        c.leave(*this, caller);
-        EXPECT_FALSE(token->promptWaiting());
-        EXPECT_EQ(gm->QueuedPinEntries(), 0u);
-        EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    const Opener caller = token->NewOpener();
+    OpenApp(caller);
+    ASSERT_EQ(Verify(caller), link::kSwAwaitingUser);
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    token->CloseOpener(caller);
+    EXPECT_FALSE(token->promptWaiting());
+    EXPECT_EQ(gm->QueuedPinEntries(), 0u);
+    EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
 
-        EXPECT_EQ(Verify(first), link::kSwAwaitingUser) << "asked again, not answered by the old entry";
-        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Cancel()));
-        EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kCancelled);
-    }
+    EXPECT_EQ(Verify(first), link::kSwAwaitingUser) << "asked again, not answered by the old entry";
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Cancel()));
+    EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kCancelled);
+}
+
+// Other calls on the prompt's own handle (another thread of its program) are served and leave the
+// prompt standing: a MAC update, whose INS is GET RESPONSE's, is a command of its own and not the
+// prompt's poll; a second prompt is refused at once; the poll then gets what the user typed.
+TEST_F(PinPrompt, OtherCallsOnThePromptsHandleLeaveItStanding) {
+    Start(kLongEnough);
+    ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+    EXPECT_EQ(Call(first, ApduFrame(kInsGenRandom, 0, {}, 8)).value_or(Answer{}).sw, 0x9000);
+    const uint8_t macUpdate[] = {0x01, 0x01, 0x01, 0x00, 0x10, 0, 0, 0};  // app, container, data length
+    const auto mac = Call(first, ApduFrame(link::kInsGetResponse, 0, macUpdate, 0));
+    ASSERT_TRUE(mac);
+    EXPECT_NE(mac->sw, link::kSwAwaitingUser) << "a MAC update was taken for the prompt's poll";
+    EXPECT_NE(mac->sw, 0x9000);
+    EXPECT_EQ(Verify(first), link::kSwPromptBusy);
+    EXPECT_TRUE(token->promptWaiting());
+
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kOk);
+    EXPECT_FALSE(token->promptWaiting());
+}
+
+// Typed in the last moment of the prompt, the PIN answers the poll that comes after the time-out;
+// looking at the token's state meanwhile (nqx-vtoken's `list`) throws nothing away.
+TEST_F(PinPrompt, APinTypedJustBeforeTheTimeOutStillAnswers) {
+    Start(1500ms);
+    ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+    ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+    for (int i = 0; i < 300 && token->promptWaiting(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(token->promptWaiting()) << "the prompt's time did not run out";
+    EXPECT_EQ(gm->QueuedPinEntries(), 1u);
+    EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kOk);
+    EXPECT_EQ(gm->QueuedPinEntries(), 0u);
 }
 
 // A prompt whose time is up answers time-out when its caller asks again.
