@@ -206,12 +206,18 @@ bool RsaNumbersOf(EVP_PKEY* key, RsaNumbers* out) {
     return true;
 }
 
+namespace {
+constexpr int kMinRsaModulusBits = 512;
+}  // namespace
+
 UniquePkey RsaFromPublic(std::span<const uint8_t> n, std::span<const uint8_t> e) {
     if (!RsaBitsSupported(uint32_t(n.size() * 8)) || e.size() != 4) return {};
     UniqueBignum bn = Bn(n), be = Bn(e);
     UniqueParamBuild build(OSSL_PARAM_BLD_new());
-    // The modulus must use all its bits, and the exponent must be odd and above 1.
-    if (!bn || !be || !build || BN_num_bits(bn.get()) != int(n.size() * 8) || !BN_is_odd(be.get()) ||
+    // A public key's record is wider than its modulus when the modulus has leading zero bits (other
+    // holders of such a key use it at the record's width, RsaRunAtWidth); a modulus of fewer than
+    // 512 bits is no key. The exponent must be odd and above 1.
+    if (!bn || !be || !build || BN_num_bits(bn.get()) < kMinRsaModulusBits || !BN_is_odd(be.get()) ||
         BN_is_one(be.get()) || !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_N, bn.get()) ||
         !OSSL_PARAM_BLD_push_BN(build.get(), OSSL_PKEY_PARAM_RSA_E, be.get()))
         return {};
@@ -219,6 +225,8 @@ UniquePkey RsaFromPublic(std::span<const uint8_t> n, std::span<const uint8_t> e)
 }
 
 UniquePkey RsaFromNumbers(const RsaNumbers& k) {
+    // A whole key pair made for the token uses every bit of its modulus.
+    if (UniqueBignum n = Bn(k.n); !n || BN_num_bits(n.get()) != int(k.n.size() * 8)) return {};
     UniquePkey pub = RsaFromPublic(k.n, k.e);
     const size_t h = k.n.size() / 2;
     if (!pub || k.d.size() != k.n.size() || k.p.size() != h || k.q.size() != h || k.dp.size() != h ||
