@@ -8,9 +8,10 @@
 //   <data>.import           the staged import, only ever a whole one
 //   <data>.import.aside     an earlier staged import set aside (or one given up); never applied
 //   <data>.import.journal   the list of files an apply is moving; present only while it runs
+//                           (written as "<data>.import.journal.partial" first)
 //   <data>.import.rollback  the data folder's files the apply moved aside
-// A start discards the partial and the set-aside folders; a journal left by an apply that was cut
-// short is rolled back before anything else, so the data folder is never left a mix.
+// A start discards the partial folder and journal and the set-aside folder; a journal left by an apply that
+// was cut short is rolled back before anything else, so the data folder is never left a mix.
 #pragma once
 
 #include <string>

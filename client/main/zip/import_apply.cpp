@@ -27,11 +27,20 @@ struct Stop {
     ImportObstacle obstacle = ImportObstacle::kNone;
 };
 
+// Written whole beside its name and renamed to it, under a name of its own that a start discards.
 bool WriteJournal(const Places& at, const std::vector<std::wstring>& files) {
     std::string text;
     for (const std::wstring& file : files) text += nqx::text::WideToUtf8(file) + '\n';
-    return nqx::files::ReplaceFileAtomically(at.journal, {reinterpret_cast<const uint8_t*>(text.data()),
-                                                          text.size()}) == nqx::files::WriteStatus::kOk;
+    const std::wstring partial = at.journal + L".partial";
+    bool written = false;
+    {
+        nqx::files::OutputFile out;
+        written = out.Create(partial, nqx::files::OutputFile::Mode::kAlways) &&
+                  out.Write(text.data(), text.size()) && out.Close();
+    }
+    if (written && nqx::files::RenameFile(partial, at.journal)) return true;
+    nqx::files::RemoveFile(partial);
+    return false;
 }
 
 bool ReadJournal(const Places& at, std::vector<std::wstring>* files) {
@@ -156,6 +165,7 @@ StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* repo
     // Never agreed to, or given up.
     import::RemoveTree(at.partial);
     import::RemoveTree(at.aside);
+    if (nqx::files::PathExists(at.journal + L".partial")) nqx::files::RemoveFile(at.journal + L".partial");
 
     std::vector<std::wstring> files, folders;
     Stop stop;
