@@ -1,6 +1,7 @@
 // The import staged beside the data folder and applied at the next start: whole or not at all.
 #include "zip/data_import.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -31,6 +32,16 @@ std::string Describe(const ApplyReport& report) {
     return "stayed " + nqx::text::WideToUtf8(report.stayed) + ", obstacle " +
            std::to_string(int(report.obstacle));
 }
+
+#ifdef _WIN32
+// An open handle that does not share delete, as a scanner or a viewer holds a file.
+nqx::files::UniqueNativeFile Hold(const fs::path& path) {
+    nqx::files::UniqueNativeFile held(::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    EXPECT_TRUE(held) << path;
+    return held;
+}
+#endif
 
 class DataImportTest : public ::testing::Test {
 protected:
@@ -88,12 +99,27 @@ TEST(ImportTexts, StagingFailuresSayWhatIsStaged) {
 }
 
 #ifdef _WIN32
-// An open handle that does not share delete, as a scanner or a viewer holds a file.
-nqx::files::UniqueNativeFile Hold(const fs::path& path) {
-    nqx::files::UniqueNativeFile held(::CreateFileW(path.wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    EXPECT_TRUE(held) << path;
-    return held;
+// A scanner or viewer holding a file of the first import while the second is staged: the second
+// goes in whole, or fails with the first staged whole, and the window says which.
+TEST_F(DataImportTest, SecondImportOverAHeldFirstLeavesOneWhole) {
+    ASSERT_TRUE(StageDataImport(fixture_.archiveA, Data()));
+    ZipReport report;
+    bool staged = false;
+    {
+        const auto held =
+            Hold(test::PathOf(StagedImportFolder(Data())) / u8"Norqal" / u8"子目录" / u8"a.dat");
+        staged = StageDataImport(fixture_.archiveB, Data(), &report);
+        ASSERT_TRUE(HasStagedImport(Data()));
+    }
+    if (!staged) {
+        const std::wstring text = StageFailureText(report.error, true, HasStagedImport(Data()));
+        EXPECT_NE(text.find(L"之前导入的数据不受影响"), std::wstring::npos);
+    }
+    std::printf("[ held     ] the second import %s\n", staged ? "went in" : "failed, the first stays");
+    ApplyReport applied;
+    EXPECT_EQ(ApplyStagedImport(Data(), &applied), StagedImport::kApplied) << Describe(applied);
+    EXPECT_EQ(test::Which(FilesOf(fixture_.data)), staged ? "B" : "A");
+    EXPECT_TRUE(test::ImportLeftovers(folder_.path()).empty());
 }
 #endif
 
