@@ -60,6 +60,9 @@ bool CreateFolder(const std::wstring& path);
 bool RemoveEmptyFolder(const std::wstring& path);
 // A folder with all it holds, on the same volume; fails when to exists.
 bool RenameFolder(const std::wstring& from, const std::wstring& to);
+// Whether a rename or delete of the file would be refused now: another handle holds it open without
+// sharing delete (on the host nothing holds a file that way). A check only; the rename may still fail.
+bool IsFileHeld(const std::wstring& path);
 
 struct FolderMatch {
     std::wstring name;

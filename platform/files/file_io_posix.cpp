@@ -97,6 +97,10 @@ bool RenameFileReplacing(const std::wstring& from, const std::wstring& to) {
     return ::rename(Native(from).c_str(), Native(to).c_str()) == 0;
 }
 
+bool IsFileHeld(const std::wstring&) {
+    return false;
+}
+
 bool CreateFolder(const std::wstring& path) {
     detail::DiskStep("folder");
     const std::string native = Native(path);

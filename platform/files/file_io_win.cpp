@@ -43,6 +43,14 @@ bool RenameFileReplacing(const std::wstring& from, const std::wstring& to) {
            FALSE;
 }
 
+bool IsFileHeld(const std::wstring& path) {
+    // Asking for delete access is refused while another handle does not share it.
+    UniqueNativeFile probe(::CreateFileW(path.c_str(), DELETE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return !probe && ::GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 bool CreateFolder(const std::wstring& path) {
     detail::DiskStep("folder");
     if (::CreateDirectoryW(path.c_str(), nullptr)) return true;

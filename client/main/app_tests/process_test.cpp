@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "files/data_folder.h"
 #include "files/file_io.h"
 #include "message_pump.h"
+#include "text/utf8.h"
 #include "top_windows.h"
 #include "win/handles.h"
 #include "zip/data_import.h"
@@ -115,6 +117,60 @@ TEST(ClientStart, TakesTheStagedImportBeforeItsWindowShows) {
     ::PostMessageW(MainWindowOf(pid), WM_QUIT, 0, 0);
     if (!Ended(client.get(), 10000)) ::TerminateProcess(client.get(), 1);
     for (const std::wstring& file : {archive, sourceData + marker, data + marker})
+        nqx::files::RemoveFile(file);
+    nqx::files::RemoveEmptyFolder(sourceData);
+    nqx::files::RemoveEmptyFolder(source);
+}
+
+// The text of a message box of that process titled "提示", once one shows.
+std::wstring PromptTextOf(DWORD pid, HWND* box) {
+    *box = nqx::test::FindTopWindow([pid](HWND window) {
+        return nqx::test::IsWindowOfProcess(window, pid) && nqx::test::WindowTitle(window) == L"提示" &&
+               ::IsWindowVisible(window);
+    });
+    if (!*box) return {};
+    std::wstring text;
+    for (HWND child = ::GetWindow(*box, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT))
+        text += nqx::test::WindowTitle(child) + L"\n";
+    return text;
+}
+
+// An import that cannot take effect whole: the start names the file that stayed, says the data is as
+// it was, gives the import up and goes on with the old files.
+TEST(ClientStart, SaysWhichFileStayedAndRunsOnTheDataAsItWas) {
+    const std::wstring data = nqx::files::DataFolder();
+    ASSERT_FALSE(data.empty());
+    const std::wstring source = data + L"_blocked_source", sourceData = source + L"\\Norqal",
+                       archive = source + L"\\export.zip", restored = L"\\restored_marker.txt",
+                       blocked = L"\\blocked_marker.txt";
+    ASSERT_TRUE(nqx::files::CreateFolder(source) && nqx::files::CreateFolder(sourceData));
+    const std::string text = "from the archive";
+    const std::span<const uint8_t> bytes{reinterpret_cast<const uint8_t*>(text.data()), text.size()};
+    ASSERT_EQ(nqx::files::ReplaceFileAtomically(sourceData + restored, bytes), nqx::files::WriteStatus::kOk);
+    ASSERT_EQ(nqx::files::ReplaceFileAtomically(sourceData + blocked, bytes), nqx::files::WriteStatus::kOk);
+    ASSERT_TRUE(nqx::client::ZipFolder(sourceData, archive));
+    ASSERT_TRUE(nqx::client::StageDataImport(archive, data));
+    ASSERT_TRUE(nqx::files::CreateFolder(data + blocked));  // a folder where the archive has a file
+
+    DWORD pid = 0;
+    UniqueHandle client = Start(L"", &pid);
+    ASSERT_TRUE(client);
+    HWND box = nullptr;
+    std::wstring said;
+    ASSERT_TRUE(
+        nqx::test::PumpMessagesUntil([&] { return !(said = PromptTextOf(pid, &box)).empty(); }, 30000));
+    EXPECT_NE(said.find(data + blocked), std::wstring::npos) << nqx::text::WideToUtf8(said);
+    EXPECT_NE(said.find(L"您的数据保持原样，未作改动"), std::wstring::npos);
+    EXPECT_NE(said.find(L"这次导入已放弃"), std::wstring::npos);
+    EXPECT_EQ(MainWindowOf(pid), nullptr) << "the message comes before the window";
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return MainWindowOf(pid) != nullptr; }, 30000));
+    EXPECT_FALSE(nqx::files::PathExists(data + restored)) << "no file of the archive came in";
+    EXPECT_FALSE(nqx::client::HasStagedImport(data));
+    if (HWND window = MainWindowOf(pid)) ::PostMessageW(window, WM_QUIT, 0, 0);
+    if (!Ended(client.get(), 10000)) ::TerminateProcess(client.get(), 1);
+    nqx::files::RemoveEmptyFolder(data + blocked);
+    for (const std::wstring& file : {archive, sourceData + restored, sourceData + blocked})
         nqx::files::RemoveFile(file);
     nqx::files::RemoveEmptyFolder(sourceData);
     nqx::files::RemoveEmptyFolder(source);

@@ -2,6 +2,16 @@
 // client keeps what it read of the old files and writes it back before it ends (token settings,
 // the backup index, login information), so the archive is unpacked into a staging folder beside
 // the data folder and moved over it when the client starts, before anything reads the folder.
+//
+// Beside the data folder "<data>":
+//   <data>.import.partial   an archive being unpacked; never applied
+//   <data>.import           the staged import, only ever a whole one
+//   <data>.import.aside     an earlier staged import set aside (or one given up); never applied
+//   <data>.import.journal   the list of files an apply is moving; present only while it runs
+//                           (written as "<data>.import.journal.partial" first)
+//   <data>.import.rollback  the data folder's files the apply moved aside
+// A start discards the partial folder and journal and the set-aside folder; a journal left by an apply that
+// was cut short is rolled back before anything else, so the data folder is never left a mix.
 #pragma once
 
 #include <string>
@@ -12,18 +22,42 @@ namespace nqx::client {
 
 // "<dataFolder>.import": beside the data folder, so that an export never packs it.
 std::wstring StagedImportFolder(const std::wstring& dataFolder);
+bool HasStagedImport(const std::wstring& dataFolder);
 
 // Checks and unpacks the archive as UnzipFolderArchive does (every entry inside the data folder's
-// own top entry) into the staging folder, replacing an import staged before. Nothing is staged
-// when it fails.
+// own top entry), then puts it in place of an import staged before. The earlier one is touched only
+// once the new one is whole: when this fails, an earlier import is still staged whole, or (when it
+// could not be put back) nothing is staged.
 bool StageDataImport(const std::wstring& zipPath, const std::wstring& dataFolder,
                      ZipReport* report = nullptr);
 
-enum class StagedImport { kNone, kApplied, kIncomplete };
+enum class StagedImport {
+    kNone,     // nothing staged
+    kApplied,  // every staged file took its place
+    kRefused,  // a file stayed: the data folder is as it was
+    kStuck,    // a file could not be put back: the data folder must not be used until the next start
+};
 
-// Moves every staged file over its place in the data folder (folders created as needed), then
-// removes the staging folder. Files the archive does not hold stay as they are. A file that cannot
-// be moved keeps the rest staged for the next start.
-StagedImport ApplyStagedImport(const std::wstring& dataFolder);
+enum class ImportObstacle {
+    kNone,
+    kFolderInTheWay,  // a folder where the archive has a file
+    kFileInTheWay,    // a file where the archive has a folder
+    kReadOnly,
+    kHeld,        // open in another program without sharing delete
+    kCannotMove,  // the move itself failed
+};
+
+struct ApplyReport {
+    std::wstring stayed;  // the file that stayed (or could not be put back)
+    ImportObstacle obstacle = ImportObstacle::kNone;
+    // After kRefused: the staged import is kept for the next start; it is given up otherwise.
+    bool stagedKept = false;
+};
+
+// Checks every target first (no folder in the way, not read-only, not held), then moves each
+// staged file over its place while the file it replaces goes to the rollback folder; any failure
+// puts every file back. Files the archive does not hold stay as they are. A refused import is given
+// up, unless it cannot even be set aside.
+StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* report = nullptr);
 
 }  // namespace nqx::client

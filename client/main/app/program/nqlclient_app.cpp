@@ -18,6 +18,7 @@
 #include "files/data_folder.h"
 #include "win/handles.h"
 #include "zip/data_import.h"
+#include "zip/import_messages.h"
 
 // The one application object; the other process-wide objects are in process_objects.cpp (none of
 // them depends on another while being constructed).
@@ -44,8 +45,14 @@ BOOL CNQLClientApp::InitInstance() {
     }
     if (quit) return FALSE;
     // A data folder imported while the last run was still going takes effect now, before anything
-    // of this run reads the folder.
-    nqx::client::ApplyStagedImport(nqx::files::DataFolder());
+    // of this run reads the folder. One that cannot take effect whole leaves the folder as it was;
+    // one that cannot even be put back ends this start, so that nothing runs on a mix of both.
+    nqx::client::ApplyReport imported;
+    const nqx::client::StagedImport applied =
+        nqx::client::ApplyStagedImport(nqx::files::DataFolder(), &imported);
+    if (const std::wstring text = nqx::client::ApplyOutcomeText(applied, imported); !text.empty())
+        ::MessageBoxW(nullptr, text.c_str(), L"提示", MB_OK | MB_ICONWARNING);
+    if (applied == nqx::client::StagedImport::kStuck) return FALSE;
 
     // The hosting of ActiveX controls needs COM on this thread.
     m_bComStarted = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));

@@ -9,6 +9,7 @@
 #include "files/data_folder.h"
 #include "popups/popup_controls.h"
 #include "zip/data_import.h"
+#include "zip/import_messages.h"
 #include "zip/zip_utilities.h"
 
 using namespace DuiLib;
@@ -253,10 +254,14 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     // so a damaged or foreign archive stages nothing. The running client keeps what it read of the
     // old files (accounts, sites, token settings) and writes it back: the restored files replace
     // them at the next start, and the person is told to start the client again.
-    if (nqx::client::StageDataImport(file, data))
+    // A failure says whether an import staged before is still in effect at the restart.
+    const bool stagedBefore = nqx::client::HasStagedImport(data);
+    nqx::client::ZipReport report;
+    if (nqx::client::StageDataImport(file, data, &report))
         Tell(kImportDoneText);
     else
-        Tell(L"恢复失败：该文件不是完整的Norqix备份，数据未作改动。");
+        Tell(nqx::client::StageFailureText(report.error, stagedBefore, nqx::client::HasStagedImport(data))
+                 .c_str());
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_child.h"
 #include "crash_scenarios.h"
 #include "files/file_io.h"
 #include "temp_folder.h"
@@ -42,49 +43,6 @@ Snapshot Take(const fs::path& folder, std::vector<std::wstring>* leftovers = nul
     return files;
 }
 
-struct ChildResult {
-    DWORD exitCode = 0;
-    std::string output;
-};
-
-// Runs the write of a scenario in crash_writer.exe (beside this program), ended before step
-// stopAt (0: runs to the end).
-ChildResult RunWriter(const std::string& scenario, const fs::path& folder, long stopAt) {
-    wchar_t self[MAX_PATH];
-    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-    const std::wstring exe = (fs::path(self).parent_path() / L"crash_writer.exe").wstring();
-    std::wstring command = L"\"" + exe + L"\" " + nqx::text::Utf8ToWide(scenario) + L" \"" +
-                           folder.wstring() + L"\" " + std::to_wstring(stopAt);
-    SECURITY_ATTRIBUTES inherit{};
-    inherit.nLength = sizeof inherit;
-    inherit.bInheritHandle = TRUE;
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    EXPECT_TRUE(::CreatePipe(&readEnd, &writeEnd, &inherit, 0));
-    nqx::win::UniqueHandle reader(readEnd), writer(writeEnd);
-    ::SetHandleInformation(reader.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdOutput = writer.get();
-    si.hStdError = writer.get();
-    PROCESS_INFORMATION pi{};
-    ChildResult result{DWORD(-1), {}};
-    if (!::CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                          &pi)) {
-        ADD_FAILURE() << "crash_writer.exe does not start";
-        return result;
-    }
-    nqx::win::UniqueHandle process(pi.hProcess), thread(pi.hThread);
-    writer.reset();
-    char buffer[256];
-    DWORD got = 0;
-    while (::ReadFile(reader.get(), buffer, sizeof buffer, &got, nullptr) && got > 0)
-        result.output.append(buffer, got);
-    ::WaitForSingleObject(process.get(), 60000);
-    ::GetExitCodeProcess(process.get(), &result.exitCode);
-    return result;
-}
-
 TEST(CrashSweep, EveryCutLeavesEachFileOldOrNewAndTheNextStartClean) {
     int cuts = 0;
     std::vector<std::string> faults;
@@ -111,7 +69,7 @@ TEST(CrashSweep, EveryCutLeavesEachFileOldOrNewAndTheNextStartClean) {
             ++cuts;
             const std::string where =
                 std::string(scenario.name) + ", step " + std::to_string(k) + " of " + std::to_string(steps);
-            if (cut.exitCode != 86) {
+            if (cut.exitCode != kEndedAtStep) {
                 faults.push_back(where + ": the write did not reach the step (exit " +
                                  std::to_string(cut.exitCode) + ")");
                 continue;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "crash_scenarios.h"
+#include "import_cuts.h"
 #include "files/file_io.h"
 #include "text/utf8.h"
 
@@ -25,11 +26,13 @@ void OnDiskStep(const char*) {
 
 int wmain(int argc, wchar_t** argv) {
     if (argc != 4) return 2;
-    const auto* scenario = nqx::client::crash::FindScenario(nqx::text::WideToUtf8(argv[1]));
-    if (!scenario) return 2;
+    const std::string name = nqx::text::WideToUtf8(argv[1]);
+    const auto* scenario = nqx::client::crash::FindScenario(name);
+    const auto* importCut = nqx::client::crash::FindImportCut(name);
+    if (!scenario && !importCut) return 2;
     g_stopAt = std::wcstol(argv[3], nullptr, 10);
     nqx::files::SetDiskStepObserver(OnDiskStep);
-    const bool saved = scenario->write(argv[2]);
+    const bool saved = scenario ? scenario->write(argv[2]) : importCut->write(argv[2]);
     nqx::files::SetDiskStepObserver(nullptr);
     std::printf("steps %ld %s\n", g_steps.load(), saved ? "saved" : "failed");
     return saved ? 0 : 1;
