@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "PrefstoreAPI.h"
+#include "key_wait.h"
 #include "text/code_page.h"
 #include "text/record_field.h"
 
@@ -112,13 +113,17 @@ CDownloadCommandThread& DeviceContext::Runner() {
 }
 
 bool DeviceContext::StopRunner(DWORD milliseconds) {
+    RequestRunnerStop();
     std::lock_guard hold(runnerLock_);
-    if (!runner_->IsRunning()) return true;
-    // A key wait would hold the running operation for up to the token's time-out.
-    if (runner_->Pending() > 0) {
-        if (void* device = Handle(); device != NQLCOMM_NO_DEVICE) dev_exitExclusiveMode(device);
-    }
     return runner_->StopWithin(milliseconds);
+}
+
+void DeviceContext::RequestRunnerStop() {
+    std::lock_guard hold(runnerLock_);
+    if (!runner_->IsRunning() || !runner_->RequestStop()) return;
+    // A key wait would hold the running operation for up to the token's time-out; only a token that
+    // says it waits for the key is told to end it.
+    if (runner_->Pending() > 0) EndPendingKeyWait(Handle());
 }
 
 // ---- Changes ----------------------------------------------------------------------------------
@@ -145,6 +150,11 @@ void DeviceContext::SetHandle(void* handle) {
 
 void DeviceContext::Close() {
     CheckOwner();
+    std::lock_guard opening(opening_);
+    CloseOpening();
+}
+
+void DeviceContext::CloseOpening() {
     void* closing = NQLCOMM_NO_DEVICE;
     {
         // Readers see no token from here on; the close itself waits, unlocked, for the operations
@@ -156,7 +166,17 @@ void DeviceContext::Close() {
 }
 
 TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
-    Close();
+    CheckOwner();
+    std::lock_guard opening(opening_);
+    return OpenLocked(request);
+}
+
+TokenOpenResult DeviceContext::OpenLocked(const TokenOpen& request) {
+    CloseOpening();
+    if (request.readRecord) {
+        std::lock_guard hold(lock_);
+        info_ = tagDEVICEINFO{};
+    }
     auto list = std::make_unique<tagVXDEVICE_LIST>();
     uint32_t count = 0;
     const int listed = EnumVXDevices(list.get(), &count);
@@ -172,10 +192,16 @@ TokenOpenResult DeviceContext::Open(const TokenOpen& request) {
                                 request.bindToken ? kBindTokenLength : 0, request.pin, nullptr, 0,
                                 request.out, request.outLength);
     const DWORD error = ::GetLastError();
-    std::lock_guard hold(lock_);
-    handle_ = opened;
-    if (opened != NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Opened, 0};
-    return {TokenOpenOutcome::Failed, error};
+    {
+        std::lock_guard hold(lock_);
+        handle_ = opened;
+    }
+    if (opened == NQLCOMM_NO_DEVICE) return {TokenOpenOutcome::Failed, error};
+    if (request.readRecord) {
+        ReadSerialOpening();
+        ReadInfoOpening();
+    }
+    return {TokenOpenOutcome::Opened, 0};
 }
 
 TokenOpenResult DeviceContext::OpenWithFixedPin() {
@@ -187,16 +213,12 @@ TokenOpenResult DeviceContext::OpenWithFixedPin() {
 
 TokenOpenOutcome DeviceContext::ReopenWithPin(const std::string& pin) {
     CheckOwner();
-    ClearInfo();
     const BindToken token = CurrentBindToken();
     unsigned char out[128] = {};
     uint32_t outLength = 0;
     const TokenOpenOutcome opened =
-        Open({TokenPick::OnlyToken, token.Bytes(), pin.c_str(), out, &outLength}).outcome;
+        Open({TokenPick::OnlyToken, token.Bytes(), pin.c_str(), out, &outLength, true}).outcome;
     if (opened == TokenOpenOutcome::NoToken) SetPresent(false);
-    if (opened != TokenOpenOutcome::Opened) return opened;
-    ReadSerial();
-    ReadInfo();
     return opened;
 }
 
@@ -220,7 +242,12 @@ void DeviceContext::ClearInfo() {
 
 TOKEN_STATUS DeviceContext::ReadInfo() {
     CheckOwner();
-    // Read unlocked (the token may take its time), stored whole: NQLComm fills what the token
+    std::lock_guard opening(opening_);
+    return ReadInfoOpening();
+}
+
+TOKEN_STATUS DeviceContext::ReadInfoOpening() {
+    // Read without lock_ (the token may take its time), stored whole: NQLComm fills what the token
     // answered over what the record held.
     tagDEVICEINFO info = Info();
     const TOKEN_STATUS status = dev_getDeviceInformation(Handle(), &info);
@@ -230,11 +257,19 @@ TOKEN_STATUS DeviceContext::ReadInfo() {
 }
 
 void DeviceContext::ReadSerial() {
+    CheckOwner();
+    std::lock_guard opening(opening_);
+    ReadSerialOpening();
+}
+
+void DeviceContext::ReadSerialOpening() {
     char serial[17] = {};
     if (dev_getDeviceID(Handle(), serial, 17) != TOKEN_STATUS_OK) return;
     wchar_t wide[17] = {};
     nqx::text::CodePageToWideField(wide, nqx::text::FieldText(serial));
-    SetSerial(wide);
+    std::lock_guard hold(lock_);
+    lstrcpynW(info_.szSerial, wide, static_cast<int>(std::size(info_.szSerial)));
+    info_.dwFlags |= DEVICEINFO_SERIAL_VALID;
 }
 
 void DeviceContext::SetInfo(const tagDEVICEINFO& info) {

@@ -7,10 +7,12 @@
 // It also owns the token's sequence (CDownloadCommandThread): every token operation that may wait
 // (for the key press, for the cloud) runs there, one at a time and in order, never on the window's
 // thread. The state changes on the window's thread (the detection) and on that sequence (the
-// password operations' reopen); a lock orders them, and readers get copies.
+// password operations' reopen, the reopen after a factory reset). One lock spans every open whole:
+// the close of the token open before, the enumeration, the open and the record read from the new
+// handle, so two opens at once end with one handle open and its own record. Readers get copies.
 //
-// The names the Parts of the job protocol read (g_hDevice, g_nDeviceCount, g_deviceInfo,
-// g_bNewGenDevice) are read-only views of the one instance, for the composition root only.
+// The old global names of the token state (g_hDevice, g_nDeviceCount, g_deviceInfo,
+// g_bNewGenDevice) are read-only views of the one instance, kept for the composition root only.
 #pragma once
 
 #include <windows.h>
@@ -41,6 +43,9 @@ struct TokenOpen {
     const char* pin = nullptr;                 // the PIN string (ANSI), or null
     unsigned char* out = nullptr;              // the open-result buffer and its length, or null
     uint32_t* outLength = nullptr;
+    // Zeroes the record, then reads the serial number and the information record from the token
+    // just opened, before any other open may replace it.
+    bool readRecord = false;
 };
 
 enum class TokenOpenOutcome { NoToken, Failed, Opened };
@@ -98,6 +103,10 @@ public:
     // operation finishes, the rest is dropped. A later Runner() starts it again. False when the
     // running operation did not end within `milliseconds` (it is left to the process's end).
     bool StopRunner(DWORD milliseconds = 5000);
+    // The first half of StopRunner, for a shutdown that stops several sequences under one bound:
+    // asks the sequence to end (ending the token's key wait, when it waits for one) without
+    // waiting; StopRunner then waits.
+    void RequestRunnerStop();
     // The guard that keeps the handle open while an operation uses it.
     TokenUse& Use() { return use_; }
 
@@ -109,12 +118,13 @@ public:
     void Close();
     // The one way the client opens a token: closes the open one, enumerates the attached tokens
     // and opens the one the request picks; the handle (or NQLCOMM_NO_DEVICE) becomes Handle().
+    // An open on another thread meanwhile waits for this one to end (the record included).
     TokenOpenResult Open(const TokenOpen& request);
     // The first token opened with the binding token and the fixed PIN string (the password
     // operations' first step); the open result is kept by the context.
     TokenOpenResult OpenWithFixedPin();
-    // The only token opened with the binding token and the PIN the token just accepted, its serial
-    // number and information read again (the power-on password's last step).
+    // The only token opened with the binding token and the PIN the token just accepted, its record
+    // zeroed and its serial number and information read again (the power-on password's last step).
     TokenOpenOutcome ReopenWithPin(const std::string& pin);
     // The first token opened with the binding token (after a factory reset).
     bool ReopenWithBindToken();
@@ -158,8 +168,15 @@ private:
     friend struct DeviceContextViews;
     void CheckOwner();
     std::wstring SerialLocked() const;
-    TokenOpenResult OpenLocked(const TokenOpen& request, std::unique_lock<std::mutex>& lock);
+    // The halves of Close, Open, ReadInfo and ReadSerial run with opening_ held.
+    void CloseOpening();
+    TokenOpenResult OpenLocked(const TokenOpen& request);
+    TOKEN_STATUS ReadInfoOpening();
+    void ReadSerialOpening();
 
+    // Held through each open, close and read of the record, so that none of them acts on a handle
+    // another thread is replacing. Taken before lock_, never while holding it.
+    std::mutex opening_;
     mutable std::mutex lock_;  // guards the state below
     void* handle_ = NQLCOMM_NO_DEVICE;
     uint32_t count_ = 0;

@@ -65,6 +65,11 @@ public:
     HWND Placeholder() const { return ::GetDlgItem(this->m_hWnd, static_cast<int>(m_placeholderId)); }
 
 protected:
+    // The main window hides a page by hiding its host (lParam 0: a ShowWindow of the host itself).
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+        if (message == WM_SHOWWINDOW && !wParam && lParam == 0 && m_pWnd) m_pWnd->PageLeft();
+        return Base::WindowProc(message, wParam, lParam);
+    }
     virtual void OnHosted(HWND) {}
     DuiLib::CControlUI* Find(const wchar_t* name) const {
         return m_pWnd ? m_pWnd->GetPaintManagerUI()->FindControl(name) : nullptr;

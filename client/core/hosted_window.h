@@ -25,6 +25,9 @@ public:
     virtual void RefreshList() {}
     virtual void HideHint() {}
     virtual void BuildMySiteList() {}
+    // The page was hidden (the main window shows another): what the person asked for on it and
+    // has not got yet is dropped, a key wait it started ended.
+    virtual void PageLeft() {}
 
     RegCallBack* m_pCallBack = nullptr;
 

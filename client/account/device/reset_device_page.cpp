@@ -85,7 +85,19 @@ struct UIResetDevice::Request {
     }
 };
 
-UIResetDevice::UIResetDevice(DeviceContext& device) : AccountWindow(device), m_device(device) {}
+// What the check code's request gives back: the send's result, and the picture when the cloud asks
+// for one.
+struct UIResetDevice::CodeAnswer {
+    int result = 0;
+    bool picture = false;
+    std::wstring picturePath;
+};
+
+UIResetDevice::UIResetDevice(DeviceContext& device)
+    : AccountWindow(device),
+      m_device(device),
+      m_codeTasks(device.Runner()),
+      m_pictureTasks(device.Runner()) {}
 
 UIResetDevice::~UIResetDevice() = default;
 
@@ -160,6 +172,26 @@ bool UIResetDevice::Busy() const {
     return Tasks().Busy();
 }
 
+bool UIResetDevice::PageShown() const {
+    const HWND window = GetHWND();
+    const HWND host = window ? ::GetParent(window) : nullptr;
+    auto visible = [](HWND w) { return (::GetWindowLongW(w, GWL_STYLE) & WS_VISIBLE) != 0; };
+    return window && visible(window) && (!host || visible(host));
+}
+
+void UIResetDevice::DropReset() {
+    Tasks().DropPending();
+    m_request.reset();
+    if (btn_Next) btn_Next->SetEnabled(true);
+}
+
+// The person left the page: nothing asked for here still acts or answers.
+void UIResetDevice::PageLeft() {
+    DropReset();
+    m_codeTasks.DropPending();
+    if (btn_checkCode && !m_countdownRunning) btn_checkCode->SetEnabled(true);
+}
+
 void UIResetDevice::ShowPicture(bool show, const std::wstring& path) {
     if (edit_imageCode) edit_imageCode->SetVisible(show);
     if (btn_ImageCode) {
@@ -197,6 +229,7 @@ bool UIResetDevice::OnNotify(void* notification) {
     } else if (sender == btn_Next) {
         if (!Busy()) StartReset();
     } else if (sender == btn_cancelReset) {
+        DropReset();
         if (m_pCallBack) m_pCallBack->ShowEnterPinPage();
     } else if (sender == btn_forgetPWD) {
         OpenPasswordReset();
@@ -213,11 +246,27 @@ void UIResetDevice::OpenPasswordReset() {
 }
 
 void UIResetDevice::SendCode() {
-    if (!m_pCallBack) return;
+    if (!m_pCallBack || m_codeTasks.Busy()) return;
     SetTip(l_INTERNET_TIPS, L"");
-    int result = 0;
-    m_pCallBack->SendUnlockCaptcha(TextOf(edit_account), &result);
-    switch (result) {
+    if (btn_checkCode) btn_checkCode->SetEnabled(false);
+    RegCallBack* callBack = m_pCallBack;
+    const std::wstring account = TextOf(edit_account);
+    m_codeTasks.PostTaskAndReplyWithResult<CodeAnswer>(
+        [callBack, account] {
+            CodeAnswer answer;
+            callBack->SendUnlockCaptcha(account, &answer.result);
+            uint32_t count = 0;
+            callBack->GetUnlockErrorTimes(&count);
+            answer.picture = count >= 3;
+            if (answer.picture) callBack->GenUnlockPicCaptcha(&answer.picturePath);
+            return answer;
+        },
+        [this](CodeAnswer answer) { OnCodeAnswer(answer); });
+}
+
+void UIResetDevice::OnCodeAnswer(const CodeAnswer& answer) {
+    if (btn_checkCode) btn_checkCode->SetEnabled(true);
+    switch (answer.result) {
         case 150:
             SetTip(l_AccountTips, L"请输入账号");
             break;
@@ -244,15 +293,7 @@ void UIResetDevice::SendCode() {
         default:
             break;
     }
-    uint32_t count = 0;
-    m_pCallBack->GetUnlockErrorTimes(&count);
-    if (count < 3) {
-        ShowPicture(false, L"");
-    } else {
-        std::wstring path;
-        m_pCallBack->GenUnlockPicCaptcha(&path);
-        ShowPicture(true, path);
-    }
+    ShowPicture(answer.picture, answer.picturePath);
 }
 
 void UIResetDevice::StartReset() {
@@ -307,6 +348,7 @@ LRESULT UIResetDevice::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lPar
 }
 
 LRESULT UIResetDevice::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    m_codeTasks.DropPending();
     m_pictureTasks.DropPending();
     if (m_countdownRunning) ::KillTimer(m_hWnd, kCountdownTimer);
     m_countdownRunning = false;
@@ -315,6 +357,11 @@ LRESULT UIResetDevice::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& 
 
 void UIResetDevice::OnResetAnswer(int result) {
     std::shared_ptr<Request> request = std::move(m_request);
+    if (!PageShown()) {
+        // The person is elsewhere: no box of this page, and no reset on the token.
+        if (btn_Next) btn_Next->SetEnabled(true);
+        return;
+    }
     if (request) {
         // The cloud asks for the picture from the third failure on: the row shows from then.
         if (request->errorTimes >= 3)

@@ -1,7 +1,10 @@
 // UIResetDevice: the main window's page for resetting a locked token to its factory state through
-// the cloud account it is bound to. The cloud's authorisation runs on the token's sequence; the token's
-// confirmation, the removal of the token's account file and what follows run on the window's
-// thread. Nothing goes to the token unless the cloud explicitly authorised the reset.
+// the cloud account it is bound to. The account checks, the check code, the pictures and the cloud's
+// authorisation run on the token's sequence, their answers posted back; the token's confirmation
+// (a companion window), the removal of the token's account file and what follows come from the
+// answer on the window's thread. Nothing goes to the token unless the cloud explicitly authorised
+// the reset, and only while the person is still on this page: leaving it (返回输入开机密码, or any
+// other page) drops a reset not yet asked for, and an answer that comes after it is not shown.
 #pragma once
 
 #include <memory>
@@ -40,6 +43,7 @@ public:
 
     void ResetInput() override;
     void StopCountdown() override;
+    void PageLeft() override;
 
     bool OnNotify(void* notification);
     void SendCode();
@@ -49,6 +53,8 @@ public:
     // The worker's outcome, on the window's thread.
     void OnResetAnswer(int result);
     bool Busy() const;
+    // Whether the page is the one the main window shows.
+    bool PageShown() const;
 
     DuiLib::CEditUI *edit_account = nullptr, *edit_pwd = nullptr, *edit_checkCode = nullptr,
                     *edit_imageCode = nullptr;
@@ -60,12 +66,17 @@ public:
 
 private:
     struct Request;
+    struct CodeAnswer;
+    void OnCodeAnswer(const CodeAnswer& answer);
+    // Drops the reset asked for and not yet answered; the button comes back.
+    void DropReset();
     void ShowPicture(bool show, const std::wstring& path);
     void SetTip(DuiLib::CControlUI* label, const wchar_t* text);
     DeviceContext& m_device;
     std::shared_ptr<Request> m_request;
-    // New pictures come on workers of their own: a reset being asked for neither waits for nor
-    // drops them.
+    // The check code and the pictures: on the sequence too, but apart from the reset, which neither
+    // drops them nor is dropped by them.
+    WindowTasks m_codeTasks;
     WindowTasks m_pictureTasks;
     DWORD m_countdownStart = 0;
     bool m_countdownRunning = false;

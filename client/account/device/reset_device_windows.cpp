@@ -1,9 +1,11 @@
 #include "reset_device_windows.h"
 
 #include <memory>
+#include <vector>
 
 #include "device_context.h"
 #include "device_state.h"
+#include "key_wait.h"
 #include "PrefstoreAPI.h"
 #include "popups/popup_controls.h"
 #include "popups/ui_msgbox.h"
@@ -12,7 +14,7 @@ using namespace DuiLib;
 
 namespace {
 
-constexpr UINT_PTR kPollTimer = 1125;
+constexpr DWORD kPollMs = 200;
 // Hands the reset data to the token once the modal loop runs, so that an at-once answer can close.
 constexpr UINT kStartMessage = WM_APP + 0x1125;
 
@@ -57,7 +59,7 @@ int AskResetLockedToken(HWND owner) {
 
 // ---- UIResetDevice_Wait ------------------------------------------------------------------------
 
-UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : m_device(device) {}
+UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : AccountWindow(device), m_device(device) {}
 
 UIResetDevice_Wait::~UIResetDevice_Wait() {
     ::SecureZeroMemory(m_resetData, sizeof m_resetData);
@@ -81,12 +83,29 @@ void UIResetDevice_Wait::Init() {
 void UIResetDevice_Wait::Start() {
     const uint32_t length =
         m_nResetDataLength <= sizeof m_resetData ? m_nResetDataLength : sizeof m_resetData;
-    const TOKEN_STATUS status = dev_Activate(m_device.Handle(), m_resetData, length);
-    if (status == TOKEN_STATUS_WAIT_KEY) {
-        m_bWaiting = true;
-        ::SetTimer(m_hWnd, kPollTimer, 200, nullptr);
-        return;
-    }
+    // The task's own copy: the window may go before the sequence reaches it.
+    struct ResetData {
+        std::vector<unsigned char> bytes;
+        ~ResetData() {
+            if (!bytes.empty()) ::SecureZeroMemory(bytes.data(), bytes.size());
+        }
+    };
+    auto data = std::make_shared<ResetData>();
+    data->bytes.assign(m_resetData, m_resetData + length);
+    DeviceContext* device = &m_device;
+    const bool posted = Tasks().PostTaskAndReplyWithResult<int>(
+        [device, data] {
+            void* const handle = device->Handle();
+            const TOKEN_STATUS asked =
+                dev_Activate(handle, data->bytes.data(), static_cast<uint32_t>(data->bytes.size()));
+            if (asked != TOKEN_STATUS_WAIT_KEY) return 0;
+            return WaitForKey(handle, kPollMs) == TOKEN_STATUS_OK ? 1 : 0;
+        },
+        [this](int result) {
+            m_nResult = result;
+            Close(result);
+        });
+    if (posted) return;
     m_nResult = 0;
     Close(0);
 }
@@ -96,24 +115,13 @@ LRESULT UIResetDevice_Wait::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM
         Start();
         return 0;
     }
-    if (uMsg == WM_TIMER && wParam == kPollTimer) {
-        const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
-        if (status == TOKEN_STATUS_WAIT_KEY) return 0;
-        ::KillTimer(m_hWnd, kPollTimer);
-        m_bWaiting = false;
-        m_nResult = status == TOKEN_STATUS_OK ? 1 : 0;
-        Close(m_nResult);
-        return 0;
-    }
     return BasicWindow::HandleCustomMessage(uMsg, wParam, lParam, bHandled);
 }
 
+// Dropping the task ends the token's wait (WaitForKey) and keeps its answer from a window that
+// is gone.
 LRESULT UIResetDevice_Wait::OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
-    if (m_bWaiting) {
-        ::KillTimer(m_hWnd, kPollTimer);
-        m_bWaiting = false;
-        dev_exitExclusiveMode(m_device.Handle());
-    }
+    Tasks().DropPending();
     return BasicWindow::OnClose(uMsg, wParam, lParam, bHandled);
 }
 

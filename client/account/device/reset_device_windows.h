@@ -46,9 +46,10 @@ public:
     uint32_t m_nResetDataLength = 1024;
 
 private:
+    // Hands the reset data to the token and waits for its key on the token's sequence; the answer
+    // closes the window.
     void Start();
     DeviceContext& m_device;
-    bool m_bWaiting = false;
 };
 
 // The reset page's heading: a locked token, or a password the user forgot.

@@ -103,9 +103,23 @@ UIPasswordWnd::~UIPasswordWnd() {
     Abandon();
 }
 
+// The submission still running is told that nobody wants it: its key wait ends on the token.
 void UIPasswordWnd::Abandon() {
     m_tasks.DropPending();
     book::Wipe(m_strPassword);
+}
+
+void UIPasswordWnd::EndWait() {
+    if (!Waiting()) return;
+    Abandon();
+    SetEnabled(edit_pwd, true);
+    SetEnabled(btn_next, static_cast<int>(TextOf(edit_pwd).size()) >= PinMin(m_device));
+    StopAnimation(btn_hand);
+    SetVisible(l_Info, false);
+}
+
+void UIPasswordWnd::PageLeft() {
+    EndWait();
 }
 
 CControlUI* UIPasswordWnd::CreateControl(LPCTSTR pstrClass) {
@@ -227,7 +241,7 @@ void UIPasswordWnd::Submit(bool focusHand) {
     SetVisible(l_Info, true);
     m_strPassword = text;
 
-    m_tasks.DropPending();  // a submission still running has its result dropped
+    m_tasks.DropPending();  // a submission still running ends its key wait; its result is dropped
     auto password = std::make_shared<book::SecretText<std::wstring>>();
     password->value = m_strPassword;
     RegCallBack* callBack = m_pCallBack;
@@ -280,6 +294,8 @@ void UIPasswordWnd::ShowResult(int result, TOKEN_STATUS statusAnswer, uint32_t s
 
 bool UIPasswordWnd::OnResetDevice(void* notification) {
     if (!popups::IsClick(notification)) return true;
+    // A reset asked for while the password waits for the key would queue behind that wait.
+    EndWait();
     if (AskResetLockedToken(m_hWnd) == 1 && m_pCallBack) m_pCallBack->ShowResetDevicePage();
     return true;
 }

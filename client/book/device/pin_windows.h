@@ -42,6 +42,7 @@ public:
     void SetPrompt(const std::wstring& title, bool newPassword) override;
     void SetPromptReason(const std::wstring& reason) override;
     void ResetInput() override;
+    void PageLeft() override;
 
     bool OnEditNotify(void* notification);
     bool OnNext(void* notification);
@@ -69,6 +70,8 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
+    // Ends a submission still waiting for the token's key and gives the input back.
+    void EndWait();
     DeviceContext& m_device;
     WindowTasks m_tasks;
 };

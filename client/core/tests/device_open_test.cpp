@@ -72,6 +72,53 @@ TEST_F(DeviceOpen, OpenClosesTheTokenOpenBefore) {
     EXPECT_FALSE(token_.HasToken());
 }
 
+// The detection opens on the window's thread while the password or reset reopens on the token's
+// sequence. Started at the same moment, round after round: afterwards exactly one handle is open,
+// it is the context's, and the record is the one read from it (never zeroed by the other open).
+// NQLComm numbers its handles one after the other, so the rounds' handles lie above the first.
+TEST(DeviceSequence, TwoOpensAtOnceLeaveOneHandleAndItsRecord) {
+    DeviceContext token_;
+    nqx::vtoken::test::VirtualTokens tokens(nqx::vtoken::test::kClientTokens);
+    tokens.Add(nqx::vtoken::test::kSecondGen);
+    ASSERT_EQ(token_.Open({}).outcome, TokenOpenOutcome::Opened);
+    const uintptr_t first = reinterpret_cast<uintptr_t>(token_.Handle());
+    constexpr int kRounds = 150;
+    TokenOpen detect;
+    detect.readRecord = true;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        std::atomic<bool> go{false};
+        std::atomic<int> reopened{-1};
+        ASSERT_TRUE(token_.Runner().Post([&] {
+            while (!go) ::SwitchToThread();
+            reopened = int(token_.ReopenWithPin(token_.FixedPin()));
+        }));
+        go = true;
+        const TokenOpenOutcome detected = token_.Open(detect).outcome;
+        while (token_.Runner().Pending() > 0) ::Sleep(1);
+        EXPECT_EQ(detected, TokenOpenOutcome::Opened);
+        EXPECT_EQ(reopened.load(), int(TokenOpenOutcome::Opened));
+        ASSERT_TRUE(token_.HasToken()) << "a token is attached and was opened twice";
+        char serial[17] = {};
+        EXPECT_EQ(dev_getDeviceID(token_.Handle(), serial, sizeof serial), TOKEN_STATUS_OK)
+            << "a closed handle";
+        const tagDEVICEINFO info = token_.Info();
+        EXPECT_EQ(token_.Serial(), L"NQ16000000000001");
+        EXPECT_TRUE(info.dwFlags & DEVICEINFO_SERIAL_VALID);
+        EXPECT_EQ(info.szModel[0], L'Q') << "the record of the open handle was read";
+        if (HasFailure()) break;
+    }
+    // Every handle but the context's is closed: closing one that was left open succeeds.
+    const uintptr_t kept = reinterpret_cast<uintptr_t>(token_.Handle());
+    int leaked = 0;
+    for (uintptr_t h = first; h <= first + 2 * kRounds + 2; ++h)
+        if (h != kept && CloseVXDevice(reinterpret_cast<void*>(h)) == 0) ++leaked;
+    EXPECT_EQ(leaked, 0);
+    EXPECT_TRUE(token_.StopRunner());
+    token_.Close();
+    EXPECT_EQ(CloseVXDevice(reinterpret_cast<void*>(kept)), -1) << "the context closed its own";
+}
+
 // The password operations run on the token's sequence and change the state there: the window's
 // thread reads copies meanwhile, and the window's shutdown ends an operation that waits for the key
 // press instead of waiting out the token's time-out.

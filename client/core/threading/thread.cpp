@@ -26,9 +26,14 @@ void Thread::Stop() {
     StopWithin(INFINITE);
 }
 
-bool Thread::StopWithin(DWORD milliseconds) {
-    stop_ = true;
+bool Thread::RequestStop() {
+    const bool first = !stop_.exchange(true);
     if (stop_event_) ::SetEvent(stop_event_.get());
+    return first;
+}
+
+bool Thread::StopWithin(DWORD milliseconds) {
+    RequestStop();
     if (!thread_ || thread_id_ == ::GetCurrentThreadId()) return !thread_;
     if (::WaitForSingleObject(thread_.get(), milliseconds) != WAIT_OBJECT_0) return false;
     thread_.reset();

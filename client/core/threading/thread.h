@@ -25,6 +25,9 @@ public:
     // The same with a limit: false when the thread is still running after `milliseconds` (it is left
     // to end on its own; a later Stop waits for it again).
     bool StopWithin(DWORD milliseconds);
+    // Asks Run to end without waiting, so that several threads can end together; a later Stop or
+    // StopWithin waits. True for the first ask of this run.
+    bool RequestStop();
     // Whether a started thread has not ended yet.
     bool IsRunning() const;
 

@@ -16,6 +16,8 @@ namespace {
 constexpr wchar_t kRelayClass[] = L"NqxWindowTasksRelay";
 constexpr UINT kWakeMessage = WM_APP + 0x2A1;
 std::atomic<bool> relayClassRegistered{false};
+// The poster of the task running on this thread, for CurrentTaskWanted.
+thread_local const WindowTasks::Poster* runningTask = nullptr;
 
 }  // namespace
 
@@ -77,6 +79,16 @@ bool WindowTasks::Poster::Post(std::function<void()> closure) const {
     // wake or the window's end, never leaked.
     ::PostMessageW(state_->relay.load(), kWakeMessage, 0, 0);
     return true;
+}
+
+bool WindowTasks::Poster::Wanted() const {
+    if (!state_) return false;
+    std::lock_guard lock(state_->mutex);
+    return state_->Current(generation_);
+}
+
+bool WindowTasks::CurrentTaskWanted() {
+    return !runningTask || runningTask->Wanted();
 }
 
 WindowTasks::WindowTasks() : state_(std::make_shared<State>()) {}
@@ -141,7 +153,15 @@ bool WindowTasks::Start(std::function<Reply(const Poster&)> task) {
         ++state_->running;
     }
     auto body = [poster, task = std::move(task)]() mutable {
+        // Dropped while it waited for its turn: it never starts.
+        if (!poster.Wanted()) {
+            task = nullptr;
+            return;
+        }
+        const Poster* outer = runningTask;
+        runningTask = &poster;
         Reply reply = task(poster);
+        runningTask = outer;
         task = nullptr;
         {
             std::lock_guard lock(poster.state_->mutex);

@@ -7,6 +7,10 @@
 //   m_tasks.PostTaskAndReplyWithResult<int>([] { return SlowCall(); },
 //                                           [this](int result) { Show(result); });
 //
+// Work the window drops (DropPending, or the WindowTasks destroyed) is never started when it has not
+// started yet; a task that has started can ask CurrentTaskWanted between its steps and end early
+// (a key wait on the token ends the wait).
+//
 // The tasks are posted from one thread, the window's (the first post binds it); the reply runs from
 // that thread's message loop.
 //
@@ -41,6 +45,8 @@ public:
     public:
         // False (and the closure destroyed) when the window is gone or its work was dropped.
         bool Post(std::function<void()> closure) const;
+        // Whether the window still wants the work this poster was made for.
+        bool Wanted() const;
 
     private:
         friend class WindowTasks;
@@ -83,6 +89,9 @@ public:
     void DropPending();
     // Whether a task of the work not dropped is still running.
     bool Busy() const;
+    // Inside a task (any thread): whether its window still wants it. False once the window dropped
+    // the work or went; true outside the tasks of a WindowTasks.
+    static bool CurrentTaskWanted();
     // A poster for the current work, for a closure the window's thread posts to itself later, or
     // that a sequence posts back; made on the window's thread, which it binds like a first post.
     Poster MakePoster();

@@ -581,10 +581,10 @@ void SubmitFirstPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedTok
 }
 
 // While the password operation waits for the key on the token's sequence, another window's token
-// work queues behind it; the password window goes meanwhile. The key press completes the operation
-// (the token reopened with the new password, the home page shown), its reply to the gone window is
-// dropped, and the queued work then finds the token usable.
-TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesItsWindow) {
+// work queues behind it. The password window goes meanwhile: the person left, so its key wait ends
+// at once (a key press later confirms nothing), and the queued work runs without waiting for the
+// token's time-out and finds the token usable.
+TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkUntilItsWindowGoes) {
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     CNQLClientDlg& dlg = Open();
     dlg.ShowSetPinPage();
@@ -597,15 +597,13 @@ TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesI
     WindowTasks other(device.Runner());
     struct Seen {
         bool ran = false;
-        bool pinEntered = false;
         TOKEN_STATUS status = 0;
     };
     std::optional<Seen> seen;
     ASSERT_TRUE(other.PostTaskAndReplyWithResult<Seen>(
-        [&device, &t] {
+        [&device] {
             Seen s;
             s.ran = true;
-            s.pinEntered = t.book->StateText().find("pin-entered") != std::string::npos;
             uint32_t status1 = 0, status2 = 0;
             s.status = dev_getDeviceStatus(device.Handle(), &status1, &status2, nullptr);
             return s;
@@ -614,12 +612,15 @@ TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkInOrderAndOutlivesI
     duitest::Pump(300);
     EXPECT_FALSE(seen.has_value()) << "token work ran beside the key wait";
 
-    dlg.m_hosts.PasswordHost()->DestroyHosted();  // the window goes; its operation still waits
-    t.token->keyPress().PressKey();
-    ASSERT_TRUE(PumpMessagesUntil([&] { return seen.has_value(); }, 10000));
-    EXPECT_TRUE(seen->pinEntered) << "the queued work ran before the password operation ended";
+    dlg.m_hosts.PasswordHost()->DestroyHosted();  // the window goes while its operation waits
+    ASSERT_TRUE(PumpMessagesUntil([&] { return seen.has_value(); }, 3000)) << "the wait outlived its window";
     EXPECT_EQ(seen->status, TOKEN_STATUS_OK);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 5000));
+    EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting);
+    t.token->keyPress().PressKey();
+    duitest::Pump(300);
+    EXPECT_NE(t.book->StateText().find("no-pin"), std::string::npos)
+        << "a password the person left was set: " << t.book->StateText();
+    EXPECT_NE(dlg.m_pages.CurrentPage(), kPageHome);
     EXPECT_NE(device.Handle(), NQLCOMM_NO_DEVICE);
 }
 
@@ -948,13 +949,17 @@ TEST_F(DeviceWindows, LockedSecondGenerationTokenIsResetThroughItsAccountOnlyOnT
     EXPECT_EQ(Text(pm, L"l_title"), L"Norqal已锁，请通过绑定的账户重置Norqal");
 
     // Sending to an account that does not exist: its tip, no countdown.
+    // The checks run on the token's sequence: the button is off until their answer.
     ASSERT_TRUE(duitest::Type(pm, page->edit_account, L"13899990000"));
     EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_FALSE(page->btn_checkCode->IsEnabled());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Text(pm, L"l_AccountTips").empty(); }, 15000));
     EXPECT_EQ(Text(pm, L"l_AccountTips"), L"账户不存在，请核对后重新登录");
     EXPECT_TRUE(page->btn_checkCode->IsEnabled());
 
     page->edit_account->SetText(wideAccount.c_str());
     EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Text(pm, L"l_checkCode").empty(); }, 15000));
     EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
     EXPECT_FALSE(page->btn_checkCode->IsEnabled());
     const std::string code = VirtualCloud::LastCode(account, "unlock");
@@ -1062,6 +1067,7 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     const std::string accountText = account;
     page->edit_account->SetText(std::wstring(accountText.begin(), accountText.end()).c_str());
     EXPECT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !Text(pm, L"l_checkCode").empty(); }, 15000));
     EXPECT_EQ(Text(pm, L"l_checkCode"), L"已发送校验码");
     // The news that the code went out reads in the success colour, not the error red.
     auto* codeTip = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, L"l_checkCode"));
@@ -1086,6 +1092,125 @@ TEST_F(DeviceWindows, ResetPageForAForgottenPasswordOffersTheAccountResetAndTheP
     page->edit_checkCode->SetText(L"");
     EXPECT_NE(codeTip->GetTextColor(), account::kSuccessTipColor);
     EXPECT_EQ(t.book->StateText().find("unbound"), std::string::npos) << "no reset: " << t.book->StateText();
+}
+
+// The person sends the power-on password and does not press the key, then takes the reset link and
+// sends the reset. Leaving the password page ended its key wait: the reset's answer comes within
+// seconds, not after the token's time-out.
+TEST_F(DeviceWindows, ResetTakenDuringThePasswordsKeyWaitIsAnsweredWithoutTheKey) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->PowerCycle();
+    dlg.m_detection.DetectDevice();
+    dlg.ShowEnterPinPage();
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pinPm = *window->GetPaintManagerUI();
+    duitest::Layout(pinPm);
+    ASSERT_TRUE(duitest::Type(pinPm, window->edit_pwd, L"24681357"));
+    ASSERT_TRUE(duitest::Click(pinPm, window->btn_next));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
+
+    WhenShown(L"PopupMsg_UIResetDeviceInfoWnd", [](BasicWindow& info) {
+        duitest::Click(*info.GetPaintManagerUI(),
+                       duitest::Find(*info.GetPaintManagerUI(), L"btn_ResetDevice"));
+    });
+    EXPECT_TRUE(duitest::Click(pinPm, window->btn_resetDevice));
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return t.token->keyPress().Poll() != vt::KeyWaitState::kWaiting; }, 1000))
+        << "the password's key wait outlived its page";
+    EXPECT_FALSE(window->Waiting());
+    EXPECT_TRUE(window->edit_pwd->IsEnabled()) << "the page comes back ready for input";
+
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    // An account the cloud does not know: its answer is the first check on the sequence.
+    page->edit_account->SetText(L"13899990000");
+    page->edit_pwd->SetText(L"secret11");
+    page->edit_checkCode->SetText(L"123456");
+    const ULONGLONG sent = ::GetTickCount64();
+    EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !page->Busy() && page->btn_Next->IsEnabled(); }, 15000));
+    EXPECT_LT(::GetTickCount64() - sent, 5000u) << "the reset waited behind the key wait";
+    EXPECT_EQ(Text(pm, L"l_AccountTips"), L"账户不存在，请核对后重新登录");
+    EXPECT_NE(t.book->StateText().find("pin-set"), std::string::npos) << t.book->StateText();
+}
+
+// A reset sent while other token work holds the sequence (a key wait nobody answers), then left
+// with 返回输入开机密码: when that wait times out, the reset does not run. No confirmation box
+// shows, the token keeps its binding, its password and its items.
+TEST_F(DeviceWindows, ResetLeftBeforeItsTurnNeverRuns) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    constexpr char account[] = "13811112911";
+    nqx::vtoken::test::TokenSetup setup;
+    setup.book.serial = "NQ16000000000911";
+    setup.flags = {true, true, true};
+    setup.keyTimeout = std::chrono::seconds(3);
+    AttachedToken& t = tokens_.Add(setup);
+    CNQLClientDlg& dlg = Open();
+    RegisterAndBind(account);
+    ASSERT_EQ(dev_addSecurityBook(g_hDevice, "mailbox", "", "alice", "", 0, "work", 0), TOKEN_STATUS_OK);
+    t.book->SetPowerOnPassword("24681357");
+    t.book->PowerCycle();
+    dlg.m_detection.DetectDevice();
+    const std::string stateBefore = t.book->StateText();
+    ASSERT_NE(stateBefore.find(" bound"), std::string::npos) << stateBefore;
+
+    // The sequence held: a password check whose key nobody presses, until the token's time-out.
+    WindowTasks other(DeviceContext::Instance().Runner());
+    std::optional<int> firstWait;
+    RegCallBack* callBack = &dlg;
+    ASSERT_TRUE(other.PostTaskAndReplyWithResult<int>(
+        [callBack] {
+            int result = 0;
+            callBack->VerifyPowerOnPin(L"24681357", &result);
+            return result;
+        },
+        [&firstWait](int result) { firstWait = result; }));
+    ASSERT_TRUE(
+        PumpMessagesUntil([&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
+
+    dlg.ShowResetDevicePage();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    const std::string accountText = account;
+    const std::string code = SendCheckCode(account, "unlock");
+    page->edit_account->SetText(std::wstring(accountText.begin(), accountText.end()).c_str());
+    page->edit_pwd->SetText(L"secret11");
+    page->edit_checkCode->SetText(std::wstring(code.begin(), code.end()).c_str());
+    EXPECT_TRUE(duitest::Click(pm, page->btn_Next));
+    EXPECT_TRUE(page->Busy()) << "the reset waits for its turn";
+    EXPECT_TRUE(duitest::Click(pm, page->btn_cancelReset));
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
+    EXPECT_FALSE(page->Busy());
+    EXPECT_TRUE(page->btn_Next->IsEnabled());
+
+    bool boxShown = false;
+    auto watch = [&] {
+        boxShown = boxShown || WindowOfClass(L"PopupMsg_UIResetDevice") != nullptr;
+        return false;
+    };
+    ASSERT_TRUE(PumpMessagesUntil(
+        [&] {
+            watch();
+            return firstWait.has_value();
+        },
+        15000));
+    EXPECT_EQ(*firstWait, PIN_TIMED_OUT) << "the first wait ran to the token's time-out";
+    PumpMessagesUntil(watch, 2000);
+    EXPECT_FALSE(boxShown) << "the reset's confirmation showed on another page";
+    EXPECT_EQ(DeviceContext::Instance().Runner().Pending(), 0u);
+    EXPECT_EQ(t.book->StateText(), stateBefore);
+    EXPECT_TRUE(t.book->ItemPasswordOf(u"mailbox").has_value()) << "the items are gone";
 }
 
 // A click on the reset page's picture fetches the new one off the window's thread: the click

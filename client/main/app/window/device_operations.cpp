@@ -28,6 +28,8 @@
 #include "text/record_field.h"
 #include "site_store_access.h"
 #include "text/utf8.h"
+#include "threading/window_tasks.h"
+#include "key_wait.h"
 
 namespace {
 
@@ -74,16 +76,6 @@ void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
         if (answer.status == status && result) *result = answer.result;
 }
 
-// Polls the token until it answers anything but "still waiting" for the user's key press.
-TOKEN_STATUS PollKey(void* device, int sleepMs) {
-    TOKEN_STATUS status = dev_getResponse(device, nullptr, 0, 0, 0);
-    while (status == TOKEN_STATUS_WAIT_KEY) {
-        ::Sleep(static_cast<DWORD>(sleepMs));
-        status = dev_getResponse(device, nullptr, 0, 0, 0);
-    }
-    return status;
-}
-
 // A power-on password step on the token: mode 1 the current password, 0 a new one; then the
 // key-press wait, polled every sleepMs.
 template <size_t N>
@@ -93,7 +85,7 @@ TOKEN_STATUS SendPinStage(void* device, int mode, const std::string& password, i
     dev_verify_modifyPIN_EM(device, mode);
     dev_sendInput(device, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
-    return PollKey(device, sleepMs);
+    return WaitForKey(device, static_cast<DWORD>(sleepMs));
 }
 
 INT_PTR ClientMessage(HWND owner, const CString& text, UINT icon) {
@@ -126,9 +118,7 @@ void DeviceOperations::End() {
     closing_ = true;
     window_.End();
     // An operation waiting for the key press ends its wait; the sequence is stopped after this.
-    if (void* device = device_.Handle();
-        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(device);
+    EndPendingKeyWait(device_.Handle());
 }
 
 void DeviceOperations::Popup(int icon, const std::wstring& text) {
@@ -190,9 +180,7 @@ void DeviceOperations::ReopenWithPin(const std::string& pin, int* resultWhenNoTo
 
 void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* result) {
     if (flag) *flag = false;
-    if (void* device = device_.Handle();
-        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(device);
+    EndPendingKeyWait(device_.Handle());
     std::string narrow = nqx::text::WideToAnsi(password);
     if (narrow == device_.FixedPin()) {
         if (result) *result = PIN_EQUALS_FIXED;
@@ -426,6 +414,8 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
         if (result) *result = 19;
         return;
     }
+    // A person who left the reset page meanwhile is not reset on behalf of: the cloud is not asked.
+    if (!WindowTasks::CurrentTaskWanted()) return;
     std::string narrowPassword = ToAnsi(password), narrowCode = ToAnsi(code);
     uint32_t length = resetDataCapacity;
     uint32_t count = 0;

@@ -18,6 +18,7 @@
 #include "token_use.h"
 #include "side_panel_link.h"
 #include "shutdown_wait.h"
+#include "key_wait.h"
 #include "start_trace.h"
 #include "win/handles.h"
 
@@ -194,9 +195,7 @@ void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
 }
 
 void CNQLClientDlg::EndKeyWait() {
-    if (void* device = m_device.Handle();
-        device != NQLCOMM_NO_DEVICE && dev_getResponse(device, nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(device);
+    EndPendingKeyWait(m_device.Handle());
 }
 
 void CNQLClientDlg::OnDestroy() {
@@ -210,17 +209,18 @@ void CNQLClientDlg::OnDestroy() {
     KillTimer(3);
     HTTP_Cancel();
     // Each sequence finishes its running job (the cancelled downloads end theirs at once) and drops
-    // the rest; give them a moment so that none still runs a job on the token or inside NQLComm when
-    // it is closed and the process ends.
+    // the rest; they end together within one limit, so that none still runs a job on the token or
+    // inside NQLComm when it is closed and the process ends.
     g_pClientThread = nullptr;
     g_pCommandThread = nullptr;
     g_pOtherThread = nullptr;
-    bool workersEnded = m_device.StopRunner(5000);
-    WaitOutCancelling(ClientUpdateLock, &HTTP_Cancel);
-    WaitOutCancelling(ActionLogLock, &HTTP_Cancel);
-    workersEnded = m_clientThread.StopWithin(5000) && workersEnded;
-    WaitOutCancelling(FirmwareLock, &HTTP_Cancel);
-    workersEnded = m_otherThread.StopWithin(5000) && workersEnded;
+    const bool workersEnded = StopSequencesTogether(
+        {{[this] { m_device.RequestRunnerStop(); }, [this](DWORD ms) { return m_device.StopRunner(ms); }},
+         {[this] { m_clientThread.RequestStop(); },
+          [this](DWORD ms) { return m_clientThread.StopWithin(ms); }},
+         {[this] { m_otherThread.RequestStop(); },
+          [this](DWORD ms) { return m_otherThread.StopWithin(ms); }}},
+        {ClientUpdateLock, ActionLogLock, FirmwareLock}, &HTTP_Cancel, 5000);
     // A worker still running may be inside a job: its record and the token stay to the process end.
     if (workersEnded) DeleteQueuedJobs();
     m_frame.RemoveTrayIcon();

@@ -66,13 +66,13 @@ void TokenDetection::DetectDevice() {
     if (!m_bKeepPage && m_bNewGenStart) pages_.HideCurrent(m_bNewGenPages);
     device_.ClearInfo();
     ForgetNewestFirmware();
-    if (device_.Open({}).outcome != TokenOpenOutcome::Opened) {
+    TokenOpen detect;
+    detect.readRecord = true;  // the record is the new handle's, whatever opens meanwhile
+    if (device_.Open(detect).outcome != TokenOpenOutcome::Opened) {
         host_.NoUsableToken();
         device_.SetPresent(false);
         return;
     }
-    device_.ReadSerial();
-    device_.ReadInfo();
     if (device_.Info().szModel[0] != L'Q') {
         device_.SetNewGeneration(false);
         m_bNewGenPages = false;
