@@ -57,7 +57,7 @@ int AskResetLockedToken(HWND owner) {
 
 // ---- UIResetDevice_Wait ------------------------------------------------------------------------
 
-UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : m_device(device) {}
+UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : AccountWindow(device), m_device(device) {}
 
 UIResetDevice_Wait::~UIResetDevice_Wait() {
     ::SecureZeroMemory(m_resetData, sizeof m_resetData);
