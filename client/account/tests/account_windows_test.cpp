@@ -204,7 +204,7 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
             EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
             Type(pm2, L"edit_account", L"secret77");
             Type(pm2, L"edit_pwd", L"secret78");
-            Click(pm2, L"btn_reg");
+            ClickAndWait(pm2, L"btn_reg");
             EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
             Type(pm2, L"edit_pwd", L"secret77");
             duitest::Pump(400);
