@@ -19,8 +19,8 @@
 namespace {
 struct TokenProbe : AccountWindow<BasicWindow> {
     using AccountWindow::AccountWindow;
-    using AccountWindow::Tasks;
     using AccountWindow::CountdownTasks;
+    using AccountWindow::Tasks;
 };
 struct CloudProbe : CloudAccountWindow<BasicWindow> {
     using CloudAccountWindow::Tasks;
@@ -32,8 +32,10 @@ static_assert(std::is_same_v<decltype(std::declval<TokenProbe&>().Tasks()), Sequ
 static_assert(!std::is_convertible_v<decltype(std::declval<TokenProbe&>().CountdownTasks()), WindowTasks&>);
 static_assert(std::is_default_constructible_v<CloudProbe>);
 static_assert(!std::is_constructible_v<CloudProbe, DeviceContext&>);
-static_assert(!std::is_default_constructible_v<UIBindingWnd> && !std::is_default_constructible_v<UIBindingWndStep2>);
-static_assert(!std::is_default_constructible_v<UIFastRegister> && !std::is_default_constructible_v<UIRegisterStep2>);
+static_assert(!std::is_default_constructible_v<UIBindingWnd> &&
+              !std::is_default_constructible_v<UIBindingWndStep2>);
+static_assert(!std::is_default_constructible_v<UIFastRegister> &&
+              !std::is_default_constructible_v<UIRegisterStep2>);
 
 TEST(AccountKit, MasksKeepThreeCharactersEachSideAndShortAccountsStayWhole) {
     EXPECT_EQ(account::MaskAccount(L"13812345678"), L"138****678");

@@ -112,7 +112,8 @@ TEST_F(EnsureLogin, TheWaitAnswersItsCancelWhileOtherTokenWorkHoldsTheSequence) 
     ::KillTimer(nullptr, timer);
     ::SetEvent(held);
     // The question still queued behind the held work finds no dialog when it is answered.
-    EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return DeviceContext::Instance().Runner().Pending() == 0; }, 10000));
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return DeviceContext::Instance().Runner().Pending() == 0; },
+                                             10000));
 }
 
 }  // namespace
