@@ -107,9 +107,9 @@ std::wstring SecondsText(int seconds) {
     return std::to_wstring(seconds) + L"秒";
 }
 
-void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
+void RunCountdown(Countdowns& countdowns, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
                   std::function<void(int)> showSeconds, std::function<void()> done) {
-    tasks.PostTask([=](const WindowTasks::Poster& poster) {
+    countdowns.tasks_.PostTask([=](const WindowTasks::Poster& poster) {
         const ULONGLONG start = ::GetTickCount64();
         for (;;) {
             if (stop->load()) return;
@@ -126,11 +126,11 @@ void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, D
     });
 }
 
-void StartResendCountdown(WindowTasks& tasks, CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
+void StartResendCountdown(Countdowns& countdowns, CControlUI* send, std::shared_ptr<std::atomic<bool>> stop,
                           DWORD stepMs) {
     SetText(send, SecondsText(kResendSeconds));
     RunCountdown(
-        tasks, std::move(stop), stepMs, [send](int left) { SetText(send, SecondsText(left)); },
+        countdowns, std::move(stop), stepMs, [send](int left) { SetText(send, SecondsText(left)); },
         [send] {
             SetEnabled(send, true);
             SetText(send, L"重发校验码");

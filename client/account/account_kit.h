@@ -14,6 +14,7 @@
 #include "duilib/UIlib.h"
 #include "secret_wipe.h"
 #include "threading/window_tasks.h"
+#include "window_threads.h"
 
 class RegCallBack;
 
@@ -71,8 +72,9 @@ void SetEnabled(DuiLib::CControlUI* control, bool enabled);
 void SetVisible(DuiLib::CControlUI* control, bool visible);
 bool IsVisible(DuiLib::CControlUI* control);
 
-// Runs work on a thread of its own, then apply(result) on the window's thread. The window never
-// waits for the worker: a window gone before the worker ends drops the result.
+// Runs work where the window's tasks run (the token's sequence for a window that does token work,
+// else a thread of its own), then apply(result) on the window's thread. The window never waits for
+// the work: a window gone before the work ends drops the result.
 void RunWorker(WindowTasks& tasks, std::function<int()> work, std::function<void(int)> apply);
 
 // Keeps the digits of a check-code box in their order, caret at the end; true when the text
@@ -87,18 +89,23 @@ std::wstring MaskAccount(const std::wstring& account);
 // Overwrites a secret before it is let go.
 using secret::Wipe;
 
+// Two secrets typed into a window (a password and its repetition) on their way to a task; wiped
+// when the last holder lets them go.
+struct SecretPair {
+    std::wstring first, second;
+    ~SecretPair() {
+        Wipe(first);
+        Wipe(second);
+    }
+};
+
 // The resend countdown's button text: N followed by "秒".
 std::wstring SecondsText(int seconds);
 inline constexpr int kResendSeconds = 180;
 
-// A countdown of form B: a thread that, until stop is set or the time is up, posts the remaining
-// seconds to the window every step, and at the end (flag still clear) posts done.
-void RunCountdown(WindowTasks& tasks, std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs,
-                  std::function<void(int)> showSeconds, std::function<void()> done);
-
 // The send button's resend countdown: the button shows the seconds left, then is enabled again
 // reading "重发校验码". A window stops it by setting stop (closing, or a new countdown).
-void StartResendCountdown(WindowTasks& tasks, DuiLib::CControlUI* send,
+void StartResendCountdown(Countdowns& countdowns, DuiLib::CControlUI* send,
                           std::shared_ptr<std::atomic<bool>> stop, DWORD stepMs);
 
 // A new picture code on the picture control, fetched by fetch (which gives its path) on a worker;

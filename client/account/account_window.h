@@ -1,43 +1,74 @@
-// The DuiLib base of an account window, with what every account window adds to it: its skin in the
-// client's skin folder, and the work it runs off its thread (RunWorker, RunCountdown), whose
-// replies are dropped once the window is destroyed.
+// The DuiLib bases of the account windows, with what every account window adds to its base: its
+// skin in the client's skin folder, and the work it runs off its thread, whose replies are dropped
+// once the window is destroyed.
 //
-// A window whose work touches the token (or its state) is made with the DeviceContext: its work
-// then runs on the token's sequence, in order behind any other token work. A window whose work is
-// only the cloud's runs it on threads of its own, so that a key wait on the token never holds it.
-// Countdowns always run on threads of their own: they would hold the sequence for minutes.
+// Which thread that work runs on is fixed by the base a window is built on, never chosen per call:
+//  - AccountWindow: a window whose work touches the token (or its state). It can only be made with
+//    the DeviceContext, and its Tasks() run on the token's sequence, in order behind any other token
+//    work. It has no way to start work on a fresh thread, where the token's state must not change.
+//  - CloudAccountWindow: a window whose work is only the cloud's. Its Tasks() run on threads of
+//    their own, so that a key wait on the token never holds it.
+// Countdowns of both tick on threads of their own (window_threads.h) and carry nothing else.
 #pragma once
 
-#include <memory>
 #include <utility>
 
 #include "account_kit.h"
 #include "device_context.h"
 #include "popups/popup_controls.h"
-#include "threading/window_tasks.h"
+#include "window_threads.h"
+
+namespace account {
 
 template <class Base>
-class AccountWindow : public Base {
+class SkinnedAccountWindow : public Base {
 public:
     using Base::Base;
-    template <class... Args>
-    explicit AccountWindow(DeviceContext& device, Args&&... args)
-        : Base(std::forward<Args>(args)...), m_tasks(std::make_unique<WindowTasks>(device.Runner())) {}
 
     DuiLib::CDuiString GetSkinFolder() override { return popups::kClientSkinFolder; }
 
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override {
-        m_tasks->DropPending();
+        DropWork();
         m_countdowns.DropPending();
         return Base::OnDestroy(message, wParam, lParam, handled);
     }
 
 protected:
-    WindowTasks& Tasks() { return *m_tasks; }
-    const WindowTasks& Tasks() const { return *m_tasks; }
-    WindowTasks& CountdownTasks() { return m_countdowns; }
+    Countdowns& CountdownTasks() { return m_countdowns; }
 
 private:
-    std::unique_ptr<WindowTasks> m_tasks = std::make_unique<WindowTasks>();
-    WindowTasks m_countdowns;
+    virtual void DropWork() = 0;
+    Countdowns m_countdowns;
+};
+
+}  // namespace account
+
+template <class Base>
+class AccountWindow : public account::SkinnedAccountWindow<Base> {
+public:
+    template <class... Args>
+    explicit AccountWindow(DeviceContext& device, Args&&... args)
+        : account::SkinnedAccountWindow<Base>(std::forward<Args>(args)...), m_tasks(device.Runner()) {}
+
+protected:
+    SequenceTasks& Tasks() { return m_tasks; }
+    const SequenceTasks& Tasks() const { return m_tasks; }
+
+private:
+    void DropWork() override { m_tasks.DropPending(); }
+    SequenceTasks m_tasks;
+};
+
+template <class Base>
+class CloudAccountWindow : public account::SkinnedAccountWindow<Base> {
+public:
+    using account::SkinnedAccountWindow<Base>::SkinnedAccountWindow;
+
+protected:
+    WindowTasks& Tasks() { return m_tasks; }
+    const WindowTasks& Tasks() const { return m_tasks; }
+
+private:
+    void DropWork() override { m_tasks.DropPending(); }
+    WindowTasks m_tasks;
 };

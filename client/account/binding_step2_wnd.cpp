@@ -9,6 +9,12 @@ using namespace account;
 
 namespace {
 
+struct BindJob {
+    std::wstring code, picture, path;
+    uint32_t failures = 0;
+    ~BindJob() { Wipe(code); }
+};
+
 struct BindTextRow {
     int result;
     const wchar_t* text;
@@ -22,7 +28,7 @@ constexpr BindTextRow kBindTexts[] = {
 
 }  // namespace
 
-UIBindingWndStep2::UIBindingWndStep2() = default;
+UIBindingWndStep2::UIBindingWndStep2(DeviceContext& device) : AccountWindow(device) {}
 
 UIBindingWndStep2::~UIBindingWndStep2() {
     StopCountdown();
@@ -108,24 +114,38 @@ bool UIBindingWndStep2::OnBind(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
     SetText(m_pInfo, L"");
     SetEnabled(m_pNext, false);
-    std::wstring code = TextOf(m_pCode), picture = TextOf(m_pPictureCode), path;
-    uint32_t failures = 0;
-    int result = 0;
-    m_pCallBack->BindDevice(code, picture, &path, &failures, 0, &result);
-    Wipe(code);
+    // The binding writes to the token: it runs on the token's sequence, the page meanwhile answers
+    // with its button off.
+    auto job = std::make_shared<BindJob>();
+    job->code = TextOf(m_pCode);
+    job->picture = TextOf(m_pPictureCode);
+    RegCallBack* callBack = m_pCallBack;
+    RunWorker(
+        Tasks(),
+        [job, callBack] {
+            int result = 0;
+            callBack->BindDevice(job->code, job->picture, &job->path, &job->failures, 0, &result);
+            Wipe(job->code);
+            return result;
+        },
+        [this, job](int result) { OnBindAnswer(result, job->failures, job->path); });
+    return true;
+}
+
+void UIBindingWndStep2::OnBindAnswer(int result, uint32_t failures, const std::wstring& path) {
     if (failures >= 3) {
         SetVisible(m_pPicture, true);
         SetVisible(m_pPictureCode, true);
         if (m_pPicture && !path.empty()) m_pPicture->SetBkImage(path.c_str());
     }
-    // 0: bound and led on, or the main window told the user itself.
+    // 0: bound and led on; every failure has a number of its own.
     if (const wchar_t* text = BindText(result))
         SetTip(m_pInfo, text);
     else if (result != 0)
         ShowUnlistedAnswer(GetHWND(), result);
-    if (result == 261) m_pCallBack->ShowBindLoginPage(L"该帐号与Norqal绑定的帐号不匹配，请重新输入");
+    if (result == 261 && m_pCallBack)
+        m_pCallBack->ShowBindLoginPage(L"该帐号与Norqal绑定的帐号不匹配，请重新输入");
     SetEnabled(m_pNext, true);
-    return true;
 }
 
 bool UIBindingWndStep2::OnResend(void* n) {

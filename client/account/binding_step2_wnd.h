@@ -2,6 +2,7 @@
 // after repeated failures, the resend countdown, and the binding's result.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -11,7 +12,7 @@
 
 class UIBindingWndStep2 : public AccountWindow<HostedWindow> {
 public:
-    UIBindingWndStep2();
+    explicit UIBindingWndStep2(DeviceContext& device);
     ~UIBindingWndStep2() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -32,6 +33,7 @@ private:
     static void __stdcall OnTimeout(void* self);
     bool OnCodeEdit(void* notification);
     bool OnBind(void* notification);
+    void OnBindAnswer(int result, uint32_t failures, const std::wstring& path);
     bool OnResend(void* notification);
     bool OnNewPicture(void* notification);
 

@@ -50,7 +50,7 @@ struct LoginJob {
 
 }  // namespace
 
-UIBindingWnd::UIBindingWnd() = default;
+UIBindingWnd::UIBindingWnd(DeviceContext& device) : AccountWindow(device), m_device(device) {}
 
 LPCTSTR UIBindingWnd::GetWindowClassName() const {
     return L"UIBindingWnd";
@@ -174,7 +174,7 @@ bool UIBindingWnd::OnNewPicture(void* n) {
 
 bool UIBindingWnd::OnFastRegister(void* n) {
     if (!popups::IsClick(n)) return true;
-    auto window = std::make_unique<UIFastRegister>();
+    auto window = std::make_unique<UIFastRegister>(m_device);
     window->m_pCallBack = m_pCallBack;
     window->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();

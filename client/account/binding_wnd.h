@@ -1,6 +1,8 @@
 // The binding login window (page 15): the account and its password, and after repeated failures
 // a picture code. The main window logs in, sends the binding code and moves to the check-code
-// page (RegCallBack::LoginForBind); this window collects the input and shows the result.
+// page (RegCallBack::LoginForBind); this window collects the input and shows the result. The login
+// runs on the token's sequence: what it keeps of the account is what the binding that follows
+// there reads, so the two never overlap.
 #pragma once
 
 #include <string>
@@ -10,7 +12,7 @@
 
 class UIBindingWnd : public AccountWindow<HostedWindow> {
 public:
-    UIBindingWnd();
+    explicit UIBindingWnd(DeviceContext& device);
 
     LPCTSTR GetWindowClassName() const override;
     DuiLib::CDuiString GetSkinFile() override;
@@ -44,4 +46,5 @@ private:
     DuiLib::CControlUI* m_pPwdTips = nullptr;
     DuiLib::CControlUI* m_pInternetTips = nullptr;
     DuiLib::CControlUI* m_pPictureTips = nullptr;
+    DeviceContext& m_device;
 };

@@ -47,7 +47,8 @@ constexpr TextRow kRegisterTexts[] = {
 
 // ---- UIFastRegister ---------------------------------------------------------------------------
 
-UIFastRegister::UIFastRegister() : m_stop(std::make_shared<std::atomic<bool>>(false)) {}
+UIFastRegister::UIFastRegister(DeviceContext& device)
+    : AccountWindow(device), m_stop(std::make_shared<std::atomic<bool>>(false)), m_device(device) {}
 
 UIFastRegister::~UIFastRegister() {
     StopCountdown();
@@ -160,7 +161,7 @@ bool UIFastRegister::OnNext(void* n) {
             if (result == 100) {
                 StopCountdown();
                 ShowWindow(false);
-                auto step2 = std::make_unique<UIRegisterStep2>();
+                auto step2 = std::make_unique<UIRegisterStep2>(m_device);
                 step2->m_pCallBack = m_pCallBack;
                 step2->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
                 step2->CenterWindow();
@@ -176,7 +177,7 @@ bool UIFastRegister::OnNext(void* n) {
 
 // ---- UIRegisterStep2 --------------------------------------------------------------------------
 
-UIRegisterStep2::UIRegisterStep2() = default;
+UIRegisterStep2::UIRegisterStep2(DeviceContext& device) : AccountWindow(device) {}
 
 LPCTSTR UIRegisterStep2::GetWindowClassName() const {
     return L"PopupMsg_UIRegisterStep2";
@@ -230,17 +231,26 @@ bool UIRegisterStep2::OnRegister(void* n) {
         return true;
     }
     SetEnabled(m_pRegister, false);
-    int result = 0;
-    m_pCallBack->RegisterAndBind(password, repeat, &result);
-    Wipe(password);
-    Wipe(repeat);
-    SetEnabled(m_pRegister, true);
-    if (result == 100) {
-        SetText(m_pPassword, L"");
-        SetText(m_pRepeat, L"");
-        Close(1);
-        return true;
-    }
-    ShowAnswer(GetHWND(), m_PaintManager, &RegisterText, result);
+    // The registration binds the token: it runs on the token's sequence, the window meanwhile
+    // answers with its button off.
+    auto secrets = std::make_shared<SecretPair>(SecretPair{std::move(password), std::move(repeat)});
+    RegCallBack* callBack = m_pCallBack;
+    RunWorker(
+        Tasks(),
+        [callBack, secrets] {
+            int result = 0;
+            callBack->RegisterAndBind(secrets->first, secrets->second, &result);
+            return result;
+        },
+        [this](int result) {
+            SetEnabled(m_pRegister, true);
+            if (result == 100) {
+                SetText(m_pPassword, L"");
+                SetText(m_pRepeat, L"");
+                Close(1);
+                return;
+            }
+            ShowAnswer(GetHWND(), m_PaintManager, &RegisterText, result);
+        });
     return true;
 }

@@ -1,6 +1,7 @@
 // Sign-up in two popups: UIFastRegister takes the mobile number or e-mail address and checks the
 // code the cloud sent to it; UIRegisterStep2 takes the password twice and has the main window
-// register the account and bind the token to it.
+// register the account and bind the token to it. Both run on the token's sequence: the binding writes
+// to the token, and the code check keeps what the binding then reads.
 #pragma once
 
 #include <atomic>
@@ -14,7 +15,7 @@ class RegCallBack;
 
 class UIFastRegister : public AccountWindow<BasicWindow> {
 public:
-    UIFastRegister();
+    explicit UIFastRegister(DeviceContext& device);
     ~UIFastRegister() override;
 
     LPCTSTR GetWindowClassName() const override;
@@ -44,11 +45,12 @@ private:
     DuiLib::CControlUI* m_pInfo2 = nullptr;
     std::wstring m_account, m_code;
     std::shared_ptr<std::atomic<bool>> m_stop;
+    DeviceContext& m_device;
 };
 
 class UIRegisterStep2 : public AccountWindow<BasicWindow> {
 public:
-    UIRegisterStep2();
+    explicit UIRegisterStep2(DeviceContext& device);
 
     LPCTSTR GetWindowClassName() const override;
     DuiLib::CDuiString GetSkinFile() override;

@@ -186,14 +186,19 @@ bool UIForgetPwd::OnNext(void* n) {
     if (!popups::IsClick(n) || !g_pForgetPwdCallBack) return true;
     const std::wstring code = TextOf(m_pCode), account = TextOf(m_pAccount);
     SetEnabled(m_pNext, false);
-    int result = 0;
-    g_pForgetPwdCallBack->CheckResetCaptcha(account, code, &result);
-    SetEnabled(m_pNext, true);
-    if (result == 50) {
-        ShowStep2();
-        return true;
-    }
-    ShowAnswer(GetHWND(), m_PaintManager, &CheckText, result);
+    RegCallBack* callBack = g_pForgetPwdCallBack;
+    RunWorker(
+        Tasks(),
+        [callBack, account, code] {
+            int result = 0;
+            callBack->CheckResetCaptcha(account, code, &result);
+            return result;
+        },
+        [this](int result) {
+            SetEnabled(m_pNext, true);
+            if (result == 50) return ShowStep2();
+            ShowAnswer(GetHWND(), m_PaintManager, &CheckText, result);
+        });
     return true;
 }
 
@@ -210,17 +215,29 @@ bool UIForgetPwd::OnConfig(void* n) {
     if (!g_pForgetPwdCallBack->IsAsciiString(password)) return refuse(m_pInfo1, m_pPassword);
     if (!g_pForgetPwdCallBack->IsAsciiString(repeat)) return refuse(m_pInfo2, m_pRepeat);
     SetEnabled(m_pConfig, false);
-    int result = 0;
-    g_pForgetPwdCallBack->ResetAccountPassword(password, repeat, &result);
-    Wipe(password);
-    Wipe(repeat);
-    SetEnabled(m_pConfig, true);
+    auto secrets = std::make_shared<SecretPair>(SecretPair{std::move(password), std::move(repeat)});
+    RegCallBack* callBack = g_pForgetPwdCallBack;
+    RunWorker(
+        Tasks(),
+        [callBack, secrets] {
+            int result = 0;
+            callBack->ResetAccountPassword(secrets->first, secrets->second, &result);
+            return result;
+        },
+        [this](int result) {
+            SetEnabled(m_pConfig, true);
+            OnResetAnswer(result);
+        });
+    return true;
+}
+
+void UIForgetPwd::OnResetAnswer(int result) {
     if (result == 50) {
         SetText(m_pPassword, L"");
         SetText(m_pRepeat, L"");
         ShowUIMsgbox(GetHWND(), L"提示", L"恭喜您，密码重置成功");
         Close(1);
-        return true;
+        return;
     }
     if (result == 59) {
         int answer = 0;
@@ -235,8 +252,7 @@ bool UIForgetPwd::OnConfig(void* n) {
         } else {
             Close(1);
         }
-        return true;
+        return;
     }
     ShowAnswer(GetHWND(), m_PaintManager, &ResetText, result);
-    return true;
 }

@@ -11,7 +11,7 @@
 
 class RegCallBack;
 
-class UIForgetPwd : public AccountWindow<BasicWindow> {
+class UIForgetPwd : public CloudAccountWindow<BasicWindow> {
 public:
     UIForgetPwd();
     ~UIForgetPwd() override;
@@ -39,6 +39,7 @@ private:
     bool OnClose(void* notification);
     void ShowStep2();
     void BackToStep1();
+    void OnResetAnswer(int result);
 
     DuiLib::CControlUI* m_pAccount = nullptr;
     DuiLib::CControlUI* m_pCode = nullptr;

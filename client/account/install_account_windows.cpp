@@ -3,7 +3,7 @@
 #include "binding_step2_wnd.h"
 #include "binding_wnd.h"
 
-void InstallAccountWindows(HostedWindowMakers& makers) {
-    makers.bind = [] { return std::make_unique<UIBindingWnd>(); };
-    makers.bindStep2 = [] { return std::make_unique<UIBindingWndStep2>(); };
+void InstallAccountWindows(HostedWindowMakers& makers, DeviceContext& device) {
+    makers.bind = [&device] { return std::make_unique<UIBindingWnd>(device); };
+    makers.bindStep2 = [&device] { return std::make_unique<UIBindingWndStep2>(device); };
 }

@@ -3,4 +3,7 @@
 
 #include "host_dialogs.h"
 
-void InstallAccountWindows(HostedWindowMakers& makers);
+class DeviceContext;
+
+// The windows do token work: they are made with the context whose sequence runs it.
+void InstallAccountWindows(HostedWindowMakers& makers, DeviceContext& device);

@@ -2,6 +2,9 @@
 
 #include <imm.h>
 
+#include <memory>
+#include <string>
+
 #include "PrefstoreAPI.h"
 #include "ansi_text_limit.h"
 #include "book_colors.h"
@@ -52,7 +55,8 @@ ON_WM_TIMER()
 ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDialog_AddPwd::CDialog_AddPwd(DeviceContext& device) : CDialogEx2(IDD_ADD_PWD), m_device(device) {}
+CDialog_AddPwd::CDialog_AddPwd(DeviceContext& device)
+    : CDialogEx2(IDD_ADD_PWD), m_device(device), m_tasks(device.Runner()) {}
 
 CDialog_AddPwd::~CDialog_AddPwd() {
     WipeAll();
@@ -199,28 +203,51 @@ void CDialog_AddPwd::ReportFailure(TOKEN_STATUS status) {
 }
 
 void CDialog_AddPwd::OnNext() {
+    if (m_bSending || m_bPolling) return;
     m_editPassword.GetWindowText(m_strPassword);
-    book::SecretText<std::string> narrow;
-    narrow.value = nqx::text::WideToAnsi(m_strPassword.GetString());
-    m_nLastStatus = dev_updateSecurityBook(
-        m_device.Handle(), nqx::text::WideToAnsi(m_strTitle.GetString()).c_str(),
-        nqx::text::WideToAnsi(m_strText.GetString()).c_str(),
-        nqx::text::WideToAnsi(m_strAccount.GetString()).c_str(), "", m_nCatalogId, nullptr, 1, 0);
-    if (m_nLastStatus == kCancelledOnToken) return;
-    if (m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
-        ReportFailure(m_nLastStatus);
+    auto narrow = std::make_shared<book::SecretText<std::string>>();
+    narrow->value = nqx::text::WideToAnsi(m_strPassword.GetString());
+    // The item and its password go to the token on its sequence; the dialog answers meanwhile.
+    struct Sent {
+        TOKEN_STATUS opened = TOKEN_STATUS_OK, sent = TOKEN_STATUS_OK;
+    };
+    DeviceContext* device = &m_device;
+    m_bSending = true;
+    m_btnNext.EnableWindow(FALSE);
+    m_tasks.PostTaskAndReplyWithResult<Sent>(
+        [device, narrow, title = nqx::text::WideToAnsi(m_strTitle.GetString()),
+         text = nqx::text::WideToAnsi(m_strText.GetString()),
+         account = nqx::text::WideToAnsi(m_strAccount.GetString()), catalog = m_nCatalogId] {
+            Sent result;
+            result.opened = dev_updateSecurityBook(device->Handle(), title.c_str(), text.c_str(),
+                                                   account.c_str(), "", catalog, nullptr, 1, 0);
+            if (result.opened != TOKEN_STATUS_WAIT_KEY) return result;
+            result.sent = dev_sendInput(device->Handle(), narrow->value.data(),
+                                        static_cast<uint32_t>(narrow->value.size()));
+            // A password the token refused leaves no wait behind.
+            if (result.sent != TOKEN_STATUS_OK && result.sent != TOKEN_STATUS_WAIT_KEY)
+                dev_exitExclusiveMode(device->Handle());
+            return result;
+        },
+        [this](Sent result) { OnSent(result.opened, result.sent); });
+}
+
+void CDialog_AddPwd::OnSent(TOKEN_STATUS opened, TOKEN_STATUS sent) {
+    m_bSending = false;
+    m_btnNext.EnableWindow(TRUE);
+    m_nLastStatus = opened;
+    if (opened == kCancelledOnToken) return;
+    if (opened != TOKEN_STATUS_WAIT_KEY) {
+        ReportFailure(opened);
         return;
     }
-    m_nLastStatus =
-        dev_sendInput(m_device.Handle(), narrow.value.data(), static_cast<uint32_t>(narrow.value.size()));
-    if (m_nLastStatus == kChineseRefused) {
+    m_nLastStatus = sent;
+    if (sent == kChineseRefused) {
         Message(L"密码不能包含中文字符，请重新输入", L"提示", 0x30, 0x30);
-        dev_exitExclusiveMode(m_device.Handle());
         return;
     }
-    if (m_nLastStatus != TOKEN_STATUS_OK && m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
-        dev_exitExclusiveMode(m_device.Handle());
-        ReportFailure(m_nLastStatus);
+    if (sent != TOKEN_STATUS_OK && sent != TOKEN_STATUS_WAIT_KEY) {
+        ReportFailure(sent);
         return;
     }
     SetTimer(kPollTimer, 200, nullptr);
@@ -263,8 +290,16 @@ void CDialog_AddPwd::ShowEntryFace() {
 void CDialog_AddPwd::EndTokenWait() {
     KillTimer(kPollTimer);
     m_bPolling = false;
-    if (dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-        dev_exitExclusiveMode(m_device.Handle());
+    m_bSending = false;
+    m_tasks.DropPending();  // a poll's answer on its way is no longer wanted
+    // Behind whatever was sent: a wait the token is still in is ended there.
+    DeviceContext* device = &m_device;
+    m_tasks.PostTaskAndReply(
+        [device] {
+            if (dev_getResponse(device->Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
+                dev_exitExclusiveMode(device->Handle());
+        },
+        {});
 }
 
 void CDialog_AddPwd::OnAgain() {
@@ -273,35 +308,40 @@ void CDialog_AddPwd::OnAgain() {
 }
 
 void CDialog_AddPwd::OnTimer(UINT_PTR id) {
-    if (id == kPollTimer) {
-        m_nLastStatus = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
-        if (m_nLastStatus == TOKEN_STATUS_OK) {
-            KillTimer(kPollTimer);
-            m_bPolling = false;
-            EndDialog(IDCANCEL);
-        } else if (m_nLastStatus == kCancelledOnToken) {
-            KillTimer(kPollTimer);
-            m_bPolling = false;
-            OnAgain();
-        } else if (m_nLastStatus == kKeyTimedOut) {
-            KillTimer(kPollTimer);
-            m_bPolling = false;
-            Message(L"按键超时", L"提示", 0x30, 0x30);
-            OnAgain();
-        } else if (m_nLastStatus != TOKEN_STATUS_WAIT_KEY) {
-            // The wait itself failed (the token went, say): polling on would never end.
-            KillTimer(kPollTimer);
-            m_bPolling = false;
-            ReportFailure(m_nLastStatus);
-            OnAgain();
-        }
+    if (id != kPollTimer) {
+        Default();
+        return;
     }
-    Default();
+    // One question at a time, on the token's sequence.
+    if (!m_bPolling || m_tasks.Busy()) return;
+    DeviceContext* device = &m_device;
+    m_tasks.PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [device] { return dev_getResponse(device->Handle(), nullptr, 0, 0, 0); },
+        [this](TOKEN_STATUS status) { OnPolled(status); });
+}
+
+void CDialog_AddPwd::OnPolled(TOKEN_STATUS status) {
+    if (!m_bPolling) return;
+    m_nLastStatus = status;
+    if (status == TOKEN_STATUS_WAIT_KEY) return;
+    KillTimer(kPollTimer);
+    m_bPolling = false;
+    if (status == TOKEN_STATUS_OK) {
+        EndDialog(IDCANCEL);
+        return;
+    }
+    if (status == kKeyTimedOut) {
+        Message(L"按键超时", L"提示", 0x30, 0x30);
+    } else if (status != kCancelledOnToken) {
+        // The wait itself failed (the token went, say): polling on would never end.
+        ReportFailure(status);
+    }
+    OnAgain();
 }
 
 void CDialog_AddPwd::OnCancel() {
     // A wait left running would keep the token showing the password.
-    if (m_bPolling) EndTokenWait();
+    if (m_bPolling || m_bSending) EndTokenWait();
     EndDialog(IDCANCEL);
 }
 
@@ -311,7 +351,8 @@ void CDialog_AddPwd::WipeAll() {
 }
 
 void CDialog_AddPwd::OnDestroy() {
-    if (m_bPolling) EndTokenWait();
+    if (m_bPolling || m_bSending) EndTokenWait();
+    m_tasks.DropPending();
     book::WipeEdit(m_editPassword);
     WipeAll();
     CDialogEx2::OnDestroy();

@@ -1,6 +1,7 @@
 // CDialog_AddPwd: the password of a second-generation token's item, typed or generated on the
 // PC, shown on the token and confirmed there. Every copy of the password is wiped when the dialog
-// closes, and a wait the token is still in is ended then.
+// closes, and a wait the token is still in is ended then. The token is spoken to on its sequence
+// and the key wait polled there; the dialog answers meanwhile.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "password_generator.h"
 #include "picture_ex.h"
 #include "static_ex.h"
+#include "threading/window_tasks.h"
 
 class DeviceContext;
 
@@ -78,7 +80,9 @@ public:
     void OnTimer(UINT_PTR id);
     void OnDestroy();
 
+    // Waiting for the key on the token; sending: the password on its way to the token.
     bool IsWaiting() const { return m_bPolling; }
+    bool IsSending() const { return m_bSending; }
 
     // The client message box and the "key timed out" box; tests replace them.
     virtual INT_PTR Message(const CString& text, const CString& title, UINT type, UINT icon);
@@ -95,8 +99,12 @@ private:
     void Generate(book::CharacterSets sets, int length);
     void EndTokenWait();
     void WipeAll();
+    void OnSent(TOKEN_STATUS opened, TOKEN_STATUS sent);
+    void OnPolled(TOKEN_STATUS status);
 
     bool m_bPolling = false;
+    bool m_bSending = false;
 
     DeviceContext& m_device;
+    WindowTasks m_tasks;  // on the token's sequence
 };

@@ -11,7 +11,7 @@ constexpr UINT_PTR kPollTimer = 1;
 
 }  // namespace
 
-bool EnsureDeviceLogin(const DeviceContext& device, bool wait) {
+bool EnsureDeviceLogin(DeviceContext& device, bool wait) {
     if (device.NewGeneration()) return true;
     void* const handle = device.Handle();
     if (handle == NQLCOMM_NO_DEVICE) return false;
@@ -28,9 +28,11 @@ BEGIN_MESSAGE_MAP(CDlgWaitLogin, CDialogEx2)
 ON_BN_CLICKED(IDCANCEL, &CDlgWaitLogin::OnCloseClicked)
 ON_BN_CLICKED(IDC_WAIT_LOGIN_CLOSE, &CDlgWaitLogin::OnCloseClicked)
 ON_WM_TIMER()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
-CDlgWaitLogin::CDlgWaitLogin(const DeviceContext& device) : CDialogEx2(IDD_WAIT_LOGIN), m_device(device) {}
+CDlgWaitLogin::CDlgWaitLogin(DeviceContext& device)
+    : CDialogEx2(IDD_WAIT_LOGIN), m_device(device), m_tasks(device.Runner()) {}
 
 void CDlgWaitLogin::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -54,12 +56,35 @@ void CDlgWaitLogin::OnTimer(UINT_PTR id) {
         Default();
         return;
     }
-    uint32_t status2 = 0;
-    if (dev_getDeviceStatus(m_device.Handle(), nullptr, &status2, nullptr) != TOKEN_STATUS_OK) {
+    // One question at a time: a token busy with other work is not asked again meanwhile.
+    if (m_tasks.Busy()) return;
+    struct Status {
+        bool read = false;
+        uint32_t status2 = 0;
+    };
+    DeviceContext* device = &m_device;
+    m_tasks.PostTaskAndReplyWithResult<Status>(
+        [device] {
+            Status status;
+            status.read =
+                dev_getDeviceStatus(device->Handle(), nullptr, &status.status2, nullptr) == TOKEN_STATUS_OK;
+            return status;
+        },
+        [this](Status status) { OnStatus(status.read, status.status2); });
+}
+
+void CDlgWaitLogin::OnStatus(bool read, uint32_t status2) {
+    if (!read) {
         KillTimer(kPollTimer);
         CDialog::OnCancel();
     } else if (status2 & kStatus2PinEntered) {
         KillTimer(kPollTimer);
         CDialog::OnOK();
     }
+}
+
+void CDlgWaitLogin::OnDestroy() {
+    KillTimer(kPollTimer);
+    m_tasks.DropPending();  // an answer on its way finds no dialog to end
+    CDialogEx2::OnDestroy();
 }

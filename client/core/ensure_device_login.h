@@ -2,26 +2,31 @@
 // the user has entered the power-on password on its keys since it was plugged in.
 #pragma once
 
+#include <cstdint>
+
 #include "button_ex.h"
 #include "device_context.h"
 #include "dialog_ex2.h"
 #include "img_button.h"
 #include "static_ex.h"
+#include "threading/window_tasks.h"
 
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the
 // password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
-bool EnsureDeviceLogin(const DeviceContext& device, bool wait);
+bool EnsureDeviceLogin(DeviceContext& device, bool wait);
 
-// Asks the user to enter the power-on password on the token and polls every 500 ms: IDOK once the
-// token reports it entered, IDCANCEL when the user gives up or the token cannot be asked.
+// Asks the user to enter the power-on password on the token and asks the token every 500 ms: IDOK
+// once the token reports it entered, IDCANCEL when the user gives up or the token cannot be asked.
+// The token is asked on its sequence, so the dialog's buttons answer while the token is busy.
 class CDlgWaitLogin : public CDialogEx2 {
 public:
-    explicit CDlgWaitLogin(const DeviceContext& device);
+    explicit CDlgWaitLogin(DeviceContext& device);
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
     void OnTimer(UINT_PTR id);
+    void OnDestroy();
     void OnCloseClicked() { CDialog::OnCancel(); }
 
     CImgButton m_btnClose;
@@ -32,5 +37,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
-    const DeviceContext& m_device;
+    void OnStatus(bool read, uint32_t status2);
+    DeviceContext& m_device;
+    WindowTasks m_tasks;
 };

@@ -10,7 +10,7 @@
 
 class DeviceContext;
 
-class UIResetDeviceInfoWnd : public AccountWindow<BasicWindow> {
+class UIResetDeviceInfoWnd : public CloudAccountWindow<BasicWindow> {
 public:
     // answer: the opener's, 1 when the user chose the reset, 0 when declined (may be null).
     explicit UIResetDeviceInfoWnd(int* answer);
@@ -61,7 +61,7 @@ const wchar_t* ResetReasonText(void* device);
 // with its data is bound again first, one that kept it gets a new power-on password.
 class UIResetDeviceSuccessWnd : public AccountWindow<BasicWindow> {
 public:
-    explicit UIResetDeviceSuccessWnd(DeviceContext& device) : m_device(device) {}
+    explicit UIResetDeviceSuccessWnd(DeviceContext& device) : AccountWindow(device), m_device(device) {}
 
     LPCTSTR GetWindowClassName() const override;
     DuiLib::CDuiString GetSkinFile() override;

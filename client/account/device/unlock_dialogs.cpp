@@ -3,6 +3,8 @@
 #include <imm.h>
 
 #include <cstring>
+#include <span>
+#include <string>
 
 #include "PrefstoreAPI.h"
 #include "account_device_resource.h"
@@ -26,14 +28,29 @@ std::string Ansi(const CString& text) {
     return buffer;
 }
 
-class WaitCursor {
-public:
-    WaitCursor() : old_(::SetCursor(::LoadCursorW(nullptr, IDC_WAIT))) {}
-    ~WaitCursor() { ::SetCursor(old_ ? old_ : ::LoadCursorW(nullptr, IDC_ARROW)); }
+// The cloud's side of the dialog's steps, on a worker.
+unlock::PictureAnswer FetchUnlockPicture() {
+    unlock::PictureAnswer picture;
+    picture.asked = true;
+    wchar_t path[260] = {};
+    picture.answer = eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
+    if (picture.answer == NQLCOMM_CLOUD_OK) picture.path = path;
+    return picture;
+}
 
-private:
-    HCURSOR old_;
-};
+// Whether the account exists, and its addresses; the second question only after a yes.
+unlock::AccountAnswer CheckUnlockAccount(const std::string& account) {
+    unlock::AccountAnswer answer;
+    answer.exists = eCloud_checkAccountExist(account.c_str());
+    if (answer.exists != NQLCOMM_CLOUD_OK) return answer;
+    answer.info =
+        eCloud_getAccountInfo(account.c_str(), MachineCode().c_str(), answer.email, 128, answer.phone, 128);
+    return answer;
+}
+
+bool AccountChecked(const unlock::AccountAnswer& answer) {
+    return answer.exists == NQLCOMM_CLOUD_OK && answer.info == NQLCOMM_CLOUD_OK;
+}
 
 }  // namespace
 
@@ -89,13 +106,19 @@ BOOL CDialog_Unlock1::OnInitDialog() {
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelAccount, &m_labelCode, &m_labelPicture})
         label->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
     m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
-    uint32_t count = 0;
-    if (eCloud_getErrorTimes("unlock", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
-        wchar_t path[260] = {};
-        eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
-        m_btnPicture.SetImage(path, 1, PictureBackground(), 0, 0);
-        ShowPictureCaptcha();
-    }
+    // After three failures the picture is asked for from the start.
+    m_tasks.PostTaskAndReplyWithResult<unlock::PictureAnswer>(
+        [] {
+            uint32_t count = 0;
+            if (eCloud_getErrorTimes("unlock", &count) != NQLCOMM_CLOUD_OK || count < 3)
+                return unlock::PictureAnswer{};
+            return FetchUnlockPicture();
+        },
+        [this](unlock::PictureAnswer picture) {
+            if (!picture.asked) return;
+            m_btnPicture.SetImage(picture.path.c_str(), 1, PictureBackground(), 0, 0);
+            ShowPictureCaptcha();
+        });
     m_btnSend.SetWindowText(L"发送校验码");
     m_btnSend.EnableWindow(TRUE);
     m_btnNext.SetFocus();
@@ -139,34 +162,32 @@ HBRUSH CDialog_Unlock1::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
     return brush;
 }
 
-// The account checks shared by the send and next buttons; false ends the handler (and, after a
+void CDialog_Unlock1::Asking(bool asking) {
+    m_btnSend.EnableWindow(!asking);
+    m_btnNext.EnableWindow(!asking);
+}
+
+// The account checks shared by the send and next buttons; false ends the step (and, after a
 // message, the dialog). Any answer but "no such account", a lost connection among them, ends the
 // dialog with the code named.
-bool CDialog_Unlock1::CheckAccount(const wchar_t* missingText) {
-    const std::string account = Ansi(m_strAccount);
-    const uint32_t exists = eCloud_checkAccountExist(account.c_str());
-    if (exists == NQLCOMM_CLOUD_NO_ACCOUNT) {
+bool CDialog_Unlock1::ApplyAccountCheck(const unlock::AccountAnswer& answer, const wchar_t* missingText) {
+    if (answer.exists == NQLCOMM_CLOUD_NO_ACCOUNT) {
         ShowLabel(m_labelAccount, missingText);
         return false;
     }
-    if (exists != NQLCOMM_CLOUD_OK) {
-        CodeMessage(exists);
+    const uint32_t failure = answer.exists != NQLCOMM_CLOUD_OK ? answer.exists : answer.info;
+    if (failure != NQLCOMM_CLOUD_OK) {
+        CodeMessage(failure);
         EndDialog(IDCANCEL);
         return false;
     }
-    const uint32_t info =
-        eCloud_getAccountInfo(account.c_str(), MachineCode().c_str(), m_szEmail, 128, m_szPhone, 128);
-    if (info != NQLCOMM_CLOUD_OK) {
-        CodeMessage(info);
-        EndDialog(IDCANCEL);
-        return false;
-    }
+    std::memcpy(m_szEmail, answer.email, sizeof m_szEmail);
+    std::memcpy(m_szPhone, answer.phone, sizeof m_szPhone);
     return true;
 }
 
 void CDialog_Unlock1::OnSend() {
     m_labelNoConnection.ShowWindow(SW_HIDE);
-    WaitCursor wait;
     m_strAccount = TextWithout(m_editAccount);
     if (m_strAccount.IsEmpty()) {
         ShowLabel(m_labelAccount, L"请输入手机号/邮箱");
@@ -176,17 +197,34 @@ void CDialog_Unlock1::OnSend() {
         ShowLabel(m_labelAccount, L"请输入正确的手机号或邮箱");
         return;
     }
-    if (!CheckAccount(L"账号不存在")) return;
-    const uint32_t sent = eCloud_sendCaptcha(m_szEmail, m_szPhone, "unlock", &m_nResendWait);
-    if (sent == NQLCOMM_CLOUD_OK) {
-        g_tLastUnlockCaptcha = Now();
-        SetTimer(kTimer, 1000, nullptr);
-        m_btnSend.EnableWindow(FALSE);
-    } else if (sent == NQLCOMM_CLOUD_NO_CONNECTION) {
-        m_labelNoConnection.ShowWindow(SW_SHOW);
-    } else {
-        CodeMessage(sent);
-    }
+    struct Outcome {
+        unlock::AccountAnswer account;
+        uint32_t sent = 0, wait = 180;
+    };
+    Asking(true);
+    m_tasks.PostTaskAndReplyWithResult<Outcome>(
+        [account = Ansi(m_strAccount)] {
+            Outcome outcome;
+            outcome.account = CheckUnlockAccount(account);
+            if (AccountChecked(outcome.account))
+                outcome.sent =
+                    eCloud_sendCaptcha(outcome.account.email, outcome.account.phone, "unlock", &outcome.wait);
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            Asking(false);
+            if (!ApplyAccountCheck(outcome.account, L"账号不存在")) return;
+            if (outcome.sent == NQLCOMM_CLOUD_OK) {
+                m_nResendWait = outcome.wait;
+                g_tLastUnlockCaptcha = Now();
+                SetTimer(kTimer, 1000, nullptr);
+                m_btnSend.EnableWindow(FALSE);
+            } else if (outcome.sent == NQLCOMM_CLOUD_NO_CONNECTION) {
+                m_labelNoConnection.ShowWindow(SW_SHOW);
+            } else {
+                CodeMessage(outcome.sent);
+            }
+        });
 }
 
 void CDialog_Unlock1::OnTimer(UINT_PTR id) {
@@ -209,28 +247,32 @@ void CDialog_Unlock1::OnTimer(UINT_PTR id) {
 
 void CDialog_Unlock1::OnDestroy() {
     KillTimer(kTimer);
+    m_tasks.DropPending();  // an answer still on its way finds no dialog
     CDialogEx2::OnDestroy();
 }
 
-bool CDialog_Unlock1::FetchPicture(bool showPicture) {
-    wchar_t path[260] = {};
-    const uint32_t answer = eCloud_genPicCaptcha(80, 30, "unlock", path, 260);
-    if (answer == NQLCOMM_CLOUD_OK) {
-        m_btnPicture.SetImage(path, 1, PictureBackground(), 0, 0);
+bool CDialog_Unlock1::ApplyPicture(const unlock::PictureAnswer& picture, bool showPicture) {
+    if (picture.answer == NQLCOMM_CLOUD_OK) {
+        m_btnPicture.SetImage(picture.path.c_str(), 1, PictureBackground(), 0, 0);
         m_btnPicture.Invalidate();
         if (showPicture) ShowPictureCaptcha();
         return true;
     }
-    if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
+    if (picture.answer == NQLCOMM_CLOUD_NO_CONNECTION) {
         ShowLabel(m_labelNoConnection, L"请将计算机联接互联网");
         return true;
     }
-    CodeMessage(answer);
+    CodeMessage(picture.answer);
     return false;
 }
 
 void CDialog_Unlock1::OnPicture() {
-    FetchPicture(false);
+    m_btnPicture.EnableWindow(FALSE);
+    m_tasks.PostTaskAndReplyWithResult<unlock::PictureAnswer>(&FetchUnlockPicture,
+                                                              [this](unlock::PictureAnswer picture) {
+                                                                  m_btnPicture.EnableWindow(TRUE);
+                                                                  ApplyPicture(picture, false);
+                                                              });
 }
 
 void CDialog_Unlock1::OnOK() {
@@ -245,18 +287,41 @@ void CDialog_Unlock1::OnOK() {
         return ShowLabel(m_labelAccount, L"请输入正确的手机号或邮箱");
     if (m_strCode.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
     if (m_bPicCaptcha && picture.IsEmpty()) return ShowLabel(m_labelPicture, L"请输入验证码");
-    WaitCursor wait;
-    if (!CheckAccount(L"账户不存在，请核对后重新登录")) return;
-    uint32_t count = 0;
-    const uint32_t answer =
-        eCloud_shieldAuth(m_device.SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
-                          Ansi(picture).c_str(), "unlock", &count);
+    struct Outcome {
+        unlock::AccountAnswer account;
+        uint32_t answer = 0, count = 0;
+        unlock::PictureAnswer picture;
+    };
+    Asking(true);
+    m_tasks.PostTaskAndReplyWithResult<Outcome>(
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), code = Ansi(m_strCode),
+         typed = Ansi(picture), pictureShown = m_bPicCaptcha != 0] {
+            Outcome outcome;
+            outcome.account = CheckUnlockAccount(account);
+            if (!AccountChecked(outcome.account)) return outcome;
+            outcome.answer = eCloud_shieldAuth(serial.c_str(), account.c_str(), code.c_str(), typed.c_str(),
+                                               "unlock", &outcome.count);
+            if (outcome.answer == NQLCOMM_CLOUD_OK) return outcome;
+            // A new picture after the third failure, or in place of one that was used.
+            const bool refused = outcome.answer == 28 || outcome.answer == NQLCOMM_CLOUD_WRONG_CODE ||
+                                 outcome.answer == NQLCOMM_CLOUD_BOUND_ELSEWHERE;
+            if (outcome.count == 3 || (pictureShown && refused)) outcome.picture = FetchUnlockPicture();
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            Asking(false);
+            if (!ApplyAccountCheck(outcome.account, L"账户不存在，请核对后重新登录")) return;
+            OnAuthAnswer(outcome.answer, outcome.count, outcome.picture);
+        });
+}
+
+void CDialog_Unlock1::OnAuthAnswer(uint32_t answer, uint32_t count, const unlock::PictureAnswer& picture) {
     if (answer == NQLCOMM_CLOUD_OK) {
         EndDialog(IDOK);
         return;
     }
     if (count == 3) {
-        if (!FetchPicture(true)) EndDialog(IDCANCEL);
+        if (!ApplyPicture(picture, true)) EndDialog(IDCANCEL);
         return;
     }
     switch (answer) {
@@ -277,7 +342,7 @@ void CDialog_Unlock1::OnOK() {
             CodeMessage(answer);
             return;
     }
-    if (m_bPicCaptcha) FetchPicture(false);
+    if (picture.asked) ApplyPicture(picture, false);
 }
 
 // ---- CDialog_Unlock2 ---------------------------------------------------------------------------
@@ -289,6 +354,7 @@ void CDialog_Unlock1::OnOK() {
 BEGIN_MESSAGE_MAP(CDialog_Unlock2, CDialogEx2)
 ON_WM_CTLCOLOR()
 ON_WM_TIMER()
+ON_WM_DESTROY()
 ON_COMMAND(IDC_UNLOCK2_GENERATE, &CDialog_Unlock2::OnGenerate)
 NQX_UNLOCK_BOX_MAP(0)
 NQX_UNLOCK_BOX_MAP(1)
@@ -366,15 +432,33 @@ void CDialog_Unlock2::OnGenerate() {
         return;
     }
     m_staticError.ShowWindow(SW_HIDE);
-    char code[9] = {};
-    WaitCursor wait;
-    const uint32_t answer =
-        eCloud_genEmCode(m_device.SerialAnsi().c_str(), Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(),
-                         Ansi(m_strChallenge).c_str(), MachineCode().c_str(), code, sizeof code);
-    code[8] = '\0';
+    struct Outcome {
+        uint32_t answer = 0;
+        std::string code;
+    };
+    m_btnGenerate.EnableWindow(FALSE);
+    m_tasks.PostTaskAndReplyWithResult<Outcome>(
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), check = Ansi(m_strCode),
+         challenge = Ansi(m_strChallenge)] {
+            char code[9] = {};
+            Outcome outcome;
+            outcome.answer = eCloud_genEmCode(serial.c_str(), account.c_str(), check.c_str(),
+                                              challenge.c_str(), MachineCode().c_str(), code, sizeof code);
+            code[8] = '\0';
+            outcome.code = code;
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            m_btnGenerate.EnableWindow(TRUE);
+            OnGenerated(outcome.answer, outcome.code);
+        });
+}
+
+void CDialog_Unlock2::OnGenerated(uint32_t answer, const std::string& code) {
     switch (answer) {
         case NQLCOMM_CLOUD_OK: {
-            m_staticArea.SetWindowText(nqx::text::CodePageFieldToWide(code).c_str());
+            m_staticArea.SetWindowText(
+                nqx::text::CodePageFieldToWide(std::span<const char>(code.data(), code.size())).c_str());
             break;
         }
         case NQLCOMM_CLOUD_WRONG_CODE:
@@ -401,6 +485,12 @@ void CDialog_Unlock2::OnGenerate() {
             break;
         }
     }
+}
+
+void CDialog_Unlock2::OnDestroy() {
+    KillTimer(kTimer);
+    m_tasks.DropPending();
+    CDialogEx2::OnDestroy();
 }
 
 void CDialog_Unlock2::OnTimer(UINT_PTR id) {

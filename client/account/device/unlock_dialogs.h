@@ -1,7 +1,8 @@
 // Unlocking a locked first-generation token through the cloud account it is bound to:
 // CDialog_Unlock1 proves the user holds the account (check code, picture captcha after repeated
 // failures, the cloud's authorisation of the token), CDialog_Unlock2 turns the token's 8-digit
-// challenge into the emergency code the user then types on the token.
+// challenge into the emergency code the user then types on the token. The dialogs ask the cloud on
+// workers: they answer meanwhile, the button that asked off until the answer is back.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,22 @@
 #include "edit_ex.h"
 #include "img_button.h"
 #include "static_ex.h"
+#include "threading/window_tasks.h"
 
 class DeviceContext;
+
+namespace unlock {
+// What the cloud said to one of the dialog's steps; asked on a worker, read on the window's thread.
+struct PictureAnswer {
+    bool asked = false;
+    uint32_t answer = 0;
+    std::wstring path;
+};
+struct AccountAnswer {
+    uint32_t exists = 0, info = 0;
+    char email[128] = {}, phone[128] = {};
+};
+}  // namespace unlock
 
 // Send time of the last "unlock" check code (seconds since 1970).
 extern uint32_t g_tLastUnlockCaptcha;
@@ -60,10 +75,14 @@ private:
     void ShowLabel(CStaticEx& label, const wchar_t* text);
     void ShowPictureCaptcha();
     CImage* PictureBackground();
-    // Fetches a picture; false when the dialog must end (an unexpected code).
-    bool FetchPicture(bool showOnConnectionLoss);
-    bool CheckAccount(const wchar_t* missingText);
+    // Shows a fetched picture; false when the dialog must end (an unexpected code).
+    bool ApplyPicture(const unlock::PictureAnswer& picture, bool showPicture);
+    // The account checks' outcome; false ends the step (and, after a message, the dialog).
+    bool ApplyAccountCheck(const unlock::AccountAnswer& answer, const wchar_t* missingText);
+    void Asking(bool asking);
+    void OnAuthAnswer(uint32_t answer, uint32_t count, const unlock::PictureAnswer& picture);
     const DeviceContext& m_device;
+    WindowTasks m_tasks;
 };
 
 class CDialog_Unlock2 : public CDialogEx2 {
@@ -89,7 +108,9 @@ public:
     void OnOK() override {}
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
     void OnGenerate();
+    void OnGenerated(uint32_t answer, const std::string& code);
     void OnTimer(UINT_PTR id);
+    void OnDestroy();
     void OnBoxChange(int index);
     void OnBoxFocus(int index);
 #define NQX_UNLOCK_BOX(n)     \
@@ -113,6 +134,7 @@ public:
 
 private:
     const DeviceContext& m_device;
+    WindowTasks m_tasks;
 };
 
 // The unlock command: the bind check, then the two dialogs in a loop while the user asks for it.

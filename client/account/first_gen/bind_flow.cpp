@@ -20,7 +20,7 @@ BindOutcome ShowResult(const DeviceContext& device, int mode) {
     return mode == 1 || mode == 2 ? BindOutcome::kBound : BindOutcome::kFailed;
 }
 
-BindOutcome CompleteHeldBinding(HWND owner, const DeviceContext& device, int reason) {
+BindOutcome CompleteHeldBinding(HWND owner, DeviceContext& device, int reason) {
     CDialog_ConBindMsg prompt;
     if (prompt.DoModal() != IDOK || !EnsureDeviceLogin(device, true)) return BindOutcome::kNone;
     const TOKEN_STATUS written = DeviceWriteUserkey(device.Handle());

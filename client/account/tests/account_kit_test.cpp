@@ -2,12 +2,40 @@
 // the overview keeps, the check-code filter's digits, and the result tables.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "account_kit.h"
+#include "account_window.h"
+#include "basic_window.h"
 #include "binding_step2_wnd.h"
 #include "binding_wnd.h"
 #include "fast_register_wnd.h"
 #include "forget_pwd_wnd.h"
 #include "main_dlg.h"
+
+// The thread a window's work runs on is fixed by its type. A window that touches the token is made
+// only with the context, and nothing it inherits runs work on a thread of its own: what would
+// change the token from such a thread does not build.
+namespace {
+struct TokenProbe : AccountWindow<BasicWindow> {
+    using AccountWindow::AccountWindow;
+    using AccountWindow::CountdownTasks;
+    using AccountWindow::Tasks;
+};
+struct CloudProbe : CloudAccountWindow<BasicWindow> {
+    using CloudAccountWindow::Tasks;
+};
+}  // namespace
+static_assert(!std::is_default_constructible_v<TokenProbe>);
+static_assert(std::is_constructible_v<TokenProbe, DeviceContext&>);
+static_assert(std::is_same_v<decltype(std::declval<TokenProbe&>().Tasks()), SequenceTasks&>);
+static_assert(!std::is_convertible_v<decltype(std::declval<TokenProbe&>().CountdownTasks()), WindowTasks&>);
+static_assert(std::is_default_constructible_v<CloudProbe>);
+static_assert(!std::is_constructible_v<CloudProbe, DeviceContext&>);
+static_assert(!std::is_default_constructible_v<UIBindingWnd> &&
+              !std::is_default_constructible_v<UIBindingWndStep2>);
+static_assert(!std::is_default_constructible_v<UIFastRegister> &&
+              !std::is_default_constructible_v<UIRegisterStep2>);
 
 TEST(AccountKit, MasksKeepThreeCharactersEachSideAndShortAccountsStayWhole) {
     EXPECT_EQ(account::MaskAccount(L"13812345678"), L"138****678");

@@ -126,7 +126,7 @@ protected:
         DeviceContext::Instance().SetFlags({});
         DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
-        InstallAccountWindows(dlg_->m_hosts.Makers());
+        InstallAccountWindows(dlg_->m_hosts.Makers(), DeviceContext::Instance());
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -148,6 +148,12 @@ protected:
     static void Click(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
         duitest::Layout(pm);
         ASSERT_TRUE(duitest::Click(pm, duitest::Find(pm, name))) << name;
+    }
+    // Clicks a button that is off while its work runs, and waits until the answer turned it on.
+    static void ClickAndWait(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
+        Click(pm, name);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return duitest::Find(pm, name)->IsEnabled(); }, 20000)) << name;
+        duitest::Pump(100);
     }
     // Logs in on page 15 and waits until the login came back.
     void LogIn(const std::wstring& account, const std::wstring& password, const std::wstring& picture = L"") {
@@ -198,16 +204,22 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
             EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
             Type(pm2, L"edit_account", L"secret77");
             Type(pm2, L"edit_pwd", L"secret78");
-            Click(pm2, L"btn_reg");
+            ClickAndWait(pm2, L"btn_reg");
             EXPECT_EQ(Text(pm2, L"l_info2"), L"两次输入密码不一致");
             Type(pm2, L"edit_pwd", L"secret77");
             duitest::Pump(400);
             duitest::Screenshot(L"register_password");
             Click(pm2, L"btn_reg");  // registers, binds and closes
             // Registered: no tip, and the window closes itself (a refusal would leave it open).
-            const std::wstring tip = Text(pm2, L"l_info2") + Text(pm2, L"l_info1");
-            EXPECT_EQ(tip, L"");
-            if (!tip.empty()) second.Close(0);
+            const HWND window = second.GetHWND();
+            auto tip = [&] {
+                return ::IsWindowVisible(window) ? Text(pm2, L"l_info2") + Text(pm2, L"l_info1")
+                                                 : std::wstring();
+            };
+            PumpMessagesUntil([&] { return !::IsWindowVisible(window) || !tip().empty(); }, 30000);
+            EXPECT_EQ(tip(), L"");
+            EXPECT_FALSE(::IsWindowVisible(window));
+            if (::IsWindowVisible(window)) second.Close(0);
             registered = true;
         });
         // The cloud of a loaded machine answers late, and the step comes after its answer.
@@ -319,19 +331,20 @@ TEST_F(AccountWindows, LoginAndCheckCodeBindTheTokenAndAWrongCodeIsRefused) {
     EXPECT_GE(left, 179 - passed) << countdown << " after " << passed << " s";
     duitest::Screenshot(L"bind_check_code");
 
-    Click(pm, L"btn_Next");
+    ClickAndWait(pm, L"btn_Next");
     EXPECT_EQ(Text(pm, L"l_info"), L"校验码不能为空");
     Type(pm, L"edit_TelCode", L"1x2y");
     EXPECT_EQ(Text(pm, L"edit_TelCode"), L"12");
     EXPECT_EQ(Text(pm, L"l_info"), L"");
     Type(pm, L"edit_TelCode", L"000000");
-    Click(pm, L"btn_Next");
+    ClickAndWait(pm, L"btn_Next");
     EXPECT_EQ(Text(pm, L"l_info"), L"校验码错误");
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
     duitest::Screenshot(L"bind_check_code_refused");
 
     Type(pm, L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
-    Click(pm, L"btn_Next");
+    ClickAndWait(pm, L"btn_Next");
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageSetPin; }, 5000);
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000303"), 0u);
@@ -369,20 +382,20 @@ TEST_F(AccountWindows, PasswordResetWalksBothStepsAndTheNewPasswordLogsIn) {
         });
         VirtualCloud::Control("fail code/check 99");
         Type(pm, L"edit_checkcode", L"000000");
-        Click(pm, L"btn_next");
+        ClickAndWait(pm, L"btn_next");
         EXPECT_TRUE(named);
-        Click(pm, L"btn_next");
+        ClickAndWait(pm, L"btn_next");
         EXPECT_EQ(Text(pm, L"l_info2"), L"校验码错误，请重新输入");
         EXPECT_NE(info2->GetTextColor(), account::kSuccessTipColor);
         Type(pm, L"edit_checkcode", W(VirtualCloud::LastCode(mobile, "reset")));
-        Click(pm, L"btn_next");
+        ClickAndWait(pm, L"btn_next");
         EXPECT_TRUE(duitest::Find(pm, L"btn_config")->IsVisible());
         EXPECT_FALSE(duitest::Find(pm, L"btn_next")->IsVisible());
         EXPECT_TRUE(Edit(pm, L"edit_inputPwd")->IsPasswordMode());
         EXPECT_TRUE(Edit(pm, L"edit_configPwd")->IsPasswordMode());
         Type(pm, L"edit_inputPwd", L"newpass5");
         Type(pm, L"edit_configPwd", L"newpass6");
-        Click(pm, L"btn_config");
+        ClickAndWait(pm, L"btn_config");
         EXPECT_EQ(Text(pm, L"l_info2"), L"输入密码与确认密码不一致");
         Type(pm, L"edit_configPwd", L"newpass5");
         duitest::Pump(400);
@@ -468,6 +481,7 @@ TEST_F(AccountWindows, SignUpNamesTheCloudsUnlistedAnswersInItsBox) {
             answerBox();
             VirtualCloud::Control("fail account/register-mobile 99");
             Click(pm2, L"btn_reg");
+            PumpMessagesUntil([&] { return boxes.size() == 2; }, 15000);
             ASSERT_EQ(boxes.size(), 2u);
             EXPECT_EQ(boxes[1], L"出错啦，请再尝试一次。\r\n错误代码：0x00000063。");
             EXPECT_TRUE(::IsWindowVisible(second.GetHWND()));
@@ -480,6 +494,93 @@ TEST_F(AccountWindows, SignUpNamesTheCloudsUnlistedAnswersInItsBox) {
     Click(Login(), L"btn_fastReg");
     EXPECT_TRUE(done);
     EXPECT_NE(eCloud_checkAccountExist(mobile.c_str()), 0u) << "the refused registration made no account";
+}
+
+// The binding's two windows name every cloud answer they have no text for in the box, with its
+// number; one that reads as one of their own results carries the top bit, and none is read as done.
+TEST_F(AccountWindows, BindingWindowsNameTheCloudsUnlistedAnswersInTheirBox) {
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000808");
+    const std::string mobile = "13900000808";
+    RegisterAccount(mobile, "secret1");
+    CNQLClientDlg& dlg = Open();
+    struct Case {
+        const char* failure;  // the cloud's operation and the answer it gives once
+        bool step2;
+        const wchar_t* shown;
+    } const cases[] = {
+        {"account/login 99", false, L"0x00000063"},
+        {"account/login 8", false, L"0x80000008"},     // the login's own "wrong password"
+        {"account/login 17", false, L"0x80000011"},    // its own "wrong picture code"
+        {"token/bind-token 99", true, L"0x00000063"},  // the fetch of the bind token
+        {"token/bind-token 255", true, L"0x800000FF"},
+        {"token/bind 99", true, L"0x00000063"},  // the binding itself, the cloud still unbound
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        if (c.step2 && dlg.m_pages.CurrentPage() != kPageBindStep2) {
+            LogIn(W(mobile), L"secret1");
+            PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageBindStep2; }, 5000);
+            ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
+        }
+        std::wstring box;
+        WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& shown) {
+            box = Text(*shown.GetPaintManagerUI(), L"l_Info");
+            Click(*shown.GetPaintManagerUI(), L"btn_OK");
+        });
+        VirtualCloud::Control(std::string("fail ") + c.failure);
+        if (c.step2) {
+            Type(Step2(), L"edit_TelCode", W(VirtualCloud::LastCode(mobile, "bind")));
+            ClickAndWait(Step2(), L"btn_Next");
+        } else {
+            LogIn(W(mobile), L"secret1");
+        }
+        PumpMessagesUntil([&] { return !box.empty(); }, 15000);
+        EXPECT_EQ(box, std::wstring(L"出错啦，请再尝试一次。\r\n错误代码：") + c.shown + L"。");
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), c.step2 ? kPageBindStep2 : kPageBindLogin);
+    }
+    EXPECT_FALSE(token.book->Flags().userKey) << "no refused binding reached the token";
+    EXPECT_FALSE(DeviceContext::Instance().Flags().hasUserKey);
+}
+
+// A binding the token does not hold is no binding: whatever the cloud said, the operation names a
+// failure instead of leading on to the page that says the binding worked.
+TEST_F(AccountWindows, BindingSaysDoneOnlyOnceTheTokenHoldsTheKey) {
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000909");
+    const std::string mobile = "13900000909";
+    RegisterAccount(mobile, "secret1");
+    CNQLClientDlg& dlg = Open();
+    LogIn(W(mobile), L"secret1");
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageBindStep2; }, 5000);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindStep2);
+    const std::wstring code = W(VirtualCloud::LastCode(mobile, "bind"));
+    Type(Step2(), L"edit_TelCode", code);
+    ClickAndWait(Step2(), L"btn_Next");
+    PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageSetPin; }, 5000);
+    ASSERT_TRUE(token.book->Flags().userKey);
+
+    // The cloud keeps the binding; the token has lost its key, the client still thinks it has one.
+    nqx::vtoken::book::InitialFlags flags = token.book->Flags();
+    flags.userKey = false;
+    token.book->SetFlags(flags);
+    struct Case {
+        const char* failure;
+        int result;
+    } const cases[] = {
+        {"token/user-key 99", 99},                              // the key is not issued
+        {"token/user-key 250", static_cast<int>(0x800000FAu)},  // nor read as the binding's own result
+    };
+    for (const Case& c : cases) {
+        VirtualCloud::Control(std::string("fail ") + c.failure);
+        int result = 0;
+        dlg.BindDevice(code, L"", nullptr, nullptr, 0, &result);
+        EXPECT_EQ(result, c.result) << c.failure;
+        EXPECT_FALSE(token.book->Flags().userKey) << c.failure;
+    }
+    // With the key issued it is written, and only then is the binding done.
+    int result = 0;
+    dlg.BindDevice(code, L"", nullptr, nullptr, 0, &result);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(token.book->Flags().userKey);
 }
 
 // An unlisted answer that happens to be one of the operation's own results is never taken for it:

@@ -25,26 +25,31 @@ void UIActiveWnd::EnableActiveButton() {
 bool UIActiveWnd::OnActivate(void* notification) {
     if (!popups::IsClick(notification) || !g_pActiveCallBack || !btn_active || !btn_active->IsEnabled())
         return true;
-    int code = ACTIVATE_NO_DATA;
-    g_pActiveCallBack->ActivateDevice(&code);
-    switch (code) {
-        case ACTIVATE_OK: {
-            btn_active->SetBkImage(L"AppSkin_ActiveSucceed.png");
-            btn_active->SetEnabled(false);
-            popups::SetControlText(l_info, L"");
-            // The follow-up touches no control of this window, only the main window's call-back.
-            RegCallBack* callBack = g_pActiveCallBack;
-            m_tasks.PostTaskAndReply([callBack] { callBack->OnDeviceActivated(); }, {});
-            break;
-        }
-        case ACTIVATE_NO_DATA:
-            popups::SetControlText(l_info, L"获取激活指令失败");
-            break;
-        case ACTIVATE_REFUSED:
-            popups::SetControlText(l_info, L"激活失败");
-            break;
-        default:
-            break;
-    }
+    // The activation asks the cloud and writes to the token: on the token's sequence, with the
+    // button off until its answer is back.
+    btn_active->SetEnabled(false);
+    RegCallBack* callBack = g_pActiveCallBack;
+    m_tasks.PostTaskAndReplyWithResult<int>(
+        [callBack] {
+            int code = ACTIVATE_NO_DATA;
+            callBack->ActivateDevice(&code);
+            return code;
+        },
+        [this, callBack](int code) { OnActivateAnswer(callBack, code); });
     return true;
+}
+
+void UIActiveWnd::OnActivateAnswer(RegCallBack* callBack, int code) {
+    if (code == ACTIVATE_OK) {
+        btn_active->SetBkImage(L"AppSkin_ActiveSucceed.png");
+        popups::SetControlText(l_info, L"");
+        // The follow-up touches no control of this window, only the main window's call-back.
+        m_tasks.PostTaskAndReply([callBack] { callBack->OnDeviceActivated(); }, {});
+        return;
+    }
+    btn_active->SetEnabled(true);
+    if (code == ACTIVATE_NO_DATA)
+        popups::SetControlText(l_info, L"获取激活指令失败");
+    else if (code == ACTIVATE_REFUSED)
+        popups::SetControlText(l_info, L"激活失败");
 }

@@ -1,6 +1,6 @@
 // UIActiveWnd: the activation page's window. Its button asks the main window to activate the
-// token; after a success the main window's follow-up runs on the token's sequence so the page stays
-// responsive during its pause.
+// token; the activation and, after a success, the main window's follow-up run on the token's
+// sequence, so the page stays responsive meanwhile.
 #pragma once
 
 #include "hosted_window.h"
@@ -8,6 +8,7 @@
 #include "threading/window_tasks.h"
 
 class DeviceContext;
+class RegCallBack;
 
 class UIActiveWnd : public popups::SkinnedWindow<HostedWindow> {
 public:
@@ -22,5 +23,6 @@ public:
     DuiLib::CControlUI* btn_active = nullptr;
 
 private:
+    void OnActivateAnswer(RegCallBack* callBack, int code);
     WindowTasks m_tasks;
 };

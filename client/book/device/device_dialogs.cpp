@@ -47,10 +47,14 @@ ON_COMMAND(IDOK, &CDialog_Modify_DeviceName::OnSave)
 ON_EN_CHANGE(IDC_DEVICE_NAME_EDIT, &CDialog_Modify_DeviceName::OnNameChange)
 ON_COMMAND(IDC_DEVICE_NAME_CLOSE, &CDialog_Modify_DeviceName::OnCloseButton)
 ON_WM_CTLCOLOR()
+ON_WM_DESTROY()
 END_MESSAGE_MAP()
 
 CDialog_Modify_DeviceName::CDialog_Modify_DeviceName(DeviceContext& device)
-    : CDialogEx2(IDD_MODIFY_DEVICE_NAME), m_crCounter(kWarningRed), m_device(device) {}
+    : CDialogEx2(IDD_MODIFY_DEVICE_NAME),
+      m_crCounter(kWarningRed),
+      m_device(device),
+      m_tasks(device.Runner()) {}
 
 void CDialog_Modify_DeviceName::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -64,7 +68,8 @@ void CDialog_Modify_DeviceName::DoDataExchange(CDataExchange* dx) {
 
 BOOL CDialog_Modify_DeviceName::OnInitDialog() {
     CDialogEx2::OnInitDialog();
-    dev_exitExclusiveMode(m_device.Handle());
+    DeviceContext* device = &m_device;
+    m_tasks.PostTaskAndReply([device] { dev_exitExclusiveMode(device->Handle()); }, {});
     PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     ShowPlaceholder(m_editName, kNamePlaceholder);
@@ -119,16 +124,32 @@ void CDialog_Modify_DeviceName::OnSave() {
         m_staticHint.ShowWindow(SW_SHOW);
         return;
     }
-    if (m_pCallBack) {
-        const std::string narrow = m_pCallBack->WideToAnsi(std::wstring(m_strName.GetString()));
-        const TOKEN_STATUS status = m_pCallBack->SetDeviceName(narrow);
-        if (status != TOKEN_STATUS_OK) {
-            // The token kept its name: say so rather than close as if it had taken the new one.
-            Message(book::WithCode(L"修改名称失败。\r\n错误代码：0x%08X", status), 0x30, 0x30);
-            return;
-        }
+    if (!m_pCallBack) {
+        EndDialog(IDOK);
+        return;
     }
-    EndDialog(IDOK);
+    if (m_tasks.Busy()) return;  // the name on its way is answered first
+    m_btnSave.EnableWindow(FALSE);
+    RegCallBack* callBack = m_pCallBack;
+    const std::string narrow = callBack->WideToAnsi(std::wstring(m_strName.GetString()));
+    m_tasks.PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [callBack, narrow] { return callBack->SetDeviceName(narrow); },
+        [this](TOKEN_STATUS status) { OnSaveAnswer(status); });
+}
+
+void CDialog_Modify_DeviceName::OnSaveAnswer(TOKEN_STATUS status) {
+    if (status == TOKEN_STATUS_OK) {
+        EndDialog(IDOK);
+        return;
+    }
+    m_btnSave.EnableWindow(TRUE);
+    // The token kept its name: say so rather than close as if it had taken the new one.
+    Message(book::WithCode(L"修改名称失败。\r\n错误代码：0x%08X", status), 0x30, 0x30);
+}
+
+void CDialog_Modify_DeviceName::OnDestroy() {
+    m_tasks.DropPending();
+    CDialogEx2::OnDestroy();
 }
 
 INT_PTR CDialog_Modify_DeviceName::Message(const CString& text, UINT type, UINT icon) {

@@ -4,16 +4,20 @@
 
 #include <cstdint>
 
+#include "NQLComm.h"
+
 #include "button_ex.h"
 #include "dialog_ex2.h"
 #include "edit_ex.h"
 #include "img_button.h"
 #include "static_ex.h"
+#include "threading/window_tasks.h"
 
 class DeviceContext;
 class RegCallBack;
 
-// Gives the token a new name of 4 to 14 bytes in the thread's ANSI code page.
+// Gives the token a new name of 4 to 14 bytes in the thread's ANSI code page. The token is spoken
+// to on its sequence; the dialog answers meanwhile, its save button off.
 class CDialog_Modify_DeviceName : public CDialogEx2 {
 public:
     explicit CDialog_Modify_DeviceName(DeviceContext& device);
@@ -35,6 +39,7 @@ public:
     void OnNameChange();
     void OnSave();
     void OnCloseButton() { EndDialog(IDCANCEL); }
+    void OnDestroy();
 
     // The client message box; tests replace it.
     virtual INT_PTR Message(const CString& text, UINT type, UINT icon);
@@ -43,7 +48,9 @@ public:
 
 private:
     CString NameText();
+    void OnSaveAnswer(TOKEN_STATUS status);
     DeviceContext& m_device;
+    WindowTasks m_tasks;
 };
 
 // Asks for the reset code the token shows when the token cannot hand it over itself.

@@ -69,6 +69,11 @@ public:
         return text.GetString();
     }
     void Click(int id) { SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+    // Next, and the token's answer to the send (taken on the token's sequence).
+    void Send() {
+        Click(IDC_ADD_PWD_NEXT);
+        nqx::test::PumpMessagesUntil([this] { return !IsSending(); }, 10000);
+    }
     std::function<void(ScriptedAddPwd&)> script;
     std::vector<std::wstring> messages;
 };
@@ -164,7 +169,7 @@ TEST_F(AddPwd, SendsToTheTokenAndEndsWithItsOk) {
     dlg.script = [this](ScriptedAddPwd& d) {
         d.Type(L"s3cret-pass");
         Key(KeyAutoAnswer::kConfirm);
-        d.Click(IDC_ADD_PWD_NEXT);
+        d.Send();
         EXPECT_TRUE(d.IsWaiting());
         EXPECT_TRUE((d.m_staticOnToken.GetStyle() & WS_VISIBLE) != 0);
         // The waiting face shows the token and the key to press, not an empty box.
@@ -212,12 +217,15 @@ TEST_F(AddPwd, ClosingWhileTheTokenWaitsEndsTheWait) {
     dlg.m_strTitle = L"mailbox";
     dlg.script = [](ScriptedAddPwd& d) {
         d.Type(L"s3cret-pass");
-        d.Click(IDC_ADD_PWD_NEXT);
+        d.Send();
         ASSERT_TRUE(d.IsWaiting());
         EXPECT_EQ(dev_getResponse(g_hDevice, nullptr, 0, 0, 0), TOKEN_STATUS_WAIT_KEY);
         d.Click(IDC_ADD_PWD_CLOSE);
     };
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    // The wait is ended on the token's sequence, behind what the dialog sent there.
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return DeviceContext::Instance().Runner().Pending() == 0; },
+                                             10000));
     EXPECT_NE(dev_getResponse(g_hDevice, nullptr, 0, 0, 0), TOKEN_STATUS_WAIT_KEY);
 }
 
@@ -229,7 +237,7 @@ TEST_F(AddPwd, CancelledOnTheTokenComesBackToEntry) {
     dlg.script = [this](ScriptedAddPwd& d) {
         d.Type(L"s3cret-pass");
         Key(KeyAutoAnswer::kCancel);
-        d.Click(IDC_ADD_PWD_NEXT);
+        d.Send();
     };
     bool backToEntry = false;
     dlg.script = [this, &backToEntry, inner = dlg.script](ScriptedAddPwd& d) {
@@ -264,7 +272,7 @@ TEST_F(AddPwd, AFailedSendOrWaitIsNamedWithItsCodeAndTheEntryFaceStays) {
         dlg.script = [&](ScriptedAddPwd& d) {
             d.Type(L"s3cret-pass");
             if (c.unplugBeforeSend) token_->token->Unplug();
-            d.Click(IDC_ADD_PWD_NEXT);
+            d.Send();
             if (!c.unplugBeforeSend) {
                 EXPECT_TRUE(d.IsWaiting());
                 token_->token->Unplug();

@@ -6,8 +6,12 @@
 #include <memory>
 #include <thread>
 
+#include <string>
+
 #include "client_globals.h"
 #include "ensure_device_login.h"
+#include "message_pump.h"
+#include "win/handles.h"
 #include "testsupport/virtual_tokens.h"
 
 namespace {
@@ -78,6 +82,38 @@ TEST_F(EnsureLogin, WaitGivesUpWhenTheTokenIsPulledOut) {
     EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), true));
     EXPECT_LT(::GetTickCount() - start, 5000u);  // ended by the first poll after the pull, not by a person
     pull.join();
+}
+
+// The dialog asks the token on its sequence: other token work holding the sequence holds the
+// question, never the dialog, whose cancel answers at once.
+TEST_F(EnsureLogin, TheWaitAnswersItsCancelWhileOtherTokenWorkHoldsTheSequence) {
+    Open(kFirstGen);
+    token_->book->SetPowerOnPassword("2468");
+    const nqx::win::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE held = release.get();
+    ASSERT_TRUE(DeviceContext::Instance().Runner().Post([held] { ::WaitForSingleObject(held, 20000); }));
+    // Once the dialog shows, a person cancels it.
+    static const DWORD kThread = ::GetCurrentThreadId();
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 300, [](HWND, UINT, UINT_PTR, DWORD) {
+        ::EnumThreadWindows(
+            kThread,
+            [](HWND window, LPARAM) -> BOOL {
+                wchar_t name[16] = {};
+                ::GetClassNameW(window, name, 16);
+                if (std::wstring(name) == L"#32770" && ::IsWindowVisible(window))
+                    ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
+                return TRUE;
+            },
+            0);
+    });
+    const DWORD start = ::GetTickCount();
+    EXPECT_FALSE(EnsureDeviceLogin(DeviceContext::Instance(), true));
+    EXPECT_LT(::GetTickCount() - start, 5000u) << "the dialog waited for the sequence";
+    ::KillTimer(nullptr, timer);
+    ::SetEvent(held);
+    // The question still queued behind the held work finds no dialog when it is answered.
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return DeviceContext::Instance().Runner().Pending() == 0; },
+                                             10000));
 }
 
 }  // namespace

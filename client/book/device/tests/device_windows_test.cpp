@@ -128,6 +128,15 @@ Finder ClientMessage() {
 }
 
 // The client message box's text, then the box closed with OK.
+// Presses a dialog's button whose work runs off the window's thread, and waits until its answer has
+// turned the button on again (the button is off while it waits).
+void PressAndWait(HWND dialog, int id) {
+    ::SendMessageW(dialog, WM_COMMAND, id, 0);
+    EXPECT_TRUE(
+        PumpMessagesUntil([&] { return ::IsWindowEnabled(::GetDlgItem(dialog, id)) != FALSE; }, 20000))
+        << id;
+}
+
 std::wstring TakeClientMessage(HWND box) {
     const std::wstring text = ItemText(box, IDC_MSGBOX_TEXT);
     ::SendMessageW(box, WM_COMMAND, IDOK, 0);
@@ -720,12 +729,15 @@ TEST_F(DeviceWindows, SecondGenerationTokenIsActivatedOnItsActivationPage) {
     // The activation call itself fails: the client's other cloud calls meanwhile (its heartbeat) do not.
     VirtualCloud::Control("fail token/activation 10");
     EXPECT_TRUE(duitest::Click(pm, window->btn_active));
+    // The page answers while the activation runs on the token's sequence, its button off.
+    EXPECT_FALSE(window->btn_active->IsEnabled());
+    EXPECT_TRUE(PumpMessagesUntil([&] { return window->btn_active->IsEnabled(); }, 15000));
     EXPECT_EQ(Text(pm, L"l_info"), L"获取激活指令失败");
     EXPECT_TRUE(window->btn_active->IsEnabled());
     Shot(L"activate_page_failed");
 
     EXPECT_TRUE(duitest::Click(pm, window->btn_active));
-    EXPECT_EQ(Text(pm, L"l_info"), L"");
+    EXPECT_TRUE(PumpMessagesUntil([&] { return Text(pm, L"l_info").empty(); }, 15000));
     EXPECT_FALSE(window->btn_active->IsEnabled());
     EXPECT_TRUE(t.book->Flags().activated);
     // The follow-up reads the token again after its pause and leaves the activation page.
@@ -806,10 +818,14 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
         EXPECT_EQ(ItemText(first, IDC_UNLOCK1_ACCOUNT_ERROR), L"请输入手机号/邮箱");
         ::SetDlgItemTextW(first, IDC_UNLOCK1_ACCOUNT, std::wstring(account.begin(), account.end()).c_str());
         ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_SEND, 0);
+        // Both buttons off while the cloud is asked; then the send's countdown keeps its own off.
+        EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(first, IDOK)));
+        EXPECT_TRUE(
+            PumpMessagesUntil([&] { return ::IsWindowEnabled(::GetDlgItem(first, IDOK)) != FALSE; }, 20000));
         EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(first, IDC_UNLOCK1_SEND)));
         const std::string code = VirtualCloud::LastCode(account, "unlock");
         ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, L"000000");
-        ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+        PressAndWait(first, IDOK);
         EXPECT_EQ(ItemText(first, IDC_UNLOCK1_CODE_ERROR), L"校验码错误或已过期");
         ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, std::wstring(code.begin(), code.end()).c_str());
         Shot(L"unlock_account");
@@ -824,7 +840,7 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
             EXPECT_EQ(ItemText(second, IDC_UNLOCK2_ERROR), L"请输入完整的挑战码");
             EXPECT_EQ(ItemText(second, IDC_UNLOCK2_CODE_AREA), L"应急码区域");
             ::SetDlgItemTextW(second, IDC_UNLOCK2_BOX_LAST, std::wstring(1, wchar_t(challenge[7])).c_str());
-            ::SendMessageW(second, WM_COMMAND, IDC_UNLOCK2_GENERATE, 0);
+            PressAndWait(second, IDC_UNLOCK2_GENERATE);
             const std::wstring shown = ItemText(second, IDC_UNLOCK2_CODE_AREA);
             emergency.assign(shown.begin(), shown.end());
             Shot(L"unlock_emergency_code");
@@ -871,7 +887,7 @@ TEST_F(DeviceWindows, UnlockPictureHasItsBackgroundAndAnUnansweredAccountCheckEn
         CDialog_Unlock1 unlock(DeviceContext::Instance());
         std::wstring message;
         WhenFound(DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
-            ::SendMessageW(first, WM_COMMAND, IDC_UNLOCK1_PICTURE, 0);
+            PressAndWait(first, IDC_UNLOCK1_PICTURE);
             EXPECT_TRUE(unlock.m_btnPicture.HasImage());
             const CImage* background = unlock.m_btnPicture.ParentBackground();
             ASSERT_NE(background, nullptr);

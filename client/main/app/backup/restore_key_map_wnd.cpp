@@ -33,6 +33,7 @@ std::array<uint8_t, 7> BackupKeyGroupBytes(int group, const wchar_t (&symbols)[4
 UIKeyMapWnd::UIKeyMapWnd(DeviceContext& device)
     : SkinnedWindow(L"PopupMsg_UIKeyMapWnd", L"AppSkin_KeyMapWnd.xml"),
       m_device(device),
+      m_tasks(device.Runner()),
       m_hook(::SetWindowsHookExW(WH_KEYBOARD, &SwallowKeys, nullptr, ::GetCurrentThreadId())) {}
 
 UIKeyMapWnd::~UIKeyMapWnd() {
@@ -55,26 +56,53 @@ void UIKeyMapWnd::InitWindow() {
         if (m_edits[i]) m_edits[i]->SetMaxChar(kGroupSymbols);
     }
     if (m_hwndOwner && m_device.HasToken()) {
-        dev_backupKey(m_device.Handle(), 2, 0);
-        const uint8_t start = 0x11;
-        dev_sendInput(m_device.Handle(), &start, 1);
+        DeviceContext* device = &m_device;
+        m_tasks.PostTaskAndReply(
+            [device] {
+                dev_backupKey(device->Handle(), 2, 0);
+                const uint8_t start = 0x11;
+                dev_sendInput(device->Handle(), &start, 1);
+            },
+            {});
         ::SetTimer(m_hWnd, kPollTimer, 200, nullptr);
+    }
+}
+
+void UIKeyMapWnd::SendToToken(std::vector<uint8_t> bytes) {
+    DeviceContext* device = &m_device;
+    // Not dropped with the window: a group typed reaches the token even when it was the last.
+    m_tasks.PostTaskAndReply(
+        [device, bytes = std::move(bytes)] {
+            dev_sendInput(device->Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+        },
+        {});
+}
+
+void UIKeyMapWnd::PollToken() {
+    // One question at a time; the answer comes back to this window unless it has finished.
+    if (m_bFinished || m_tasks.Busy()) return;
+    DeviceContext* device = &m_device;
+    m_tasks.PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [device] { return dev_getResponse(device->Handle(), nullptr, 0, 0, 0); },
+        [this](TOKEN_STATUS status) { OnTokenAnswer(status); });
+}
+
+void UIKeyMapWnd::OnTokenAnswer(TOKEN_STATUS status) {
+    if (m_bFinished) return;
+    if (status == TOKEN_STATUS_KEY_TIMEOUT) {
+        ::KillTimer(m_hWnd, kPollTimer);
+        PopupUIMsgbox(m_hWnd, 1, L"提示", L"按键超时。");
+        Finish(WM_BACKUPKEY_CANCELLED);
+    } else if (status == TOKEN_STATUS_KEY_CANCELLED || status == TOKEN_STATUS_IO_FAILED ||
+               status == TOKEN_STATUS_BAD_HANDLE || status == TOKEN_STATUS_NO_WAIT) {
+        // Cancelled on the token, or the token is gone or no longer waits: polling would never end.
+        Finish(WM_BACKUPKEY_CANCELLED);
     }
 }
 
 LRESULT UIKeyMapWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (uMsg == WM_TIMER && wParam == kPollTimer) {
-        const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
-        if (status == TOKEN_STATUS_KEY_TIMEOUT) {
-            ::KillTimer(m_hWnd, kPollTimer);
-            PopupUIMsgbox(m_hWnd, 1, L"提示", L"按键超时。");
-            Finish(WM_BACKUPKEY_CANCELLED);
-        } else if (status == TOKEN_STATUS_KEY_CANCELLED || status == TOKEN_STATUS_IO_FAILED ||
-                   status == TOKEN_STATUS_BAD_HANDLE || status == TOKEN_STATUS_NO_WAIT) {
-            // Cancelled on the token, or the token is gone or no longer waits: polling would
-            // never end.
-            Finish(WM_BACKUPKEY_CANCELLED);
-        }
+        PollToken();
         return 0;
     }
     return BasicWindow::HandleMessage(uMsg, wParam, lParam);
@@ -84,6 +112,7 @@ void UIKeyMapWnd::Finish(UINT message) {
     if (m_bFinished) return;
     m_bFinished = true;
     ::KillTimer(m_hWnd, kPollTimer);
+    m_tasks.DropPending();  // a poll's answer on its way is no longer wanted
     if (m_hwndOwner) ::SendMessageW(m_hwndOwner, message, reinterpret_cast<WPARAM>(m_hWnd), 0);
     Close(message == WM_BACKUPKEY_ENTERED ? 1 : 0);
 }
@@ -100,7 +129,10 @@ bool UIKeyMapWnd::OnKey(void* notification) {
     if (!popups::IsClick(notification) || m_bFinished) return true;
     CControlUI* sender = Note(notification)->pSender;
     if (sender == m_optClose) {
-        if (m_hwndOwner && m_device.HasToken()) dev_exitExclusiveMode(m_device.Handle());
+        if (m_hwndOwner && m_device.HasToken()) {
+            DeviceContext* device = &m_device;
+            m_tasks.PostTaskAndReply([device] { dev_exitExclusiveMode(device->Handle()); }, {});
+        }
         Finish(WM_BACKUPKEY_CANCELLED);
     } else if (sender == m_optBackspace) {
         Backspace();
@@ -141,7 +173,7 @@ void UIKeyMapWnd::AddSymbol(wchar_t symbol) {
         wchar_t group[4];
         std::wmemcpy(group, text.data(), 4);
         const auto bytes = BackupKeyGroupBytes(target + 1, group);
-        dev_sendInput(m_device.Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+        SendToToken({bytes.begin(), bytes.end()});
     }
     // All eight groups, in whatever order they were filled.
     if (AllGroupsFull()) Finish(WM_BACKUPKEY_ENTERED);

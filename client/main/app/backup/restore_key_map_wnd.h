@@ -1,15 +1,20 @@
 // UIKeyMapWnd: the backup key of another token, typed with sixteen on-screen keys into eight groups
 // of four symbols, each group sent to the token as soon as it is complete. The physical keyboard is
-// shut out while the window exists, so that nothing typed can be read by a key logger.
+// shut out while the window exists, so that nothing typed can be read by a key logger. Everything
+// said to the token goes through its sequence, in the order typed; the keys answer meanwhile.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
 #include <cstdint>
+#include <vector>
+
+#include "NQLComm.h"
 
 #include "basic_window.h"
 #include "popups/skinned_window.h"
+#include "threading/window_tasks.h"
 
 inline constexpr UINT WM_BACKUPKEY_ENTERED = WM_USER + 16;
 inline constexpr UINT WM_BACKUPKEY_CANCELLED = WM_USER + 39;
@@ -43,8 +48,13 @@ private:
     void Backspace();
     void Finish(UINT message);
     bool AllGroupsFull() const;
+    void PollToken();
+    void OnTokenAnswer(TOKEN_STATUS status);
+    // Sends the bytes to the token on its sequence, behind what was sent before.
+    void SendToToken(std::vector<uint8_t> bytes);
 
     DeviceContext& m_device;
+    WindowTasks m_tasks;
     std::array<DuiLib::CEditUI*, kGroups> m_edits{};
     int m_nFocusEdit = -1;
     DuiLib::CControlUI* m_optClose = nullptr;

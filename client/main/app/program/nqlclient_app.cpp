@@ -70,7 +70,7 @@ BOOL CNQLClientApp::InitInstance() {
         CNQLClientDlg dlg(token);
         // The quick-login page (page 13).
         dlg.m_hosts.Makers().flashLogin = [&token] { return MakeFlashLoginWnd(token); };
-        InstallAccountWindows(dlg.m_hosts.Makers());
+        InstallAccountWindows(dlg.m_hosts.Makers(), token);
         dlg.m_reminders.EnableBindReminder(true);
         dlg.m_afterFirstPaint = [&started] {
             RecordClientStarted();

@@ -56,6 +56,9 @@ void SetResult(int* result, int value) {
 // answer must not read as one of them.
 constexpr int kSignUpFirst = 100, kSignUpLast = 111;
 constexpr int kResetFirst = 50, kResetLast = 61;
+// The binding login's and the binding's own results, likewise.
+constexpr int kLoginFirst = 3, kLoginLast = 20;
+constexpr int kBindFirst = 250, kBindLast = 261;
 
 }  // namespace
 
@@ -135,8 +138,27 @@ uint32_t AccountOperations::ReopenForBinding() {
     return 0;
 }
 
-bool AccountOperations::WriteUserKey() {
-    return dev_Activate(device_.Handle(), m_userKey, sizeof m_userKey) == TOKEN_STATUS_OK;
+uint32_t AccountOperations::WriteUserKey() {
+    const TOKEN_STATUS written = dev_Activate(device_.Handle(), m_userKey, sizeof m_userKey);
+    return written == TOKEN_STATUS_OK ? 0 : static_cast<uint32_t>(written ? written : kWriteFailed);
+}
+
+bool AccountOperations::TokenHoldsUserKey() {
+    uint32_t status1 = 0, status2 = 0;
+    return device_.HasToken() &&
+           dev_getDeviceStatus(device_.Handle(), &status1, &status2, nullptr) == TOKEN_STATUS_OK &&
+           NewGenFlagsFrom(status1, status2).hasUserKey;
+}
+
+bool AccountOperations::ShowBoundPage(int* result, int first, int last) {
+    // The page says that the binding worked: only the token's own word counts, not what this
+    // flow wrote or what the client last read.
+    if (!TokenHoldsUserKey()) {
+        SetResult(result, UnlistedCloudAnswer(kBindingNotHeld, first, last));
+        return false;
+    }
+    ShowPinPage(false);
+    return true;
 }
 
 void AccountOperations::ShowPinPage(bool entering) {
@@ -173,7 +195,8 @@ void AccountOperations::LoginForBind(std::wstring account, std::wstring password
                                          nqx::text::WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(secret.data(), secret.size());
     if (answer != 0) {
-        MapCode(kLoginAnswers, answer, result);
+        if (!MapCode(kLoginAnswers, answer, result))
+            SetResult(result, UnlistedCloudAnswer(answer, kLoginFirst, kLoginLast));
         if (errorTimes && *errorTimes >= 3) {
             wchar_t path[260] = {};
             if (eCloud_genPicCaptcha(80, 30, "login", path, 260) == 0) {
@@ -200,24 +223,24 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
                                    uint32_t* errorTimes, int* result) {
     m_strBindCode = code;
     if (code.empty()) return SetResult(result, 250);
+    // Every failure below names its number: the window reads 0 as "bound".
+    auto fail = [result](uint32_t failure) {
+        if (!MapCode(kBindFailures, failure, result))
+            SetResult(result, UnlistedCloudAnswer(failure, kBindFirst, kBindLast));
+    };
     if (!device_.HasBindToken()) {
-        const uint32_t failure = FetchBindToken();
-        if (failure != 0) {
-            MapCode(kBindFailures, failure, result);
-            return;
-        }
+        if (const uint32_t failure = FetchBindToken()) return fail(failure);
     }
     const std::string serial = device_.SerialAnsi();
     if (eCloud_checkBindStatus(serial.c_str()) == 0) {
         SaveMaskedAccount();
-        if (!device_.Flags().hasUserKey) {
+        const bool hasUserKey = TokenHoldsUserKey();
+        if (!hasUserKey) {
             uint32_t length = sizeof m_userKey;
             // Without the issued key nothing is written to the token.
             const uint32_t answer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
-            if (answer != 0) {
-                if (answer == 4) SetResult(result, 258);
-                return;
-            }
+            if (answer == 4) return SetResult(result, 258);
+            if (answer != 0) return fail(answer);
         }
         if (device_.Flags().pinSet) {
             ShowPinPage(true);
@@ -226,11 +249,12 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
         }
         if (const uint32_t error = ReopenForBinding()) {
             if (error == kNoTokenToReopen) return SetResult(result, 259);
-            MapCode(kBindFailures, error, result);
-            return;
+            return fail(error);
         }
-        if (!device_.Flags().hasUserKey && !WriteUserKey()) return;
-        ShowPinPage(false);
+        if (!hasUserKey) {
+            if (const uint32_t written = WriteUserKey()) return fail(written);
+        }
+        if (!ShowBoundPage(result, kBindFirst, kBindLast)) return;
         if (!device_.HasBindToken()) FetchBindToken();
         ForgetBindSecrets();
         return;
@@ -242,24 +266,24 @@ void AccountOperations::BindDevice(std::wstring code, std::wstring pictureCaptch
                                               nqx::text::WideToAnsi(pictureCaptcha).c_str(), errorTimes);
     ::SecureZeroMemory(password.data(), password.size());
     if (answer == 0) {
-        ShowPinPage(false);
-        ForgetBindSecrets();
+        if (ShowBoundPage(result, kBindFirst, kBindLast)) ForgetBindSecrets();
         return;
     }
-    if (eCloud_checkBindStatus(serial.c_str()) != 0) return;
+    if (eCloud_checkBindStatus(serial.c_str()) != 0) return fail(answer);
     SaveMaskedAccount();
-    if (!device_.Flags().hasUserKey) {
+    const bool hasUserKey = TokenHoldsUserKey();
+    if (!hasUserKey) {
         uint32_t length = sizeof m_userKey;
         const uint32_t keyAnswer = eCloud_getUserKey(serial.c_str(), m_userKey, &length);
-        if (keyAnswer != 0) {
-            if (keyAnswer == 4) SetResult(result, 258);
-            return;
-        }
+        if (keyAnswer == 4) return SetResult(result, 258);
+        if (keyAnswer != 0) return fail(keyAnswer);
     }
     if (const uint32_t error = ReopenForBinding())
         return SetResult(result, error == kNoTokenToReopen ? 259 : 260);
-    if (!WriteUserKey()) return;
-    ShowPinPage(false);
+    if (!hasUserKey) {
+        if (const uint32_t written = WriteUserKey()) return fail(written);
+    }
+    if (!ShowBoundPage(result, kBindFirst, kBindLast)) return;
     uint32_t failures = 0;
     if (eCloud_getErrorTimes("bind", &failures) == 0 && failures >= 3) {
         if (errorTimes) *errorTimes = failures;
@@ -399,17 +423,24 @@ void AccountOperations::RegisterAndBind(std::wstring password, std::wstring conf
         if (answer == 4) return SetResult(result, 110);
         return SetResult(result, UnlistedCloudAnswer(answer, kSignUpFirst, kSignUpLast));
     }
-    SetResult(result, 100);
     m_bBindAccountIsPhone = phone;
-    if (device_.Flags().hasUserKey) {
-        if (!device_.HasBindToken() && FetchBindToken() != 0) {
-            ::SecureZeroMemory(secret.data(), secret.size());
-            return;
-        }
-        ShowPinPage(device_.Flags().pinSet);
+    // Registered; the sign-up says so (100) only once the token is bound too, and names the
+    // binding's failure otherwise.
+    auto fail = [&](uint32_t failure) {
         ::SecureZeroMemory(secret.data(), secret.size());
         ForgetBindSecrets();
-        return;
+        SetResult(result, UnlistedCloudAnswer(failure, kSignUpFirst, kSignUpLast));
+    };
+    if (TokenHoldsUserKey()) {
+        if (!device_.HasBindToken()) {
+            if (const uint32_t failure = FetchBindToken()) return fail(failure);
+        }
+        const bool pinSet = device_.Flags().pinSet;
+        if (pinSet) ShowPinPage(true);
+        if (!pinSet && !ShowBoundPage(result, kSignUpFirst, kSignUpLast)) return fail(kBindingNotHeld);
+        ::SecureZeroMemory(secret.data(), secret.size());
+        ForgetBindSecrets();
+        return SetResult(result, 100);
     }
     SaveMaskedAccount();
     if (!device_.HasBindToken()) FetchBindToken();
@@ -422,20 +453,15 @@ void AccountOperations::RegisterAndBind(std::wstring password, std::wstring conf
     ::SecureZeroMemory(secret.data(), secret.size());
     uint32_t length = sizeof m_userKey;
     // Without the issued key nothing is written to the token.
-    if (eCloud_getUserKey(serial.c_str(), m_userKey, &length) != 0) {
-        ForgetBindSecrets();
-        return;
-    }
+    if (const uint32_t answer = eCloud_getUserKey(serial.c_str(), m_userKey, &length)) return fail(answer);
     if (const uint32_t error = ReopenForBinding()) {
-        if (error == kNoTokenToReopen) SetResult(result, 111);
         ForgetBindSecrets();
-        return;
+        if (error == kNoTokenToReopen) return SetResult(result, 111);
+        return fail(error);
     }
-    if (!WriteUserKey()) {
-        ForgetBindSecrets();
-        return;
-    }
-    ShowPinPage(false);
+    if (const uint32_t written = WriteUserKey()) return fail(written);
+    if (!ShowBoundPage(result, kSignUpFirst, kSignUpLast)) return fail(kBindingNotHeld);
+    SetResult(result, 100);
     if (!device_.HasBindToken()) FetchBindToken();
     ForgetBindSecrets();
 }

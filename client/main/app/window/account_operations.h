@@ -1,8 +1,8 @@
 // The main window's cloud-account operations: logging in to bind the token, binding it, signing up
 // and binding in one go, and resetting the account password. They run where the account windows
-// call them (the token's sequence, or the window's thread for the ones a window waits for): the
-// token's state changes through DeviceContext there; page switches, the cursor and popups are
-// posted to the window's thread without waiting.
+// call them, never on a window's thread: the binding's and the sign-up's on the token's sequence,
+// where the token's state changes through DeviceContext; the account password reset's on a worker.
+// Page switches, the cursor and popups are posted to the window's thread without waiting.
 #pragma once
 
 #include <cstdint>
@@ -65,10 +65,19 @@ private:
 
     static constexpr uint32_t kNoTokenToReopen = 0xFFFFFFFFu;
     static constexpr uint32_t kReopenFailed = 0xFFFFFFFEu;
+    // The user-key write failed without a status, or the token does not hold the key afterwards.
+    static constexpr uint32_t kWriteFailed = 0xFFFFFFFDu;
+    static constexpr uint32_t kBindingNotHeld = 0xFFFFFFFCu;
     uint32_t FetchBindToken();
     void SaveMaskedAccount();
     uint32_t ReopenForBinding();
-    bool WriteUserKey();
+    // 0, or the failed write's status.
+    uint32_t WriteUserKey();
+    // What the token itself says, asked now.
+    bool TokenHoldsUserKey();
+    // The power-on password page that says that the binding worked, once the token holds the user
+    // key; else false and *result names the failure (a number outside first to last).
+    bool ShowBoundPage(int* result, int first, int last);
     void ShowPinPage(bool entering);
     void ForgetBindSecrets();
 
