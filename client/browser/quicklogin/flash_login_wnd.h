@@ -18,6 +18,7 @@
 #include "bho_repair.h"
 #include "duilib/UIlib.h"
 #include "hint_wnd.h"
+#include "quick_login_context.h"
 #include "hosted_window.h"
 #include "notify/dispatcher.h"
 #include "notify/subject.h"
