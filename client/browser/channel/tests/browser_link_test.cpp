@@ -193,8 +193,8 @@ TEST(SkinFailureExit, WithdrawsTheFillRequestBeforeTheProcessEnds) {
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION started{};
-        ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                     &startup, &started));
+        ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &started));
         ::CloseHandle(started.hThread);
         nqx::win::UniqueHandle process(started.hProcess);
         // The box that tells of the missing skin is answered as a user would.
