@@ -103,17 +103,18 @@ BOOL CDlgWaitPressKey::OnInitDialog() {
 LRESULT CDlgWaitPressKey::OnJobReply(WPARAM record, LPARAM status) {
     // ON_MESSAGE gives no message number; the dialog runs exactly one job.
     const UINT reply = static_cast<UINT>(m_nCommand);
-    m_staticWait.SetWindowText(L"请等待");
     std::unique_ptr<tagDOWNLOAD_MSG> job = TakeJob(record);
     if (IsEnumeration(reply) && job) {
         m_pResultData = static_cast<tagSECURITYBOOK_ITEM*>(job->pItems);
         m_nResultCount = job->nItemCount;
     }
-    // The token took the change and waits for its key: the outcome is the key's answer.
+    // The token took the change and waits for its key: the outcome is the key's answer, and the
+    // hint that asks for the key stays on the screen until it comes.
     if (static_cast<TOKEN_STATUS>(status) == TOKEN_STATUS_WAIT_KEY) {
         SetTimer(kKeyPollTimer, 200, nullptr);
         return 0;
     }
+    m_staticWait.SetWindowText(L"请等待");
     End(static_cast<TOKEN_STATUS>(status));
     return 0;
 }

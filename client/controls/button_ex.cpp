@@ -7,6 +7,7 @@ ON_WM_CREATE()
 ON_WM_MOUSEMOVE()
 ON_WM_LBUTTONDOWN()
 ON_WM_LBUTTONUP()
+ON_MESSAGE(WM_SETTEXT, &CButtonEx::OnSetText)
 END_MESSAGE_MAP()
 
 CButtonEx::CButtonEx()
@@ -19,6 +20,15 @@ CButtonEx::CButtonEx()
 void CButtonEx::SetText(const CString& caption) {
     m_strCaption = caption;
     Invalidate(TRUE);
+}
+
+// The caption is taken from the window text once, at the first draw: without this a text set
+// later ("剩余59S" on a send button) would never reach the screen.
+LRESULT CButtonEx::OnSetText(WPARAM, LPARAM) {
+    const LRESULT result = Default();
+    m_strCaption = GetWindowText();
+    Invalidate(TRUE);
+    return result;
 }
 
 int CButtonEx::OnCreate(LPCREATESTRUCT cs) {

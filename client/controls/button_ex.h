@@ -20,6 +20,8 @@ public:
     void DrawOnParentCanvas(CDC& dc) override;
 
     int OnCreate(LPCREATESTRUCT cs);
+    // A new window text is the caption from then on, drawn at once.
+    LRESULT OnSetText(WPARAM, LPARAM);
     void OnMouseMove(UINT flags, CPoint point);
     void OnLButtonDown(UINT flags, CPoint point);
     void OnLButtonUp(UINT flags, CPoint point);

@@ -33,11 +33,7 @@ void AttachSkin(HostedWindow& window) {
     DuiLib::CDialogBuilder builder;
     DuiLib::CControlUI* root =
         builder.Create(window.GetSkinFile().GetData(), nullptr, &window, &window.m_PaintManager);
-    if (!root) {
-        ::OutputDebugStringW(builder.GetLastErrorMessage());
-        ::MessageBoxW(nullptr, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
-        ::ExitProcess(1);
-    }
+    if (!root) DuiLib::WindowImplBase::ExitForMissingSkin(builder);
     window.m_PaintManager.AttachDialog(root);
     window.m_PaintManager.AddNotifier(&window);
     window.m_PaintManager.SetBackgroundTransparent(false);

@@ -2,6 +2,7 @@
 
 #include <windowsx.h>
 
+#include <atomic>
 #include <cwchar>
 
 #include "duilib/ui_builder.h"
@@ -201,6 +202,22 @@ LONG WindowImplBase::GetStyle() {
     return style;
 }
 
+namespace {
+std::atomic<void (*)()> g_beforeSkinFailureExit{nullptr};
+}  // namespace
+
+void WindowImplBase::SetBeforeSkinFailureExit(void (*handler)()) {
+    g_beforeSkinFailureExit.store(handler);
+}
+
+void WindowImplBase::ExitForMissingSkin(const CDialogBuilder& builder) {
+    ::OutputDebugStringW(builder.GetLastErrorMessage());
+    // Taken back before the box: the process may be ended while the box waits.
+    if (void (*handler)() = g_beforeSkinFailureExit.load()) handler();
+    ::MessageBoxW(NULL, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
+    ::ExitProcess(1);
+}
+
 LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
     ::SetWindowLongW(m_hWnd, GWL_STYLE, GetStyle());
     RECT rc = {};
@@ -226,11 +243,7 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL&) {
 
     CDialogBuilder builder;
     CControlUI* root = builder.Create(GetSkinFile().GetData(), NULL, this, &m_PaintManager);
-    if (!root) {
-        ::OutputDebugStringW(builder.GetLastErrorMessage());
-        ::MessageBoxW(NULL, L"加载资源文件失败", L"Duilib", MB_OK | MB_ICONERROR);
-        ::ExitProcess(1);
-    }
+    if (!root) ExitForMissingSkin(builder);
     m_PaintManager.AttachDialog(root);
     m_PaintManager.AddNotifier(this);
     InitWindow();

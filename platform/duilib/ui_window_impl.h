@@ -10,6 +10,8 @@
 
 namespace DuiLib {
 
+class CDialogBuilder;
+
 // ---- Notification message maps: a table of (type, control name, handler) per class ----------
 
 class CNotifyPump;
@@ -130,6 +132,12 @@ public:
     virtual LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled);
     virtual LONG GetStyle();
+
+    // A skin that cannot be built ends the process at once (ExitProcess, no exit handlers) once
+    // the user was told. What other processes must not keep from this one (a fill request's
+    // credentials in the browser channel) is taken back first by the handler set here.
+    static void SetBeforeSkinFailureExit(void (*handler)());
+    [[noreturn]] static void ExitForMissingSkin(const CDialogBuilder& builder);
 
     // INotifyUI: the message map of the class.
     void Notify(TNotifyUI& msg) override;

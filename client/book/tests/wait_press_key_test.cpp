@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "book_fixture.h"
+#include "drawn_text.h"
 #include "book_resource.h"
 #include "wait_press_key.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 using book_test::BookToken;
 using book_test::KeyAutoAnswer;
+using nqx::test::Ink;
 
 // Records the hint as the job starts; optionally asks the dialog to close in every way a user can
 // and presses the token's key only afterwards.
@@ -51,6 +53,45 @@ public:
     std::function<void()> onTimer;
 };
 
+// The wait text's area on the screen, and the words as the centred static draws them.
+Ink WaitTextOnScreen(const CStaticEx& text) {
+    return nqx::test::InkOnScreen(text.m_hWnd);
+}
+Ink WaitTextOf(const CStaticEx& text, const wchar_t* words) {
+    return nqx::test::InkOfText(text.m_hWnd, words, static_cast<HFONT>(text.m_font.m_hObject), text.m_crText,
+                                DT_SINGLELINE | DT_TOP | DT_CENTER);
+}
+
+// Looks at the screen while the token waits for its key, then presses it.
+class ScreenWatchedWait : public CDlgWaitPressKey {
+public:
+    explicit ScreenWatchedWait(std::function<void()> press)
+        : CDlgWaitPressKey(DeviceContext::Instance()), press_(std::move(press)) {}
+    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+        if (message == WM_TIMER && wParam == kLook) {
+            KillTimer(kLook);
+            UpdateWindow();
+            shown = WaitTextOnScreen(m_staticWait);
+            expected = WaitTextOf(m_staticWait, L"请在Norqal上点【ok】进行删除");
+            waiting = WaitTextOf(m_staticWait, L"请等待");
+            looked = true;
+            press_();
+            return TRUE;
+        }
+        const BOOL handled = CDlgWaitPressKey::OnWndMsg(message, wParam, lParam, result);
+        // Still open after the job's reply: the token waits for its key.
+        if (message == static_cast<UINT>(m_nCommand) && ::IsWindow(GetSafeHwnd()))
+            SetTimer(kLook, 400, nullptr);
+        return handled;
+    }
+    static constexpr UINT_PTR kLook = 78;
+    bool looked = false;
+    Ink shown, expected, waiting;
+
+private:
+    std::function<void()> press_;
+};
+
 class WaitPressKey : public BookToken {};
 
 TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
@@ -78,6 +119,28 @@ TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
         EXPECT_EQ(dlg.waitShown, !c.confirm);
         EXPECT_EQ(dlg.waitText, CString(c.waitText));
     }
+}
+
+// The second generation deletes only once its key is pressed: until then the screen asks for it.
+TEST_F(WaitPressKey, TheDeleteAsksForTheKeyOnTheScreenWhileTheTokenWaits) {
+    Open(book_test::kSecondGen);
+    {
+        CDlgWaitPressKey add(DeviceContext::Instance());
+        add.m_nCommand = WM_JOB_ADD_BOOK;
+        add.m_strTitle = L"mailbox";
+        add.m_strCatalog = L"work";
+        ASSERT_EQ(add.DoModal(), IDOK);
+    }
+    Key(KeyAutoAnswer::kNone);
+    ScreenWatchedWait del([this] { token_->token->PressKey(); });
+    del.m_nCommand = WM_JOB_DELETE_ITEM;
+    del.m_strTitle = L"mailbox";
+    EXPECT_EQ(del.DoModal(), IDOK);
+    ASSERT_TRUE(del.looked) << "the token never waited for its key";
+    ASSERT_GT(del.expected.Count(), 0);
+    // The words asked for are on the screen, not the wait's; edges may differ by a smoothing.
+    EXPECT_LT(del.shown.Differences(del.expected), del.expected.Count() / 5);
+    EXPECT_LT(del.shown.Differences(del.expected), del.shown.Differences(del.waiting));
 }
 
 TEST_F(WaitPressKey, OnlyTheReplyEndsIt) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "channel_writer.h"
+#include "duilib/ui_window_impl.h"
 #include "site_check.h"
 #include "site_match.h"
 #include "site_store.h"
@@ -58,6 +59,9 @@ CBrowserLink::CBrowserLink(CSiteStore* store, const std::string& recommendPath, 
     std::memset(&m_command, 0, sizeof(m_command));
     m_fillInfo.code = FILL_CODE_IDLE;
     m_command.nCode = FILL_CODE_IDLE;
+    // A window whose skin is missing ends the process without its exit handlers: the request
+    // is withdrawn there, rather than left to a tab that may not be open to wipe it.
+    DuiLib::WindowImplBase::SetBeforeSkinFailureExit(&nqx::channel::ChannelWriter::WithdrawAllAbruptly);
     if (store_) store_->LoadSysRecommend(m_groups, recommendPath);
 }
 

@@ -67,9 +67,7 @@ void FlashLoginWnd::BuildMySiteList() {
     }
     m_pFlashLayout->RemoveAll();
     m_mySites.clear();
-    // Taken before the sites are read: a change in between shows at the next look.
-    m_shownAccounts =
-        nqx::quicklogin::Store()->AccountFileFingerprint(nqx::quicklogin::AccountFileName(m_device));
+    m_shownAccounts.Take(m_device);
     nqx::quicklogin::Store()->GetMySites(m_mySites, true, nqx::quicklogin::AccountFileName(m_device));
     g_mySiteNames.RemoveAll();
     for (const tagMY_SITE& site : m_mySites) g_mySiteNames.Add(nqx::text::WideToAnsi(site.name));

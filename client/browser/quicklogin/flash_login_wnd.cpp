@@ -35,7 +35,6 @@ constexpr wchar_t kMySitesText[] = L"我的快登";
 constexpr wchar_t kRecommendText[] = L"系统推荐";
 // How often the page looks at the account file for a change.
 constexpr UINT kAccountWatchTimer = 1;
-constexpr UINT kAccountWatchMs = 400;
 constexpr wchar_t kWaitText[] = L"正在更新配置文件，请稍等... ...";
 // How often the wait thread looks whether the page has been shown.
 constexpr DWORD kPageShownPollMs = 100;
@@ -276,7 +275,8 @@ void FlashLoginWnd::LoadLists() {
     BuildNavigation();
     BuildRecommended();
     m_bReady = true;
-    if (m_pFlashLayout) m_PaintManager.SetTimer(m_pFlashLayout, kAccountWatchTimer, kAccountWatchMs);
+    if (m_pFlashLayout)
+        m_PaintManager.SetTimer(m_pFlashLayout, kAccountWatchTimer, nqx::quicklogin::ShownAccounts::kLookMs);
     std::lock_guard<std::mutex> hold(m_wait->lock);
     m_wait->ready = true;
 }
@@ -485,9 +485,7 @@ bool FlashLoginWnd::OnMoreClick(void* notification) {
 bool FlashLoginWnd::OnAccountWatch(void* argument) {
     const auto* event = static_cast<TEventUI*>(argument);
     if (!event || event->Type != UIEVENT_TIMER || event->wParam != kAccountWatchTimer) return true;
-    const uint64_t now =
-        nqx::quicklogin::Store()->AccountFileFingerprint(nqx::quicklogin::AccountFileName(m_device));
-    if (now != m_shownAccounts) BuildMySiteList();
+    if (m_shownAccounts.Changed(m_device)) BuildMySiteList();
     return true;
 }
 

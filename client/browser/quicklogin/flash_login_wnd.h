@@ -18,6 +18,7 @@
 #include "bho_repair.h"
 #include "duilib/UIlib.h"
 #include "hint_wnd.h"
+#include "quick_login_context.h"
 #include "hosted_window.h"
 #include "notify/dispatcher.h"
 #include "notify/subject.h"
@@ -149,7 +150,7 @@ private:
     DWORD m_threadId = 0;
     HHOOK m_hook = nullptr;
     bool m_bFollowingScroll = false;  // the page places the pane itself: the index does not follow it
-    uint64_t m_shownAccounts = 0;     // the account file's fingerprint when the saved sites were built
+    nqx::quicklogin::ShownAccounts m_shownAccounts;  // the account file when the saved sites were built
     std::atomic<bool> m_closing{false};
     // Last, so it goes first: no reply of the page's tasks runs once the page is being destroyed.
     WindowTasks m_tasks;

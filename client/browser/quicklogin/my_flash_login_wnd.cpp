@@ -22,6 +22,7 @@ namespace {
 constexpr int kColumns = 5;
 constexpr int kIconSize = 20;
 constexpr int kIconGap = 18;
+constexpr UINT kAccountWatchTimer = 1;
 }  // namespace
 
 MyFlashLoginWnd::~MyFlashLoginWnd() {
@@ -52,11 +53,16 @@ void MyFlashLoginWnd::InitWindow() {
     m_pClose =
         popups::WireButton(m_PaintManager, L"opt_close", MakeDelegate(this, &MyFlashLoginWnd::OnCloseClick));
     m_pSites = static_cast<CContainerUI*>(m_PaintManager.FindControl(L"m_VLayout"));
+    if (m_pSites) m_pSites->OnEvent += MakeDelegate(this, &MyFlashLoginWnd::OnAccountWatch);
 }
 
 void MyFlashLoginWnd::Init() {
     g_bMySitesActive = true;
     BuildSiteList();
+    // The sites follow the account file, as the quick-login page's do: a site saved or deleted
+    // from a browser tab meanwhile shows here too.
+    if (m_pSites)
+        m_PaintManager.SetTimer(m_pSites, kAccountWatchTimer, nqx::quicklogin::ShownAccounts::kLookMs);
     m_hook = ::SetWindowsHookExW(WH_MOUSE, &MyFlashLoginWnd::MouseHookProc, nullptr, ::GetCurrentThreadId());
     g_hMySitesHook = m_hook;
 }
@@ -76,6 +82,7 @@ void MyFlashLoginWnd::BuildSiteList() {
     if (m_pHint) m_pHint->SetHoverLabel(nullptr);
     m_pSites->RemoveAll();
     m_sites.clear();
+    m_shownAccounts.Take(m_device);
     nqx::quicklogin::Store()->GetMySites(m_sites, true, nqx::quicklogin::AccountFileName(m_device));
     static const RESCOMM kNoLayout{};
     const RESCOMM& layout = m_pLayout ? *m_pLayout : kNoLayout;
@@ -127,6 +134,13 @@ bool MyFlashLoginWnd::OnSiteClick(void* notification) {
     nqx::quicklogin::Store()->AddVisitTime(nqx::quicklogin::AccountFileName(m_device),
                                            nqx::text::WideToAnsi(url));
     nqx::quicklogin::OpenSiteInBrowser(m_hWnd, url);
+    return true;
+}
+
+bool MyFlashLoginWnd::OnAccountWatch(void* argument) {
+    const auto* event = static_cast<TEventUI*>(argument);
+    if (!event || event->Type != UIEVENT_TIMER || event->wParam != kAccountWatchTimer) return true;
+    if (m_shownAccounts.Changed(m_device)) BuildSiteList();
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include "basic_window.h"
 #include "hint_wnd.h"
+#include "quick_login_context.h"
 #include "res_config_records.h"
 #include "site_records.h"
 
@@ -53,11 +54,14 @@ private:
     DeviceContext& m_device;
     bool OnSiteClick(void* notification);
     bool OnCloseClick(void* notification);
+    // Lists the sites again when the account file changed since they were listed.
+    bool OnAccountWatch(void* event);
     void ForgetHoverLabel();
 
     DuiLib::CControlUI* m_pClose = nullptr;
     DuiLib::CContainerUI* m_pSites = nullptr;
     std::vector<tagMY_SITE> m_sites;
+    nqx::quicklogin::ShownAccounts m_shownAccounts;
     std::wstring m_hoverName;
     std::wstring m_hoverText;
     std::unique_ptr<HintWnd> m_pHint;

@@ -28,4 +28,12 @@ void SetStoreForTesting(CSiteStore* store) {
     g_testStore.store(store);
 }
 
+void ShownAccounts::Take(const DeviceContext& device) {
+    fingerprint_ = Store()->AccountFileFingerprint(AccountFileName(device));
+}
+
+bool ShownAccounts::Changed(const DeviceContext& device) const {
+    return Store()->AccountFileFingerprint(AccountFileName(device)) != fingerprint_;
+}
+
 }  // namespace nqx::quicklogin

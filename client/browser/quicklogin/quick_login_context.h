@@ -2,6 +2,7 @@
 // and the store they work on.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class CSiteStore;
@@ -14,5 +15,19 @@ std::string AccountFileName(const DeviceContext& device);
 // The store of the process; tests put one over their own folders here (null puts it back).
 CSiteStore* Store();
 void SetStoreForTesting(CSiteStore* store);
+
+// The account file as a window last listed its sites: a window that shows them looks now and
+// then whether anyone (this process or another) has changed the file since.
+class ShownAccounts {
+public:
+    // How often a window looks.
+    static constexpr unsigned kLookMs = 400;
+    // Call before the sites are read: a change in between shows at the next look.
+    void Take(const DeviceContext& device);
+    bool Changed(const DeviceContext& device) const;
+
+private:
+    uint64_t fingerprint_ = 0;
+};
 
 }  // namespace nqx::quicklogin

@@ -73,13 +73,23 @@ RepairResult RepairInProcess(const RepairSetup& setup) {
                : RepairResult::FailedInProcess;
 }
 
+win::UniqueHandle RunFixBho(const RepairSetup& setup, DWORD* error) {
+    *error = ERROR_SUCCESS;
+    if (setup.runAsAdmin) return {};
+    if (setup.folder.empty() || !setup.starter) {
+        *error = ERROR_FILE_NOT_FOUND;
+        return {};
+    }
+    return setup.starter->Start(setup.folder + L"FixBho.exe", error);
+}
+
 RepairResult RepairThroughFixBho(const RepairSetup& setup) {
     if (setup.folder.empty() || !setup.starter) return RepairResult::FailedThroughFixBho;
     DWORD error = ERROR_SUCCESS;
     const std::unique_ptr<RepairStatusChannel> channel = RepairStatusChannel::Create(&error);
     if (!channel) return RepairResult::FailedThroughFixBho;
     // A refused elevation or a FixBho that cannot start reports nothing: no process, no result.
-    const win::UniqueHandle process = setup.starter->Start(setup.folder + L"FixBho.exe", &error);
+    const win::UniqueHandle process = RunFixBho(setup, &error);
     if (!process) return RepairResult::FailedThroughFixBho;
     ::WaitForSingleObject(process.get(), setup.fixBhoWaitMs);
     // FixBho writes its keys whether or not it found the builds to copy; only both builds in place

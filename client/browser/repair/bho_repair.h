@@ -59,8 +59,12 @@ RepairSetup ClientRepairSetup();
 bool IsBhoRegistered(const RepairSetup& setup);
 // Copies missing builds from "AccessoryFile" and writes the key set.
 RepairResult RepairInProcess(const RepairSetup& setup);
-// Makes the handshake objects, starts "FixBho.exe" beside the client, waits for it (bounded) and
-// takes its status; anything but kRepairDone is a failure.
+// Starts "FixBho.exe" beside the client elevated and returns without waiting: its result comes
+// through the repair handshake. Nothing starts with administrator rights (the client repairs in
+// process then). The started process, or none with the reason.
+win::UniqueHandle RunFixBho(const RepairSetup& setup, DWORD* error);
+// Makes the handshake objects, runs FixBho, waits for it (bounded) and takes its status; anything
+// but kRepairDone is a failure.
 RepairResult RepairThroughFixBho(const RepairSetup& setup);
 
 // The quick-login window's side of a repair, called on the window's thread only.

@@ -14,6 +14,7 @@
 #include "PrefstoreAPI.h"
 #include "resource.h"
 #include "canvas.h"
+#include "drawn_text.h"
 #include "screenshot.h"
 #include "temp_folder.h"
 #include "ui_driver.h"
@@ -155,6 +156,25 @@ TEST_F(Controls, ButtonExDrawsStateColoursAndDisabledWins) {
     }
     EXPECT_EQ(dlg.disabledButton.GetDrawState(), CButtonEx::kDisabled);
     EXPECT_EQ(dlg.button.m_strCaption, L"确定");
+}
+
+// A text set after the first draw is what the button shows (a count-down on a send button).
+TEST_F(Controls, ButtonExShowsATextSetAfterItsFirstDraw) {
+    CButtonEx& button = dlg.flatButton;  // filled to its edges: its corner is the ground
+    const CString before = button.GetWindowText();
+    ::RedrawWindow(button.m_hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    button.SetWindowText(L"剩余59S");
+    button.UpdateWindow();
+    const auto text = [&](const wchar_t* words) {
+        return nqx::test::InkOfText(button.m_hWnd, words, static_cast<HFONT>(button.m_font.m_hObject),
+                                    RGB(255, 255, 255),
+                                    DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
+    };
+    const nqx::test::Ink shown = nqx::test::InkOnScreen(button.m_hWnd);
+    const nqx::test::Ink now = text(L"剩余59S");
+    EXPECT_LT(shown.Differences(now), now.Count() / 5);
+    EXPECT_LT(shown.Differences(now), shown.Differences(text(before)));
+    button.SetWindowText(before);
 }
 
 TEST_F(Controls, ButtonExKeepsTheCaptureWhenDraggedOffWhilePressed) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -366,6 +367,40 @@ TEST_F(FirmwareWindow, ACancelOnTheTokenIsReportedAndTheButtonComesBack) {
     EXPECT_EQ(nqx::test::WindowTitle(dlg.m_pages.Firmware().m_upgrade.m_hWnd), L"升级");
     EXPECT_EQ(Version(), L"1.02.003");
     EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(0)));
+}
+
+// The upgrade's end gives the tabs back only where the page lets them be used: the restarted
+// token's password page keeps them disabled (they once showed enabled until it took them again).
+TEST(FirmwareUpgradeEnd, ThePasswordPageKeepsTheTabsDisabled) {
+    g_clientSetting = tagCLIENTSETTING{};
+    InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
+    PrefstoreAPI* store = PrefstoreAPI::Instance();
+    ASSERT_NE(store, nullptr);
+    const std::string serial = "NQ16000000000001";
+    ASSERT_TRUE(store->Set_BTokenInfo(serial, std::string(80, 'A')));
+    nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+    auto& token = tokens.Add(nqx::vtoken::test::kSecondGen, {true, true, true});
+    token.book->SetPowerOnPassword("2468");
+    auto dlg = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+    ASSERT_TRUE(dlg->Create(IDD_LAYERED_DIALOG));
+    dlg->ShowWindow(SW_SHOWNOACTIVATE);
+    nqx::test::PumpMessagesFor(300);
+    ASSERT_EQ(dlg->m_pages.CurrentPage(), kPageEnterPin);
+    const auto anyTabEnabled = [&] {
+        for (int tab = 0; tab < kTabCount; ++tab)
+            if (dlg->m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab))) return true;
+        return false;
+    };
+    ASSERT_FALSE(anyTabEnabled());
+    dlg->m_firmware.OnFirmwareUpgraded(0, static_cast<LPARAM>(TOKEN_STATUS_KEY_CANCELLED));
+    EXPECT_FALSE(anyTabEnabled());
+    // On a page of its own the upgrade's end does give them back.
+    dlg->m_pages.SwitchTo(kPageFirmware);
+    dlg->m_pages.EnableTabs(false);
+    dlg->m_firmware.OnFirmwareUpgraded(0, static_cast<LPARAM>(TOKEN_STATUS_KEY_CANCELLED));
+    EXPECT_TRUE(anyTabEnabled());
+    dlg->DestroyWindow();
+    store->Set_BTokenInfo(serial, "0");
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "screenshot.h"
 #include "title_bar_clicks.h"
 #include "testsupport/virtual_tokens.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -43,6 +44,13 @@ std::wstring TextOf(const CWnd& control) {
     wchar_t text[600] = {};
     ::GetWindowTextW(control.m_hWnd, text, 600);
     return text;
+}
+
+RECT InParent(const CWnd& control) {
+    RECT r{};
+    ::GetWindowRect(control.m_hWnd, &r);
+    ::MapWindowPoints(nullptr, ::GetParent(control.m_hWnd), reinterpret_cast<POINT*>(&r), 2);
+    return r;
 }
 
 bool Shown(const CWnd& control) {
@@ -482,6 +490,32 @@ TEST_F(MainWindowPages, BackupListShowsTheIndexNewestFirstWithTheSelectedBackups
     ClickTab(dlg, 0);
     EXPECT_FALSE(Shown(page.list));
     EXPECT_FALSE(Shown(page.deleteButton));
+}
+
+// Each detail label shows its whole text: a right-aligned text wider than its label loses its
+// first letters ("orqal版本：").
+TEST_F(MainWindowPages, BackupDetailLabelsHoldTheirWholeText) {
+    tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
+    CNQLClientDlg& dlg = Open();
+    BackupListPage& page = dlg.m_pages.BackupPage();
+    ClickTab(dlg, 3);
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBackup);
+    for (CStaticEx& label : page.labels) {
+        const std::wstring text = TextOf(label);
+        SCOPED_TRACE(nqx::text::WideToUtf8(text));
+        ASSERT_TRUE(Shown(label));
+        RECT client{};
+        label.GetClientRect(&client);
+        HDC dc = ::GetDC(label.m_hWnd);
+        HGDIOBJ old = ::SelectObject(dc, label.m_font.m_hObject);
+        SIZE extent{};
+        ::GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+        ::SelectObject(dc, old);
+        ::ReleaseDC(label.m_hWnd, dc);
+        EXPECT_LE(extent.cx, client.right);
+        // Nor does it reach into the list's column beside it.
+        EXPECT_GE(InParent(label).left, InParent(page.lines[0]).right);
+    }
 }
 
 TEST_F(MainWindowPages, BackupListReloadsOnEveryEntryAndFollowsTheSecondGenerationTab) {

@@ -10,6 +10,7 @@
 #include "channel_reader.h"
 #include "site_text.h"
 #include "token_fixture.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -175,6 +176,56 @@ TEST_F(BrowserLinkTest, WithdrawingOrDroppingTheLinkLeavesNoCredentials) {
     EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 13);
     link_.reset();
     EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), 0);
+}
+
+// A client that ends on a missing skin (ExitProcess: no exit handlers run) takes its fill request
+// back first, so no tab has to be open to wipe it; without the link nothing does, and the request
+// stays for the tabs' own wipe.
+TEST(SkinFailureExit, WithdrawsTheFillRequestBeforeTheProcessEnds) {
+    using nqx::channel::test::CredentialBytesSeenByAnotherProcess;
+    ChannelReader tab;  // keeps the record there once the peer has gone
+    ASSERT_TRUE(tab.Open());
+    const std::wstring peer = nqx::channel::test::PeerPath();
+    const std::wstring program = peer.substr(0, peer.find_last_of(L'\\') + 1) + L"client_skin_exit_peer.exe";
+    for (const bool withLink : {true, false}) {
+        SCOPED_TRACE(withLink ? "with the link" : "without the link");
+        std::wstring commandLine = L"\"" + program + L"\"" + (withLink ? L"" : L" --without-link");
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION started{};
+        ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                     nullptr, &startup, &started));
+        ::CloseHandle(started.hThread);
+        nqx::win::UniqueHandle process(started.hProcess);
+        // The box that tells of the missing skin is answered as a user would.
+        struct Search {
+            DWORD pid;
+            HWND box;
+        };
+        DWORD waited = WAIT_TIMEOUT;
+        for (int i = 0; i < 600 && waited == WAIT_TIMEOUT; ++i) {
+            Search search{started.dwProcessId, nullptr};
+            ::EnumWindows(
+                [](HWND window, LPARAM data) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(data);
+                    DWORD pid = 0;
+                    ::GetWindowThreadProcessId(window, &pid);
+                    wchar_t title[16] = {};
+                    ::GetWindowTextW(window, title, 16);
+                    if (pid == s->pid && std::wstring(title) == L"Duilib") s->box = window;
+                    return s->box == nullptr ? TRUE : FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (search.box) ::PostMessageW(search.box, WM_COMMAND, IDOK, 0);
+            waited = ::WaitForSingleObject(process.get(), 100);
+        }
+        ASSERT_EQ(waited, static_cast<DWORD>(WAIT_OBJECT_0));
+        DWORD code = 0;
+        ::GetExitCodeProcess(process.get(), &code);
+        EXPECT_EQ(code, 1u) << "the peer did not end through the missing skin";
+        EXPECT_EQ(CredentialBytesSeenByAnotherProcess(), withLink ? 0 : 14);
+        tab.WipeOrphanedRecord();
+    }
 }
 
 }  // namespace

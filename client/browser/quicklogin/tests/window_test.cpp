@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -560,6 +561,38 @@ TEST_F(QuickLoginWindowTest, MoreThanNineteenSitesOpenTheMySitesPopupWithAllOfTh
     EXPECT_EQ(g_pMyFlashLoginWnd, nullptr);
     EXPECT_FALSE(g_bMySitesActive);
     EXPECT_EQ(::FindWindowW(L"PopupMsg_MyFlashLoginWnd", nullptr), nullptr);
+}
+
+// The popup's sites follow the account file while it is open, as the page's do.
+TEST_F(QuickLoginWindowTest, TheMySitesPopupFollowsTheStoreWhileOpen) {
+    for (int i = 0; i < 20; ++i) {
+        SaveSite("https://www.s" + std::to_string(i) + ".com/", "站点" + std::to_string(i), "u", "p", i);
+    }
+    OpenPage();
+    auto buttons = SiteButtons(Layout(L"H_FlashLayout"));
+    ASSERT_EQ(buttons.size(), 20u);
+    bool added = false, deleted = false;
+    duitest::RunLater(
+        [&] {
+            auto* popup = static_cast<MyFlashLoginWnd*>(WindowOfClass(L"PopupMsg_MyFlashLoginWnd"));
+            ASSERT_NE(popup, nullptr);
+            CSiteStore elsewhere(data_.wide(), app_.wide());
+            EXPECT_TRUE(elsewhere.WriteWebSite(device_, {{"PPPP_pwd", "pb"}, {"TTTT_user", "bob"}}, kBareFile,
+                                               "https://www.beta.org/login", "乙站"));
+            added = nqx::test::PumpMessagesUntil([&] { return popup->Sites().size() == 21; }, 5000);
+            EXPECT_TRUE(elsewhere.DeleteWebSite(kAccountFile, "https://www.s3.com/"));
+            deleted = nqx::test::PumpMessagesUntil([&] { return popup->Sites().size() == 20; }, 5000);
+            duitest::Layout(popup->PaintManager());
+            std::vector<std::wstring> names;
+            for (auto* site : SiteButtons(popup->SiteLayout())) names.push_back(site->GetName().GetData());
+            EXPECT_NE(std::find(names.begin(), names.end(), L"https://www.beta.org/login"), names.end());
+            EXPECT_EQ(std::find(names.begin(), names.end(), L"https://www.s3.com/"), names.end());
+            duitest::Click(popup->PaintManager(), duitest::Find(popup->PaintManager(), L"opt_close"));
+        },
+        300);
+    ASSERT_TRUE(duitest::Click(pm(), buttons[19]));
+    EXPECT_TRUE(added) << "a site saved elsewhere did not show";
+    EXPECT_TRUE(deleted) << "a site deleted elsewhere still showed";
 }
 
 TEST_F(QuickLoginWindowTest, NotificationsOfOtherSubjectsAreIgnoredAndADeletedFileEmptiesTheList) {

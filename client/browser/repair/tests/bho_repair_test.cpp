@@ -189,6 +189,26 @@ TEST_F(BhoRepair, AFixBhoThatNeverEndsIsGivenUpAfterTheWait) {
     ::WaitForSingleObject(starter->started.get(), 10000);
 }
 
+// FixBho is started only without administrator rights, and the start does not wait for it.
+TEST_F(BhoRepair, RunFixBhoStartsItOnlyWithoutAdministratorRightsAndDoesNotWait) {
+    ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_HANG", L"1");
+    auto starter = std::make_shared<PlainStarter>();
+    RepairSetup setup = Setup(starter);
+    DWORD error = ERROR_INVALID_FUNCTION;
+    setup.runAsAdmin = true;
+    EXPECT_FALSE(RunFixBho(setup, &error));
+    EXPECT_EQ(error, static_cast<DWORD>(ERROR_SUCCESS));
+    EXPECT_EQ(starter->starts, 0);
+
+    setup.runAsAdmin = false;
+    const win::UniqueHandle process = RunFixBho(setup, &error);
+    ASSERT_TRUE(process) << error;
+    EXPECT_EQ(starter->starts, 1);
+    EXPECT_EQ(::WaitForSingleObject(process.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::TerminateProcess(process.get(), 0);
+    ::WaitForSingleObject(process.get(), 10000);
+}
+
 TEST_F(BhoRepair, HandshakeObjectsMadeBySomeoneElseAreRefused) {
     ::SetEnvironmentVariableW(L"NQX_FIXBHO_PEER_SQUAT", L"1");
     PlainStarter squatStarter;

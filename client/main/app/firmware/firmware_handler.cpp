@@ -68,10 +68,6 @@ bool TokenBound(const DeviceContext& device) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(FirmwareHandler, CCmdTarget)
-if (message == WM_TIMER && wParam == kTimerUpgradeNote) {
-    ShowUpgradeNote();
-    return TRUE;
-}
 ON_MESSAGE(WM_JOB_FIRMWARE_LIST, &FirmwareHandler::OnFirmwareListReply)
 ON_MESSAGE(WM_JOB_FIRMWARE_DOWNLOAD, &FirmwareHandler::OnFirmwareDownloaded)
 ON_MESSAGE(WM_JOB_FIRMWARE_UPGRADE, &FirmwareHandler::OnFirmwareUpgraded)
@@ -256,6 +252,8 @@ LRESULT FirmwareHandler::OnFirmwareUpgraded(WPARAM record, LPARAM result) {
         page.SetUpgrading(false);
         window.Invalidate(TRUE);
     }
-    host_.EnableTabs(true);
+    // The restarted token may have brought its password page, which holds the tabs until the
+    // password is taken: enabling them here would show them usable until it takes them again.
+    host_.GiveTabsBack();
     return 0;
 }

@@ -21,6 +21,8 @@ public:
     virtual int CurrentPage() const = 0;
     virtual void ShowFirmwareTab() = 0;
     virtual void EnableTabs(bool enable) = 0;
+    // The tabs enabled again, unless the page now shown keeps them disabled (a password page).
+    virtual void GiveTabsBack() = 0;
     // The first generation's page and presence text as the token now is.
     virtual void RefreshPresence() = 0;
     virtual void SetPresenceText(const wchar_t* text) = 0;

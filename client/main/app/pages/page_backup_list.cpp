@@ -21,7 +21,9 @@ void BackupListPage::Build(CWnd* parent, CImage* background) {
                                L"Norqal版本：", L"序列号：",   L"备忘信息："};
     const int widths[5] = {260, 146, 146, 146, 146};
     for (int i = 0; i < 6; ++i) {
-        labels[i].Create(names[i], WS_CHILD | SS_RIGHT, PageRect(595, 235 + 35 * i, 77, 24), parent);
+        // Right-aligned up to the values; reaching left to the column line, so that the widest
+        // ("Norqal版本：") is not cut at its start.
+        labels[i].Create(names[i], WS_CHILD | SS_RIGHT, PageRect(586, 235 + 35 * i, 86, 24), parent);
         SetBodyFont(labels[i]);
         if (i == 5) break;
         values[i].Create(L"", WS_CHILD | SS_LEFTNOWORDWRAP, PageRect(680, 235 + 35 * i, widths[i], 24),

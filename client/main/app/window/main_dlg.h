@@ -79,7 +79,7 @@ public:
 
     // The first generation's binding and the overview's reminders (overview_reminders.h); the
     // program turns the periodic binding reminder on, window tests opt in.
-    OverviewReminders m_reminders{{*this, m_device, m_pages, m_tabsHandler, m_detection}};
+    OverviewReminders m_reminders{{*this, m_device, m_pages.Extras(), m_tabsHandler, m_detection}};
     // Run once after the first paint: start-up work the window does not show or need (the
     // program writes the connection file there).
     std::function<void()> m_afterFirstPaint;
@@ -230,6 +230,7 @@ private:
     // MainPagesHost.
     void SwitchPage(int page) override;
     void EnableTabs(bool enable) override { m_pages.EnableTabs(enable); }
+    void GiveTabsBack() override { m_pages.GiveTabsBack(); }
     void SetPresenceText(const wchar_t* text) override { m_pages.SetPresenceText(text); }
     void EndKeyWait() override;
     void QueueFirmwareList() override;

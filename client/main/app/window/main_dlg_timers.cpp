@@ -1,4 +1,5 @@
-// The main window's timers and the replies of the jobs they start.
+// The main window's timers: every one the window's handlers set comes here and goes to its handler
+// (the book's list and item timers and the token clock run on their own windows).
 #include <cstdio>
 
 #include "action_log.h"
@@ -6,17 +7,6 @@
 #include "job_queue.h"
 #include "main_dlg.h"
 #include "version_check.h"
-
-namespace {
-
-enum TimerId : UINT_PTR {
-    kTimerListRefresh = 3,
-    kTimerClock = 4,
-    kTimerShowItem = 7,
-    kTimerIdle = 9,
-};
-
-}  // namespace
 
 void CNQLClientDlg::OnTimer(UINT_PTR id) {
     switch (id) {
@@ -32,14 +22,6 @@ void CNQLClientDlg::OnTimer(UINT_PTR id) {
             break;
         case OverviewReminders::kTimerBindReminder:
             m_reminders.OnBindReminderTimer();
-            break;
-        case kTimerListRefresh:
-        case kTimerShowItem:
-            // Set by the pages of the password book, backup and firmware; one firing each.
-            KillTimer(id);
-            break;
-        case kTimerClock:
-        case kTimerIdle:
             break;
         default:
             Default();

@@ -336,6 +336,16 @@ void MainPages::EnableTabs(bool enable) {
     for (int tab = 0; tab < kTabCount; ++tab) m_titleBar.Enable(TabButton(tab), enable);
 }
 
+void MainPages::GiveTabsBack() {
+    // The pages that show the tabs disabled: the token is made usable there first.
+    static constexpr int kTabsHeld[] = {
+        kPageNoToken,  kPageNotActivated, kPageActivation, kPageLocked, kPageClockLost, kPageFirmwareTooOld,
+        kPageNotReady, kPageBindLogin,    kPageBindStep2,  kPageSetPin, kPageEnterPin,  kPageResetDevice};
+    for (int page : kTabsHeld)
+        if (page == m_current) return;
+    EnableTabs(true);
+}
+
 void MainPages::ShowTabsDisabled() {
     if (!TabsBuilt()) return;
     for (int tab = 0; tab < kTabCount; ++tab) {

@@ -68,7 +68,7 @@ public:
         TokenDetection& detection;
         HostWindows& hosts;
         RegCallBack& callBack;
-        OverviewReminders& reminders;  // the overview's binding row and reminders
+        OverviewReminders& reminders;  // the binding and backup reminders of the overview shown
     };
     MainPages(MainPagesHost& host, const Parts& parts) : host_(host), parts_(parts) {}
 
@@ -108,6 +108,8 @@ public:
     void ShowTabsDisabled();
     void PlaceTabs(int firstX, int count);
     void EnableTabs(bool enable);
+    // Enables the tabs unless the page shown keeps them disabled.
+    void GiveTabsBack();
     void ShowTab(int tab, bool show);
     void SetPresenceText(const wchar_t* text);
     const std::wstring& PresenceText() const { return m_presenceText; }

@@ -4,8 +4,8 @@
 #include "bind_flow.h"
 #include "client_globals.h"
 #include "device_state.h"
-#include "main_pages.h"
 #include "page_commands.h"
+#include "page_overview.h"
 #include "page_tabs.h"
 #include "token_detection.h"
 
@@ -29,7 +29,7 @@ void OverviewReminders::RefreshFirstGen() {
         dev_getDeviceStatus(parts_.device.Handle(), &status1, &status2, nullptr) != TOKEN_STATUS_OK)
         return;
     m_bBound = (status1 & kStatus1UserKey) != 0;
-    parts_.pages.Extras().ShowBinding(m_bBound);
+    parts_.bindingRow.ShowBinding(m_bBound);
     if (!ReadyForReminders(status1, status2)) return;
     if (m_bBound && !m_bBackupReminderDone) parts_.window.SetTimer(BackupHandler::kTimerBackupReminder, 100);
     if (!m_bBound) parts_.window.SetTimer(kTimerBindReminder, 100);
@@ -50,7 +50,7 @@ void OverviewReminders::OnBindCommand() {
     const BindOutcome outcome = RunBindFlow(parts_.window.m_hWnd, parts_.device, m_nBindReason);
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
-    parts_.pages.Extras().ShowBinding(m_bBound);
+    parts_.bindingRow.ShowBinding(m_bBound);
     if (!m_bBound) return;
     switch (m_nBindReason) {
         case 0:
@@ -73,7 +73,7 @@ void OverviewReminders::OnBindReminderTimer() {
 }
 
 void OverviewReminders::ShowBindReminder() {
-    parts_.pages.Extras().ShowBinding(false);
+    parts_.bindingRow.ShowBinding(false);
     if (!RunBindPrompt(parts_.window.m_hWnd, 0)) return;
     RunBinding(0);
 }

@@ -6,7 +6,7 @@
 #include "afxwin.h"
 #include "device_context.h"
 
-class MainPages;
+class OverviewExtras;
 class PageTabs;
 class TokenDetection;
 
@@ -16,7 +16,7 @@ public:
     struct Parts {
         CWnd& window;
         DeviceContext& device;
-        MainPages& pages;
+        OverviewExtras& bindingRow;  // the overview's binding row (the pages call in, never back)
         PageTabs& tabs;
         const TokenDetection& detection;
     };
