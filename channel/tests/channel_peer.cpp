@@ -21,6 +21,7 @@
 
 #include "channel_reader.h"
 #include "channel_writer.h"
+#include "sample_fill_request.h"
 #include "win/handles.h"
 
 namespace {
@@ -61,19 +62,7 @@ int Read() {
 }
 
 bool Publish(nqx::channel::ChannelWriter& writer) {
-    tagBHOFILLINFO fill;
-    std::memset(&fill, 0, sizeof(fill));
-    fill.code = FILL_CODE_REQUEST;
-    nqx::channel::PutField(fill.url, "https://www.bank.com/");
-    nqx::channel::PutField(fill.account_id, "user");
-    nqx::channel::PutField(fill.password_id, "pwd");
-    nqx::channel::PutField(fill.account, "alice");
-    nqx::channel::PutField(fill.password, "pw-secret");
-    tagBHOCOMMAND command;
-    std::memset(&command, 0, sizeof(command));
-    command.nCode = FILL_CODE_REQUEST;
-    nqx::channel::PutField(command.szUrl, "https://www.bank.com/");
-    return writer.Open() && writer.Publish(fill, command);
+    return channel_test::PublishSampleFillRequest(writer);
 }
 
 int PublishAndEnd(const std::wstring& how) {

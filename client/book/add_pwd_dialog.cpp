@@ -10,6 +10,7 @@
 #include "book_colors.h"
 #include "book_message.h"
 #include "book_resource.h"
+#include "key_wait.h"
 #include "client_globals.h"
 #include "secret_text.h"
 #include "text/code_page.h"
@@ -292,14 +293,10 @@ void CDialog_AddPwd::EndTokenWait() {
     m_bPolling = false;
     m_bSending = false;
     m_tasks.DropPending();  // a poll's answer on its way is no longer wanted
-    // Behind whatever was sent: a wait the token is still in is ended there.
+    // Behind whatever was sent, and straight onto the sequence: the window's tasks are dropped again
+    // when it goes, and a wait the token is still in must be ended there all the same.
     DeviceContext* device = &m_device;
-    m_tasks.PostTaskAndReply(
-        [device] {
-            if (dev_getResponse(device->Handle(), nullptr, 0, 0, 0) == TOKEN_STATUS_WAIT_KEY)
-                dev_exitExclusiveMode(device->Handle());
-        },
-        {});
+    m_device.Runner().Post([device] { EndPendingKeyWait(device->Handle()); });
 }
 
 void CDialog_AddPwd::OnAgain() {

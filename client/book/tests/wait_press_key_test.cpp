@@ -92,7 +92,17 @@ private:
     std::function<void()> press_;
 };
 
-class WaitPressKey : public BookToken {};
+class WaitPressKey : public BookToken {
+protected:
+    // One item, "mailbox" under "work", added through the dialog on the process's token.
+    void AddMailbox() {
+        CDlgWaitPressKey add(DeviceContext::Instance());
+        add.m_nCommand = WM_JOB_ADD_BOOK;
+        add.m_strTitle = L"mailbox";
+        add.m_strCatalog = L"work";
+        ASSERT_EQ(add.DoModal(), IDOK);
+    }
+};
 
 TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
     struct Case {
@@ -124,13 +134,7 @@ TEST_F(WaitPressKey, ShowsTheHintOfTheTokenGeneration) {
 // The second generation deletes only once its key is pressed: until then the screen asks for it.
 TEST_F(WaitPressKey, TheDeleteAsksForTheKeyOnTheScreenWhileTheTokenWaits) {
     Open(book_test::kSecondGen);
-    {
-        CDlgWaitPressKey add(DeviceContext::Instance());
-        add.m_nCommand = WM_JOB_ADD_BOOK;
-        add.m_strTitle = L"mailbox";
-        add.m_strCatalog = L"work";
-        ASSERT_EQ(add.DoModal(), IDOK);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddMailbox());
     Key(KeyAutoAnswer::kNone);
     ScreenWatchedWait del([this] { token_->token->PressKey(); });
     del.m_nCommand = WM_JOB_DELETE_ITEM;
@@ -215,13 +219,7 @@ TEST_F(WaitPressKey, FailedEnumerationKeepsTheResultAndATokenGoneFailsTheChange)
 // The job runs on the token of the context the dialog is given, not on the process's.
 TEST_F(WaitPressKey, RunsOnTheTokenItIsGiven) {
     Open(book_test::kSecondGen);
-    {
-        CDlgWaitPressKey add(DeviceContext::Instance());
-        add.m_nCommand = WM_JOB_ADD_BOOK;
-        add.m_strTitle = L"mailbox";
-        add.m_strCatalog = L"work";
-        ASSERT_EQ(add.DoModal(), IDOK);
-    }
+    ASSERT_NO_FATAL_FAILURE(AddMailbox());
     DeviceContext own;
     own.SetHandle(DeviceContext::Instance().Handle());
     own.SetNewGeneration(true);

@@ -11,6 +11,7 @@
 
 #include "browser_link.h"
 #include "channel_writer.h"
+#include "sample_fill_request.h"
 #include "duilib/UIlib.h"
 
 namespace {
@@ -23,19 +24,7 @@ public:
 };
 
 bool Publish(nqx::channel::ChannelWriter& writer) {
-    tagBHOFILLINFO fill;
-    std::memset(&fill, 0, sizeof(fill));
-    fill.code = FILL_CODE_REQUEST;
-    nqx::channel::PutField(fill.url, "https://www.bank.com/");
-    nqx::channel::PutField(fill.account_id, "user");
-    nqx::channel::PutField(fill.password_id, "pwd");
-    nqx::channel::PutField(fill.account, "alice");
-    nqx::channel::PutField(fill.password, "pw-secret");
-    tagBHOCOMMAND command;
-    std::memset(&command, 0, sizeof(command));
-    command.nCode = FILL_CODE_REQUEST;
-    nqx::channel::PutField(command.szUrl, "https://www.bank.com/");
-    return writer.Open() && writer.Publish(fill, command);
+    return channel_test::PublishSampleFillRequest(writer);
 }
 
 }  // namespace

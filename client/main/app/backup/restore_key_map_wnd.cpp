@@ -70,12 +70,11 @@ void UIKeyMapWnd::InitWindow() {
 
 void UIKeyMapWnd::SendToToken(std::vector<uint8_t> bytes) {
     DeviceContext* device = &m_device;
-    // Not dropped with the window: a group typed reaches the token even when it was the last.
-    m_tasks.PostTaskAndReply(
-        [device, bytes = std::move(bytes)] {
-            dev_sendInput(device->Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
-        },
-        {});
+    // Straight onto the sequence, not through the window's tasks, which the window's end drops: a
+    // group typed reaches the token even when it was the last.
+    m_device.Runner().Post([device, bytes = std::move(bytes)] {
+        dev_sendInput(device->Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    });
 }
 
 void UIKeyMapWnd::PollToken() {
@@ -131,7 +130,8 @@ bool UIKeyMapWnd::OnKey(void* notification) {
     if (sender == m_optClose) {
         if (m_hwndOwner && m_device.HasToken()) {
             DeviceContext* device = &m_device;
-            m_tasks.PostTaskAndReply([device] { dev_exitExclusiveMode(device->Handle()); }, {});
+            // Outlives the window's end, as the groups sent do.
+            m_device.Runner().Post([device] { dev_exitExclusiveMode(device->Handle()); });
         }
         Finish(WM_BACKUPKEY_CANCELLED);
     } else if (sender == m_optBackspace) {
