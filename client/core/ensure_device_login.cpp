@@ -1,5 +1,7 @@
 #include "ensure_device_login.h"
 
+#include <optional>
+
 #include "client_globals.h"
 #include "device_state.h"
 #include "PrefstoreAPI.h"
@@ -8,18 +10,78 @@
 namespace {
 
 constexpr UINT_PTR kPollTimer = 1;
+constexpr UINT kPollMs = 500;
+// How long the first question is waited for before the dialog shows (with wait) or the answer is
+// "not now" (without): the sequence may hold it behind a key wait for most of a minute.
+constexpr DWORD kQuietMs = 1000;
+
+struct Status {
+    bool read = false;
+    uint32_t status2 = 0;
+};
+
+Status ReadStatus(DeviceContext& device) {
+    Status status;
+    status.read = dev_getDeviceStatus(device.Handle(), nullptr, &status.status2, nullptr) == TOKEN_STATUS_OK;
+    return status;
+}
+
+// Runs the thread's posted, sent, timer and paint messages until `done` or `ms` have passed; the
+// person's input stays queued for the loop that called, so no click re-enters a handler.
+void RunMessagesWithoutInput(const bool& done, DWORD ms) {
+    constexpr UINT kWake = QS_POSTMESSAGE | QS_SENDMESSAGE | QS_TIMER | QS_PAINT | QS_HOTKEY;
+    constexpr UINT kTake = PM_REMOVE | PM_QS_POSTMESSAGE | PM_QS_SENDMESSAGE | PM_QS_PAINT;
+    const DWORD start = ::GetTickCount();
+    while (!done) {
+        MSG msg;
+        if (::PeekMessageW(&msg, nullptr, 0, 0, kTake)) {
+            if (msg.message == WM_QUIT) {
+                // The quit stays for the loop that owns it.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                return;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+            continue;
+        }
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= ms) return;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, ms - elapsed, kWake);
+    }
+}
+
+// The token's status words, asked on its sequence behind the work posted there before; the calling
+// window's thread goes on with its messages meanwhile. Empty when no answer came within ms (the
+// question is then dropped, or its answer when it is already asked).
+std::optional<Status> AskStatus(DeviceContext& device, DWORD ms) {
+    WindowTasks tasks(device.Runner());
+    Status answer;
+    bool answered = false;
+    DeviceContext* token = &device;
+    if (!tasks.PostTaskAndReplyWithResult<Status>([token] { return ReadStatus(*token); },
+                                                  [&](Status status) {
+                                                      answer = status;
+                                                      answered = true;
+                                                  }))
+        return Status{};
+    RunMessagesWithoutInput(answered, ms);
+    if (!answered) return std::nullopt;
+    return answer;
+}
 
 }  // namespace
 
 bool EnsureDeviceLogin(DeviceContext& device, bool wait) {
     if (device.NewGeneration()) return true;
-    void* const handle = device.Handle();
-    if (handle == NQLCOMM_NO_DEVICE) return false;
+    if (!device.HasToken()) return false;
     if (CompareARMVersionW(device.Info().szFirmware, kOldestFirmware) < 0) return true;
-    uint32_t status2 = 0;
-    if (dev_getDeviceStatus(handle, nullptr, &status2, nullptr) != TOKEN_STATUS_OK) return false;
-    if (status2 & kStatus2PinEntered) return true;
+    const std::optional<Status> status = AskStatus(device, kQuietMs);
+    if (status) {
+        if (!status->read) return false;
+        if (status->status2 & kStatus2PinEntered) return true;
+    }
     if (!wait) return false;
+    // Not entered, or the token busy with other work: the dialog asks again and can be left.
     CDlgWaitLogin dlg(device);
     return dlg.DoModal() == IDOK;
 }
@@ -47,7 +109,8 @@ BOOL CDlgWaitLogin::OnInitDialog() {
     PlaceCloseButton(m_btnClose);
     m_btnCancel.SetCancelColours();
     m_message.SetTextFont(L"微软雅黑", g_clientSetting.dialogTitleFontSize, g_clientSetting.dialogTitleColor);
-    SetTimer(kPollTimer, 500);
+    SetTimer(kPollTimer, kPollMs);
+    Ask();
     return TRUE;
 }
 
@@ -56,20 +119,15 @@ void CDlgWaitLogin::OnTimer(UINT_PTR id) {
         Default();
         return;
     }
+    Ask();
+}
+
+void CDlgWaitLogin::Ask() {
     // One question at a time: a token busy with other work is not asked again meanwhile.
     if (m_tasks.Busy()) return;
-    struct Status {
-        bool read = false;
-        uint32_t status2 = 0;
-    };
     DeviceContext* device = &m_device;
     m_tasks.PostTaskAndReplyWithResult<Status>(
-        [device] {
-            Status status;
-            status.read =
-                dev_getDeviceStatus(device->Handle(), nullptr, &status.status2, nullptr) == TOKEN_STATUS_OK;
-            return status;
-        },
+        [device] { return ReadStatus(*device); },
         [this](Status status) { OnStatus(status.read, status.status2); });
 }
 

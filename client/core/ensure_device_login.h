@@ -14,10 +14,15 @@
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the
 // password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
+// The status is read on the token's sequence, behind the token work posted before; the caller's
+// thread meanwhile runs its messages but the person's input, which waits. Without `wait`, a token
+// that does not answer within a second (busy with a key wait) counts as not entered; with it, the
+// dialog then shows and can be left.
 bool EnsureDeviceLogin(DeviceContext& device, bool wait);
 
-// Asks the user to enter the power-on password on the token and asks the token every 500 ms: IDOK
-// once the token reports it entered, IDCANCEL when the user gives up or the token cannot be asked.
+// Asks the user to enter the power-on password on the token and asks the token at once, then every
+// 500 ms: IDOK once the token reports it entered, IDCANCEL when the user gives up or the token cannot
+// be asked.
 // The token is asked on its sequence, so the dialog's buttons answer while the token is busy.
 class CDlgWaitLogin : public CDialogEx2 {
 public:
@@ -37,6 +42,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    void Ask();
     void OnStatus(bool read, uint32_t status2);
     DeviceContext& m_device;
     WindowTasks m_tasks;

@@ -52,6 +52,26 @@ bool AccountChecked(const unlock::AccountAnswer& answer) {
     return answer.exists == NQLCOMM_CLOUD_OK && answer.info == NQLCOMM_CLOUD_OK;
 }
 
+constexpr uint32_t kNotBound = 18;
+
+// The not-bound notice, or the two dialogs while the user goes round them.
+void ShowUnlockDialogs(HWND owner, const DeviceContext& device, uint32_t bindStatus) {
+    if (bindStatus == kNotBound) {
+        CDialog_nobind notice;
+        notice.m_pParentWnd = owner ? CWnd::FromHandle(owner) : nullptr;
+        notice.DoModal();
+        return;
+    }
+    for (;;) {
+        CDialog_Unlock1 first(device);
+        if (first.DoModal() != IDOK) return;
+        CDialog_Unlock2 second(device);
+        second.m_strAccount = first.m_strAccount;
+        second.m_strCode = first.m_strCode;
+        if (second.DoModal() != IDOK) return;
+    }
+}
+
 }  // namespace
 
 using first_gen::kLabelRed;
@@ -520,19 +540,34 @@ HBRUSH CDialog_Unlock2::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 
 // ---- The flow ----------------------------------------------------------------------------------
 
-void RunUnlockFlow(HWND owner, const DeviceContext& device) {
-    if (eCloud_checkBindStatus(device.SerialAnsi().c_str()) == 18) {
-        CDialog_nobind notice;
-        notice.m_pParentWnd = owner ? CWnd::FromHandle(owner) : nullptr;
-        notice.DoModal();
-        return;
-    }
-    for (;;) {
-        CDialog_Unlock1 first(device);
-        if (first.DoModal() != IDOK) return;
-        CDialog_Unlock2 second(device);
-        second.m_strAccount = first.m_strAccount;
-        second.m_strCode = first.m_strCode;
-        if (second.DoModal() != IDOK) return;
-    }
+UnlockFlow::~UnlockFlow() {
+    Drop();
+}
+
+void UnlockFlow::Drop() {
+    tasks_.DropPending();
+    if (current_) current_->wanted = false;
+    current_.reset();
+}
+
+bool UnlockFlow::Start(HWND owner, const DeviceContext& device, std::function<void()> done) {
+    if (current_) return false;
+    auto run = std::make_shared<Run>();
+    current_ = run;
+    const bool started = tasks_.PostTaskAndReplyWithResult<uint32_t>(
+        [serial = device.SerialAnsi()] { return eCloud_checkBindStatus(serial.c_str()); },
+        [this, run, owner, &device, done = std::move(done)](uint32_t bindStatus) {
+            // this is alive while the run is wanted: Drop, called by the destructor, unwants it.
+            if (!run->wanted) return;
+            if (owner && !::IsWindow(owner)) {
+                current_.reset();
+                return;
+            }
+            ShowUnlockDialogs(owner, device, bindStatus);
+            if (!run->wanted) return;
+            current_.reset();
+            if (done) done();
+        });
+    if (!started) current_.reset();
+    return started;
 }

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include "afxcmn.h"
@@ -137,5 +139,32 @@ private:
     WindowTasks m_tasks;
 };
 
-// The unlock command: the bind check, then the two dialogs in a loop while the user asks for it.
-void RunUnlockFlow(HWND owner, const DeviceContext& device);
+// The unlock command: the cloud is asked whether the token is bound on a worker, and its answer
+// opens the not-bound notice or the two dialogs (in a loop while the user asks for it) on the
+// window's thread. The window answers meanwhile; one flow at a time. An answer that comes after the
+// window went (its handle destroyed, Drop, or this object destroyed) shows nothing.
+class UnlockFlow {
+public:
+    UnlockFlow() = default;
+    ~UnlockFlow();
+    UnlockFlow(const UnlockFlow&) = delete;
+    UnlockFlow& operator=(const UnlockFlow&) = delete;
+
+    // On the window's thread. False, and nothing started, while a flow is already asking or showing
+    // its dialogs (or no worker could be started). done runs on the window's thread once the dialogs
+    // are closed; never for a flow dropped before.
+    bool Start(HWND owner, const DeviceContext& device, std::function<void()> done);
+    bool Running() const { return current_ != nullptr; }
+    // The window is going: the answer on its way is dropped, and a flow whose dialogs are still open
+    // calls nothing back once they close.
+    void Drop();
+
+private:
+    struct Run {
+        bool wanted = true;
+    };
+    WindowTasks tasks_;
+    // The flow running, shared with its reply: the reply may outlive this object when a dialog is
+    // still open as the window goes.
+    std::shared_ptr<Run> current_;
+};

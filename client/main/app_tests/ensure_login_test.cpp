@@ -116,4 +116,60 @@ TEST_F(EnsureLogin, TheWaitAnswersItsCancelWhileOtherTokenWorkHoldsTheSequence) 
                                              10000));
 }
 
+// Counts a thread timer's ticks while it lives, and sets `release` at the second: the calling thread
+// ran its messages meanwhile.
+class TickCounter {
+public:
+    explicit TickCounter(HANDLE release = nullptr) : timer_(::SetTimer(nullptr, 0, 50, &Tick)) {
+        ticks_ = 0;
+        release_ = release;
+    }
+    ~TickCounter() {
+        ::KillTimer(nullptr, timer_);
+        release_ = nullptr;
+    }
+    int ticks() const { return ticks_; }
+
+private:
+    static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+        if (++ticks_ == 2 && release_) ::SetEvent(release_);
+    }
+    static inline int ticks_ = 0;
+    static inline HANDLE release_ = nullptr;
+    UINT_PTR timer_;
+};
+
+// The status is asked on the token's sequence, behind the work posted there before it, such as a
+// key wait that ends with the password entered; the window's thread goes on with its messages while
+// the answer comes (here its own timer ends the work ahead). A sequence held longer (a key wait
+// nobody answers) holds the caller that does not wait no more than a moment.
+TEST_F(EnsureLogin, TheStatusIsAskedBehindTheSequencesWorkWhileTheWindowsThreadRuns) {
+    const nqx::win::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE held = release.get();
+    for (const bool releasedByTheWindow : {true, false}) {
+        Open(kFirstGen);
+        token_->book->SetPowerOnPassword("2468");
+        std::shared_ptr<nqx::vtoken::book::PasswordBook> book = token_->book;
+        ::ResetEvent(held);
+        ASSERT_TRUE(DeviceContext::Instance().Runner().Post([held, book] {
+            ::WaitForSingleObject(held, 20000);
+            book->EnterOnToken("2468");
+        }));
+        {
+            const TickCounter counter(releasedByTheWindow ? held : nullptr);
+            const DWORD start = ::GetTickCount();
+            EXPECT_EQ(EnsureDeviceLogin(DeviceContext::Instance(), false), releasedByTheWindow)
+                << (releasedByTheWindow ? "asked before the work ahead" : "a held sequence read as entered");
+            EXPECT_LT(::GetTickCount() - start, 4000u) << "the caller waited for the sequence";
+            EXPECT_GE(counter.ticks(), 2) << "the window's thread waited without its messages";
+        }
+        ::SetEvent(held);
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil(
+            [] { return DeviceContext::Instance().Runner().Pending() == 0; }, 10000));
+        // The work ahead ran as posted; a question left behind it changed nothing.
+        EXPECT_TRUE(EnsureDeviceLogin(DeviceContext::Instance(), false));
+        TearDown();
+    }
+}
+
 }  // namespace

@@ -468,6 +468,7 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
             // The unlock command's dialogs are left with Cancel; the token is read again all the same.
             CancelDialogs cancel(dlg.m_hWnd);
             dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+            EXPECT_TRUE(PumpMessagesUntil([&] { return !dlg.m_deviceOps.UnlockRunning(); }, 15000));
             EXPECT_GT(cancel.cancelled(), 0);
         }
         EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << dlg.m_pages.CurrentPage();

@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NQLComm.h"
 #include "PrefstoreAPI.h"
+#include "account_device_resource.h"
 #include "account_dialog_kit.h"
 #include "action_log.h"
 #include "bind_captcha_dialog.h"
@@ -889,7 +891,11 @@ TEST_F(FirstGenAccount, UnlockOfATokenBoundToNoAccountShowsTheNotBoundNotice) {
     ASSERT_EQ(device.Open({}).outcome, TokenOpenOutcome::Opened);
     device.ReadSerial();
     ASSERT_EQ(device.SerialAnsi(), serial);
-    RunUnlockFlow(nullptr, device);
+    UnlockFlow flow;
+    bool done = false;
+    ASSERT_TRUE(flow.Start(nullptr, device, [&] { done = true; }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return done; }, 15000));
+    EXPECT_FALSE(flow.Running());
     device.Close();
     EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
     EXPECT_EQ(contact, L"请与Norqal官网联系。联系方式：" + first_gen::ServiceTelephone());
@@ -900,6 +906,88 @@ TEST_F(FirstGenAccount, UnlockOfATokenBoundToNoAccountShowsTheNotBoundNotice) {
     RunDialog(withNumber, [&](HWND d) {
         EXPECT_EQ(ItemText(d, IDC_NO_BIND_CONTACT), L"请与Norqal官网联系。联系方式：400-800-1234");
     });
+}
+
+// Counts the not-bound notices that show while it lives, closing each; checks from whatever loop runs.
+class NoticeCounter {
+public:
+    NoticeCounter() { Watch(); }
+    ~NoticeCounter() { *alive_ = false; }
+    int shown() const { return *shown_; }
+
+private:
+    void Watch() {
+        duitest::RunLater(
+            [alive = alive_, shown = shown_, this] {
+                if (!*alive) return;
+                if (HWND notice = FindDialog(L"提示", IDC_NO_BIND_CONTACT)) {
+                    ++*shown;
+                    ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
+                }
+                Watch();
+            },
+            50);
+    }
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<int> shown_ = std::make_shared<int>(0);
+};
+
+// The unlock command asks the cloud whether the token is bound off the window's thread: with a slow
+// cloud the click returns at once and the window goes on answering; a second click meanwhile starts
+// no second flow; once the answer is shown a click starts one again; a window closed before the
+// answer comes is shown nothing.
+TEST_F(FirstGenAccount, UnlockCommandAsksTheCloudWithoutHoldingTheWindow) {
+    UnboundToken("NQ16000000003112");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(DeviceContext::Instance().SerialAnsi(), "NQ16000000003112");
+    constexpr DWORD kSlowMs = 1500;
+    VirtualCloud::Control("slow " + std::to_string(kSlowMs));
+    {
+        NoticeCounter notices;
+        const DWORD start = ::GetTickCount();
+        dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+        dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+        EXPECT_LT(::GetTickCount() - start, kSlowMs / 2) << "the click waited for the cloud";
+        EXPECT_EQ(notices.shown(), 0);
+        // The window's thread is free: another thread's message to the window is answered at once.
+        DWORD_PTR answer = 0;
+        std::thread other([&] {
+            EXPECT_NE(::SendMessageTimeoutW(dlg.m_hWnd, WM_NULL, 0, 0, SMTO_BLOCK, kSlowMs / 3, &answer), 0);
+        });
+        EXPECT_TRUE(PumpMessagesUntil([&] { return notices.shown() > 0; }, 15000));
+        other.join();
+        // Long enough for a second flow's answer to come.
+        PumpMessagesUntil([] { return false; }, kSlowMs * 2);
+        EXPECT_EQ(notices.shown(), 1) << "a second click started a second flow";
+
+        dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return notices.shown() == 2; }, 15000));
+    }
+
+    NoticeCounter notices;
+    dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+    dlg_->DestroyWindow();
+    dlg_.reset();
+    g_mainWindow = nullptr;
+    PumpMessagesUntil([] { return false; }, kSlowMs * 2);
+    EXPECT_EQ(notices.shown(), 0) << "a closed window was shown the answer";
+}
+
+// A cloud that cannot be reached is no answer that the token is unbound: the unlock dialog opens
+// (its steps then say there is no connection).
+TEST_F(FirstGenAccount, UnlockCommandWithTheCloudOfflineOpensTheUnlockDialog) {
+    UnboundToken("NQ16000000003113");
+    CNQLClientDlg& dlg = Open();
+    VirtualCloud::Control("offline");
+    NoticeCounter notices;
+    bool unlockShown = false;
+    WhenDialog(L"设备解锁", IDC_UNLOCK1_ACCOUNT, [&](HWND first) {
+        unlockShown = true;
+        ::SendMessageW(first, WM_COMMAND, IDCANCEL, 0);
+    });
+    dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
+    EXPECT_TRUE(PumpMessagesUntil([&] { return unlockShown; }, 15000));
+    EXPECT_EQ(notices.shown(), 0);
 }
 
 TEST(FirstGenServiceTelephone, TakenFromTheSettingsOnlyWhenItIsOneShortLine) {

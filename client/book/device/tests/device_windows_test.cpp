@@ -848,6 +848,8 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
         });
         ::SendMessageW(first, WM_COMMAND, IDOK, 0);
     });
+    // The dialogs open once the cloud said the token is bound, off the window's thread.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !dlg.m_deviceOps.UnlockRunning(); }, 60000));
     ASSERT_EQ(emergency.size(), 8u) << emergency;
     // The user types the emergency code on the token; the client then finds it unlocked.
     EXPECT_EQ(t.book->EnterEmergencyCode(emergency), 0x90009000u);
@@ -872,6 +874,7 @@ TEST_F(DeviceWindows, UnlockOfATokenBoundToNoAccountOnlySaysSo) {
         text = ItemText(notice, IDC_NO_BIND_TEXT);
         ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
     });
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !dlg.m_deviceOps.UnlockRunning(); }, 15000));
     EXPECT_EQ(text, L"您的Norqal已锁定，且您未绑定任何账户，无法进行解锁");
     EXPECT_EQ(FindDialog(L"设备解锁"), nullptr);
 }

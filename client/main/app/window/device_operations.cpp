@@ -117,6 +117,7 @@ void DeviceOperations::Begin() {
 void DeviceOperations::End() {
     closing_ = true;
     window_.End();
+    unlock_.Drop();
     // An operation waiting for the key press ends its wait; the sequence is stopped after this.
     EndPendingKeyWait(device_.Handle());
 }
@@ -294,8 +295,8 @@ void DeviceOperations::OnChangePinCommand() {
 }
 
 void DeviceOperations::OnUnlockCommand() {
-    RunUnlockFlow(owner_.m_hWnd, device_);
-    host_.TokenUnlocked();
+    // A click while a flow asks or shows its dialogs starts none.
+    unlock_.Start(owner_.m_hWnd, device_, [this] { host_.TokenUnlocked(); });
 }
 
 // ---- Factory reset through the account, and the site feedback ---------------------------------

@@ -15,6 +15,7 @@
 #include "window_work.h"
 
 #include "reg_call_back.h"
+#include "unlock_dialogs.h"
 
 // What the device operations use of the window that holds them: window work only, called on the
 // window's thread (the operations that run on the token's sequence post it there).
@@ -69,6 +70,8 @@ public:
 
     void OnActivateCommand();
     void OnUnlockCommand();
+    // Whether the unlock command's flow is asking the cloud or showing its dialogs.
+    bool UnlockRunning() const { return unlock_.Running(); }
     void OnResetClockCommand();
     void OnRenameCommand();
     void OnChangePinCommand();
@@ -85,6 +88,7 @@ private:
     DeviceContext& device_;
     std::atomic<bool> closing_{false};
     WindowWork window_;
+    UnlockFlow unlock_;
 };
 
 // Formats the value with "%lu".
