@@ -269,7 +269,9 @@ protected:
             dlg_.reset();
         }
         g_mainWindow = nullptr;
-        if (VirtualCloud::Available()) VirtualCloud::Control("online");
+        if (!VirtualCloud::Available()) return;
+        VirtualCloud::Control("online");
+        VirtualCloud::Control("slow 0");
     }
     CNQLClientDlg& Open(bool reminder = false) {
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());

@@ -699,6 +699,8 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
     VirtualCloud::Control("offline");
     std::wstring offline;
     Command(IDC_BTN_ACTIVATE, ClientMessage(), [&](HWND box) { offline = TakeClientMessage(box); });
+    // The cloud and the token are asked on the token's sequence: the answer comes to the window.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !offline.empty(); }, 15000));
     EXPECT_EQ(offline, L"请将计算机连接互联网");
     EXPECT_FALSE(t.book->Flags().activated);
     VirtualCloud::Control("online");
@@ -711,6 +713,7 @@ TEST_F(DeviceWindows, FirstGenerationTokenIsActivatedFromItsStatePage) {
         Shot(L"activate_success");
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
+    EXPECT_TRUE(PumpMessagesUntil([&] { return shown && dlg.m_pages.CurrentPage() == kPageHome; }, 15000));
     EXPECT_TRUE(shown);
     EXPECT_TRUE(t.book->Flags().activated);
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
@@ -791,7 +794,8 @@ TEST_F(DeviceWindows, ClockIsResetWithTheCodeTheTokenShowsAndAWrongCodeIsRefused
                 });
                 ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
             });
-        EXPECT_TRUE(resultShown);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return resultShown; }, 15000));
+        duitest::Pump(200);  // the token's state read again after the result
         EXPECT_EQ(t.book->Flags().clockSet, attempt.success);
     }
     EXPECT_NE(dlg.m_pages.CurrentPage(), kPageClockLost);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "machine_code.h"
@@ -118,6 +119,8 @@ void DeviceOperations::End() {
     closing_ = true;
     window_.End();
     unlock_.Drop();
+    if (commands_) commands_->DropPending();
+    commandRunning_ = false;
     // An operation waiting for the key press ends its wait; the sequence is stopped after this.
     EndPendingKeyWait(device_.Handle());
 }
@@ -243,47 +246,98 @@ void DeviceOperations::OnDeviceActivated() {
 
 // ---- Commands ----------------------------------------------------------------------------------
 
-void DeviceOperations::OnActivateCommand() {
-    const std::string serial = device_.SerialAnsi();
-    unsigned char data[1024] = {};
-    uint32_t length = sizeof data;
-    const uint32_t answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
-    if (answer == NQLCOMM_CLOUD_NO_CONNECTION) {
-        ClientMessage(owner_.m_hWnd, L"请将计算机连接互联网", CDialog_MsgBox::kIconInformation);
-        return;
-    }
-    if (answer != NQLCOMM_CLOUD_OK) {
-        CString text;
-        text.Format(L"出错啦，请再尝试一次。\r\n\r\n错误代码：0x%08X。", answer);
-        ClientMessage(owner_.m_hWnd, text, CDialog_MsgBox::kIconInformation);
-        return;
-    }
-    if (length > sizeof data) length = sizeof data;
-    const bool success = dev_Activate(device_.Handle(), data, length) == TOKEN_STATUS_OK;
-    RunActivationResult(success);
-    if (success) host_.ShowDeviceState();
+WindowTasks& DeviceOperations::Commands() {
+    if (!commands_) commands_ = std::make_unique<WindowTasks>(device_.Runner());
+    return *commands_;
 }
 
+bool DeviceOperations::StartCommand() {
+    if (commandRunning_) return false;
+    commandRunning_ = true;
+    return true;
+}
+
+// The cloud's activation data and the token's activation run on the token's sequence; the answer
+// comes back to the window. A click meanwhile starts nothing.
+void DeviceOperations::OnActivateCommand() {
+    if (!StartCommand()) return;
+    struct Outcome {
+        uint32_t answer = 0;
+        bool success = false;
+    };
+    DeviceContext* device = &device_;
+    const bool posted = Commands().PostTaskAndReplyWithResult<Outcome>(
+        [device, serial = device_.SerialAnsi()] {
+            Outcome outcome;
+            unsigned char data[1024] = {};
+            uint32_t length = sizeof data;
+            outcome.answer = eCloud_getActiveDevData(serial.c_str(), data, &length);
+            if (outcome.answer != NQLCOMM_CLOUD_OK) return outcome;
+            if (length > sizeof data) length = sizeof data;
+            outcome.success = dev_Activate(device->Handle(), data, length) == TOKEN_STATUS_OK;
+            return outcome;
+        },
+        [this](Outcome outcome) {
+            commandRunning_ = false;
+            if (outcome.answer == NQLCOMM_CLOUD_NO_CONNECTION) {
+                ClientMessage(owner_.m_hWnd, L"请将计算机连接互联网", CDialog_MsgBox::kIconInformation);
+                return;
+            }
+            if (outcome.answer != NQLCOMM_CLOUD_OK) {
+                CString text;
+                text.Format(L"出错啦，请再尝试一次。\r\n\r\n错误代码：0x%08X。", outcome.answer);
+                ClientMessage(owner_.m_hWnd, text, CDialog_MsgBox::kIconInformation);
+                return;
+            }
+            RunActivationResult(outcome.success);
+            if (outcome.success) host_.ShowDeviceState();
+        });
+    if (!posted) commandRunning_ = false;
+}
+
+// The token's reset code is read on the token's sequence; when it has none to give, the user types
+// the one its screen shows. The cloud's answer and the token's reset run on the sequence too.
 void DeviceOperations::OnResetClockCommand() {
-    char code[16] = {};
-    std::string resetCode;
-    if (dev_GetResetCode(device_.Handle(), code, sizeof code) == TOKEN_STATUS_OK) {
-        resetCode.assign(code, strnlen(code, sizeof code));
-    } else {
-        CString typed;
-        if (!AskResetCode(device_, &typed)) return;
-        resetCode = nqx::text::WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
-    }
-    // The buffer's size goes in as its capacity: the service's data is never written past it.
-    unsigned char data[128] = {};
-    uint32_t length = sizeof data;
-    const uint32_t answer = eCloud_resetTime(device_.SerialAnsi().c_str(), resetCode.c_str(),
-                                             MachineCode().c_str(), data, &length);
-    bool success = false;
-    if (answer == NQLCOMM_CLOUD_OK && length <= sizeof data)
-        success = dev_Activate(device_.Handle(), data, length) == TOKEN_STATUS_OK;
-    RunClockResetResult(device_, success);
-    host_.RefreshTokenState();
+    if (!StartCommand()) return;
+    DeviceContext* device = &device_;
+    const bool posted = Commands().PostTaskAndReplyWithResult<std::optional<std::string>>(
+        [device]() -> std::optional<std::string> {
+            char code[16] = {};
+            if (dev_GetResetCode(device->Handle(), code, sizeof code) != TOKEN_STATUS_OK) return std::nullopt;
+            return std::string(code, strnlen(code, sizeof code));
+        },
+        [this](std::optional<std::string> code) {
+            if (!code) {
+                CString typed;
+                if (!AskResetCode(device_, &typed)) {
+                    commandRunning_ = false;
+                    return;
+                }
+                code = nqx::text::WideToAnsi(std::wstring(typed.GetString())).substr(0, 15);
+            }
+            ResetClock(*code);
+        });
+    if (!posted) commandRunning_ = false;
+}
+
+void DeviceOperations::ResetClock(const std::string& resetCode) {
+    DeviceContext* device = &device_;
+    const bool posted = Commands().PostTaskAndReplyWithResult<bool>(
+        [device, resetCode, serial = device_.SerialAnsi()] {
+            // The buffer's size goes in as its capacity: the service's data is never written past it.
+            unsigned char data[128] = {};
+            uint32_t length = sizeof data;
+            const uint32_t answer =
+                eCloud_resetTime(serial.c_str(), resetCode.c_str(), MachineCode().c_str(), data, &length);
+            return answer == NQLCOMM_CLOUD_OK && length <= sizeof data &&
+                   dev_Activate(device->Handle(), data, length) == TOKEN_STATUS_OK;
+        },
+        [this](bool success) {
+            commandRunning_ = false;
+            RunClockResetResult(device_, success);
+            host_.RefreshTokenState();
+        });
+    if (!posted) commandRunning_ = false;
 }
 
 void DeviceOperations::OnRenameCommand() {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "afxwin.h"
@@ -15,6 +16,7 @@
 #include "window_work.h"
 
 #include "reg_call_back.h"
+#include "threading/window_tasks.h"
 #include "unlock_dialogs.h"
 
 // What the device operations use of the window that holds them: window work only, called on the
@@ -89,6 +91,13 @@ private:
     std::atomic<bool> closing_{false};
     WindowWork window_;
     UnlockFlow unlock_;
+    // The commands' token and cloud work (activation, clock reset), on the token's sequence; made
+    // when first used. One command at a time.
+    WindowTasks& Commands();
+    bool StartCommand();
+    void ResetClock(const std::string& resetCode);
+    std::unique_ptr<WindowTasks> commands_;
+    bool commandRunning_ = false;
 };
 
 // Formats the value with "%lu".
