@@ -54,6 +54,8 @@ void RunMessagesWithoutInput(const bool& done, DWORD ms) {
 // window's thread goes on with its messages meanwhile. Empty when no answer came within ms (the
 // question is then dropped, or its answer when it is already asked).
 std::optional<Status> AskStatus(DeviceContext& device, DWORD ms) {
+    // Work on the sequence asks in line: a question posted behind itself would never be answered.
+    if (device.Runner().RunsTasksOnCurrentThread()) return ReadStatus(device);
     WindowTasks tasks(device.Runner());
     Status answer;
     bool answered = false;
