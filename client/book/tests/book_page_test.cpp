@@ -207,11 +207,26 @@ TEST_F(BookPage, ShowOnTheTokenNeedsTheLoginAndKeepsTheTitleItWasQueuedWith) {
     EXPECT_EQ(g_JobQueue.GetCount(), 0) << "no show before the login";
 
     ASSERT_EQ(token_->book->EnterOnToken("2468"), TOKEN_STATUS_OK);
+    // The page asks the token on its sequence whether the password was entered: once that question
+    // is queued, a second hold goes in behind it and the first gives way, so the show job waits.
+    nqx::win::UniqueHandle heldAgain(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    static HANDLE first, second;
+    static size_t queued;  // the first hold, and the earlier question left behind it
+    first = held.get();
+    second = heldAgain.get();
+    queued = DeviceContext::Instance().Runner().Pending();
+    const UINT_PTR swap = ::SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR id, DWORD) {
+        if (DeviceContext::Instance().Runner().Pending() <= queued) return;
+        ::KillTimer(nullptr, id);
+        DeviceContext::Instance().Runner().Post([] { ::WaitForSingleObject(second, 10000); });
+        ::SetEvent(first);
+    });
     Select(page_.m_listEntries, 2);
     ASSERT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 1; }, 5000));
+    ::KillTimer(nullptr, swap);
     // The next selection's title, before the worker read the queued one.
     book::SetField(page_.m_szShowTitle, L"gone");
-    ::SetEvent(held.get());
+    ::SetEvent(heldAgain.get());
     EXPECT_TRUE(nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }, 5000));
     nqx::test::PumpMessagesFor(100);
     EXPECT_TRUE(page_.messages.empty()) << "the entry queued was found on the token";
