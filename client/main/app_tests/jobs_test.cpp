@@ -167,10 +167,16 @@ TEST_F(Jobs, EnumerationAnsweredToAClosedWindowIsFreedAtShutdown) {
     ASSERT_NE(device, NQLCOMM_NO_DEVICE);
     ASSERT_TRUE(AddItem(device));
     ASSERT_EQ(static_cast<uint32_t>(reply_.status), TOKEN_STATUS_OK);
+    // The sequence is held until the window has closed: the answer finds it gone.
+    const nqx::win::UniqueHandle hold(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(token_.Runner().Post([event = hold.get()] { ::WaitForSingleObject(event, 5000); }));
     {
         ReplyWindow gone;
         ASSERT_TRUE(Queue(WM_JOB_ENUM_BOOK, NewJob(gone.handle()), device));
     }
+    ::SetEvent(hold.get());
+    // A stop drops work that has not started: the enumeration runs to its end first.
+    ASSERT_TRUE(PumpMessagesUntil([&] { return token_.Runner().Pending() == 0; }));
     ASSERT_TRUE(StopWorker());
     ASSERT_EQ(g_JobQueue.GetCount(), 1);
     const tagDOWNLOAD_MSG* left = g_JobQueue.GetHead();
