@@ -146,12 +146,10 @@ bool UIBindingWnd::OnLogin(void* n) {
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
         Tasks(),
-        [job, callBack] {
-            int result = 0;
+        [job, callBack](int* result) {
             callBack->LoginForBind(job->account, job->password, job->picture, &job->path, &job->failures,
-                                   job->pictureShown, &result);
+                                   job->pictureShown, result);
             Wipe(job->password);
-            return result;
         },
         [this, job](int result) {
             if (job->failures >= 3) ShowPicture(job->path);

@@ -66,6 +66,7 @@ private:
     bool OnRepeatEdit(void* notification);
     bool OnClose(void* notification);
     bool OnRegister(void* notification);
+    void OnRegisterAnswer(int result);
 
     DuiLib::CControlUI* m_pPassword = nullptr;
     DuiLib::CControlUI* m_pRepeat = nullptr;
