@@ -32,8 +32,8 @@ public:
     }
 
 protected:
-    template <class... TaskArgs>
-    explicit SkinnedAccountWindow(TaskArgs&... taskArgs) : m_tasks(taskArgs...) {}
+    SkinnedAccountWindow() = default;
+    explicit SkinnedAccountWindow(JobQueueThread& sequence) : m_tasks(sequence) {}
 
     WorkTasks& Tasks() { return m_tasks; }
     const WorkTasks& Tasks() const { return m_tasks; }

@@ -92,6 +92,10 @@ void UIBindingWnd::ResetInput() {
     if (m_pFastReg) m_pFastReg->SetFocus();
 }
 
+void UIBindingWnd::PageLeft() {
+    if (m_signUp) m_signUp->Withdraw();
+}
+
 void UIBindingWnd::SetAccountTips(const std::wstring& text) {
     SetText(m_pAccountTips, text);
 }
@@ -176,7 +180,9 @@ bool UIBindingWnd::OnFastRegister(void* n) {
     window->m_pCallBack = m_pCallBack;
     window->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
+    m_signUp = window.get();
     window->ShowModal();
+    m_signUp = nullptr;
     return true;
 }
 

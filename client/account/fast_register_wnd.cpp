@@ -92,6 +92,15 @@ void UIFastRegister::StopCountdown() {
     m_stop->store(true);
 }
 
+void UIFastRegister::Withdraw() {
+    StopCountdown();
+    // The second step's end closes this window too.
+    BasicWindow* top = m_step2 ? m_step2 : this;
+    if (!::IsWindow(top->GetHWND())) return;
+    top->ShowWindow(false, false);
+    top->Close(1);
+}
+
 bool UIFastRegister::OnAccountEdit(void* n) {
     if (IsTextChanged(n)) SetText(m_pInfo1, L"");
     return true;
@@ -153,7 +162,9 @@ bool UIFastRegister::OnNext(void* n) {
                 step2->m_pCallBack = m_pCallBack;
                 step2->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
                 step2->CenterWindow();
+                m_step2 = step2.get();
                 step2->ShowModal();
+                m_step2 = nullptr;
                 step2.reset();
                 Close(1);
                 return;
