@@ -2,6 +2,7 @@
 // second-generation virtual token in this process: sign-up and binding end to end, the login's
 // refusals and captcha, the check-code step, and the password reset.
 #include <windows.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "client_globals.h"
 #include "cloud_fixture.h"
 #include "client_on_cloud.h"
+#include "device_state.h"
 #include "hosted_window.h"
 #include "install_account_windows.h"
 #include "main_dlg.h"
@@ -339,6 +341,29 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
         EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab)));
+}
+
+// The token leaves while the sign-up is open: the sign-up leaves with its page, and the main window
+// takes input again (no modal loop is left running without a window to end it).
+TEST_F(AccountWindows, SignUpLeavesWithItsPageWhenTheTokenIsUnplugged) {
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000404");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
+    bool shown = false;
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& signUp) {
+        shown = true;
+        Type(*signUp.GetPaintManagerUI(), L"edit_account", L"13900000404");
+        token.token->Unplug();
+        DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1");
+        dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !::IsWindowVisible(signUp.GetHWND()); }, 5000))
+            << "the sign-up stayed over the no-token page";
+    });
+    Click(Login(), L"btn_fastReg");  // back once the sign-up's modal loop has ended
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(ShownPopup(L"PopupMsg_UIFastRegister"), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(dlg.m_hWnd));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {
