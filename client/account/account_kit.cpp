@@ -10,6 +10,19 @@ namespace account {
 
 using namespace DuiLib;
 
+namespace {
+
+// A password and its repetition on their way to a call; wiped when the last holder lets them go.
+struct SecretPair {
+    std::wstring first, second;
+    ~SecretPair() {
+        Wipe(first);
+        Wipe(second);
+    }
+};
+
+}  // namespace
+
 CControlUI* Find(CPaintManagerUI& pm, const wchar_t* name) {
     return pm.FindControl(name);
 }
@@ -77,8 +90,35 @@ bool IsTextChanged(void* notification) {
     return static_cast<TNotifyUI*>(notification)->sType == DUI_MSGTYPE_TEXTCHANGED;
 }
 
-void RunWorker(WindowTasks& tasks, std::function<int()> work, std::function<void(int)> apply) {
-    tasks.PostTaskAndReplyWithResult<int>(std::move(work), std::move(apply));
+void RunWorker(WindowTasks& tasks, AnsweredCall call, std::function<void(int)> reply) {
+    tasks.PostTaskAndReplyWithResult<int>(
+        [call = std::move(call)] {
+            int answer = 0;
+            call(&answer);
+            return answer;
+        },
+        std::move(reply));
+}
+
+void RunStep(WindowTasks& tasks, CControlUI* button, AnsweredCall call, std::function<void(int)> reply) {
+    SetEnabled(button, false);
+    RunWorker(tasks, std::move(call), [button, reply = std::move(reply)](int answer) {
+        SetEnabled(button, true);
+        reply(answer);
+    });
+}
+
+void RunPasswordStep(WindowTasks& tasks, CControlUI* button, RegCallBack* callBack, PasswordCall call,
+                     std::wstring& password, std::wstring& repeat, std::function<void(int)> reply) {
+    auto secrets = std::make_shared<SecretPair>(SecretPair{password, repeat});
+    Wipe(password);
+    Wipe(repeat);
+    RunStep(
+        tasks, button,
+        [callBack, call, secrets](int* result) {
+            (callBack->*call)(secrets->first, secrets->second, result);
+        },
+        std::move(reply));
 }
 
 std::wstring DigitsOnly(const std::wstring& text) {
@@ -142,11 +182,7 @@ void FetchPicture(WindowTasks& tasks, std::function<void(std::wstring* path)> fe
     if (offWhileFetching) SetEnabled(picture, false);
     auto path = std::make_shared<std::wstring>();
     RunWorker(
-        tasks,
-        [path, fetch = std::move(fetch)] {
-            fetch(path.get());
-            return 0;
-        },
+        tasks, [path, fetch = std::move(fetch)](int*) { fetch(path.get()); },
         [picture, path, offWhileFetching](int) {
             if (picture && !path->empty()) picture->SetBkImage(path->c_str());
             if (offWhileFetching) SetEnabled(picture, true);

@@ -72,10 +72,18 @@ void SetEnabled(DuiLib::CControlUI* control, bool enabled);
 void SetVisible(DuiLib::CControlUI* control, bool visible);
 bool IsVisible(DuiLib::CControlUI* control);
 
-// Runs work where the window's tasks run (the token's sequence for a window that does token work,
-// else a thread of its own), then apply(result) on the window's thread. The window never waits for
-// the work: a window gone before the work ends drops the result.
-void RunWorker(WindowTasks& tasks, std::function<int()> work, std::function<void(int)> apply);
+// A call that gives its answer as the callback's calls do, through an int it is handed (0 until the
+// call sets it).
+using AnsweredCall = std::function<void(int* answer)>;
+
+// Runs call where the window's tasks run (the token's sequence for a window that does token work,
+// else a thread of its own), then reply(answer) on the window's thread. The window never waits for
+// the call: a window gone before the call ends drops the answer.
+void RunWorker(WindowTasks& tasks, AnsweredCall call, std::function<void(int)> reply);
+// As RunWorker for a step a button starts: the button is off from now until the answer is back, so
+// the step runs once at a time; it is on again before reply sees the answer.
+void RunStep(WindowTasks& tasks, DuiLib::CControlUI* button, AnsweredCall call,
+             std::function<void(int)> reply);
 
 // Keeps the digits of a check-code box in their order, caret at the end; true when the text
 // changed.
@@ -89,15 +97,11 @@ std::wstring MaskAccount(const std::wstring& account);
 // Overwrites a secret before it is let go.
 using secret::Wipe;
 
-// Two secrets typed into a window (a password and its repetition) on their way to a task; wiped
-// when the last holder lets them go.
-struct SecretPair {
-    std::wstring first, second;
-    ~SecretPair() {
-        Wipe(first);
-        Wipe(second);
-    }
-};
+// A step (as RunStep) that hands a typed password and its repetition to one of the callback's
+// calls. The window's copies are wiped at once, the step's once the call is done with them.
+using PasswordCall = void (RegCallBack::*)(std::wstring password, std::wstring confirmation, int* result);
+void RunPasswordStep(WindowTasks& tasks, DuiLib::CControlUI* button, RegCallBack* callBack, PasswordCall call,
+                     std::wstring& password, std::wstring& repeat, std::function<void(int)> reply);
 
 // The resend countdown's button text: N followed by "秒".
 std::wstring SecondsText(int seconds);

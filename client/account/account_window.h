@@ -11,8 +11,6 @@
 // Countdowns of both tick on threads of their own (window_threads.h) and carry nothing else.
 #pragma once
 
-#include <utility>
-
 #include "account_kit.h"
 #include "device_context.h"
 #include "popups/popup_controls.h"
@@ -20,55 +18,43 @@
 
 namespace account {
 
-template <class Base>
+// What both kinds of window share; WorkTasks is where its Tasks() run. Only the two kinds below make
+// one, each with the one place its work may run.
+template <class Base, class WorkTasks>
 class SkinnedAccountWindow : public Base {
 public:
-    using Base::Base;
-
     DuiLib::CDuiString GetSkinFolder() override { return popups::kClientSkinFolder; }
 
     LRESULT OnDestroy(UINT message, WPARAM wParam, LPARAM lParam, BOOL& handled) override {
-        DropWork();
+        m_tasks.DropPending();
         m_countdowns.DropPending();
         return Base::OnDestroy(message, wParam, lParam, handled);
     }
 
 protected:
+    SkinnedAccountWindow() = default;
+    explicit SkinnedAccountWindow(JobQueueThread& sequence) : m_tasks(sequence) {}
+
+    WorkTasks& Tasks() { return m_tasks; }
+    const WorkTasks& Tasks() const { return m_tasks; }
     Countdowns& CountdownTasks() { return m_countdowns; }
 
 private:
-    virtual void DropWork() = 0;
+    WorkTasks m_tasks;
     Countdowns m_countdowns;
 };
 
 }  // namespace account
 
 template <class Base>
-class AccountWindow : public account::SkinnedAccountWindow<Base> {
+class AccountWindow : public account::SkinnedAccountWindow<Base, SequenceTasks> {
 public:
-    template <class... Args>
-    explicit AccountWindow(DeviceContext& device, Args&&... args)
-        : account::SkinnedAccountWindow<Base>(std::forward<Args>(args)...), m_tasks(device.Runner()) {}
-
-protected:
-    SequenceTasks& Tasks() { return m_tasks; }
-    const SequenceTasks& Tasks() const { return m_tasks; }
-
-private:
-    void DropWork() override { m_tasks.DropPending(); }
-    SequenceTasks m_tasks;
+    explicit AccountWindow(DeviceContext& device)
+        : account::SkinnedAccountWindow<Base, SequenceTasks>(device.Runner()) {}
 };
 
 template <class Base>
-class CloudAccountWindow : public account::SkinnedAccountWindow<Base> {
+class CloudAccountWindow : public account::SkinnedAccountWindow<Base, WindowTasks> {
 public:
-    using account::SkinnedAccountWindow<Base>::SkinnedAccountWindow;
-
-protected:
-    WindowTasks& Tasks() { return m_tasks; }
-    const WindowTasks& Tasks() const { return m_tasks; }
-
-private:
-    void DropWork() override { m_tasks.DropPending(); }
-    WindowTasks m_tasks;
+    CloudAccountWindow() = default;
 };

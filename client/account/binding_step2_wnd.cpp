@@ -122,11 +122,9 @@ bool UIBindingWndStep2::OnBind(void* n) {
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
         Tasks(),
-        [job, callBack] {
-            int result = 0;
-            callBack->BindDevice(job->code, job->picture, &job->path, &job->failures, 0, &result);
+        [job, callBack](int* result) {
+            callBack->BindDevice(job->code, job->picture, &job->path, &job->failures, 0, result);
             Wipe(job->code);
-            return result;
         },
         [this, job](int result) { OnBindAnswer(result, job->failures, job->path); });
     return true;
@@ -153,12 +151,7 @@ bool UIBindingWndStep2::OnResend(void* n) {
     SetText(m_pInfo, L"");
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
-        Tasks(),
-        [callBack] {
-            int result = 0;
-            callBack->ResendBindCaptcha(&result);
-            return result;
-        },
+        Tasks(), [callBack](int* result) { callBack->ResendBindCaptcha(result); },
         [this](int result) {
             if (result == kCodeSent) SetTip(m_pInfo, L"已发送校验码", true);
         });

@@ -92,6 +92,10 @@ void UIBindingWnd::ResetInput() {
     if (m_pFastReg) m_pFastReg->SetFocus();
 }
 
+void UIBindingWnd::PageLeft() {
+    if (m_signUp) m_signUp->Withdraw();
+}
+
 void UIBindingWnd::SetAccountTips(const std::wstring& text) {
     SetText(m_pAccountTips, text);
 }
@@ -146,12 +150,10 @@ bool UIBindingWnd::OnLogin(void* n) {
     RegCallBack* callBack = m_pCallBack;
     RunWorker(
         Tasks(),
-        [job, callBack] {
-            int result = 0;
+        [job, callBack](int* result) {
             callBack->LoginForBind(job->account, job->password, job->picture, &job->path, &job->failures,
-                                   job->pictureShown, &result);
+                                   job->pictureShown, result);
             Wipe(job->password);
-            return result;
         },
         [this, job](int result) {
             if (job->failures >= 3) ShowPicture(job->path);
@@ -178,7 +180,9 @@ bool UIBindingWnd::OnFastRegister(void* n) {
     window->m_pCallBack = m_pCallBack;
     window->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
+    m_signUp = window.get();
     window->ShowModal();
+    m_signUp = nullptr;
     return true;
 }
 

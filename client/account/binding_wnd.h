@@ -10,6 +10,8 @@
 #include "account_window.h"
 #include "hosted_window.h"
 
+class UIFastRegister;
+
 class UIBindingWnd : public AccountWindow<HostedWindow> {
 public:
     explicit UIBindingWnd(DeviceContext& device);
@@ -20,6 +22,8 @@ public:
     void Init() override;
 
     void ResetInput() override;
+    // The sign-up opened over this page does not outlive it.
+    void PageLeft() override;
     void SetAccountTips(const std::wstring& text);
 
     // The tip of a login result (empty: none shown); the label it goes to through *label.
@@ -47,4 +51,5 @@ private:
     DuiLib::CControlUI* m_pInternetTips = nullptr;
     DuiLib::CControlUI* m_pPictureTips = nullptr;
     DeviceContext& m_device;
+    UIFastRegister* m_signUp = nullptr;  // while the sign-up runs
 };

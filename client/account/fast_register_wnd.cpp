@@ -92,6 +92,15 @@ void UIFastRegister::StopCountdown() {
     m_stop->store(true);
 }
 
+void UIFastRegister::Withdraw() {
+    StopCountdown();
+    // The second step's end closes this window too.
+    BasicWindow* top = m_step2 ? m_step2 : this;
+    if (!::IsWindow(top->GetHWND())) return;
+    top->ShowWindow(false, false);
+    top->Close(1);
+}
+
 bool UIFastRegister::OnAccountEdit(void* n) {
     if (IsTextChanged(n)) SetText(m_pInfo1, L"");
     return true;
@@ -115,19 +124,13 @@ bool UIFastRegister::OnSend(void* n) {
     if (!popups::IsClick(n) || !m_pCallBack) return true;
     // One send at a time: the button stays off while the cloud is asked.
     SetEnabled(m_pSend, false);
-    SetEnabled(m_pNext, false);
     SetText(m_pInfo2, L"");
     const std::wstring account = TextOf(m_pAccount);
     RegCallBack* callBack = m_pCallBack;
-    RunWorker(
-        Tasks(),
-        [callBack, account] {
-            int result = 0;
-            callBack->SendAccountCaptcha(account, "register", &result);
-            return result;
-        },
+    RunStep(
+        Tasks(), m_pNext,
+        [callBack, account](int* result) { callBack->SendAccountCaptcha(account, "register", result); },
         [this](int result) {
-            SetEnabled(m_pNext, true);
             ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
             if (result != 155) {
                 SetEnabled(m_pSend, true);
@@ -146,18 +149,12 @@ bool UIFastRegister::OnNext(void* n) {
     m_account = TextOf(m_pAccount);
     Wipe(m_code);
     m_code = TextOf(m_pCode);
-    SetEnabled(m_pNext, false);
     RegCallBack* callBack = m_pCallBack;
     const std::wstring account = m_account, code = m_code;
-    RunWorker(
-        Tasks(),
-        [callBack, account, code] {
-            int result = 0;
-            callBack->CheckRegisterCaptcha(account, code, &result);
-            return result;
-        },
+    RunStep(
+        Tasks(), m_pNext,
+        [callBack, account, code](int* result) { callBack->CheckRegisterCaptcha(account, code, result); },
         [this](int result) {
-            SetEnabled(m_pNext, true);
             if (result == 100) {
                 StopCountdown();
                 ShowWindow(false);
@@ -165,7 +162,9 @@ bool UIFastRegister::OnNext(void* n) {
                 step2->m_pCallBack = m_pCallBack;
                 step2->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
                 step2->CenterWindow();
+                m_step2 = step2.get();
                 step2->ShowModal();
+                m_step2 = nullptr;
                 step2.reset();
                 Close(1);
                 return;
@@ -230,27 +229,19 @@ bool UIRegisterStep2::OnRegister(void* n) {
         SetText(m_pRepeat, L"");
         return true;
     }
-    SetEnabled(m_pRegister, false);
     // The registration binds the token: it runs on the token's sequence, the window meanwhile
     // answers with its button off.
-    auto secrets = std::make_shared<SecretPair>(SecretPair{std::move(password), std::move(repeat)});
-    RegCallBack* callBack = m_pCallBack;
-    RunWorker(
-        Tasks(),
-        [callBack, secrets] {
-            int result = 0;
-            callBack->RegisterAndBind(secrets->first, secrets->second, &result);
-            return result;
-        },
-        [this](int result) {
-            SetEnabled(m_pRegister, true);
-            if (result == 100) {
-                SetText(m_pPassword, L"");
-                SetText(m_pRepeat, L"");
-                Close(1);
-                return;
-            }
-            ShowAnswer(GetHWND(), m_PaintManager, &RegisterText, result);
-        });
+    RunPasswordStep(Tasks(), m_pRegister, m_pCallBack, &RegCallBack::RegisterAndBind, password, repeat,
+                    [this](int result) { OnRegisterAnswer(result); });
     return true;
+}
+
+void UIRegisterStep2::OnRegisterAnswer(int result) {
+    if (result == 100) {
+        SetText(m_pPassword, L"");
+        SetText(m_pRepeat, L"");
+        Close(1);
+        return;
+    }
+    ShowAnswer(GetHWND(), m_PaintManager, &RegisterText, result);
 }

@@ -27,6 +27,11 @@ public:
     static const wchar_t* SendText(int result, const wchar_t** label);
     static const wchar_t* CheckText(int result, const wchar_t** label);
 
+    // The page the sign-up was opened from is gone (the token is bound and its password page shows,
+    // or the token left): the sign-up leaves the screen at once rather than stand over the next
+    // page, and closes, its second step first. What it still waits for is dropped.
+    void Withdraw();
+
     RegCallBack* m_pCallBack = nullptr;
 
 private:
@@ -46,6 +51,7 @@ private:
     std::wstring m_account, m_code;
     std::shared_ptr<std::atomic<bool>> m_stop;
     DeviceContext& m_device;
+    BasicWindow* m_step2 = nullptr;  // while the second step runs
 };
 
 class UIRegisterStep2 : public AccountWindow<BasicWindow> {
@@ -66,6 +72,7 @@ private:
     bool OnRepeatEdit(void* notification);
     bool OnClose(void* notification);
     bool OnRegister(void* notification);
+    void OnRegisterAnswer(int result);
 
     DuiLib::CControlUI* m_pPassword = nullptr;
     DuiLib::CControlUI* m_pRepeat = nullptr;

@@ -135,12 +135,7 @@ bool UIForgetPwd::OnSend(void* n) {
     m_stop->store(true);
     m_stop = std::make_shared<std::atomic<bool>>(false);
     RunWorker(
-        Tasks(),
-        [callBack, account] {
-            int result = 0;
-            callBack->SendAccountCaptcha(account, "reset", &result);
-            return result;
-        },
+        Tasks(), [callBack, account](int* result) { callBack->SendAccountCaptcha(account, "reset", result); },
         [this](int result) {
             ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
             if (result != 155) {
@@ -185,17 +180,11 @@ void UIForgetPwd::BackToStep1() {
 bool UIForgetPwd::OnNext(void* n) {
     if (!popups::IsClick(n) || !g_pForgetPwdCallBack) return true;
     const std::wstring code = TextOf(m_pCode), account = TextOf(m_pAccount);
-    SetEnabled(m_pNext, false);
     RegCallBack* callBack = g_pForgetPwdCallBack;
-    RunWorker(
-        Tasks(),
-        [callBack, account, code] {
-            int result = 0;
-            callBack->CheckResetCaptcha(account, code, &result);
-            return result;
-        },
+    RunStep(
+        Tasks(), m_pNext,
+        [callBack, account, code](int* result) { callBack->CheckResetCaptcha(account, code, result); },
         [this](int result) {
-            SetEnabled(m_pNext, true);
             if (result == 50) return ShowStep2();
             ShowAnswer(GetHWND(), m_PaintManager, &CheckText, result);
         });
@@ -214,20 +203,8 @@ bool UIForgetPwd::OnConfig(void* n) {
     };
     if (!g_pForgetPwdCallBack->IsAsciiString(password)) return refuse(m_pInfo1, m_pPassword);
     if (!g_pForgetPwdCallBack->IsAsciiString(repeat)) return refuse(m_pInfo2, m_pRepeat);
-    SetEnabled(m_pConfig, false);
-    auto secrets = std::make_shared<SecretPair>(SecretPair{std::move(password), std::move(repeat)});
-    RegCallBack* callBack = g_pForgetPwdCallBack;
-    RunWorker(
-        Tasks(),
-        [callBack, secrets] {
-            int result = 0;
-            callBack->ResetAccountPassword(secrets->first, secrets->second, &result);
-            return result;
-        },
-        [this](int result) {
-            SetEnabled(m_pConfig, true);
-            OnResetAnswer(result);
-        });
+    RunPasswordStep(Tasks(), m_pConfig, g_pForgetPwdCallBack, &RegCallBack::ResetAccountPassword, password,
+                    repeat, [this](int result) { OnResetAnswer(result); });
     return true;
 }
 

@@ -2,13 +2,16 @@
 // second-generation virtual token in this process: sign-up and binding end to end, the login's
 // refusals and captcha, the check-code step, and the password reset.
 #include <windows.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "client_globals.h"
 #include "cloud_fixture.h"
 #include "client_on_cloud.h"
+#include "device_state.h"
 #include "hosted_window.h"
 #include "install_account_windows.h"
 #include "main_dlg.h"
@@ -93,6 +97,77 @@ void LookForPopup(const std::shared_ptr<PopupWatch>& watch) {
 void WhenShown(const wchar_t* className, std::function<void(BasicWindow&)> drive, DWORD timeoutMs = 20000) {
     auto watch = std::make_shared<PopupWatch>(PopupWatch{className, std::move(drive), timeoutMs});
     duitest::RunLater([watch] { LookForPopup(watch); }, 50);
+}
+
+// What stood over a page at the moment it was shown: the rectangles of the visible popups of
+// these classes, caught by a hook on the page's host as the main window shows it.
+class OverPageWhenShown {
+public:
+    OverPageWhenShown(HWND host, std::vector<std::wstring> popupClasses) {
+        host_ = host;
+        classes_ = std::move(popupClasses);
+        seen_.clear();
+        shown_ = false;
+        hook_ = ::SetWindowsHookExW(WH_CALLWNDPROCRET, &OnMessage, nullptr, ::GetCurrentThreadId());
+    }
+    ~OverPageWhenShown() { ::UnhookWindowsHookEx(hook_); }
+    bool Hooked() const { return hook_ != nullptr; }
+    bool Shown() const { return shown_; }
+    const std::vector<RECT>& Seen() const { return seen_; }
+
+private:
+    static LRESULT CALLBACK OnMessage(int code, WPARAM wParam, LPARAM lParam) {
+        const auto* message = reinterpret_cast<const CWPRETSTRUCT*>(lParam);
+        if (code == HC_ACTION && !shown_ && message->hwnd == host_ &&
+            message->message == WM_WINDOWPOSCHANGED &&
+            (reinterpret_cast<const WINDOWPOS*>(message->lParam)->flags & SWP_SHOWWINDOW)) {
+            shown_ = true;
+            for (const std::wstring& name : classes_)
+                if (HWND popup = ShownPopup(name.c_str())) {
+                    RECT rect = {};
+                    ::GetWindowRect(popup, &rect);
+                    seen_.push_back(rect);
+                }
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static inline HWND host_ = nullptr;
+    static inline std::vector<std::wstring> classes_;
+    static inline std::vector<RECT> seen_;
+    static inline bool shown_ = false;
+    HHOOK hook_ = nullptr;
+};
+
+// A label of a hosted page on the screen.
+RECT ScreenRect(HostedWindow& page, const wchar_t* name) {
+    DuiLib::CPaintManagerUI& pm = *page.GetPaintManagerUI();
+    duitest::Layout(pm);
+    RECT rect = duitest::Find(pm, name)->GetPos();
+    ::MapWindowPoints(page.GetHWND(), nullptr, reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+}
+
+// The lines at the head of a hosted page, top to bottom, each laid out in a band of its own, and
+// its text, in the font this machine gives the skin's face, within that band.
+void ExpectLinesKeepToTheirBands(HostedWindow& page, std::initializer_list<const wchar_t*> names) {
+    DuiLib::CPaintManagerUI& pm = *page.GetPaintManagerUI();
+    duitest::Layout(pm);
+    HDC dc = ::GetDC(page.GetHWND());
+    LONG above = LONG_MIN;
+    for (const wchar_t* name : names) {
+        auto* label = static_cast<DuiLib::CLabelUI*>(duitest::Find(pm, name)->GetInterface(L"Label"));
+        ASSERT_NE(label, nullptr) << name;
+        const RECT band = label->GetPos();
+        EXPECT_GE(band.top, above) << name << " reaches into the line above";
+        above = band.bottom;
+        RECT ink = {0, 0, 10000, 0};
+        const HGDIOBJ old = ::SelectObject(dc, pm.GetFont(label->GetFont()));
+        ::DrawTextW(dc, label->GetText().GetData(), -1, &ink, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+        ::SelectObject(dc, old);
+        EXPECT_LE(ink.bottom, band.bottom - band.top) << name << " is taller than its band";
+        EXPECT_LE(ink.right, band.right - band.left) << name << " is wider than its band";
+    }
+    ::ReleaseDC(page.GetHWND(), dc);
 }
 
 // Registers an account through NQLComm, as another client would have.
@@ -178,6 +253,11 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     duitest::Screenshot(L"bind_login");
     const std::string mobile = "13900000101";
 
+    // The sign-up windows stand where the power-on password page has its title: once the page
+    // shows, none of them may still be seen over it.
+    OverPageWhenShown overPasswordPage(dlg.m_hosts.PasswordHost()->m_hWnd,
+                                       {L"PopupMsg_UIFastRegister", L"PopupMsg_UIRegisterStep2"});
+    ASSERT_TRUE(overPasswordPage.Hooked());
     bool registered = false;
     WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& first) {
         DuiLib::CPaintManagerUI& pm = *first.GetPaintManagerUI();
@@ -232,6 +312,18 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
 
     // Bound: the token holds the user key and the power-on password page asks for a new one.
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
+    ASSERT_TRUE(overPasswordPage.Shown());
+    const RECT title = ScreenRect(*dlg.m_hosts.PasswordHost()->Hosted(), L"l_title");
+    EXPECT_FALSE(::IsRectEmpty(&title));
+    for (const RECT& popup : overPasswordPage.Seen()) {
+        RECT crossed = {};
+        EXPECT_FALSE(::IntersectRect(&crossed, &popup, &title))
+            << "a sign-up window at (" << popup.left << "," << popup.top << ")-(" << popup.right << ","
+            << popup.bottom << ") stood over the page title (" << title.left << "," << title.top << ")-("
+            << title.right << "," << title.bottom << ")";
+    }
+    ExpectLinesKeepToTheirBands(*dlg.m_hosts.PasswordHost()->Hosted(),
+                                {L"l_setpwd", L"l_title", L"l_setpwdEx"});
     EXPECT_TRUE(DeviceContext::Instance().Flags().hasUserKey);
     EXPECT_TRUE(DeviceContext::Instance().HasBindToken());
     EXPECT_EQ(eCloud_checkBindStatus("NQ16000000000101"), 0u);
@@ -249,6 +341,29 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome) << result;
     for (int tab = 0; tab < kTabCount; ++tab)
         EXPECT_TRUE(dlg.m_pages.TitleBar().IsEnabled(MainPages::TabButton(tab)));
+}
+
+// The token leaves while the sign-up is open: the sign-up leaves with its page, and the main window
+// takes input again (no modal loop is left running without a window to end it).
+TEST_F(AccountWindows, SignUpLeavesWithItsPageWhenTheTokenIsUnplugged) {
+    nqx::vtoken::test::AttachedToken& token = tokens_.Add(kSecondGen, {}, u"1.02.003", "NQ16000000000404");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageBindLogin);
+    bool shown = false;
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& signUp) {
+        shown = true;
+        Type(*signUp.GetPaintManagerUI(), L"edit_account", L"13900000404");
+        token.token->Unplug();
+        DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1");
+        dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageNoToken);
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !::IsWindowVisible(signUp.GetHWND()); }, 5000))
+            << "the sign-up stayed over the no-token page";
+    });
+    Click(Login(), L"btn_fastReg");  // back once the sign-up's modal loop has ended
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(ShownPopup(L"PopupMsg_UIFastRegister"), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(dlg.m_hWnd));
 }
 
 TEST_F(AccountWindows, LoginRefusalsShowTheirOwnTextsAndThreeFailuresAskForThePicture) {
