@@ -306,7 +306,7 @@ popup_type() { # x y w h text
 }
 # ---- Which page the main window shows ----------------------------------------------------------------
 # A page is told by points of its own (x y from the page's top left; the pages are 900x460 at the
-# window's 10,155) and the colours each may show: its wide blue button at both ends, in any state
+# window's 10,150) and the colours each may show: its wide blue button at both ends, in any state
 # (blue, lighter under the pointer, darker held down, pale while it cannot be pressed), and the
 # white page just above or below it. The buttons of these pages overlap in height, and the sign-up
 # window's "注册并绑定" sits over them: each page has a point that is white on every other page
@@ -315,8 +315,8 @@ page_blue='0099ff|33adff|007acc|b3dfff|b3b3b3'
 declare -A page_points=(
   # "登录并绑定" (its row 244-280 of the page), white between it and the links.
   [bind_login]="310,268:$page_blue 590,268:$page_blue 310,252:$page_blue 590,286:ffffff"
-  # The check code's "绑定" (212-248), white below it.
-  [bind_code]="310,218:$page_blue 590,240:$page_blue 310,255:ffffff 590,268:ffffff"
+  # The check code's "绑定" (212-248), white below it, and "重新发送" beside the code's box.
+  [bind_code]="310,218:$page_blue 590,240:$page_blue 310,255:ffffff 590,268:ffffff 560,120:$page_blue"
   # The power-on password set: "确定" (222-262) below the green line and the hint, white round it.
   [set_pin]="310,230:$page_blue 590,255:$page_blue 310,219:ffffff 590,268:ffffff"
 )
@@ -326,7 +326,7 @@ page_point_colours() { # capture points...
   shift
   for xy in "$@"; do
     xy=${xy%%:*}
-    format+="${xy}:%[hex:u.p{$((wx + 10 + ${xy%,*})),$((wy + 155 + ${xy#*,}))}]\n"
+    format+="${xy}:%[hex:u.p{$((wx + 10 + ${xy%,*})),$((wy + 150 + ${xy#*,}))}]\n"
   done
   convert "$file" -format "$format" info: | sed 's/:\(......\).*/:\1/' | tr 'A-F' 'a-f'
 }
@@ -434,6 +434,7 @@ sign_up_and_set_pin() { # mobile
   read -r _ px py _ _ <<<"$(password_window)"
   popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"
   popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
+  walk_shot sign_up_password
   click $((px + 210)) $((py + 185)) # "注册并绑定"
 
   step "bound: the page asks to set the power-on password"
