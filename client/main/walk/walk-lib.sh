@@ -315,8 +315,8 @@ page_blue='0099ff|33adff|007acc|b3dfff|b3b3b3'
 declare -A page_points=(
   # "登录并绑定" (its row 244-280 of the page), white between it and the links.
   [bind_login]="310,268:$page_blue 590,268:$page_blue 310,252:$page_blue 590,286:ffffff"
-  # The check code's "绑定" (212-248), white below it, and "重新发送" beside the code's box.
-  [bind_code]="310,218:$page_blue 590,240:$page_blue 310,255:ffffff 590,268:ffffff 560,120:$page_blue"
+  # The check code's "绑定" (212-248), white below it, and "重新发送" (its right end) beside the code's box.
+  [bind_code]="310,218:$page_blue 590,240:$page_blue 310,255:ffffff 590,268:ffffff 595,130:$page_blue"
   # The power-on password set: "确定" (222-262) below the green line and the hint, white round it.
   [set_pin]="310,230:$page_blue 590,255:$page_blue 310,219:ffffff 590,268:ffffff"
 )
