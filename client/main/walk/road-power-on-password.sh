@@ -137,7 +137,7 @@ walk_factory_reset_forgotten_password() { # account password new-pin
   walk_shot bind_again_code
   click $((wx + 460)) $((wy + 380))  # "绑定"
   poll 60 set_pin_page || walk_fail "the power-on password page did not show after the binding"
-  token_state_is " bound no-pin" || walk_fail "the token is not bound again"
+  token_state_is " bound no-pin" || walk_fail "the page that says the binding worked shows while the token is not bound again"
 
   step "a new power-on password after the reset"
   click $((wx + 385)) $((wy + 316))

@@ -158,7 +158,10 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
   poll 60 no_client_window || walk_fail "a client's window from an earlier run is still on $DISPLAY"
 
   mkfifo "$work/controls"
-  NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
+  # The client marks the steps of its start in a trace: a slow start shows where its time went.
+  run_started=$SECONDS
+  NQX_START_TRACE=$(winepath_of "$work/start-trace.txt") \
+    NQX_RUN_PREBUILT=1 NQX_RUN_STATE="$work/state" NQX_RUN_BUILD="$build" NQX_RUN_HOST_BIN="$host_bin" \
     setsid "$root/scripts/run" <"$work/controls" >"$work/run.out" 2>&1 &
   run_pid=$!
   exec 5>"$work/controls"
@@ -172,6 +175,14 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
   poll 60 main_window_placed || walk_fail "the window named Norqix gives no place on the screen"
   read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
   page_origin
+  echo "walk: the main window shows $((SECONDS - run_started)) s after scripts/run started; $(client_start)"
+}
+# The client's start as its trace tells it: when it was shown and first painted (ms after the
+# process began), or nothing when it has not come so far.
+client_start() {
+  [ -f "$work/start-trace.txt" ] || return 0
+  awk '$3 == "shown" || $3 == "first" {printf "client %s at %d ms ", $3 == "first" ? "first painted" : "shown", $1}' \
+    "$work/start-trace.txt"
 }
 # ---- The main window's pages and dialogs (its place wx wy ww wh from walk_start) ----------------
 # The pages' origin inside the window (pageOriginX/Y of res/setting.json).
@@ -238,6 +249,10 @@ walk_finish() {
   if [ "${walk_step:-}" != done ] && [ -f "$work/run.out" ]; then
     echo "---- scripts/run said:" >&2
     tail -40 "$work/run.out" >&2
+    if [ -f "$work/start-trace.txt" ]; then
+      echo "---- the client's start (ms since its process began, CPU ms of its window's thread, step):" >&2
+      cat "$work/start-trace.txt" >&2
+    fi
   fi
   rm -rf "$work"
 }
@@ -289,12 +304,60 @@ popup_type() { # x y w h text
   done
   return 1
 }
-# The binding login's blue button "登录并绑定"; the password page has white there.
-bind_page() {
-  grab "$work/now.png"
-  [ "$(pixel "$work/now.png" $((wx + 460)) $((wy + 411)))" = 0099ff ] &&
-    [ "$(pixel "$work/now.png" $((wx + 385)) $((wy + 392)))" = ffffff ]
+# ---- Which page the main window shows ----------------------------------------------------------------
+# A page is told by points of its own (x y from the page's top left; the pages are 900x460 at the
+# window's 10,150) and the colours each may show: its wide blue button at both ends, in any state
+# (blue, lighter under the pointer, darker held down, pale while it cannot be pressed), and the
+# white page just above or below it. The buttons of these pages overlap in height, and the sign-up
+# window's "注册并绑定" sits over them: each page has a point that is white on every other page
+# and on that window, so no two pages can match one capture (page_is checks that too).
+page_blue='0099ff|33adff|007acc|b3dfff|b3b3b3'
+declare -A page_points=(
+  # "登录并绑定" (its row 244-280 of the page), white between it and the links.
+  [bind_login]="310,268:$page_blue 590,268:$page_blue 310,252:$page_blue 590,286:ffffff"
+  # The check code's "绑定" (212-248), white below it, and "重新发送" (its right end) beside the code's box.
+  [bind_code]="310,218:$page_blue 590,240:$page_blue 310,255:ffffff 590,268:ffffff 595,130:$page_blue"
+  # The power-on password set: "确定" (222-262) below the green line and the hint, white round it.
+  [set_pin]="310,230:$page_blue 590,255:$page_blue 310,219:ffffff 590,268:ffffff"
+)
+# The colours of a capture at the page points given (x,y:...), one "x,y:rrggbb" a line.
+page_point_colours() { # capture points...
+  local file=$1 format= xy
+  shift
+  for xy in "$@"; do
+    xy=${xy%%:*}
+    format+="${xy}:%[hex:u.p{$((wx + 10 + ${xy%,*})),$((wy + 150 + ${xy#*,}))}]\n"
+  done
+  convert "$file" -format "$format" info: | sed 's/:\(......\).*/:\1/' | tr 'A-F' 'a-f'
 }
+# Whether a capture shows the page named: every point of it in one of its colours.
+page_shows() { # capture page
+  local points=${page_points[$2]} point want got
+  # shellcheck disable=SC2086
+  got=$(page_point_colours "$1" $points)
+  for point in $points; do
+    want=${point#*:}
+    grep -qE "^${point%%:*}:($want)\$" <<<"$got" || return 1
+  done
+}
+# The pages a capture shows: names, one a line.
+pages_shown() { # capture
+  local page
+  for page in "${!page_points[@]}"; do page_shows "$1" "$page" && echo "$page"; done
+}
+# The main window shows this page now, and no other page matches the same capture: a capture that
+# two pages match is a check that cannot tell them apart, a fault of the walk that ends it.
+page_is() { # page
+  local shown
+  grab "$work/now.png"
+  shown=$(pages_shown "$work/now.png")
+  if [ "$(wc -w <<<"$shown")" -gt 1 ]; then
+    cp "$work/now.png" "$shots/${shot_prefix:-walk}_ambiguous_page.png"
+    walk_fail "one capture matches the pages $(echo $shown): the page checks cannot tell them apart"
+  fi
+  [ "$shown" = "$1" ]
+}
+bind_page() { page_is bind_login; }
 # Whether a capture shows the power-on password pages' blue "确定" at x y in any of its states:
 # blue, lighter under the pointer, darker while held down, pale while it cannot be pressed. The walk
 # has just clicked it when it checks that the page has gone: a client slow to take the click still
@@ -302,11 +365,8 @@ bind_page() {
 pin_button_at() { # file x y
   case "$(pixel "$1" "$2" "$3")" in 0099ff | 33adff | 007acc | b3dfff) return 0 ;; *) return 1 ;; esac
 }
-# The power-on password page: its "确定" is pale while nothing is typed, blue once it can be pressed.
-set_pin_page() {
-  grab "$work/now.png"
-  pin_button_at "$work/now.png" $((wx + 385)) $((wy + 392))
-}
+# The page that sets the first power-on password.
+set_pin_page() { page_is set_pin; }
 not_set_pin_page() { ! set_pin_page; }
 
 # Pixels of a capture that are clearly green (the success line's colour, not grey or blue).
@@ -345,7 +405,9 @@ walk_bound_page_is_ready() {
 # then the power-on password 2468 set and confirmed on the token.
 sign_up_and_set_pin() { # mobile
   local mobile=$1 check_code at c
+  local asked=$SECONDS
   poll 60 bind_page || walk_fail "the binding login did not show"
+  echo "walk: the binding login shows $((SECONDS - asked)) s after the main window"
   walk_shot bind_login
   step "sign-up with a mobile number and the check code the cloud sent"
   sign_up() { windows_sized 420 260 | tail -1; }
@@ -372,11 +434,14 @@ sign_up_and_set_pin() { # mobile
   read -r _ px py _ _ <<<"$(password_window)"
   popup_type 41 59 338 34 abc12345 || walk_fail "typing the password shows nothing"
   popup_type 41 113 338 34 abc12345 || walk_fail "typing the password again shows nothing"
+  walk_shot sign_up_password
   click $((px + 210)) $((py + 185)) # "注册并绑定"
 
   step "bound: the page asks to set the power-on password"
   poll 60 set_pin_page || walk_fail "the power-on password page did not show after the sign-up"
-  token_state_is " bound" || walk_fail "the token is not bound after the sign-up"
+  walk_shot set_pin_shown
+  # The page says 恭喜您，绑定成功！ only once the token holds the binding: listed bound now.
+  token_state_is " bound" || walk_fail "the page that says the binding worked shows while the token is not bound"
   # Says the binding worked, and takes the password typed at once (2468).
   walk_bound_page_is_ready
   walk_shot set_pin
