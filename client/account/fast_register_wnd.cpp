@@ -161,7 +161,12 @@ bool UIFastRegister::OnNext(void* n) {
                 auto step2 = std::make_unique<UIRegisterStep2>(m_device);
                 step2->m_pCallBack = m_pCallBack;
                 step2->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
-                step2->CenterWindow();
+                // In the place of the step before, not centred: the shorter window would stand
+                // across the page title that the first one covered.
+                RECT step1{};
+                ::GetWindowRect(GetHWND(), &step1);
+                ::SetWindowPos(step2->GetHWND(), nullptr, step1.left, step1.top, 0, 0,
+                               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
                 m_step2 = step2.get();
                 step2->ShowModal();
                 m_step2 = nullptr;

@@ -279,6 +279,13 @@ TEST_F(AccountWindows, SignUpWithAMobileNumberBindsTheTokenAndLeadsToTheHomePage
         // takes from its queue after this look has started.
         WhenShown(L"PopupMsg_UIRegisterStep2", [&](BasicWindow& second) {
             VirtualCloud::Control("slow 0");
+            // The shorter second step stands where the first stood, so its edge never runs
+            // through the page title that the first one covered.
+            RECT step1 = {}, step2 = {};
+            ::GetWindowRect(first.GetHWND(), &step1);
+            ::GetWindowRect(second.GetHWND(), &step2);
+            EXPECT_EQ(step2.left, step1.left);
+            EXPECT_EQ(step2.top, step1.top);
             DuiLib::CPaintManagerUI& pm2 = *second.GetPaintManagerUI();
             EXPECT_TRUE(Edit(pm2, L"edit_account")->IsPasswordMode());
             EXPECT_TRUE(Edit(pm2, L"edit_pwd")->IsPasswordMode());
