@@ -902,6 +902,9 @@ TEST_F(DeviceWindows, UnlockPictureHasItsBackgroundAndAnUnansweredAccountCheckEn
             EXPECT_EQ(background->GetHeight(), expected.GetHeight());
             ::SetDlgItemTextW(first, IDC_UNLOCK1_ACCOUNT, L"13811112222");
             ::SetDlgItemTextW(first, IDC_UNLOCK1_CODE, L"123456");
+            // Three failures an earlier test left with the cloud make the dialog ask for its
+            // picture as it opens, and the next button would stop at the empty picture box.
+            ::SetDlgItemTextW(first, IDC_UNLOCK1_PICTURE_TEXT, L"abcd");
             VirtualCloud::Control("offline");
             WhenFound(ClientMessage(), [&](HWND box) { message = TakeClientMessage(box); });
             ::SendMessageW(first, WM_COMMAND, button, 0);
