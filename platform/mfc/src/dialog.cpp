@@ -124,10 +124,12 @@ INT_PTR CDialog::DoModal() {
     }
 
     MSG msg;
-    while (continueModal_) {
+    // A dialog destroyed from outside (its owner going with it) ends its loop: nothing would
+    // ever end it otherwise, and the caller would never get control back.
+    while (continueModal_ && m_hWnd) {
         if (!::PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
             CWnd::DeleteTempMap();
-            if (!continueModal_) break;
+            if (!continueModal_ || !m_hWnd) break;
             ::WaitMessage();
             continue;
         }

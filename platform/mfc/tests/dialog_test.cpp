@@ -126,6 +126,13 @@ TEST(Dialog, QuitMessageEndsTheModalLoopAndStaysQueued) {
     EXPECT_EQ(msg.wParam, 7u);
 }
 
+TEST(Dialog, ModalDialogDestroyedFromOutsideEndsItsLoop) {
+    // Destroyed without EndDialog, as when the window that owns it goes: DoModal still returns.
+    ScriptedDialog dlg([](ScriptedDialog& d) { d.DestroyWindow(); });
+    EXPECT_EQ(dlg.DoModal(), -1);
+    EXPECT_EQ(dlg.m_hWnd, nullptr);
+}
+
 TEST(Dialog, MissingTemplateFailsDoModal) {
     CDialog dlg(4242);
     EXPECT_EQ(dlg.DoModal(), -1);
