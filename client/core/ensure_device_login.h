@@ -14,8 +14,8 @@
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the
 // password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
-// False as well when the window that was active at the call was destroyed during the wait: a
-// caller gets false only after its own window went, and returns without touching it.
+// False as well when the window active at the call was destroyed during the wait (a message run
+// meanwhile closed it): the caller then returns without touching that window.
 // The status is read on the token's sequence, behind the token work posted before; the caller's
 // thread meanwhile runs its messages but the person's input, which waits. Without `wait`, a token
 // that does not answer within a second (busy with a key wait) counts as not entered; with it, the
