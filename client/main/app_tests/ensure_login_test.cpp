@@ -185,10 +185,10 @@ TEST_F(EnsureLogin, AWindowClosedDuringTheWaitGetsNoGoAhead) {
     };
     constexpr DWORD kNever = static_cast<DWORD>(-1);
     const Case cases[] = {
-        {"quiet read, window stays", false, 300, kNever, true},
-        {"quiet read, window closed", false, 300, 0, false},
-        {"dialog, window stays", true, 1600, kNever, true},
-        {"dialog, window closed while it shows", true, 1600, 1300, false},
+        {"quiet read, window stays", false, 200, kNever, true},
+        {"quiet read, window closed", false, 200, 0, false},
+        {"dialog, window stays", true, 2500, kNever, true},
+        {"dialog, window closed while it shows", true, 2500, 1300, false},
     };
     for (const Case& c : cases) {
         Open(kFirstGen);  // no power-on password: entered once the token is asked
