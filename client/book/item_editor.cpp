@@ -11,6 +11,7 @@
 #include "book_message.h"
 #include "book_resource.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "ensure_device_login.h"
 #include "wait_press_key.h"
 #include "text/code_page.h"
@@ -423,6 +424,7 @@ void CItemEditor::TakeCategory() {
 }
 
 void CItemEditor::OnOK() {
+    if (titleChanging_) return;
     if (kind_.secondGeneration)
         SaveSecondGeneration();
     else
@@ -506,9 +508,35 @@ void CItemEditor::SaveSecondGeneration() {
         EndDialog(IDOK);
         return;
     }
-    const TOKEN_STATUS status = dev_updateSecurityBookItemTitle(
-        device_.Handle(), nqx::text::WideToAnsi(m_strOldTitle.GetString()).c_str(),
-        nqx::text::WideToAnsi(m_strTitle.GetString()).c_str());
+    ChangeTitle();
+}
+
+void CItemEditor::OnCancel() {
+    if (titleChanging_) return;
+    CDialogEx2::OnCancel();
+}
+
+void CItemEditor::ChangeTitle() {
+    if (!titleChange_) titleChange_ = std::make_unique<WindowTasks>(device_.Runner());
+    DeviceContext* device = &device_;
+    const bool posted = titleChange_->PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [device, oldTitle = nqx::text::WideToAnsi(m_strOldTitle.GetString()),
+         newTitle = nqx::text::WideToAnsi(m_strTitle.GetString())] {
+            TokenUse::Hold hold(device->Use());
+            return dev_updateSecurityBookItemTitle(device->Handle(), oldTitle.c_str(), newTitle.c_str());
+        },
+        [this](TOKEN_STATUS status) { OnTitleChanged(status); });
+    if (!posted) {
+        OnTitleChanged(kJobStatusNoDevice);
+        return;
+    }
+    titleChanging_ = true;
+    EnableButtons(false);
+}
+
+void CItemEditor::OnTitleChanged(TOKEN_STATUS status) {
+    titleChanging_ = false;
+    EnableButtons(true);
     if (status == TOKEN_STATUS_OK) {
         EndDialog(IDOK);
         return;
@@ -518,6 +546,12 @@ void CItemEditor::SaveSecondGeneration() {
                                  : L"密码标题修改失败。\r\n\r\n错误代码：0x%08X",
                            status),
             0x30, 0x30);
+}
+
+void CItemEditor::EnableButtons(bool enable) {
+    for (CWnd* button : {static_cast<CWnd*>(&m_btnSave), static_cast<CWnd*>(&m_btnCancel),
+                         static_cast<CWnd*>(&m_btnClose), static_cast<CWnd*>(&m_btnToggle)})
+        button->EnableWindow(enable ? TRUE : FALSE);
 }
 
 void CItemEditor::FailSecondGeneration(uint32_t status) {

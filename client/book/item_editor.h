@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "NQLComm.h"
 #include "button_ex.h"
@@ -12,6 +13,7 @@
 #include "edit_ex.h"
 #include "img_button.h"
 #include "static_ex.h"
+#include "threading/window_tasks.h"
 
 struct ItemEditorKind {
     UINT templateId;
@@ -65,6 +67,8 @@ public:
     void DoDataExchange(CDataExchange* dx) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     void OnOK() override;
+    // Escape does nothing while the title change runs: its answer is still to be shown.
+    void OnCancel() override;
 
     // The client message box; tests replace it.
     virtual INT_PTR Message(const CString& text, UINT type, UINT icon);
@@ -101,6 +105,11 @@ private:
     void SaveSecondGeneration();
     void FailFirstGeneration(uint32_t status);
     void FailSecondGeneration(uint32_t status);
+    // The second step of a second-generation save under a new title, on the token's sequence; the
+    // buttons are off until its answer.
+    void ChangeTitle();
+    void OnTitleChanged(TOKEN_STATUS status);
+    void EnableButtons(bool enable);
 
     const ItemEditorKind& kind_;
     DeviceContext& device_;
@@ -108,6 +117,8 @@ private:
     CString m_strLastAccount;
     CString m_strLastText;
     CString m_strLastNewCatalog;
+    std::unique_ptr<WindowTasks> titleChange_;  // made at the first title change
+    bool titleChanging_ = false;
 };
 
 class CDialog_NewPassword : public CItemEditor {

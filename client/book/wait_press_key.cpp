@@ -2,7 +2,9 @@
 
 #include "book_resource.h"
 #include "client_globals.h"
+#include "device_context.h"
 #include "job_queue.h"
+#include "key_wait.h"
 #include "token_jobs.h"
 
 namespace {
@@ -14,7 +16,7 @@ bool Succeeded(UINT job, LPARAM status) {
     return s == TOKEN_STATUS_OK;
 }
 
-constexpr UINT_PTR kKeyPollTimer = 1;
+constexpr DWORD kKeyPollMs = 200;
 
 bool IsEnumeration(UINT job) {
     return job == WM_JOB_ENUM_BOOK || job == WM_JOB_ENUM_NOTE;
@@ -24,7 +26,7 @@ bool IsEnumeration(UINT job) {
 
 BEGIN_MESSAGE_MAP(CDlgWaitPressKey, CDialogEx2)
 ON_WM_CTLCOLOR()
-ON_WM_TIMER()
+ON_WM_DESTROY()
 ON_MESSAGE(WM_JOB_ENUM_BOOK, &CDlgWaitPressKey::OnJobReply)
 ON_MESSAGE(WM_JOB_ENUM_NOTE, &CDlgWaitPressKey::OnJobReply)
 ON_MESSAGE(WM_JOB_ADD_NOTE, &CDlgWaitPressKey::OnJobReply)
@@ -111,7 +113,7 @@ LRESULT CDlgWaitPressKey::OnJobReply(WPARAM record, LPARAM status) {
     // The token took the change and waits for its key: the outcome is the key's answer, and the
     // hint that asks for the key stays on the screen until it comes.
     if (static_cast<TOKEN_STATUS>(status) == TOKEN_STATUS_WAIT_KEY) {
-        SetTimer(kKeyPollTimer, 200, nullptr);
+        WaitForKeyOnSequence();
         return 0;
     }
     m_staticWait.SetWindowText(L"请等待");
@@ -119,18 +121,38 @@ LRESULT CDlgWaitPressKey::OnJobReply(WPARAM record, LPARAM status) {
     return 0;
 }
 
-void CDlgWaitPressKey::OnTimer(UINT_PTR id) {
-    if (id != kKeyPollTimer) {
-        Default();
-        return;
+void CDlgWaitPressKey::WaitForKeyOnSequence() {
+    m_keyWait = std::make_unique<WindowTasks>(m_device.Runner());
+    DeviceContext* device = &m_device;
+    const bool posted = m_keyWait->PostTaskAndReplyWithResult<TOKEN_STATUS>(
+        [device] {
+            // The use keeps the handle open; a close meanwhile ends the wait first.
+            TokenUse::Hold hold(device->Use());
+            const TOKEN_STATUS first = TOKEN_STATUS_WAIT_KEY;
+            return WaitForKey(device->Handle(), kKeyPollMs, &first);
+        },
+        [this](TOKEN_STATUS answer) { End(answer); });
+    if (posted) return;
+    // No sequence to wait on (the client is ending): the change is not confirmed by a later press.
+    EndPendingKeyWait(m_device.Handle());
+    End(TOKEN_STATUS_KEY_CANCELLED);
+}
+
+void CDlgWaitPressKey::OnDestroy() {
+    // Whatever wait still runs is ended on the token, and its answer finds no dialog.
+    if (m_keyWait) m_keyWait->DropPending();
+    // Destroyed before any answer (its owner went): DoModal returns as for a change not made,
+    // instead of running its loop for a window that no longer exists.
+    if (!m_ended) {
+        m_ended = true;
+        m_nResult = TOKEN_STATUS_KEY_CANCELLED;
+        EndDialog(IDCANCEL);
     }
-    const TOKEN_STATUS status = dev_getResponse(m_device.Handle(), nullptr, 0, 0, 0);
-    if (status == TOKEN_STATUS_WAIT_KEY) return;
-    KillTimer(kKeyPollTimer);
-    End(status);
+    CDialogEx2::OnDestroy();
 }
 
 void CDlgWaitPressKey::End(TOKEN_STATUS status) {
+    m_ended = true;
     const UINT reply = static_cast<UINT>(m_nCommand);
     if (Succeeded(reply, status)) {
         if (!IsEnumeration(reply)) ::OutputDebugStringW(L"成功\r\n");

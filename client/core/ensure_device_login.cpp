@@ -77,7 +77,12 @@ bool EnsureDeviceLogin(DeviceContext& device, bool wait) {
     if (device.NewGeneration()) return true;
     if (!device.HasToken()) return false;
     if (CompareARMVersionW(device.Info().szFirmware, kOldestFirmware) < 0) return true;
+    // The window the person works in. The wait runs this thread's messages, one of which may close
+    // it; the handler that asked must not then go on with a window that is gone.
+    const HWND caller = ::GetActiveWindow();
+    const auto callerGone = [caller] { return caller && !::IsWindow(caller); };
     const std::optional<Status> status = AskStatus(device, kQuietMs);
+    if (callerGone()) return false;
     if (status) {
         if (!status->read) return false;
         if (status->status2 & kStatus2PinEntered) return true;
@@ -85,7 +90,7 @@ bool EnsureDeviceLogin(DeviceContext& device, bool wait) {
     if (!wait) return false;
     // Not entered, or the token busy with other work: the dialog asks again and can be left.
     CDlgWaitLogin dlg(device);
-    return dlg.DoModal() == IDOK;
+    return dlg.DoModal() == IDOK && !callerGone();
 }
 
 BEGIN_MESSAGE_MAP(CDlgWaitLogin, CDialogEx2)
@@ -136,15 +141,23 @@ void CDlgWaitLogin::Ask() {
 void CDlgWaitLogin::OnStatus(bool read, uint32_t status2) {
     if (!read) {
         KillTimer(kPollTimer);
-        CDialog::OnCancel();
+        End(IDCANCEL);
     } else if (status2 & kStatus2PinEntered) {
         KillTimer(kPollTimer);
-        CDialog::OnOK();
+        End(IDOK);
     }
+}
+
+void CDlgWaitLogin::End(int result) {
+    m_ended = true;
+    EndDialog(result);
 }
 
 void CDlgWaitLogin::OnDestroy() {
     KillTimer(kPollTimer);
     m_tasks.DropPending();  // an answer on its way finds no dialog to end
+    // Destroyed with its owner before it ended: DoModal returns as given up, instead of running its
+    // loop for a window that no longer exists.
+    if (!m_ended) End(IDCANCEL);
     CDialogEx2::OnDestroy();
 }

@@ -14,6 +14,8 @@
 // True for a second-generation token and for first-generation firmware older than the power-on
 // password; false without a token or when the status cannot be read. Otherwise true once the
 // password was entered; with `wait` the user is asked to enter it now (CDlgWaitLogin).
+// False as well when the window active at the call was destroyed during the wait (a message run
+// meanwhile closed it): the caller then returns without touching that window.
 // The status is read on the token's sequence, behind the token work posted before; the caller's
 // thread meanwhile runs its messages but the person's input, which waits. Without `wait`, a token
 // that does not answer within a second (busy with a key wait) counts as not entered; with it, the
@@ -32,7 +34,7 @@ public:
     void DoDataExchange(CDataExchange* dx) override;
     void OnTimer(UINT_PTR id);
     void OnDestroy();
-    void OnCloseClicked() { CDialog::OnCancel(); }
+    void OnCloseClicked() { End(IDCANCEL); }
 
     CImgButton m_btnClose;
     CButtonEx m_btnCancel;
@@ -44,6 +46,8 @@ public:
 private:
     void Ask();
     void OnStatus(bool read, uint32_t status2);
+    void End(int result);
     DeviceContext& m_device;
     WindowTasks m_tasks;
+    bool m_ended = false;
 };

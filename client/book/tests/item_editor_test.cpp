@@ -13,6 +13,7 @@
 #include "book_lists.h"
 #include "book_message.h"
 #include "item_editor.h"
+#include "message_pump.h"
 #include "screenshot.h"
 #include "wait_press_key.h"
 
@@ -63,7 +64,12 @@ public:
         this->SendMessage(WM_COMMAND, MAKEWPARAM(this->m_btnToggle.GetDlgCtrlID(), BN_CLICKED), 0);
         this->m_editNewCatalog.SetWindowText(name);
     }
-    void Save() { this->SendMessage(WM_COMMAND, IDOK, 0); }
+    // Saves and waits for a title change that went to the token to be answered.
+    void Save() {
+        this->SendMessage(WM_COMMAND, IDOK, 0);
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil(
+            [this] { return this->m_btnSave.IsWindowEnabled() != FALSE; }, 10000));
+    }
     void Close() { this->EndDialog(IDCANCEL); }
     std::wstring Selected() {
         CString text;
@@ -411,15 +417,22 @@ TEST_F(ItemEditor, SecondGenerationSavesChangesTheTitleAndReportsTheTokensAnswer
         dlg.m_pCatalogs = catalogs.data();
         dlg.m_nCatalogCount = 1;
         dlg.m_strCatalog = L"work";
-        bool stillOpen = false;
+        bool buttonsOffMeanwhile = false, answered = false, buttonsBack = false;
         dlg.script = [&](auto& d) {
             d.Fill(L"bank");
-            d.Save();
-            stillOpen = true;
+            d.SendMessage(WM_COMMAND, IDOK, 0);
+            // The title goes to the token on its sequence: its answer comes through the loop, and
+            // until then the buttons are off.
+            buttonsOffMeanwhile = d.messages.empty() && !d.m_btnSave.IsWindowEnabled() &&
+                                  !d.m_btnCancel.IsWindowEnabled() && !d.m_btnClose.IsWindowEnabled();
+            answered = nqx::test::PumpMessagesUntil([&] { return !d.messages.empty(); }, 10000);
+            buttonsBack = d.m_btnSave.IsWindowEnabled() && d.m_btnCancel.IsWindowEnabled();
             d.Close();
         };
         EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-        EXPECT_TRUE(stillOpen);
+        EXPECT_TRUE(buttonsOffMeanwhile);
+        EXPECT_TRUE(answered);
+        EXPECT_TRUE(buttonsBack);
         ASSERT_EQ(dlg.messages.size(), 1u);
         EXPECT_EQ(dlg.messages[0].find(L"标题已存在。\r\n\r\n错误代码：0x"), 0u);
     }

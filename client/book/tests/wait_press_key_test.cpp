@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include "book_fixture.h"
 #include "drawn_text.h"
 #include "book_resource.h"
+#include "message_pump.h"
 #include "wait_press_key.h"
 
 namespace {
@@ -62,34 +65,29 @@ Ink WaitTextOf(const CStaticEx& text, const wchar_t* words) {
                                 DT_SINGLELINE | DT_TOP | DT_CENTER);
 }
 
-// Looks at the screen while the token waits for its key, then presses it.
-class ScreenWatchedWait : public CDlgWaitPressKey {
+// Acts once the token waits for its key (the job's reply came and the dialog is still open).
+class ActWhileKeyWaits : public CDlgWaitPressKey {
 public:
-    explicit ScreenWatchedWait(std::function<void()> press)
-        : CDlgWaitPressKey(DeviceContext::Instance()), press_(std::move(press)) {}
+    explicit ActWhileKeyWaits(std::function<void(ActWhileKeyWaits&)> act)
+        : CDlgWaitPressKey(DeviceContext::Instance()), act_(std::move(act)) {}
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
-        if (message == WM_TIMER && wParam == kLook) {
-            KillTimer(kLook);
-            UpdateWindow();
-            shown = WaitTextOnScreen(m_staticWait);
-            expected = WaitTextOf(m_staticWait, L"请在Norqal上点【ok】进行删除");
-            waiting = WaitTextOf(m_staticWait, L"请等待");
-            looked = true;
-            press_();
+        if (message == WM_TIMER && wParam == kAct) {
+            KillTimer(kAct);
+            acted = true;
+            act_(*this);
             return TRUE;
         }
         const BOOL handled = CDlgWaitPressKey::OnWndMsg(message, wParam, lParam, result);
         // Still open after the job's reply: the token waits for its key.
         if (message == static_cast<UINT>(m_nCommand) && ::IsWindow(GetSafeHwnd()))
-            SetTimer(kLook, 400, nullptr);
+            SetTimer(kAct, 400, nullptr);
         return handled;
     }
-    static constexpr UINT_PTR kLook = 78;
-    bool looked = false;
-    Ink shown, expected, waiting;
+    static constexpr UINT_PTR kAct = 79;
+    bool acted = false;
 
 private:
-    std::function<void()> press_;
+    std::function<void(ActWhileKeyWaits&)> act_;
 };
 
 class WaitPressKey : public BookToken {
@@ -101,6 +99,10 @@ protected:
         add.m_strTitle = L"mailbox";
         add.m_strCatalog = L"work";
         ASSERT_EQ(add.DoModal(), IDOK);
+    }
+    bool HoldsMailbox() {
+        book::Records items = Listed(WM_JOB_ENUM_BOOK);
+        return book::FindFirstTitled(items, L"mailbox") != nullptr;
     }
 };
 
@@ -136,15 +138,88 @@ TEST_F(WaitPressKey, TheDeleteAsksForTheKeyOnTheScreenWhileTheTokenWaits) {
     Open(book_test::kSecondGen);
     ASSERT_NO_FATAL_FAILURE(AddMailbox());
     Key(KeyAutoAnswer::kNone);
-    ScreenWatchedWait del([this] { token_->token->PressKey(); });
+    Ink shown, expected, waiting;
+    ActWhileKeyWaits del([&](ActWhileKeyWaits& d) {
+        d.UpdateWindow();
+        shown = WaitTextOnScreen(d.m_staticWait);
+        expected = WaitTextOf(d.m_staticWait, L"请在Norqal上点【ok】进行删除");
+        waiting = WaitTextOf(d.m_staticWait, L"请等待");
+        token_->token->PressKey();
+    });
     del.m_nCommand = WM_JOB_DELETE_ITEM;
     del.m_strTitle = L"mailbox";
     EXPECT_EQ(del.DoModal(), IDOK);
-    ASSERT_TRUE(del.looked) << "the token never waited for its key";
-    ASSERT_GT(del.expected.Count(), 0);
+    ASSERT_TRUE(del.acted) << "the token never waited for its key";
+    ASSERT_GT(expected.Count(), 0);
     // The words asked for are on the screen, not the wait's; edges may differ by a smoothing.
-    EXPECT_LT(del.shown.Differences(del.expected), del.expected.Count() / 5);
-    EXPECT_LT(del.shown.Differences(del.expected), del.shown.Differences(del.waiting));
+    EXPECT_LT(shown.Differences(expected), expected.Count() / 5);
+    EXPECT_LT(shown.Differences(expected), shown.Differences(waiting));
+}
+
+// The key's answer ends the delete with its code, while the dialog's thread stays free: another
+// thread's message is answered during the wait, the hint still on the screen.
+TEST_F(WaitPressKey, TheKeysAnswerEndsASecondGenerationDeleteWhileTheDialogAnswers) {
+    struct Case {
+        const char* name;
+        bool press;
+        INT_PTR end;
+        TOKEN_STATUS result;
+    };
+    const Case cases[] = {{"press", true, IDOK, TOKEN_STATUS_OK},
+                          {"cancel", false, IDCANCEL, TOKEN_STATUS_KEY_CANCELLED}};
+    for (const Case& c : cases) {
+        TearDown();
+        Open(book_test::kSecondGen);
+        ASSERT_NO_FATAL_FAILURE(AddMailbox());
+        Key(KeyAutoAnswer::kNone);
+        std::thread other;
+        std::atomic<bool> answered{false};
+        CString hint;
+        ActWhileKeyWaits del([&](ActWhileKeyWaits& d) {
+            d.m_staticWait.GetWindowText(hint);
+            const HWND dialog = d.GetSafeHwnd();
+            other = std::thread([&, dialog] {
+                DWORD_PTR ignored = 0;
+                answered = ::SendMessageTimeoutW(dialog, WM_NULL, 0, 0, SMTO_NORMAL, 3000, &ignored) != 0;
+                if (c.press)
+                    token_->token->PressKey();
+                else
+                    token_->token->keyPress().CancelOnToken();
+            });
+        });
+        del.m_nCommand = WM_JOB_DELETE_ITEM;
+        del.m_strTitle = L"mailbox";
+        EXPECT_EQ(del.DoModal(), c.end) << c.name;
+        if (other.joinable()) other.join();
+        ASSERT_TRUE(del.acted) << c.name << ": the token never waited for its key";
+        EXPECT_TRUE(answered) << c.name << ": the dialog's thread did not answer during the wait";
+        EXPECT_EQ(hint, CString(L"请在Norqal上点【ok】进行删除")) << c.name;
+        EXPECT_EQ(del.m_nResult, c.result) << c.name;
+        EXPECT_EQ(HoldsMailbox(), !c.press) << c.name;
+    }
+}
+
+// A dialog destroyed while the token waits (its owner going) returns from DoModal, ends the wait on
+// the token at once, and a later press confirms nothing: the next token work is not held.
+TEST_F(WaitPressKey, ADialogDestroyedDuringTheKeyWaitEndsItOnTheToken) {
+    Open(book_test::kSecondGen);
+    ASSERT_NO_FATAL_FAILURE(AddMailbox());
+    Key(KeyAutoAnswer::kNone);
+    ActWhileKeyWaits del([](ActWhileKeyWaits& d) { d.DestroyWindow(); });
+    del.m_nCommand = WM_JOB_DELETE_ITEM;
+    del.m_strTitle = L"mailbox";
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(del.DoModal(), IDCANCEL);
+    ASSERT_TRUE(del.acted) << "the token never waited for its key";
+    EXPECT_EQ(del.m_nResult, TOKEN_STATUS_KEY_CANCELLED);
+    auto& key = token_->token->keyPress();
+    EXPECT_TRUE(
+        nqx::test::PumpMessagesUntil([&] { return key.Poll() != nqx::vtoken::KeyWaitState::kWaiting; }, 3000))
+        << "the token still waits for the key of a dialog that is gone";
+    EXPECT_TRUE(HoldsMailbox());
+    EXPECT_LT(::GetTickCount() - start, 10000u) << "held until the token's time-out";
+    token_->token->PressKey();
+    EXPECT_TRUE(HoldsMailbox());
 }
 
 TEST_F(WaitPressKey, OnlyTheReplyEndsIt) {

@@ -172,4 +172,52 @@ TEST_F(EnsureLogin, TheStatusIsAskedBehindTheSequencesWorkWhileTheWindowsThreadR
     }
 }
 
+// The wait runs the thread's messages, and one of them may close the window whose handler asked
+// (here a close posted to the active window, before the wait or once the dialog shows). The answer
+// is then false whatever the token says: the handler must not go on with a window that is gone.
+TEST_F(EnsureLogin, AWindowClosedDuringTheWaitGetsNoGoAhead) {
+    struct Case {
+        const char* name;
+        bool wait;
+        DWORD holdMs;     // the sequence's work ahead of the question
+        DWORD closeAtMs;  // 0: closed before the wait runs its messages; -1: never
+        bool expected;
+    };
+    constexpr DWORD kNever = static_cast<DWORD>(-1);
+    const Case cases[] = {
+        {"quiet read, window stays", false, 200, kNever, true},
+        {"quiet read, window closed", false, 200, 0, false},
+        {"dialog, window stays", true, 2500, kNever, true},
+        {"dialog, window closed while it shows", true, 2500, 1300, false},
+    };
+    for (const Case& c : cases) {
+        Open(kFirstGen);  // no power-on password: entered once the token is asked
+        const HWND window = ::CreateWindowExW(0, L"STATIC", L"caller", WS_POPUP | WS_VISIBLE, 0, 0, 200, 100,
+                                              nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        ::SetActiveWindow(window);
+        ASSERT_EQ(::GetActiveWindow(), window) << c.name;
+        const DWORD hold = c.holdMs;
+        ASSERT_TRUE(DeviceContext::Instance().Runner().Post([hold] { ::Sleep(hold); }));
+        static HWND closing = nullptr;
+        closing = window;
+        UINT_PTR timer = 0;
+        if (c.closeAtMs == 0)
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        else if (c.closeAtMs != kNever)
+            timer = ::SetTimer(nullptr, 0, c.closeAtMs, [](HWND, UINT, UINT_PTR, DWORD) {
+                if (::IsWindow(closing)) ::PostMessageW(closing, WM_CLOSE, 0, 0);
+            });
+        const DWORD start = ::GetTickCount();
+        EXPECT_EQ(EnsureDeviceLogin(DeviceContext::Instance(), c.wait), c.expected) << c.name;
+        EXPECT_LT(::GetTickCount() - start, 8000u) << c.name;
+        if (timer) ::KillTimer(nullptr, timer);
+        EXPECT_EQ(::IsWindow(window) != FALSE, c.closeAtMs == kNever) << c.name;
+        if (::IsWindow(window)) ::DestroyWindow(window);
+        EXPECT_TRUE(nqx::test::PumpMessagesUntil(
+            [] { return DeviceContext::Instance().Runner().Pending() == 0; }, 10000));
+        TearDown();
+    }
+}
+
 }  // namespace
