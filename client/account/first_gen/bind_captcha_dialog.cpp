@@ -123,6 +123,8 @@ void CDialog_bind_captcha::RefreshPicCaptcha() {
 }
 
 void CDialog_bind_captcha::OnSendCode() {
+    // Nowhere to send to until the account's information came (a refusal closes the dialog).
+    if (m_szEmail[0] == '\0' && m_szPhone[0] == '\0') return;
     SendCheckCode(m_szEmail, m_szPhone, "bind", m_btnSend, m_countdown, kTimerCountdown, false);
 }
 

@@ -688,6 +688,8 @@ TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAn
     std::wstring message, destination;
     const INT_PTR result = RunDialog(check, [&](HWND d) {
         destination = ItemText(d, IDC_BIND_CAPTCHA_DESTINATION);
+        // Before the refusal closes the dialog its send button sends nothing to the empty addresses.
+        Press(d, IDC_BIND_CAPTCHA_SEND);
         WhenMessage(message);
         PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 5000);
     });
