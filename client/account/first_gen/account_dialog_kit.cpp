@@ -106,12 +106,11 @@ void TextMessage(HWND owner, const wchar_t* text) {
     box.ShowMsg(owner, text, L"Norqix", 0x10, 0x30);
 }
 
-WaitCursor::WaitCursor() {
-    ::SetCursor(::LoadCursorW(nullptr, IDC_WAIT));
-}
-
-WaitCursor::~WaitCursor() {
-    ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+std::shared_ptr<SecretText> ShareSecret(std::string& text) {
+    auto secret = std::make_shared<SecretText>();
+    secret->text.swap(text);
+    Wipe(text);
+    return secret;
 }
 
 int Countdown::Remaining(uint32_t now) const {
@@ -164,14 +163,16 @@ CString MaskedDestination(const char* email, const char* phone) {
     return hasEmail ? MaskEmail(email) : MaskPhone(phone);
 }
 
-bool FetchPicture(CImgButton& button, const char* purpose, CImage* background) {
+std::wstring FetchPicturePath(const std::string& purpose) {
     wchar_t path[260] = {};
-    if (eCloud_genPicCaptcha(80, 30, purpose, path, 260) != NQLCOMM_CLOUD_OK || path[0] == L'\0')
-        return false;
+    if (eCloud_genPicCaptcha(80, 30, purpose.c_str(), path, 260) != NQLCOMM_CLOUD_OK) return {};
     path[259] = L'\0';
-    button.SetImage(path, 1, background && !background->IsNull() ? background : nullptr, 0, 0);
+    return path;
+}
+
+void ShowPicture(CImgButton& button, const std::wstring& path, CImage* background) {
+    button.SetImage(path.c_str(), 1, background && !background->IsNull() ? background : nullptr, 0, 0);
     button.Invalidate();
-    return true;
 }
 
 void LoadCaptchaBackground(CImage& image, const wchar_t* relative) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "afxwin.h"
@@ -59,14 +60,17 @@ void TextMessage(HWND owner, const wchar_t* text);
 // Overwrites a secret kept in a CString or a buffer before it is let go.
 using secret::Wipe;
 
-// The wait cursor for the time of a cloud call, the arrow after it.
-class WaitCursor {
-public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
+// A secret on its way to a worker (ANSI, as the cloud takes it): wiped when its last holder lets
+// it go, which is the worker once the call is done with it.
+struct SecretText {
+    std::string text;
+    SecretText() = default;
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+    ~SecretText() { Wipe(text); }
 };
+// Moves text into a shared secret; text is left wiped.
+std::shared_ptr<SecretText> ShareSecret(std::string& text);
 
 // The resend countdown of a send button: "剩余%dS" while the wait runs, then "重新发送".
 struct Countdown {
@@ -83,9 +87,11 @@ CString MaskEmail(const char* email);
 CString MaskPhone(const char* phone);
 CString MaskedDestination(const char* email, const char* phone);
 
-// A new picture for the picture captcha, over the dialog's background picture; on a refusal the
-// button keeps the picture it has.
-bool FetchPicture(CImgButton& button, const char* purpose, CImage* background);
+// The file of a new picture for the picture captcha of the purpose; empty when the cloud refused
+// one. Asks the cloud: not on a window's thread.
+std::wstring FetchPicturePath(const std::string& purpose);
+// The picture at path on the captcha button, over the dialog's background picture.
+void ShowPicture(CImgButton& button, const std::wstring& path, CImage* background);
 
 // The picture behind the captcha ("RES\\progress_1.png" ...), alpha premultiplied; empty when it
 // does not load.

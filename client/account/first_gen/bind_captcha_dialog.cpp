@@ -1,5 +1,7 @@
 #include "bind_captcha_dialog.h"
 
+#include <cstring>
+
 #include "NQLComm.h"
 #include "client_globals.h"
 #include "ensure_device_login.h"
@@ -25,9 +27,11 @@ ON_EN_KILLFOCUS(IDC_BIND_CAPTCHA_PICTURE_TEXT, &CDialog_bind_captcha::OnPictureK
 END_MESSAGE_MAP()
 
 CDialog_bind_captcha::CDialog_bind_captcha(DeviceContext& device)
-    : CAccountFormDialog(IDD_BIND_CAPTCHA, {IDC_BIND_CAPTCHA_CODE_ERROR, IDC_BIND_CAPTCHA_PICTURE_ERROR,
-                                            IDC_BIND_CAPTCHA_DESTINATION, IDC_BIND_CAPTCHA_SENT_CAPTION,
-                                            IDC_BIND_CAPTCHA_NO_CONNECTION}),
+    : CAccountFormDialog(
+          IDD_BIND_CAPTCHA,
+          {IDC_BIND_CAPTCHA_CODE_ERROR, IDC_BIND_CAPTCHA_PICTURE_ERROR, IDC_BIND_CAPTCHA_DESTINATION,
+           IDC_BIND_CAPTCHA_SENT_CAPTION, IDC_BIND_CAPTCHA_NO_CONNECTION},
+          device),
       m_device(device) {
     LoadCaptchaBackground(m_imgBackground, L"RES\\progress_2.png");
 }
@@ -61,31 +65,47 @@ BOOL CDialog_bind_captcha::OnInitDialog() {
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelCode, &m_labelPicture})
         LabelFont(*label, kLabelRed);
     m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
-    // The buffers start zeroed; any refusal of the account information ends the dialog, so a send
-    // never goes to stale or empty addresses.
-    const uint32_t info = eCloud_getAccountInfo(Ansi(m_strAccount).c_str(), MachineCode().c_str(), m_szEmail,
-                                                128, m_szPhone, 128);
-    m_szEmail[127] = m_szPhone[127] = '\0';
-    if (info != NQLCOMM_CLOUD_OK) {
-        m_szEmail[0] = m_szPhone[0] = '\0';
-        m_nInfoError = static_cast<int>(info);
-        SetTimer(kTimerInfoError, 1000, nullptr);
-    }
     LabelFont(m_staticDestination, kLabelRed);
-    m_staticDestination.SetWindowText(info == NQLCOMM_CLOUD_OK ? MaskedDestination(m_szEmail, m_szPhone)
-                                                               : CString());
-    if (!ResumeCountdown(m_btnSend, m_countdown, kTimerCountdown) && info == NQLCOMM_CLOUD_OK) OnSendCode();
-    uint32_t count = 0;
-    if (eCloud_getErrorTimes("bind", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
-        FetchPicture(m_btnPicture, "bind", &m_imgBackground);
-        ShowPictureCaptcha();
-    }
+    m_staticDestination.SetWindowText(CString());
+    // Where the code goes and whether the picture is due come together; a code is sent at once when
+    // no countdown of an earlier one runs.
+    const bool send = !ResumeCountdown(m_btnSend, m_countdown, kTimerCountdown);
+    RunStep<OpeningAnswer>(
+        {&m_btnNext, &m_btnSend},
+        [account = Ansi(m_strAccount), machine = MachineCode()] {
+            OpeningAnswer a;
+            a.info = eCloud_getAccountInfo(account.c_str(), machine.c_str(), a.email, 128, a.phone, 128);
+            a.email[127] = a.phone[127] = '\0';
+            uint32_t count = 0;
+            a.pictureDue = eCloud_getErrorTimes("bind", &count) == NQLCOMM_CLOUD_OK && count >= 3;
+            return a;
+        },
+        [this, send](OpeningAnswer a) { ShowOpening(a, send); });
     PlainInput(m_editCode, 6);
     PlainInput(m_editPicture, 4);
     m_btnNext.SetFocus();
     m_editCode.PostMessage(WM_KILLFOCUS, 0, 0);
     m_editPicture.PostMessage(WM_KILLFOCUS, 0, 0);
     return FALSE;
+}
+
+void CDialog_bind_captcha::ShowOpening(const OpeningAnswer& a, bool send) {
+    // Any refusal of the account information ends the dialog, so a send never goes to stale or
+    // empty addresses.
+    if (a.info == NQLCOMM_CLOUD_OK) {
+        std::memcpy(m_szEmail, a.email, sizeof m_szEmail);
+        std::memcpy(m_szPhone, a.phone, sizeof m_szPhone);
+        m_staticDestination.SetWindowText(MaskedDestination(m_szEmail, m_szPhone));
+    } else {
+        m_szEmail[0] = m_szPhone[0] = '\0';
+        m_nInfoError = static_cast<int>(a.info);
+        SetTimer(kTimerInfoError, 1000, nullptr);
+    }
+    if (a.pictureDue) {
+        RefreshPicCaptcha();
+        ShowPictureCaptcha();
+    }
+    if (send && a.info == NQLCOMM_CLOUD_OK) OnSendCode();
 }
 
 void CDialog_bind_captcha::ShowPictureCaptcha() {
@@ -99,33 +119,38 @@ void CDialog_bind_captcha::ShowPictureCaptcha() {
 }
 
 void CDialog_bind_captcha::RefreshPicCaptcha() {
-    FetchPicture(m_btnPicture, "bind", &m_imgBackground);
+    RefreshPicture(m_btnPicture, "bind", &m_imgBackground);
 }
 
 void CDialog_bind_captcha::OnSendCode() {
-    uint32_t sent = 0;
-    {
-        WaitCursor wait;
-        m_btnSend.EnableWindow(FALSE);
-        sent = eCloud_sendCaptcha(m_szEmail, m_szPhone, "bind", &m_countdown.wait);
-    }
-    AfterSend(sent, m_btnSend, m_countdown, kTimerCountdown, false);
+    // Nowhere to send to until the account's information came (a refusal closes the dialog).
+    if (m_szEmail[0] == '\0' && m_szPhone[0] == '\0') return;
+    SendCheckCode(m_szEmail, m_szPhone, "bind", m_btnSend, m_countdown, kTimerCountdown, false);
 }
 
 void CDialog_bind_captcha::OnNext() {
+    if (StepRunning()) return;
     const CString code = TextWithout(m_editCode);
     const CString picture = TextWithout(m_editPicture);
     if (code.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
     if (m_bPicCaptcha && picture.IsEmpty()) return ShowLabel(m_labelPicture, L"请输入验证码");
     if (!TokenReady()) return;
-    WaitCursor wait;
-    std::string secret = Ansi(m_strPassword);
-    uint32_t count = 0;
-    const uint32_t answer = eCloud_bindDevice(m_device.Handle(), m_device.SerialAnsi().c_str(),
-                                              Ansi(m_strAccount).c_str(), Ansi(code).c_str(), secret.c_str(),
-                                              MachineCode().c_str(), Ansi(picture).c_str(), &count);
-    Wipe(secret);
-    ShowBindAnswer(answer, count);
+    struct Bound {
+        uint32_t answer = 0, count = 0;
+    };
+    std::string password = Ansi(m_strPassword);
+    // The token's handle and serial are read on its sequence, where they change.
+    RunStep<Bound>(
+        {&m_btnNext},
+        [device = &m_device, account = Ansi(m_strAccount), code = Ansi(code), secret = ShareSecret(password),
+         machine = MachineCode(), picture = Ansi(picture)] {
+            Bound bound;
+            bound.answer = eCloud_bindDevice(device->Handle(), device->SerialAnsi().c_str(), account.c_str(),
+                                             code.c_str(), secret->text.c_str(), machine.c_str(),
+                                             picture.c_str(), &bound.count);
+            return bound;
+        },
+        [this](Bound bound) { ShowBindAnswer(bound.answer, bound.count); });
 }
 
 void CDialog_bind_captcha::ShowBindAnswer(uint32_t answer, uint32_t count) {

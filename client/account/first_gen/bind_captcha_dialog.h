@@ -50,6 +50,14 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // What the dialog learns on opening: where the code goes and whether the picture is due.
+    struct OpeningAnswer {
+        uint32_t info = 0;
+        char email[128] = {};
+        char phone[128] = {};
+        bool pictureDue = false;
+    };
+    void ShowOpening(const OpeningAnswer& answer, bool send);
     void ShowPictureCaptcha();
 };
 

@@ -20,25 +20,12 @@ BindOutcome ShowResult(const DeviceContext& device, int mode) {
     return mode == 1 || mode == 2 ? BindOutcome::kBound : BindOutcome::kFailed;
 }
 
-BindOutcome CompleteHeldBinding(HWND owner, DeviceContext& device, int reason) {
-    CDialog_ConBindMsg prompt;
-    if (prompt.DoModal() != IDOK || !EnsureDeviceLogin(device, true)) return BindOutcome::kNone;
-    const TOKEN_STATUS written = DeviceWriteUserkey(device.Handle());
-    if (written == TOKEN_STATUS_OK) return ShowResult(device, reason == 2 ? 2 : 1);
-    CDialog_MsgBox box;
-    if (written == NQLCOMM_CLOUD_NO_CONNECTION)
-        box.ShowMsg(owner, L"请检查网络", L"Norqix", 0x30, 0x30);
-    else
-        box.ShowMsg(owner, L"密钥下发失败", L"Norqix", 0x30, 0x10);
-    return BindOutcome::kNone;
+int BoundMode(int reason) {
+    return reason == 2 ? 2 : 1;
 }
 
-}  // namespace
-
-BindOutcome RunBindFlow(HWND owner, DeviceContext& device, int reason) {
-    ::OutputDebugStringW(L"进入绑定流程\r\n");
-    if (eCloud_checkBindStatus(device.SerialAnsi().c_str()) == NQLCOMM_CLOUD_OK)
-        return CompleteHeldBinding(owner, device, reason);
+// The login and check-code dialogs, again while the user asks for it and a token is there.
+BindOutcome RunBindDialogs(DeviceContext& device, int reason) {
     for (;;) {
         CDialog_bind_login login;
         if (login.DoModal() != IDOK) {
@@ -52,7 +39,7 @@ BindOutcome RunBindFlow(HWND owner, DeviceContext& device, int reason) {
         if (captcha.DoModal() != IDOK) return BindOutcome::kNone;
         switch (captcha.m_nResult) {
             case 0:
-                return ShowResult(device, reason == 2 ? 2 : 1);
+                return ShowResult(device, BoundMode(reason));
             case 1:
                 return ShowResult(device, 0);
             case 2:
@@ -62,6 +49,73 @@ BindOutcome RunBindFlow(HWND owner, DeviceContext& device, int reason) {
                 return BindOutcome::kNone;
         }
     }
+}
+
+}  // namespace
+
+BindFlow::~BindFlow() {
+    Drop();
+}
+
+void BindFlow::Drop() {
+    if (current_) current_->wanted = false;
+    current_.reset();
+    tasks_.reset();
+}
+
+bool BindFlow::StillWanted(const std::shared_ptr<Run>& run) const {
+    // this is alive while the run is wanted: Drop, called by the destructor, unwants it.
+    if (!run->wanted) return false;
+    return !run->owner || ::IsWindow(run->owner);
+}
+
+bool BindFlow::Start(HWND owner, int reason, std::function<void(BindOutcome)> done) {
+    if (current_) return false;
+    ::OutputDebugStringW(L"进入绑定流程\r\n");
+    auto run = std::make_shared<Run>(Run{owner, reason, std::move(done)});
+    current_ = run;
+    tasks_ = std::make_unique<WindowTasks>(device_.Runner());
+    const bool started = tasks_->PostTaskAndReplyWithResult<uint32_t>(
+        [device = &device_] { return eCloud_checkBindStatus(device->SerialAnsi().c_str()); },
+        [this, run](uint32_t status) {
+            if (StillWanted(run)) OnBindStatus(run, status);
+        });
+    if (!started) Drop();
+    return started;
+}
+
+void BindFlow::OnBindStatus(const std::shared_ptr<Run>& run, uint32_t status) {
+    if (status != NQLCOMM_CLOUD_OK) return Finish(run, RunBindDialogs(device_, run->reason));
+    CDialog_ConBindMsg prompt;
+    if (prompt.DoModal() != IDOK || !StillWanted(run) || !EnsureDeviceLogin(device_, true))
+        return Finish(run, BindOutcome::kNone);
+    if (StillWanted(run)) WriteHeldUserKey(run);
+}
+
+void BindFlow::WriteHeldUserKey(const std::shared_ptr<Run>& run) {
+    const bool started = tasks_->PostTaskAndReplyWithResult<uint32_t>(
+        [device = &device_] { return static_cast<uint32_t>(DeviceWriteUserkey(device->Handle())); },
+        [this, run](uint32_t written) {
+            if (StillWanted(run)) OnUserKeyWritten(run, written);
+        });
+    if (!started) Finish(run, BindOutcome::kNone);
+}
+
+void BindFlow::OnUserKeyWritten(const std::shared_ptr<Run>& run, uint32_t written) {
+    if (written == TOKEN_STATUS_OK) return Finish(run, ShowResult(device_, BoundMode(run->reason)));
+    CDialog_MsgBox box;
+    if (written == NQLCOMM_CLOUD_NO_CONNECTION)
+        box.ShowMsg(run->owner, L"请检查网络", L"Norqix", 0x30, 0x30);
+    else
+        box.ShowMsg(run->owner, L"密钥下发失败", L"Norqix", 0x30, 0x10);
+    Finish(run, BindOutcome::kNone);
+}
+
+void BindFlow::Finish(const std::shared_ptr<Run>& run, BindOutcome outcome) {
+    // The dialogs may have outlived the window (or this flow): then nobody is told.
+    if (!StillWanted(run)) return;
+    current_.reset();
+    if (run->done) run->done(outcome);
 }
 
 bool FirstGenTokenUnbound(const DeviceContext& device) {

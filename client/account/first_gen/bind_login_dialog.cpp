@@ -78,11 +78,18 @@ BOOL CDialog_bind_login::OnInitDialog() {
     m_btnLogin.SetFocus();
     for (CStaticEx* label : {&m_labelPassword, &m_labelAccount, &m_labelPicture, &m_labelNoConnection})
         LabelFont(*label, kLabelRed);
-    uint32_t count = 0;
-    if (eCloud_getErrorTimes("login", &count) == NQLCOMM_CLOUD_OK && count >= 3) {
-        FetchPicture(m_btnPicture, "login", &m_imgBackground);
-        ShowPictureCaptcha();
-    }
+    // After three failed logins on this machine the picture shows from the start.
+    RunStep<uint32_t>(
+        {&m_btnLogin},
+        [] {
+            uint32_t count = 0;
+            return eCloud_getErrorTimes("login", &count) == NQLCOMM_CLOUD_OK ? count : 0;
+        },
+        [this](uint32_t count) {
+            if (count < 3) return;
+            RefreshPicCaptcha();
+            ShowPictureCaptcha();
+        });
     PlainInput(m_editAccount, 50);
     PlainInput(m_editPassword, 20);
     PlainInput(m_editPicture, 4);
@@ -107,7 +114,7 @@ void CDialog_bind_login::ShowPictureCaptcha() {
 }
 
 void CDialog_bind_login::RefreshPicCaptcha() {
-    FetchPicture(m_btnPicture, "login", &m_imgBackground);
+    RefreshPicture(m_btnPicture, "login", &m_imgBackground);
 }
 
 void CDialog_bind_login::OnPasswordChange() {
@@ -116,7 +123,7 @@ void CDialog_bind_login::OnPasswordChange() {
 }
 
 void CDialog_bind_login::OnLogin() {
-    WaitCursor wait;
+    if (StepRunning()) return;
     HideAll({&m_labelNoConnection, &m_labelPicture, &m_labelAccount, &m_labelPassword});
     m_strAccount = TextWithout(m_editAccount);
     Wipe(m_strPassword);
@@ -125,8 +132,12 @@ void CDialog_bind_login::OnLogin() {
     if (m_strAccount.IsEmpty()) return ShowLabel(m_labelAccount, L"请输入手机号或邮箱");
     if (!isValidPhoneNumber(m_strAccount.GetString()) && !isValideMail(m_strAccount.GetString()))
         return ShowLabel(m_labelAccount, L"请输入正确的手机号或邮箱");
-    const std::string account = Ansi(m_strAccount);
-    const uint32_t exists = eCloud_checkAccountExist(account.c_str());
+    RunStep<uint32_t>(
+        {&m_btnLogin}, [account = Ansi(m_strAccount)] { return eCloud_checkAccountExist(account.c_str()); },
+        [this, picture](uint32_t exists) { OnAccountAnswer(exists, picture); });
+}
+
+void CDialog_bind_login::OnAccountAnswer(uint32_t exists, const CString& picture) {
     if (exists == NQLCOMM_CLOUD_NO_ACCOUNT) return ShowLabel(m_labelAccount, L"账户不存在，请核对后重新登录");
     if (exists == NQLCOMM_CLOUD_NO_CONNECTION) return ShowLabel(m_labelNoConnection, kNoConnection);
     if (exists != NQLCOMM_CLOUD_OK) {
@@ -136,17 +147,25 @@ void CDialog_bind_login::OnLogin() {
     }
     if (m_strPassword.IsEmpty()) return ShowLabel(m_labelPassword, L"请输入密码");
     if (m_bPicCaptcha && picture.IsEmpty()) return ShowLabel(m_labelPicture, L"请输入验证码");
-    std::string secret = Ansi(m_strPassword);
-    uint32_t count = 0;
-    const uint32_t answer =
-        eCloud_Login(account.c_str(), MachineCode().c_str(), secret.c_str(), Ansi(picture).c_str(), &count);
-    Wipe(secret);
-    ShowLoginAnswer(answer, count);
+    struct Answer {
+        uint32_t answer = 0, count = 0;
+    };
+    std::string password = Ansi(m_strPassword);
+    RunStep<Answer>(
+        {&m_btnLogin},
+        [account = Ansi(m_strAccount), machine = MachineCode(), secret = ShareSecret(password),
+         code = Ansi(picture)] {
+            Answer a;
+            a.answer =
+                eCloud_Login(account.c_str(), machine.c_str(), secret->text.c_str(), code.c_str(), &a.count);
+            return a;
+        },
+        [this](Answer a) { ShowLoginAnswer(a.answer, a.count); });
 }
 
 void CDialog_bind_login::ShowLoginAnswer(uint32_t answer, uint32_t count) {
     if (count == 3 && !m_bPicCaptcha) {
-        FetchPicture(m_btnPicture, "login", &m_imgBackground);
+        RefreshPicCaptcha();
         ShowPictureCaptcha();
         Invalidate();
     }
@@ -175,6 +194,7 @@ void CDialog_bind_login::Vanish() {
 
 void CDialog_bind_login::OnSignUpLink(NMHDR*, LRESULT* result) {
     *result = 0;
+    DropSteps();
     Vanish();
     CDlg_Register first;
     CDlg_Register_10 second;
@@ -198,6 +218,7 @@ void CDialog_bind_login::OnSignUpLink(NMHDR*, LRESULT* result) {
 
 void CDialog_bind_login::OnForgotPasswordLink(NMHDR*, LRESULT* result) {
     *result = 0;
+    DropSteps();
     Vanish();
     CDialog_ResetPassword_1 first;
     CDialog_ResetPassword_2 second;

@@ -37,5 +37,7 @@ public:
 
 private:
     void ShowPictureCaptcha();
+    // The cloud's answer to whether the account exists; the login follows when it does.
+    void OnAccountAnswer(uint32_t exists, const CString& picture);
     void Vanish();
 };

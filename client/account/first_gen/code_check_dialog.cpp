@@ -58,29 +58,38 @@ bool CCodeCheckDialog::ReadAccount() {
 }
 
 void CCodeCheckDialog::OnSend() {
-    WaitCursor wait;
+    if (StepRunning()) return;
     HideAll({&m_labelAccount, &m_labelNoConnection});
     if (!ReadAccount()) return;
     const std::string account = Ansi(m_strAccount);
     const bool mobile = isValidPhoneNumber(m_strAccount.GetString()) != 0;
-    const uint32_t exists = eCloud_checkAccountExist(account.c_str());
+    RunStep<uint32_t>(
+        {&m_btnSend}, [account] { return eCloud_checkAccountExist(account.c_str()); },
+        [this, account, mobile](uint32_t exists) { OnAccountAnswer(account, mobile, exists); });
+}
+
+void CCodeCheckDialog::OnAccountAnswer(const std::string& account, bool mobile, uint32_t exists) {
     if (exists == NQLCOMM_CLOUD_NO_CONNECTION) {
         m_labelNoConnection.ShowWindow(SW_SHOW);
         return;
     }
     if (const wchar_t* refusal = AccountRefusal(exists, mobile)) return ShowLabel(m_labelAccount, refusal);
-    const uint32_t sent = eCloud_sendCaptcha(mobile ? "" : account.c_str(), mobile ? account.c_str() : "",
-                                             purpose_, &m_countdown.wait);
-    AfterSend(sent, m_btnSend, m_countdown, kTimer, true);
+    SendCheckCode(mobile ? std::string() : account, mobile ? account : std::string(), purpose_, m_btnSend,
+                  m_countdown, kTimer, true);
 }
 
 void CCodeCheckDialog::OnOK() {
-    WaitCursor wait;
+    if (StepRunning()) return;
     HideAll({&m_labelAccount, &m_labelNoConnection, &m_labelCode});
     if (!ReadAccount()) return;
     m_strCode = TextWithout(m_editCode);
     if (m_strCode.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
-    ShowCheckAnswer(eCloud_checkCaptcha(Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(), purpose_));
+    RunStep<uint32_t>(
+        {&m_btnNext},
+        [account = Ansi(m_strAccount), code = Ansi(m_strCode), purpose = std::string(purpose_)] {
+            return eCloud_checkCaptcha(account.c_str(), code.c_str(), purpose.c_str());
+        },
+        [this](uint32_t answer) { ShowCheckAnswer(answer); });
 }
 
 void CCodeCheckDialog::ShowCheckAnswer(uint32_t answer) {

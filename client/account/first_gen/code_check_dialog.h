@@ -4,6 +4,8 @@
 // account box's placeholder and which accounts may be sent a code.
 #pragma once
 
+#include <string>
+
 #include "account_form_dialog.h"
 
 // The controls of a check-code step, by id.
@@ -46,6 +48,8 @@ protected:
 
 private:
     bool ReadAccount();
+    // The cloud's answer to whether the account exists; the code is sent when the purpose allows.
+    void OnAccountAnswer(const std::string& account, bool mobile, uint32_t exists);
 
     CodeCheckControls controls_;
     const char* purpose_;

@@ -23,6 +23,11 @@ CNewPasswordDialog::~CNewPasswordDialog() {
     Wipe(m_strCode);
 }
 
+CNewPasswordDialog::Request::~Request() {
+    Wipe(code);
+    Wipe(password);
+}
+
 void CNewPasswordDialog::DoDataExchange(CDataExchange* dx) {
     CAccountFormDialog::DoDataExchange(dx);
     const NewPasswordControls& c = controls_;
@@ -51,7 +56,7 @@ void CNewPasswordDialog::OnAgainChange() {
 }
 
 void CNewPasswordDialog::OnOK() {
-    WaitCursor wait;
+    if (StepRunning()) return;
     HideAll({&m_labelPassword, &m_labelAgain});
     if (clearCloud_) m_labelCloud.ShowWindow(SW_HIDE);
     CString password = TextWithout(m_editPassword);
@@ -69,10 +74,15 @@ void CNewPasswordDialog::OnOK() {
         return ShowLabel(m_labelPassword, L"请输入6～20个字符，区分大小写");
     if (again.IsEmpty()) return ShowLabel(m_labelAgain, L"请输入确认密码");
     if (password != again) return ShowLabel(m_labelAgain, L"两次密码不一致");
-    std::string secret = Ansi(password);
-    const uint32_t answer = Submit(secret);
-    Wipe(secret);
-    ShowAnswer(answer);
+    auto request = std::make_shared<Request>();
+    request->account = Ansi(m_strAccount);
+    request->code = Ansi(m_strCode);
+    request->password = Ansi(password);
+    request->machine = MachineCode();
+    request->email = m_bEmail != 0;
+    RunStep<uint32_t>(
+        {&m_btnOK}, [submit = Submitter(), request] { return submit(*request); },
+        [this](uint32_t answer) { ShowAnswer(answer); });
 }
 
 void CNewPasswordDialog::CodeRejected() {

@@ -19,6 +19,7 @@ public:
 
     CString m_strAccount;
     CString m_strCode;
+    int m_bEmail = 0;  // the account is an e-mail address
     int m_nBackToLogin = 0;
     int m_nTicks = 3;
 
@@ -38,8 +39,18 @@ public:
 protected:
     // clearCloud: whether a new try hides what the cloud label said about the last one.
     CNewPasswordDialog(const NewPasswordControls& controls, bool clearCloud);
-    // Hands the checked password (ANSI, wiped after the call) to the cloud; the cloud's answer.
-    virtual uint32_t Submit(const std::string& password) = 0;
+    // What the cloud is handed (ANSI); the code and the password are wiped once the call is done.
+    struct Request {
+        std::string account, code, password, machine;
+        bool email = false;
+        Request() = default;
+        Request(const Request&) = delete;
+        Request& operator=(const Request&) = delete;
+        ~Request();
+    };
+    // The cloud call that takes the checked password, on a worker: it sees nothing of the dialog.
+    using Submission = uint32_t (*)(const Request& request);
+    virtual Submission Submitter() const = 0;
     // What the dialog does with that answer.
     virtual void ShowAnswer(uint32_t answer) = 0;
     // A rejected code: said on the cloud label, then back to the login in three seconds.

@@ -52,10 +52,11 @@ CDlg_Register_10::CDlg_Register_10()
            IDC_REGISTER_10_AGAIN_ERROR, IDC_REGISTER_10_NO_CONNECTION},
           true) {}
 
-uint32_t CDlg_Register_10::Submit(const std::string& password) {
-    const std::string account = Ansi(m_strAccount), code = Ansi(m_strCode), machine = MachineCode();
-    return m_bEmail ? eCloud_emailRegister(account.c_str(), code.c_str(), password.c_str(), machine.c_str())
-                    : eCloud_mobileRegister(account.c_str(), code.c_str(), password.c_str(), machine.c_str());
+CNewPasswordDialog::Submission CDlg_Register_10::Submitter() const {
+    return [](const Request& r) {
+        const auto registration = r.email ? eCloud_emailRegister : eCloud_mobileRegister;
+        return registration(r.account.c_str(), r.code.c_str(), r.password.c_str(), r.machine.c_str());
+    };
 }
 
 void CDlg_Register_10::ShowRegisterAnswer(uint32_t answer) {

@@ -25,8 +25,6 @@ class CDlg_Register_10 : public CNewPasswordDialog {
 public:
     CDlg_Register_10();
 
-    int m_bEmail = 0;
-
     // What the dialog does with the registration's answer.
     void ShowRegisterAnswer(uint32_t answer);
     void OnLoginLink(NMHDR*, LRESULT* result);
@@ -34,7 +32,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 protected:
-    uint32_t Submit(const std::string& password) override;
+    Submission Submitter() const override;
     void ShowAnswer(uint32_t answer) override { ShowRegisterAnswer(answer); }
 };
 

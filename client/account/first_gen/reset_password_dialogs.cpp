@@ -39,9 +39,10 @@ CDialog_ResetPassword_2::CDialog_ResetPassword_2()
                           IDC_RESET_PASSWORD_2_CLOUD_ERROR},
                          false) {}
 
-uint32_t CDialog_ResetPassword_2::Submit(const std::string& password) {
-    return eCloud_resetPassword(Ansi(m_strAccount).c_str(), Ansi(m_strCode).c_str(), password.c_str(),
-                                MachineCode().c_str());
+CNewPasswordDialog::Submission CDialog_ResetPassword_2::Submitter() const {
+    return [](const Request& r) {
+        return eCloud_resetPassword(r.account.c_str(), r.code.c_str(), r.password.c_str(), r.machine.c_str());
+    };
 }
 
 void CDialog_ResetPassword_2::ShowResetAnswer(uint32_t answer) {

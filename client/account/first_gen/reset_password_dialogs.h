@@ -26,7 +26,7 @@ public:
     DECLARE_MESSAGE_MAP()
 
 protected:
-    uint32_t Submit(const std::string& password) override;
+    Submission Submitter() const override;
     void ShowAnswer(uint32_t answer) override { ShowResetAnswer(answer); }
 };
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <cwchar>
 #include <fstream>
@@ -174,9 +175,43 @@ int SecondsLeft(HWND dialog, int id) {
     return std::stoi(text.substr(2, text.size() - 3));
 }
 
-// Presses a command button of the dialog; fn then runs inside whatever modal loop it opened.
+// Whether the account dialog (any other window counts as answered) has no answer of the cloud or
+// the token to wait for.
+bool Answered(HWND dialog) {
+    auto* form = dynamic_cast<CAccountFormDialog*>(CWnd::FromHandlePermanent(dialog));
+    return !::IsWindow(dialog) || !form || !form->Waiting();
+}
+
+// Runs the dialog's messages until what it asked the cloud or the token is answered.
+void WaitAnswered(HWND dialog) {
+    if (Answered(dialog)) return;
+    EXPECT_TRUE(PumpMessagesUntil([dialog] { return Answered(dialog); }, 20000)) << "no answer came";
+}
+
+// Presses a command button of the dialog and waits for the answer of the step it starts.
+void Press(HWND dialog, int id) {
+    ::SendMessageW(dialog, WM_COMMAND, id, 0);
+    WaitAnswered(dialog);
+}
+
+// Presses a command button of the dialog once what it waits for is answered; fn then runs inside
+// whatever modal loop the button opens, at once or once the step it starts is answered. (A dialog
+// that opens from an answer of the main window's flow is caught with WhenDialog: a loop that waits
+// for it here would run the flow's dialogs nested inside.)
+void WhenAnswered(HWND dialog, std::function<void()> fn, int tries = 400) {
+    duitest::RunLater(
+        [=] {
+            if (Answered(dialog) || tries <= 0)
+                fn();
+            else
+                WhenAnswered(dialog, fn, tries - 1);
+        },
+        50);
+}
+
 void PressThen(HWND dialog, int id, std::function<void()> fn) {
-    duitest::RunLater(std::move(fn), 100);
+    WaitAnswered(dialog);
+    WhenAnswered(dialog, std::move(fn));
     ::SendMessageW(dialog, WM_COMMAND, id, 0);
 }
 
@@ -189,13 +224,16 @@ void Type(HWND dialog, int id, const std::wstring& text) {
     ::SetDlgItemTextW(dialog, id, text.c_str());
 }
 
-// Runs the dialog modally; fn acts on it once it is shown. A dialog still open after fn is closed.
+// Runs the dialog modally; fn acts on it once it is shown and (unless told otherwise) what it asks
+// on opening is answered. A dialog still open after fn is closed.
 template <class Dialog>
-INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter = true) {
+INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter = true,
+                  bool answered = true) {
     duitest::RunLater(
-        [&dialog, fn, closeAfter] {
+        [&dialog, fn, closeAfter, answered] {
             PumpMessagesUntil([&] { return dialog.m_hWnd && ::IsWindowVisible(dialog.m_hWnd); }, 5000);
             HWND window = dialog.m_hWnd;
+            if (answered) WaitAnswered(window);
             fn(window);
             if (closeAfter && ::IsWindow(window)) ::PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
         },
@@ -281,6 +319,14 @@ protected:
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
     }
+    // The main window's command, the window closed at once, and what follows for waitMs.
+    void CommandThenClose(UINT command, DWORD waitMs) {
+        dlg_->SendMessage(WM_COMMAND, command);
+        dlg_->DestroyWindow();
+        dlg_.reset();
+        g_mainWindow = nullptr;
+        PumpMessagesUntil([] { return false; }, waitMs);
+    }
     // An activated, unbound first-generation token with a serial of its own.
     AttachedToken& UnboundToken(const std::string& serial) {
         nqx::vtoken::book::InitialFlags flags;
@@ -308,16 +354,15 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
         EXPECT_TRUE(ItemVisible(prompt, IDC_BIND_MSG_LINE3));
         EXPECT_FALSE(ItemVisible(prompt, IDC_BIND_MSG_BACKUP));
         Shot(L"bind_reminder");
-        PressThen(prompt, IDOK, [&] {
-            HWND login = WaitForDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP);
-            if (!login) return CloseAllDialogs();
+        // The login opens with the cloud's answer whether it holds the binding.
+        WhenDialog(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP, [&](HWND login) {
             Shot(L"bind_login");
             duitest::RunLater(
                 [&, login] {
                     HWND reg = WaitForDialog(L"注册账号", IDC_REGISTER_SEND);
                     if (!reg) return CloseAllDialogs();
                     Type(reg, IDC_REGISTER_ACCOUNT, W(account));
-                    ::SendMessageW(reg, WM_COMMAND, IDC_REGISTER_SEND, 0);
+                    Press(reg, IDC_REGISTER_SEND);
                     EXPECT_FALSE(ItemEnabled(reg, IDC_REGISTER_SEND));
                     EXPECT_EQ(ItemText(reg, IDC_REGISTER_SEND), L"剩余2S");  // the cloud's wait
                     const std::string code = VirtualCloud::LastCode(account, "register");
@@ -344,6 +389,7 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
                                     PressThen(again, IDOK, [&] {
                                         HWND check = WaitForDialog(L"绑定Norqal", IDC_BIND_CAPTCHA_SEND);
                                         if (!check) return CloseAllDialogs();
+                                        WaitAnswered(check);
                                         EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_SERIAL),
                                                   L"NQ16 0000 0000 3101");
                                         EXPECT_EQ(ItemText(check, IDC_BIND_CAPTCHA_DESTINATION), L"******01");
@@ -373,13 +419,14 @@ TEST_F(FirstGenAccount, ReminderLeadsThroughSignUpAndCheckCodeToABoundToken) {
                     });
                 },
                 100);
+            WaitAnswered(login);
             ClickLink(login, IDC_BIND_LOGIN_SIGN_UP);
         });
+        ::SendMessageW(prompt, WM_COMMAND, IDOK, 0);
     });
     CNQLClientDlg& dlg = Open(true);
-    PumpMessagesUntil([&] { return resultShown; }, 1000);
+    PumpMessagesUntil([&] { return resultShown && !dlg.m_reminders.Binding(); }, 20000);
     ASSERT_TRUE(resultShown);
-    duitest::Pump(300);
     EXPECT_TRUE(dlg.m_reminders.Bound());
     EXPECT_EQ(std::wstring(dlg.m_pages.Extras().bindingValue.GetWindowText().GetString()), L"已绑定");
     EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageHome);
@@ -426,20 +473,24 @@ TEST_F(FirstGenAccount, BackupTabOfAnUnboundTokenAsksForTheBindingAndCompletesOn
     PressThen(dlg.m_hWnd, IDC_TAB_BACKUP, [&] {
         HWND prompt = WaitForDialog(L"提示", IDC_BIND_MSG_BACKUP);
         if (!prompt) return CloseAllDialogs();
-        PressThen(prompt, IDOK, [&] {
-            HWND more = WaitForDialog(L"提示", IDC_CON_BIND_MSG_TEXT);
-            if (!more) return CloseAllDialogs();
+        // The prompts and the result open with the answers of the cloud and the token.
+        WhenDialog(L"提示", IDC_CON_BIND_MSG_TEXT, [&](HWND more) {
             EXPECT_EQ(ItemText(more, IDC_CON_BIND_MSG_TEXT), L"绑定未完成，继续完成绑定操作");
-            PressThen(more, IDOK, [&] {
-                HWND result = WaitForDialog(L"绑定Norqal", IDC_BIND_SUCCESS_RESULT_BACKUP);
-                if (!result) return CloseAllDialogs();
-                EXPECT_FALSE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
-                resultText = ItemText(result, IDC_BIND_SUCCESS_RESULT_BACKUP);
-                Shot(L"bind_success_backup");
-                ::SendMessageW(result, WM_COMMAND, IDOK, 0);
-            });
+            WhenDialog(
+                L"绑定Norqal", IDC_BIND_SUCCESS_RESULT_BACKUP,
+                [&](HWND result) {
+                    EXPECT_FALSE(ItemVisible(result, IDC_BIND_SUCCESS_RESULT));
+                    resultText = ItemText(result, IDC_BIND_SUCCESS_RESULT_BACKUP);
+                    Shot(L"bind_success_backup");
+                    ::SendMessageW(result, WM_COMMAND, IDOK, 0);
+                },
+                more);
+            ::SendMessageW(more, WM_COMMAND, IDOK, 0);
         });
+        ::SendMessageW(prompt, WM_COMMAND, IDOK, 0);
     });
+    // The binding goes on after the command returned: the window answers meanwhile.
+    EXPECT_TRUE(PumpMessagesUntil([&] { return !resultText.empty() && !dlg.m_reminders.Binding(); }, 20000));
     EXPECT_EQ(resultText, L"恭喜您，绑定成功，马上进入数据备份吧！");
     EXPECT_FALSE(FirstGenTokenUnbound(DeviceContext::Instance()));
     EXPECT_TRUE(dlg.m_reminders.Bound());
@@ -470,7 +521,7 @@ TEST_F(FirstGenAccount, LoginRefusesWithItsTextsAndAsksForThePictureAfterThreeFa
         for (const Case& c : inputs) {
             Type(d, IDC_BIND_LOGIN_ACCOUNT, c.account);
             Type(d, IDC_BIND_LOGIN_PASSWORD, c.password);
-            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            Press(d, IDOK);
             EXPECT_TRUE(ItemVisible(d, c.label)) << c.account;
             EXPECT_EQ(ItemText(d, c.label), c.text) << c.account;
         }
@@ -483,17 +534,17 @@ TEST_F(FirstGenAccount, LoginRefusesWithItsTextsAndAsksForThePictureAfterThreeFa
         for (int i = 1; i <= 3; ++i) {
             EXPECT_FALSE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE)) << i;
             Type(d, IDC_BIND_LOGIN_PASSWORD, L"wrong-" + std::to_wstring(i));
-            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            Press(d, IDOK);
             EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PASSWORD_ERROR), L"账户或密码错误，请重新输入") << i;
         }
         EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE));
         EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_PICTURE_TEXT));
         EXPECT_EQ(login.m_bPicCaptcha, 1);
         Type(d, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
-        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        Press(d, IDOK);
         EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PICTURE_ERROR), L"请输入验证码");
         Type(d, IDC_BIND_LOGIN_PICTURE_TEXT, L"zzzz");
-        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        Press(d, IDOK);
         EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_PICTURE_ERROR), L"验证码错误");
         Shot(L"bind_login_captcha");
 
@@ -530,7 +581,7 @@ TEST_F(FirstGenAccount, LoginRefusesWithItsTextsAndAsksForThePictureAfterThreeFa
 
         // No connection at all.
         VirtualCloud::Control("offline");
-        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        Press(d, IDOK);
         EXPECT_TRUE(ItemVisible(d, IDC_BIND_LOGIN_NO_CONNECTION));
         EXPECT_EQ(ItemText(d, IDC_BIND_LOGIN_NO_CONNECTION), L"请将计算机连接互联网");
         VirtualCloud::Control("online");
@@ -566,10 +617,10 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
             PumpMessagesUntil([&] { return ItemEnabled(d, IDC_BIND_CAPTCHA_SEND); }, 5000);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_SEND), L"重新发送");
 
-            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            Press(d, IDOK);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_CODE_ERROR), L"请输入校验码");
             Type(d, IDC_BIND_CAPTCHA_CODE, L"000000");
-            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            Press(d, IDOK);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_CODE_ERROR), L"校验码错误或已过期");
 
             struct Answer {
@@ -596,11 +647,12 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
             // A third failure shows the picture; a failed refresh keeps the picture there is.
             EXPECT_FALSE(ItemVisible(d, IDC_BIND_CAPTCHA_PICTURE));
             check.ShowBindAnswer(3, 3);
+            WaitAnswered(d);
             EXPECT_TRUE(ItemVisible(d, IDC_BIND_CAPTCHA_PICTURE));
             EXPECT_TRUE(check.m_btnPicture.HasImage());
             Shot(L"bind_check_code_captcha");
             VirtualCloud::Control("offline");
-            ::SendMessageW(d, WM_COMMAND, IDC_BIND_CAPTCHA_PICTURE, 0);
+            Press(d, IDC_BIND_CAPTCHA_PICTURE);
             EXPECT_TRUE(check.m_btnPicture.HasImage());
             VirtualCloud::Control("online");
 
@@ -636,6 +688,8 @@ TEST_F(FirstGenAccount, CheckCodeStepOfAnAccountWithoutInformationSendsNothingAn
     std::wstring message, destination;
     const INT_PTR result = RunDialog(check, [&](HWND d) {
         destination = ItemText(d, IDC_BIND_CAPTCHA_DESTINATION);
+        // Before the refusal closes the dialog its send button sends nothing to the empty addresses.
+        Press(d, IDC_BIND_CAPTCHA_SEND);
         WhenMessage(message);
         PumpMessagesUntil([&] { return !::IsWindowVisible(d); }, 5000);
     });
@@ -698,20 +752,20 @@ TEST_F(FirstGenAccount, PasswordResetFromTheLoginLinkLeadsBackToTheLogin) {
                     };
                     for (const Case& c : refusals) {
                         Type(first, IDC_RESET_PASSWORD_1_ACCOUNT, c.account);
-                        ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                        Press(first, IDC_RESET_PASSWORD_1_SEND);
                         EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_ACCOUNT_ERROR), c.text) << c.account;
                     }
                     VirtualCloud::Control("offline");
                     Type(first, IDC_RESET_PASSWORD_1_ACCOUNT, W(account));
-                    ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                    Press(first, IDC_RESET_PASSWORD_1_SEND);
                     EXPECT_TRUE(ItemVisible(first, IDC_RESET_PASSWORD_1_NO_CONNECTION));
                     VirtualCloud::Control("online");
-                    ::SendMessageW(first, WM_COMMAND, IDC_RESET_PASSWORD_1_SEND, 0);
+                    Press(first, IDC_RESET_PASSWORD_1_SEND);
                     EXPECT_FALSE(ItemVisible(first, IDC_RESET_PASSWORD_1_NO_CONNECTION));
                     EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_SEND), L"剩余2S");
                     EXPECT_FALSE(ItemEnabled(first, IDC_RESET_PASSWORD_1_SEND));
                     Type(first, IDC_RESET_PASSWORD_1_CODE, L"000000");
-                    ::SendMessageW(first, WM_COMMAND, IDOK, 0);
+                    Press(first, IDOK);
                     EXPECT_EQ(ItemText(first, IDC_RESET_PASSWORD_1_CODE_ERROR), L"校验码错误或已过期");
                     Type(first, IDC_RESET_PASSWORD_1_CODE, W(VirtualCloud::LastCode(account, "reset")));
                     Shot(L"reset_password");
@@ -733,7 +787,7 @@ TEST_F(FirstGenAccount, PasswordResetFromTheLoginLinkLeadsBackToTheLogin) {
                         for (const Pair& p : pairs) {
                             Type(second, IDC_RESET_PASSWORD_2_NEW, p.password);
                             Type(second, IDC_RESET_PASSWORD_2_AGAIN, p.again);
-                            ::SendMessageW(second, WM_COMMAND, IDOK, 0);
+                            Press(second, IDOK);
                             EXPECT_EQ(ItemText(second, p.label), p.text) << p.password;
                         }
                         Type(second, IDC_RESET_PASSWORD_2_NEW, newPassword);
@@ -797,16 +851,16 @@ TEST_F(FirstGenAccount, SignUpRefusesKnownAccountsAndResumesARunningCountdown) {
         EXPECT_FALSE(ItemEnabled(d, IDC_REGISTER_SEND));
         Type(d, IDC_REGISTER_ACCOUNT, W(account));
         const std::string before = VirtualCloud::LastCode(account, "register");
-        ::SendMessageW(d, WM_COMMAND, IDC_REGISTER_SEND, 0);
+        Press(d, IDC_REGISTER_SEND);
         EXPECT_EQ(ItemText(d, IDC_REGISTER_ACCOUNT_ERROR), L"该手机号或邮箱已被注册");
         EXPECT_EQ(VirtualCloud::LastCode(account, "register"), before);
         VirtualCloud::Control("offline");
         Type(d, IDC_REGISTER_ACCOUNT, L"13800003187");
-        ::SendMessageW(d, WM_COMMAND, IDC_REGISTER_SEND, 0);
+        Press(d, IDC_REGISTER_SEND);
         EXPECT_TRUE(ItemVisible(d, IDC_REGISTER_NO_CONNECTION));
         VirtualCloud::Control("online");
         Type(d, IDC_REGISTER_CODE, L"");
-        ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+        Press(d, IDOK);
         EXPECT_EQ(ItemText(d, IDC_REGISTER_CODE_ERROR), L"请输入校验码");
         std::wstring message;
         duitest::RunLater([&] { message = TakeClientMessage(); }, 100);
@@ -856,7 +910,9 @@ TEST_F(FirstGenAccount, IconsBesideTheBoxesAreDrawnAndTheCaptchaHasItsBackground
         ExpectIconsDrawn(d, 2, L"bind_login_icons");
     });
     EXPECT_FALSE(login.m_imgBackground.IsNull());
-    EXPECT_TRUE(first_gen::FetchPicture(login.m_btnPicture, "login", &login.m_imgBackground));
+    const std::wstring picture = first_gen::FetchPicturePath("login");
+    EXPECT_FALSE(picture.empty());
+    first_gen::ShowPicture(login.m_btnPicture, picture, &login.m_imgBackground);
     EXPECT_EQ(login.m_btnPicture.*ButtonBackground::kMember, &login.m_imgBackground);
     CDialog_bind_captcha check(DeviceContext::Instance());
     EXPECT_FALSE(check.m_imgBackground.IsNull());
@@ -910,10 +966,15 @@ TEST_F(FirstGenAccount, UnlockOfATokenBoundToNoAccountShowsTheNotBoundNotice) {
     });
 }
 
-// Counts the not-bound notices that show while it lives, closing each; checks from whatever loop runs.
+// Counts the dialogs (the not-bound notice unless told otherwise) that show while it lives, closing
+// each with closeWith; checks from whatever loop runs.
 class NoticeCounter {
 public:
-    NoticeCounter() { Watch(); }
+    explicit NoticeCounter(std::wstring title = L"提示", int mustHave = IDC_NO_BIND_CONTACT,
+                           int closeWith = IDOK)
+        : title_(std::move(title)), mustHave_(mustHave), closeWith_(closeWith) {
+        Watch();
+    }
     ~NoticeCounter() { *alive_ = false; }
     int shown() const { return *shown_; }
 
@@ -922,14 +983,16 @@ private:
         duitest::RunLater(
             [alive = alive_, shown = shown_, this] {
                 if (!*alive) return;
-                if (HWND notice = FindDialog(L"提示", IDC_NO_BIND_CONTACT)) {
+                if (HWND notice = FindDialog(title_, mustHave_)) {
                     ++*shown;
-                    ::SendMessageW(notice, WM_COMMAND, IDOK, 0);
+                    ::SendMessageW(notice, WM_COMMAND, closeWith_, 0);
                 }
                 Watch();
             },
             50);
     }
+    std::wstring title_;
+    int mustHave_, closeWith_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::shared_ptr<int> shown_ = std::make_shared<int>(0);
 };
@@ -967,11 +1030,7 @@ TEST_F(FirstGenAccount, UnlockCommandAsksTheCloudWithoutHoldingTheWindow) {
     }
 
     NoticeCounter notices;
-    dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
-    dlg_->DestroyWindow();
-    dlg_.reset();
-    g_mainWindow = nullptr;
-    PumpMessagesUntil([] { return false; }, kSlowMs * 2);
+    CommandThenClose(IDC_BTN_UNLOCK, kSlowMs * 2);
     EXPECT_EQ(notices.shown(), 0) << "a closed window was shown the answer";
 }
 
@@ -990,6 +1049,222 @@ TEST_F(FirstGenAccount, UnlockCommandWithTheCloudOfflineOpensTheUnlockDialog) {
     dlg.SendMessage(WM_COMMAND, IDC_BTN_UNLOCK);
     EXPECT_TRUE(PumpMessagesUntil([&] { return unlockShown; }, 15000));
     EXPECT_EQ(notices.shown(), 0);
+}
+
+// ---- Waiting for the cloud and the token off the dialog's thread -----------------------------------
+
+constexpr DWORD kSlowMs = 1500;
+
+// Slows every answer of the cloud for as long as it lives.
+struct SlowCloud {
+    SlowCloud() { VirtualCloud::Control("slow " + std::to_string(kSlowMs)); }
+    ~SlowCloud() { VirtualCloud::Control("slow 0"); }
+};
+
+// A step of an account dialog, from the boxes it fills to the label its answer shows.
+struct StepCase {
+    const char* name;
+    std::function<std::unique_ptr<CAccountFormDialog>()> make;
+    std::function<void(HWND)> fill;
+    int button;
+    int label;
+    const wchar_t* text;
+};
+
+// Each step asks the cloud off the dialog's thread: with the cloud slowed the click returns at once,
+// the dialog answers another thread's messages meanwhile, its button is off (a second click changes
+// nothing) until the answer, which then shows.
+TEST_F(FirstGenAccount, StepsAskTheSlowCloudWhileTheDialogGoesOnAnswering) {
+    const std::string account = "13800003121";
+    RegisterAccount(account);
+    const std::wstring accountW = W(account);
+    const auto newPassword = [](int password, int again) {
+        return [password, again](HWND d) {
+            Type(d, password, kPasswordW);
+            Type(d, again, kPasswordW);
+        };
+    };
+    const StepCase cases[] = {
+        {"login", [] { return std::make_unique<CDialog_bind_login>(); },
+         [](HWND d) {
+             Type(d, IDC_BIND_LOGIN_ACCOUNT, L"13900009997");
+             Type(d, IDC_BIND_LOGIN_PASSWORD, kPasswordW);
+         },
+         IDOK, IDC_BIND_LOGIN_ACCOUNT_ERROR, L"账户不存在，请核对后重新登录"},
+        {"sign-up code", [] { return std::make_unique<CDlg_Register>(); },
+         [&](HWND d) { Type(d, IDC_REGISTER_ACCOUNT, accountW); }, IDC_REGISTER_SEND,
+         IDC_REGISTER_ACCOUNT_ERROR, L"该手机号或邮箱已被注册"},
+        {"reset code check", [] { return std::make_unique<CDialog_ResetPassword_1>(); },
+         [&](HWND d) {
+             Type(d, IDC_RESET_PASSWORD_1_ACCOUNT, accountW);
+             Type(d, IDC_RESET_PASSWORD_1_CODE, L"000000");
+         },
+         IDOK, IDC_RESET_PASSWORD_1_CODE_ERROR, L"校验码错误或已过期"},
+        {"sign-up password",
+         [] {
+             auto dialog = std::make_unique<CDlg_Register_10>();
+             dialog->m_strAccount = L"13800003122";
+             dialog->m_strCode = L"000000";
+             return dialog;
+         },
+         newPassword(IDC_REGISTER_10_PASSWORD, IDC_REGISTER_10_AGAIN), IDOK, IDC_REGISTER_10_NO_CONNECTION,
+         L"校验码错误或已过期。请重新获取校验码并输入。"},
+        {"reset password",
+         [&] {
+             auto dialog = std::make_unique<CDialog_ResetPassword_2>();
+             dialog->m_strAccount = accountW.c_str();
+             dialog->m_strCode = L"000000";
+             return dialog;
+         },
+         newPassword(IDC_RESET_PASSWORD_2_NEW, IDC_RESET_PASSWORD_2_AGAIN), IDOK,
+         IDC_RESET_PASSWORD_2_CLOUD_ERROR, L"校验码错误或已过期。请重新获取校验码并输入。"},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<CAccountFormDialog> dialog = c.make();
+        RunDialog(*dialog, [&](HWND d) {
+            c.fill(d);
+            SlowCloud slow;
+            const DWORD start = ::GetTickCount();
+            ::SendMessageW(d, WM_COMMAND, c.button, 0);
+            ::SendMessageW(d, WM_COMMAND, c.button, 0);
+            EXPECT_LT(::GetTickCount() - start, kSlowMs / 2) << "the click waited for the cloud";
+            EXPECT_TRUE(dialog->Waiting());
+            EXPECT_FALSE(ItemEnabled(d, c.button));
+            EXPECT_FALSE(ItemVisible(d, c.label));
+            // The dialog's thread is free: another thread's message is answered while the cloud works.
+            bool answeredMeanwhile = false;
+            std::thread other([&] {
+                DWORD_PTR result = 0;
+                answeredMeanwhile =
+                    ::SendMessageTimeoutW(d, WM_NULL, 0, 0, SMTO_BLOCK, kSlowMs / 3, &result) != 0;
+            });
+            PumpMessagesUntil([] { return false; }, kSlowMs / 2);
+            other.join();
+            EXPECT_TRUE(answeredMeanwhile);
+            EXPECT_TRUE(dialog->Waiting());
+            WaitAnswered(d);
+            EXPECT_TRUE(ItemEnabled(d, c.button));
+            EXPECT_TRUE(ItemVisible(d, c.label));
+            EXPECT_EQ(ItemText(d, c.label), c.text);
+        });
+    }
+}
+
+// A dialog closed while its step waits is told nothing, though the object lives on (as a modal
+// dialog's does after DoModal): the answer starts no countdown and the step after it (sending a
+// code) never runs.
+TEST_F(FirstGenAccount, DialogClosedBeforeItsAnswerIsToldNothing) {
+    const std::string account = "13800003123";
+    RegisterAccount(account);
+    UnboundToken("NQ16000000003123");
+    Open();
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<CAccountFormDialog>()> make;
+        std::function<void(HWND)> press;
+    } const cases[] = {
+        {"sign-up code", [] { return std::make_unique<CDlg_Register>(); },
+         [](HWND d) {
+             Type(d, IDC_REGISTER_ACCOUNT, L"13800003124");
+             ::SendMessageW(d, WM_COMMAND, IDC_REGISTER_SEND, 0);
+         }},
+        {"check code opening",
+         [&] {
+             auto dialog = std::make_unique<CDialog_bind_captcha>(DeviceContext::Instance());
+             dialog->m_strAccount = W(account).c_str();
+             dialog->m_strPassword = kPasswordW;
+             return dialog;
+         },
+         [](HWND) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<CAccountFormDialog> dialog = c.make();
+        {
+            SlowCloud slow;
+            RunDialog(
+                *dialog,
+                [&](HWND d) {
+                    c.press(d);
+                    EXPECT_TRUE(dialog->Waiting());
+                },
+                true, false);
+            PumpMessagesUntil([] { return false; }, kSlowMs * 3);
+            dialog.reset();
+        }
+    }
+    EXPECT_EQ(g_tLastRegisterCaptcha, 0u);
+    EXPECT_EQ(g_tLastBindCaptcha, 0u);
+    EXPECT_EQ(VirtualCloud::LastCode("13800003124", "register"), "");
+    EXPECT_EQ(VirtualCloud::LastCode(account, "bind"), "");
+}
+
+// The check-code step of a dialog made with the token binds on the token's sequence: behind the
+// token work posted before it, with the dialog answering and its button off meanwhile.
+TEST_F(FirstGenAccount, BindingWaitsBehindTheTokensOtherWork) {
+    const std::string serial = "NQ16000000003125";
+    const std::string account = "13800003125";
+    RegisterAccount(account);
+    UnboundToken(serial);
+    Open();
+    struct ReadyCheck : CDialog_bind_captcha {
+        using CDialog_bind_captcha::CDialog_bind_captcha;
+        bool TokenReady() override { return true; }
+    } check(DeviceContext::Instance());
+    check.m_strAccount = W(account).c_str();
+    check.m_strPassword = kPasswordW;
+    // Set when the test ends, so that a failed check does not leave the sequence held.
+    struct Release {
+        std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+        ~Release() { *flag = true; }
+    } release;
+    const INT_PTR ended = RunDialog(
+        check,
+        [&](HWND d) {
+            Type(d, IDC_BIND_CAPTCHA_CODE, W(VirtualCloud::LastCode(account, "bind")));
+            ASSERT_TRUE(DeviceContext::Instance().Runner().Post([flag = release.flag] {
+                while (!*flag) ::Sleep(10);
+            }));
+            const DWORD start = ::GetTickCount();
+            ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+            EXPECT_LT(::GetTickCount() - start, 500u) << "the click waited for the token";
+            PumpMessagesUntil([] { return false; }, kSlowMs);
+            EXPECT_TRUE(check.Waiting());
+            EXPECT_FALSE(ItemEnabled(d, IDOK));
+            EXPECT_NE(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK) << "bound before its turn";
+            *release.flag = true;
+            WaitAnswered(d);
+        },
+        false);
+    EXPECT_EQ(ended, IDOK);
+    EXPECT_EQ(check.m_nResult, 0);
+    EXPECT_EQ(eCloud_checkBindStatus(serial.c_str()), NQLCOMM_CLOUD_OK);
+}
+
+// The main window's "去绑定" asks the cloud whether it holds the binding off the window's thread:
+// the command returns at once, a second one meanwhile starts no second flow, and a window closed
+// before the answer is shown no dialog.
+TEST_F(FirstGenAccount, BindCommandAsksTheCloudWithoutHoldingTheWindow) {
+    UnboundToken("NQ16000000003126");
+    CNQLClientDlg& dlg = Open();
+    {
+        NoticeCounter logins(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP, IDCANCEL);
+        SlowCloud slow;
+        const DWORD start = ::GetTickCount();
+        dlg.SendMessage(WM_COMMAND, IDC_BTN_BIND);
+        dlg.SendMessage(WM_COMMAND, IDC_BTN_BIND);
+        EXPECT_LT(::GetTickCount() - start, kSlowMs / 2) << "the command waited for the cloud";
+        EXPECT_TRUE(dlg.m_reminders.Binding());
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !dlg.m_reminders.Binding(); }, 20000));
+        EXPECT_EQ(logins.shown(), 1);
+        PumpMessagesUntil([] { return false; }, kSlowMs * 2);
+        EXPECT_EQ(logins.shown(), 1) << "a second command started a second flow";
+    }
+    NoticeCounter logins(L"绑定Norqal", IDC_BIND_LOGIN_SIGN_UP, IDCANCEL);
+    SlowCloud slow;
+    CommandThenClose(IDC_BTN_BIND, kSlowMs * 2);
+    EXPECT_EQ(logins.shown(), 0) << "a closed window was shown the login";
 }
 
 TEST(FirstGenServiceTelephone, TakenFromTheSettingsOnlyWhenItIsOneShortLine) {

@@ -47,7 +47,12 @@ void OverviewReminders::RunBinding(int reason) {
 }
 
 void OverviewReminders::OnBindCommand() {
-    const BindOutcome outcome = RunBindFlow(parts_.window.m_hWnd, parts_.device, m_nBindReason);
+    // A second command while a binding runs starts nothing.
+    m_bindFlow.Start(parts_.window.m_hWnd, m_nBindReason,
+                     [this](BindOutcome outcome) { ShowBindOutcome(outcome); });
+}
+
+void OverviewReminders::ShowBindOutcome(BindOutcome outcome) {
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
     parts_.bindingRow.ShowBinding(m_bBound);

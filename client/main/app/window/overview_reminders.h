@@ -4,6 +4,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "bind_flow.h"
 #include "device_context.h"
 
 class OverviewExtras;
@@ -20,7 +21,7 @@ public:
         PageTabs& tabs;
         const TokenDetection& detection;
     };
-    explicit OverviewReminders(const Parts& parts) : parts_(parts) {}
+    explicit OverviewReminders(const Parts& parts) : parts_(parts), m_bindFlow(parts.device) {}
 
     // The timer that brings the binding reminder (the backup reminder's is the backup handler's).
     static constexpr UINT_PTR kTimerBindReminder = 5;
@@ -42,6 +43,8 @@ public:
     // The periodic binding reminder is off until the program (or a test) turns it on.
     void EnableBindReminder(bool enable) { m_bBindReminder = enable; }
     bool Bound() const { return m_bBound; }
+    // Whether a binding started here has not ended yet.
+    bool Binding() const { return m_bindFlow.Running(); }
     // The scheduled backup's reminder was taken for this arrival; answers whether the token is bound.
     bool TakeBackupReminder();
     bool BackupReminderDone() const { return m_bBackupReminderDone; }
@@ -58,8 +61,10 @@ public:
 
 private:
     void ShowBindReminder();
+    void ShowBindOutcome(BindOutcome outcome);
 
     Parts parts_;
+    BindFlow m_bindFlow;
     bool m_bBound = false;
     int m_nBindReason = 0;
     bool m_bBindReminder = false;
