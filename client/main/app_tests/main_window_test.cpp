@@ -451,8 +451,6 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
     }
 }
 
-// After an unlock the token is read again: firmware too old for the state display keeps its state
-// page, whose version label then names the token's firmware; newer firmware gets its state page.
 // The posted messages of one kind this thread has taken from its queue, for the watch's lifetime.
 class PostedMessageWatch {
 public:
@@ -487,10 +485,11 @@ nqx::test::Ink DrawnAs(CStaticEx& label, const std::wstring& text) {
                                 label.m_crText, DT_SINGLELINE | DT_TOP | DT_LEFT);
 }
 
-// The too-old-firmware page names the token's firmware in the band's version label, which the
-// client's version check (first run a second after the start) writes too: its "checking" text and
-// then its outcome. The check lands first here, and the label is read after the unlock, on the
-// screen as well as in the control.
+// After an unlock the token is read again: firmware too old for the state display keeps its state
+// page, whose version label then names the token's firmware; newer firmware gets its state page.
+// The client's version check (first run a second after the start) writes that label too: its
+// "checking" text, then its outcome. The check lands first here, and the label is read after the
+// unlock, on the screen as well as in the control.
 TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
     struct Case {
         const char16_t* firmware;
