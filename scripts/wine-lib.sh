@@ -84,36 +84,39 @@ wine_window_manager() {
 # window test a free one for as long as it runs.
 wine_slot_dir() { printf '%s/wine-slots/%s' "$1" "$2"; } # build folder, slot number
 
-# Copies the build folder's prefix for a slot once (again when the prefix was made anew). Wine's
-# system files, which nothing writes, are hard links; the registry and the user's folders are copies.
+# Copies the build folder's prefix for a slot once (again when the prefix was made anew).
 wine_slot_prefix_ready() {
   local build=$1 slot=$2
-  local main=$build/wineprefix dir
-  dir=$(wine_slot_dir "$build" "$slot")
-  local stamp
+  wine_prefix_copy "$build/wineprefix" "$(wine_slot_dir "$build" "$slot")/prefix"
+}
+
+# Copies a prefix unless the copy is of its present making. Wine's system files, which nothing
+# writes, are hard links; the registry and the user's folders are copies.
+wine_prefix_copy() {
+  local main=$1 copy=$2 stamp
   stamp=$(stat -c %Y.%i "$main/.nqx-ready")
-  [ "$(cat "$dir/prefix/.nqx-slot-of" 2>/dev/null)" = "$stamp" ] && return 0
-  rm -rf "$dir/prefix"
-  mkdir -p "$dir/prefix/drive_c/windows"
+  [ "$(cat "$copy/.nqx-slot-of" 2>/dev/null)" = "$stamp" ] && return 0
+  rm -rf "$copy"
+  mkdir -p "$copy/drive_c/windows"
   (
     shopt -s dotglob nullglob
     for e in "$main"/*; do
       case ${e##*/} in
       drive_c | .nqx-slot-of) ;;
-      *) cp -a "$e" "$dir/prefix/" ;;
+      *) cp -a "$e" "$copy/" ;;
       esac
     done
     for e in "$main"/drive_c/*; do
-      [ "${e##*/}" = windows ] || cp -a "$e" "$dir/prefix/drive_c/"
+      [ "${e##*/}" = windows ] || cp -a "$e" "$copy/drive_c/"
     done
     for e in "$main"/drive_c/windows/*; do
       case ${e##*/} in
-      system32 | syswow64 | winsxs) cp -al "$e" "$dir/prefix/drive_c/windows/" ;;
-      *) cp -a "$e" "$dir/prefix/drive_c/windows/" ;;
+      system32 | syswow64 | winsxs) cp -al "$e" "$copy/drive_c/windows/" ;;
+      *) cp -a "$e" "$copy/drive_c/windows/" ;;
       esac
     done
   ) || return 1
-  echo "$stamp" >"$dir/prefix/.nqx-slot-of"
+  echo "$stamp" >"$copy/.nqx-slot-of"
 }
 
 # Starts an Xvfb display; prints its number. Its process id goes to the file given.

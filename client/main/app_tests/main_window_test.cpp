@@ -18,6 +18,8 @@
 #include <vector>
 
 #include "client_globals.h"
+#include "drawn_text.h"
+#include "job_record.h"
 #include "main_dlg.h"
 #include "maker_pages.h"
 #include "message_pump.h"
@@ -449,8 +451,45 @@ TEST_F(MainWindow, EachTokenStateHasItsPageAndPresenceText) {
     }
 }
 
+// The posted messages of one kind this thread has taken from its queue, for the watch's lifetime.
+class PostedMessageWatch {
+public:
+    explicit PostedMessageWatch(UINT message) {
+        message_ = message;
+        taken_ = 0;
+        hook_ = ::SetWindowsHookExW(WH_GETMESSAGE, &Hook, nullptr, ::GetCurrentThreadId());
+    }
+    ~PostedMessageWatch() {
+        if (hook_) ::UnhookWindowsHookEx(hook_);
+    }
+    PostedMessageWatch(const PostedMessageWatch&) = delete;
+    PostedMessageWatch& operator=(const PostedMessageWatch&) = delete;
+    bool installed() const { return hook_ != nullptr; }
+    int taken() const { return taken_; }
+
+private:
+    static LRESULT CALLBACK Hook(int code, WPARAM removed, LPARAM lParam) {
+        if (code == HC_ACTION && removed == PM_REMOVE &&
+            reinterpret_cast<const MSG*>(lParam)->message == message_)
+            ++taken_;
+        return ::CallNextHookEx(nullptr, code, removed, lParam);
+    }
+    static inline UINT message_ = 0;
+    static inline int taken_ = 0;
+    HHOOK hook_ = nullptr;
+};
+
+// A band label's text as the screen shows it, drawn as the label draws it.
+nqx::test::Ink DrawnAs(CStaticEx& label, const std::wstring& text) {
+    return nqx::test::InkOfText(label.m_hWnd, text.c_str(), static_cast<HFONT>(label.m_font.m_hObject),
+                                label.m_crText, DT_SINGLELINE | DT_TOP | DT_LEFT);
+}
+
 // After an unlock the token is read again: firmware too old for the state display keeps its state
 // page, whose version label then names the token's firmware; newer firmware gets its state page.
+// The client's version check (first run a second after the start) writes that label too: its
+// "checking" text, then its outcome. The check lands first here, and the label is read after the
+// unlock, on the screen as well as in the control.
 TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
     struct Case {
         const char16_t* firmware;
@@ -460,10 +499,17 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
     for (const Case& c : cases) {
         VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
         tokens.Add(kFirstGen, {true, true, true}, c.firmware);
+        PostedMessageWatch checks(WM_JOB_VERSION_CHECK);
+        ASSERT_TRUE(checks.installed());
         CNQLClientDlg& dlg = Open();
+        CStaticEx& label = dlg.m_pages.VersionText();
         const std::wstring firmware(c.firmware, c.firmware + std::char_traits<char16_t>::length(c.firmware));
         ASSERT_EQ(std::wstring(g_deviceInfo.szFirmware), firmware);
-        ASSERT_NE(TextOf(dlg.m_pages.VersionText().m_hWnd), firmware);
+        // The check's reply comes after everything it wrote (and the cloud's state it told).
+        ASSERT_TRUE(PumpMessagesUntil([&] { return checks.taken() > 0; }, 30000))
+            << "the version check never ended";
+        const std::wstring checked = TextOf(label.m_hWnd);
+        ASSERT_NE(checked, firmware);
         {
             // The unlock command's dialogs are left with Cancel; the token is read again all the same.
             CancelDialogs cancel(dlg.m_hWnd);
@@ -471,16 +517,43 @@ TEST_F(MainWindow, UnlockOfOldFirmwareShowsItsVersionOnTheStatePage) {
             EXPECT_TRUE(PumpMessagesUntil([&] { return !dlg.m_deviceOps.UnlockRunning(); }, 15000));
             EXPECT_GT(cancel.cancelled(), 0);
         }
+        // What the unlock queued on the cloud (the firmware list) has its say too.
+        PumpMessagesUntil([] { return false; }, 300);
         EXPECT_EQ(dlg.m_pages.CurrentPage(), c.page) << dlg.m_pages.CurrentPage();
-        EXPECT_EQ(TextOf(dlg.m_pages.VersionText().m_hWnd) == firmware, c.labelNamesFirmware)
-            << TextOf(dlg.m_pages.VersionText().m_hWnd);
+        EXPECT_EQ(TextOf(label.m_hWnd) == firmware, c.labelNamesFirmware) << TextOf(label.m_hWnd);
+        EXPECT_EQ(checks.taken(), 1) << "a second version check ran";
         if (c.labelNamesFirmware) {
-            EXPECT_TRUE(dlg.m_pages.VersionText().IsWindowVisible());
-            PumpMessagesUntil([] { return false; }, 300);
+            ASSERT_TRUE(label.IsWindowVisible());
+            const nqx::test::Ink shown = nqx::test::InkOnScreen(label.m_hWnd);
+            const nqx::test::Ink expected = DrawnAs(label, firmware);
+            ASSERT_GT(expected.Count(), 0);
+            // The firmware's number is drawn, not what the check left; edges may differ by a smoothing.
+            EXPECT_LT(shown.Differences(expected), expected.Count() / 5);
+            EXPECT_LT(shown.Differences(expected), shown.Differences(DrawnAs(label, checked)));
             nqx::test::SaveScreenshot(L"main_window_unlocked_old_firmware");
         }
         EXPECT_TRUE(Close());
     }
+}
+
+// A version check that reaches no cloud, when the cloud was already known offline (a firmware list
+// said so first), leaves no "checking" text behind it: the check has ended.
+TEST_F(MainWindow, VersionCheckWithoutCloudLeavesNoCheckingText) {
+    PostedMessageWatch checks(WM_JOB_VERSION_CHECK);
+    ASSERT_TRUE(checks.installed());
+    dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+    ASSERT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
+    dlg_->m_cloudTimers.Stop();  // the check runs when the test starts it
+    PumpMessagesUntil([] { return false; }, 300);
+    dlg_->SendMessage(WM_NET_STATE, 1);
+    ASSERT_FALSE(dlg_->m_pages.CloudButton().IsWindowEnabled());
+    const HWND label = dlg_->m_pages.VersionText().m_hWnd;
+    dlg_->m_cloudTimers.OnTimer(CloudTimers::kTimerVersionCheck);
+    EXPECT_EQ(TextOf(label), L"版本检查中......");
+    ASSERT_TRUE(PumpMessagesUntil([&] { return checks.taken() > 0; }, 30000))
+        << "the version check never ended";
+    EXPECT_EQ(TextOf(label), L"");
+    EXPECT_TRUE(Close());
 }
 
 // A locked token is still opened (without a password, so no try is used): the first generation

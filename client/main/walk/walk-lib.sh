@@ -5,6 +5,10 @@
 walk_step=starting
 walk_fail() {
   echo "walk: FAILED at step \"$walk_step\": $*" >&2
+  # A session stopped (or started anew) under the walk takes the client with it: no fault of the client.
+  if [ -n "${walk_session:-}" ] && [ "$(cat "$NQX_SESSION_DIR/session-id" 2>/dev/null)" != "$walk_session" ]; then
+    echo "walk: the Wine session was stopped while the walk ran" >&2
+  fi
   walk_shot "failed"
   # The windows on the screen then, newest last: which one stayed, or never came, is often the cause.
   local id
@@ -131,6 +135,7 @@ walk_start() { # name of the screenshots' prefix (walk: walk_*.png)
 
   # The display of the ctest Wine session, or one of our own.
   wine_env "$build"
+  walk_session=$(cat "$NQX_SESSION_DIR/session-id" 2>/dev/null)
   if [ -z "${DISPLAY:-}" ] && [ -s "$NQX_SESSION_DIR/display" ]; then DISPLAY=$(cat "$NQX_SESSION_DIR/display"); fi
   if [ -z "${DISPLAY:-}" ]; then
     exec 8< <(Xvfb -displayfd 1 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null </dev/null)

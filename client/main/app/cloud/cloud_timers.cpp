@@ -11,6 +11,10 @@
 #include "download_folder.h"
 #include "maker_signature.h"
 
+namespace {
+constexpr wchar_t kVersionChecking[] = L"版本检查中......";
+}
+
 BEGIN_MESSAGE_MAP(CloudTimers, CCmdTarget)
 // The window's other timers go on to the entries after this map.
 if (message == WM_TIMER && (wParam == kTimerHeartbeat || wParam == kTimerVersionCheck)) {
@@ -59,7 +63,7 @@ void CloudTimers::OnTimer(UINT_PTR id) {
                      RunVersionCheck(record.hwndReply, options);
                      return 0;
                  });
-        SetVersionText(L"版本检查中......", false);
+        SetVersionText(kVersionChecking, false);
     }
 }
 
@@ -71,6 +75,9 @@ LRESULT CloudTimers::OnHeartbeatReply(WPARAM record, LPARAM) {
 
 LRESULT CloudTimers::OnVersionCheckReply(WPARAM record, LPARAM) {
     TakeJob(record);
+    // A check the cloud did not answer, when it was already known offline, wrote nothing after
+    // its "checking" text; the check is over all the same.
+    if (version_.GetWindowText() == kVersionChecking) version_.SetWindowText(L"");
     window_.SetTimer(kTimerVersionCheck, static_cast<UINT>(m_nVersionCheckMinutes) * 60000u);
     return 0;
 }
