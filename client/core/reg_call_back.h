@@ -49,7 +49,7 @@ class RegCallBack {
 public:
     virtual void ShowFeedbackPage() = 0;                                                   // 0 [window]
     virtual void ShowQuickLoginPage() = 0;                                                 // 1 [window]
-    virtual bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) = 0;  // 2 [window]
+    virtual bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) = 0;  // 2 [worker]
     virtual bool IsAsciiString(std::wstring text) = 0;                                     // 3 [any]
     virtual std::string WideToAnsi(std::wstring text) = 0;                                 // 4 [any]
     virtual std::wstring AnsiToWide(std::string text) = 0;                                 // 5 [any]

@@ -93,7 +93,18 @@ void UI_UserFeedback::Submit() {
         popups::SetControlText(l_HintInfo, refusal);
         return;
     }
-    if (m_pCallBack->SubmitUserFeedback(url, L"")) {
+    if (m_tasks.Busy()) return;
+    RegCallBack* callBack = m_pCallBack;
+    if (btn_commit) btn_commit->SetEnabled(false);
+    const bool posted = m_tasks.PostTaskAndReplyWithResult<bool>(
+        [callBack, url] { return callBack->SubmitUserFeedback(url, L""); },
+        [this](bool accepted) { OnSubmitted(accepted); });
+    if (!posted) OnSubmitted(false);
+}
+
+void UI_UserFeedback::OnSubmitted(bool accepted) {
+    if (btn_commit) btn_commit->SetEnabled(true);
+    if (accepted) {
         edit_url->SetText(L"");
         popups::SetControlText(l_HintInfo, L"您的反馈已提交成功");
         RefreshList();

@@ -8,6 +8,7 @@
 #include "basic_window.h"
 #include "hosted_window.h"
 #include "site_store_access.h"
+#include "threading/window_tasks.h"
 
 // Why a typed address is not sent; empty when it may be sent.
 std::wstring FeedbackRefusal(const std::wstring& url, const std::vector<FeedbackSite>& reported);
@@ -22,6 +23,8 @@ public:
     void RefreshList() override;
 
     bool OnNotify(void* notification);
+    // Sends the typed address to the cloud off the window's thread; the button is off until the
+    // answer is back, so one report runs at a time.
     void Submit();
 
     DuiLib::CControlUI* l_defaultInfo = nullptr;
@@ -30,6 +33,10 @@ public:
     DuiLib::CEditUI* edit_url = nullptr;
     DuiLib::CControlUI *btn_Return = nullptr, *btn_commit = nullptr, *btn_QR = nullptr;
     std::vector<FeedbackSite> m_sites;
+
+private:
+    void OnSubmitted(bool accepted);
+    WindowTasks m_tasks;  // last: its replies are dropped before the controls go
 };
 
 class UserFeedbackQR : public BasicWindow {

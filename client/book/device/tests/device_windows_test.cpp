@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1294,8 +1296,24 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     duitest::Layout(pm);
     EXPECT_TRUE(page->l_defaultInfo->IsVisible());
 
+    // The cloud's answer takes a while: the click returns at once, the window keeps answering, and
+    // the button stays off (no second report) until the answer is shown.
+    VirtualCloud::Control("slow 1500");
     ASSERT_TRUE(duitest::Type(pm, page->edit_url, L"https://shop.example.cn/"));
+    const DWORD clicked = ::GetTickCount();
     EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    EXPECT_LT(::GetTickCount() - clicked, 750u);
+    EXPECT_FALSE(page->btn_commit->IsEnabled());
+    EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    std::atomic<bool> answered{false};
+    std::thread other([&, window = dlg.GetSafeHwnd()] {
+        DWORD_PTR ignored = 0;
+        answered = ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_BLOCK, 500, &ignored) != 0;
+    });
+    EXPECT_TRUE(PumpMessagesUntil([&] { return page->btn_commit->IsEnabled(); }, 15000));
+    other.join();
+    EXPECT_TRUE(answered) << "the window's thread waited for the cloud";
+    VirtualCloud::Control("slow 0");
     EXPECT_EQ(Text(pm, L"l_HintInfo"), L"您的反馈已提交成功");
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].url, "https://shop.example.cn/");
@@ -1311,6 +1329,7 @@ TEST_F(DeviceWindows, FeedbackIsSubmittedRefusedAsDuplicateAndFailsOffline) {
     VirtualCloud::Control("offline");
     ASSERT_TRUE(duitest::Type(pm, page->edit_url, L"https://other.example.cn/"));
     EXPECT_TRUE(duitest::Click(pm, page->btn_commit));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return page->btn_commit->IsEnabled(); }, 15000));
     EXPECT_EQ(Text(pm, L"l_HintInfo"), L"您的反馈提交失败");
     EXPECT_EQ(Text(pm, L"edit_url"), L"https://other.example.cn/");
     EXPECT_EQ(list.size(), 1u);
