@@ -588,6 +588,7 @@ void CBookPage::Edit() {
             m_bReloadNotes = true;
         }
         EnterNoteTab();
+        FocusEntries();
         return;
     }
     std::unique_ptr<CItemEditor> editor = NewItemEditor();
@@ -612,6 +613,13 @@ void CBookPage::Edit() {
         m_bReloadBook = true;
     }
     EnterItemTab();
+    FocusEntries();
+}
+
+// Back from the editor the person's place is the list, whose first row the tab selected: with the
+// focus there that row is drawn marked (a list without the focus draws its selection all but white).
+void CBookPage::FocusEntries() {
+    if (IsWindowVisible() && m_listEntries.GetItemCount() > 0) m_listEntries.SetFocus();
 }
 
 void CBookPage::ChangePassword() {

@@ -132,6 +132,7 @@ private:
     void ClearDetails();
     void SetDetail(int id, const std::wstring& text);
     void EnableEntryButtons(bool enable);
+    void FocusEntries();
     void EndPendingWait();
     void ReloadForAnotherToken();
     void RefreshToken();

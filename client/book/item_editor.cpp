@@ -187,7 +187,8 @@ BOOL CItemEditor::OnInitDialog() {
             m_staticAccountCounter.SetWindowText(counter);
         }
     }
-    SetWindowText(m_strCaption);
+    // The caption goes on the title only: the window keeps the popups' text, by which the token's
+    // removal closes every popup.
     GetDlgItem(1342)->SetWindowText(m_strCaption);
     InitCatalogList();
     m_btnCancel.SetCancelColours();

@@ -86,7 +86,8 @@ BOOL CNoteEditor::OnInitDialog() {
         m_editTitle.SendMessage(EM_SETREADONLY, TRUE);  // a note's title cannot change
         m_editTitle.ModifyStyleEx(WS_EX_CLIENTEDGE, 0, SWP_FRAMECHANGED);
     }
-    SetWindowText(m_strCaption);
+    // The caption goes on the title only: the window keeps the popups' text, by which the token's
+    // removal closes every popup.
     GetDlgItem(1342)->SetWindowText(m_strCaption);
     m_staticTitleHint.ShowWindow(SW_HIDE);
     m_btnCancel.SetCancelColours();

@@ -140,7 +140,14 @@ void CDlgWaitPressKey::WaitForKeyOnSequence() {
 
 void CDlgWaitPressKey::OnDestroy() {
     // Whatever wait still runs is ended on the token, and its answer finds no dialog.
-    if (m_keyWait) m_keyWait->DropPending();
+    if (m_keyWait) {
+        m_keyWait->DropPending();
+    } else if (!m_ended) {
+        // The job's reply has not come: the job may yet leave the token waiting for its key, and a
+        // later press would confirm a change nobody waits for. Its wait ends right behind it.
+        DeviceContext* device = &m_device;
+        m_device.Runner().Post([device] { EndPendingKeyWait(device->Handle()); });
+    }
     // Destroyed before any answer (its owner went): DoModal returns as for a change not made,
     // instead of running its loop for a window that no longer exists.
     if (!m_ended) {

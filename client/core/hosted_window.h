@@ -28,6 +28,9 @@ public:
     // The page was hidden (the main window shows another): what the person asked for on it and
     // has not got yet is dropped, a key wait it started ended.
     virtual void PageLeft() {}
+    // The main window ended the token's key wait while the page stays (hidden to the tray, the
+    // exit question, the settings): a request that waited for the key is given back unsent.
+    virtual void KeyWaitEnded() {}
 
     RegCallBack* m_pCallBack = nullptr;
 

@@ -112,13 +112,15 @@ void UIPasswordWnd::Abandon() {
 void UIPasswordWnd::EndWait() {
     if (!Waiting()) return;
     Abandon();
-    SetEnabled(edit_pwd, true);
-    SetEnabled(btn_next, static_cast<int>(TextOf(edit_pwd).size()) >= PinMin(m_device));
-    StopAnimation(btn_hand);
-    SetVisible(l_Info, false);
+    ResetInput();
+    ShowResult(PIN_CANCELLED);
 }
 
 void UIPasswordWnd::PageLeft() {
+    EndWait();
+}
+
+void UIPasswordWnd::KeyWaitEnded() {
     EndWait();
 }
 

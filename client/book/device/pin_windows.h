@@ -43,6 +43,7 @@ public:
     void SetPromptReason(const std::wstring& reason) override;
     void ResetInput() override;
     void PageLeft() override;
+    void KeyWaitEnded() override;
 
     bool OnEditNotify(void* notification);
     bool OnNext(void* notification);
@@ -70,7 +71,8 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
-    // Ends a submission still waiting for the token's key and gives the input back.
+    // Ends a submission still waiting for the token's key and puts the page back as before it:
+    // the field empty (nothing to send twice or to type onto), the button on, the cancel word.
     void EndWait();
     DeviceContext& m_device;
     WindowTasks m_tasks;

@@ -13,6 +13,7 @@
 #include "book_resource.h"
 #include "message_pump.h"
 #include "wait_press_key.h"
+#include "win/handles.h"
 
 namespace {
 
@@ -220,6 +221,34 @@ TEST_F(WaitPressKey, ADialogDestroyedDuringTheKeyWaitEndsItOnTheToken) {
     EXPECT_LT(::GetTickCount() - start, 10000u) << "held until the token's time-out";
     token_->token->PressKey();
     EXPECT_TRUE(HoldsMailbox());
+}
+
+// A dialog destroyed while its job still waits its turn on the token's sequence (its owner going):
+// the job runs later and leaves the token waiting for its key, and that wait ends right behind it,
+// so a later press deletes nothing.
+TEST_F(WaitPressKey, ADialogDestroyedBeforeItsJobRanEndsTheWaitTheJobLeaves) {
+    Open(book_test::kSecondGen);
+    ASSERT_NO_FATAL_FAILURE(AddMailbox());
+    Key(KeyAutoAnswer::kNone);
+    auto& runner = DeviceContext::Instance().Runner();
+    const nqx::win::UniqueHandle release(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    ASSERT_TRUE(release);
+    ASSERT_TRUE(runner.Post([event = release.get()] { ::WaitForSingleObject(event, 10000); }));
+    ObservedWait del;
+    del.tryToClose = true;  // its timer destroys it while the job waits behind the held sequence
+    del.onTimer = [&del] { del.DestroyWindow(); };
+    del.m_nCommand = WM_JOB_DELETE_ITEM;
+    del.m_strTitle = L"mailbox";
+    EXPECT_EQ(del.DoModal(), IDCANCEL);
+
+    ::SetEvent(release.get());
+    std::atomic<bool> behind{false};
+    ASSERT_TRUE(runner.Post([&behind] { behind = true; }));
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return behind.load(); }, 10000));
+    EXPECT_NE(token_->token->keyPress().Poll(), nqx::vtoken::KeyWaitState::kWaiting)
+        << "the token still waits for the key of a dialog that is gone";
+    token_->token->PressKey();
+    EXPECT_TRUE(HoldsMailbox()) << "a press after the dialog went deleted the item";
 }
 
 TEST_F(WaitPressKey, OnlyTheReplyEndsIt) {

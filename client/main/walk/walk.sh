@@ -175,6 +175,27 @@ for at in "$((ox + 690)) $((oy + 240))" "$((ox + 872)) $((oy + 450))"; do
   [ "$c" = ffffff ] || walk_fail "beside the details at $at the page is $c, not white"
 done
 
+# ---- the item deleted, confirmed on the token --------------------------------------------------
+# The wait box asks for the token's key in its own words, read off the screen: the line of
+# "请在Norqal上按确认键或取消该操作。" (about 17 characters wide), not the "请稍等" (3) behind it.
+step "deleting bank asks for the key on the token, and the key deletes it"
+click $((ox + 796)) $((oy + 585))  # "删除"
+poll 30 has wait_dialog || walk_fail "no box asked to confirm the deletion on the token"
+read -r _ qx qy qw qh <<<"$(wait_dialog)"
+wait_words() {
+  grab_area "$work/wait_words.png" $((qx + 10 * qw / 287)) $((qy + 25 * qh / 57)) $((267 * qw / 287)) $((14 * qh / 57))
+  text_width "$work/wait_words.png"
+}
+words_drawn() { [ "$(wait_words)" -gt 0 ]; }
+poll 10 words_drawn || walk_fail "the box shows no words"
+w=$(wait_words)
+[ "$w" -ge 150 ] && [ "$w" -le 260 ] || walk_fail "the box's line is $w pixels wide, not that of the key's request"
+walk_shot delete_asks_key
+press_until 60 settled || walk_fail "the box stayed after the key was pressed on the token"
+no_row() { ! row_drawn; }
+poll 30 no_row || walk_fail "the item list still shows a row after the deletion"
+walk_shot item_deleted
+
 # ---- a backup, made by hand and seen in the list --------------------------------------------------
 # The first generation backs up only a token bound to an account (it refuses otherwise, and the
 # client says so); its binding dialogs are not walked, so the token is bound by its control.

@@ -2,6 +2,7 @@
 // and nqx-vcloud: the power-on password (set, change, enter, the tries and the lock), activation,
 // rename, clock reset and unlock; screenshots of what the user sees.
 #include <windows.h>
+#include <dbt.h>
 
 #include <gtest/gtest.h>
 
@@ -579,9 +580,9 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
     (void)dlg;
 }
 
-// The first power-on password typed on the set page and sent; the token then waits for its key,
-// which nobody presses.
-void SubmitFirstPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedToken& t) {
+// The power-on password "24681357" typed on the password page (set or enter) and sent; the token
+// then waits for its key, which nobody presses.
+void SendPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedToken& t) {
     DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
     duitest::Layout(pm);
     ASSERT_TRUE(duitest::Type(pm, window.edit_pwd, L"24681357"));
@@ -602,7 +603,7 @@ TEST_F(DeviceWindows, KeyWaitOfThePasswordHoldsLaterTokenWorkUntilItsWindowGoes)
     ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageSetPin);
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
-    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+    SendPasswordAndLeaveTheKeyWaiting(*window, t);
 
     DeviceContext& device = DeviceContext::Instance();
     WindowTasks other(device.Runner());
@@ -643,12 +644,131 @@ TEST_F(DeviceWindows, ClosingTheClientDuringTheKeyWaitEndsTheWaitAndTheSequence)
     dlg.ShowSetPinPage();
     UIPasswordWnd* window = PasswordWindow();
     ASSERT_NE(window, nullptr);
-    SubmitFirstPasswordAndLeaveTheKeyWaiting(*window, t);
+    SendPasswordAndLeaveTheKeyWaiting(*window, t);
 
     dlg_->DestroyWindow();
     dlg_.reset();
     EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting);
     EXPECT_TRUE(DeviceContext::Instance().StopRunner(0)) << "the sequence still runs the operation";
+}
+
+// The enter page of a token with the power-on password "24681357" set, the client just started
+// on it; the key is left to the test.
+UIPasswordWnd* ShowEnterPageOf(CNQLClientDlg& dlg, AttachedToken& t) {
+    t.book->SetPowerOnPassword("24681357");
+    t.book->PowerCycle();
+    dlg.m_detection.DetectDevice();
+    dlg.ShowEnterPinPage();
+    EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
+    return dlg.m_hosts.PasswordHost() ? dynamic_cast<UIPasswordWnd*>(dlg.m_hosts.PasswordHost()->Hosted())
+                                      : nullptr;
+}
+
+// The person types the password, sends it and does not press the key; then opens the settings
+// (and closes them), or clicks × and answers 取消 to the exit question. The window ended the
+// token's wait, and the page is back as before the sending: the field empty (typing again does not
+// add to what was sent), 确定 on, the page's cancel word. The password typed once more is taken,
+// and no try was used on the way.
+TEST_F(DeviceWindows, KeyWaitEndedByTheWindowPutsThePasswordPageBack) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    UIPasswordWnd* window = ShowEnterPageOf(dlg, t);
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    const std::string triesBefore = t.book->StateText();
+    ASSERT_NE(triesBefore.find(" tries=6"), std::string::npos) << triesBefore;
+    struct Road {
+        const char* name;
+        UINT command;
+        Finder find;
+        std::function<void(HWND)> leave;
+    } const roads[] = {
+        {"settings", IDC_SETTINGS, OfClass(L"PopupMsg_SettingsFrameWnd"),
+         [](HWND settings) { ::PostMessageW(settings, WM_CLOSE, 0, 0); }},
+        {"close, then 取消", IDC_CLOSE, ClientMessage(),
+         [](HWND question) {
+             EXPECT_EQ(ItemText(question, IDC_MSGBOX_TEXT), L"确定要退出Norqix么？");
+             ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+         }},
+    };
+    for (const Road& road : roads) {
+        ASSERT_NO_FATAL_FAILURE(SendPasswordAndLeaveTheKeyWaiting(*window, t)) << road.name;
+        Command(road.command, road.find, road.leave);
+        EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting) << road.name;
+        EXPECT_FALSE(window->Waiting()) << road.name;
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin) << road.name;
+        EXPECT_EQ(std::wstring(window->edit_pwd->GetText().GetData()), L"") << road.name;
+        EXPECT_EQ(Text(pm, L"l_pwd_count"), L"0/16") << road.name;
+        EXPECT_TRUE(window->edit_pwd->IsEnabled()) << road.name;
+        EXPECT_TRUE(window->btn_next->IsEnabled()) << road.name;
+        EXPECT_EQ(Text(pm, L"l_info1"), L"密码输入被取消") << road.name;
+        EXPECT_FALSE(window->l_Info->IsVisible()) << road.name;
+        // What was sent is not drawn in the field any more: no marks in the text's dark colour.
+        Shot(L"pin_wait_ended_by_window");
+        EXPECT_LT(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 40) << road.name;
+        // A press now confirms nothing: the entry was left.
+        t.token->keyPress().PressKey();
+        duitest::Pump(300);
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin) << road.name;
+    }
+
+    // Typed once into the field as it stands, and confirmed: taken, with all tries still there.
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
+    ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"24681357"));
+    ASSERT_TRUE(duitest::Click(pm, window->btn_next));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 10000));
+    EXPECT_NE(t.book->StateText().find("pin-entered"), std::string::npos) << t.book->StateText();
+    EXPECT_NE(t.book->StateText().find(" tries=6"), std::string::npos) << t.book->StateText();
+}
+
+// A locked token: the page that offers its reset, then 返回输入开机密码, the password typed and
+// sent. The token refuses to start the entry at once, and the page says so at once: locked, 确定
+// off, the reset link on.
+TEST_F(DeviceWindows, LockedTokenReachedThroughTheBackLinkSaysSoAtOnce) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    t.book->SetPowerOnPassword("24681357");
+    t.book->Lock();
+    dlg.m_detection.DetectDevice();
+    dlg.m_presence.UpdateConnectionText();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* reset = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
+    ASSERT_NE(reset, nullptr);
+    duitest::Layout(*reset->GetPaintManagerUI());
+    ASSERT_TRUE(duitest::Click(*reset->GetPaintManagerUI(), reset->btn_cancelReset));
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
+    UIPasswordWnd* window = PasswordWindow();
+    ASSERT_NE(window, nullptr);
+
+    const ULONGLONG sent = ::GetTickCount64();
+    EXPECT_EQ(SubmitPassword(L"24681357"), L"Norqal已锁，请重置Norqal");
+    EXPECT_LT(::GetTickCount64() - sent, 3000u) << "the refusal waited for a key";
+    EXPECT_FALSE(window->btn_next->IsEnabled());
+    EXPECT_TRUE(window->btn_resetDevice->IsEnabled());
+    EXPECT_FALSE(window->Waiting());
+    EXPECT_NE(t.book->StateText().find(" locked"), std::string::npos) << t.book->StateText();
+    Shot(L"pin_locked_after_back_link");
+}
+
+// The token pulled out while the password page waits for its key: the page goes, and with it the
+// wait, within a second of the removal; the token's sequence is free for the next work.
+TEST_F(DeviceWindows, PasswordPageLeftByTheTokensRemovalEndsItsWaitWithinASecond) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    UIPasswordWnd* window = ShowEnterPageOf(dlg, t);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NO_FATAL_FAILURE(SendPasswordAndLeaveTheKeyWaiting(*window, t));
+
+    t.token->Unplug();
+    DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1");
+    const ULONGLONG removed = ::GetTickCount64();
+    dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&notice));
+    EXPECT_NE(dlg.m_pages.CurrentPage(), kPageEnterPin);
+    WindowTasks next(DeviceContext::Instance().Runner());
+    bool ran = false;
+    ASSERT_TRUE(next.PostTaskAndReply([] {}, [&ran] { ran = true; }));
+    EXPECT_TRUE(PumpMessagesUntil([&] { return ran && !window->Waiting(); }, 3000));
+    EXPECT_LT(::GetTickCount64() - removed, 1000u) << "the wait outlived the page by more than a second";
 }
 
 // ---- Rename ----------------------------------------------------------------------------------------
@@ -672,6 +792,14 @@ TEST_F(DeviceWindows, RenameByTypingAndAFailedRenameShowsItsCode) {
         ::SendMessageW(dialog, WM_COMMAND, IDOK, 0);
     });
     EXPECT_STREQ(g_deviceInfo.szName, L"Work key 2026");
+    // The home page's name label, set on the window's thread.
+    EXPECT_TRUE(PumpMessagesUntil(
+        [&] {
+            wchar_t shown[32] = {};
+            ::GetWindowTextW(dlg_->m_pages.NewGenValue(0).GetSafeHwnd(), shown, 32);
+            return std::wstring(shown) == L"Work key 2026";
+        },
+        3000));
 
     Command(IDC_BTN_RENAME, DialogTitled(L"修改名称"), [&](HWND dialog) {
         ::SetDlgItemTextW(dialog, IDC_DEVICE_NAME_EDIT, L"abcd");

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <cwchar>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -59,8 +60,11 @@ struct PinAnswer {
     TOKEN_STATUS status;
     int result;
 };
+// A wait that the window ended on the token (hidden, closed, settings) leaves the token with nothing
+// waiting: for the person that is a cancelled entry, not a silent one.
 constexpr PinAnswer kSetPinAnswers[] = {{0x64050526, PIN_LOCKED},
                                         {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                        {TOKEN_STATUS_NO_WAIT, PIN_CANCELLED},
                                         {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
 constexpr PinAnswer kVerifyPinAnswers[] = {{0x64050026, PIN_LOCKED},
                                            {0x64050126, PIN_WRONG_1_LEFT},
@@ -69,6 +73,7 @@ constexpr PinAnswer kVerifyPinAnswers[] = {{0x64050026, PIN_LOCKED},
                                            {0x64050426, PIN_WRONG_4_LEFT},
                                            {0x64050526, PIN_WRONG_5_LEFT},
                                            {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
+                                           {TOKEN_STATUS_NO_WAIT, PIN_CANCELLED},
                                            {TOKEN_STATUS_KEY_TIMEOUT, PIN_TIMED_OUT}};
 
 template <size_t N>
@@ -78,14 +83,21 @@ void MapAnswer(const PinAnswer (&table)[N], TOKEN_STATUS status, int* result) {
 }
 
 // A power-on password step on the token: mode 1 the current password, 0 a new one; then the
-// key-press wait, polled every sleepMs.
+// key-press wait, polled every sleepMs. A token that refuses to start the step (locked, busy) has
+// given its final answer: the password is not sent to it.
 template <size_t N>
 TOKEN_STATUS SendPinStage(void* device, int mode, const std::string& password, int sleepMs) {
     if (password.size() > N) return TOKEN_STATUS_BAD_ARGUMENT;
+    const TOKEN_STATUS started = dev_verify_modifyPIN_EM(device, mode);
+    if (started != TOKEN_STATUS_WAIT_KEY) return started;
     char buffer[N];
-    dev_verify_modifyPIN_EM(device, mode);
-    dev_sendInput(device, buffer, FillPassword(password, buffer));
+    const TOKEN_STATUS typed = dev_sendInput(device, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
+    if (typed != TOKEN_STATUS_WAIT_KEY && typed != TOKEN_STATUS_OK) {
+        // The step still waits for input it will not get: it ends here, not at the token's time-out.
+        EndPendingKeyWait(device);
+        return typed;
+    }
     return WaitForKey(device, static_cast<DWORD>(sleepMs));
 }
 
@@ -142,7 +154,9 @@ TOKEN_STATUS DeviceOperations::SetDeviceName(std::string name) {
     const TOKEN_STATUS status = dev_setDeviceParamater(device, 0, 0, 0, 0, 0, name.c_str());
     device_.ReadInfo();
     const tagDEVICEINFO info = device_.Info();
-    pages_.NewGenValue(0).SetWindowText(info.szName);
+    // The label belongs to the window's thread; this runs on the token's sequence.
+    std::wstring shown(info.szName, wcsnlen(info.szName, std::size(info.szName)));
+    window_.Run([this, shown = std::move(shown)] { pages_.NewGenValue(0).SetWindowText(shown.c_str()); });
     return status;
 }
 

@@ -612,6 +612,11 @@ void MainPages::HidePage1(int page) {
     }
 }
 
+void MainPages::KeyWaitEnded() {
+    CDialog_PwdDlg* host = parts_.hosts.PasswordHost();
+    if (host && host->Hosted()) host->Hosted()->KeyWaitEnded();
+}
+
 CBookPage* MainPages::BookPage() {
     if (m_pBookPage) return m_pBookPage.get();
     auto page = std::make_unique<CBookPage>(parts_.device);

@@ -124,6 +124,10 @@ public:
     // bar drags the window everywhere else.
     bool TitleBarButtonAt(CPoint point) const { return m_titleBar.HitTest(point) >= 0; }
 
+    // The window ended the token's key wait while its page stays: the password page gives back
+    // what it sent and waited for.
+    void KeyWaitEnded();
+
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
     void ShowBookPage(bool show);

@@ -170,15 +170,20 @@ void WindowFrame::OnTrayOpen() {
     ::SetForegroundWindow(window.m_hWnd);
 }
 
-void WindowFrame::OnHide() {
+void WindowFrame::EndKeyWait() {
     host_.EndKeyWait();
+    pages_.KeyWaitEnded();
+}
+
+void WindowFrame::OnHide() {
+    EndKeyWait();
     CLayeredDialog& window = window_;
     window.ShowWindow(SW_HIDE);
     TrayNotify(NIM_ADD, m_hIcon, AppTitle());
 }
 
 void WindowFrame::OnClose() {
-    host_.EndKeyWait();
+    EndKeyWait();
     window_.SendMessage(WM_CLOSE);
 }
 
@@ -209,7 +214,7 @@ void WindowFrame::OpenMakerSite() {
 }
 
 void WindowFrame::OnSettings() {
-    host_.EndKeyWait();
+    EndKeyWait();
     LogAction(kActionSettings);
     ShowSettingsWindow(device_, window_.m_hWnd);
 }

@@ -71,6 +71,10 @@ public:
     DECLARE_MESSAGE_MAP()
 
 private:
+    // Before the window closes, hides or opens settings: the token's key wait ends, and the page
+    // that waited for it is put back.
+    void EndKeyWait();
+
     WindowFrameHost& host_;
     CLayeredDialog& window_;
     MainPages& pages_;
