@@ -189,6 +189,7 @@ wait_words() {
 words_drawn() { [ "$(wait_words)" -gt 0 ]; }
 poll 10 words_drawn || walk_fail "the box shows no words"
 w=$(wait_words)
+echo "walk: the wait box's line is $w pixels wide"
 [ "$w" -ge 150 ] && [ "$w" -le 260 ] || walk_fail "the box's line is $w pixels wide, not that of the key's request"
 walk_shot delete_asks_key
 press_until 60 settled || walk_fail "the box stayed after the key was pressed on the token"
