@@ -93,7 +93,7 @@ void UIBindingWnd::ResetInput() {
 }
 
 void UIBindingWnd::PageLeft() {
-    if (m_signUp) m_signUp->Withdraw();
+    if (UIFastRegister* signUp = *m_signUp) signUp->Withdraw();
 }
 
 void UIBindingWnd::SetAccountTips(const std::wstring& text) {
@@ -180,9 +180,10 @@ bool UIBindingWnd::OnFastRegister(void* n) {
     window->m_pCallBack = m_pCallBack;
     window->CreateWnd(GetHWND(), WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
-    m_signUp = window.get();
+    const std::shared_ptr<UIFastRegister*> running = m_signUp;
+    *running = window.get();
     window->ShowModal();
-    m_signUp = nullptr;
+    *running = nullptr;
     return true;
 }
 

@@ -5,6 +5,7 @@
 // there reads, so the two never overlap.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "account_window.h"
@@ -51,5 +52,7 @@ private:
     DuiLib::CControlUI* m_pInternetTips = nullptr;
     DuiLib::CControlUI* m_pPictureTips = nullptr;
     DeviceContext& m_device;
-    UIFastRegister* m_signUp = nullptr;  // while the sign-up runs
+    // The sign-up while it runs. Its modal loop may outlast this window (the program ends under it):
+    // the loop's end clears the slot it shares, never this window's members.
+    std::shared_ptr<UIFastRegister*> m_signUp = std::make_shared<UIFastRegister*>(nullptr);
 };

@@ -9,18 +9,15 @@ using namespace account;
 
 namespace {
 
-// 151, 157 and 158 are failures the window once let pass silently into the countdown: each has a
-// text, and no countdown starts for it. 151 reads as the reset window shows it.
+// 157 and 158 are failures the window once let pass silently into the countdown: each has a text,
+// and no countdown starts for it. 151 (the cloud's resend wait still runs, the code sent before
+// still holds) has none: the countdown starts as after a send.
+constexpr int kSent = 155, kResendWaitRuns = 151;
 constexpr TextRow kSendTexts[] = {
-    {150, L"l_info1", L"账号不能为空"},
-    {152, L"l_info1", L"手机号已被注册"},
-    {153, L"l_info1", L"邮箱已被注册"},
-    {154, L"l_info1", L"请输入正确的邮箱或手机号"},
-    {155, L"l_info2", L"校验码已发送"},
-    {156, L"l_info2", L"请检查网络，校验码发送失败"},
-    {151, L"l_info2", L"请输入正确的账户信息"},
-    {157, L"l_info1", L"该账号没有注册"},
-    {158, L"l_info2", L"请检查网络，校验码发送失败"},
+    {150, L"l_info1", L"账号不能为空"},   {152, L"l_info1", L"手机号已被注册"},
+    {153, L"l_info1", L"邮箱已被注册"},   {154, L"l_info1", L"请输入正确的邮箱或手机号"},
+    {155, L"l_info2", L"校验码已发送"},   {156, L"l_info2", L"请检查网络，校验码发送失败"},
+    {157, L"l_info1", L"该账号没有注册"}, {158, L"l_info2", L"请检查网络，校验码发送失败"},
 };
 
 constexpr TextRow kCheckTexts[] = {
@@ -131,8 +128,8 @@ bool UIFastRegister::OnSend(void* n) {
         Tasks(), m_pNext,
         [callBack, account](int* result) { callBack->SendAccountCaptcha(account, "register", result); },
         [this](int result) {
-            ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
-            if (result != 155) {
+            if (result != kResendWaitRuns) ShowAnswer(GetHWND(), m_PaintManager, &SendText, result);
+            if (result != kSent && result != kResendWaitRuns) {
                 SetEnabled(m_pSend, true);
                 return;
             }

@@ -70,19 +70,20 @@ public:
     virtual void ShowBindLoginPage(std::wstring tips) = 0;                  // 16 [window]
     virtual void LoginForBind(std::wstring account, std::wstring password, std::wstring pictureCaptcha,
                               std::wstring* picturePath, uint32_t* errorTimes, bool captchaRequired,
-                              int* result) = 0;  // 17 [worker]
+                              int* result) = 0;  // 17 [sequence]
     virtual void BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
                             uint32_t* errorTimes, int32_t ignored, int* result) = 0;  // 18 [sequence]
-    virtual void ResendBindCaptcha(int* result) = 0;                                  // 19 [worker]
+    virtual void ResendBindCaptcha(int* result) = 0;                                  // 19 [sequence]
     virtual void Reserved20(std::wstring) = 0;                                        // 20 [window]
-    virtual void GenBindPicCaptcha(std::wstring* picturePath) = 0;                    // 21 [worker]
+    virtual void GenBindPicCaptcha(std::wstring* picturePath) = 0;                    // 21 [sequence]
     virtual bool RefreshBToken() = 0;                                                 // 22 [sequence]
     virtual void SetPowerOnPin(std::wstring password, bool* flag, int* result) = 0;   // 23 [sequence]
     virtual void VerifyPowerOnPin(std::wstring password, int* result) = 0;            // 24 [sequence]
+    // Keeps no state: the sign-up calls it on the sequence, the password reset on a worker.
     virtual void SendAccountCaptcha(std::wstring account, std::string purpose,
-                                    int* result) = 0;  // 25 [worker]
+                                    int* result) = 0;  // 25 [sequence] [worker]
     virtual void CheckRegisterCaptcha(std::wstring account, std::wstring code,
-                                      int* result) = 0;  // 26 [worker]
+                                      int* result) = 0;  // 26 [sequence]
     virtual void RegisterAndBind(std::wstring password, std::wstring confirmation,
                                  int* result) = 0;  // 27 [sequence]
     virtual void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) = 0;  // 28 [worker]

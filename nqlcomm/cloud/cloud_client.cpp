@@ -108,10 +108,12 @@ uint32_t CloudClient::Call(Op op, const nlohmann::json& request, Answer* answer)
     if (!to) return code::kNoConnection;
     if (CheckFields(OperationOf(op).request, request, true)) return answer->code = code::kBadRequest;
     to->path += std::string(kApiPrefix) + std::string(OperationOf(op).path);
-    const std::string sent = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string sent = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     MarkCallStep(CallStep::kEncode);
     std::string body;
     const HttpResult r = http_.PostJson(*to, sent, kMaxAnswerBytes, &body);
+    // The request carries passwords and check codes.
+    ::SecureZeroMemory(sent.data(), sent.size());
     MarkCallStep(CallStep::kClose);
     if (r != HttpResult::kOk) return answer->code = CodeOf(r);
     auto parsed = ParseAnswer(op, body);

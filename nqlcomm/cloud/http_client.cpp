@@ -337,6 +337,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
                               body ? sent.data() : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
         !request.Wait())
         return failed();
+    // Sent and answered: the body (passwords and check codes among what it carries) is no longer read.
+    if (!sent.empty()) ::SecureZeroMemory(sent.data(), sent.size());
     MarkCallStep(CallStep::kNetwork);
 
     DWORD status = 0, statusSize = sizeof status;

@@ -18,7 +18,11 @@ std::string_view Bounded(const char* text, size_t maxBytes) {
 }  // namespace
 
 std::string AnsiIn(const char* text, size_t maxBytes) {
-    return nqx::text::WideToUtf8(nqx::text::AnsiToWide(Bounded(text, maxBytes)));
+    std::wstring wide = nqx::text::AnsiToWide(Bounded(text, maxBytes));
+    std::string utf8 = nqx::text::WideToUtf8(wide);
+    // The step between carries passwords and check codes too.
+    if (!wide.empty()) ::SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
+    return utf8;
 }
 
 std::string Utf8In(const char* text, size_t maxBytes) {
@@ -51,8 +55,14 @@ uint32_t BytesOut(const std::string& hex, unsigned char* out, uint32_t* length) 
     return cloud::code::kOk;
 }
 
-uint32_t CloudCall(cloud::Op op, const nlohmann::json& request, cloud::Answer* answer) {
-    return cloud::CloudClient::Instance().Call(op, request, answer);
+uint32_t CloudCall(cloud::Op op, nlohmann::json request, cloud::Answer* answer) {
+    const uint32_t code = cloud::CloudClient::Instance().Call(op, request, answer);
+    for (auto& field : request.items())
+        if (field.value().is_string()) {
+            std::string& text = field.value().get_ref<std::string&>();
+            if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
+        }
+    return code;
 }
 
 }  // namespace nqlcomm

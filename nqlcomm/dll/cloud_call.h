@@ -32,8 +32,9 @@ uint32_t Cloud(F&& body) noexcept {
     return Guarded(uint32_t(cloud::code::kBadRequest), std::forward<F>(body));
 }
 
-// Makes the call; answer->fields holds the checked answer.
-uint32_t CloudCall(cloud::Op op, const nlohmann::json& request, cloud::Answer* answer);
+// Makes the call; answer->fields holds the checked answer. The request's texts (passwords and
+// check codes among them) are wiped once it is sent.
+uint32_t CloudCall(cloud::Op op, nlohmann::json request, cloud::Answer* answer);
 
 // The user key the service issued for a token (DeviceWriteUserkey's source): 0 and the sealed
 // data, or the cloud's code.

@@ -81,7 +81,8 @@ struct UIResetDevice::Request {
     unsigned char data[1024] = {};
     ~Request() {
         ::SecureZeroMemory(data, sizeof data);
-        if (!password.empty()) ::SecureZeroMemory(password.data(), password.size() * sizeof(wchar_t));
+        account::Wipe(password);
+        account::Wipe(code);
     }
 };
 
@@ -300,8 +301,9 @@ void UIResetDevice::StartReset() {
     if (!m_pCallBack) return;
     for (CControlUI* l : {l_AccountTips, l_checkCode, l_imageInfo, l_INTERNET_TIPS, l_PWD_TIPS})
         SetTip(l, L"");
-    const std::wstring password = TextOf(edit_pwd);
+    std::wstring password = TextOf(edit_pwd);
     if (!m_pCallBack->IsAsciiString(password)) {
+        account::Wipe(password);
         SetTip(l_PWD_TIPS, L"您输入的内容包含非法字符，请重新输入");
         if (edit_pwd) edit_pwd->SetText(L"");
         return;
@@ -310,7 +312,7 @@ void UIResetDevice::StartReset() {
     m_request = std::make_shared<Request>();
     m_request->callBack = m_pCallBack;
     m_request->account = TextOf(edit_account);
-    m_request->password = password;
+    m_request->password.swap(password);
     m_request->code = TextOf(edit_checkCode);
     if (edit_imageCode && edit_imageCode->IsVisible()) m_request->picture = TextOf(edit_imageCode);
     Tasks().DropPending();  // a reset still running has its answer dropped
@@ -390,6 +392,9 @@ void UIResetDevice::OnResetAnswer(int result) {
             success->CenterWindow();
             success->ShowModal();
             success.reset();
+            // Done with them: the account password and the used code leave the page's boxes.
+            for (CEditUI* e : {edit_pwd, edit_checkCode})
+                if (e) e->SetText(L"");
             if (m_pCallBack) m_pCallBack->ShowSetPinPage();
         } else if (m_nConfirmation == 0) {
             SetTip(l_AccountTips, L"您已取消了重置Norqal");

@@ -25,7 +25,16 @@ constexpr UINT_PTR kTimer = 1;
 std::string Ansi(const CString& text) {
     char buffer[512] = {};
     nqx::text::WideToCodePageField(buffer, text.GetString());
-    return buffer;
+    std::string narrow = buffer;
+    // The buffer carries check codes too.
+    ::SecureZeroMemory(buffer, sizeof buffer);
+    return narrow;
+}
+
+// A check code on its way to a worker, wiped once the worker lets it go.
+std::shared_ptr<first_gen::SecretText> CodeSecret(const CString& code) {
+    std::string narrow = Ansi(code);
+    return first_gen::ShareSecret(narrow);
 }
 
 // The cloud's side of the dialog's steps, on a worker.
@@ -68,6 +77,7 @@ void ShowUnlockDialogs(HWND owner, const DeviceContext& device, uint32_t bindSta
         CDialog_Unlock2 second(device);
         second.m_strAccount = first.m_strAccount;
         second.m_strCode = first.m_strCode;
+        first_gen::Wipe(first.m_strCode);
         if (second.DoModal() != IDOK) return;
     }
 }
@@ -94,7 +104,9 @@ END_MESSAGE_MAP()
 CDialog_Unlock1::CDialog_Unlock1(const DeviceContext& device) : CDialogEx2(IDD_UNLOCK_1), m_device(device) {
     first_gen::LoadCaptchaBackground(m_imgBackground, L"RES\\iconclose3.png");
 }
-CDialog_Unlock1::~CDialog_Unlock1() = default;
+CDialog_Unlock1::~CDialog_Unlock1() {
+    first_gen::Wipe(m_strCode);
+}
 
 void CDialog_Unlock1::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
@@ -126,8 +138,9 @@ BOOL CDialog_Unlock1::OnInitDialog() {
     for (CStaticEx* label : {&m_labelNoConnection, &m_labelAccount, &m_labelCode, &m_labelPicture})
         label->SetTextFont(L"微软雅黑", g_clientSetting.secondaryFontSize, kLabelRed);
     m_staticSerial.SetWindowText(CString(m_device.GroupedSerial().c_str()));
-    // After three failures the picture is asked for from the start.
-    m_tasks.PostTaskAndReplyWithResult<unlock::PictureAnswer>(
+    // After three failures the picture is asked for from the start; 下一步 waits for that answer, so
+    // that a code is never sent without the picture the cloud will ask for.
+    m_bAwaitingPicture = m_tasks.PostTaskAndReplyWithResult<unlock::PictureAnswer>(
         [] {
             uint32_t count = 0;
             if (eCloud_getErrorTimes("unlock", &count) != NQLCOMM_CLOUD_OK || count < 3)
@@ -135,12 +148,14 @@ BOOL CDialog_Unlock1::OnInitDialog() {
             return FetchUnlockPicture();
         },
         [this](unlock::PictureAnswer picture) {
+            m_bAwaitingPicture = false;
+            UpdateButtons();
             if (!picture.asked) return;
             m_btnPicture.SetImage(picture.path.c_str(), 1, PictureBackground(), 0, 0);
             ShowPictureCaptcha();
         });
     m_btnSend.SetWindowText(L"发送校验码");
-    m_btnSend.EnableWindow(TRUE);
+    UpdateButtons();
     m_btnNext.SetFocus();
     return FALSE;
 }
@@ -183,8 +198,15 @@ HBRUSH CDialog_Unlock1::OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor) {
 }
 
 void CDialog_Unlock1::Asking(bool asking) {
-    m_btnSend.EnableWindow(!asking);
-    m_btnNext.EnableWindow(!asking);
+    m_bAsking = asking;
+    UpdateButtons();
+}
+
+// The send button stays off while the countdown runs; the next button while the opening's picture
+// question is open.
+void CDialog_Unlock1::UpdateButtons() {
+    m_btnSend.EnableWindow(!m_bAsking && !m_bCountingDown);
+    m_btnNext.EnableWindow(!m_bAsking && !m_bAwaitingPicture);
 }
 
 // The account checks shared by the send and next buttons; false ends the step (and, after a
@@ -238,7 +260,8 @@ void CDialog_Unlock1::OnSend() {
                 m_nResendWait = outcome.wait;
                 g_tLastUnlockCaptcha = Now();
                 SetTimer(kTimer, 1000, nullptr);
-                m_btnSend.EnableWindow(FALSE);
+                m_bCountingDown = true;
+                UpdateButtons();
             } else if (outcome.sent == NQLCOMM_CLOUD_NO_CONNECTION) {
                 m_labelNoConnection.ShowWindow(SW_SHOW);
             } else {
@@ -261,8 +284,9 @@ void CDialog_Unlock1::OnTimer(UINT_PTR id) {
         return;
     }
     KillTimer(kTimer);
+    m_bCountingDown = false;
     m_btnSend.SetWindowText(L"重新发送");
-    m_btnSend.EnableWindow(TRUE);
+    UpdateButtons();
 }
 
 void CDialog_Unlock1::OnDestroy() {
@@ -296,6 +320,8 @@ void CDialog_Unlock1::OnPicture() {
 }
 
 void CDialog_Unlock1::OnOK() {
+    // Enter reaches here with the button off too.
+    if (m_bAsking || m_bAwaitingPicture) return;
     m_labelNoConnection.ShowWindow(SW_HIDE);
     m_strAccount = TextWithout(m_editAccount);
     m_strCode = TextWithout(m_editCode);
@@ -314,13 +340,13 @@ void CDialog_Unlock1::OnOK() {
     };
     Asking(true);
     m_tasks.PostTaskAndReplyWithResult<Outcome>(
-        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), code = Ansi(m_strCode),
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), code = CodeSecret(m_strCode),
          typed = Ansi(picture), pictureShown = m_bPicCaptcha != 0] {
             Outcome outcome;
             outcome.account = CheckUnlockAccount(account);
             if (!AccountChecked(outcome.account)) return outcome;
-            outcome.answer = eCloud_shieldAuth(serial.c_str(), account.c_str(), code.c_str(), typed.c_str(),
-                                               "unlock", &outcome.count);
+            outcome.answer = eCloud_shieldAuth(serial.c_str(), account.c_str(), code->text.c_str(),
+                                               typed.c_str(), "unlock", &outcome.count);
             if (outcome.answer == NQLCOMM_CLOUD_OK) return outcome;
             // A new picture after the third failure, or in place of one that was used.
             const bool refused = outcome.answer == 28 || outcome.answer == NQLCOMM_CLOUD_WRONG_CODE ||
@@ -392,6 +418,10 @@ CDialog_Unlock2::CDialog_Unlock2(const DeviceContext& device) : CDialogEx2(IDD_U
     m_brushGrey.CreateSolidBrush(RGB(204, 204, 204));
 }
 
+CDialog_Unlock2::~CDialog_Unlock2() {
+    first_gen::Wipe(m_strCode);
+}
+
 void CDialog_Unlock2::DoDataExchange(CDataExchange* dx) {
     CDialogEx2::DoDataExchange(dx);
     DDX_Control(dx, IDCANCEL, m_btnClose);
@@ -458,11 +488,11 @@ void CDialog_Unlock2::OnGenerate() {
     };
     m_btnGenerate.EnableWindow(FALSE);
     m_tasks.PostTaskAndReplyWithResult<Outcome>(
-        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), check = Ansi(m_strCode),
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), check = CodeSecret(m_strCode),
          challenge = Ansi(m_strChallenge)] {
             char code[9] = {};
             Outcome outcome;
-            outcome.answer = eCloud_genEmCode(serial.c_str(), account.c_str(), check.c_str(),
+            outcome.answer = eCloud_genEmCode(serial.c_str(), account.c_str(), check->text.c_str(),
                                               challenge.c_str(), MachineCode().c_str(), code, sizeof code);
             code[8] = '\0';
             outcome.code = code;

@@ -82,7 +82,9 @@ private:
     // The account checks' outcome; false ends the step (and, after a message, the dialog).
     bool ApplyAccountCheck(const unlock::AccountAnswer& answer, const wchar_t* missingText);
     void Asking(bool asking);
+    void UpdateButtons();
     void OnAuthAnswer(uint32_t answer, uint32_t count, const unlock::PictureAnswer& picture);
+    bool m_bAsking = false, m_bCountingDown = false, m_bAwaitingPicture = false;
     const DeviceContext& m_device;
     WindowTasks m_tasks;
 };
@@ -90,6 +92,7 @@ private:
 class CDialog_Unlock2 : public CDialogEx2 {
 public:
     explicit CDialog_Unlock2(const DeviceContext& device);
+    ~CDialog_Unlock2() override;
 
     CString m_strAccount;
     CString m_strCode;

@@ -113,6 +113,11 @@ std::shared_ptr<SecretText> ShareSecret(std::string& text) {
     return secret;
 }
 
+std::shared_ptr<SecretText> AnsiSecret(const CString& text) {
+    std::string narrow = Ansi(text);
+    return ShareSecret(narrow);
+}
+
 int Countdown::Remaining(uint32_t now) const {
     if (last == 0) return 0;
     const int64_t left =

@@ -71,6 +71,8 @@ struct SecretText {
 };
 // Moves text into a shared secret; text is left wiped.
 std::shared_ptr<SecretText> ShareSecret(std::string& text);
+// A typed secret (a check code, a password) as a shared secret in the ANSI code page.
+std::shared_ptr<SecretText> AnsiSecret(const CString& text);
 
 // The resend countdown of a send button: "剩余%dS" while the wait runs, then "重新发送".
 struct Countdown {

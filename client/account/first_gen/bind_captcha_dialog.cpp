@@ -130,9 +130,11 @@ void CDialog_bind_captcha::OnSendCode() {
 
 void CDialog_bind_captcha::OnNext() {
     if (StepRunning()) return;
-    const CString code = TextWithout(m_editCode);
+    CString code = TextWithout(m_editCode);
     const CString picture = TextWithout(m_editPicture);
     if (code.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
+    const std::shared_ptr<SecretText> sharedCode = AnsiSecret(code);
+    Wipe(code);
     if (m_bPicCaptcha && picture.IsEmpty()) return ShowLabel(m_labelPicture, L"请输入验证码");
     if (!TokenReady()) return;
     struct Bound {
@@ -142,11 +144,11 @@ void CDialog_bind_captcha::OnNext() {
     // The token's handle and serial are read on its sequence, where they change.
     RunStep<Bound>(
         {&m_btnNext},
-        [device = &m_device, account = Ansi(m_strAccount), code = Ansi(code), secret = ShareSecret(password),
+        [device = &m_device, account = Ansi(m_strAccount), code = sharedCode, secret = ShareSecret(password),
          machine = MachineCode(), picture = Ansi(picture)] {
             Bound bound;
             bound.answer = eCloud_bindDevice(device->Handle(), device->SerialAnsi().c_str(), account.c_str(),
-                                             code.c_str(), secret->text.c_str(), machine.c_str(),
+                                             code->text.c_str(), secret->text.c_str(), machine.c_str(),
                                              picture.c_str(), &bound.count);
             return bound;
         },

@@ -86,8 +86,8 @@ void CCodeCheckDialog::OnOK() {
     if (m_strCode.IsEmpty()) return ShowLabel(m_labelCode, L"请输入校验码");
     RunStep<uint32_t>(
         {&m_btnNext},
-        [account = Ansi(m_strAccount), code = Ansi(m_strCode), purpose = std::string(purpose_)] {
-            return eCloud_checkCaptcha(account.c_str(), code.c_str(), purpose.c_str());
+        [account = Ansi(m_strAccount), code = AnsiSecret(m_strCode), purpose = std::string(purpose_)] {
+            return eCloud_checkCaptcha(account.c_str(), code->text.c_str(), purpose.c_str());
         },
         [this](uint32_t answer) { ShowCheckAnswer(answer); });
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
@@ -29,6 +30,7 @@
 #include "install_account_windows.h"
 #include "main_dlg.h"
 #include "message_pump.h"
+#include "reset_device_page.h"
 #include "resource.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
@@ -168,6 +170,51 @@ void ExpectLinesKeepToTheirBands(HostedWindow& page, std::initializer_list<const
         EXPECT_LE(ink.right, band.right - band.left) << name << " is wider than its band";
     }
     ::ReleaseDC(page.GetHWND(), dc);
+}
+
+// Where this process's own memory (heaps and stacks; not the loaded images, whose constants hold
+// the test's own texts) holds any of the byte strings, apart from the strings themselves: one line
+// per find. The needles live in one buffer of their own, skipped by address.
+std::vector<std::string> MemoryHolding(const std::vector<std::vector<uint8_t>>& needles) {
+    std::vector<std::string> found;
+    SYSTEM_INFO system = {};
+    ::GetSystemInfo(&system);
+    auto* at = static_cast<const uint8_t*>(system.lpMinimumApplicationAddress);
+    const auto* end = static_cast<const uint8_t*>(system.lpMaximumApplicationAddress);
+    constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
+                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+    MEMORY_BASIC_INFORMATION region = {};
+    while (at < end && ::VirtualQuery(at, &region, sizeof region) == sizeof region) {
+        const auto* base = static_cast<const uint8_t*>(region.BaseAddress);
+        const size_t size = region.RegionSize;
+        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && (region.Protect & kReadable) &&
+            !(region.Protect & (PAGE_GUARD | PAGE_NOACCESS))) {
+            for (size_t n = 0; n < needles.size(); ++n) {
+                const std::vector<uint8_t>& needle = needles[n];
+                for (const uint8_t* hit = base; hit + needle.size() <= base + size;) {
+                    hit = std::search(hit, base + size, needle.begin(), needle.end());
+                    if (hit == base + size) break;
+                    if (hit != needle.data())
+                        found.push_back("needle " + std::to_string(n) + " at offset " +
+                                        std::to_string(hit - base) + " of a region of " +
+                                        std::to_string(size) + " bytes");
+                    ++hit;
+                }
+            }
+        }
+        at = base + size;
+    }
+    return found;
+}
+
+std::vector<uint8_t> AnsiBytes(const char* text) {
+    return std::vector<uint8_t>(text, text + std::strlen(text));
+}
+
+std::vector<uint8_t> WideBytes(const char* text) {
+    std::vector<uint8_t> bytes;
+    for (const char* c = text; *c; ++c) bytes.insert(bytes.end(), {static_cast<uint8_t>(*c), 0});
+    return bytes;
 }
 
 // Registers an account through NQLComm, as another client would have.
@@ -568,6 +615,55 @@ TEST_F(AccountWindows, SignUpOfAKnownNumberIsRefusedWithoutACountdown) {
     EXPECT_TRUE(checked);
 }
 
+// The sign-up closed during its countdown and opened again: the cloud refuses a second code while
+// the first one's resend wait runs, which is no fault of the account. No tip, the countdown runs,
+// and the first code still leads on.
+TEST_F(AccountWindows, SignUpReopenedDuringTheResendWaitCountsDownWithoutATip) {
+    tokens_.Add(kSecondGen);
+    const std::string mobile = "13900000151";
+    Open();
+    bool sent = false;
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& window) {
+        DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+        Type(pm, L"edit_account", W(mobile));
+        Click(pm, L"btn_send_checkcode");
+        sent = PumpMessagesUntil([&] { return Text(pm, L"l_info2") == L"校验码已发送"; }, 15000);
+        Click(pm, L"btn_close");
+    });
+    Click(Login(), L"btn_fastReg");
+    ASSERT_TRUE(sent);
+
+    bool secondStep = false;
+    WhenShown(L"PopupMsg_UIFastRegister", [&](BasicWindow& window) {
+        DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
+        Type(pm, L"edit_account", W(mobile));
+        // The test cloud's resend wait is short: its refusal is asked for, as it comes within one.
+        VirtualCloud::Control("fail code/send 19");
+        Click(pm, L"btn_send_checkcode");
+        DuiLib::CControlUI* send = duitest::Find(pm, L"btn_send_checkcode");
+        const auto answered = [&] {
+            return send->IsEnabled() || Text(pm, L"btn_send_checkcode").find(L"秒") != std::wstring::npos ||
+                   !Text(pm, L"l_info1").empty() || !Text(pm, L"l_info2").empty();
+        };
+        EXPECT_TRUE(PumpMessagesUntil(answered, 15000));
+        duitest::Pump(300);
+        EXPECT_EQ(Text(pm, L"l_info1"), L"");
+        EXPECT_EQ(Text(pm, L"l_info2"), L"");
+        EXPECT_FALSE(send->IsEnabled());
+        EXPECT_NE(Text(pm, L"btn_send_checkcode").find(L"秒"), std::wstring::npos);
+        duitest::Screenshot(L"register_resend_wait");
+        WhenShown(L"PopupMsg_UIRegisterStep2", [&](BasicWindow& second) {
+            secondStep = true;
+            Click(*second.GetPaintManagerUI(), L"btn_close");
+        });
+        Type(pm, L"edit_checkcode", W(VirtualCloud::LastCode(mobile, "register")));
+        Click(pm, L"btn_next");
+        PumpMessagesUntil([&] { return secondStep; }, 15000);
+    });
+    Click(Login(), L"btn_fastReg");
+    EXPECT_TRUE(secondStep) << "the first code no longer led on";
+}
+
 // A cloud answer the sign-up has no text for is named in the box with its own number, and the
 // window stays where it was; a registration the cloud refuses likewise.
 TEST_F(AccountWindows, SignUpNamesTheCloudsUnlistedAnswersInItsBox) {
@@ -733,6 +829,64 @@ TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
         EXPECT_EQ(result, c.result) << (c.signUp ? "sign-up " : "reset ") << c.answer;
         EXPECT_TRUE(dlg.m_account.CheckedAccount().empty()) << c.answer;
     }
+}
+
+// The factory reset through the account, confirmed on the token: once it is over, neither the
+// account password (as typed, and as the cloud request carried it) nor the check code is left in
+// the process's memory. The test reads the code from the cloud's outbox itself, in ANSI: only the
+// code's UTF-16 form, the one typed into the page, is the client's alone.
+TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMemory) {
+    static constexpr char kAccountPassword[] = "Reset-Pass-7391";
+    static constexpr wchar_t kAccountPasswordW[] = L"Reset-Pass-7391";
+    nqx::vtoken::test::AttachedToken& token =
+        tokens_.Add(kSecondGen, {true, true, true}, u"1.02.003", "NQ16000000000731");
+    const std::string mobile = "13900000731";
+    RegisterAccount(mobile, kAccountPassword);
+    CNQLClientDlg& dlg = Open();
+    uint32_t count = 0;
+    ASSERT_EQ(eCloud_bindDevice(g_hDevice, "NQ16000000000731", mobile.c_str(),
+                                SendCheckCode(mobile, "bind").c_str(), kAccountPassword,
+                                reinterpret_cast<const char*>(g_mCode), "", &count),
+              0u);
+    token.book->SetPowerOnPassword("24681357");
+    token.book->Lock();
+    dlg.m_detection.DetectDevice();
+    dlg.m_presence.UpdateConnectionText();
+    ASSERT_EQ(dlg.m_pages.CurrentPage(), kPageResetDevice);
+    auto* page = dynamic_cast<UIResetDevice*>(dlg.m_hosts.ResetDeviceHost()->Hosted());
+    ASSERT_NE(page, nullptr);
+    DuiLib::CPaintManagerUI& pm = *page->GetPaintManagerUI();
+    duitest::Layout(pm);
+    page->edit_account->SetText(W(mobile).c_str());
+    ASSERT_TRUE(duitest::Click(pm, page->btn_checkCode));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return Text(pm, L"l_checkCode") == L"已发送校验码"; }, 15000));
+
+    std::vector<std::vector<uint8_t>> needles;
+    {
+        std::string code = VirtualCloud::LastCode(mobile, "unlock");
+        ASSERT_EQ(code.size(), 6u);
+        needles = {AnsiBytes(kAccountPassword), WideBytes(kAccountPassword), WideBytes(code.c_str())};
+        wchar_t typed[8] = {};
+        for (size_t i = 0; i < code.size(); ++i) typed[i] = static_cast<wchar_t>(code[i]);
+        page->edit_checkCode->SetText(typed);
+        ::SecureZeroMemory(typed, sizeof typed);
+        ::SecureZeroMemory(code.data(), code.size());
+    }
+    page->edit_pwd->SetText(kAccountPasswordW);
+    token.token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
+    bool done = false;
+    WhenShown(L"PopupMsg_ResetDeviceSuccessWnd", [&](BasicWindow& success) {
+        done = true;
+        Click(*success.GetPaintManagerUI(), L"btn_setpassword");
+    });
+    ASSERT_TRUE(duitest::Click(pm, page->btn_Next));
+    ASSERT_TRUE(PumpMessagesUntil([&] { return done && !page->Busy(); }, 30000)) << "the reset did not end";
+    duitest::Pump(300);
+    EXPECT_EQ(token.book->StateText().find("locked"), std::string::npos) << token.book->StateText();
+
+    const std::vector<std::string> found = MemoryHolding(needles);
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found)
+                               << " (needles: 0 the password in ANSI, 1 in UTF-16, 2 the code in UTF-16)";
 }
 
 }  // namespace

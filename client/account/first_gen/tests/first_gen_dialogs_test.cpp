@@ -1051,6 +1051,45 @@ TEST_F(FirstGenAccount, UnlockCommandWithTheCloudOfflineOpensTheUnlockDialog) {
     EXPECT_EQ(notices.shown(), 0);
 }
 
+// The unlock dialog's send button stays off through its countdown, whatever step answers meanwhile,
+// and 下一步 stays off until the opening's question about the picture is answered.
+TEST_F(FirstGenAccount, UnlockSendButtonStaysOffThroughItsCountdownAndNextWaitsForThePicture) {
+    const std::string serial = "NQ16000000003115", account = "13800003115";
+    RegisterAccount(account);
+    UnboundToken(serial);
+    DeviceContext& device = DeviceContext::Instance();
+    ASSERT_EQ(device.Open({}).outcome, TokenOpenOutcome::Opened);
+    device.ReadSerial();
+    g_tLastUnlockCaptcha = 0;
+    {
+        CDialog_Unlock1 dialog(device);
+        VirtualCloud::Control("slow 1500");
+        RunDialog(
+            dialog,
+            [&](HWND d) {
+                EXPECT_FALSE(ItemEnabled(d, IDOK)) << "下一步 before the picture question was answered";
+                VirtualCloud::Control("slow 0");
+                EXPECT_TRUE(PumpMessagesUntil([&] { return ItemEnabled(d, IDOK); }, 15000));
+                Type(d, IDC_UNLOCK1_ACCOUNT, W(account));
+                ::SendMessageW(d, WM_COMMAND, IDC_UNLOCK1_SEND, 0);
+                ASSERT_TRUE(PumpMessagesUntil([&] { return SecondsLeft(d, IDC_UNLOCK1_SEND) > 0; }, 15000));
+                EXPECT_FALSE(ItemEnabled(d, IDC_UNLOCK1_SEND));
+                Type(d, IDC_UNLOCK1_CODE, L"000000");
+                ::SendMessageW(d, WM_COMMAND, IDOK, 0);
+                EXPECT_FALSE(ItemEnabled(d, IDOK));
+                ASSERT_TRUE(PumpMessagesUntil([&] { return ItemEnabled(d, IDOK); }, 15000));
+                EXPECT_TRUE(ItemVisible(d, IDC_UNLOCK1_CODE_ERROR) ||
+                            ItemVisible(d, IDC_UNLOCK1_ACCOUNT_ERROR));
+                EXPECT_GT(SecondsLeft(d, IDC_UNLOCK1_SEND), 0);
+                EXPECT_FALSE(ItemEnabled(d, IDC_UNLOCK1_SEND))
+                    << "the send button came on during its countdown";
+                Shot(L"unlock_countdown_after_next");
+            },
+            true, false);
+    }
+    device.Close();
+}
+
 // ---- Waiting for the cloud and the token off the dialog's thread -----------------------------------
 
 constexpr DWORD kSlowMs = 1500;

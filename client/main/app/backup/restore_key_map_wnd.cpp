@@ -1,12 +1,14 @@
 #include "restore_key_map_wnd.h"
 
 #include <cwchar>
+#include <memory>
 #include <string>
 
 #include "client_globals.h"
 #include "device_context.h"
 #include "popups/popup_controls.h"
 #include "product_popups.h"
+#include "secret_wipe.h"
 
 using namespace DuiLib;
 
@@ -21,6 +23,15 @@ LRESULT CALLBACK SwallowKeys(int code, WPARAM wParam, LPARAM lParam) {
 const TNotifyUI* Note(void* notification) {
     return static_cast<const TNotifyUI*>(notification);
 }
+
+// A group of the backup key on its way to the token: wiped when the closure that carries it goes,
+// whether it ran or was dropped.
+struct KeyGroupBytes {
+    std::vector<uint8_t> bytes;
+    ~KeyGroupBytes() {
+        if (!bytes.empty()) ::SecureZeroMemory(bytes.data(), bytes.size());
+    }
+};
 
 }  // namespace
 
@@ -70,10 +81,12 @@ void UIKeyMapWnd::InitWindow() {
 
 void UIKeyMapWnd::SendToToken(std::vector<uint8_t> bytes) {
     DeviceContext* device = &m_device;
+    auto group = std::make_shared<KeyGroupBytes>();
+    group->bytes.swap(bytes);
     // Straight onto the sequence, not through the window's tasks, which the window's end drops: a
     // group typed reaches the token even when it was the last.
-    m_device.Runner().Post([device, bytes = std::move(bytes)] {
-        dev_sendInput(device->Handle(), bytes.data(), static_cast<uint32_t>(bytes.size()));
+    m_device.Runner().Post([device, group] {
+        dev_sendInput(device->Handle(), group->bytes.data(), static_cast<uint32_t>(group->bytes.size()));
     });
 }
 
@@ -164,17 +177,20 @@ void UIKeyMapWnd::AddSymbol(wchar_t symbol) {
     CEditUI* edit = m_edits[target];
     if (!edit) return;
     std::wstring text = static_cast<const wchar_t*>(edit->GetText());
-    if (text.size() >= kGroupSymbols) return;
+    if (text.size() >= kGroupSymbols) return secret::Wipe(text);
     text.push_back(symbol);
     edit->SetText(text.c_str());
-    if (text.size() != kGroupSymbols) return;
+    if (text.size() != kGroupSymbols) return secret::Wipe(text);
     if (m_nFocusEdit >= 0) m_nFocusEdit = -1;
     if (m_hwndOwner && m_device.HasToken()) {
         wchar_t group[4];
         std::wmemcpy(group, text.data(), 4);
-        const auto bytes = BackupKeyGroupBytes(target + 1, group);
+        auto bytes = BackupKeyGroupBytes(target + 1, group);
         SendToToken({bytes.begin(), bytes.end()});
+        ::SecureZeroMemory(group, sizeof group);
+        ::SecureZeroMemory(bytes.data(), bytes.size());
     }
+    secret::Wipe(text);
     // All eight groups, in whatever order they were filled.
     if (AllGroupsFull()) Finish(WM_BACKUPKEY_ENTERED);
 }
@@ -190,6 +206,7 @@ void UIKeyMapWnd::Backspace() {
         if (text.empty()) continue;
         text.pop_back();
         m_edits[i]->SetText(text.c_str());
+        secret::Wipe(text);
         return;
     }
 }

@@ -154,6 +154,8 @@ bool AccountOperations::ShowBoundPage(int* result, int first, int last) {
     // The page says that the binding worked: only the token's own word counts, not what this
     // flow wrote or what the client last read.
     if (!TokenHoldsUserKey()) {
+        // The flow has ended: the account password goes with it.
+        ForgetBindSecrets();
         SetResult(result, UnlistedCloudAnswer(kBindingNotHeld, first, last));
         return false;
     }

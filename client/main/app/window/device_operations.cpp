@@ -26,6 +26,7 @@
 #include "page_overview.h"
 #include "feedback.h"
 #include "product_popups.h"
+#include "secret_wipe.h"
 #include "text/code_page.h"
 #include "text/record_field.h"
 #include "site_store_access.h"
@@ -457,6 +458,15 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
                                             std::wstring* picturePath, std::wstring pictureCaptcha,
                                             uint32_t* errorTimes, bool codeRequired, int* result,
                                             unsigned char* resetData, uint32_t resetDataCapacity) {
+    // The account password and the check code go on every way out.
+    const struct WipeSecrets {
+        std::wstring& password;
+        std::wstring& code;
+        ~WipeSecrets() {
+            secret::Wipe(password);
+            secret::Wipe(code);
+        }
+    } wipeSecrets{password, code};
     if (account.empty()) {
         if (result) *result = 3;
         return;
@@ -493,6 +503,7 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
         MachineCode().c_str(), ToAnsi(pictureCaptcha).c_str(), resetData, &length, &count);
     if (answer != NQLCOMM_CLOUD_OK) {
         Wipe(narrowPassword);
+        Wipe(narrowCode);
         if (errorTimes) *errorTimes = count;
         MapTo(kResetRefusals, answer, result);
         if (count >= 3 && !MakeUnlockPicture(picturePath)) Popup(1, L"生成验证码失败！");
@@ -505,6 +516,7 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
         eCloud_get_bToken(device_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
                           narrowCode.c_str(), MachineCode().c_str(), 0, token, &tokenLength);
     Wipe(narrowPassword);
+    Wipe(narrowCode);
     if (fetched != NQLCOMM_CLOUD_OK) {
         if (!MapTo(kBindTokenFailures, fetched, result) && result) *result = 2;
         return;

@@ -1,22 +1,11 @@
-// The main window's timers: every one the window's handlers set comes here and goes to its handler
-// (the book's list and item timers and the token clock run on their own windows).
-#include <cstdio>
-
-#include "action_log.h"
-#include "client_globals.h"
-#include "job_queue.h"
+// The main window's timers that no handler takes itself. The heartbeat and the version check
+// (CloudTimers) and the backup reminder (BackupHandler) never come here: their handlers stand
+// before this entry in the window's message map and take their WM_TIMER first. The book's list and
+// item timers and the token clock run on their own windows.
 #include "main_dlg.h"
-#include "version_check.h"
 
 void CNQLClientDlg::OnTimer(UINT_PTR id) {
     switch (id) {
-        case CloudTimers::kTimerHeartbeat:
-        case CloudTimers::kTimerVersionCheck:
-            m_cloudTimers.OnTimer(id);
-            break;
-        case BackupHandler::kTimerBackupReminder:
-            m_backups.OnReminderTimer();
-            break;
         case FirmwareHandler::kTimerUpgradeNote:
             m_firmware.ShowUpgradeNote();
             break;

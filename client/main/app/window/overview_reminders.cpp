@@ -42,22 +42,26 @@ void OverviewReminders::ArmBackupReminder() {
 }
 
 void OverviewReminders::RunBinding(int reason) {
+    // A second request while a binding runs starts nothing and leaves the running one's reason.
+    if (m_bindFlow.Running()) return;
     m_nBindReason = reason;
     OnBindCommand();
 }
 
 void OverviewReminders::OnBindCommand() {
-    // A second command while a binding runs starts nothing.
-    m_bindFlow.Start(parts_.window.m_hWnd, m_nBindReason,
-                     [this](BindOutcome outcome) { ShowBindOutcome(outcome); });
+    // A second command while a binding runs starts nothing; the flow ends with the tab of the
+    // reason it started with.
+    m_bindFlow.Start(
+        parts_.window.m_hWnd, m_nBindReason,
+        [this, reason = m_nBindReason](BindOutcome outcome) { ShowBindOutcome(outcome, reason); });
 }
 
-void OverviewReminders::ShowBindOutcome(BindOutcome outcome) {
+void OverviewReminders::ShowBindOutcome(BindOutcome outcome, int reason) {
     if (outcome == BindOutcome::kNone) return;
     m_bBound = outcome == BindOutcome::kBound;
     parts_.bindingRow.ShowBinding(m_bBound);
     if (!m_bBound) return;
-    switch (m_nBindReason) {
+    switch (reason) {
         case 0:
             parts_.tabs.OnTabHome();
             break;

@@ -61,7 +61,7 @@ public:
 
 private:
     void ShowBindReminder();
-    void ShowBindOutcome(BindOutcome outcome);
+    void ShowBindOutcome(BindOutcome outcome, int reason);
 
     Parts parts_;
     BindFlow m_bindFlow;
