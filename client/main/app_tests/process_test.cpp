@@ -208,4 +208,27 @@ TEST_F(ClientProcess, QuitSwitchEndsTheFirstButNotAnotherProgramsNorqixWindow) {
     EXPECT_TRUE(Ended(alone.get(), 20000));
 }
 
+// A client that restarted itself: the new process, told the old one's id, waits for it to end
+// instead of ending as a second instance, then runs as the one instance.
+TEST(ClientStart, ARestartedClientWaitsForTheOldOneToEnd) {
+    DWORD oldPid = 0;
+    UniqueHandle old = Start(L"", &oldPid);
+    ASSERT_TRUE(old);
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil([&] { return MainWindowOf(oldPid) != nullptr; }, 30000));
+
+    ASSERT_TRUE(::SetEnvironmentVariableW(L"NQX_RESTART_AFTER", std::to_wstring(oldPid).c_str()));
+    DWORD newPid = 0;
+    UniqueHandle restarted = Start(L"", &newPid);
+    ::SetEnvironmentVariableW(L"NQX_RESTART_AFTER", nullptr);
+    ASSERT_TRUE(restarted);
+    EXPECT_FALSE(Ended(restarted.get(), 3000)) << "it ended as a second instance";
+    EXPECT_EQ(MainWindowOf(newPid), nullptr) << "it started while the old one ran";
+
+    ::PostMessageW(MainWindowOf(oldPid), WM_QUIT, 0, 0);
+    ASSERT_TRUE(Ended(old.get(), 20000));
+    EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return MainWindowOf(newPid) != nullptr; }, 30000));
+    if (HWND window = MainWindowOf(newPid)) ::PostMessageW(window, WM_QUIT, 0, 0);
+    if (!Ended(restarted.get(), 10000)) ::TerminateProcess(restarted.get(), 1);
+}
+
 }  // namespace

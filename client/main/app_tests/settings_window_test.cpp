@@ -28,7 +28,7 @@ using DuiLib::CPaintManagerUI;
 
 constexpr wchar_t kHomePage[] = L"https://home.example.com/";
 constexpr wchar_t kRestartText[] =
-    L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。";
+    L"Norqix恢复成功！\r\n点击“确定”后Norqix将立即重新启动，恢复的数据在重新启动后生效。";
 
 // Opens the drop-down box and clicks its entry as the mouse does.
 bool PickDropEntry(CPaintManagerUI& pm, DuiLib::CComboUI* box, int entry) {

@@ -18,6 +18,7 @@
 #include "files/file_io.h"
 #include "text/utf8.h"
 #include "import_fixture.h"
+#include "zip/import_journal.h"
 #include "zip/import_messages.h"
 #include "zip_test_support.h"
 
@@ -96,6 +97,44 @@ TEST(ImportTexts, StagingFailuresSayWhatIsStaged) {
         EXPECT_NE(text.find(c.says), std::wstring::npos) << int(c.error) << c.before << c.now;
         EXPECT_EQ(text.find(L"数据未作改动") != std::wstring::npos, !c.now) << int(c.error);
     }
+}
+
+// The journal lies in the person's folder: a line is taken only as a plain path below the data
+// folder, and a journal cut short or holding any other line is corrupt as a whole.
+TEST(ImportJournal, OnlyWholeJournalsOfPlainRelativePathsAreValid) {
+    test::TempFolder folder;
+    const std::wstring path = test::Wide(folder / u8"journal");
+    const std::wstring sep(1, nqx::files::kPathSeparator);
+    const import::Journal written{{L"LoginInfo.ini", L"子目录" + sep + L"a.dat"}, {L"新目录"}};
+    ASSERT_TRUE(import::WriteJournal(path, written));
+    import::Journal read;
+    ASSERT_EQ(import::ReadJournal(path, &read), import::JournalRead::kValid);
+    EXPECT_EQ(read.files, written.files);
+    EXPECT_EQ(read.created, written.created);
+
+    const std::string s = nqx::text::WideToUtf8(sep);
+    const std::pair<const char*, std::string> corrupt[] = {
+        {"empty", ""},
+        {"zero-filled", std::string(64, '\0')},
+        {"cut mid-line", "LoginInfo.ini\n子目录" + s + "a.d"},
+        {"parent", ".." + s + "x\n"},
+        {"dots and spaces", "a" + s + ". .\n"},
+        {"drive", "C:" + s + "x\n"},
+        {"rooted", s + "x\n"},
+        {"device name", "NUL.txt\n"},
+        {"stream", "LoginInfo.ini:evil\n"},
+        {"empty segment", "a" + s + s + "b\n"},
+        {"dot segment", "." + s + "b\n"},
+        {"empty line", "a\n\nb\n"},
+        {"not UTF-8", "\xff\xfe\n"},
+        {"control character", "a\rb\n"},
+    };
+    for (const auto& [name, text] : corrupt) {
+        test::WriteBytes(test::PathOf(path), std::vector<uint8_t>(text.begin(), text.end()));
+        EXPECT_EQ(import::ReadJournal(path, &read), import::JournalRead::kCorrupt) << name;
+        EXPECT_TRUE(read.files.empty() && read.created.empty()) << name;
+    }
+    EXPECT_EQ(import::ReadJournal(test::Wide(folder / u8"missing"), &read), import::JournalRead::kUnreadable);
 }
 
 #ifdef _WIN32
@@ -194,8 +233,9 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
     }
 }
 
-// An obstacle the check could not see (it turns up while the files move): every file goes back.
-// The obstacle is a folder put where each of A's new files will land, at each rename of the apply.
+// An obstacle the check could not see (it turns up while the files move): every file goes back and
+// the folders the apply made go again. The obstacle is a folder put where A's new top-level file will
+// land, at each rename of the apply.
 std::optional<fs::path> g_data;
 int g_renames = 0, g_blockAt = 0;
 
@@ -203,7 +243,8 @@ void BlockNewFilesAt(const char* step) {
     if (std::string(step) != "rename" || ++g_renames != g_blockAt) return;
     for (const auto& [name, bytes] : test::ArchiveFiles("A")) {
         const fs::path path = *g_data / std::u8string(name.begin(), name.end());
-        if (!test::OldFiles().count(name) && !fs::exists(path)) fs::create_directories(path);
+        if (!test::OldFiles().count(name) && name.find('/') == std::string::npos && !fs::exists(path))
+            fs::create_directories(path);
     }
 }
 
@@ -228,8 +269,12 @@ TEST_F(DataImportTest, AFileThatStaysMidwayPutsEveryFileBack) {
         }
         ++refused;
         EXPECT_EQ(result, StagedImport::kRefused);
-        EXPECT_EQ(report.obstacle, ImportObstacle::kCannotMove);
+        // The folder seen before its file's turn, or met by the move itself.
+        EXPECT_TRUE(report.obstacle == ImportObstacle::kFolderInTheWay ||
+                    report.obstacle == ImportObstacle::kCannotMove)
+            << int(report.obstacle);
         EXPECT_EQ(test::Which(FilesOf(fixture.data)), "old");
+        EXPECT_FALSE(fs::exists(fixture.data / u8"新目录")) << "a folder the apply made stays";
         EXPECT_FALSE(report.stagedKept);
         EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
     }

@@ -10,8 +10,12 @@
 //   <data>.import.journal   the list of files an apply is moving; present only while it runs
 //                           (written as "<data>.import.journal.partial" first)
 //   <data>.import.rollback  the data folder's files the apply moved aside
+//   <data>.import.added     an empty mark for each file the apply adds where the data folder had none
 // A start discards the partial folder and journal and the set-aside folder; a journal left by an apply that
-// was cut short is rolled back before anything else, so the data folder is never left a mix.
+// was cut short is rolled back before anything else, so the data folder is never left a mix. The
+// rollback takes the rollback folder and the marks as they lie on disk too, so a journal that is
+// corrupt (or lists too little) still puts every file back; its own lines are never trusted to lead
+// outside the data folder.
 #pragma once
 
 #include <string>
@@ -43,8 +47,9 @@ enum class ImportObstacle {
     kFolderInTheWay,  // a folder where the archive has a file
     kFileInTheWay,    // a file where the archive has a folder
     kReadOnly,
-    kHeld,        // open in another program without sharing delete
-    kCannotMove,  // the move itself failed
+    kHeld,               // open in another program without sharing delete
+    kCannotMove,         // the move itself failed
+    kUnreadableJournal,  // the journal of an apply cut short can be neither read nor removed
 };
 
 struct ApplyReport {

@@ -18,6 +18,8 @@ const wchar_t* ObstacleText(ImportObstacle obstacle) {
             return L"该文件为只读文件";
         case ImportObstacle::kHeld:
             return L"该文件正被其他程序占用";
+        case ImportObstacle::kUnreadableJournal:
+            return L"是上次导入留下的记录，该记录文件无法读取，也无法删除";
         case ImportObstacle::kNone:
         case ImportObstacle::kCannotMove:
             break;

@@ -44,6 +44,7 @@ Places PlacesOf(const std::wstring& dataFolder) {
     places.aside = dataFolder + L".import.aside";
     places.journal = dataFolder + L".import.journal";
     places.rollback = dataFolder + L".import.rollback";
+    places.added = dataFolder + L".import.added";
     return places;
 }
 

@@ -15,6 +15,7 @@ struct Places {
     std::wstring aside;     // an import set aside, to be discarded
     std::wstring journal;   // the files an apply is moving
     std::wstring rollback;  // the data folder's files the apply moved aside
+    std::wstring added;     // an empty mark for each file the apply adds, made before it moves in
 };
 Places PlacesOf(const std::wstring& dataFolder);
 

@@ -5,6 +5,7 @@
 
 #include "PrefstoreAPI.h"
 #include "client_globals.h"
+#include "client_restart.h"
 #include "command_line.h"
 #include "device_context.h"
 #include "instance_window.h"
@@ -33,6 +34,9 @@ BOOL CNQLClientApp::InitInstance() {
     ::InitCommonControlsEx(&controls);
     CWinApp::InitInstance();
 
+    // A client that restarted itself (an import waits for this start) lets its old process end
+    // first, which holds the mutex until then.
+    WaitForReplacedClient();
     // Held until the main window has closed and this returns: the mutex exists as long as the
     // first instance runs.
     const nqx::win::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kClientMutexName));
@@ -79,6 +83,7 @@ BOOL CNQLClientApp::InitInstance() {
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
+        m_restartAsked = dlg.m_frame.RestartAsked();
     }
     if (!started) RecordClientStarted();
     return FALSE;
@@ -135,5 +140,13 @@ int CNQLClientApp::ExitInstance() {
     if (m_bComStarted) ::CoUninitialize();
     m_bComStarted = false;
     if (!g_bSecondInstance) WriteConnectionIni(0);
-    return CWinApp::ExitInstance();
+    const int code = CWinApp::ExitInstance();
+    // Everything of this run is written and its window and mutex are gone: the next start applies
+    // the staged import. One that cannot be made leaves it staged for the person's own next start.
+    if (m_restartAsked) {
+        if (StartClientAgain()) return kRestartedExitCode;
+        ::MessageBoxW(nullptr, L"Norqix未能自动重新启动。\r\n导入的数据已保留，将在您下次启动Norqix时生效。",
+                      L"提示", MB_OK | MB_ICONWARNING);
+    }
+    return code;
 }

@@ -18,6 +18,8 @@ private:
     // COM of the user-interface thread, started for the hosting of ActiveX controls; released
     // at the exit only when this thread started it.
     bool m_bComStarted = false;
+    // The settings window staged an import: the process starts itself again once it has ended.
+    bool m_restartAsked = false;
 
     // Steps of InitInstance.
     bool HandleSecondInstance(bool quit);

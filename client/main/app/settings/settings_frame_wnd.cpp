@@ -22,7 +22,7 @@ constexpr const wchar_t* kSectionNames[] = {L"h_agent",       L"h_backup",  L"h_
                                             L"h_onlinestore", L"h_aboutus", L"h_attentionus"};
 constexpr wchar_t kCancelled[] = L"备份已取消";
 constexpr wchar_t kImportDoneText[] =
-    L"Norqix恢复成功！\r\n请关闭并重新启动Norqix，恢复的数据在重新启动后生效。";
+    L"Norqix恢复成功！\r\n点击“确定”后Norqix将立即重新启动，恢复的数据在重新启动后生效。";
 
 const TNotifyUI* Note(void* notification) {
     return static_cast<const TNotifyUI*>(notification);
@@ -54,6 +54,7 @@ SettingsActions SystemSettingsActions() {
     actions.open = nqx::shell::OpenWithShell;
     actions.dataFolder = nqx::files::DataFolder();
     actions.homePage = MakerHomePage();
+    actions.closeForRestart = true;
     return actions;
 }
 
@@ -253,21 +254,26 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     // Only entries inside the data folder's own top entry, checked whole before anything is written,
     // so a damaged or foreign archive stages nothing. The running client keeps what it read of the
     // old files (accounts, sites, token settings) and writes it back: the restored files replace
-    // them at the next start, and the person is told to start the client again.
+    // them at the next start, which follows at once: the client ends as on 退出 and starts again,
+    // so nothing the person does meanwhile is undone by the import.
     // A failure says whether an import staged before is still in effect at the restart.
     const bool stagedBefore = nqx::client::HasStagedImport(data);
     nqx::client::ZipReport report;
-    if (nqx::client::StageDataImport(file, data, &report))
+    if (nqx::client::StageDataImport(file, data, &report)) {
         Tell(kImportDoneText);
-    else
+        m_restartAsked = true;
+        if (m_actions.closeForRestart) Close(1);
+    } else {
         Tell(nqx::client::StageFailureText(report.error, stagedBefore, nqx::client::HasStagedImport(data))
                  .c_str());
+    }
     return true;
 }
 
-void ShowSettingsWindow(DeviceContext& device, HWND owner) {
+bool ShowSettingsWindow(DeviceContext& device, HWND owner) {
     auto window = std::make_unique<SettingsFrameWnd>(device);
     window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
     window->ShowModal();
+    return window->RestartAsked();
 }

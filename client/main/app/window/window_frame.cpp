@@ -216,5 +216,9 @@ void WindowFrame::OpenMakerSite() {
 void WindowFrame::OnSettings() {
     EndKeyWait();
     LogAction(kActionSettings);
-    ShowSettingsWindow(device_, window_.m_hWnd);
+    // An import takes effect at a start: the window ends as on 退出 and the client starts again.
+    if (ShowSettingsWindow(device_, window_.m_hWnd)) {
+        m_restartAsked = true;
+        host_.EndWindow();
+    }
 }

@@ -7,13 +7,16 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "../import_fixture.h"
 #include "crash_child.h"
+#include "files/file_io.h"
 #include "zip/data_import.h"
+#include "zip/import_messages.h"
 
 namespace nqx::client::crash {
 namespace {
@@ -27,6 +30,14 @@ long StepsOf(const ChildResult& run) {
     long steps = 0;
     EXPECT_EQ(std::sscanf(run.output.c_str(), "steps %ld", &steps), 1) << run.output;
     return steps;
+}
+
+// The disk steps of a whole apply of A over the fixture.
+long ApplySteps() {
+    test::TempFolder folder;
+    const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+    if (!StageDataImport(fixture.archiveA, test::Wide(fixture.data))) return 0;
+    return StepsOf(RunWriter("import-apply", folder.path(), 0));
 }
 
 struct Sweep {
@@ -92,14 +103,9 @@ TEST(ImportCuts, EveryCutEndsWhollyOldOrWhollyOneArchive) {
 // The start that rolls a cut apply back is cut too, at every step of its own, at a cut taken halfway
 // through the files.
 TEST(ImportCuts, ACutRecoveryIsFinishedAtTheStartAfter) {
-    long applySteps = 0, recoverySteps = 0;
-    {
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, test::Wide(fixture.data)));
-        applySteps = StepsOf(RunWriter("import-apply", folder.path(), 0));
-        ASSERT_GT(applySteps, 10);
-    }
+    const long applySteps = ApplySteps();
+    ASSERT_GT(applySteps, 10);
+    long recoverySteps = 0;
     const long halfway = applySteps / 2;
     {
         test::TempFolder folder;
@@ -113,6 +119,117 @@ TEST(ImportCuts, ACutRecoveryIsFinishedAtTheStartAfter) {
     }
     for (long j = 1; j <= recoverySteps; ++j)
         EXPECT_EQ(CutAndStart("import-apply", halfway, j), "A") << "recovery cut at step " << j;
+}
+
+// A staged with its apply cut halfway: the journal written, some files moved in.
+void CutHalfway(const std::filesystem::path& folder, const test::ImportFixture& fixture, long applySteps) {
+    ASSERT_TRUE(StageDataImport(fixture.archiveA, test::Wide(fixture.data)));
+    ASSERT_EQ(RunWriter("import-apply", folder, applySteps / 2).exitCode, kEndedAtStep);
+    ASSERT_TRUE(std::filesystem::exists(folder / u8"Norqal.import.journal"))
+        << "halfway is not inside the moves";
+    ASSERT_NE(Which(FilesOf(fixture.data)), "old") << "nothing had moved yet";
+}
+
+// The retried apply's obstacle: once its journal is written (the first flush), a folder appears
+// where A's new top-level file lands, at its second rename (the first file's move).
+std::filesystem::path g_blockedData;
+bool g_flushed = false;
+int g_renamesAfterFlush = 0;
+
+void BlockNewFilesOnceMoving(const char* step) {
+    const std::string name = step;
+    if (name == "flush") g_flushed = true;
+    if (name != "rename" || !g_flushed || ++g_renamesAfterFlush != 2) return;
+    for (const auto& [file, bytes] : test::ArchiveFiles("A")) {
+        const std::filesystem::path path = g_blockedData / std::u8string(file.begin(), file.end());
+        if (!test::OldFiles().count(file) && file.find('/') == std::string::npos)
+            std::filesystem::create_directories(path);
+    }
+}
+
+// The journal of an apply cut halfway, then damaged or forged: the start trusts none of its lines,
+// puts every file back from what the rollback and added folders hold, touches nothing outside the
+// data folder, and a retried apply ends wholly A, or wholly old when it meets an obstacle.
+TEST(ImportCuts, ADamagedOrForgedJournalNeverLeavesAMix) {
+    const long applySteps = ApplySteps();
+    ASSERT_GT(applySteps, 10);
+    struct Case {
+        const char* name;
+        std::string journal;  // "{outside}" stands for the sentinel's absolute path
+    };
+    const Case cases[] = {
+        {"empty", ""},
+        {"zero-filled", std::string(4096, '\0')},
+        {"cut mid-line", "_backup.auv\nLoginInfo.ini\n\xe5\xad\x90\xe7\x9b\xae\xe5\xbd\x95\\a.d"},
+        {"parent", "_backup.auv\n..\\outside.txt\n"},
+        {"absolute", "{outside}\n"},
+        {"device name", "CON\n"},
+        {"device name in a folder", "\xe5\xad\x90\xe7\x9b\xae\xe5\xbd\x95\\aux.txt\n"},
+        {"stream", "LoginInfo.ini:evil\n"},
+        {"rooted", "\\outside.txt\n"},
+    };
+    for (const Case& c : cases) {
+        for (const bool obstacle : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (obstacle ? ", retried apply blocked" : ""));
+            test::TempFolder folder;
+            const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+            const std::wstring data = test::Wide(fixture.data);
+            ASSERT_NO_FATAL_FAILURE(CutHalfway(folder.path(), fixture, applySteps));
+            const std::filesystem::path journal = folder.path() / u8"Norqal.import.journal";
+            const std::filesystem::path outside = folder.path() / u8"outside.txt";
+            test::WriteBytes(outside, test::Text("not the import's"));
+            std::string text = c.journal;
+            if (const size_t at = text.find("{outside}"); at != std::string::npos)
+                text.replace(at, 9, nqx::text::WideToUtf8(outside.wstring()));
+            test::WriteBytes(journal, std::vector<uint8_t>(text.begin(), text.end()));
+
+            g_blockedData = fixture.data;
+            g_flushed = false;
+            g_renamesAfterFlush = 0;
+            if (obstacle) nqx::files::SetDiskStepObserver(BlockNewFilesOnceMoving);
+            ApplyReport report;
+            const StagedImport result = ApplyStagedImport(data, &report);
+            nqx::files::SetDiskStepObserver(nullptr);
+
+            EXPECT_EQ(result, obstacle ? StagedImport::kRefused : StagedImport::kApplied)
+                << nqx::text::WideToUtf8(report.stayed);
+            EXPECT_EQ(Which(FilesOf(fixture.data)), obstacle ? "old" : "A");
+            EXPECT_EQ(test::ReadBytes(outside), test::Text("not the import's"));
+            EXPECT_FALSE(std::filesystem::exists(folder.path() / u8"Norqal.import" / u8"outside.txt"));
+            EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
+        }
+    }
+}
+
+// A journal that cannot be read nor removed (here a folder of that name): the files go back from the
+// rollback folder, the box names the journal, and the start goes on with the import kept.
+TEST(ImportCuts, AnUnreadableJournalIsNamedAndTheStartGoesOn) {
+    const long applySteps = ApplySteps();
+    ASSERT_GT(applySteps, 10);
+    test::TempFolder folder;
+    const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+    const std::wstring data = test::Wide(fixture.data);
+    ASSERT_NO_FATAL_FAILURE(CutHalfway(folder.path(), fixture, applySteps));
+    const std::filesystem::path journal = folder.path() / u8"Norqal.import.journal";
+    std::filesystem::remove(journal);
+    std::filesystem::create_directories(journal);
+    test::WriteBytes(journal / u8"inside", test::Text("x"));
+
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        ApplyReport report;
+        EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kRefused);
+        EXPECT_EQ(report.obstacle, ImportObstacle::kUnreadableJournal);
+        EXPECT_TRUE(report.stagedKept);
+        EXPECT_EQ(Which(FilesOf(fixture.data)), "old");
+        const std::wstring text = ApplyOutcomeText(StagedImport::kRefused, report);
+        EXPECT_NE(text.find(L"无法读取"), std::wstring::npos);
+        EXPECT_EQ(text.find(L"占用"), std::wstring::npos);
+    }
+    std::filesystem::remove_all(journal);
+    EXPECT_EQ(ApplyStagedImport(data), StagedImport::kApplied);
+    EXPECT_EQ(Which(FilesOf(fixture.data)), "A");
+    EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
 }
 
 }  // namespace
