@@ -61,8 +61,8 @@ struct PinAnswer {
     TOKEN_STATUS status;
     int result;
 };
-// A wait that the window ended on the token (hidden, closed, settings) leaves the token with nothing
-// waiting: for the person that is a cancelled entry, not a silent one.
+// A wait ended from outside the operation (by the window, or by another program on the token)
+// leaves the token with nothing waiting: for the person that is a cancelled entry, not a silent one.
 constexpr PinAnswer kSetPinAnswers[] = {{0x64050526, PIN_LOCKED},
                                         {TOKEN_STATUS_KEY_CANCELLED, PIN_CANCELLED},
                                         {TOKEN_STATUS_NO_WAIT, PIN_CANCELLED},
@@ -90,7 +90,9 @@ template <size_t N>
 TOKEN_STATUS SendPinStage(void* device, int mode, const std::string& password, int sleepMs) {
     if (password.size() > N) return TOKEN_STATUS_BAD_ARGUMENT;
     const TOKEN_STATUS started = dev_verify_modifyPIN_EM(device, mode);
-    if (started != TOKEN_STATUS_WAIT_KEY) return started;
+    // A start that claims success before it has the password answers nothing about the password.
+    if (started != TOKEN_STATUS_WAIT_KEY)
+        return started == TOKEN_STATUS_OK ? TOKEN_STATUS_BAD_ANSWER : started;
     char buffer[N];
     const TOKEN_STATUS typed = dev_sendInput(device, buffer, FillPassword(password, buffer));
     ::SecureZeroMemory(buffer, sizeof buffer);
