@@ -456,3 +456,43 @@ sign_up_and_set_pin() { # mobile
   token_state_is " bound pin-entered" || walk_fail "the token has no power-on password entered"
   walk_shot pin_set
 }
+
+# ---- The import of the data folder (settings window) ---------------------------------------------
+# The gear opens the settings window; leaves its place in sx sy.
+walk_open_settings() {
+  click $((wx + 795)) $((wy + 24))
+  settings_window() { windows_of_size 640 460 | tail -1; }
+  poll 30 has settings_window || walk_fail "no settings window appeared"
+  read -r _ sx sy _ _ <<<"$(settings_window)"
+  sleep 1
+}
+# In the settings window at sx sy: "导入数据", the archive typed into the file dialog, and "确定" on
+# the box that says the client restarts now.
+walk_import_archive() { # archive (Unix path)
+  step "the settings window's import takes the archive"
+  click $((sx + 511)) $((sy + 266)) # "导入数据"
+  file_dialog() { xdotool search --onlyvisible --name '请选择备份文件' 2>/dev/null | head -1; }
+  poll 30 has file_dialog || walk_fail "no file dialog titled 请选择备份文件 appeared"
+  walk_shot file_dialog
+  sleep 1
+  type_text "$(winepath_of "$1")"
+  key Return
+  restart_box() { xdotool search --onlyvisible --name '^提示$' 2>/dev/null | head -1; }
+  poll 60 has restart_box || walk_fail "no box followed the import"
+  walk_shot restart_box
+  restarts_before=$(said_count "restarted itself")
+  key Return
+}
+
+# The client ends and starts itself again after walk_import_archive: scripts/run says so once more
+# and a main window of a new process shows. Leaves the new window's place in wx wy ww wh.
+walk_follow_restart() { # the old client's window pid (xdotool)
+  step "the client restarts itself"
+  more_restarts() { [ "$(said_count "restarted itself")" -gt "$restarts_before" ]; }
+  poll 120 more_restarts || walk_fail "scripts/run did not see the client restart"
+  new_main_window() { local id; id=$(main_window) && [ -n "$id" ] && [ "$(xdotool getwindowpid "$id" 2>/dev/null)" != "$1" ]; }
+  poll 120 new_main_window "$1" || walk_fail "no main window of a new process appeared"
+  said "ended with code" && walk_fail "scripts/run ended with the old client"
+  read -r _ wx wy ww wh <<<"$(window_geometry "$(main_window)")"
+  page_origin
+}

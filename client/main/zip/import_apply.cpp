@@ -178,11 +178,11 @@ StagedImport Report(ApplyReport* report, StagedImport result, const Stop& stop, 
 // A refused import with the data folder whole again: given up (set aside, then removed), unless
 // even that fails, when it stays for the next start.
 StagedImport Refuse(const Places& at, ApplyReport* report, const Stop& stop) {
-    const bool setAside = nqx::files::RenameFolder(at.staged, at.aside);
+    const bool kept = PathExists(at.staged) && !nqx::files::RenameFolder(at.staged, at.aside);
     import::RemoveTree(at.aside);
     import::RemoveTree(at.rollback);
     import::RemoveTree(at.added);
-    return Report(report, StagedImport::kRefused, stop, !setAside);
+    return Report(report, StagedImport::kRefused, stop, kept);
 }
 
 // The folders the archive holds that the data folder does not have yet.
@@ -213,11 +213,12 @@ StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* repo
         if (read != JournalRead::kValid) journal = {};
         if (!RollBack(at, journal, &stop))
             return Report(report, StagedImport::kStuck, stop.path.empty() ? Stop{at.journal} : stop, true);
-        // The data folder is whole again: the start goes on even when the journal stays.
+        // The data folder is whole again: the start goes on even when the journal stays. The
+        // import is given up then, so that no later start lays it over what this run writes.
         if (!nqx::files::RemoveFile(at.journal)) {
             const ImportObstacle why = read == JournalRead::kUnreadable ? ImportObstacle::kUnreadableJournal
                                                                         : ImportObstacle::kCannotMove;
-            return Report(report, StagedImport::kRefused, {at.journal, why}, PathExists(at.staged));
+            return Refuse(at, report, {at.journal, why});
         }
     }
     if (!PathExists(at.staged)) {

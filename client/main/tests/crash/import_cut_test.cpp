@@ -202,7 +202,8 @@ TEST(ImportCuts, ADamagedOrForgedJournalNeverLeavesAMix) {
 }
 
 // A journal that cannot be read nor removed (here a folder of that name): the files go back from the
-// rollback folder, the box names the journal, and the start goes on with the import kept.
+// rollback folder, the box names the journal, and the start goes on with the old data; the import is
+// given up, so that no later start lays it over what the person does meanwhile.
 TEST(ImportCuts, AnUnreadableJournalIsNamedAndTheStartGoesOn) {
     const long applySteps = ApplySteps();
     ASSERT_GT(applySteps, 10);
@@ -220,15 +221,17 @@ TEST(ImportCuts, AnUnreadableJournalIsNamedAndTheStartGoesOn) {
         ApplyReport report;
         EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kRefused);
         EXPECT_EQ(report.obstacle, ImportObstacle::kUnreadableJournal);
-        EXPECT_TRUE(report.stagedKept);
+        EXPECT_FALSE(report.stagedKept);
+        EXPECT_FALSE(HasStagedImport(data));
         EXPECT_EQ(Which(FilesOf(fixture.data)), "old");
         const std::wstring text = ApplyOutcomeText(StagedImport::kRefused, report);
         EXPECT_NE(text.find(L"无法读取"), std::wstring::npos);
+        EXPECT_NE(text.find(L"这次导入已放弃"), std::wstring::npos);
         EXPECT_EQ(text.find(L"占用"), std::wstring::npos);
     }
     std::filesystem::remove_all(journal);
-    EXPECT_EQ(ApplyStagedImport(data), StagedImport::kApplied);
-    EXPECT_EQ(Which(FilesOf(fixture.data)), "A");
+    EXPECT_EQ(ApplyStagedImport(data), StagedImport::kNone);
+    EXPECT_EQ(Which(FilesOf(fixture.data)), "old");
     EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
 }
 
