@@ -198,7 +198,7 @@ bool MakeStateFolder(const std::string& folder) {
     if (fs::is_directory(folder, error)) return true;
     if (fs::create_directories(folder, error))
         fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (error || !fs::is_directory(folder)) {
+    if (std::error_code again; error || !fs::is_directory(folder, again)) {
         std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s: %s\n", folder.c_str(),
                      error.message().c_str());
         return false;
