@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -129,8 +131,20 @@ bool IsHeadBeforeBody(std::string_view text, bool requestIsHead) {
     return digit < text.size() && text[digit] >= '1' && text[digit] <= '9';
 }
 
+// A piece of a bulk answer not yet written: a part of shared bytes, or bytes of its own (the head,
+// a small body).
+struct UnsentPiece {
+    SharedBytes shared;
+    std::string own;
+    size_t offset = 0, size = 0;
+    const char* data() const {
+        return (shared ? reinterpret_cast<const char*>(shared->data()) : own.data()) + offset;
+    }
+};
+
 // One connection: its socket, what has been read of it, and the state of its current request. It
-// belongs to the reader while it waits and to one worker while its request is answered.
+// belongs to the reader while it waits, or while a bulk answer is written, and to one worker while
+// its request is answered.
 struct DeadlineServer::Connection {
     Connection(int s, size_t left) : sock(s), requestsLeft(left) {}
     ~Connection() {
@@ -157,6 +171,10 @@ struct DeadlineServer::Connection {
     bool closeAfter = false;  // the library refuses it without reading all of it: nothing after it counts
     bool bulk = false;        // its target is a bulk path: answered by the bulk workers
     size_t length = 0;        // its head and body, once its head is whole
+    // A bulk answer the reader writes as the socket takes it, until `until`; then the connection
+    // ends, or waits for its next request.
+    std::deque<UnsentPiece> unsent;
+    bool closeWhenSent = false;
 };
 
 namespace {
@@ -164,19 +182,22 @@ namespace {
 // The request a worker answers: read from what the reader gathered (exactly the request, never the
 // next one), written to the socket within the write timeout for each write and the answer's
 // deadline for all of them.
+// A bulk answer is kept rather than written (`keep`): the reader writes it.
 class RequestStream final : public httplib::Stream {
 public:
     RequestStream(const std::string& request, size_t length, int sock, bool head, milliseconds writeTimeout,
-                  milliseconds answerDeadline)
+                  milliseconds answerDeadline, bool keep)
         : request_(request),
           length_(std::min(length, request.size())),
           sock_(sock),
           head_(head),
+          keep_(keep),
           writeTimeout_(writeTimeout),
           answerDeadline_(answerDeadline) {}
 
     bool is_readable() const override { return read_ < length_; }
     bool is_writable() const override {
+        if (keep_) return true;
         const auto now = Clock::now();
         if (!firstWrite_) firstWrite_ = now;
         const auto left = std::chrono::ceil<milliseconds>(*firstWrite_ + answerDeadline_ - now);
@@ -192,6 +213,10 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (keep_) {
+            Keep(ptr, size);
+            return ssize_t(size);
+        }
         if (!is_writable()) {
             failed_ = true;
             return -1;
@@ -217,18 +242,45 @@ public:
     socket_t socket() const override { return sock_; }
 
     bool failed() const { return failed_; }
+    void Share(SharedBytes bytes) { shared_ = std::move(bytes); }
+    std::deque<UnsentPiece> TakeKept() { return std::move(kept_); }
 
 private:
+    // Writes from inside the shared bytes are kept by reference; the rest is copied, small writes
+    // together.
+    void Keep(const char* ptr, size_t size) {
+        if (size == 0) return;
+        if (shared_) {
+            const auto* base = reinterpret_cast<const char*>(shared_->data());
+            if (std::less_equal<>()(base, ptr) && std::less_equal<>()(ptr + size, base + shared_->size())) {
+                kept_.push_back({shared_, {}, size_t(ptr - base), size});
+                return;
+            }
+        }
+        if (kept_.empty() || kept_.back().shared) kept_.emplace_back();
+        kept_.back().own.append(ptr, size);
+        kept_.back().size += size;
+    }
+
     const std::string& request_;
     size_t length_, read_ = 0;
     int sock_;
-    bool head_;
+    bool head_, keep_;
+    SharedBytes shared_;
+    std::deque<UnsentPiece> kept_;
     milliseconds writeTimeout_, answerDeadline_;
     mutable std::optional<Clock::time_point> firstWrite_;
     bool failed_ = false;
 };
 
+// The stream a worker of this thread answers a bulk request through, while it does.
+thread_local RequestStream* answeringBulk = nullptr;
+
 }  // namespace
+
+void ShareWithAnswer(SharedBytes bytes) {
+    if (answeringBulk) answeringBulk->Share(std::move(bytes));
+}
 
 // The reader thread and the workers of one listen. The library takes it for its task queue: the
 // accepting loop "enqueues" each connection, which runs at once and only hands the socket over.
@@ -294,15 +346,18 @@ private:
                 if (stopping_) break;
                 for (auto& connection : incoming_) {
                     if (open.size() >= kMaxConnections) continue;  // dropped, so closed
-                    // A connection given back may hold its next request whole already.
-                    if (Advance(connection, false, now)) open.push_back(std::move(connection));
+                    // A connection given back may hold its next request whole already, or an
+                    // answer the socket may take at once.
+                    const bool writing = !connection->unsent.empty();
+                    if (Advance(connection, false, writing, now)) open.push_back(std::move(connection));
                 }
                 incoming_.clear();
             }
             fds.assign(1, pollfd{wake_[0], POLLIN, 0});
             milliseconds wait = kMaxWait;
             for (const auto& connection : open) {
-                fds.push_back(pollfd{connection->sock, POLLIN, 0});
+                fds.push_back(
+                    pollfd{connection->sock, short(connection->unsent.empty() ? POLLIN : POLLOUT), 0});
                 wait = std::min(wait, std::chrono::ceil<milliseconds>(connection->until - now));
             }
             int n;
@@ -315,17 +370,32 @@ private:
             }
             now = Clock::now();
             for (size_t i = open.size(); i-- > 0;) {
-                const bool readable = (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
-                if (Advance(open[i], readable, now)) continue;
+                const short events = fds[i + 1].revents;
+                const bool readable = (events & (POLLIN | POLLHUP | POLLERR)) != 0;
+                const bool writable = (events & (POLLOUT | POLLHUP | POLLERR)) != 0;
+                if (Advance(open[i], readable, writable, now)) continue;
                 open[i] = std::move(open.back());
                 open.pop_back();
             }
         }
     }
 
-    // Reads what came and acts on it; false when the connection left the reader (to a worker with
-    // a whole request, or closed: refused, gone, or out of time).
-    bool Advance(std::unique_ptr<Connection>& connection, bool readable, Clock::time_point now) {
+    // Writes what the socket takes of an answer, reads what came and acts on it; false when the
+    // connection left the reader (to a worker with a whole request, or closed: refused, gone, done,
+    // or out of time).
+    bool Advance(std::unique_ptr<Connection>& connection, bool readable, bool writable,
+                 Clock::time_point now) {
+        Connection& c = *connection;
+        if (!c.unsent.empty()) {
+            if ((writable && !WriteSome(c)) || (!c.unsent.empty() && now >= c.until) ||
+                (c.unsent.empty() && c.closeWhenSent)) {
+                connection.reset();
+                return false;
+            }
+            if (!c.unsent.empty()) return true;
+            c.Idle(std::chrono::seconds(server_.keep_alive_timeout_sec_));
+            readable = false;  // asked again once the answer is out
+        }
         if (readable && !ReadSome(*connection)) {
             connection.reset();
             return false;
@@ -347,6 +417,23 @@ private:
         if (now < connection->until) return true;
         connection.reset();
         return false;
+    }
+
+    // Sends what the socket takes now; false when the peer has gone.
+    static bool WriteSome(Connection& c) {
+        while (!c.unsent.empty()) {
+            UnsentPiece& piece = c.unsent.front();
+            const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (c.unsent.size() > 1 ? MSG_MORE : 0);
+            ssize_t n;
+            do n = ::send(c.sock, piece.data(), piece.size, flags);
+            while (n < 0 && errno == EINTR);
+            if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+            piece.offset += size_t(n);
+            piece.size -= size_t(n);
+            if (piece.size > 0) return true;
+            c.unsent.pop_front();
+        }
+        return true;
     }
 
     // False when the peer has gone.
@@ -421,14 +508,26 @@ bool DeadlineServer::process_and_close_socket(socket_t sock) {
 void DeadlineServer::Serve(Reader& reader, std::unique_ptr<Connection> connection) {
     Connection& c = *connection;
     RequestStream stream(c.buffer, c.length, c.sock, c.head,
-                         Duration(write_timeout_sec_, write_timeout_usec_), limits_.answerDeadline);
+                         Duration(write_timeout_sec_, write_timeout_usec_), limits_.answerDeadline, c.bulk);
     const bool last = c.requestsLeft <= 1 || c.closeAfter;
     bool closed = false;
+    if (c.bulk) answeringBulk = &stream;
     const bool served = process_request(stream, last, closed, nullptr);
-    if (!served || closed || last || stream.failed()) return;
-    c.buffer.erase(0, c.length);
-    --c.requestsLeft;
-    c.Idle(std::chrono::seconds(keep_alive_timeout_sec_));
+    answeringBulk = nullptr;
+    const bool ends = !served || closed || last || stream.failed();
+    c.unsent = stream.TakeKept();
+    if (!c.unsent.empty()) {
+        // The reader writes it, by the answer's deadline; the worker is free now.
+        c.closeWhenSent = ends;
+        c.until = Clock::now() + limits_.answerDeadline;
+    } else if (ends) {
+        return;
+    }
+    if (!ends) {
+        c.buffer.erase(0, c.length);
+        --c.requestsLeft;
+        if (c.unsent.empty()) c.Idle(std::chrono::seconds(keep_alive_timeout_sec_));
+    }
     reader.Hand(std::move(connection));
 }
 

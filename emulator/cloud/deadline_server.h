@@ -8,8 +8,9 @@
 //
 // Writing an answer has a deadline too, for the whole answer (counted from its first write): a
 // reader that stops reading holds its worker no longer than that. Requests for bulk paths (the
-// downloads) go to a pool of their own, so that any number of unread downloads never keeps the
-// ordinary calls waiting behind them.
+// downloads) go to a pool of their own, whose workers only make the answer: the reader thread writes
+// it as the socket takes it, so that a download nobody reads holds no worker and any number of them
+// never keeps another download, or the ordinary calls, waiting behind them.
 #pragma once
 
 // Every socket the server opens sends small answers at once (no Nagle wait for the peer's ACK).
@@ -18,9 +19,11 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace nqx::vcloud {
 
@@ -28,6 +31,13 @@ namespace nqx::vcloud {
 // answer to a request of method HEAD announces a length but has no body): the server holds it
 // (MSG_MORE) so that head and body leave in one segment.
 bool IsHeadBeforeBody(std::string_view write, bool requestIsHead);
+
+// Bytes a bulk answer's body is written from, shared with the one who made them.
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+// Called by a handler of a bulk path while it answers: what its answer writes from inside `bytes`
+// waits for the socket by reference to them, not as a copy. Elsewhere it does nothing.
+void ShareWithAnswer(SharedBytes bytes);
 
 struct DeadlineLimits {
     std::chrono::milliseconds requestDeadline{10'000};  // a request's head and body, from its first byte

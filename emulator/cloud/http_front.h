@@ -22,7 +22,8 @@ class DeadlineServer;
 // How the front holds out against slow clients. Every peer is 127.0.0.1, so a cap per peer address
 // would cap all clients together: instead a request has a deadline for its head and body, an
 // answer one for its writing, the pool has workers enough that a few slow connections, each held
-// at most that long, leave the rest free, and the downloads have workers of their own.
+// at most that long, leave the rest free, and the downloads have workers of their own, which only
+// make the answers: a download waits for its reader without a worker.
 struct FrontLimits {
     std::chrono::milliseconds requestDeadline{10'000};
     std::chrono::milliseconds answerDeadline{30'000};

@@ -67,8 +67,10 @@ void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes, Opener ope
         reply = Dispatch(in.header.mtype(), in.header.slot(), in.header.protectedFlag(), in.payload);
         servingRequest = nullptr;
         if (handlerAwaitsUser) {
-            // One screen: a second caller's prompt is refused while another one shows.
-            const bool busy = PromptShowing();
+            // One screen: a second caller's prompt is refused while another one waits for its
+            // answer, also once its time is up until its caller has asked again, since what was
+            // typed in time still answers it.
+            const bool busy = prompt.has_value();
             if (!busy)
                 prompt = Prompt{in, std::chrono::steady_clock::now() + options.promptTimeout, opener,
                                 ++lastPromptId};

@@ -60,7 +60,8 @@ struct FamilyAnswer {
     // has passed. The prompt belongs to the opener that asked: it ends when that opener closes, or
     // when the token is pulled; other requests of the same opener (another thread on its handle)
     // leave it standing, since its poll is told from them by its bytes. Meanwhile every other
-    // caller is served; another prompt is refused with kSwPromptBusy.
+    // caller is served; another prompt is refused with kSwPromptBusy until the prompt's caller has
+    // its answer, also past the time-out.
     bool awaitUser = false;
 
     static FamilyAnswer AwaitUser() { return {0x9000, 0x9000, {}, true}; }

@@ -189,6 +189,37 @@ bool Control(const std::string& command, std::istringstream& in, int index, nqx:
     return true;
 }
 
+// The state holds the tokens' keys (device key, containers' private keys, the device
+// authentication key once changed): its folder and files are the user's alone, whatever the umask.
+// A folder made here is 0700; one that exists stays as its owner set it, its files being private.
+bool MakeStateFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::is_directory(folder, error)) return true;
+    if (fs::create_directories(folder, error))
+        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (std::error_code again; error || !fs::is_directory(folder, again)) {
+        std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s: %s\n", folder.c_str(),
+                     error.message().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A state file left readable by others (an earlier version wrote them so) is kept to its owner
+// before the token reads it; the token writes new ones so (files::ReplaceFileAtomically).
+bool KeepToOwner(const std::string& stateFile) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(stateFile, error))) return true;
+    fs::permissions(stateFile, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace,
+                    error);
+    if (!error) return true;
+    std::fprintf(stderr, "nqx-vtoken: cannot keep %s to its owner: %s\n", stateFile.c_str(),
+                 error.message().c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,19 +267,17 @@ int main(int argc, char** argv) {
     if (port > 65535 || count == 0 || count > 8) return Usage();
     // The tokens keep their state there: a folder that cannot be made would fail every change
     // they store, so it is made now or the program stops.
-    if (std::error_code error; !stateDir.empty() && !std::filesystem::is_directory(stateDir, error) &&
-                               !std::filesystem::create_directories(stateDir, error)) {
-        std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s: %s\n", stateDir.c_str(),
-                     error.message().c_str());
-        return 1;
-    }
+    if (!stateDir.empty() && !MakeStateFolder(stateDir)) return 1;
 
     auto tokens = std::make_shared<nqx::vtoken::InprocPort>();
     std::vector<std::shared_ptr<book::PasswordBook>> books;
     std::vector<std::shared_ptr<gm::GmToken>> gms;
     for (unsigned long i = 0; i < count; ++i) {
         nqx::vtoken::VirtualTokenOptions options;
-        if (!stateDir.empty()) options.statePath = stateDir + "/token" + std::to_string(i) + ".state";
+        if (!stateDir.empty()) {
+            options.statePath = stateDir + "/token" + std::to_string(i) + ".state";
+            if (!KeepToOwner(options.statePath)) return 1;
+        }
         options.seed = seed ? seed + i : 0;
         options.promptTimeout = kPinPromptTimeout;
         std::shared_ptr<book::PasswordBook> b;

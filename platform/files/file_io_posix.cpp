@@ -25,6 +25,9 @@ std::string Native(const std::wstring& path) {
     return WideToUtf8(path);
 }
 
+constexpr mode_t kOwnerFileMode = 0600;
+constexpr mode_t kOwnerFolderMode = 0700;
+
 constexpr uint32_t kAttributeReadOnly = 0x01;
 constexpr uint32_t kAttributeFolder = 0x10;
 constexpr uint32_t kAttributeArchive = 0x20;
@@ -104,7 +107,9 @@ bool IsFileHeld(const std::wstring&) {
 bool CreateFolder(const std::wstring& path) {
     detail::DiskStep("folder");
     const std::string native = Native(path);
-    if (::mkdir(native.c_str(), 0777) == 0) return true;
+    // What this project writes on the host (the virtual token's keys among it) is its user's alone,
+    // as a Windows profile's folders are; the umask may only take more away, so the mode is set.
+    if (::mkdir(native.c_str(), kOwnerFolderMode) == 0) return ::chmod(native.c_str(), kOwnerFolderMode) == 0;
     struct stat st;
     return errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -166,8 +171,10 @@ bool InputFile::Read(void* buffer, size_t size, size_t* got) {
 bool OutputFile::Create(const std::wstring& path, Mode mode, bool* existed) {
     detail::DiskStep("create");
     const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kNew ? O_EXCL : O_TRUNC);
-    file_.reset(::open(Native(path).c_str(), flags, 0644));
+    file_.reset(::open(Native(path).c_str(), flags, kOwnerFileMode));
     if (existed) *existed = !file_ && errno == EEXIST;
+    // Also a file written over keeps to its owner, whatever it was made with.
+    if (file_ && ::fchmod(file_.get(), kOwnerFileMode) != 0) file_.reset();
     return file_.valid();
 }
 

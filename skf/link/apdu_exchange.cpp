@@ -8,6 +8,7 @@
 #include "link/command_codec.h"
 #include "link/frame_codec.h"
 #include "link/link_settings.h"
+#include "link/machine_mutex.h"
 #include "link/token_link.h"
 #include "link/token_link_state.h"
 
@@ -20,6 +21,22 @@ constexpr auto& kGenRandom = Command("GM_GEN_RANDOM");
 struct Wipe {
     std::vector<uint8_t>& bytes;
     ~Wipe() { std::memset(bytes.data(), 0, bytes.size()); }
+};
+
+// Holds the device's exchange mutex from the challenge to the command it seeds; a prompt of the
+// token may end it earlier (ExchangeWithContinuations). Lives inside the call on the device.
+class ChallengeHold {
+public:
+    explicit ChallengeHold(LinkDevice& device) : device_(device) {
+        device_.challengeHold = AcquireMachineMutex(device_.exchangeMutex);
+    }
+    ~ChallengeHold() { device_.challengeHold.reset(); }
+    ChallengeHold(const ChallengeHold&) = delete;
+    ChallengeHold& operator=(const ChallengeHold&) = delete;
+    explicit operator bool() const { return device_.challengeHold != nullptr; }
+
+private:
+    LinkDevice& device_;
 };
 
 }  // namespace
@@ -53,9 +70,12 @@ LinkResult TokenLink::ExchangeMacApdu(DeviceHandle device, std::span<const uint8
     const uint16_t lc = LibraryApduLc(apdu);
     if (apdu.size() != kApduHeaderSize + lc) return LinkResult::kBadRequest;
     if (!(apdu[0] & 0x04)) return ExchangeApdu(device, apdu, reply);
-    // The token's random number seeds this command's MAC: no other call on the handle between.
+    // The token's random number seeds this command's MAC, and the token keeps one for all its
+    // callers: no other call on this handle, nor on any other handle or program, draws one between.
     const auto call = state_->CallOn(device);
     if (!call) return LinkResult::kUnknownDevice;
+    ChallengeHold hold(call->device());
+    if (!hold) return LinkResult::kNoMutex;
 
     // The data after their first two bytes travel encrypted in whole blocks; anything else
     // would go in the clear, so it is refused.

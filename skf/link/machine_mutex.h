@@ -15,8 +15,9 @@ public:
     virtual ~MachineMutexLock() = default;
 };
 
-// The exchange mutex of one device: one frame and its answer hold it, so that the frames of several
-// processes never interleave on that device, while other devices go on. Never held while the
+// The exchange mutex of one device: one frame and its answer hold it (a MAC-protected command from
+// its challenge to itself), so that the frames of several processes never interleave on that
+// device, while other devices go on. Taken again by the thread that holds it. Never held while the
 // token waits for its user.
 std::string ExchangeMutexName(const std::string& devicePath);
 

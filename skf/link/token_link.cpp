@@ -104,7 +104,7 @@ void DeviceCallLock::TakeBack(int depth) {
 
 std::unique_ptr<DeviceCall> TokenLink::State::CallOn(DeviceHandle handle) {
     std::shared_ptr<LinkDevice> device = Find(handle);
-    return device ? std::make_unique<DeviceCall>(device->call) : nullptr;
+    return device ? std::make_unique<DeviceCall>(std::move(device)) : nullptr;
 }
 
 std::shared_ptr<LinkDevice> TokenLink::State::Find(DeviceHandle handle) {
@@ -300,6 +300,8 @@ LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::
             // Meanwhile the handle is free: the token keeps the prompt for it, and tells this
             // request's poll from anything another thread sends.
             if (++polls > kMaxUserPolls) return LinkResult::kNoAnswer;
+            // The challenge, if one seeded this command, is spent: other callers may draw theirs.
+            device.challengeHold.reset();
             device.call.ReleasedDuring([] { std::this_thread::sleep_for(kUserPollInterval); });
             plain = ContinuationRequest(plain, cla);
             continue;
@@ -331,9 +333,9 @@ LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::
 LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t> frame,
                                     std::vector<uint8_t>* answer) {
     answer->clear();
-    std::shared_ptr<LinkDevice> device = state_->Find(handle);
-    if (!device) return LinkResult::kUnknownDevice;
-    const DeviceCall call(device->call);
+    const std::unique_ptr<DeviceCall> call = state_->CallOn(handle);
+    if (!call) return LinkResult::kUnknownDevice;
+    LinkDevice& device = call->device();
     RequestHeader request;
     std::span<const uint8_t> bytes;
     if (!DecodeRequest(frame, &request, &bytes)) return LinkResult::kBadRequest;
@@ -355,7 +357,7 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
         IsProtectedFrame(request.protectedFlag(), mtype, command.cla, command.ins, slotSecure);
 
     if (request.kind != kKindFragmented) {
-        return state_->ExchangeWithContinuations(*device, std::vector<uint8_t>(frame.begin(), frame.end()),
+        return state_->ExchangeWithContinuations(device, std::vector<uint8_t>(frame.begin(), frame.end()),
                                                  protect, slot.key, mtype, command.cla, answer);
     }
     const size_t pieces = (bytes.size() + kFragmentDataMax - 1) / kFragmentDataMax;
@@ -365,7 +367,7 @@ LinkResult TokenLink::ExchangeFrame(DeviceHandle handle, std::span<const uint8_t
                                          std::min(kFragmentDataMax, bytes.size() - i * kFragmentDataMax));
         const std::vector<uint8_t> fragment =
             BuildFragment(frame.first<4>(), FragmentControl(int(i), int(pieces), sequence), piece);
-        const LinkResult r = state_->ExchangeWithContinuations(*device, fragment, protect, slot.key, mtype,
+        const LinkResult r = state_->ExchangeWithContinuations(device, fragment, protect, slot.key, mtype,
                                                                command.cla, answer);
         if (r != LinkResult::kOk) {
             answer->clear();

@@ -16,12 +16,14 @@
 // result codes (the SKF exports to GM/T 0016 codes, NQLComm to its 32-bit statuses).
 //
 // Thread safety: each frame and its answer hold the named exchange mutex of their device (shared by
-// every process), never longer. A call holds its device handle (a lock of the handle's own) for
-// all its frames: the pieces of a long answer and the two APDUs of a MAC-protected command, which
-// the token keeps per handle, so threads sharing a handle take turns call by call. While a token
-// waits for its user (a PIN typed on it) the link asks it again every 100 ms holding nothing, so
-// other devices, programs and threads, on the same handle too, go on. Channel set-up also holds
-// the channel mutex.
+// every process); only a MAC-protected command holds it longer, from the token's random number to
+// the command it seeds, since the token keeps one challenge for all its callers. A call holds its
+// device handle (a lock of the handle's own) for all its frames: the pieces of a long answer, which
+// the token keeps per handle, and both APDUs of a MAC-protected command, so threads sharing a
+// handle take turns call by call. While a token waits for its user (a PIN typed on it) the link
+// asks it again every 100 ms holding nothing, so other devices, programs and threads, on the same
+// handle too, go on. A handle closed while another thread's call waits so frees nothing that call
+// still uses: the device goes when the call returns. Channel set-up also holds the channel mutex.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/frame_codec.h"
+#include "link/machine_mutex.h"
 #include "link/token_link.h"
 
 namespace nqx::link {
@@ -51,24 +52,33 @@ private:
     int depth_ = 0;
 };
 
-// Holds a device's call lock for a scope.
-class DeviceCall {
-public:
-    explicit DeviceCall(DeviceCallLock& lock) : lock_(lock) { lock_.Lock(); }
-    ~DeviceCall() { lock_.Unlock(); }
-    DeviceCall(const DeviceCall&) = delete;
-    DeviceCall& operator=(const DeviceCall&) = delete;
-
-private:
-    DeviceCallLock& lock_;
-};
-
 struct LinkDevice {
     std::unique_ptr<ScsiDevice> scsi;
     std::string path;
     std::string exchangeMutex;  // ExchangeMutexName(path)
     SlotChannel channel;        // guarded by TokenLink::State::tableMutex
     DeviceCallLock call;
+    // The exchange mutex held from a command's challenge to the command it seeds, so that no other
+    // handle or program draws the token's one challenge in between. Touched only by the holder of
+    // `call`, and let go before the token waits for its user.
+    std::unique_ptr<MachineMutexLock> challengeHold;
+};
+
+// Holds a device's call lock for a scope, and the device with it: a disconnect on another thread
+// meanwhile frees nothing this call still uses.
+class DeviceCall {
+public:
+    explicit DeviceCall(std::shared_ptr<LinkDevice> device) : device_(std::move(device)) {
+        device_->call.Lock();
+    }
+    ~DeviceCall() { device_->call.Unlock(); }
+    DeviceCall(const DeviceCall&) = delete;
+    DeviceCall& operator=(const DeviceCall&) = delete;
+
+    LinkDevice& device() const { return *device_; }
+
+private:
+    std::shared_ptr<LinkDevice> device_;
 };
 
 struct TokenLink::State {
@@ -82,7 +92,7 @@ struct TokenLink::State {
 
     ScsiPort* Port();
     std::shared_ptr<LinkDevice> Find(DeviceHandle handle);
-    // Holds the device's call lock for a scope; an empty lock for a handle that is not open.
+    // Holds the device's call lock for a scope; null for a handle that is not open.
     std::unique_ptr<DeviceCall> CallOn(DeviceHandle handle);
     DeviceHandle Register(std::unique_ptr<ScsiDevice> scsi, const std::string& path);
     void Unregister(DeviceHandle handle);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "inproc_port.h"
@@ -324,6 +325,84 @@ TEST_P(TokenLinkTest, ChangesTheDeviceAuthenticationKeyUnderMac) {
     EXPECT_EQ(link->ExchangeMacApdu(device, shortKey, &reply), LinkResult::kBadLength);
     EXPECT_EQ(Token().ReceivedFrames().size(), 1u);
     link->CloseSecureChannel(device);
+}
+
+// The token keeps one random number for all its callers: a MAC-protected command seeded by it holds
+// up every other draw on that token, by another handle of this program or by another program's
+// link, until the command has gone.
+TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
+    DeviceHandle device = Connect(), sibling = Connect();
+    TokenLink otherProgram(port);
+    DeviceHandle foreign = nullptr;
+    ASSERT_EQ(otherProgram.OpenSecureChannel(Path(), &foreign), LinkResult::kOk);
+    std::atomic<bool> stop{false};
+    std::atomic<int> draws{0};
+    auto drawing = [&](TokenLink& by, DeviceHandle handle) {
+        return std::async(std::launch::async, [&, handle] {
+            int wrong = 0;
+            const Bytes ask = {0x80, 0x50, 0, 0, 0, 0, 8, 0};
+            while (!stop) {
+                ApduReply reply;
+                if (by.ExchangeApdu(handle, ask, &reply) != LinkResult::kOk || reply.sw != 0x9000 ||
+                    reply.data.size() != 8)
+                    ++wrong;
+                ++draws;
+            }
+            return wrong;
+        });
+    };
+    auto mine = drawing(*link, sibling), theirs = drawing(otherProgram, foreign);
+    for (int i = 0; i < 2000 && draws < 10; ++i) std::this_thread::sleep_for(5ms);
+
+    // The key stays the one the library seals with, so that every change can be checked again.
+    const auto& key = nqx::link::CurrentLinkSettings().deviceAuthKey;
+    Bytes apdu = {0x84, 0x12, 0x00, 0x02, 18, 0, 0, 0, 0x00, 0x00};
+    apdu.insert(apdu.end(), key.begin(), key.end());
+    int changed = 0;
+    std::map<uint16_t, int> refusals;
+    for (int i = 0; i < 150; ++i) {
+        ApduReply reply;
+        const LinkResult r = link->ExchangeMacApdu(device, apdu, &reply);
+        if (r == LinkResult::kOk && reply.sw == 0x9000)
+            ++changed;
+        else
+            ++refusals[r == LinkResult::kOk ? reply.sw : 0];
+    }
+    const int drawsDuring = draws;
+    stop = true;
+    EXPECT_EQ(mine.get(), 0);
+    EXPECT_EQ(theirs.get(), 0);
+    EXPECT_GE(drawsDuring, 10) << "the other callers never drew";
+    EXPECT_EQ(changed, 150) << "refused (status word: times): " << ::testing::PrintToString(refusals);
+    for (DeviceHandle d : {device, sibling}) link->CloseSecureChannel(d);
+    otherProgram.CloseSecureChannel(foreign);
+}
+
+// A handle closed while another thread's call on it waits for the token's user (here a
+// MAC-protected command the token asks about) frees nothing that call still holds: the call ends
+// with an error, and the token serves the next connection.
+TEST_P(TokenLinkTest, ADisconnectDuringAPromptedCallFreesNothingItUses) {
+    using nqx::vtoken::FamilyAnswer;
+    Token().RegisterFamily(nqx::link::kMtypeApplication, 0x80, [](const nqx::vtoken::FamilyRequest&, auto&) {
+        return FamilyAnswer::AwaitUser();
+    });
+    DeviceHandle device = Connect();
+    Bytes changePin = {0x84, 0x16, 0x00, 0x03, 18, 0, 0, 0};
+    changePin.resize(changePin.size() + 18, 0x5A);
+    auto call = std::async(std::launch::async, [&] {
+        ApduReply reply;
+        return link->ExchangeMacApdu(device, changePin, &reply);
+    });
+    bool shown = false;
+    for (int i = 0; i < 2000 && !(shown = Token().promptWaiting()); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(link->CloseSecureChannel(device), LinkResult::kOk);
+    ASSERT_EQ(call.wait_for(60s), std::future_status::ready) << "the call outlived its handle";
+    EXPECT_NE(call.get(), LinkResult::kOk);
+    EXPECT_FALSE(link->IsOpen(device));
+    DeviceHandle again = Connect();
+    EXPECT_EQ(Label(again), "Norqal");
+    link->CloseSecureChannel(again);
 }
 
 TEST_P(TokenLinkTest, KeyPressWaitOfAFamily) {

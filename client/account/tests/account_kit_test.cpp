@@ -71,10 +71,11 @@ TEST(AccountKit, ResultTablesGiveEachRefusalItsOwnText) {
     EXPECT_STREQ(UIBindingWndStep2::BindText(251), L"校验码错误");
     EXPECT_STREQ(UIBindingWndStep2::BindText(261), L"该设备不属于该账号");
     EXPECT_EQ(UIBindingWndStep2::BindText(0), nullptr);
-    // Sign-up sends that fail have a text and start no countdown.
-    for (int failed : {151, 156, 157, 158})
+    // Sign-up sends that fail have a text and start no countdown; a send refused while the last
+    // code's resend wait runs has none (its countdown runs).
+    for (int failed : {156, 157, 158})
         EXPECT_NE(UIFastRegister::SendText(failed, nullptr), nullptr) << failed;
-    EXPECT_STREQ(UIFastRegister::SendText(151, nullptr), L"请输入正确的账户信息");  // as the reset window
+    EXPECT_EQ(UIFastRegister::SendText(151, nullptr), nullptr);
     EXPECT_STREQ(UIFastRegister::SendText(152, &label), L"手机号已被注册");
     EXPECT_STREQ(label, L"l_info1");
     EXPECT_STREQ(UIRegisterStep2::RegisterText(108, nullptr), L"两次输入密码不一致");

@@ -11,7 +11,9 @@
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 
+#include <atomic>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -63,6 +65,9 @@ constexpr uint8_t kFactoryDeviceKey[16] = {'1', '2', '3', '4', '5', '6', '7', '8
 constexpr char kApp[] = "OUTSIDE";
 constexpr char kAdminPin[] = "87654321";
 constexpr char kUserPin[] = "11223344";
+// Between the program drawing random numbers and the one it draws beside.
+constexpr wchar_t kDrawingEvent[] = L"NqxOutsideDrawingRandomNumbers";
+constexpr wchar_t kStopDrawingEvent[] = L"NqxOutsideStopDrawingRandomNumbers";
 
 // The library's exports this application uses: name and arguments (each returns ULONG).
 #define OUTSIDE_SKF_EXPORTS(X)                                                                      \
@@ -73,6 +78,7 @@ constexpr char kUserPin[] = "11223344";
     X(SKF_SetLabel, DEVHANDLE, const char*)                                                         \
     X(SKF_GenRandom, DEVHANDLE, uint8_t*, ULONG)                                                    \
     X(SKF_DevAuth, DEVHANDLE, uint8_t*, ULONG)                                                      \
+    X(SKF_ChangeDevAuthKey, DEVHANDLE, const uint8_t*, ULONG)                                       \
     X(SKF_CreateApplication, DEVHANDLE, const char*, const char*, ULONG, const char*, ULONG, ULONG, \
       HAPPLICATION*)                                                                                \
     X(SKF_OpenApplication, DEVHANDLE, const char*, HAPPLICATION*)                                   \
@@ -477,6 +483,29 @@ TEST_F(OutsideSkf, ThreadsOnOneHandleReadFilesWhileItAsksForThePin) {
     EXPECT_EQ(verified, SAR_OK) << std::hex << verified;
 }
 
+// SKF_DisConnectDev while another thread's SKF_ChangePIN waits at the token's prompt: the waiting
+// call ends with an error, the prompt goes with the device, nothing was changed, and the token
+// serves the next connection.
+TEST_F(OutsideSkf, DisconnectWhileAnotherThreadWaitsAtThePrompt) {
+    CreateApp();
+    ULONG changed = SAR_OK, retries = 0;
+    std::thread call([&] { changed = skf_.SKF_ChangePIN(app_, USER_TYPE, "", "", &retries); });
+    const bool asked = user_.WaitForPrompt();
+    const ULONG disconnected = skf_.SKF_DisConnectDev(dev_);
+    dev_ = nullptr;
+    call.join();
+    skf_.SKF_CloseApplication(app_);
+    app_ = nullptr;
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(disconnected, SAR_OK);
+    EXPECT_NE(changed, SAR_OK);
+    EXPECT_TRUE(user_.WaitForNoPrompt());
+    Connect();
+    ASSERT_EQ(skf_.SKF_OpenApplication(dev_, kApp, &app_), SAR_OK);
+    EXPECT_EQ(RetriesLeft(), 3u);
+    EXPECT_EQ(VerifyTyping(std::string("gm-pin 0 ") + kUserPin, &retries), SAR_OK) << "the PIN changed";
+}
+
 // Programs that connect and end without disconnecting (ExitProcess, TerminateProcess, killed from
 // outside) give back what the token held for them: far more of them than the token has channel
 // slots, and one more program still connects.
@@ -512,6 +541,62 @@ TEST_F(OutsideSkf, ProgramsThatEndWithoutDisconnectingLeaveTheTokenFree) {
     uint8_t random[8] = {};
     EXPECT_EQ(skf_.SKF_GenRandom(another, random, sizeof random), SAR_OK);
     skf_.SKF_DisConnectDev(another);
+}
+
+// SKF_ChangeDevAuthKey asks the token for a random number and sends the command MAC'd with it; the
+// token keeps one random number for all its callers. While another handle of this program and
+// another program draw random numbers from the same token, every change still succeeds. The key
+// stays the factory one, so that each change can be checked again.
+TEST_F(OutsideSkf, ChangeDevAuthKeyBesideOtherHandlesAndProgramsDrawingRandomNumbers) {
+    const HANDLE drawing = ::CreateEventW(nullptr, TRUE, FALSE, kDrawingEvent);
+    const HANDLE stop = ::CreateEventW(nullptr, TRUE, FALSE, kStopDrawingEvent);
+    ASSERT_TRUE(drawing && stop);
+    ::ResetEvent(drawing);
+    ::ResetEvent(stop);
+    char names[1024] = {};
+    ULONG size = sizeof names;
+    DEVHANDLE sibling = nullptr;
+    ASSERT_EQ(skf_.SKF_EnumDev(TRUE, names, &size), SAR_OK);
+    ASSERT_EQ(skf_.SKF_ConnectDev(names, &sibling), SAR_OK);
+    std::atomic<bool> done{false};
+    std::atomic<int> draws{0}, wrongDraws{0};
+    std::thread drawer([&] {
+        while (!done) {
+            uint8_t random[8] = {};
+            if (skf_.SKF_GenRandom(sibling, random, sizeof random) != SAR_OK) ++wrongDraws;
+            ++draws;
+        }
+    });
+    int changed = 0;
+    std::map<ULONG, int> failures;
+    std::optional<DWORD> second;
+    {
+        SecondProgram program("OutsideSecondProgram.DISABLED_DrawsRandomNumbersUntilTold");
+        const bool started = ::WaitForSingleObject(drawing, 120000) == WAIT_OBJECT_0;
+        const int drawsBefore = draws;
+        for (int i = 0; started && i < 150; ++i) {
+            const ULONG rc = skf_.SKF_ChangeDevAuthKey(dev_, kFactoryDeviceKey, sizeof kFactoryDeviceKey);
+            if (rc == SAR_OK)
+                ++changed;
+            else
+                ++failures[rc];
+        }
+        const int drawsDuring = draws - drawsBefore;
+        ::SetEvent(stop);
+        second = program.WaitForExit(120000);
+        done = true;
+        drawer.join();
+        EXPECT_TRUE(started) << "the second program never drew";
+        EXPECT_GT(drawsDuring, 0) << "this program's other handle never drew";
+    }
+    skf_.SKF_DisConnectDev(sibling);
+    ::CloseHandle(drawing);
+    ::CloseHandle(stop);
+    ASSERT_TRUE(second) << "the second program did not end";
+    EXPECT_EQ(*second, 0u) << "the second program's random numbers failed";
+    EXPECT_EQ(wrongDraws, 0);
+    EXPECT_EQ(changed, 150) << "failed (code: times): " << ::testing::PrintToString(failures);
+    EXPECT_EQ(Authenticate(), SAR_OK) << "the device key changed";
 }
 
 // The second program of the cases above: started by them, skipped in a run of its own.
@@ -570,6 +655,25 @@ TEST_F(OutsideSecondProgram, DISABLED_ConnectsAndEnds) {
         ::CloseHandle(event);
     }
     ::Sleep(INFINITE);
+}
+
+// Draws random numbers from token 0 until told to stop, having said once that it draws.
+TEST_F(OutsideSecondProgram, DISABLED_DrawsRandomNumbersUntilTold) {
+    const HANDLE drawing = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, kDrawingEvent);
+    const HANDLE stop = ::OpenEventW(SYNCHRONIZE, FALSE, kStopDrawingEvent);
+    ASSERT_TRUE(drawing && stop);
+    DEVHANDLE dev = nullptr;
+    ASSERT_EQ(skf_.SKF_ConnectDev(names_.at(0).c_str(), &dev), SAR_OK);
+    int wrong = 0;
+    for (bool first = true; ::WaitForSingleObject(stop, 0) != WAIT_OBJECT_0; first = false) {
+        uint8_t random[8] = {};
+        if (skf_.SKF_GenRandom(dev, random, sizeof random) != SAR_OK) ++wrong;
+        if (first) ::SetEvent(drawing);
+    }
+    EXPECT_EQ(wrong, 0);
+    skf_.SKF_DisConnectDev(dev);
+    ::CloseHandle(drawing);
+    ::CloseHandle(stop);
 }
 
 // Waits at the token's PIN prompt until it is killed.

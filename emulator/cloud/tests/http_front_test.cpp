@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -42,6 +43,16 @@ protected:
     void TearDown() override {
         front_.reset();
         service_.reset();
+    }
+    // For a service of the test's own in place of the fixture's: an installer of 8 MB.
+    ServiceOptions WithLargeInstaller(const char* database) {
+        front_.reset();
+        service_.reset();
+        ServiceOptions o;
+        o.statePath = (folder_ / database).string();
+        o.seed = 3;
+        o.installerBytes = 8 * 1024 * 1024;
+        return o;
     }
 
     nqx::test::TempFolder folder_;  // the database with its -wal and -shm files
@@ -164,39 +175,40 @@ TEST_F(HttpFrontTest, ConnectionsThatNeverFinishARequestHoldNoWorker) {
     EXPECT_EQ(crowd.open(), kSlow);
 }
 
-// Downloads whose readers never read (a small receive window each, so that the answers cannot
-// all go into the sockets' buffers): ordinary calls made meanwhile are answered, and once the
+constexpr size_t kUnread = 150;
+
+// Asks for the installer kUnread times and never reads: a small receive window each, so that the
+// answers cannot all go into the sockets' buffers.
+void AskUnreadDownloads(uint16_t port, std::vector<int>* unread) {
+    const std::string get = std::string("GET ") + kInstaller + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (size_t i = 0; i < kUnread; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        unread->push_back(fd);
+        const int window = 4096;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), ssize_t(get.size()));
+    }
+}
+
+// Downloads whose readers never read: ordinary calls made meanwhile are answered, and once the
 // readers are gone a download is served whole.
 TEST_F(HttpFrontTest, UnreadDownloadsHoldNoWorkerFromTheCalls) {
-    front_.reset();
-    service_.reset();
-    ServiceOptions o;
-    o.statePath = (folder_ / "vcloud_unread.db").string();
-    o.seed = 3;
-    o.installerBytes = 8 * 1024 * 1024;
+    const ServiceOptions o = WithLargeInstaller("vcloud_unread.db");
     CloudService service(o);
     FrontLimits limits;
     limits.answerDeadline = std::chrono::seconds(5);
     HttpFront front(service, limits);
     ASSERT_TRUE(front.Start(0));
 
-    constexpr size_t kUnread = 150;
     static_assert(kUnread > FrontLimits{}.workers + FrontLimits{}.downloadWorkers);
     std::vector<int> unread;
-    const std::string get = std::string("GET ") + kInstaller + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    for (size_t i = 0; i < kUnread; ++i) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        ASSERT_GE(fd, 0);
-        const int window = 4096;
-        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(front.port());
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        ASSERT_EQ(::send(fd, get.data(), get.size(), MSG_NOSIGNAL), ssize_t(get.size()));
-        unread.push_back(fd);
-    }
+    ASSERT_NO_FATAL_FAILURE(AskUnreadDownloads(front.port(), &unread));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the downloads are being written
 
     // The bound is a failure deadline, not a measure of speed.
@@ -219,6 +231,53 @@ TEST_F(HttpFrontTest, UnreadDownloadsHoldNoWorkerFromTheCalls) {
     ASSERT_TRUE(whole) << httplib::to_string(whole.error());
     EXPECT_EQ(whole->status, 200);
     EXPECT_EQ(whole->body.size(), o.installerBytes);
+}
+
+// A download that is read while kUnread others are not is answered at once: each unread one is
+// begun (its head reaches its socket) without holding a worker, and the read one follows them. With
+// a worker held by each unread download until its answer's deadline (30 s), the read one would wait
+// for kUnread / downloadWorkers of those deadlines.
+TEST_F(HttpFrontTest, AReadDownloadIsServedBesideUnreadOnes) {
+    const ServiceOptions o = WithLargeInstaller("vcloud_read.db");
+    CloudService service(o);
+    HttpFront front(service);
+    ASSERT_TRUE(front.Start(0));
+    static_assert(kUnread > FrontLimits{}.downloadWorkers);
+
+    std::vector<int> unread;
+    const struct CloseAll {
+        std::vector<int>& fds;
+        ~CloseAll() {
+            for (int fd : fds) ::close(fd);
+        }
+    } closeAll{unread};
+    ASSERT_NO_FATAL_FAILURE(AskUnreadDownloads(front.port(), &unread));
+    // Bounds far beyond a loaded machine's pace, and below one answer's deadline.
+    constexpr auto kBound = std::chrono::seconds(20);
+    std::vector<pollfd> waiting;
+    for (int fd : unread) waiting.push_back({fd, POLLIN, 0});
+    size_t begun = 0;
+    for (const auto until = std::chrono::steady_clock::now() + kBound;
+         begun < kUnread && std::chrono::steady_clock::now() < until;) {
+        if (::poll(waiting.data(), waiting.size(), 100) <= 0) continue;
+        for (pollfd& p : waiting)
+            if (p.fd >= 0 && p.revents) {
+                p.fd = -1;  // begun: no longer asked about
+                ++begun;
+            }
+    }
+    EXPECT_EQ(begun, kUnread) << "unread downloads waiting for a worker";
+
+    httplib::Client client("127.0.0.1", front.port());
+    client.set_read_timeout(kBound.count());
+    const auto started = std::chrono::steady_clock::now();
+    const auto whole = client.Get(kInstaller);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(whole) << httplib::to_string(whole.error()) << " after "
+                       << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_EQ(whole->status, 200);
+    const auto file = service.File(std::string(kInstaller).substr(7));
+    EXPECT_EQ(whole->body, std::string(file->begin(), file->end()));
 }
 
 TEST_F(HttpFrontTest, RangesAreServedFromInsideTheFileOrRefused) {

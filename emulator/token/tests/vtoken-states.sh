@@ -109,6 +109,38 @@ rm -f "$pinfile"
 "$server" --port 0 --gm-pin env:NQX_TEST_NO_SUCH_VARIABLE </dev/null >/dev/null 2>&1
 expect "a source without a PIN is refused" "^2$" "$?"
 
+# The state holds the tokens' keys: the folder made for it is 0700 and its files 0600 whatever the
+# umask (277 would leave the owner unable to write), also after a change; a state file an earlier
+# run left readable by all is kept to its owner at the next start.
+statedir=$(mktemp -d)
+modes() { stat -c '%a %n' "$1" "$1"/*; }
+for mask in 000 022 277; do
+  dir=$statedir/umask$mask
+  saved=$(umask)
+  umask $mask
+  start --tokens 2 --state-dir "$dir"
+  umask "$saved"
+  echo "pin 0 2468" >&"$VT_IN"
+  ask "list"
+  expect "umask $mask: a change stored" "pin-set" "$answer"
+  read -r -t 10 answer <&"$VT_OUT"
+  stop
+  expect "umask $mask: folder and files" "^700 [^
+]*
+600 [^
+]*token0.state
+600 [^
+]*token1.state$" "$(modes "$dir")"
+done
+dir=$statedir/umask022
+chmod 644 "$dir/token0.state"
+start --state-dir "$dir"
+ask "list"
+expect "a state kept from before is read" "pin-set" "$answer"
+stop
+expect "a state file left readable is kept to its owner" "^600$" "$(stat -c '%a' "$dir/token0.state")"
+rm -rf "$statedir"
+
 start --locked --pin 1357
 ask "list"
 expect "locked at start" "pin-set locked clock-set gm-pins=0$" "$answer"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "gm_token.h"
@@ -197,6 +198,35 @@ TEST_F(PinPrompt, APromptPastItsTimeAnswersTimeOut) {
     EXPECT_FALSE(token->promptWaiting());
     EXPECT_FALSE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
     EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kTimeout);
+}
+
+// Another program asking right after the prompt's time ran out, before its caller asked again, is
+// refused as busy: the prompt's request is still its caller's, answered with what was typed at it
+// in time, or with the time-out. Then the other program is asked in turn.
+TEST_F(PinPrompt, AnotherProgramRightAfterTheTimeOutLeavesThePromptToItsCaller) {
+    struct Case {
+        const char* what;
+        std::optional<PinEntry> typed;
+        uint16_t sw;
+    };
+    const Case cases[] = {
+        {"typed in time", PinEntry::Typed(kUserPin), sw::kOk},
+        {"nothing typed", std::nullopt, sw::kTimeout},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(1500ms);
+        OpenApp(second);
+        ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+        if (c.typed) {
+            ASSERT_TRUE(gm->TypeOnPrompt(*c.typed));
+        }
+        for (int i = 0; i < 500 && token->promptWaiting(); ++i) std::this_thread::sleep_for(5ms);
+        ASSERT_FALSE(token->promptWaiting()) << "the prompt's time did not run out";
+        EXPECT_EQ(Verify(second), link::kSwPromptBusy) << "the other program took the prompt over";
+        EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, c.sw);
+        EXPECT_EQ(Verify(second), link::kSwAwaitingUser) << "asked once the prompt was answered";
+    }
 }
 
 // A standing PIN (nqx-vtoken --gm-pin) answers a verification at once; a change, which needs a new
