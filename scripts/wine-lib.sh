@@ -1,7 +1,7 @@
 # Shared by wine-run and wine-session: the Wine prefix of a build folder and its display.
 # shellcheck shell=bash
 
-NQX_WINE=${NQX_WINE:-/usr/lib/wine/wine64}
+NQX_WINE=${NQX_WINE:-$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/wine64}
 NQX_WINESERVER=${NQX_WINESERVER:-/usr/lib/wine/wineserver64}
 # Wine's error channel stays on: a program that Wine ends before its main (a mapping it could not
 # make, a DLL it could not load) otherwise ends with a bare exit code and nothing said.
