@@ -43,6 +43,8 @@ bool WriteJournal(const std::wstring& path, const Journal& journal) {
     for (const std::wstring& file : journal.files) text += nqx::text::WideToUtf8(file) + '\n';
     for (const std::wstring& folder : journal.created)
         text += nqx::text::WideToUtf8(folder + kFolderMark) + '\n';
+    // A fixed name, not AtomicFileWriter's unique one: a write cut by a crash leaves this name,
+    // which the next start knows and removes.
     const std::wstring partial = path + L".partial";
     bool written = false;
     {
