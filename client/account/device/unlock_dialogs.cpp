@@ -31,12 +31,6 @@ std::string Ansi(const CString& text) {
     return narrow;
 }
 
-// A check code on its way to a worker, wiped once the worker lets it go.
-std::shared_ptr<first_gen::SecretText> CodeSecret(const CString& code) {
-    std::string narrow = Ansi(code);
-    return first_gen::ShareSecret(narrow);
-}
-
 // The cloud's side of the dialog's steps, on a worker.
 unlock::PictureAnswer FetchUnlockPicture() {
     unlock::PictureAnswer picture;
@@ -340,8 +334,8 @@ void CDialog_Unlock1::OnOK() {
     };
     Asking(true);
     m_tasks.PostTaskAndReplyWithResult<Outcome>(
-        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), code = CodeSecret(m_strCode),
-         typed = Ansi(picture), pictureShown = m_bPicCaptcha != 0] {
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount),
+         code = first_gen::AnsiSecret(m_strCode), typed = Ansi(picture), pictureShown = m_bPicCaptcha != 0] {
             Outcome outcome;
             outcome.account = CheckUnlockAccount(account);
             if (!AccountChecked(outcome.account)) return outcome;
@@ -488,8 +482,8 @@ void CDialog_Unlock2::OnGenerate() {
     };
     m_btnGenerate.EnableWindow(FALSE);
     m_tasks.PostTaskAndReplyWithResult<Outcome>(
-        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount), check = CodeSecret(m_strCode),
-         challenge = Ansi(m_strChallenge)] {
+        [serial = m_device.SerialAnsi(), account = Ansi(m_strAccount),
+         check = first_gen::AnsiSecret(m_strCode), challenge = Ansi(m_strChallenge)] {
             char code[9] = {};
             Outcome outcome;
             outcome.answer = eCloud_genEmCode(serial.c_str(), account.c_str(), check->text.c_str(),
