@@ -105,12 +105,12 @@ TEST(ImportJournal, OnlyWholeJournalsOfPlainRelativePathsAreValid) {
     test::TempFolder folder;
     const std::wstring path = test::Wide(folder / u8"journal");
     const std::wstring sep(1, nqx::files::kPathSeparator);
-    const import::Journal written{{L"LoginInfo.ini", L"子目录" + sep + L"a.dat"}, {L"新目录"}};
-    ASSERT_TRUE(import::WriteJournal(path, written));
+    const import::Journal written{{L"LoginInfo.ini", L"子目录" + sep + L"a.dat"}};
+    ASSERT_TRUE(import::WriteJournal(path, test::Wide(folder / u8"journal.partial"), written));
+    EXPECT_FALSE(fs::exists(folder / u8"journal.partial"));
     import::Journal read;
     ASSERT_EQ(import::ReadJournal(path, &read), import::JournalRead::kValid);
     EXPECT_EQ(read.files, written.files);
-    EXPECT_EQ(read.created, written.created);
 
     const std::string s = nqx::text::WideToUtf8(sep);
     const std::pair<const char*, std::string> corrupt[] = {
@@ -128,11 +128,12 @@ TEST(ImportJournal, OnlyWholeJournalsOfPlainRelativePathsAreValid) {
         {"empty line", "a\n\nb\n"},
         {"not UTF-8", "\xff\xfe\n"},
         {"control character", "a\rb\n"},
+        {"a folder", "a" + s + "\n"},
     };
     for (const auto& [name, text] : corrupt) {
         test::WriteBytes(test::PathOf(path), std::vector<uint8_t>(text.begin(), text.end()));
         EXPECT_EQ(import::ReadJournal(path, &read), import::JournalRead::kCorrupt) << name;
-        EXPECT_TRUE(read.files.empty() && read.created.empty()) << name;
+        EXPECT_TRUE(read.files.empty()) << name;
     }
     EXPECT_EQ(import::ReadJournal(test::Wide(folder / u8"missing"), &read), import::JournalRead::kUnreadable);
 }

@@ -23,7 +23,9 @@ std::wstring StagedImportFolder(const std::wstring& dataFolder) {
 }
 
 bool HasStagedImport(const std::wstring& dataFolder) {
-    return !dataFolder.empty() && nqx::files::PathExists(StagedImportFolder(dataFolder));
+    if (dataFolder.empty()) return false;
+    const import::Places at = import::PlacesOf(dataFolder);
+    return nqx::files::PathExists(at.staged) && !nqx::files::PathExists(at.givenUp);
 }
 
 bool StageDataImport(const std::wstring& zipPath, const std::wstring& dataFolder, ZipReport* report) {

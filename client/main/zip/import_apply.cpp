@@ -2,10 +2,12 @@
 // folder's file to the rollback folder (or, where it has none, an empty mark made in the added
 // folder), then the staged file into its place. A file's state is told by where it is (staged file
 // still staged: not moved in; else moved in, with its old file in the rollback folder or its mark in
-// the added folder), so the journal needs only the list of files and created folders, written
-// before the first move; and without a journal that can be trusted the rollback and added folders
-// themselves say what to put back.
+// the added folder), so the journal needs only the list of files, written before the first move;
+// and without a journal that can be trusted the rollback and added folders themselves say what to
+// put back. The folders the apply creates are marked in the created folder before they are made, so
+// a rollback finds them on disk too.
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,10 +32,19 @@ struct Stop {
     ImportObstacle obstacle = ImportObstacle::kNone;
 };
 
-bool MarkAdded(const Places& at, const std::wstring& file) {
-    if (!import::CreateParents(at.added, file)) return false;
+// An empty file at marks\relative.
+bool Mark(const std::wstring& marks, const std::wstring& relative) {
+    if (!import::CreateParents(marks, relative)) return false;
     nqx::files::OutputFile mark;
-    return mark.Create(JoinPath(at.added, file), nqx::files::OutputFile::Mode::kAlways) && mark.Close();
+    return mark.Create(JoinPath(marks, relative), nqx::files::OutputFile::Mode::kAlways) && mark.Close();
+}
+
+// What an apply leaves beside the data folder besides its journal; true once all of it is gone.
+bool ClearTraces(const Places& at) {
+    bool cleared = true;
+    for (const std::wstring* folder : {&at.rollback, &at.added, &at.created})
+        if (!import::RemoveTree(*folder)) cleared = false;
+    return cleared;
 }
 
 // One file back where it was: the import's file to the staging folder, the data folder's own back in
@@ -78,20 +89,28 @@ bool PutBackWhatTheDiskHolds(const Places& at, Stop* stop) {
     return true;
 }
 
-// Folders the apply made go once empty again, the deepest first; one that holds something stays.
-void RemoveCreatedFolders(const Places& at, const std::vector<std::wstring>& created) {
-    for (auto folder = created.rbegin(); folder != created.rend(); ++folder)
-        nqx::files::RemoveEmptyFolder(JoinPath(at.data, *folder));
+// The folders the apply made, as their marks on disk name them, go once empty again: each new
+// branch from its deepest folder up (all of a branch is new); one that holds something stays.
+void RemoveCreatedFolders(const Places& at) {
+    std::vector<std::wstring> branches, markFolders;
+    if (PathExists(at.created)) import::ListTree(at.created, &branches, &markFolders);
+    for (const std::wstring& branch : branches) {
+        const std::wstring top = JoinPath(at.data, branch);
+        std::vector<std::wstring> files, folders;
+        if (PathExists(top)) import::ListTree(top, &files, &folders);
+        for (auto folder = folders.rbegin(); folder != folders.rend(); ++folder)
+            nqx::files::RemoveEmptyFolder(JoinPath(top, *folder));
+        nqx::files::RemoveEmptyFolder(top);
+    }
 }
 
 // Every file back after an apply that stopped, whatever the journal says: its list first, then
-// whatever the rollback and added folders still hold (all of it when the journal is corrupt). The
-// rollback folder stays until every file in it is back; what is left of it then is empty folders.
+// whatever the rollback and added folders still hold (all of it when the journal is corrupt); then
+// the folders it created. The rollback folder stays until every file in it is back.
 bool RollBack(const Places& at, const Journal& journal, Stop* stop) {
     if (!PutBackAll(at, journal.files, stop) || !PutBackWhatTheDiskHolds(at, stop)) return false;
-    RemoveCreatedFolders(at, journal.created);
-    import::RemoveTree(at.rollback);
-    import::RemoveTree(at.added);
+    RemoveCreatedFolders(at);
+    ClearTraces(at);
     return true;
 }
 
@@ -136,14 +155,20 @@ bool CheckTargets(const Places& at, const std::vector<std::wstring>& files,
     return true;
 }
 
-// Moves every file in; false at the first that stays, with the others still where they went.
-bool MoveIn(const Places& at, const Journal& journal, Stop* stop) {
-    if (!nqx::files::CreateFolder(at.rollback) || !nqx::files::CreateFolder(at.added)) {
+// Creates the folders the data folder lacks (a parent before what it holds), each new branch marked
+// before its first folder is made; then moves every file in. False at the first that stays, with
+// the others still where they went.
+bool MoveIn(const Places& at, const Journal& journal, const std::vector<std::wstring>& created, Stop* stop) {
+    if (!nqx::files::CreateFolder(at.rollback) || !nqx::files::CreateFolder(at.added) ||
+        !nqx::files::CreateFolder(at.created)) {
         *stop = {at.rollback, ImportObstacle::kCannotMove};
         return false;
     }
-    for (const std::wstring& folder : journal.created) {
-        if (!nqx::files::CreateFolder(JoinPath(at.data, folder))) {
+    const std::set<std::wstring> isCreated(created.begin(), created.end());
+    for (const std::wstring& folder : created) {
+        const size_t cut = folder.rfind(nqx::files::kPathSeparator);
+        const bool branch = cut == std::wstring::npos || !isCreated.count(folder.substr(0, cut));
+        if ((branch && !Mark(at.created, folder)) || !nqx::files::CreateFolder(JoinPath(at.data, folder))) {
             *stop = {JoinPath(at.data, folder), ImportObstacle::kCannotMove};
             return false;
         }
@@ -161,7 +186,7 @@ bool MoveIn(const Places& at, const Journal& journal, Stop* stop) {
         }
         if (!import::CreateParents(at.data, file) ||
             !(replaces ? import::CreateParents(at.rollback, file) && nqx::files::RenameFile(target, aside)
-                       : MarkAdded(at, file)) ||
+                       : Mark(at.added, file)) ||
             !nqx::files::RenameFile(staged, target)) {
             *stop = {target, ImportObstacle::kCannotMove};
             return false;
@@ -175,14 +200,34 @@ StagedImport Report(ApplyReport* report, StagedImport result, const Stop& stop, 
     return result;
 }
 
-// A refused import with the data folder whole again: given up (set aside, then removed), unless
-// even that fails, when it stays for the next start.
-StagedImport Refuse(const Places& at, ApplyReport* report, const Stop& stop) {
-    const bool kept = PathExists(at.staged) && !nqx::files::RenameFolder(at.staged, at.aside);
+// The staged import out of the way in one rename, so that a cut leaves it whole or set aside.
+bool SetAside(const Places& at) {
+    const bool gone = !PathExists(at.staged) || nqx::files::RenameFolder(at.staged, at.aside);
     import::RemoveTree(at.aside);
-    import::RemoveTree(at.rollback);
-    import::RemoveTree(at.added);
-    return Report(report, StagedImport::kRefused, stop, kept);
+    return gone;
+}
+
+// A refused import with the data folder whole again: given up, unless it cannot even be set aside,
+// when it stays for the next start.
+StagedImport Refuse(const Places& at, ApplyReport* report, const Stop& stop) {
+    ClearTraces(at);
+    return Report(report, StagedImport::kRefused, stop, !SetAside(at));
+}
+
+bool MarkGivenUp(const Places& at) {
+    if (PathExists(at.givenUp)) return true;
+    nqx::files::OutputFile mark;
+    return mark.Create(at.givenUp, nqx::files::OutputFile::Mode::kAlways) && mark.Close();
+}
+
+// A refused import whose journal stays: a later start, once the journal can go, would take it for an
+// apply cut short and lay it over what was written meanwhile. So it is set aside or else marked
+// given up; when neither can be done this start stops, before anything is written over the data
+// folder it has just made whole again.
+StagedImport GiveUp(const Places& at, ApplyReport* report, const Stop& stop) {
+    ClearTraces(at);
+    if (SetAside(at) || MarkGivenUp(at)) return Report(report, StagedImport::kRefused, stop, false);
+    return Report(report, StagedImport::kStuck, {at.staged, ImportObstacle::kCannotGiveUp}, true);
 }
 
 // The folders the archive holds that the data folder does not have yet.
@@ -202,7 +247,7 @@ StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* repo
     // Never agreed to, or given up.
     import::RemoveTree(at.partial);
     import::RemoveTree(at.aside);
-    if (nqx::files::PathExists(at.journal + L".partial")) nqx::files::RemoveFile(at.journal + L".partial");
+    if (PathExists(at.journalPartial)) nqx::files::RemoveFile(at.journalPartial);
 
     Stop stop;
     if (PathExists(at.journal)) {
@@ -213,47 +258,48 @@ StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* repo
         if (read != JournalRead::kValid) journal = {};
         if (!RollBack(at, journal, &stop))
             return Report(report, StagedImport::kStuck, stop.path.empty() ? Stop{at.journal} : stop, true);
-        // The data folder is whole again: the start goes on even when the journal stays. The
-        // import is given up then, so that no later start lays it over what this run writes.
+        // The data folder is whole again: the start goes on even when the journal stays, with the
+        // import given up.
         if (!nqx::files::RemoveFile(at.journal)) {
             const ImportObstacle why = read == JournalRead::kUnreadable ? ImportObstacle::kUnreadableJournal
                                                                         : ImportObstacle::kCannotMove;
-            return Refuse(at, report, {at.journal, why});
+            return GiveUp(at, report, {at.journal, why});
         }
     }
+    // Given up by an earlier start (told then): only discarded.
+    if (PathExists(at.givenUp)) {
+        ClearTraces(at);
+        SetAside(at);
+        return StagedImport::kNone;
+    }
     if (!PathExists(at.staged)) {
-        import::RemoveTree(at.rollback);
-        import::RemoveTree(at.added);
+        ClearTraces(at);
         return StagedImport::kNone;
     }
     // Left by an apply that went through; its files must not meet this one's.
-    if (!import::RemoveTree(at.rollback) || !import::RemoveTree(at.added))
-        return Refuse(at, report, {at.rollback, ImportObstacle::kCannotMove});
+    if (!ClearTraces(at)) return Refuse(at, report, {at.rollback, ImportObstacle::kCannotMove});
     Journal journal;
     std::vector<std::wstring> folders;
     if (PathExists(at.root) && !import::ListTree(at.root, &journal.files, &folders))
         return Refuse(at, report, {at.root, ImportObstacle::kCannotMove});
     if (!nqx::files::CreateFolder(at.data)) return Refuse(at, report, {at.data, ImportObstacle::kCannotMove});
     if (!CheckTargets(at, journal.files, folders, &stop)) return Refuse(at, report, stop);
-    journal.created = FoldersToCreate(at, folders);
-    if (!import::WriteJournal(at.journal, journal))
+    if (!import::WriteJournal(at.journal, at.journalPartial, journal))
         return Refuse(at, report, {at.journal, ImportObstacle::kCannotMove});
 
-    if (!MoveIn(at, journal, &stop)) {
+    if (!MoveIn(at, journal, FoldersToCreate(at, folders), &stop)) {
         Stop back;
         if (!RollBack(at, journal, &back)) return Report(report, StagedImport::kStuck, back, true);
-        // Without the journal a start would apply the staged import again: keep it so.
-        if (!nqx::files::RemoveFile(at.journal)) return Report(report, StagedImport::kRefused, stop, true);
+        if (!nqx::files::RemoveFile(at.journal)) return GiveUp(at, report, stop);
         return Refuse(at, report, stop);
     }
     // The journal's removal is the moment the import holds; what follows is clearing up.
     if (!nqx::files::RemoveFile(at.journal)) {
         Stop back;
         if (!RollBack(at, journal, &back)) return Report(report, StagedImport::kStuck, back, true);
-        return Report(report, StagedImport::kRefused, {at.journal, ImportObstacle::kCannotMove}, true);
+        return GiveUp(at, report, {at.journal, ImportObstacle::kCannotMove});
     }
-    import::RemoveTree(at.rollback);
-    import::RemoveTree(at.added);
+    ClearTraces(at);
     import::RemoveTree(at.staged);
     return StagedImport::kApplied;
 }

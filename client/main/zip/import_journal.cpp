@@ -13,8 +13,6 @@ namespace {
 
 // Bounds the journal's read: the archive's own bounds on its entries, with room for long names.
 constexpr size_t kMaxJournalBytes = size_t(kMaxImportEntries) * 4 * nqx::files::kMaxPathSegment * 4;
-// A created folder's line ends in the separator; a file's never does.
-constexpr wchar_t kFolderMark = nqx::files::kPathSeparator;
 
 bool HasControlCharacter(std::wstring_view text) {
     for (const wchar_t c : text)
@@ -38,14 +36,11 @@ bool IsPlainRelativePath(const std::wstring& path) {
     return resolved.file.size() <= nqx::files::kMaxPathSegment && joined == path;
 }
 
-bool WriteJournal(const std::wstring& path, const Journal& journal) {
+bool WriteJournal(const std::wstring& path, const std::wstring& partial, const Journal& journal) {
     std::string text;
     for (const std::wstring& file : journal.files) text += nqx::text::WideToUtf8(file) + '\n';
-    for (const std::wstring& folder : journal.created)
-        text += nqx::text::WideToUtf8(folder + kFolderMark) + '\n';
-    // A fixed name, not AtomicFileWriter's unique one: a write cut by a crash leaves this name,
-    // which the next start knows and removes.
-    const std::wstring partial = path + L".partial";
+    // A fixed partial name, not AtomicFileWriter's unique one: a write cut by a crash leaves that
+    // name, which the next start knows and removes.
     bool written = false;
     {
         nqx::files::OutputFile out;
@@ -71,11 +66,8 @@ JournalRead ReadJournal(const std::wstring& path, Journal* journal) {
         const std::string_view line = text.substr(start, end - start);
         std::optional<std::wstring> decoded = nqx::text::Utf8ToWideStrict(line);
         if (!decoded) return JournalRead::kCorrupt;
-        std::wstring entry = std::move(*decoded);
-        const bool folder = !entry.empty() && entry.back() == kFolderMark;
-        if (folder) entry.pop_back();
-        if (!IsPlainRelativePath(entry)) return JournalRead::kCorrupt;
-        (folder ? read.created : read.files).push_back(std::move(entry));
+        if (!IsPlainRelativePath(*decoded)) return JournalRead::kCorrupt;
+        read.files.push_back(std::move(*decoded));
         start = end + 1;
     }
     *journal = std::move(read);

@@ -1,7 +1,8 @@
-// The apply's journal: the files it moves and the folders it creates, written whole and flushed
-// before the first move. It lies in the person's own folder beside the data folder, so a start
-// reads it as outside input: a line that is not a plain relative path below the data folder makes
-// the whole journal corrupt, and the apply then trusts only what the disk itself holds.
+// The apply's journal: the files it moves, written whole and flushed before the first move (the
+// folders it creates are marked on disk, one by one, before each is made). It lies in the person's own folder
+// beside the data folder, so a start reads it as outside input: a line that is not a plain relative path
+// below the data folder makes the whole journal corrupt, and the apply then trusts only what the disk itself
+// holds.
 #pragma once
 
 #include <string>
@@ -10,17 +11,16 @@
 namespace nqx::client::import {
 
 struct Journal {
-    std::vector<std::wstring> files;    // relative to the data folder, in the order they move
-    std::vector<std::wstring> created;  // folders the apply creates, a parent before what it holds
+    std::vector<std::wstring> files;  // relative to the data folder, in the order they move
 };
 
-// Written beside its name, flushed, then renamed to it: after a power cut the journal is whole or
+// Written to partial, flushed, then renamed to path: after a power cut the journal is whole or
 // absent.
-bool WriteJournal(const std::wstring& path, const Journal& journal);
+bool WriteJournal(const std::wstring& path, const std::wstring& partial, const Journal& journal);
 
 enum class JournalRead {
     kValid,
-    kCorrupt,     // empty, cut short, or a line that could lead out of the data folder
+    kCorrupt,     // empty, cut short, or a line that is not a file's plain path below the data folder
     kUnreadable,  // the file cannot be read at all
 };
 JournalRead ReadJournal(const std::wstring& path, Journal* journal);

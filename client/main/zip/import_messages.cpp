@@ -22,6 +22,7 @@ const wchar_t* ObstacleText(ImportObstacle obstacle) {
             return L"是上次导入留下的记录，该记录文件无法读取，也无法删除";
         case ImportObstacle::kNone:
         case ImportObstacle::kCannotMove:
+        case ImportObstacle::kCannotGiveUp:
             break;
     }
     return L"该文件无法移动";
@@ -38,6 +39,10 @@ std::wstring StageFailureText(ZipError error, bool stagedBefore, bool stagedNow)
 }
 
 std::wstring ApplyOutcomeText(StagedImport result, const ApplyReport& report) {
+    if (result == StagedImport::kStuck && report.obstacle == ImportObstacle::kCannotGiveUp)
+        return L"导入的数据未能恢复，上次导入留下的记录无法删除，导入的数据“" + report.stayed +
+               L"”也无法放弃。\r\n您的数据保持原样，未作改动；为免导入的数据日后覆盖您之后的改动，"
+               L"Norqix这次不会启动。请关闭可能占用这些文件的程序后重新启动Norqix。";
     if (result == StagedImport::kStuck)
         return L"导入的数据未能恢复，“" + report.stayed +
                L"”未能复原。\r\n请关闭可能占用该文件的程序后重新启动Norqix，届时将复原您原有的数据。";

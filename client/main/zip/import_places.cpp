@@ -40,11 +40,15 @@ Places PlacesOf(const std::wstring& dataFolder) {
     places.data = dataFolder;
     places.staged = dataFolder + L".import";
     places.root = JoinPath(places.staged, LastSegment(dataFolder));
+    // Outside root, so no archive entry can carry its name.
+    places.givenUp = places.root + L".given-up";
     places.partial = dataFolder + L".import.partial";
     places.aside = dataFolder + L".import.aside";
     places.journal = dataFolder + L".import.journal";
+    places.journalPartial = places.journal + L".partial";
     places.rollback = dataFolder + L".import.rollback";
     places.added = dataFolder + L".import.added";
+    places.created = dataFolder + L".import.created";
     return places;
 }
 

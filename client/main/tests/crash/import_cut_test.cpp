@@ -148,8 +148,9 @@ void BlockNewFilesOnceMoving(const char* step) {
 }
 
 // The journal of an apply cut halfway, then damaged or forged: the start trusts none of its lines,
-// puts every file back from what the rollback and added folders hold, touches nothing outside the
-// data folder, and a retried apply ends wholly A, or wholly old when it meets an obstacle.
+// puts every file back from what the rollback and added folders hold, removes the folder the cut
+// apply created, touches nothing outside the data folder, and a retried apply ends wholly A, or
+// wholly old when it meets an obstacle.
 TEST(ImportCuts, ADamagedOrForgedJournalNeverLeavesAMix) {
     const long applySteps = ApplySteps();
     ASSERT_GT(applySteps, 10);
@@ -194,6 +195,10 @@ TEST(ImportCuts, ADamagedOrForgedJournalNeverLeavesAMix) {
             EXPECT_EQ(result, obstacle ? StagedImport::kRefused : StagedImport::kApplied)
                 << nqx::text::WideToUtf8(report.stayed);
             EXPECT_EQ(Which(FilesOf(fixture.data)), obstacle ? "old" : "A");
+            // The retried apply found the folder there, so only the cut one's rollback removes it.
+            if (obstacle) {
+                EXPECT_FALSE(std::filesystem::exists(fixture.data / u8"新目录"));
+            }
             EXPECT_EQ(test::ReadBytes(outside), test::Text("not the import's"));
             EXPECT_FALSE(std::filesystem::exists(folder.path() / u8"Norqal.import" / u8"outside.txt"));
             EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
@@ -201,38 +206,137 @@ TEST(ImportCuts, ADamagedOrForgedJournalNeverLeavesAMix) {
     }
 }
 
-// A journal that cannot be read nor removed (here a folder of that name): the files go back from the
-// rollback folder, the box names the journal, and the start goes on with the old data; the import is
-// given up, so that no later start lays it over what the person does meanwhile.
-TEST(ImportCuts, AnUnreadableJournalIsNamedAndTheStartGoesOn) {
+// What keeps a journal in place, a staged import from being set aside and the mark that gives it up
+// from being made, turned on by the disk steps of a start.
+struct Blocks {
+    bool journalStays = false;  // the apply's own journal turns into a folder before its removal
+    bool fileStays = false;     // the apply meets a folder in its way midway
+    bool asideRefused = false;  // a folder is in the way of the staged import's set-aside
+    bool markRefused = false;   // and of the mark that gives it up
+};
+Blocks g_blocks;
+std::filesystem::path g_folder;
+
+void Block(const char* step) {
+    namespace fs = std::filesystem;
+    const std::string name = step;
+    const fs::path journal = g_folder / u8"Norqal.import.journal", staged = g_folder / u8"Norqal.import";
+    // The first removal once the journal is written: the mark of a file put back, or the journal's own.
+    if (g_blocks.journalStays && name == "delete" && fs::is_regular_file(journal)) {
+        fs::remove(journal);
+        fs::create_directories(journal / u8"inside");
+    }
+    if (g_blocks.asideRefused && name == "rename" && fs::exists(staged))
+        fs::create_directories(g_folder / u8"Norqal.import.aside" / u8"held");
+    if (g_blocks.markRefused && name == "create" && fs::exists(staged))
+        fs::create_directories(staged / u8"Norqal.given-up" / u8"held");
+    if (g_blocks.fileStays) BlockNewFilesOnceMoving(step);
+}
+
+// A journal that cannot be removed: the start goes on with the data as it was and the import is
+// given up for good, even when it can be neither removed nor set aside, so that no later start lays
+// it over what was written since; the box names what stayed. When the import cannot even be marked
+// given up, the start stops instead, before anything is written, and a later start applies it.
+TEST(ImportCuts, AJournalThatStaysGivesTheImportUpForGood) {
+    namespace fs = std::filesystem;
     const long applySteps = ApplySteps();
     ASSERT_GT(applySteps, 10);
-    test::TempFolder folder;
-    const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-    const std::wstring data = test::Wide(fixture.data);
-    ASSERT_NO_FATAL_FAILURE(CutHalfway(folder.path(), fixture, applySteps));
-    const std::filesystem::path journal = folder.path() / u8"Norqal.import.journal";
-    std::filesystem::remove(journal);
-    std::filesystem::create_directories(journal);
-    test::WriteBytes(journal / u8"inside", test::Text("x"));
+    struct Case {
+        const char* name;
+        bool cutHalfway;  // the journal of an apply cut halfway, made a folder (unreadable too)
+        Blocks blocks;
+        StagedImport result;
+        ImportObstacle obstacle;  // kNone: the file that stayed, whichever the apply met first
+    };
+    const Case cases[] = {
+        {"unreadable journal of a cut apply",
+         true,
+         {},
+         StagedImport::kRefused,
+         ImportObstacle::kUnreadableJournal},
+        {"unreadable journal, import not set aside",
+         true,
+         {.asideRefused = true},
+         StagedImport::kRefused,
+         ImportObstacle::kUnreadableJournal},
+        {"journal stays once every file moved in, import not set aside",
+         false,
+         {.journalStays = true, .asideRefused = true},
+         StagedImport::kRefused,
+         ImportObstacle::kCannotMove},
+        {"journal stays after a file stayed, import not set aside",
+         false,
+         {.journalStays = true, .fileStays = true, .asideRefused = true},
+         StagedImport::kRefused,
+         ImportObstacle::kNone},
+        {"unreadable journal, import neither set aside nor marked given up",
+         true,
+         {.asideRefused = true, .markRefused = true},
+         StagedImport::kStuck,
+         ImportObstacle::kCannotGiveUp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempFolder folder;
+        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+        const std::wstring data = test::Wide(fixture.data);
+        const fs::path journal = folder.path() / u8"Norqal.import.journal";
+        if (c.cutHalfway) {
+            ASSERT_NO_FATAL_FAILURE(CutHalfway(folder.path(), fixture, applySteps));
+            fs::remove(journal);
+            fs::create_directories(journal);
+            test::WriteBytes(journal / u8"inside", test::Text("x"));
+        } else {
+            ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        }
+        g_folder = folder.path();
+        g_blockedData = fixture.data;
+        g_flushed = false;
+        g_renamesAfterFlush = 0;
+        g_blocks = c.blocks;
+        nqx::files::SetDiskStepObserver(Block);
 
-    for (int start = 0; start < 2; ++start) {
-        SCOPED_TRACE(start);
         ApplyReport report;
-        EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kRefused);
-        EXPECT_EQ(report.obstacle, ImportObstacle::kUnreadableJournal);
-        EXPECT_FALSE(report.stagedKept);
-        EXPECT_FALSE(HasStagedImport(data));
+        EXPECT_EQ(ApplyStagedImport(data, &report), c.result) << nqx::text::WideToUtf8(report.stayed);
+        if (c.obstacle != ImportObstacle::kNone) {
+            EXPECT_EQ(report.obstacle, c.obstacle);
+        }
         EXPECT_EQ(Which(FilesOf(fixture.data)), "old");
-        const std::wstring text = ApplyOutcomeText(StagedImport::kRefused, report);
-        EXPECT_NE(text.find(L"无法读取"), std::wstring::npos);
-        EXPECT_NE(text.find(L"这次导入已放弃"), std::wstring::npos);
-        EXPECT_EQ(text.find(L"占用"), std::wstring::npos);
+        EXPECT_FALSE(fs::exists(fixture.data / u8"新目录")) << "a folder the apply made stays";
+        const std::wstring text = ApplyOutcomeText(c.result, report);
+        EXPECT_NE(text.find(report.stayed), std::wstring::npos);
+        const bool unreadable = c.obstacle == ImportObstacle::kUnreadableJournal;
+        EXPECT_EQ(text.find(L"无法读取") != std::wstring::npos, unreadable);
+        if (unreadable) {
+            EXPECT_EQ(text.find(L"占用"), std::wstring::npos);
+        }
+        FileTree expected = test::OldFiles();
+        if (c.result == StagedImport::kRefused) {
+            EXPECT_FALSE(report.stagedKept);
+            EXPECT_FALSE(HasStagedImport(data));
+            EXPECT_NE(text.find(L"这次导入已放弃"), std::wstring::npos);
+            // The person's work in the run that went on, then a start with the journal still there.
+            test::WriteBytes(fixture.data / u8"LoginInfo.ini", test::Text("written after the start"));
+            expected = Overlay(expected, {{"LoginInfo.ini", test::Text("written after the start")}});
+            EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kRefused);
+            EXPECT_EQ(report.obstacle, ImportObstacle::kUnreadableJournal);
+            EXPECT_FALSE(HasStagedImport(data));
+        } else {
+            EXPECT_TRUE(report.stagedKept);
+            EXPECT_NE(text.find(L"不会启动"), std::wstring::npos);
+            fs::remove_all(folder.path() / u8"Norqal.import" / u8"Norqal.given-up");
+        }
+        EXPECT_EQ(FilesOf(fixture.data), expected);
+        nqx::files::SetDiskStepObserver(nullptr);
+
+        // Once the journal can go: a given-up import never goes in; the stopped start's does.
+        fs::remove_all(journal);
+        const bool stopped = c.result == StagedImport::kStuck;
+        EXPECT_EQ(ApplyStagedImport(data, &report), stopped ? StagedImport::kApplied : StagedImport::kNone)
+            << nqx::text::WideToUtf8(report.stayed);
+        EXPECT_EQ(FilesOf(fixture.data), stopped ? Overlay(expected, test::ArchiveFiles("A")) : expected);
+        EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
     }
-    std::filesystem::remove_all(journal);
-    EXPECT_EQ(ApplyStagedImport(data), StagedImport::kNone);
-    EXPECT_EQ(Which(FilesOf(fixture.data)), "old");
-    EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
 }
 
 }  // namespace
