@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 
 #include "files/data_folder.h"
 #include "files/file_io.h"
 #include "message_pump.h"
+#include "page_commands.h"
 #include "text/utf8.h"
 #include "top_windows.h"
 #include "win/handles.h"
@@ -28,8 +31,9 @@ std::wstring ClientPath() {
     return path.substr(0, path.find_last_of(L'\\') + 1) + L"NQLClient.exe";
 }
 
-UniqueHandle Start(const std::wstring& arguments, DWORD* pid = nullptr) {
-    std::wstring command = L"\"" + ClientPath() + L"\"" + arguments;
+UniqueHandle Start(const std::wstring& arguments, DWORD* pid = nullptr,
+                   const std::wstring& program = ClientPath()) {
+    std::wstring command = L"\"" + program + L"\"" + arguments;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
@@ -229,6 +233,136 @@ TEST(ClientStart, ARestartedClientWaitsForTheOldOneToEnd) {
     EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return MainWindowOf(newPid) != nullptr; }, 30000));
     if (HWND window = MainWindowOf(newPid)) ::PostMessageW(window, WM_QUIT, 0, 0);
     if (!Ended(restarted.get(), 10000)) ::TerminateProcess(restarted.get(), 1);
+}
+
+// The restart's gap: the old client's window has ended for a restart, but its process lives on (here
+// held there by a successor it cannot start, its program file moved away, and the box saying so). A
+// start then runs as a second instance and ends: it does not apply the staged import under the old
+// process.
+TEST(ClientStart, AStartWhileARestartingClientStillRunsAppliesNoImport) {
+    const std::wstring data = nqx::files::DataFolder();
+    ASSERT_FALSE(data.empty());
+    const std::wstring source = data + L"_gap_source", sourceData = source + L"\\Norqal",
+                       archive = source + L"\\gap.zip", marker = L"\\gap_marker.txt";
+    ASSERT_TRUE(nqx::files::CreateFolder(source) && nqx::files::CreateFolder(sourceData));
+    const auto write = [](const std::wstring& file, const std::string& text) {
+        return nqx::files::ReplaceFileAtomically(file, {reinterpret_cast<const uint8_t*>(text.data()),
+                                                        text.size()}) == nqx::files::WriteStatus::kOk;
+    };
+    const auto read = [](const std::wstring& file) {
+        const auto content = nqx::files::ReadFileBounded(file, 1024);
+        return content ? std::string(content->begin(), content->end()) : std::string();
+    };
+    ASSERT_TRUE(write(sourceData + marker, "from the import"));
+    ASSERT_TRUE(nqx::client::ZipFolder(sourceData, archive));
+    ASSERT_TRUE(write(data + marker, "the running client's"));
+
+    // A copy of the program beside it, so that its file can be moved away while it runs.
+    const std::wstring program = ClientPath(), copy = program.substr(0, program.size() - 4) + L"_gap.exe",
+                       moved = copy + L".moved";
+    ::DeleteFileW(moved.c_str());
+    ASSERT_TRUE(::CopyFileW(program.c_str(), copy.c_str(), FALSE));
+    DWORD oldPid = 0, otherPid = 0;
+    UniqueHandle old, other;
+    // Whatever way the test ends, no client of it stays: a later start would be a second instance.
+    const struct Cleanup {
+        std::function<void()> run;
+        ~Cleanup() { run(); }
+    } cleanup{[&] {
+        for (HANDLE process : {other.get(), old.get()})
+            if (process && !Ended(process, 0)) ::TerminateProcess(process, 1);
+        // A client the restart started after all (the name or the window is its only trace here).
+        while (HWND stray = nqx::test::FindTopWindow([](HWND window) {
+                   return nqx::test::WindowTitle(window) == L"Norqix" && ::IsWindowVisible(window) &&
+                          !nqx::test::IsWindowOfProcess(window, ::GetCurrentProcessId());
+               })) {
+            DWORD pid = 0;
+            ::GetWindowThreadProcessId(stray, &pid);
+            UniqueHandle process(::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+            if (!process || !::TerminateProcess(process.get(), 1)) break;
+            Ended(process.get(), 10000);
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(std::filesystem::path(nqx::client::StagedImportFolder(data)), ignored);
+        for (const std::wstring& file : {archive, sourceData + marker, data + marker, copy, moved})
+            nqx::files::RemoveFile(file);
+        nqx::files::RemoveEmptyFolder(sourceData);
+        nqx::files::RemoveEmptyFolder(source);
+    }};
+    old = Start(L"", &oldPid, copy);
+    ASSERT_TRUE(old);
+    HWND main = nullptr;
+    ASSERT_TRUE(
+        nqx::test::PumpMessagesUntil([&] { return (main = MainWindowOf(oldPid)) != nullptr; }, 30000));
+
+    // The gear, then 导入数据 (the settings window has a fixed size, the data section shows first).
+    ::PostMessageW(main, WM_COMMAND, IDC_SETTINGS, 0);
+    HWND settings = nullptr;
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+        [&] {
+            settings = nqx::test::FindTopWindow([oldPid](HWND window) {
+                wchar_t cls[64] = {};
+                ::GetClassNameW(window, cls, 64);
+                return nqx::test::IsWindowOfProcess(window, oldPid) && ::IsWindowVisible(window) &&
+                       lstrcmpW(cls, L"PopupMsg_SettingsFrameWnd") == 0;
+            });
+            return settings != nullptr;
+        },
+        30000));
+    const LPARAM importButton = MAKELPARAM(511, 266);
+    ::PostMessageW(settings, WM_MOUSEMOVE, 0, importButton);
+    ::PostMessageW(settings, WM_LBUTTONDOWN, MK_LBUTTON, importButton);
+    ::PostMessageW(settings, WM_LBUTTONUP, 0, importButton);
+    HWND picker = nullptr;
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+        [&] {
+            picker = nqx::test::FindTopWindow([oldPid](HWND window) {
+                return nqx::test::IsWindowOfProcess(window, oldPid) &&
+                       nqx::test::WindowTitle(window) == L"请选择备份文件" && ::IsWindowVisible(window);
+            });
+            return picker != nullptr;
+        },
+        30000));
+    // The file name field: cmb13 in the Explorer-style dialog, edt1 in the old one.
+    const auto typeName = [picker](const std::wstring& name) {
+        if (!::SetDlgItemTextW(picker, 0x47C, name.c_str())) ::SetDlgItemTextW(picker, 0x480, name.c_str());
+    };
+    typeName(source);
+    ::SendMessageW(picker, WM_COMMAND, IDOK, 0);
+    typeName(L"gap.zip");
+    ::PostMessageW(picker, WM_COMMAND, IDOK, 0);
+    HWND box = nullptr;
+    std::wstring said;
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+        [&] { return (said = PromptTextOf(oldPid, &box)).find(L"Norqix恢复成功") != std::wstring::npos; },
+        30000));
+    ASSERT_TRUE(nqx::client::HasStagedImport(data));
+    ASSERT_TRUE(::MoveFileW(copy.c_str(), moved.c_str()));
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    // The window ends for the restart; the successor cannot start, and the old process says so.
+    ASSERT_TRUE(nqx::test::PumpMessagesUntil(
+        [&] { return (said = PromptTextOf(oldPid, &box)).find(L"未能自动重新启动") != std::wstring::npos; },
+        30000))
+        << nqx::text::WideToUtf8(said);
+    EXPECT_EQ(MainWindowOf(oldPid), nullptr);
+
+    other = Start(L"", &otherPid);
+    ASSERT_TRUE(other);
+    EXPECT_TRUE(Ended(other.get(), 20000)) << "a start in the gap ran as the first instance";
+    EXPECT_EQ(read(data + marker), "the running client's") << "the import was applied under the old process";
+    EXPECT_TRUE(nqx::client::HasStagedImport(data));
+    if (!Ended(other.get(), 0)) {
+        if (HWND window = MainWindowOf(otherPid)) ::PostMessageW(window, WM_QUIT, 0, 0);
+        Ended(other.get(), 10000);
+    }
+
+    ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+    DWORD code = 1;
+    EXPECT_TRUE(Ended(old.get(), 20000, &code));
+    EXPECT_EQ(code, 0u) << "no successor was started";
+    // The import waits for the next start, which applies it.
+    EXPECT_EQ(nqx::client::ApplyStagedImport(data), nqx::client::StagedImport::kApplied);
+    EXPECT_EQ(read(data + marker), "from the import");
 }
 
 }  // namespace

@@ -96,16 +96,18 @@ protected:
         };
         actions.dataFolder = data_;
         actions.homePage = kHomePage;
+        actions.restart = [this] { ++restarts_; };
         return actions;
     }
-    // Runs the window; act gets its controls once it is shown and closes it.
+    // Runs the window; act gets its controls once it is shown, and the window is closed after it
+    // unless act has closed it (an import staged closes it: act touches its controls no more).
     void Run(std::function<void(CPaintManagerUI&)> act) {
         SettingsFrameWnd window(DeviceContext::Instance(), Actions());
         window.CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
         window.CenterWindow();
-        WhenShown(L"PopupMsg_SettingsFrameWnd", [act](CPaintManagerUI& pm, HWND) {
+        WhenShown(L"PopupMsg_SettingsFrameWnd", [act](CPaintManagerUI& pm, HWND shown) {
             act(pm);
-            EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
+            if (::IsWindow(shown)) EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
         });
         window.ShowModal();
     }
@@ -130,6 +132,7 @@ protected:
     std::wstring data_, out_, marker_;
     std::wstring pickedFolder_, pickedFile_;
     std::vector<std::wstring> opened_;
+    int restarts_ = 0;  // restarts the window asked
 };
 
 TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
@@ -248,7 +251,9 @@ TEST_F(SettingsTest, LinksOpenTheirPagesAndSectionsFollowTheScrolling) {
 
 TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchives) {
     std::wstring archive;
+    HWND settings = nullptr;
     Run([&](CPaintManagerUI& pm) {
+        settings = pm.GetPaintWindow();
         // Cancelled choices change nothing.
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectCopyPath"), std::vector<std::wstring>{L"备份已取消"});
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{L"备份已取消"});
@@ -258,15 +263,22 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
         EXPECT_EQ(archive.size() - out_.size() - 1, std::wstring(L"Norqix备份_20170506070809.zip").size());
 
         // The import puts the exported files back at the next start: the running client holds what
-        // it read of the old files, and the person is asked to restart.
+        // it read of the old files, and once the person has read that the client restarts, the
+        // window closes with the restart asked.
         WriteAll(marker_, "changed");
         pickedFile_ = archive;
+        EXPECT_EQ(restarts_, 0);
         EXPECT_EQ(ClickWithBoxes(pm, L"btn_selectRestorePath"), std::vector<std::wstring>{kRestartText});
-        EXPECT_EQ(ReadAll(marker_), "changed");
-        EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kApplied);
-        EXPECT_EQ(ReadAll(marker_), "kept");
+        EXPECT_EQ(restarts_, 1);
+        EXPECT_FALSE(::IsWindow(settings));
+    });
+    EXPECT_EQ(ReadAll(marker_), "changed");
+    EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kApplied);
+    EXPECT_EQ(ReadAll(marker_), "kept");
 
-        // A damaged archive and one of another folder: refused, the data folder as it was.
+    Run([&](CPaintManagerUI& pm) {
+        // A damaged archive and one of another folder: refused, the data folder as it was, the
+        // window open and no restart asked.
         WriteAll(marker_, "current");
         std::string bytes = ReadAll(archive);
         for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64 && i < bytes.size(); ++i)
@@ -286,7 +298,9 @@ TEST_F(SettingsTest, ExportAndImportTheDataFolderAndRefuseDamagedOrForeignArchiv
             EXPECT_EQ(nqx::client::ApplyStagedImport(data_), nqx::client::StagedImport::kNone);
             EXPECT_EQ(ReadAll(marker_), "current");
         }
+        EXPECT_TRUE(::IsWindow(pm.GetPaintWindow()));
     });
+    EXPECT_EQ(restarts_, 1);
 }
 
 // Between the import and the restart the client goes on writing the data folder's files from what it

@@ -7,6 +7,18 @@
 #include "instance_window.h"
 #include "win/handles.h"
 
+namespace {
+bool g_restartAsked = false;
+}  // namespace
+
+void AskRestart() {
+    g_restartAsked = true;
+}
+
+bool RestartAsked() {
+    return g_restartAsked;
+}
+
 bool StartClientAgain() {
     const std::wstring program = nqx::files::ModuleFilePath();
     if (program.empty()) return false;

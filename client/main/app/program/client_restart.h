@@ -1,15 +1,23 @@
 // The client starting itself again, once it has ended as it ends on 退出: an import staged in the
 // settings window then takes effect before the person can do anything else. The new process gets
-// the same command line and waits for the old one to end, since the client allows one instance.
+// the same command line and waits for the old one to end before it takes the one-instance mutex;
+// the old one holds the mutex until it ends, so a start in between runs as a second instance and
+// never applies the import while the old process may still hold a file of the data folder.
 #pragma once
 
 #include <windows.h>
+
+// The one record of the restart asked: the settings window asks it once an import is staged, the
+// main window then ends as on 退出 and the application starts its successor at its exit.
+void AskRestart();
+bool RestartAsked();
 
 // What the old process hands the new one in its environment: its process id.
 inline constexpr wchar_t kRestartAfterVariable[] = L"NQX_RESTART_AFTER";
 
 // How long the new process waits for the old one to end before it starts anyway (then, with the
-// old one still running, as a second instance that brings the old one's window forward).
+// old one still holding the mutex, as a second instance: it ends, and the import stays staged for
+// the next start).
 inline constexpr DWORD kRestartWaitMs = 60000;
 
 // The old process's exit code when it started its successor, so that a script running the client

@@ -37,13 +37,14 @@ BOOL CNQLClientApp::InitInstance() {
     // A client that restarted itself (an import waits for this start) lets its old process end
     // first, which holds the mutex until then.
     WaitForReplacedClient();
-    // Held until the main window has closed and this returns: the mutex exists as long as the
-    // first instance runs.
-    const nqx::win::UniqueHandle mutex(::CreateMutexW(nullptr, FALSE, kClientMutexName));
-    if (!mutex) return FALSE;
+    // Kept by the application object, so that it outlives the main window and the start of a
+    // restart's successor: the mutex exists as long as the first instance's process runs.
+    m_instanceMutex.reset(::CreateMutexW(nullptr, FALSE, kClientMutexName));
+    if (!m_instanceMutex) return FALSE;
     const bool existed = ::GetLastError() == ERROR_ALREADY_EXISTS;
     const bool quit = HasQuitSwitch(CommandArguments(::GetCommandLineW()));
     if (existed) {
+        m_instanceMutex.reset();
         HandleSecondInstance(quit);
         return FALSE;
     }
@@ -83,7 +84,6 @@ BOOL CNQLClientApp::InitInstance() {
         m_pMainWnd = &dlg;
         dlg.DoModal();
         m_pMainWnd = nullptr;
-        m_restartAsked = dlg.m_frame.RestartAsked();
     }
     if (!started) RecordClientStarted();
     return FALSE;
@@ -141,9 +141,11 @@ int CNQLClientApp::ExitInstance() {
     m_bComStarted = false;
     if (!g_bSecondInstance) WriteConnectionIni(0);
     const int code = CWinApp::ExitInstance();
-    // Everything of this run is written and its window and mutex are gone: the next start applies
-    // the staged import. One that cannot be made leaves it staged for the person's own next start.
-    if (m_restartAsked) {
+    // Everything of this run is written and its window is gone: the successor applies the staged
+    // import once this process has ended. The mutex stays held meanwhile (it goes with the process),
+    // so no other start applies it first. A successor that cannot be started leaves the import staged
+    // for the person's own next start.
+    if (RestartAsked()) {
         if (StartClientAgain()) return kRestartedExitCode;
         ::MessageBoxW(nullptr, L"Norqix未能自动重新启动。\r\n导入的数据已保留，将在您下次启动Norqix时生效。",
                       L"提示", MB_OK | MB_ICONWARNING);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "afxwin.h"
+#include "win/handles.h"
 
 // The single-instance guard, a plain name (no namespace prefix).
 inline constexpr wchar_t kClientMutexName[] = L"A2E4CD3D-7410-4E66-8883-E63DC8CE79A4";
@@ -18,8 +19,8 @@ private:
     // COM of the user-interface thread, started for the hosting of ActiveX controls; released
     // at the exit only when this thread started it.
     bool m_bComStarted = false;
-    // The settings window staged an import: the process starts itself again once it has ended.
-    bool m_restartAsked = false;
+    // The one-instance mutex of the first instance, held until the process ends.
+    nqx::win::UniqueHandle m_instanceMutex;
 
     // Steps of InitInstance.
     bool HandleSecondInstance(bool quit);

@@ -5,6 +5,7 @@
 
 #include "backup_runs.h"
 #include "backup_schedule.h"
+#include "client_restart.h"
 #include "data_conver.h"
 #include "files/data_folder.h"
 #include "popups/popup_controls.h"
@@ -54,7 +55,7 @@ SettingsActions SystemSettingsActions() {
     actions.open = nqx::shell::OpenWithShell;
     actions.dataFolder = nqx::files::DataFolder();
     actions.homePage = MakerHomePage();
-    actions.closeForRestart = true;
+    actions.restart = AskRestart;
     return actions;
 }
 
@@ -261,8 +262,8 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     nqx::client::ZipReport report;
     if (nqx::client::StageDataImport(file, data, &report)) {
         Tell(kImportDoneText);
-        m_restartAsked = true;
-        if (m_actions.closeForRestart) Close(1);
+        if (m_actions.restart) m_actions.restart();
+        Close(1);
     } else {
         Tell(nqx::client::StageFailureText(report.error, stagedBefore, nqx::client::HasStagedImport(data))
                  .c_str());
@@ -270,10 +271,9 @@ bool SettingsFrameWnd::OnExportImport(void* notification) {
     return true;
 }
 
-bool ShowSettingsWindow(DeviceContext& device, HWND owner) {
+void ShowSettingsWindow(DeviceContext& device, HWND owner) {
     auto window = std::make_unique<SettingsFrameWnd>(device);
     window->CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
     window->CenterWindow();
     window->ShowModal();
-    return window->RestartAsked();
 }

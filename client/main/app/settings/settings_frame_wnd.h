@@ -22,8 +22,9 @@ struct SettingsActions {
     nqx::shell::ShellOpener open;
     std::wstring dataFolder;  // the client's data folder, without a trailing backslash
     std::wstring homePage;    // the maker's home page
-    // The window closes once the import's success box is answered, for the client to restart.
-    bool closeForRestart = false;
+    // An import was staged: it takes effect once the client has started again (the system's asks
+    // the client's restart). The window closes right after, once the success box is answered.
+    std::function<void()> restart;
 };
 // The folder and file dialogs of the system, the shell, the data folder and the home page of the
 // client's settings.
@@ -51,9 +52,6 @@ public:
     bool OnClose(void* notification);
     bool OnExportImport(void* notification);
 
-    // An import was staged: the client must restart for it to take effect.
-    bool RestartAsked() const { return m_restartAsked; }
-
     // The archive an export at that local time writes into folder.
     static std::wstring ExportArchivePath(const std::wstring& folder, const std::wstring& stamp);
 
@@ -74,8 +72,8 @@ private:
     DuiLib::CControlUI* l_version_time = nullptr;
     DuiLib::CControlUI* l_version_no = nullptr;
     bool m_bJumping = false;
-    bool m_restartAsked = false;
 };
 
-// Runs the window modally over owner; true when an import was staged and the client must restart.
-bool ShowSettingsWindow(DeviceContext& device, HWND owner);
+// Runs the window modally over owner. An import staged in it leaves the client's restart asked
+// (RestartAsked).
+void ShowSettingsWindow(DeviceContext& device, HWND owner);

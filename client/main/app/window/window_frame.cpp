@@ -5,6 +5,7 @@
 
 #include "action_log.h"
 #include "client_globals.h"
+#include "client_restart.h"
 #include "device_state.h"
 #include "dialog_msg_box.h"
 #include "maker_pages.h"
@@ -216,9 +217,7 @@ void WindowFrame::OpenMakerSite() {
 void WindowFrame::OnSettings() {
     EndKeyWait();
     LogAction(kActionSettings);
+    ShowSettingsWindow(device_, window_.m_hWnd);
     // An import takes effect at a start: the window ends as on 退出 and the client starts again.
-    if (ShowSettingsWindow(device_, window_.m_hWnd)) {
-        m_restartAsked = true;
-        host_.EndWindow();
-    }
+    if (RestartAsked()) host_.EndWindow();
 }

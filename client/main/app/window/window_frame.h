@@ -44,8 +44,6 @@ public:
 
     // The exit question; the window ends when it is answered yes.
     void AskToExit();
-    // The window ended for the client to start again (an import was staged in the settings).
-    bool RestartAsked() const { return m_restartAsked; }
     void DrawBackground(CDC* dc);
     CRect OpaqueBackground() const;
 
@@ -85,5 +83,4 @@ private:
     HICON m_hIcon = nullptr;
     bool m_bTrayIcon = false;
     nqx::shell::ShellOpener m_open = nqx::shell::OpenWithShell;
-    bool m_restartAsked = false;
 };
