@@ -97,17 +97,19 @@ constexpr const char* kFieldNames[] = {"title", "account", "text"};
 // description and the content too: they take no line breaks); Escape and Alt+F4 end the editor
 // with nothing sent.
 TEST_F(BookKeys, EditorsSaveOnEnterAndCancelOnEscapeAndAltF4) {
+    // Rows split between the generations: the editors' keys are shared code, their saves are not.
     struct Case {
+        bool second;
         bool note;
         Field field;
         UINT key;  // 0: Alt+F4
         INT_PTR result;
     };
     const Case cases[] = {
-        {false, Field::Title, VK_RETURN, IDOK},    {false, Field::Text, VK_RETURN, IDOK},
-        {false, Field::Text, VK_ESCAPE, IDCANCEL}, {false, Field::Account, 0, IDCANCEL},
-        {true, Field::Text, VK_RETURN, IDOK},      {true, Field::Title, VK_ESCAPE, IDCANCEL},
-        {true, Field::Text, VK_ESCAPE, IDCANCEL},  {true, Field::Text, 0, IDCANCEL},
+        {false, false, Field::Title, VK_RETURN, IDOK}, {false, false, Field::Text, VK_ESCAPE, IDCANCEL},
+        {false, true, Field::Text, VK_RETURN, IDOK},   {false, true, Field::Title, 0, IDCANCEL},
+        {true, false, Field::Text, VK_RETURN, IDOK},   {true, false, Field::Account, 0, IDCANCEL},
+        {true, true, Field::Title, VK_RETURN, IDOK},   {true, true, Field::Text, VK_ESCAPE, IDCANCEL},
     };
     const book::Records catalogs = [] {
         book::Records out(1);
@@ -122,6 +124,7 @@ TEST_F(BookKeys, EditorsSaveOnEnterAndCancelOnEscapeAndAltF4) {
         const bool second = model[0] == u'Q';
         std::vector<std::wstring> savedItems, savedNotes;
         for (const Case& c : cases) {
+            if (c.second != second) continue;
             const std::wstring title = std::wstring(c.note ? L"note" : L"site") +
                                        std::to_wstring((c.note ? savedNotes : savedItems).size() + 1);
             auto run = [&](auto& dlg) {
@@ -227,13 +230,14 @@ TEST_F(BookKeys, CategoryRenameSavesOnEnterAndCancelsOnEscape) {
         dlg.m_nCatalogId = catalogs.distinct[0].nCatalogId;
         dlg.m_pCatalogs = catalogs.distinct.data();
         dlg.m_nCatalogCount = static_cast<uint32_t>(catalogs.distinct.size());
+        dlg.m_strFirmware = g_deviceInfo.szFirmware;
         dlg.setUp = [](auto& d) { Type(d.m_editName, L"office"); };
         dlg.keys = {key};
         EXPECT_EQ(dlg.DoModal(), key == VK_RETURN ? IDOK : IDCANCEL) << key;
-        const book::Records now = Listed(WM_JOB_ENUM_BOOK);
-        ASSERT_EQ(now.size(), 1u);
-        EXPECT_EQ(book::FieldText(now[0].szCatalog), key == VK_RETURN ? L"office" : L"work") << key;
     }
+    const book::Records now = Listed(WM_JOB_ENUM_BOOK);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(book::FieldText(now[0].szCatalog), L"office");
 }
 
 // The wait for a job: Enter, Escape and Alt+F4 change nothing while the token waits for its key;

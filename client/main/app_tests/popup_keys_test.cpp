@@ -48,7 +48,7 @@ TEST_F(PopupKeys, TheModelessNotesStayUnderEnterAndEscape) {
         ASSERT_TRUE(note.Create(templates[i], owner)) << i;
         note.ShowWindow(SW_SHOW);
         for (UINT key : {VK_RETURN, VK_ESCAPE}) {
-            note.SetActiveWindow();
+            ::SetActiveWindow(note.m_hWnd);
             note.SetFocus();
             PostKey(key, note.m_hWnd);
             PumpAsTheProgram();

@@ -455,9 +455,6 @@ TEST_F(SidePanelTest, AddingASavedUserNameGivesItTheNewPasswordAndFills) {
     EXPECT_EQ(P().link->Fills().front().password, "n3w-s3cret");
 }
 
-}  // namespace
-}  // namespace panel_test
-
 // The native window of a skin's edit (it exists once the edit was clicked or typed into).
 HWND NativeEdit(BasicWindow* window, const wchar_t* name) {
     std::wstring control = name;
@@ -479,14 +476,15 @@ TEST_F(SidePanelTest, EnterSavesInTheEditWindowAndDoesNothingInTheAddWindow) {
     ASSERT_NE(addWindow, nullptr);
     BasicWindow* add = WindowOf(addWindow);
     const std::string before = FileText();
-    TypeOn(add, L"edit_account", L"carol");
-    TypeOn(add, L"edit_password", L"pa55word");
-    for (const wchar_t* field : {L"edit_account", L"edit_password"}) {
-        HWND native = NativeEdit(add, field);
+    HWND native = nullptr;
+    for (auto [field, typed] :
+         {std::pair{L"edit_account", L"carol"}, std::pair{L"edit_password", L"pa55word"}}) {
+        TypeOn(add, field, typed);
+        native = NativeEdit(add, field);  // the field's window while it has the focus
         ASSERT_NE(native, nullptr) << field;
         nqx::test::PostKey(VK_RETURN, native);
     }
-    nqx::test::PostKey(VK_ESCAPE, NativeEdit(add, L"edit_password"));
+    nqx::test::PostKey(VK_ESCAPE, native);
     ASSERT_TRUE(WaitFor([addWindow] { return !::IsWindow(addWindow); }));
     EXPECT_EQ(FileText(), before);
     EXPECT_TRUE(P().link->Fills().empty());
@@ -513,3 +511,6 @@ TEST_F(SidePanelTest, EscapeOnThePanelLeavesItThere) {
     EXPECT_TRUE(::IsWindow(panel));
     EXPECT_TRUE(PanelShown());
 }
+
+}  // namespace
+}  // namespace panel_test
