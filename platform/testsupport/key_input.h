@@ -22,6 +22,13 @@ inline void PostKey(UINT vk, HWND target = KeyTarget()) {
     ::PostMessageW(target, WM_KEYUP, vk, scan | 1 | 0xC0000000);
 }
 
+// Alt+F4 as the keyboard sends it: a system key with Alt held.
+inline void PostAltF4(HWND target = KeyTarget()) {
+    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(VK_F4, MAPVK_VK_TO_VSC)) << 16;
+    ::PostMessageW(target, WM_SYSKEYDOWN, VK_F4, scan | 1 | (KF_ALTDOWN << 16));
+    ::PostMessageW(target, WM_SYSKEYUP, VK_F4, scan | 1 | (KF_ALTDOWN << 16) | 0xC0000000);
+}
+
 // Where the focus goes with each Tab from the window that has it now, up to count presses; each
 // press is handled (pump) before the focus is read.
 template <typename Pump>

@@ -21,16 +21,10 @@ namespace {
 
 using book_test::BookToken;
 using book_test::KeyAutoAnswer;
+using nqx::test::PostAltF4;
 using nqx::test::PostKey;
 
 constexpr INT_PTR kStillOpen = 77;
-
-// Alt+F4 as the keyboard sends it: a system key with Alt held.
-void PostAltF4(HWND target = nqx::test::KeyTarget()) {
-    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(VK_F4, MAPVK_VK_TO_VSC)) << 16;
-    ::PostMessageW(target, WM_SYSKEYDOWN, VK_F4, scan | 1 | (KF_ALTDOWN << 16));
-    ::PostMessageW(target, WM_SYSKEYUP, VK_F4, scan | 1 | (KF_ALTDOWN << 16) | 0xC0000000);
-}
 
 // Once the dialog is up: `setUp` fills it and puts the focus, then the keys are pressed. When all
 // they started is over (no dialog of its own still open over it), a dialog still there is ended

@@ -16,6 +16,7 @@
 namespace {
 
 using backup_test::WindowsTest;
+using nqx::test::PostAltF4;
 using nqx::test::PostKey;
 
 // Handles what is queued as the program's own loop does, pre-translation first.
@@ -26,12 +27,6 @@ void PumpAsTheProgram() {
         ::TranslateMessage(&msg);
         ::DispatchMessageW(&msg);
     }
-}
-
-void PostAltF4(HWND target) {
-    const LPARAM scan = static_cast<LPARAM>(::MapVirtualKeyW(VK_F4, MAPVK_VK_TO_VSC)) << 16;
-    ::PostMessageW(target, WM_SYSKEYDOWN, VK_F4, scan | 1 | (KF_ALTDOWN << 16));
-    ::PostMessageW(target, WM_SYSKEYUP, VK_F4, scan | 1 | (KF_ALTDOWN << 16) | 0xC0000000);
 }
 
 using PopupKeys = WindowsTest;
