@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "backup_first_gen_dialogs.h"
+#include "backup_windows.h"
 #include "backup_windows_fixture.h"
 #include "firmware_dialogs.h"
 #include "key_input.h"
@@ -110,6 +111,19 @@ TEST_F(PopupKeys, TheUpgradesKeyPressBoxStaysUnderEscape) {
         100);
     EXPECT_EQ(box.ShowModal(), 1u);
     EXPECT_TRUE(openAfterEscape);
+}
+
+// Escape on the schedule's reminder is "not now", as its close button: the backup does not start.
+TEST_F(PopupKeys, EscapeOnTheBackupReminderDeclines) {
+    int answer = 1;  // as the schedule starts it
+    UIAutoBackupHintMsg hint(&answer);
+    hint.CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
+    hint.SetMsg(UIMsgbox::kPictureInfo, L"备份提醒", L"是否现在备份？");
+    HWND hwnd = hint.GetHWND();
+    ASSERT_NE(hwnd, nullptr);
+    duitest::RunLater([hwnd] { PostKey(VK_ESCAPE, hwnd); }, 100);
+    hint.ShowModal();
+    EXPECT_EQ(answer, 0);
 }
 
 }  // namespace
