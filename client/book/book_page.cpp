@@ -708,6 +708,8 @@ BOOL CBookPage::PreTranslateMessage(MSG* msg) {
         Search();
         return TRUE;
     }
+    // Escape is the main window's (its exit question): the page's own dialog keys would end it here.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) return FALSE;
     return CDialogEx2::PreTranslateMessage(msg);
 }
 

@@ -16,6 +16,7 @@
 #include "book_page.h"
 #include "book_resource.h"
 #include "edit_class_dialog.h"
+#include "key_input.h"
 #include "item_editor.h"
 #include "job_queue.h"
 #include "message_pump.h"
@@ -144,8 +145,9 @@ TEST_F(BookPage, ListsSearchAndFilterOnBothGenerations) {
         for (const Case& c : cases) {
             page_.m_editSearch.SetWindowText(c.typed);
             // Enter in the search box searches.
-            MSG enter{page_.m_editSearch.GetSafeHwnd(), WM_KEYDOWN, VK_RETURN, 0, 0, {}};
-            EXPECT_TRUE(page_.PreTranslateMessage(&enter));
+            page_.m_editSearch.SetFocus();
+            nqx::test::PostKey(VK_RETURN);
+            book_test::PumpAsTheProgram();
             std::vector<std::wstring> shown;
             for (int i = 0; i < page_.m_listEntries.GetItemCount(); ++i)
                 shown.push_back(Cell(page_.m_listEntries, i, 0));
@@ -161,6 +163,24 @@ TEST_F(BookPage, ListsSearchAndFilterOnBothGenerations) {
         MSG other{page_.m_editSearch.GetSafeHwnd(), WM_CHAR, VK_RETURN, 0, 0, {}};
         page_.PreTranslateMessage(&other);
         EXPECT_EQ(page_.m_listEntries.GetItemCount(), 3) << "wParam 13 alone is no search";
+
+        // Escape is not the page's to take: it goes on to the window that holds the page (in the
+        // program, the main window with its exit question), and the page stays.
+        struct Holder : CWnd {
+            bool sawEscape = false;
+            BOOL PreTranslateMessage(MSG* m) override {
+                if (m->message != WM_KEYDOWN || m->wParam != VK_ESCAPE) return FALSE;
+                sawEscape = true;
+                return TRUE;
+            }
+        } holder;
+        holder.Attach(host_);
+        page_.m_editSearch.SetFocus();
+        nqx::test::PostKey(VK_ESCAPE);
+        book_test::PumpAsTheProgram();
+        holder.Detach();
+        EXPECT_TRUE(holder.sawEscape);
+        EXPECT_TRUE(page_.IsWindowVisible());
 
         Select(page_.m_listCatalogs, 1);  // "money": two columns, its items
         ASSERT_EQ(page_.m_listEntries.GetItemCount(), 2);

@@ -130,6 +130,14 @@ LRESULT FloatWndMgr::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }
 
+LRESULT FloatWndMgr::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        bHandled = true;
+        return 0;
+    }
+    return BasicWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
+}
+
 void FloatWndMgr::OnTick() {
     if (m_link.FindIETab()) {
         const std::wstring url = m_link.GetIEUrl();

@@ -40,6 +40,8 @@ public:
     explicit FloatWndMgr(PanelLink& link);
     LPCTSTR GetWindowClassName() const override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    // The panel follows the browser for the whole session: Escape does not close it.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
     ~FloatWndMgr() override;
     void InitWindow() override;
     DuiLib::CDuiString GetSkinFolder() override;

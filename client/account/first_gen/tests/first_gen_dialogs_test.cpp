@@ -29,6 +29,7 @@
 #include "cloud_fixture.h"
 #include "client_on_cloud.h"
 #include "files/data_folder.h"
+#include "key_input.h"
 #include "main_dlg.h"
 #include "message_pump.h"
 #include "register_dialogs.h"
@@ -1086,6 +1087,54 @@ TEST_F(FirstGenAccount, UnlockSendButtonStaysOffThroughItsCountdownAndNextWaitsF
                 Shot(L"unlock_countdown_after_next");
             },
             true, false);
+    }
+    device.Close();
+}
+
+// Enter pressed in the unlock dialogs never closes them: in the first it is 下一步, whose checks keep
+// it open without an account; in the second it does nothing. Escape is their close button.
+TEST_F(FirstGenAccount, EnterNeverClosesTheUnlockDialogs) {
+    UnboundToken("NQ16000000003131");
+    DeviceContext& device = DeviceContext::Instance();
+    ASSERT_EQ(device.Open({}).outcome, TokenOpenOutcome::Opened);
+    device.ReadSerial();
+    struct Row {
+        const char* name;
+        int field;
+        int label;  // shown by the Enter, or 0
+    };
+    auto pressEnterThenEscape = [](HWND d, const Row& row, bool& openAfterEnter, bool& labelShown) {
+        ::SetFocus(::GetDlgItem(d, row.field));
+        nqx::test::PostKey(VK_RETURN);
+        // A timer comes once the key and what it queued have been handled.
+        duitest::RunLater(
+            [d, row, open = &openAfterEnter, shown = &labelShown] {
+                *open = ::IsWindowVisible(d) != FALSE;
+                *shown = row.label == 0 || ItemVisible(d, row.label);
+                nqx::test::PostKey(VK_ESCAPE);
+            },
+            50);
+    };
+    {
+        const Row row{"unlock1", IDC_UNLOCK1_ACCOUNT, IDC_UNLOCK1_ACCOUNT_ERROR};
+        bool open = false, label = false;
+        CDialog_Unlock1 first(device);
+        EXPECT_EQ(RunDialog(
+                      first, [&](HWND d) { pressEnterThenEscape(d, row, open, label); }, false),
+                  IDCANCEL);
+        EXPECT_TRUE(open) << row.name;
+        EXPECT_TRUE(label) << row.name << ": Enter is 下一步";
+    }
+    {
+        const Row row{"unlock2", IDC_UNLOCK2_BOX_FIRST, 0};
+        bool open = false, label = false;
+        CDialog_Unlock2 second(device);
+        second.m_strAccount = L"13800003131";
+        second.m_strCode = L"123456";
+        EXPECT_EQ(RunDialog(
+                      second, [&](HWND d) { pressEnterThenEscape(d, row, open, label); }, false, false),
+                  IDCANCEL);
+        EXPECT_TRUE(open) << row.name;
     }
     device.Close();
 }

@@ -6,6 +6,7 @@
 #include "float_account_editors.h"
 #include "menu/context_menu.h"
 #include "float_views.h"
+#include "key_input.h"
 #include "panel_fixture.h"
 #include "site_text.h"
 
@@ -452,6 +453,63 @@ TEST_F(SidePanelTest, AddingASavedUserNameGivesItTheNewPasswordAndFills) {
     EXPECT_EQ(accounts.at(L"alice"), L"n3w-s3cret");
     ASSERT_TRUE(WaitFor([] { return P().link->Fills().size() == 1; }));
     EXPECT_EQ(P().link->Fills().front().password, "n3w-s3cret");
+}
+
+// The native window of a skin's edit (it exists once the edit was clicked or typed into).
+HWND NativeEdit(BasicWindow* window, const wchar_t* name) {
+    std::wstring control = name;
+    return OnPanelGet<HWND>([window, control] {
+        auto* edit = duitest::Find<CEditUI>(*window->GetPaintManagerUI(), control.c_str());
+        return edit ? edit->GetNativeWindow() : HWND{};
+    });
+}
+
+// Keys pressed in the editors go through the panel thread's loops as a person's do: Enter in the
+// edit window's password saves; in the add window it does nothing, and Escape then closes it.
+TEST_F(SidePanelTest, EnterSavesInTheEditWindowAndDoesNothingInTheAddWindow) {
+    SaveBankAccount("B", "pb");
+    ASSERT_TRUE(OpenPage(kBankPage));
+    ASSERT_TRUE(WaitFor([this] { return PanelPage() == FloatWndMgr::kPageSupport; }));
+
+    AnnounceFromAnotherThread(BL_NOTIFY_ADD_ACCOUNT, L"");
+    HWND addWindow = WaitForWindowOfClass(L"FloatFillWnd");
+    ASSERT_NE(addWindow, nullptr);
+    BasicWindow* add = WindowOf(addWindow);
+    const std::string before = FileText();
+    HWND native = nullptr;
+    for (auto [field, typed] :
+         {std::pair{L"edit_account", L"carol"}, std::pair{L"edit_password", L"pa55word"}}) {
+        TypeOn(add, field, typed);
+        native = NativeEdit(add, field);  // the field's window while it has the focus
+        ASSERT_NE(native, nullptr) << field;
+        nqx::test::PostKey(VK_RETURN, native);
+    }
+    nqx::test::PostKey(VK_ESCAPE, native);
+    ASSERT_TRUE(WaitFor([addWindow] { return !::IsWindow(addWindow); }));
+    EXPECT_EQ(FileText(), before);
+    EXPECT_TRUE(P().link->Fills().empty());
+
+    AnnounceFromAnotherThread(BL_NOTIFY_EDIT_ACCOUNT, L"B");
+    HWND editWindow = WaitForWindowOfClass(L"FloatEditWnd");
+    ASSERT_NE(editWindow, nullptr);
+    BasicWindow* edit = WindowOf(editWindow);
+    TypeOn(edit, L"edit_password", L"n3w-pass");
+    nqx::test::PostKey(VK_RETURN, NativeEdit(edit, L"edit_password"));
+    ASSERT_TRUE(WaitFor([editWindow] { return !::IsWindow(editWindow); }));
+    EXPECT_EQ(BankAccounts()[L"B"], L"n3w-pass");
+}
+
+// Escape on the panel itself leaves it beside the browser: it is the session's only panel.
+TEST_F(SidePanelTest, EscapeOnThePanelLeavesItThere) {
+    ASSERT_TRUE(OpenPage(kBankPage));
+    ASSERT_TRUE(WaitFor([this] { return PanelShown() && PanelPage() == FloatWndMgr::kPageNoAccount; }));
+    HWND panel = P().manager->GetHWND();
+    nqx::test::PostKey(VK_ESCAPE, panel);
+    // Each round on the panel's thread runs after what was queued before it: the key, then what
+    // the key queued in its turn.
+    for (int round = 0; round < 2; ++round) OnPanelGet<bool>([] { return true; });
+    EXPECT_TRUE(::IsWindow(panel));
+    EXPECT_TRUE(PanelShown());
 }
 
 }  // namespace

@@ -95,6 +95,9 @@ public:
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
+    // The run takes the note away; Enter or Escape in it would only hide the hint still needed.
+    void OnOK() override {}
+    void OnCancel() override {}
 
     CStaticEx m_text1;
     CStaticEx m_text2;

@@ -138,6 +138,11 @@ bool UIAutoBackupHintMsg::OnButton(void* notification) {
     return true;
 }
 
+LRESULT UIAutoBackupHintMsg::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && m_pResult) *m_pResult = 0;
+    return SkinnedWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
+}
+
 // ---- UIBackupPreHintWnd ---------------------------------------------------------------------------
 
 UIBackupPreHintWnd::UIBackupPreHintWnd(int* result)

@@ -47,6 +47,8 @@ public:
 
     // Picture kind 0 finish, 1 information, 2 alert, and the two lines.
     void SetMsg(int kind, const std::wstring& first, const std::wstring& second);
+    // Escape is the person's "not now", as the close button: it must not count as agreed.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
 private:
     bool OnButton(void* notification);

@@ -14,6 +14,7 @@ CDlg_UpgradeShowMsg::CDlg_UpgradeShowMsg() : CDialogEx2(IDD_UPGRADE_SHOW_MSG) {}
 BEGIN_MESSAGE_MAP(CDlgUnpin, CDialogEx2)
 ON_COMMAND(IDCANCEL, &CDlgUnpin::OnCancelWait)
 ON_COMMAND(IDC_UNPIN_PLUG, &CDlgUnpin::OnPlug)
+ON_WM_CLOSE()
 ON_WM_TIMER()
 END_MESSAGE_MAP()
 
@@ -23,6 +24,12 @@ BOOL CDlgUnpin::OnInitDialog() {
     CDialogEx2::OnInitDialog();
     SetTimer(kTimerLeave, 100, nullptr);
     return TRUE;
+}
+
+BOOL CDlgUnpin::PreTranslateMessage(MSG* msg) {
+    // Escape would reach the hidden cancel: giving up the wait is not the person's to choose here.
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) return TRUE;
+    return CDialogEx2::PreTranslateMessage(msg);
 }
 
 void CDlgUnpin::OnCancelWait() {
@@ -54,4 +61,12 @@ void KeyPressBox::InitWindow() {
     UIMsgbox::InitWindow();
     for (const wchar_t* name : {L"btn_close", L"btn_OK"})
         if (DuiLib::CControlUI* button = popups::FindControl(m_PaintManager, name)) button->SetVisible(false);
+}
+
+LRESULT KeyPressBox::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+        bHandled = true;
+        return 0;
+    }
+    return UIMsgbox::MessageHandler(uMsg, wParam, lParam, bHandled);
 }

@@ -11,16 +11,23 @@
 class CDlg_UpgradeShowMsg : public CDialogEx2 {
 public:
     CDlg_UpgradeShowMsg();
+
+    // The main window takes the note away when the token answers; Enter or Escape in it would
+    // only hide the hint the person still needs.
+    void OnOK() override {}
+    void OnCancel() override {}
 };
 
 // Modal: waits until the token has left and come back (IDOK); IDCANCEL only through the hidden
-// controls. Enter does nothing.
+// controls. Enter, Escape and closing do nothing: the wait ends by itself.
 class CDlgUnpin : public CDialogEx2 {
 public:
     explicit CDlgUnpin(CWnd* parent = nullptr);
 
     BOOL OnInitDialog() override;
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnOK() override {}
+    void OnClose() {}
     void OnCancelWait();
     void OnPlug();
     void OnTimer(UINT_PTR id);
@@ -36,4 +43,6 @@ private:
 class KeyPressBox : public UIMsgbox {
 public:
     void InitWindow() override;
+    // Without a button, no key ends it: the hint stays while the token waits for its key.
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 };
