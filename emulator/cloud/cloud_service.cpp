@@ -1,7 +1,9 @@
 #include "cloud_service.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "captcha_png.h"
 #include "text/hex.h"
 #include "emergency_code.h"
+#include "owner_only_file.h"
 #include "protocol/firmware_image.h"
 #include "recommended_list.h"
 
@@ -537,8 +540,12 @@ Json CloudService::SendCode(const Json& r) {
     db_.Run("INSERT INTO outbox(target, purpose, code, sent_at) VALUES(?, ?, ?, ?)",
             {target, purpose, sent, now});
     if (!options_.outboxFile.empty()) {
-        std::ofstream out(options_.outboxFile, std::ios::app);
-        out << target << ' ' << purpose << ' ' << sent << '\n';
+        // Check codes: for the user running the service only.
+        const std::string line = target + ' ' + purpose + ' ' + sent + '\n';
+        if (const int fd = OpenOwnerOnly(options_.outboxFile, O_WRONLY | O_APPEND); fd >= 0) {
+            [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
+            ::close(fd);
+        }
     }
     Json a = Answer(code::kOk);
     a["wait"] = options_.resendWait.count();

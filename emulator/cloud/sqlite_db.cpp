@@ -1,6 +1,11 @@
 #include "sqlite_db.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <stdexcept>
+
+#include "owner_only_file.h"
 
 namespace nqx::vcloud {
 
@@ -56,6 +61,11 @@ bool Statement::IsNull(int column) const {
 }
 
 Database::Database(const std::string& path) {
+    // SQLite makes the -wal and -shm files with the database's own mode, and the database itself
+    // with the umask's: it is made (or set) owner-only first, and what an earlier run left beside it.
+    const int made = OpenOwnerOnly(path, O_RDWR);
+    if (made < 0 || ::close(made) != 0 || !KeepToOwner(path + "-wal") || !KeepToOwner(path + "-shm"))
+        throw std::runtime_error("cannot keep " + path + " to its owner");
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(
         path.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);

@@ -37,7 +37,8 @@ private:
 
 class Database {
 public:
-    // Opens (creating) the file in WAL mode with full sync, so an answered write survives a kill.
+    // Opens (creating) the file in WAL mode with full sync, so an answered write survives a kill;
+    // the file, its -wal and its -shm are mode 0600.
     explicit Database(const std::string& path);
     sqlite3* handle() const { return db_.get(); }
     void Exec(std::string_view sql);

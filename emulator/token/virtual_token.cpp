@@ -54,11 +54,15 @@ Key16 VirtualToken::Impl::AuthKey() {
 // opener that wrote it.
 void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes, Opener opener) {
     pendingAnswers.erase(opener);
+    DropUncollectedPrompt();
     Incoming in;
     if (!DecodeRequestHeader(bytes, &in.header)) return;  // not even a header: no answer
     Reply reply;
     if (Unseal(bytes, &in, &reply) && Reassemble(&in, &reply)) {
-        if (AsksForPrompt(in, opener)) return AnswerPrompt(in, opener);
+        if (prompt && AsksFor(*prompt, in, opener)) return AnswerPrompt(in, opener);
+        if (const auto dropped = droppedPrompts.find(opener);
+            dropped != droppedPrompts.end() && AsksFor(dropped->second, in, opener))
+            return AnswerDroppedPrompt(in, opener);
         // Anything else, from the prompt's caller too (another thread on its handle), leaves the
         // prompt standing: the caller's poll is told from it by its exact bytes.
         handlerAwaitsUser = false;
@@ -68,12 +72,18 @@ void VirtualToken::Impl::ProcessFrame(std::span<const uint8_t> bytes, Opener ope
         servingRequest = nullptr;
         if (handlerAwaitsUser) {
             // One screen: a second caller's prompt is refused while another one waits for its
-            // answer, also once its time is up until its caller has asked again, since what was
-            // typed in time still answers it.
+            // answer, also once its time is up until its caller has asked again (for
+            // promptCollectTime), since what was typed in time still answers it.
             const bool busy = prompt.has_value();
-            if (!busy)
-                prompt = Prompt{in, std::chrono::steady_clock::now() + options.promptTimeout, opener,
-                                ++lastPromptId};
+            if (!busy) {
+                const auto deadline = std::chrono::steady_clock::now() + options.promptTimeout;
+                prompt = Prompt{in, deadline, opener, ++lastPromptId};
+                droppedPrompts.erase(opener);
+                sweeper.Arm(deadline + options.promptCollectTime, [this] {
+                    std::lock_guard lock(mutex);
+                    DropUncollectedPrompt();
+                });
+            }
             reply = Reply{};
             reply.payload = BareStatus(busy ? kSwPromptBusy : kSwAwaitingUser);
         }
@@ -85,11 +95,23 @@ bool VirtualToken::Impl::PromptShowing() const {
     return prompt && std::chrono::steady_clock::now() < prompt->deadline;
 }
 
-bool VirtualToken::Impl::AsksForPrompt(const Incoming& in, Opener opener) const {
-    if (!prompt || prompt->owner != opener || in.header.slot() != prompt->in.header.slot() ||
-        in.header.mtype() != prompt->in.header.mtype())
+void VirtualToken::Impl::DropUncollectedPrompt() {
+    if (!prompt || std::chrono::steady_clock::now() < prompt->deadline + options.promptCollectTime) return;
+    const uint64_t id = prompt->id;
+    droppedPrompts.insert_or_assign(prompt->owner, std::move(*prompt));
+    prompt.reset();
+    ForgetPrompt(id);
+}
+
+void VirtualToken::Impl::ForgetPrompt(uint64_t id) {
+    for (const auto& handler : promptDroppedHandlers) handler(id);
+}
+
+bool VirtualToken::Impl::AsksFor(const Prompt& asked, const Incoming& in, Opener opener) {
+    if (asked.owner != opener || in.header.slot() != asked.in.header.slot() ||
+        in.header.mtype() != asked.in.header.mtype())
         return false;
-    return IsGetResponseFor(prompt->in.payload, prompt->in.header.kind == kKindFragmented, in.payload);
+    return IsGetResponseFor(asked.in.payload, asked.in.header.kind == kKindFragmented, in.payload);
 }
 
 void VirtualToken::Impl::AnswerPrompt(const Incoming& poll, Opener opener) {
@@ -115,6 +137,23 @@ void VirtualToken::Impl::AnswerPrompt(const Incoming& poll, Opener opener) {
         reply.payload = BareStatus(kSwAwaitingUser);
     }
     // Sealed as the answer of the request that asked (its counter and protection).
+    Finish(poll, std::move(reply), opener);
+}
+
+void VirtualToken::Impl::AnswerDroppedPrompt(const Incoming& poll, Opener opener) {
+    const auto node = droppedPrompts.extract(opener);
+    const Prompt& asked = node.mapped();
+    handlerAwaitsUser = false;
+    promptExpired = true;
+    answeringPrompt = asked.id;
+    serving = opener;
+    servingRequest = &asked.in;
+    Reply reply = Dispatch(asked.in.header.mtype(), asked.in.header.slot(), asked.in.header.protectedFlag(),
+                           asked.in.payload);
+    servingRequest = nullptr;
+    promptExpired = false;
+    answeringPrompt = 0;
+    if (handlerAwaitsUser) return;  // as past the time-out: no answer at all
     Finish(poll, std::move(reply), opener);
 }
 
@@ -312,6 +351,11 @@ void VirtualToken::OnPowerOff(std::function<void()> handler) {
     if (handler) impl_->powerOffHandlers.push_back(std::move(handler));
 }
 
+void VirtualToken::OnPromptDropped(std::function<void(uint64_t)> handler) {
+    std::lock_guard lock(impl_->mutex);
+    if (handler) impl_->promptDroppedHandlers.push_back(std::move(handler));
+}
+
 StateStore& VirtualToken::state() {
     return impl_->state;
 }
@@ -353,8 +397,13 @@ void VirtualToken::CloseOpener(Opener opener) {
     std::lock_guard lock(impl_->mutex);
     impl_->pendingAnswers.erase(opener);
     impl_->pieces.erase(opener);
-    // Its prompt ends unanswered: what it would have opened stays closed.
-    if (impl_->prompt && impl_->prompt->owner == opener) impl_->prompt.reset();
+    // Its prompt ends unanswered, with what was typed at it: what it would have opened stays closed.
+    if (impl_->prompt && impl_->prompt->owner == opener) {
+        const uint64_t id = impl_->prompt->id;
+        impl_->prompt.reset();
+        impl_->ForgetPrompt(id);
+    }
+    impl_->droppedPrompts.erase(opener);
     // So do the channels it requested or opened: nobody else holds their session keys.
     for (auto& slot : impl_->slots)
         if (slot.owner == opener && (slot.open || slot.requested)) slot = Impl::Slot{};
@@ -442,7 +491,10 @@ void VirtualToken::Unplug() {
     impl_->plugged = false;
     impl_->pendingAnswers.clear();
     impl_->pieces.clear();
-    impl_->prompt.reset();  // the waiting request dies with the power: it is never answered
+    // The waiting request dies with the power: it is never answered (what was typed goes with the
+    // power-off handlers).
+    impl_->prompt.reset();
+    impl_->droppedPrompts.clear();
     for (auto& slot : impl_->slots) slot = Impl::Slot{};
     impl_->keyPress.CancelOnToken();
     if (wasPlugged)
@@ -488,6 +540,11 @@ uint64_t VirtualToken::promptShowing() const {
 uint64_t VirtualToken::promptPending() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->prompt ? impl_->prompt->id : 0;
+}
+
+bool VirtualToken::promptStale() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->prompt && !impl_->PromptShowing();
 }
 
 void VirtualToken::InjectFault(Fault fault) {

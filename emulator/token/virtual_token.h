@@ -61,7 +61,10 @@ struct FamilyAnswer {
     // when the token is pulled; other requests of the same opener (another thread on its handle)
     // leave it standing, since its poll is told from them by its bytes. Meanwhile every other
     // caller is served; another prompt is refused with kSwPromptBusy until the prompt's caller has
-    // its answer, also past the time-out.
+    // its answer, also past the time-out for VirtualTokenOptions::promptCollectTime: a caller
+    // still silent then has hung or is gone while its connection stays, and the token lets the
+    // prompt go with what was typed at it (its late poll runs the handler once more, with
+    // userTimedOut, for a prompt no longer the token's).
     bool awaitUser = false;
 
     static FamilyAnswer AwaitUser() { return {0x9000, 0x9000, {}, true}; }
@@ -116,6 +119,10 @@ struct VirtualTokenOptions {
     std::chrono::milliseconds keyTimeout{60000};
     // How long a prompt on the token (a PIN to type) waits for its user.
     std::chrono::milliseconds promptTimeout{60000};
+    // How long past that a prompt stays its caller's for it to ask for the answer (the link asks
+    // every 100 ms); then the token lets it go, so that a caller that never asks again does not
+    // keep every other program's prompt refused.
+    std::chrono::milliseconds promptCollectTime{5000};
 };
 
 class VirtualToken {
@@ -133,6 +140,10 @@ public:
     // Registers what a module forgets when the token loses power (unplugged, or restarting): a
     // replug is a power cycle.
     void OnPowerOff(std::function<void()> handler);
+    // Registers what a module forgets of a prompt the token lets go unanswered (its caller's handle
+    // closed, or its caller silent past the prompt's time): what was typed at it. Runs under the
+    // token's lock.
+    void OnPromptDropped(std::function<void(uint64_t prompt)> handler);
     StateStore& state();
     KeyPressWait& keyPress();
     const VirtualTokenOptions& options() const;
@@ -176,6 +187,9 @@ public:
     // The prompt whose request still waits for its answer: the one showing, or one whose time is
     // up while its caller has not yet asked again (what was typed at it still answers it). 0: none.
     uint64_t promptPending() const;
+    // A prompt whose time is up and whose caller has not asked again holds the token (another
+    // prompt is refused) until it asks, or until promptCollectTime has passed.
+    bool promptStale() const;
     void InjectFault(Fault fault);
     void ClearFaults();
     // The slot the next channel request is given (tests); otherwise the lowest free one.

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <system_error>
 
 #include "link/command_codec.h"
 #include "link/frame_codec.h"
@@ -95,12 +96,25 @@ struct VirtualToken::Impl {
     void ProcessFrame(std::span<const uint8_t> bytes, Opener opener);
     // The answer of a dispatched request: faults applied, sealed, ready for the opener's read.
     void Finish(const Incoming& in, Reply reply, Opener opener);
-    // Whether a request is its opener asking again for the answer of the prompt it started.
-    bool AsksForPrompt(const Incoming& in, Opener opener) const;
+    // A request that waits for the token's user: whose it is, which one, and until when.
+    struct Prompt {
+        Incoming in;
+        std::chrono::steady_clock::time_point deadline;
+        Opener owner = 0;
+        uint64_t id = 0;
+    };
+    // Whether a request is its opener asking again for the answer of this prompt.
+    static bool AsksFor(const Prompt& prompt, const Incoming& in, Opener opener);
     // The prompt's request run again: its answer once the user acted, else kSwAwaitingUser again;
     // nothing at all when its handler keeps waiting past the time-out.
     void AnswerPrompt(const Incoming& poll, Opener opener);
+    // The late poll of a prompt the token let go: its handler runs once more, past the time-out.
+    void AnswerDroppedPrompt(const Incoming& poll, Opener opener);
     bool PromptShowing() const;
+    // Lets the prompt go once its caller has stayed silent past its time for promptCollectTime.
+    void DropUncollectedPrompt();
+    // What was typed at a prompt that ends unanswered goes with it.
+    void ForgetPrompt(uint64_t id);
     bool Unseal(std::span<const uint8_t> bytes, Incoming* in, Reply* reply);
     bool Reassemble(Incoming* in, Reply* reply);
     std::vector<uint8_t> Seal(const Incoming& in, const Reply& reply, bool forceClear);
@@ -141,6 +155,7 @@ struct VirtualToken::Impl {
     KeyPressWait keyPress;
     std::map<std::pair<uint8_t, uint8_t>, FamilyHandler> families;
     std::vector<std::function<void()>> powerOffHandlers;
+    std::vector<std::function<void(uint64_t)>> promptDroppedHandlers;
     bool plugged = true;
     uint32_t generation = 1;
     const std::shared_ptr<const char> openMark = std::make_shared<const char>('\0');
@@ -162,21 +177,16 @@ struct VirtualToken::Impl {
     std::vector<uint8_t> rsaN, rsaE, rsaD;
     std::optional<std::array<uint8_t, 8>> lastRandom;  // for the MAC-protected command
     std::optional<std::chrono::milliseconds> restartAfterAnswer;
-    // A request that waits for the token's user: whose it is, which one, and until when.
-    struct Prompt {
-        Incoming in;
-        std::chrono::steady_clock::time_point deadline;
-        Opener owner = 0;
-        uint64_t id = 0;
-    };
     std::optional<Prompt> prompt;
+    // The prompts let go while their callers were silent, one per opener, until it asks or closes.
+    std::map<Opener, Prompt> droppedPrompts;
     uint64_t lastPromptId = 0;
     bool handlerAwaitsUser = false;  // set by a dispatch whose handler answered AwaitUser
     bool promptExpired = false;      // while the prompt's request runs past its time-out
     uint64_t answeringPrompt = 0;    // while the prompt's request runs again: its id
 
     // Plugs the token back in after a restart, on a thread of its own; stopped and joined before
-    // the rest of the token goes (it is the last member).
+    // the rest of the token goes (it and the sweeper are the last members).
     class Replugger {
     public:
         ~Replugger() { Stop(); }
@@ -208,6 +218,63 @@ struct VirtualToken::Impl {
         std::thread thread_;
     };
     Replugger replugger;
+
+    // Runs a task at a given time on a thread of its own (started at the first Arm), so that an
+    // uncollected prompt goes even while nobody talks to the token. Arm may be called under the
+    // token's lock: the thread takes that lock only in the task, with its own let go.
+    class Sweeper {
+    public:
+        ~Sweeper() { Stop(); }
+        // Runs `task` at `due`, in place of the one armed before.
+        void Arm(std::chrono::steady_clock::time_point due, std::function<void()> task) {
+            std::lock_guard lock(mutex_);
+            due_ = due;
+            task_ = std::move(task);
+            if (!thread_.joinable() && !stop_) {
+                try {
+                    thread_ = std::thread([this] { Run(); });
+                } catch (const std::system_error&) {
+                    // No thread now: the prompt still goes at the next frame that reaches the token.
+                }
+            }
+            changed_.notify_all();
+        }
+        // Never called with the token's lock held: the task may be waiting for it.
+        void Stop() {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            if (thread_.joinable()) thread_.join();
+        }
+
+    private:
+        void Run() {
+            std::unique_lock lock(mutex_);
+            while (!stop_) {
+                if (!due_) {
+                    changed_.wait(lock);
+                } else if (std::chrono::steady_clock::now() < *due_) {
+                    changed_.wait_until(lock, *due_);
+                } else {
+                    due_.reset();
+                    const std::function<void()> task = std::move(task_);
+                    lock.unlock();
+                    if (task) task();
+                    lock.lock();
+                }
+            }
+        }
+
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool stop_ = false;
+        std::optional<std::chrono::steady_clock::time_point> due_;
+        std::function<void()> task_;
+        std::thread thread_;
+    };
+    Sweeper sweeper;  // after the replugger: stopped first
 };
 
 }  // namespace nqx::vtoken

@@ -26,7 +26,9 @@
 //                                            with "no PIN prompt on token I" when none shows
 //   gm-pin I -                               forgets what was typed
 //   gm-cancel I                              the user cancels the prompt token I shows
-//   list                                     each token's path, cable and state
+//   list                                     each token's path, cable and state; " pin-prompt" while
+//                                            a GM/T PIN prompt shows, " stale-pin-prompt" while one
+//                                            whose time is up still holds the token for its caller
 //   quit
 #include <algorithm>
 #include <chrono>
@@ -41,9 +43,11 @@
 #include <system_error>
 #include <vector>
 
+#include "files/file_io.h"
 #include "gm_token.h"
 #include "loopback_server.h"
 #include "modules.h"
+#include "text/utf8.h"
 
 namespace {
 
@@ -191,16 +195,18 @@ bool Control(const std::string& command, std::istringstream& in, int index, nqx:
 
 // The state holds the tokens' keys (device key, containers' private keys, the device
 // authentication key once changed): its folder and files are the user's alone, whatever the umask.
-// A folder made here is 0700; one that exists stays as its owner set it, its files being private.
+// Every folder made here, also those above the state folder, is 0700; one that exists stays as its
+// owner set it, its files being private.
 bool MakeStateFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (fs::is_directory(folder, error)) return true;
-    if (fs::create_directories(folder, error))
-        fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
-    if (std::error_code again; error || !fs::is_directory(folder, again)) {
-        std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s: %s\n", folder.c_str(),
-                     error.message().c_str());
+    fs::path made;
+    for (const fs::path& part : fs::path(folder)) {
+        made /= part;
+        if (part.empty() || nqx::files::CreateFolder(nqx::text::Utf8ToWide(made.string()))) continue;
+        std::fprintf(stderr, "nqx-vtoken: cannot make the state folder %s (at %s)\n", folder.c_str(),
+                     made.string().c_str());
         return false;
     }
     return true;
@@ -311,10 +317,12 @@ int main(int argc, char** argv) {
             for (int i = 0; auto t = tokens->Token(i); ++i) {
                 // The queue first: a prompt shown after it has taken every entry waits for typing.
                 const size_t queued = gms[size_t(i)]->QueuedPinEntries();
-                const bool prompt = t->promptWaiting();
+                const char* prompt = t->promptWaiting() ? " pin-prompt"
+                                     : t->promptStale() ? " stale-pin-prompt"
+                                                        : "";
                 std::printf("%d %s %s %s gm-pins=%u%s\n", i, nqx::vtoken::InprocPort::PathOf(i).c_str(),
                             t->plugged() ? "plugged" : "unplugged", books[size_t(i)]->StateText().c_str(),
-                            unsigned(queued), prompt ? " pin-prompt" : "");
+                            unsigned(queued), prompt);
             }
         } else if (!token || index < 0) {
             std::printf("no token %d\n", index);

@@ -108,8 +108,13 @@ bool CreateFolder(const std::wstring& path) {
     detail::DiskStep("folder");
     const std::string native = Native(path);
     // What this project writes on the host (the virtual token's keys among it) is its user's alone,
-    // as a Windows profile's folders are; the umask may only take more away, so the mode is set.
-    if (::mkdir(native.c_str(), kOwnerFolderMode) == 0) return ::chmod(native.c_str(), kOwnerFolderMode) == 0;
+    // as a Windows profile's folders are. The umask may only take bits away from 0700, so the folder
+    // is private as made; the mode is set again for the owner's own bits, and a file system that
+    // refuses that still holds the folder made.
+    if (::mkdir(native.c_str(), kOwnerFolderMode) == 0) {
+        ::chmod(native.c_str(), kOwnerFolderMode);
+        return true;
+    }
     struct stat st;
     return errno == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -170,11 +175,19 @@ bool InputFile::Read(void* buffer, size_t size, size_t* got) {
 
 bool OutputFile::Create(const std::wstring& path, Mode mode, bool* existed) {
     detail::DiskStep("create");
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kNew ? O_EXCL : O_TRUNC);
-    file_.reset(::open(Native(path).c_str(), flags, kOwnerFileMode));
+    const std::string native = Native(path);
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::kNew ? O_EXCL : 0);
+    file_.reset(::open(native.c_str(), flags, kOwnerFileMode));
     if (existed) *existed = !file_ && errno == EEXIST;
-    // Also a file written over keeps to its owner, whatever it was made with.
-    if (file_ && ::fchmod(file_.get(), kOwnerFileMode) != 0) file_.reset();
+    if (!file_) return false;
+    // Also a file written over keeps to its owner, whatever it was made with; it is cut only once
+    // that holds, so a file whose mode cannot be set is left as it was. A new one goes again.
+    if (::fchmod(file_.get(), kOwnerFileMode) != 0) {
+        file_.reset();
+        if (mode == Mode::kNew) ::unlink(native.c_str());
+        return false;
+    }
+    if (mode == Mode::kAlways && ::ftruncate(file_.get(), 0) != 0) file_.reset();
     return file_.valid();
 }
 

@@ -336,8 +336,8 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
     DeviceHandle foreign = nullptr;
     ASSERT_EQ(otherProgram.OpenSecureChannel(Path(), &foreign), LinkResult::kOk);
     std::atomic<bool> stop{false};
-    std::atomic<int> draws{0};
-    auto drawing = [&](TokenLink& by, DeviceHandle handle) {
+    std::atomic<int> myDraws{0}, theirDraws{0};
+    auto drawing = [&](TokenLink& by, DeviceHandle handle, std::atomic<int>& draws) {
         return std::async(std::launch::async, [&, handle] {
             int wrong = 0;
             const Bytes ask = {0x80, 0x50, 0, 0, 0, 0, 8, 0};
@@ -351,8 +351,8 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
             return wrong;
         });
     };
-    auto mine = drawing(*link, sibling), theirs = drawing(otherProgram, foreign);
-    for (int i = 0; i < 2000 && draws < 10; ++i) std::this_thread::sleep_for(5ms);
+    auto mine = drawing(*link, sibling, myDraws), theirs = drawing(otherProgram, foreign, theirDraws);
+    for (int i = 0; i < 2000 && (myDraws == 0 || theirDraws == 0); ++i) std::this_thread::sleep_for(5ms);
 
     // The key stays the one the library seals with, so that every change can be checked again.
     const auto& key = nqx::link::CurrentLinkSettings().deviceAuthKey;
@@ -360,6 +360,7 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
     apdu.insert(apdu.end(), key.begin(), key.end());
     int changed = 0;
     std::map<uint16_t, int> refusals;
+    const int myDrawsBefore = myDraws, theirDrawsBefore = theirDraws;
     for (int i = 0; i < 150; ++i) {
         ApduReply reply;
         const LinkResult r = link->ExchangeMacApdu(device, apdu, &reply);
@@ -368,11 +369,13 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
         else
             ++refusals[r == LinkResult::kOk ? reply.sw : 0];
     }
-    const int drawsDuring = draws;
+    // The draws made while the commands ran, by each of the other callers.
+    const int myDrawsDuring = myDraws - myDrawsBefore, theirDrawsDuring = theirDraws - theirDrawsBefore;
     stop = true;
     EXPECT_EQ(mine.get(), 0);
     EXPECT_EQ(theirs.get(), 0);
-    EXPECT_GE(drawsDuring, 10) << "the other callers never drew";
+    EXPECT_GT(myDrawsDuring, 0) << "this program's other handle never drew";
+    EXPECT_GT(theirDrawsDuring, 0) << "the other program never drew";
     EXPECT_EQ(changed, 150) << "refused (status word: times): " << ::testing::PrintToString(refusals);
     for (DeviceHandle d : {device, sibling}) link->CloseSecureChannel(d);
     otherProgram.CloseSecureChannel(foreign);

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include "cloud_service.h"
@@ -38,6 +40,7 @@ protected:
         o.seed = 7;
         o.installerBytes = 4096;
         o.clock = [this] { return now_; };
+        o.outboxFile = outbox_;
         service_ = std::make_unique<CloudService>(o);
     }
     Json Call(Op op, Json request) { return service_->Handle(op, request, "http://127.0.0.1:9"); }
@@ -73,6 +76,7 @@ protected:
 
     nqx::test::TempFolder folder_;  // the database with its -wal and -shm files
     std::filesystem::path path_ = folder_ / "vcloud.db";
+    std::string outbox_;  // the outbox file Open names; empty: none
     int64_t now_ = 1'800'000'000;
     std::unique_ptr<CloudService> service_;
     nqx::vtoken::book::IssuerKey issuer_ = ServiceOptions{}.issuerKey;
@@ -99,6 +103,38 @@ TEST_F(ServiceTest, RegistrationNeedsTheCodeSentAndRefusesASecondAccount) {
     now_ += 61;
     EXPECT_EQ(Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}})["code"],
               code::kRegistered);
+}
+
+// The database with its -wal and -shm, and the outbox of check codes, are their owner's alone
+// whatever the umask, also files an earlier run left readable (-wal and -shm after a kill).
+TEST_F(ServiceTest, ItsFilesAreTheOwnersAloneWhateverTheUmask) {
+    namespace fs = std::filesystem;
+    outbox_ = (folder_ / "outbox").string();
+    const fs::path files[] = {path_, path_.string() + "-wal", path_.string() + "-shm", outbox_};
+    const struct {
+        mode_t umask;
+        bool leftReadable;
+    } cases[] = {{0000, false}, {0022, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.leftReadable ? "left readable" : "made under umask 000");
+        service_.reset();
+        for (const fs::path& file : files) {
+            fs::remove(file);
+            if (!c.leftReadable) continue;
+            std::ofstream{file};
+            fs::permissions(file, fs::perms(0644));
+        }
+        const mode_t saved = ::umask(c.umask);
+        Open();
+        const Json sent = Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}});
+        ::umask(saved);
+        ASSERT_EQ(sent["code"], 0);
+        now_ += 61;
+        for (const fs::path& file : files) {
+            std::error_code error;
+            EXPECT_EQ(fs::status(file, error).permissions(), fs::perms(0600)) << file;
+        }
+    }
 }
 
 TEST_F(ServiceTest, CodesExpireAndWaitBeforeResending) {

@@ -170,9 +170,20 @@ void GmToken::DropStaleEntries(uint64_t prompt) {
     });
 }
 
+void GmToken::PromptDropped(uint64_t prompt) {
+    std::lock_guard lock(userMutex_);
+    std::erase_if(queued_, [&](PinEntry& entry) {
+        const bool typedThere = entry.prompt == prompt;
+        if (typedThere) Cleanse(entry);
+        return typedThere;
+    });
+}
+
 // A fresh command takes only an entry queued ahead; what was typed at a prompt answers that prompt.
+// The late poll of a prompt the token let go has nothing typed for it: it times out.
 PinEntry GmToken::NextPinEntry(const FamilyRequest& request, bool wantsNewPin) {
-    const uint64_t pending = request.prompt ? request.prompt : token_.promptPending();
+    const uint64_t pending = token_.promptPending();
+    if (request.prompt != 0 && request.prompt != pending) return PinEntry::TimeOut();
     std::lock_guard lock(userMutex_);
     DropStaleEntries(pending);
     auto it = std::find_if(queued_.begin(), queued_.end(), [&](const PinEntry& entry) {
@@ -391,6 +402,9 @@ std::shared_ptr<GmToken> InstallGm(VirtualToken& token, GmOptions options) {
                          [gm](const FamilyRequest& request, TokenContext&) { return gm->Handle(request); });
     token.OnPowerOff([weak] {
         if (auto live = weak.lock()) live->PowerOff();
+    });
+    token.OnPromptDropped([weak](uint64_t prompt) {
+        if (auto live = weak.lock()) live->PromptDropped(prompt);
     });
     return gm;
 }

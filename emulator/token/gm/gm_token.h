@@ -108,6 +108,8 @@ public:
 
     FamilyAnswer Handle(const FamilyRequest& request);
     void PowerOff();
+    // The token let a prompt go unanswered: what was typed at it is wiped now.
+    void PromptDropped(uint64_t prompt);
 
 private:
     struct AppSession {

@@ -109,13 +109,13 @@ rm -f "$pinfile"
 "$server" --port 0 --gm-pin env:NQX_TEST_NO_SUCH_VARIABLE </dev/null >/dev/null 2>&1
 expect "a source without a PIN is refused" "^2$" "$?"
 
-# The state holds the tokens' keys: the folder made for it is 0700 and its files 0600 whatever the
-# umask (277 would leave the owner unable to write), also after a change; a state file an earlier
-# run left readable by all is kept to its owner at the next start.
+# The state holds the tokens' keys: every folder made for it (those above it too) is 0700 and its
+# files 0600 whatever the umask (277 would leave the owner unable to write), also after a change; a
+# state file an earlier run left readable by all is kept to its owner at the next start.
 statedir=$(mktemp -d)
 modes() { stat -c '%a %n' "$1" "$1"/*; }
 for mask in 000 022 277; do
-  dir=$statedir/umask$mask
+  dir=$statedir/umask$mask/above/state
   saved=$(umask)
   umask $mask
   start --tokens 2 --state-dir "$dir"
@@ -131,8 +131,9 @@ for mask in 000 022 277; do
 ]*token0.state
 600 [^
 ]*token1.state$" "$(modes "$dir")"
+  expect "umask $mask: the folders above it" "^700 700$" "$(stat -c '%a' "$statedir/umask$mask" "$statedir/umask$mask/above" | tr '\n' ' ' | sed 's/ $//')"
 done
-dir=$statedir/umask022
+dir=$statedir/umask022/above/state
 chmod 644 "$dir/token0.state"
 start --state-dir "$dir"
 ask "list"

@@ -10,6 +10,31 @@
 #include "files/file_io.h"
 #include "temp_folder.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+// The host's mode changes, refused on demand as a file system without modes refuses them, or as
+// they are for a file of another user that this one may write.
+namespace {
+std::atomic<bool> refuseModeChanges{false};
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    if (refuseModeChanges) return errno = EPERM, -1;
+    return int(::syscall(SYS_fchmod, fd, mode));
+}
+
+extern "C" int chmod(const char* path, mode_t mode) noexcept {
+    if (refuseModeChanges) return errno = EPERM, -1;
+    return int(::syscall(SYS_chmod, path, mode));
+}
+#endif
+
 namespace nqx::files {
 namespace {
 
@@ -95,6 +120,37 @@ TEST(ReplaceFileAtomically, TwoWritersAtOnceNeverMixTheirContents) {
     EXPECT_TRUE(final == a || final == b) << final.size();
     EXPECT_EQ(EntriesIn(folder.path()), 1u);
 }
+
+#ifndef _WIN32
+// A file written over has its mode set before it is cut: when the mode cannot be set, the file is
+// left whole; else it holds the new content alone, for its owner only. A folder whose mode cannot be
+// set again is still made, and said so.
+TEST(OwnerOnlyModes, AModeThatCannotBeSetCutsNoFileAndLosesNoFolder) {
+    TempFolder folder;
+    const auto kept = folder / "kept.txt";
+    { std::ofstream(kept) << "what was there before"; }
+    ::chmod(kept.c_str(), 0644);
+
+    refuseModeChanges = true;
+    OutputFile refused;
+    const bool created = refused.Create(test::Wide(kept), OutputFile::Mode::kAlways);
+    const bool made = CreateFolder(test::Wide(folder / "made"));
+    refuseModeChanges = false;
+    EXPECT_FALSE(created) << "written over while it stays readable by others";
+    EXPECT_EQ(Read(kept), "what was there before");
+    EXPECT_TRUE(made) << "a folder made was reported as not made";
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "made"));
+
+    OutputFile out;
+    ASSERT_TRUE(out.Create(test::Wide(kept), OutputFile::Mode::kAlways));
+    ASSERT_TRUE(out.Write("new", 3));
+    ASSERT_TRUE(out.Close());
+    EXPECT_EQ(Read(kept), "new");
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+#endif
 
 }  // namespace
 }  // namespace nqx::files

@@ -42,11 +42,13 @@ struct Answer {
 
 class PinPrompt : public ::testing::Test {
 public:  // the cases of a table reach them too
-    // The token with an application and its user PIN, opened; prompts wait `promptTimeout`.
-    void Start(std::chrono::milliseconds promptTimeout) {
+    // The token with an application and its user PIN, opened; prompts wait `promptTimeout`, and
+    // past it `collectTime` for their caller.
+    void Start(std::chrono::milliseconds promptTimeout, std::chrono::milliseconds collectTime = 60s) {
         VirtualTokenOptions options;
         options.seed = 3;
         options.promptTimeout = promptTimeout;
+        options.promptCollectTime = collectTime;
         token = std::make_unique<VirtualToken>(options);
         Model model;
         AppObject app;
@@ -226,6 +228,45 @@ TEST_F(PinPrompt, AnotherProgramRightAfterTheTimeOutLeavesThePromptToItsCaller) 
         EXPECT_EQ(Verify(second), link::kSwPromptBusy) << "the other program took the prompt over";
         EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, c.sw);
         EXPECT_EQ(Verify(second), link::kSwAwaitingUser) << "asked once the prompt was answered";
+    }
+}
+
+// A caller that never asks again for its prompt's answer (a program that hangs, or one killed while
+// its connection stays open, as Wine's server keeps it, after another of its threads had talked to
+// the token) holds the token only for a while past the prompt's time: then the token lets the
+// prompt go with what was typed at it, by itself, and the next program's PIN request is asked
+// rather than refused as busy. The silent caller's late poll times out and takes nothing of the
+// new prompt.
+TEST_F(PinPrompt, ACallerThatNeverAsksAgainLetsThePromptGo) {
+    struct Case {
+        const char* what;
+        bool otherThreadTalks;  // the caller's handle keeps drawing random numbers meanwhile
+    };
+    const Case cases[] = {{"hung", false}, {"killed, its connection left open", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(1000ms, 1000ms);
+        OpenApp(second);
+        ASSERT_EQ(Verify(first), link::kSwAwaitingUser);
+        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));  // in time, never asked for
+        bool stale = false;
+        for (int i = 0; i < 1000 && token->promptPending() != 0; ++i) {
+            stale = stale || token->promptStale();
+            if (c.otherThreadTalks) {
+                EXPECT_EQ(Call(first, ApduFrame(kInsGenRandom, 0, {}, 8)).value_or(Answer{}).sw, 0x9000);
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_EQ(token->promptPending(), 0u) << "the silent caller's prompt still holds the token";
+        EXPECT_TRUE(stale) << "its time up, the prompt never said it held the token for its caller";
+        EXPECT_FALSE(token->promptStale());
+        EXPECT_EQ(gm->QueuedPinEntries(), 0u) << "what was typed at it stayed";
+
+        ASSERT_EQ(Verify(second), link::kSwAwaitingUser) << "the next program was refused as busy";
+        ASSERT_TRUE(gm->TypeOnPrompt(PinEntry::Typed(kUserPin)));
+        EXPECT_EQ(AskAgain(first).value_or(Answer{}).sw, sw::kTimeout) << "the late poll was answered";
+        EXPECT_EQ(AskAgain(second).value_or(Answer{}).sw, sw::kOk);
+        EXPECT_EQ(PinInfo(first), Bytes({1, 6, 6})) << "a try was used";
     }
 }
 
