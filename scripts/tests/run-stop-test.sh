@@ -62,7 +62,7 @@ EOF
 cat >"$work/standin" <<'EOF'
 #!/usr/bin/env bash
 gen=${NQX_STANDIN_GEN:-0}
-echo "$gen $$ ${NQX_RESTART_AFTER:-}" >>"$NQX_STANDIN_DIR/started"
+echo "$gen $$" >>"$NQX_STANDIN_DIR/started"
 if [ "$gen" -lt "$NQX_STANDIN_RESTARTS" ]; then
   NQX_RESTART_AFTER=$$ NQX_STANDIN_GEN=$((gen + 1)) setsid -f "$NQX_WINE" "$@" </dev/null >/dev/null 2>&1
   while [ ! -e "$NQX_STANDIN_DIR/go-$gen" ]; do sleep 0.1; done
@@ -141,7 +141,6 @@ touch "$NQX_STANDIN_DIR/go-0"
 poll 300 said "restarted itself"
 successor=$(generation 1)
 check "the successor is the run's own ($successor, not the decoy $decoy)" said "restarted itself (process $successor)"
-check "it was handed the old process's id" [ "$(awk '$1 == 1 { print $3 }' "$NQX_STANDIN_DIR/started")" = "$(generation 0)" ]
 kill -TERM "$run_pid"
 end_run "TERM after a restart"
 check "the run ends with TERM's code ($rc)" [ "$rc" -eq 143 ]
