@@ -56,15 +56,16 @@ cat >"$work/host/nqx-vtoken" <<'EOF'
 echo "nqx-vtoken: ready at 127.0.0.1:9"
 exec cat >/dev/null
 EOF
-# The client: generation N (0 for the first process) starts generation N+1 as the client's restart
+# The client, which has something to say on its standard error as Wine does: generation N (0 for the first process) starts generation N+1 as the client's restart
 # does, while NQX_STANDIN_RESTARTS asks for more, and ends with code 75 once the file go-N exists.
 # The last generation runs until the file "end" holds its exit code.
 cat >"$work/standin" <<'EOF'
 #!/usr/bin/env bash
 gen=${NQX_STANDIN_GEN:-0}
 echo "$gen $$" >>"$NQX_STANDIN_DIR/started"
+echo "wine: generation $gen has a word to say" >&2
 if [ "$gen" -lt "$NQX_STANDIN_RESTARTS" ]; then
-  NQX_RESTART_AFTER=$$ NQX_STANDIN_GEN=$((gen + 1)) setsid -f "$NQX_WINE" "$@" </dev/null >/dev/null 2>&1
+  NQX_RESTART_AFTER=$$ NQX_STANDIN_GEN=$((gen + 1)) setsid -f "$NQX_WINE" "$@" </dev/null
   while [ ! -e "$NQX_STANDIN_DIR/go-$gen" ]; do sleep 0.1; done
   exit 75
 fi
@@ -159,7 +160,8 @@ kill -INT -- "-$run_pid"
 end_run "Ctrl-C after two restarts"
 check "the run ends with INT's code ($rc)" [ "$rc" -eq 130 ]
 
-# The successor ends by itself: its own exit code is reported and passed on.
+# The successor ends by itself with a fault: its own exit code is reported and passed on, with what
+# it said.
 start_run 1
 touch "$NQX_STANDIN_DIR/go-0"
 poll 300 said "restarted itself"
@@ -167,5 +169,6 @@ echo 3 >"$NQX_STANDIN_DIR/end"
 end_run "the successor ending by itself"
 check "its exit code is reported" said "NQLClient.exe ended with code 3"
 check "and is the run's ($rc)" [ "$rc" -eq 3 ]
+check "what the client said is shown then" said "^run: .*generation 1 has a word to say"
 
 [ "$failures" -eq 0 ] && echo "run stop test: passed" || { echo "run stop test: $failures failed" >&2; exit 1; }
