@@ -51,6 +51,10 @@ if(WIN32)
   # wine-run against a session stopped under its program, in a session of the test's own.
   add_test(NAME scripts_wine_run_test COMMAND ${CMAKE_SOURCE_DIR}/scripts/tests/wine-run-test.sh ${CMAKE_BINARY_DIR})
   set_tests_properties(scripts_wine_run_test PROPERTIES LABELS tools TIMEOUT 300 FIXTURES_REQUIRED wine)
+  # scripts/run stopped by TERM and Ctrl-C while it follows a client that restarted itself (stand-ins
+  # for Wine and the client: no Wine session needed).
+  add_test(NAME scripts_run_stop_test COMMAND ${CMAKE_SOURCE_DIR}/scripts/tests/run-stop-test.sh)
+  set_tests_properties(scripts_run_stop_test PROPERTIES LABELS tools TIMEOUT 300)
 else()
   find_package(GTest REQUIRED)
   add_library(nqx::gtest_main ALIAS GTest::gtest_main)

@@ -132,3 +132,19 @@ wine_start_xvfb() {
   tr -d '\n' <"$out"
   rm -f "$out"
 }
+
+# The process id of the wineserver serving $WINEPREFIX, when one runs: a server works in a folder
+# named after its prefix's device and inode.
+wine_server_pid() {
+  local dev ino folder pid
+  read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+  folder=$(printf 'server-%x-%x' "$dev" "$ino")
+  for pid in $(pgrep -u "$(id -u)" '^wineserver'); do
+    case $(readlink "/proc/$pid/cwd" 2>/dev/null) in */"$folder")
+      echo "$pid"
+      return 0
+      ;;
+    esac
+  done
+  return 0
+}
