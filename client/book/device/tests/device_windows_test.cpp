@@ -34,8 +34,10 @@
 #include "main_dlg.h"
 #include "message_pump.h"
 #include "feedback_windows.h"
+#include "install_account_windows.h"
 #include "pin_windows.h"
 #include "popup_fixture.h"
+#include "quick_login_page.h"
 #include "reset_device_page.h"
 #include "reset_device_windows.h"
 #include "unlock_dialogs.h"
@@ -195,11 +197,16 @@ protected:
             VirtualCloud::Control("slow 0");
         }
     }
-    CNQLClientDlg& Open() {
+    // With allPages, the account and quick-login pages are the client's own, as at its start.
+    CNQLClientDlg& Open(bool allPages = false) {
         // The process's token state outlives a window: each test's client starts as a new process.
         DeviceContext::Instance().SetFlags({});
         DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+        if (allPages) {
+            InstallAccountWindows(dlg_->m_hosts.Makers(), DeviceContext::Instance());
+            dlg_->m_hosts.Makers().flashLogin = [] { return MakeFlashLoginWnd(DeviceContext::Instance()); };
+        }
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -915,7 +922,7 @@ const char* KeyName(WORD key) {
 TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
     if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
-    CNQLClientDlg& dlg = Open();
+    CNQLClientDlg& dlg = Open(true);
     dlg.ShowWindow(SW_SHOW);
     const KeyRow rows[] = {
         {kPageHome, nullptr, nullptr, VK_RETURN, false, After::kNothing, nullptr},
@@ -934,7 +941,7 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         {kPageBindLogin, L"edit_account", L"1381", VK_TAB, false, After::kFocusMoves, L"edit_pwd"},
         {kPageBindLogin, L"btn_nextDefault", nullptr, VK_RETURN, false, After::kNothing, nullptr},
         {kPageBindStep2, L"edit_TelCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
-        {kPageBindStep2, L"edit_TelCode", L"123456", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageBindStep2, L"edit_TelCode", L"1234", VK_ESCAPE, false, After::kExitQuestion, nullptr},
         {kPageResetDevice, L"edit_account", L"13811112201", VK_RETURN, false, After::kNothing, nullptr},
         {kPageResetDevice, L"edit_checkCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
         {kPageResetDevice, L"edit_pwd", L"secret11", VK_TAB, false, After::kFocusMoves, L"edit_checkCode"},
@@ -950,7 +957,14 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
                            (row.focus ? std::string(row.focus, row.focus + std::wcslen(row.focus)) : "-") +
                            (row.shift ? " Shift+" : " ") + KeyName(row.key);
         SCOPED_TRACE(name);
-        dlg.m_pages.SwitchTo(row.page);
+        // The password pages as the client asks for them (their prompt set), the others as a switch.
+        if (row.page == kPageSetPin) {
+            dlg.ShowSetPinPage();
+        } else if (row.page == kPageEnterPin) {
+            dlg.ShowEnterPinPage();
+        } else {
+            dlg.m_pages.SwitchTo(row.page);
+        }
         ASSERT_EQ(dlg.m_pages.CurrentPage(), row.page);
         ::SetForegroundWindow(dlg.m_hWnd);
         PumpAsTheClient(200);
@@ -1019,7 +1033,7 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
                 UIPasswordWnd* window = PasswordWindow();
                 EXPECT_TRUE(PumpMessagesUntil(
                     [&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
-                EXPECT_TRUE(window->Waiting());
+                EXPECT_TRUE(window->Waiting()) << Text(*pm, L"l_info1");
                 EXPECT_FALSE(window->edit_pwd->IsEnabled());
                 EXPECT_EQ(pm->GetFocus(), window->btn_hand);
                 t.token->keyPress().CancelOnToken();
