@@ -1022,8 +1022,10 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
                 break;
             case After::kExitQuestion:
                 EXPECT_EQ(asked, L"确定要退出Norqix么？");
-                // Usable: typed into, with the keyboard.
+                // Usable: typed into, with the keyboard; a second click into the box (its margin,
+                // beside its open field) keeps the field.
                 if (edit) {
+                    ASSERT_TRUE(duitest::Click(*pm, edit));
                     ASSERT_TRUE(duitest::Click(*pm, edit));
                     PressKeys({'5', '7'});
                     EXPECT_EQ(duitest::Text(edit), textBefore + L"57");
