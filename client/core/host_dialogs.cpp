@@ -7,6 +7,23 @@
 RegCallBack* g_pActiveCallBack = nullptr;
 HostedWindow* g_pFlashLoginWnd = nullptr;
 
+bool IsKeyInSkin(const MSG& msg, HWND skin) {
+    const bool key = msg.message == WM_KEYDOWN || msg.message == WM_KEYUP || msg.message == WM_CHAR;
+    return key && skin && msg.hwnd && (msg.hwnd == skin || ::IsChild(skin, msg.hwnd));
+}
+
+PageKey PageKeyOf(const MSG& msg, HWND skin) {
+    // WM_CHAR carries the character: Esc is 27 and Enter 13 there, as their virtual keys.
+    switch (msg.wParam) {
+        case VK_ESCAPE:
+            return msg.message == WM_KEYDOWN ? PageKey::kCancel : PageKey::kDrop;
+        case VK_RETURN:
+            return msg.hwnd != skin ? PageKey::kDeliver : PageKey::kDrop;
+        default:
+            return PageKey::kDeliver;
+    }
+}
+
 CDialog_ActiveDlg::CDialog_ActiveDlg(HostedWindowMaker maker)
     : HostDialog(IDD_HOST_ACTIVE, IDC_HOST_ACTIVE, std::move(maker)) {}
 

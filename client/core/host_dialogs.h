@@ -16,6 +16,20 @@ class RegCallBack;
 
 using HostedWindowMaker = std::function<std::unique_ptr<HostedWindow>()>;
 
+// What becomes of a key typed into a page's skinned window.
+enum class PageKey {
+    kDeliver,  // to the window it was typed into, as in any window of the skin
+    kDrop,     // nothing
+    kCancel,   // the page's Esc: the holding window's cancel
+};
+// Enter goes only to a native field of the skin (it reports "return" to its page); on the skin
+// itself it would press the focused button, and Enter does nothing in the main window. Esc is the
+// holding window's. Tab and every other key stay the skin's own (it moves the focus among its own
+// controls, in their order).
+PageKey PageKeyOf(const MSG& msg, HWND skin);
+// Whether a message is a key typed into the skin or one of its native fields.
+bool IsKeyInSkin(const MSG& msg, HWND skin);
+
 // Makers of the skinned windows the host dialogs embed; each feature that brings a window sets
 // its maker before the main window is created. A host without a maker stays an empty page.
 struct HostedWindowMakers {
@@ -62,6 +76,32 @@ public:
     }
 
     HostedWindow* Hosted() const { return m_pWnd.get(); }
+
+    // A page never ends itself: the dialog's OK and cancel (Enter and Esc reaching the host, or
+    // its commands) are the main window's, whose page it is. Ending it would hide the page with
+    // nothing to bring it back.
+    void OnOK() override { PassToHolder(IDOK); }
+    void OnCancel() override { PassToHolder(IDCANCEL); }
+
+    // Keys typed into the skinned window are not the dialog manager's: it would make Enter and Esc
+    // the host's OK and cancel and move Tab through the host's own (empty) order or the main
+    // window's, out of the page.
+    BOOL PreTranslateMessage(MSG* msg) override {
+        const HWND skin = m_pWnd ? m_pWnd->GetHWND() : nullptr;
+        if (!IsKeyInSkin(*msg, skin)) return Base::PreTranslateMessage(msg);
+        switch (PageKeyOf(*msg, skin)) {
+            case PageKey::kDeliver:
+                ::TranslateMessage(msg);
+                ::DispatchMessageW(msg);
+                break;
+            case PageKey::kCancel:
+                OnCancel();
+                break;
+            case PageKey::kDrop:
+                break;
+        }
+        return TRUE;
+    }
     HWND Placeholder() const { return ::GetDlgItem(this->m_hWnd, static_cast<int>(m_placeholderId)); }
 
 protected:
@@ -79,6 +119,11 @@ protected:
     RegCallBack* m_pCallBack = nullptr;
 
 private:
+    void PassToHolder(UINT id) {
+        const HWND holder = ::GetAncestor(this->m_hWnd, GA_ROOT);
+        if (holder && holder != this->m_hWnd) ::SendMessageW(holder, WM_COMMAND, id, 0);
+    }
+
     UINT m_placeholderId;
     HostedWindowMaker m_maker;
 };

@@ -505,7 +505,8 @@ CControlUI* CPaintManagerUI::GetFocus() const {
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* pControl) {
-    if (m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint) ::SetFocus(m_hWndPaint);
+    if (m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint && !IsOwnFieldFocused(pControl))
+        ::SetFocus(m_hWndPaint);
     if (pControl == m_pFocus) return;
     if (CControlUI* old = m_pFocus) {
         m_pFocus = nullptr;
@@ -519,6 +520,13 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl) {
         pControl->Event(event);
         SendNotify(pControl, DUI_MSGTYPE_SETFOCUS);
     }
+}
+
+// The focused control's own native field (an edit's, open while it has the focus) keeps the
+// keyboard: taking it back would close the field under a click on its control's margin.
+bool CPaintManagerUI::IsOwnFieldFocused(CControlUI* pControl) const {
+    const HWND focus = ::GetFocus();
+    return pControl && pControl == m_pFocus && m_hWndPaint && focus && ::IsChild(m_hWndPaint, focus);
 }
 
 bool CPaintManagerUI::SetNextTabControl(bool bForward) {
@@ -834,13 +842,13 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
             POINT pt = {GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
-            ::SetFocus(m_hWndPaint);
             m_bShowFocusCue = false;
             CControlUI* control = FindControl(pt);
-            if (!control || control->GetManager() != this) return false;
             // The nearest control that takes the keyboard gets the focus.
             CControlUI* focus = control;
             while (focus && !(focus->GetControlFlags() & UIFLAG_TABSTOP)) focus = focus->GetParent();
+            if (!IsOwnFieldFocused(focus)) ::SetFocus(m_hWndPaint);
+            if (!control || control->GetManager() != this) return false;
             SetFocus(focus);
             if (!control->IsEnabled()) return false;
             m_pEventClick = control;

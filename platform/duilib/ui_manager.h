@@ -127,6 +127,7 @@ public:
     bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes);
 
 private:
+    bool IsOwnFieldFocused(CControlUI* pControl) const;
     struct TimerInfo;
     void Paint();
     void UpdateHover(POINT pt);

@@ -112,8 +112,16 @@ void UIPasswordWnd::Abandon() {
 void UIPasswordWnd::EndWait() {
     if (!Waiting()) return;
     Abandon();
-    ResetInput();
     ShowResult(PIN_CANCELLED);
+    // 确定 as the typed text allows, as after any typing: on only with at least the shortest length.
+    SetEnabled(btn_next, TypedBytes() >= PinMin(m_device));
+}
+
+int UIPasswordWnd::TypedBytes() const {
+    if (!m_pCallBack || !edit_pwd) return 0;
+    book::SecretText<std::string> narrow;
+    narrow.value = m_pCallBack->WideToAnsi(TextOf(edit_pwd));
+    return static_cast<int>(narrow.value.size());
 }
 
 void UIPasswordWnd::PageLeft() {

@@ -71,9 +71,11 @@ public:
 private:
     void Submit(bool focusHand);
     void Abandon();
-    // Ends a submission still waiting for the token's key and puts the page back as before it:
-    // the field empty (nothing to send twice or to type onto), the button on, the cancel word.
+    // Ends a submission still waiting for the token's key and leaves the page as the token's own
+    // cancel does: the text kept, the cancel word, the field usable again.
     void EndWait();
+    // The length of the typed text in the ANSI code page, as the token's limits count it.
+    int TypedBytes() const;
     DeviceContext& m_device;
     WindowTasks m_tasks;
 };

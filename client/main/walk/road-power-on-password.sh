@@ -11,10 +11,30 @@ enter_pin_page() {
   pin_button_at "$work/now.png" $((wx + 375)) $((wy + 334))
 }
 not_enter_pin_page() { ! enter_pin_page; }
-enter_pin_and_confirm() { # password
+
+# Esc typed into the password box of the page asking for the password: the exit question, answered
+# with 取消; the page is still there, and what is typed next lands in its box.
+walk_escape_keeps_the_page() {
+  step "Esc on the password page asks whether to exit; 取消 keeps the page"
   click $((wx + 375)) $((wy + 258))
-  type_text "$1"
-  click $((wx + 375)) $((wy + 334))  # "确定"
+  key Escape
+  exit_question() { dialog_of_height 80 250; }
+  poll 15 has exit_question || walk_fail "Esc on the password page asked nothing"
+  read -r _ qx qy qw qh <<<"$(exit_question)"
+  walk_shot exit_question
+  # Its template is 196 x 88 dialog units; "取消" stands at 132,66 and is 51 x 14.
+  click $((qx + 157 * qw / 196)) $((qy + 73 * qh / 88))
+  poll 15 settled || walk_fail "the exit question did not close on 取消"
+  poll 10 enter_pin_page || walk_fail "the password page is gone after Esc and 取消"
+  click $((wx + 375)) $((wy + 258))
+  type_text 1
+  one_mark() {
+    grab_area "$work/pin_box.png" $((wx + 285)) $((wy + 246)) 150 24
+    [ "$(text_width "$work/pin_box.png")" -ge 3 ]
+  }
+  poll 5 one_mark || walk_fail "what was typed after Esc and 取消 did not reach the password box"
+  walk_shot after_escape
+  key BackSpace
 }
 
 # A DuiLib message box of the client: "id x y w h".
@@ -70,8 +90,13 @@ walk_power_on_password_change() { # old new
   control "plug 0"
   poll 60 enter_pin_page || walk_fail "the page asking for the power-on password did not show"
   walk_shot pin_enter_new
-  enter_pin_and_confirm "$new"
-  press_until 60 not_enter_pin_page || walk_fail "the token did not take the new power-on password"
+  walk_escape_keeps_the_page
+
+  step "the new power-on password typed and sent with Enter"
+  click $((wx + 375)) $((wy + 258))
+  type_text "$new"
+  key Return
+  press_until 60 not_enter_pin_page || walk_fail "the token did not take the new power-on password sent with Enter"
   token_state_is " bound pin-entered" || walk_fail "the token's password is not entered after the new one was typed"
 }
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -33,8 +34,10 @@
 #include "main_dlg.h"
 #include "message_pump.h"
 #include "feedback_windows.h"
+#include "install_account_windows.h"
 #include "pin_windows.h"
 #include "popup_fixture.h"
+#include "quick_login_page.h"
 #include "reset_device_page.h"
 #include "reset_device_windows.h"
 #include "unlock_dialogs.h"
@@ -194,11 +197,16 @@ protected:
             VirtualCloud::Control("slow 0");
         }
     }
-    CNQLClientDlg& Open() {
+    // With allPages, the account and quick-login pages are the client's own, as at its start.
+    CNQLClientDlg& Open(bool allPages = false) {
         // The process's token state outlives a window: each test's client starts as a new process.
         DeviceContext::Instance().SetFlags({});
         DeviceContext::Instance().DropBindToken();
         dlg_ = std::make_unique<CNQLClientDlg>(DeviceContext::Instance());
+        if (allPages) {
+            InstallAccountWindows(dlg_->m_hosts.Makers(), DeviceContext::Instance());
+            dlg_->m_hosts.Makers().flashLogin = [] { return MakeFlashLoginWnd(DeviceContext::Instance()); };
+        }
         EXPECT_TRUE(dlg_->Create(IDD_LAYERED_DIALOG));
         PumpMessagesUntil([] { return false; }, 300);
         return *dlg_;
@@ -585,6 +593,7 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
 void SendPasswordAndLeaveTheKeyWaiting(UIPasswordWnd& window, AttachedToken& t) {
     DuiLib::CPaintManagerUI& pm = *window.GetPaintManagerUI();
     duitest::Layout(pm);
+    window.edit_pwd->SetText(L"");  // what an earlier wait left is typed over
     ASSERT_TRUE(duitest::Type(pm, window.edit_pwd, L"24681357"));
     ASSERT_TRUE(duitest::Click(pm, window.btn_next));
     ASSERT_TRUE(
@@ -664,11 +673,34 @@ UIPasswordWnd* ShowEnterPageOf(CNQLClientDlg& dlg, AttachedToken& t) {
                                       : nullptr;
 }
 
-// The person types the password, sends it and does not press the key; then opens the settings
-// (and closes them), or clicks × and answers 取消 to the exit question. The window ended the
-// token's wait, and the page is back as before the sending: the field empty (typing again does not
-// add to what was sent), 确定 on, the page's cancel word. The password typed once more is taken,
-// and no try was used on the way.
+// What the screen shows of a window's client area.
+std::vector<COLORREF> ScreenOf(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    POINT at{0, 0};
+    ::ClientToScreen(window, &at);
+    nqx::test::Canvas canvas(client.right, client.bottom);
+    HDC screen = ::GetDC(nullptr);
+    ::BitBlt(canvas.dc(), 0, 0, client.right, client.bottom, screen, at.x, at.y, SRCCOPY);
+    ::ReleaseDC(nullptr, screen);
+    std::vector<COLORREF> pixels;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x) pixels.push_back(canvas.At(x, y));
+    return pixels;
+}
+
+size_t DifferingPixels(const std::vector<COLORREF>& a, const std::vector<COLORREF>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i];
+    return differing;
+}
+
+// The person types the password, sends it and does not press the key. The token's own cancel
+// leaves the page with the text kept, the cancel word, 确定 on (the text is long enough) and the
+// field usable. Every way the window ends the wait leaves the page just so, as the screen shows:
+// the settings opened (and closed), × answered with 取消, the window hidden to the tray and opened
+// again. No try is used on the way, and the password, sent again as it stands, is taken.
 TEST_F(DeviceWindows, KeyWaitEndedByTheWindowPutsThePasswordPageBack) {
     AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
     CNQLClientDlg& dlg = Open();
@@ -679,42 +711,60 @@ TEST_F(DeviceWindows, KeyWaitEndedByTheWindowPutsThePasswordPageBack) {
     ASSERT_NE(triesBefore.find(" tries=6"), std::string::npos) << triesBefore;
     struct Road {
         const char* name;
-        UINT command;
-        Finder find;
-        std::function<void(HWND)> leave;
+        std::function<void()> end;
     } const roads[] = {
-        {"settings", IDC_SETTINGS, OfClass(L"PopupMsg_SettingsFrameWnd"),
-         [](HWND settings) { ::PostMessageW(settings, WM_CLOSE, 0, 0); }},
-        {"close, then 取消", IDC_CLOSE, ClientMessage(),
-         [](HWND question) {
-             EXPECT_EQ(ItemText(question, IDC_MSGBOX_TEXT), L"确定要退出Norqix么？");
-             ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+        {"the token's cancel", [&] { t.token->keyPress().CancelOnToken(); }},
+        {"settings",
+         [&] {
+             Command(IDC_SETTINGS, OfClass(L"PopupMsg_SettingsFrameWnd"),
+                     [](HWND settings) { ::PostMessageW(settings, WM_CLOSE, 0, 0); });
+         }},
+        {"close, then 取消",
+         [&] {
+             Command(IDC_CLOSE, ClientMessage(), [](HWND question) {
+                 EXPECT_EQ(ItemText(question, IDC_MSGBOX_TEXT), L"确定要退出Norqix么？");
+                 ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+             });
+         }},
+        {"hidden, then opened from the tray",
+         [&] {
+             dlg.SendMessage(WM_COMMAND, IDC_HIDE, 0);
+             EXPECT_FALSE(dlg.IsWindowVisible());
+             dlg.SendMessage(WM_COMMAND, ID_TRAY_MENU_OPEN, 0);
          }},
     };
+    std::vector<COLORREF> asTheTokenLeftIt;
     for (const Road& road : roads) {
         ASSERT_NO_FATAL_FAILURE(SendPasswordAndLeaveTheKeyWaiting(*window, t)) << road.name;
-        Command(road.command, road.find, road.leave);
+        road.end();
+        EXPECT_TRUE(PumpMessagesUntil([&] { return !window->Waiting(); }, 10000)) << road.name;
         EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting) << road.name;
-        EXPECT_FALSE(window->Waiting()) << road.name;
         EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin) << road.name;
-        EXPECT_EQ(std::wstring(window->edit_pwd->GetText().GetData()), L"") << road.name;
-        EXPECT_EQ(Text(pm, L"l_pwd_count"), L"0/16") << road.name;
+        EXPECT_EQ(std::wstring(window->edit_pwd->GetText().GetData()), L"24681357") << road.name;
+        EXPECT_EQ(Text(pm, L"l_pwd_count"), L"8/16") << road.name;
         EXPECT_TRUE(window->edit_pwd->IsEnabled()) << road.name;
         EXPECT_TRUE(window->btn_next->IsEnabled()) << road.name;
         EXPECT_EQ(Text(pm, L"l_info1"), L"密码输入被取消") << road.name;
         EXPECT_FALSE(window->l_Info->IsVisible()) << road.name;
-        // What was sent is not drawn in the field any more: no marks in the text's dark colour.
-        Shot(L"pin_wait_ended_by_window");
-        EXPECT_LT(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 40) << road.name;
+        // Read off the screen: the typed marks are drawn in the field, and the page looks as the
+        // token's own cancel left it.
+        pm.SetFocus(nullptr);
+        if (&road == &roads[std::size(roads) - 1]) Shot(L"pin_wait_ended_by_window");
+        duitest::Pump(300);
+        EXPECT_GE(DarkPixelsInside(window->GetHWND(), window->edit_pwd->GetPos()), 80) << road.name;
+        const std::vector<COLORREF> shown = ScreenOf(window->GetHWND());
+        if (asTheTokenLeftIt.empty())
+            asTheTokenLeftIt = shown;
+        else
+            EXPECT_LT(DifferingPixels(shown, asTheTokenLeftIt), 50u) << road.name;
         // A press now confirms nothing: the entry was left.
         t.token->keyPress().PressKey();
         duitest::Pump(300);
         EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin) << road.name;
     }
 
-    // Typed once into the field as it stands, and confirmed: taken, with all tries still there.
+    // Sent again as it stands, and confirmed: taken, with all tries still there.
     t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
-    ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L"24681357"));
     ASSERT_TRUE(duitest::Click(pm, window->btn_next));
     EXPECT_TRUE(PumpMessagesUntil([&] { return dlg.m_pages.CurrentPage() == kPageHome; }, 10000));
     EXPECT_NE(t.book->StateText().find("pin-entered"), std::string::npos) << t.book->StateText();
@@ -769,6 +819,236 @@ TEST_F(DeviceWindows, PasswordPageLeftByTheTokensRemovalEndsItsWaitWithinASecond
     ASSERT_TRUE(next.PostTaskAndReply([] {}, [&ran] { ran = true; }));
     EXPECT_TRUE(PumpMessagesUntil([&] { return ran && !window->Waiting(); }, 3000));
     EXPECT_LT(::GetTickCount64() - removed, 1000u) << "the wait outlived the page by more than a second";
+}
+
+// ---- Keys on the main window and its pages --------------------------------------------------------
+
+// Runs this thread's messages as the client's own loop does (its main window's modal loop): each
+// first through the pre-translation of the windows it is for, so that a key meets the dialogs and
+// pages on its way as it does when a person types.
+void PumpAsTheClient(DWORD ms) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    MSG msg;
+    while (::GetTickCount64() < end) {
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (!CWnd::WalkPreTranslateTree(&msg)) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+// Presses and releases keys on the keyboard (the system's input, to the window with the focus),
+// each with Shift held when asked, then lets the client's loop take them.
+void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
+    std::vector<INPUT> input;
+    auto add = [&input](WORD vk, bool up) {
+        INPUT one{};
+        one.type = INPUT_KEYBOARD;
+        one.ki.wVk = vk;
+        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        input.push_back(one);
+    };
+    for (WORD vk : keys) {
+        if (shift) add(VK_SHIFT, false);
+        add(vk, false);
+        add(vk, true);
+        if (shift) add(VK_SHIFT, true);
+    }
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    PumpAsTheClient(400);
+}
+
+// The host dialog of a hosted page and its skinned window.
+struct PageHost {
+    CWnd* host = nullptr;
+    HostedWindow* skin = nullptr;
+};
+template <class Host>
+PageHost HostAndSkin(Host* host) {
+    return host ? PageHost{host, host->Hosted()} : PageHost{};
+}
+PageHost HostOfPage(HostWindows& hosts, int page) {
+    switch (page) {
+        case kPageQuickLogin:
+            return HostAndSkin(hosts.FlashLoginHost());
+        case kPageActivation:
+            return HostAndSkin(hosts.ActivationHost());
+        case kPageBindLogin:
+            return HostAndSkin(hosts.BindHost());
+        case kPageBindStep2:
+            return HostAndSkin(hosts.BindStep2Host());
+        case kPageSetPin:
+        case kPageEnterPin:
+            return HostAndSkin(hosts.PasswordHost());
+        case kPageResetDevice:
+            return HostAndSkin(hosts.ResetDeviceHost());
+        case kPageFeedback:
+            return HostAndSkin(hosts.FeedbackHost());
+        default:
+            return {};
+    }
+}
+
+bool InWindow(HWND window, HWND wnd) {
+    return window && wnd && (wnd == window || ::IsChild(window, wnd));
+}
+
+// What must follow a key.
+enum class After {
+    kNothing,       // the page stays as it was, what was typed included; no question, no request
+    kExitQuestion,  // the exit question; 取消 leaves the window and its page there, usable
+    kSubmits,       // the password is sent to the token, which waits for its key; the focus on btn_hand
+    kFocusMoves,    // the focus goes to the page's field named, inside the page
+};
+struct KeyRow {
+    int page;              // kPageHome: the main window itself, no hosted page
+    const wchar_t* focus;  // the page's control given the focus (typed into when an edit)
+    const wchar_t* typed;
+    WORD key;
+    bool shift;
+    After after;
+    const wchar_t* focusAfter;  // kFocusMoves
+};
+const char* KeyName(WORD key) {
+    return key == VK_RETURN ? "Enter" : key == VK_ESCAPE ? "Esc" : key == VK_TAB ? "Tab" : "a key";
+}
+
+// Every hosted page of the second generation's road, the quick-login and feedback pages and the
+// main window itself, with the keys a person presses there; the same answer whichever control has
+// the focus.
+TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
+    if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud";
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open(true);
+    dlg.ShowWindow(SW_SHOW);
+    const KeyRow rows[] = {
+        {kPageHome, nullptr, nullptr, VK_RETURN, false, After::kNothing, nullptr},
+        {kPageHome, nullptr, nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageSetPin, L"edit_pwd", L"2468", VK_RETURN, false, After::kSubmits, nullptr},
+        {kPageSetPin, L"edit_pwd", L"246", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageSetPin, L"edit_pwd", L"2468", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageSetPin, L"edit_pwd", L"2468", VK_TAB, false, After::kFocusMoves, L"btn_next"},
+        {kPageEnterPin, L"btn_resetDevice", nullptr, VK_RETURN, false, After::kNothing, nullptr},
+        {kPageEnterPin, L"btn_resetDevice", nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageEnterPin, L"btn_resetDevice", nullptr, VK_TAB, false, After::kFocusMoves, L"edit_pwd"},
+        {kPageEnterPin, L"edit_pwd", L"2", VK_TAB, true, After::kFocusMoves, L"btn_resetDevice"},
+        {kPageBindLogin, L"edit_account", L"13811112201", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageBindLogin, L"edit_pwd", L"secret11", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageBindLogin, L"edit_account", L"1381", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageBindLogin, L"edit_account", L"1381", VK_TAB, false, After::kFocusMoves, L"edit_pwd"},
+        {kPageBindLogin, L"btn_nextDefault", nullptr, VK_RETURN, false, After::kNothing, nullptr},
+        {kPageBindStep2, L"edit_TelCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageBindStep2, L"edit_TelCode", L"1234", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageResetDevice, L"edit_account", L"13811112201", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageResetDevice, L"edit_checkCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageResetDevice, L"edit_pwd", L"secret11", VK_TAB, false, After::kFocusMoves, L"edit_checkCode"},
+        {kPageActivation, L"btn_active", nullptr, VK_RETURN, false, After::kNothing, nullptr},
+        {kPageActivation, L"btn_active", nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageQuickLogin, nullptr, nullptr, VK_RETURN, false, After::kNothing, nullptr},
+        {kPageQuickLogin, nullptr, nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageFeedback, L"edit_url", L"www.example.com", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageFeedback, L"edit_url", L"www.example.com", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+    };
+    for (const KeyRow& row : rows) {
+        std::string name = std::to_string(row.page) + " " +
+                           (row.focus ? std::string(row.focus, row.focus + std::wcslen(row.focus)) : "-") +
+                           (row.shift ? " Shift+" : " ") + KeyName(row.key);
+        SCOPED_TRACE(name);
+        // The password pages as the client asks for them (their prompt set), the others as a switch.
+        if (row.page == kPageSetPin) {
+            dlg.ShowSetPinPage();
+        } else if (row.page == kPageEnterPin) {
+            dlg.ShowEnterPinPage();
+        } else {
+            dlg.m_pages.SwitchTo(row.page);
+        }
+        ASSERT_EQ(dlg.m_pages.CurrentPage(), row.page);
+        ::SetForegroundWindow(dlg.m_hWnd);
+        PumpAsTheClient(200);
+        const PageHost page = HostOfPage(dlg.m_hosts, row.page);
+        DuiLib::CPaintManagerUI* pm = page.skin ? page.skin->GetPaintManagerUI() : nullptr;
+        ASSERT_TRUE(pm || row.page == kPageHome);
+        const HWND skin = page.skin ? page.skin->GetHWND() : nullptr;
+
+        // The focus where the row says: typed into its edit, or on its button, or the window.
+        DuiLib::CControlUI* focus = pm && row.focus ? duitest::Find(*pm, row.focus) : nullptr;
+        auto* edit = focus ? static_cast<DuiLib::CEditUI*>(focus->GetInterface(L"Edit")) : nullptr;
+        if (pm) duitest::Layout(*pm);
+        if (edit) {
+            edit->SetText(L"");
+            ASSERT_TRUE(duitest::Type(*pm, edit, row.typed));
+        } else if (focus) {
+            pm->SetFocus(focus);
+        } else if (skin) {
+            ::SetFocus(skin);
+        } else {
+            ::SetFocus(dlg.m_hWnd);
+        }
+        ASSERT_TRUE(!focus || pm->GetFocus() == focus);
+        ASSERT_TRUE(InWindow(skin ? skin : dlg.m_hWnd, ::GetFocus()));
+        const std::wstring textBefore = edit ? duitest::Text(edit) : L"";
+
+        std::wstring asked;
+        if (row.after == After::kExitQuestion) {
+            WhenFound(ClientMessage(), [&asked](HWND question) {
+                asked = ItemText(question, IDC_MSGBOX_TEXT);
+                ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+            });
+        }
+        PressKeys({row.key}, row.shift);
+        if (row.after == After::kExitQuestion) PumpAsTheClient(400);
+
+        // Whatever the key: the window and its page are there.
+        EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
+        EXPECT_EQ(dlg.m_pages.CurrentPage(), row.page);
+        if (page.host) {
+            EXPECT_TRUE(::IsWindowVisible(page.host->m_hWnd)) << "the page was hidden";
+            EXPECT_TRUE(::IsWindowVisible(skin));
+        }
+        if (row.after != After::kExitQuestion) {
+            EXPECT_EQ(ClientMessage()(), nullptr) << "a question came";
+        }
+        switch (row.after) {
+            case After::kNothing:
+                if (edit) {
+                    EXPECT_EQ(duitest::Text(edit), textBefore);
+                }
+                if (row.page == kPageSetPin) {
+                    EXPECT_FALSE(PasswordWindow()->Waiting());
+                }
+                break;
+            case After::kExitQuestion:
+                EXPECT_EQ(asked, L"确定要退出Norqix么？");
+                // Usable: typed into, with the keyboard; a second click into the box (its margin,
+                // beside its open field) keeps the field.
+                if (edit) {
+                    ASSERT_TRUE(duitest::Click(*pm, edit));
+                    ASSERT_TRUE(duitest::Click(*pm, edit));
+                    PressKeys({'5', '7'});
+                    EXPECT_EQ(duitest::Text(edit), textBefore + L"57");
+                }
+                break;
+            case After::kSubmits: {
+                UIPasswordWnd* window = PasswordWindow();
+                EXPECT_TRUE(PumpMessagesUntil(
+                    [&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; }, 10000));
+                EXPECT_TRUE(window->Waiting()) << Text(*pm, L"l_info1");
+                EXPECT_FALSE(window->edit_pwd->IsEnabled());
+                EXPECT_EQ(pm->GetFocus(), window->btn_hand);
+                t.token->keyPress().CancelOnToken();
+                EXPECT_TRUE(PumpMessagesUntil([&] { return !window->Waiting(); }, 10000));
+                break;
+            }
+            case After::kFocusMoves:
+                EXPECT_EQ(pm->GetFocus(), duitest::Find(*pm, row.focusAfter));
+                EXPECT_TRUE(InWindow(skin, ::GetFocus())) << "the focus left the page";
+                break;
+        }
+        if (HasFatalFailure()) return;
+    }
 }
 
 // ---- Rename ----------------------------------------------------------------------------------------
