@@ -1227,7 +1227,10 @@ TEST_F(DeviceWindows, LockedFirstGenerationTokenIsUnlockedWithChallengeAndEmerge
 
     std::string emergency;
     Command(IDC_BTN_UNLOCK, DialogTitled(L"设备解锁", 1342, IDC_UNLOCK1_ACCOUNT), [&](HWND first) {
-        // The next button checks before any cloud call.
+        // 下一步 is on once the opening's picture question is answered; then it checks before any
+        // cloud call.
+        ASSERT_TRUE(
+            PumpMessagesUntil([&] { return ::IsWindowEnabled(::GetDlgItem(first, IDOK)) != FALSE; }, 20000));
         ::SendMessageW(first, WM_COMMAND, IDOK, 0);
         EXPECT_EQ(ItemText(first, IDC_UNLOCK1_ACCOUNT_ERROR), L"请输入手机号/邮箱");
         ::SetDlgItemTextW(first, IDC_UNLOCK1_ACCOUNT, std::wstring(account.begin(), account.end()).c_str());
