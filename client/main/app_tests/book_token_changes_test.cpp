@@ -21,6 +21,7 @@
 #include "client_globals.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
+#include "main_window_dialogs.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
@@ -30,6 +31,9 @@
 namespace {
 
 using backup_test::DialogWith;
+using main_window_test::DialogCaptioned;
+using main_window_test::TextOf;
+using main_window_test::WhenCaptioned;
 using nqx::client::BackupStore;
 using nqx::test::PumpMessagesFor;
 using nqx::test::PumpMessagesUntil;
@@ -57,46 +61,6 @@ std::vector<uint8_t> Sealed(vbook::TokenDataKind kind, std::vector<uint8_t> body
     return data;
 }
 
-std::wstring TextOf(HWND window) {
-    wchar_t text[256] = {};
-    ::GetWindowTextW(window, text, 256);
-    return text;
-}
-
-// A shown dialog of this thread whose title control reads the caption.
-HWND DialogCaptioned(const std::wstring& caption) {
-    struct Search {
-        std::wstring caption;
-        HWND found = nullptr;
-    } search{caption};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (::IsWindowVisible(window) && TextOf(::GetDlgItem(window, 1342)) == s->caption) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Runs fn on the dialog with the caption once it shows, from a timer of the loop that runs then.
-void WhenCaptioned(const std::wstring& caption, std::function<void(HWND)> fn, int tries = 200) {
-    duitest::RunLater(
-        [caption, fn, tries] {
-            if (HWND dialog = DialogCaptioned(caption))
-                fn(dialog);
-            else if (tries > 0)
-                WhenCaptioned(caption, fn, tries - 1);
-            else
-                ADD_FAILURE() << "no dialog showed";
-        },
-        50);
-}
-
 // The restore dialog of the backup page (its template's first line of text is control 1601).
 HWND RestoreDialog() {
     HWND dialog = DialogWith(1601);
@@ -110,7 +74,7 @@ protected:
         InitClientSetting(&g_clientSetting, PrefstoreAPI::res_path(L"res\\setting.json").c_str());
         folder_ = nqx::files::DataFolder();
         ASSERT_FALSE(folder_.empty());
-        RemoveBackups();
+        main_window_test::RemoveBackups(folder_);
         token_ = &tokens_.Add(kSecondGen, {true, true, true});
         token_->token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);
         DeviceContext::Instance().SetFlags({});
@@ -127,15 +91,8 @@ protected:
             dlg_->DestroyWindow();
             dlg_.reset();
         }
-        RemoveBackups();
+        main_window_test::RemoveBackups(folder_);
     }
-    void RemoveBackups() {
-        BackupStore store(folder_);
-        for (const tagBACKUPRECORD& record : store.LoadIndex().records)
-            store.RemoveBackup(nqx::client::RecordText(record.fileName));
-        ::DeleteFileW(store.IndexPath().c_str());
-    }
-
     // Items put on the token behind the client's back, as another program would.
     static void AddItems(std::initializer_list<const char*> titles) {
         for (const char* title : titles)
@@ -182,7 +139,8 @@ protected:
                        page.m_listEntries.GetItemCount() == static_cast<int>(expected);
             },
             5000);
-        PumpMessagesFor(200);
+        // The first row's show on the token (300 ms after its selection) has its answer.
+        PumpMessagesFor(600);
         std::vector<std::wstring> titles;
         for (int row = 0; row < page.m_listEntries.GetItemCount(); ++row)
             titles.emplace_back(page.m_listEntries.GetItemText(row, 0).GetString());
@@ -240,7 +198,8 @@ TEST_F(BookTokenChanges, AnItemDeletedOnThePageIsListedAgainAfterTheRestore) {
     BackUp();
     ASSERT_EQ(DataPageTitles(2), (std::vector<std::wstring>{L"bank", L"mailbox"}));
     ASSERT_EQ(Book().SelectedEntry(), 0);
-    Book().GetDlgItem(IDC_BOOK_DELETE)->SendMessage(BM_CLICK);  // waits for the token's key
+    // 删除, confirmed on the token's key.
+    Book().SendMessage(WM_COMMAND, MAKEWPARAM(IDC_BOOK_DELETE, BN_CLICKED), 0);
     PumpMessagesFor(100);
     ASSERT_EQ(DataPageTitles(1), std::vector<std::wstring>{L"mailbox"});
 
