@@ -3,9 +3,8 @@
 # (the person writes it down), a factory reset of a forgotten power-on password, the data page read
 # empty, then the backup restored: the key typed on the key window's sixteen keys as the token's
 # screen maps them, each step confirmed on the token, and the item back on the token and on the
-# data page read before the restore. It uses the
-# walk's means (walk-lib.sh), the item road (walk-item-keypress.sh) and the reset road
-# (road-power-on-password.sh).
+# data page read before the restore. It uses the walk's means (walk-lib.sh), the item road
+# (walk-item-keypress.sh) and the reset road (road-power-on-password.sh).
 # shellcheck shell=bash
 
 # The backup list's first row: the width of its name's text.
