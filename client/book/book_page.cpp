@@ -608,7 +608,8 @@ void CBookPage::Edit() {
                 book::SetField(item->szAccount, std::wstring(editor->m_strAccount.GetString()));
             item->tModified = Now();
         }
-    } else if (!editor->m_bItemExists) {
+    } else if (!editor->m_bItemExists || editor->m_bTokenChanged) {
+        // Gone from the token, or changed on it though the edit was left: read from the token.
         RefreshToken();
         m_bReloadBook = true;
     }

@@ -505,6 +505,7 @@ void CItemEditor::SaveSecondGeneration() {
         FailSecondGeneration(wait.m_nResult);
         return;
     }
+    m_bTokenChanged = 1;
     if (m_bNew || m_strTitle == m_strOldTitle) {
         EndDialog(IDOK);
         return;

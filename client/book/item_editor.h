@@ -45,6 +45,9 @@ public:
     int m_bNewCatalog = 0;
     int32_t m_nNextCatalogId = 10000;  // first generation only
     int m_bItemExists = 1;
+    // The token took the saved fields, though the editor may still end with Cancel: a new title
+    // it then refused, and the person left.
+    int m_bTokenChanged = 0;
 
     CEditEx m_editTitle;
     CEditEx m_editAccount;

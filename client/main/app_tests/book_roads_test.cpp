@@ -16,6 +16,7 @@
 #include "canvas.h"
 #include "client_globals.h"
 #include "main_dlg.h"
+#include "main_window_dialogs.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
@@ -25,52 +26,14 @@
 
 namespace {
 
+using main_window_test::DialogCaptioned;
+using main_window_test::TextOf;
+using main_window_test::WhenCaptioned;
 using nqx::test::PumpMessagesFor;
 using nqx::test::PumpMessagesUntil;
 using nqx::vtoken::test::AttachedToken;
 using nqx::vtoken::test::kSecondGen;
 using nqx::vtoken::test::VirtualTokens;
-
-std::wstring TextOf(HWND window) {
-    wchar_t text[256] = {};
-    ::GetWindowTextW(window, text, 256);
-    return text;
-}
-
-// A shown dialog of this thread whose title control reads the caption.
-HWND DialogCaptioned(const std::wstring& caption) {
-    struct Search {
-        std::wstring caption;
-        HWND found = nullptr;
-    } search{caption};
-    ::EnumThreadWindows(
-        ::GetCurrentThreadId(),
-        [](HWND window, LPARAM param) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(param);
-            if (::IsWindowVisible(window) && TextOf(::GetDlgItem(window, 1342)) == s->caption) {
-                s->found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// Runs fn on the dialog with the caption once it shows, from a timer of whatever loop runs: the
-// modal loop of the dialog itself. A dialog that never shows fails the test.
-void WhenCaptioned(const std::wstring& caption, std::function<void(HWND)> fn, int tries = 200) {
-    duitest::RunLater(
-        [caption, fn, tries] {
-            if (HWND dialog = DialogCaptioned(caption))
-                fn(dialog);
-            else if (tries > 0)
-                WhenCaptioned(caption, fn, tries - 1);
-            else
-                ADD_FAILURE() << "no dialog showed";
-        },
-        50);
-}
 
 class BookRoads : public ::testing::Test {
 protected:

@@ -22,6 +22,7 @@
 #include "client_globals.h"
 #include "files/data_folder.h"
 #include "main_dlg.h"
+#include "main_window_dialogs.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
 #include "resource.h"
@@ -112,12 +113,7 @@ protected:
         dlg_->m_pages.SwitchTo(kPageHome);
         PumpMessagesFor(100);
     }
-    void RemoveBackups() {
-        BackupStore store(folder_);
-        for (const tagBACKUPRECORD& record : store.LoadIndex().records)
-            store.RemoveBackup(RecordText(record.fileName));
-        ::DeleteFileW(store.IndexPath().c_str());
-    }
+    void RemoveBackups() { main_window_test::RemoveBackups(folder_); }
     // Three backups an hour apart; the newest is the last added.
     void AddBackups() {
         struct Backup {

@@ -1,10 +1,10 @@
 # The walk's restore road, sourced by walk-restore-firmware.sh: on a bound second-generation token,
 # an item with a password, a backup made on the backup tab and its key read on the token's screen
-# (the person writes it down), a factory reset of a forgotten power-on password, then the backup
-# restored: the key typed on the key window's sixteen keys as the token's screen maps them, each
-# step confirmed on the token, and the item back on the token and on the data page. It uses the
-# walk's means (walk-lib.sh), the item road (walk-item-keypress.sh) and the reset road
-# (road-power-on-password.sh).
+# (the person writes it down), a factory reset of a forgotten power-on password, the data page read
+# empty, then the backup restored: the key typed on the key window's sixteen keys as the token's
+# screen maps them, each step confirmed on the token, and the item back on the token and on the
+# data page read before the restore. It uses the walk's means (walk-lib.sh), the item road
+# (walk-item-keypress.sh) and the reset road (road-power-on-password.sh).
 # shellcheck shell=bash
 
 # The backup list's first row: the width of its name's text.
@@ -13,6 +13,12 @@ backup_row_width() {
   text_width "$work/backup_row.png"
 }
 backup_listed() { [ "$(backup_row_width)" -ge 40 ]; }
+# The data page's first item row: the width of its title's text (shop's is 15 to 45).
+item_row_width() {
+  grab_area "$work/item_row.png" $((ox + 212)) $((oy + 260)) 140 18
+  text_width "$work/item_row.png"
+}
+item_row() { local w; w=$(item_row_width); [ "$w" -ge 15 ] && [ "$w" -le 45 ]; }
 
 # What nqx-vtoken answered to a control typed now: the first match after it (only the part that
 # matches: the client's own output may share the line).
@@ -68,6 +74,12 @@ walk_restore_after_reset() { # account password new-pin
   walk_factory_reset_forgotten_password "$account" "$secret" "$new_pin"
   step "the reset token holds none of the items"
   token_answer "item 0 $item" "item $item [a-z ]*" | grep -q "not found" || walk_fail "the token still holds $item after the reset"
+
+  step "the data page read before the restore lists no item"
+  tab2 1
+  poll 30 data_page_drawn || walk_fail "the data page is not drawn after the reset"
+  [ "$(item_row_width)" -eq 0 ] || walk_fail "the data page lists an item on the reset token"
+  walk_shot restore_data_page_empty
 
   step "the restore asks for the backup key on the key window"
   tab2 3
@@ -125,12 +137,6 @@ walk_restore_after_reset() { # account password new-pin
   token_state_is " bound pin-entered" || walk_fail "the token is not left bound with its password entered"
   tab2 1
   poll 30 data_page_drawn || walk_fail "the data page is not drawn after the restore"
-  item_row() {
-    grab_area "$work/item_row.png" $((ox + 212)) $((oy + 260)) 140 18
-    local w
-    w=$(text_width "$work/item_row.png")
-    [ "$w" -ge 15 ] && [ "$w" -le 45 ]
-  }
-  poll 30 item_row || walk_fail "the data page does not list $item after the restore (text width $(text_width "$work/item_row.png"))"
+  poll 30 item_row || walk_fail "the data page read before the restore does not list $item after it (text width $(item_row_width))"
   walk_shot restore_items_back
 }

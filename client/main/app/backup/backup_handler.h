@@ -15,7 +15,8 @@ class RegCallBack;
 class BackupHost {
 public:
     virtual RegCallBack& BackupCallBack() = 0;
-    // A restore changed what the token holds: its information is read again.
+    // A restore ran, whatever its outcome: what the token holds may have changed, so the book's
+    // lists are read again on their next look and the token's information now.
     virtual void TokenRestored() = 0;
     // The scheduled reminder is due: marks it shown for this token's arrival and answers whether
     // the token is bound.

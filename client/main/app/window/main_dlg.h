@@ -203,7 +203,10 @@ private:
     void BuildAfterShow() override;
     // BackupHost.
     RegCallBack& BackupCallBack() override { return *this; }
-    void TokenRestored() override { m_detection.OpenDevice(FALSE); }
+    void TokenRestored() override {
+        m_presence.ReadBookAgain();
+        m_detection.OpenDevice(FALSE);
+    }
     bool TakeBackupReminder() override { return m_reminders.TakeBackupReminder(); }
     // FirmwareHost.
     int CurrentPage() const override { return m_pages.CurrentPage(); }

@@ -39,6 +39,9 @@ void CNQLClientDlg::ShowResetDevicePage() {
 }
 
 void CNQLClientDlg::ShowSetPinPage() {
+    // Asked after a factory reset the token confirmed and after the binding that follows it: the
+    // book last read from the token may be gone from it.
+    m_presence.ReadBookAgain();
     if (!m_device.Flags().present) {
         m_presence.UpdateConnectionText();
         return;

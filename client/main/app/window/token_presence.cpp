@@ -27,7 +27,11 @@ void TokenPresence::NoUsableToken() {
 }
 
 void TokenPresence::TokenNoticed() {
-    // The lists of the password book are read again from the token on the next entry.
+    ReadBookAgain();
+}
+
+void TokenPresence::ReadBookAgain() {
+    // A book page not made yet reads both lists when it is.
     if (parts_.pages.MadeBookPage()) parts_.pages.MadeBookPage()->SetReloadFlags();
 }
 

@@ -36,6 +36,9 @@ public:
     // The window shows for the first time: from now on popups may be open to close. True the
     // first time.
     bool MarkShown() { return !std::exchange(m_shownOnce, true); }
+    // What the token holds may have changed under the book's lists (a token came or went, a
+    // restore, a factory reset, a binding): the next entry to either tab reads its list again.
+    void ReadBookAgain();
 
     // TokenDetectionHost.
     void NoUsableToken() override;
