@@ -44,4 +44,13 @@ void WipeText(WipedBasicString<Char>& text) noexcept {
     if (!text.empty()) WipeBytes(text.data(), text.size() * sizeof(Char));
 }
 
+// Wipes the whole buffer and empties the string: a short text that was moved or swapped away, or
+// cleared, leaves its characters after the terminator written at its head.
+template <class Char>
+void WipeAll(WipedBasicString<Char>& text) noexcept {
+    text.resize(text.capacity());  // within the buffer: nothing is allocated
+    WipeBytes(text.data(), text.size() * sizeof(Char));
+    text.clear();
+}
+
 }  // namespace nqx

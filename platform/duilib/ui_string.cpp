@@ -14,13 +14,15 @@ CDuiString::CDuiString(LPCTSTR text, int length) {
 }
 CDuiString::CDuiString(const CDuiString& other) = default;
 CDuiString::~CDuiString() {
-    nqx::WipeText(text_);
+    nqx::WipeAll(text_);
 }
 
 void CDuiString::Take(nqx::WipedWString&& next) {
-    // Built apart first: the new text may be a part of the old one.
+    // next is built apart first (the new text may be a part of the old one); the old text goes
+    // with its whole buffer, and so does what the swap leaves in next.
+    nqx::WipeAll(text_);
     text_.swap(next);
-    nqx::WipeText(next);
+    nqx::WipeAll(next);
 }
 
 CDuiString& CDuiString::operator=(const CDuiString& other) {
@@ -43,8 +45,7 @@ bool CDuiString::IsEmpty() const {
     return text_.empty();
 }
 void CDuiString::Empty() {
-    nqx::WipeText(text_);
-    text_.clear();
+    nqx::WipeAll(text_);
 }
 LPCTSTR CDuiString::GetData() const {
     return text_.c_str();

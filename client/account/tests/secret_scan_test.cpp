@@ -125,16 +125,21 @@ TEST_F(ResetSecrets, CloudOfflineLeavesNoPieceOfThePasswordOrTheCode) {
 // read, no answer): the call is cancelled, and neither secret is left, in the client or in the
 // library's request kept until the server lets go.
 TEST_F(ResetSecrets, WindowClosedMidCallLeavesNoPieceOfThePasswordOrTheCode) {
-    nqlcomm::test::HostileServer cloud;
-    cloud.Answer(nqlcomm::test::HostileServer::Http(R"({"code":0})"));
-    cloud.StallOn("/api/token/factory-reset");
-    UIResetDevice& page = OnResetPageWithSecretsTyped("NQ16000000000733");
-    ASSERT_FALSE(HasFailure());
-    ASSERT_EQ(HTTP_Set_Server(cloud.Address().c_str()), 0);
-    ASSERT_TRUE(duitest::Click(*page.GetPaintManagerUI(), page.btn_Next));
-    ASSERT_TRUE(PumpMessagesUntil([&] { return cloud.WaitForStalled(1, 0); }, 20000))
-        << "the reset's request did not come";
-    CloseWindow();
+    {
+        nqlcomm::test::HostileServer cloud;
+        cloud.Answer(nqlcomm::test::HostileServer::Http(R"({"code":0})"));
+        cloud.StallOn("/api/token/factory-reset");
+        UIResetDevice& page = OnResetPageWithSecretsTyped("NQ16000000000733");
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(HTTP_Set_Server(cloud.Address().c_str()), 0);
+        ASSERT_TRUE(duitest::Click(*page.GetPaintManagerUI(), page.btn_Next));
+        ASSERT_TRUE(PumpMessagesUntil([&] { return cloud.WaitForStalled(1, 0); }, 20000))
+            << "the reset's request did not come";
+        CloseWindow();
+        ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+    }
+    // The server let go of the request (under Wine its handle lives until then).
+    duitest::Pump(300);
     ExpectNoPieceLeft("window closed");
 }
 

@@ -76,6 +76,9 @@ private:
         while (!stop_) {
             SOCKET s = ::accept(listener_, nullptr, nullptr);
             if (s == INVALID_SOCKET) return;
+            // A client that went quiet mid-request does not keep the server (and its end) waiting.
+            const DWORD quiet = 5000;
+            ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&quiet), sizeof quiet);
             std::string request;
             request.reserve(64 * 1024);  // grown, it would leave copies behind (see below)
             char buffer[4096];
