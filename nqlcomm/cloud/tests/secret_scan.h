@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/wiping_allocator.h"
@@ -44,10 +45,19 @@ public:
 
     size_t Runs() const { return runs_.size(); }
 
-    // One line per find: the run's label and where it is.
+    // One line per find: the run's label, where it is, and what stands around it (which tells
+    // whose copy it is: a request's JSON, a bare text, ...) with every byte found masked. The lines
+    // are made once the scan is over: made during it, they would be found in turn.
     std::vector<std::string> Found() const {
+        std::vector<std::pair<size_t, const uint8_t*>> hits;
+        Scan([&](size_t run, const uint8_t* at) { hits.emplace_back(run, at); });
+        auto masked = [&](const uint8_t* c) {
+            for (const auto& [run, at] : hits)
+                if (c >= at && c < at + runs_[run].length) return true;
+            return false;
+        };
         std::vector<std::string> found;
-        Scan([&](size_t run, const uint8_t* at) {
+        for (const auto& [run, at] : hits) {
             MEMORY_BASIC_INFORMATION region = {};
             ::VirtualQuery(at, &region, sizeof region);
             const auto* base = static_cast<const uint8_t*>(region.BaseAddress);
@@ -57,13 +67,13 @@ public:
                 "%s, bytes %zu-%zu, at %p (offset %zu of a region of %zu bytes): ", runs_[run].label.c_str(),
                 runs_[run].offset, runs_[run].offset + runs_[run].length, static_cast<const void*>(at),
                 static_cast<size_t>(at - base), static_cast<size_t>(region.RegionSize));
-            // What stands around it tells whose copy it is (a request's JSON, a bare text, ...).
             std::string around;
             const uint8_t* from = at - std::min<size_t>(at - base, 32);
             const uint8_t* to = at + std::min<size_t>(base + region.RegionSize - at, 40);
-            for (const uint8_t* c = from; c < to; ++c) around += *c >= 0x20 && *c < 0x7F ? char(*c) : '.';
+            for (const uint8_t* c = from; c < to; ++c)
+                around += masked(c) ? '#' : *c >= 0x20 && *c < 0x7F ? char(*c) : '.';
             found.push_back(line + around);
-        });
+        }
         return found;
     }
 
