@@ -10,13 +10,12 @@
 
 namespace secret {
 
-inline void Wipe(std::wstring& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
-
-inline void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
+// The whole buffer, not only the text's length: a string that was moved from, or that took a
+// shorter text, keeps the old characters past its end (a short one inside the object itself).
+template <class Char>
+void Wipe(std::basic_string<Char>& text) {
+    text.resize(text.capacity());  // within the buffer: nothing is allocated
+    ::SecureZeroMemory(text.data(), text.size() * sizeof(Char));
     text.clear();
 }
 

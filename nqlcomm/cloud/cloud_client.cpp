@@ -4,7 +4,9 @@
 #include <bcrypt.h>
 
 #include <memory>
+#include <new>
 
+#include "base/wiping_allocator.h"
 #include "cloud/call_trace.h"
 
 namespace nqlcomm::cloud {
@@ -39,6 +41,27 @@ private:
     BCRYPT_HASH_HANDLE hash_ = nullptr;
     bool ok_ = false;
 };
+
+// The request as JSON text in memory that is wiped. json::dump grows its text by appending, and
+// each buffer it outgrows would go back holding the passwords and check codes written so far; its
+// serializer passes every string through a buffer of its own, wiped here once it is done.
+nqx::WipedString JsonText(const nlohmann::json& request) {
+    using Serializer = nlohmann::detail::serializer<nlohmann::json>;
+    nqx::WipedString text;
+    struct Room {
+        alignas(Serializer) unsigned char bytes[sizeof(Serializer)];
+        Serializer* serializer = nullptr;
+        ~Room() {
+            if (serializer) serializer->~Serializer();
+            nqx::WipeBytes(bytes, sizeof bytes);
+        }
+    } room;
+    room.serializer =
+        new (room.bytes) Serializer(nlohmann::detail::output_adapter<char, nqx::WipedString>(text), ' ',
+                                    nlohmann::json::error_handler_t::replace);
+    room.serializer->dump(request, false, false, 0);
+    return text;
+}
 
 uint32_t CodeOf(HttpResult r) {
     switch (r) {
@@ -108,12 +131,12 @@ uint32_t CloudClient::Call(Op op, const nlohmann::json& request, Answer* answer)
     if (!to) return code::kNoConnection;
     if (CheckFields(OperationOf(op).request, request, true)) return answer->code = code::kBadRequest;
     to->path += std::string(kApiPrefix) + std::string(OperationOf(op).path);
-    std::string sent = request.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // The request carries passwords and check codes.
+    nqx::WipedString sent = JsonText(request);
     MarkCallStep(CallStep::kEncode);
     std::string body;
     const HttpResult r = http_.PostJson(*to, sent, kMaxAnswerBytes, &body);
-    // The request carries passwords and check codes.
-    ::SecureZeroMemory(sent.data(), sent.size());
+    nqx::WipeText(sent);
     MarkCallStep(CallStep::kClose);
     if (r != HttpResult::kOk) return answer->code = CodeOf(r);
     auto parsed = ParseAnswer(op, body);

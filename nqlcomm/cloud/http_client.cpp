@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/wiping_allocator.h"
 #include "cloud/call_trace.h"
 
 namespace nqlcomm::cloud {
@@ -91,8 +92,15 @@ struct AsyncState {
     bool reusable = false;  // set by the owner before it lets go
     std::weak_ptr<StateShelf> shelf;
     // The request body and the read buffer: a cancelled step may still use them after Run left.
-    std::string body;
+    // The body carries passwords and check codes: it is wiped as soon as it is sent, and when the
+    // state ends or is kept, whichever way its request ended (unreachable, cancelled, refused).
+    nqx::WipedString body;
     std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
+
+    AsyncState() = default;
+    ~AsyncState() { nqx::WipeText(body); }
+    AsyncState(const AsyncState&) = delete;
+    AsyncState& operator=(const AsyncState&) = delete;
 
     void Reuse() {
         handle = nullptr;
@@ -103,6 +111,7 @@ struct AsyncState {
         bytes = 0;
         released = false;
         reusable = false;
+        nqx::WipeText(body);
         body.clear();
     }
     // The second of the owner and the closing handle to let go ends the state.
@@ -165,6 +174,9 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
         // The answer's head, then its first piece, are asked for from here: the owner wakes once
         // for a small call. The piece goes to the state's buffer; the owner checks the head first.
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+            // WinHTTP is done with the body: a call cancelled while its answer is awaited (which
+            // under Wine may hold the state until the server lets go) keeps no secret meanwhile.
+            nqx::WipeText(state->body);
             StartChained(state, [](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != FALSE; });
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
@@ -314,7 +326,7 @@ void StateShelf::Keep(AsyncState* state) {
     if (kept_.size() < kKept) kept_.push_back(std::move(owned));
 }
 
-HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string* body,
+HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const std::string_view* body,
                            uint64_t maxBytes, const Sink& sink, const Progress& progress) {
     if (!session_) return HttpResult::kNoConnection;
     const std::shared_ptr<void> connection = ConnectionTo(to);
@@ -327,8 +339,8 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     ::WinHttpSetOption(request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     const wchar_t* headers = body ? L"Content-Type: application/json\r\n" : WINHTTP_NO_ADDITIONAL_HEADERS;
-    std::string& sent = request.state().body;
-    if (body) sent = *body;
+    nqx::WipedString& sent = request.state().body;
+    if (body) sent.assign(*body);
     const DWORD size = DWORD(sent.size());
     // One step: sent, the answer's head received and its first piece read.
     request.Starting();
@@ -337,8 +349,6 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
                               body ? sent.data() : WINHTTP_NO_REQUEST_DATA, size, size, 0) ||
         !request.Wait())
         return failed();
-    // Sent and answered: the body (passwords and check codes among what it carries) is no longer read.
-    if (!sent.empty()) ::SecureZeroMemory(sent.data(), sent.size());
     MarkCallStep(CallStep::kNetwork);
 
     DWORD status = 0, statusSize = sizeof status;
@@ -383,7 +393,7 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     return HttpResult::kOk;
 }
 
-HttpResult HttpClient::PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
+HttpResult HttpClient::PostJson(const ServerAddress& to, std::string_view body, size_t maxAnswer,
                                 std::string* answer) {
     answer->clear();
     return Run(

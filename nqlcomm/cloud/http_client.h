@@ -13,6 +13,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "cloud/server_address.h"
 
@@ -38,7 +39,7 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // POST body as JSON to the address; the answer body (at most maxAnswer bytes) into *answer.
-    HttpResult PostJson(const ServerAddress& to, const std::string& body, size_t maxAnswer,
+    HttpResult PostJson(const ServerAddress& to, std::string_view body, size_t maxAnswer,
                         std::string* answer);
 
     // GET: total is the announced length (an answer without one, or with fewer bytes, fails as a
@@ -53,8 +54,8 @@ public:
 
 private:
     class Request;
-    HttpResult Run(const ServerAddress& to, const wchar_t* verb, const std::string* body, uint64_t maxBytes,
-                   const Sink& sink, const Progress& progress);
+    HttpResult Run(const ServerAddress& to, const wchar_t* verb, const std::string_view* body,
+                   uint64_t maxBytes, const Sink& sink, const Progress& progress);
 
     // The connection handle to to's server, made on first use and kept while calls go there.
     std::shared_ptr<void> ConnectionTo(const ServerAddress& to);

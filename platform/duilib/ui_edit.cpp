@@ -3,6 +3,7 @@
 #include <imm.h>
 
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "duilib/ui_manager.h"
@@ -44,6 +45,17 @@ public:
 
     void Detach() { owner_ = nullptr; }
 
+    // Overwrites the field's text where it stands: the EDIT window replaces a text in its own
+    // buffer, and a shorter one (or "") would leave the rest of the old one behind it.
+    void Overwrite() {
+        const int length = ::GetWindowTextLengthW(m_hWnd);
+        if (length <= 0) return;
+        const bool quiet = quiet_;
+        quiet_ = true;
+        ::SetWindowTextW(m_hWnd, std::wstring(static_cast<size_t>(length), L' ').c_str());
+        quiet_ = quiet;
+    }
+
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
         switch (uMsg) {
             case WM_KILLFOCUS:
@@ -53,12 +65,17 @@ public:
             case WM_CLOSE:
                 ::DestroyWindow(m_hWnd);
                 return 0;
+            case WM_DESTROY:
+                // The control keeps the text; the window's buffer is freed as it is.
+                Overwrite();
+                break;
             case OCM__BASE + WM_COMMAND:
                 if (HIWORD(wParam) == EN_CHANGE && owner_ && !quiet_) {
                     int length = ::GetWindowTextLengthW(m_hWnd);
                     std::vector<wchar_t> text(static_cast<size_t>(length) + 1);
                     ::GetWindowTextW(m_hWnd, text.data(), length + 1);
                     owner_->OnNativeTextChanged(text.data());
+                    ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
                 }
                 return 0;
             case OCM__BASE + WM_CTLCOLOREDIT:
@@ -188,7 +205,10 @@ void CEditUI::SetInternVisible(bool bVisible) {
 
 void CEditUI::SetText(LPCTSTR pstrText) {
     m_sText = pstrText;
-    if (m_pWindow && m_pWindow->GetHWND()) ::SetWindowTextW(m_pWindow->GetHWND(), m_sText);
+    if (m_pWindow && m_pWindow->GetHWND()) {
+        m_pWindow->Overwrite();
+        ::SetWindowTextW(m_pWindow->GetHWND(), m_sText);
+    }
     Invalidate();
 }
 void CEditUI::SetMaxChar(UINT uMax) {

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cwchar>
 #include <cwctype>
-#include <vector>
+#include <string_view>
 
 namespace DuiLib {
 
@@ -13,15 +13,28 @@ CDuiString::CDuiString(LPCTSTR text, int length) {
     Assign(text, length);
 }
 CDuiString::CDuiString(const CDuiString& other) = default;
-CDuiString::~CDuiString() = default;
+CDuiString::~CDuiString() {
+    nqx::WipeAll(text_);
+}
 
-CDuiString& CDuiString::operator=(const CDuiString& other) = default;
+void CDuiString::Take(nqx::WipedWString&& next) {
+    // next is built apart first (the new text may be a part of the old one); the old text goes
+    // with its whole buffer, and so does what the swap leaves in next.
+    nqx::WipeAll(text_);
+    text_.swap(next);
+    nqx::WipeAll(next);
+}
+
+CDuiString& CDuiString::operator=(const CDuiString& other) {
+    if (this != &other) Take(nqx::WipedWString(other.text_));
+    return *this;
+}
 CDuiString& CDuiString::operator=(LPCTSTR text) {
     Assign(text);
     return *this;
 }
 CDuiString& CDuiString::operator=(TCHAR ch) {
-    text_.assign(1, ch);
+    Take(nqx::WipedWString(1, ch));
     return *this;
 }
 
@@ -32,7 +45,7 @@ bool CDuiString::IsEmpty() const {
     return text_.empty();
 }
 void CDuiString::Empty() {
-    text_.clear();
+    nqx::WipeAll(text_);
 }
 LPCTSTR CDuiString::GetData() const {
     return text_.c_str();
@@ -52,13 +65,13 @@ void CDuiString::Append(LPCTSTR text) {
 }
 void CDuiString::Assign(LPCTSTR text, int length) {
     if (!text) {
-        text_.clear();
+        Empty();
         return;
     }
     // A length longer than the text stops at its terminator.
     size_t n = std::wcslen(text);
     if (length >= 0 && static_cast<size_t>(length) < n) n = static_cast<size_t>(length);
-    text_.assign(text, n);
+    Take(nqx::WipedWString(text, n));
 }
 CDuiString CDuiString::operator+(const CDuiString& other) const {
     CDuiString r(*this);
@@ -120,8 +133,9 @@ CDuiString CDuiString::Left(int length) const {
 CDuiString CDuiString::Mid(int pos, int length) const {
     if (pos < 0) pos = 0;
     if (pos >= GetLength() || length == 0) return CDuiString();
-    std::wstring part = text_.substr(static_cast<size_t>(pos), length < 0 ? std::wstring::npos : length);
-    return CDuiString(part.c_str(), static_cast<int>(part.size()));
+    CDuiString part;
+    part.text_.assign(text_, static_cast<size_t>(pos), length < 0 ? nqx::WipedWString::npos : length);
+    return part;
 }
 CDuiString CDuiString::Right(int length) const {
     if (length <= 0) return CDuiString();
@@ -131,32 +145,39 @@ CDuiString CDuiString::Right(int length) const {
 int CDuiString::Find(TCHAR ch, int pos) const {
     if (pos < 0 || pos > GetLength()) return -1;
     size_t at = text_.find(ch, static_cast<size_t>(pos));
-    return at == std::wstring::npos ? -1 : static_cast<int>(at);
+    return at == nqx::WipedWString::npos ? -1 : static_cast<int>(at);
 }
 int CDuiString::Find(LPCTSTR text, int pos) const {
     if (!text || pos < 0 || pos > GetLength()) return -1;
     size_t at = text_.find(text, static_cast<size_t>(pos));
-    return at == std::wstring::npos ? -1 : static_cast<int>(at);
+    return at == nqx::WipedWString::npos ? -1 : static_cast<int>(at);
 }
 int CDuiString::ReverseFind(TCHAR ch) const {
     size_t at = text_.rfind(ch);
-    return at == std::wstring::npos ? -1 : static_cast<int>(at);
+    return at == nqx::WipedWString::npos ? -1 : static_cast<int>(at);
 }
 int CDuiString::Replace(LPCTSTR from, LPCTSTR to) {
     if (!from || !*from) return 0;
-    std::wstring with = to ? to : L"";
-    size_t fromLen = std::wcslen(from);
+    const std::wstring_view with = to ? to : L"";
+    const size_t fromLen = std::wcslen(from);
+    // Built apart: a replace in place would leave the end of a longer text behind.
+    nqx::WipedWString result;
     int count = 0;
-    for (size_t at = text_.find(from); at != std::wstring::npos; at = text_.find(from, at + with.size())) {
-        text_.replace(at, fromLen, with);
+    size_t done = 0;
+    for (size_t at = text_.find(from); at != nqx::WipedWString::npos; at = text_.find(from, done)) {
+        result.append(text_, done, at - done).append(with);
+        done = at + fromLen;
         ++count;
     }
+    if (count == 0) return 0;
+    result.append(text_, done);
+    Take(std::move(result));
     return count;
 }
 
 int CDuiString::Format(LPCTSTR format, ...) {
     if (!format) {
-        text_.clear();
+        Empty();
         return 0;
     }
     va_list args;
@@ -167,13 +188,14 @@ int CDuiString::Format(LPCTSTR format, ...) {
     va_end(probe);
     if (needed < 0) {
         va_end(args);
-        text_.clear();
+        Empty();
         return 0;
     }
-    std::vector<wchar_t> buffer(static_cast<size_t>(needed) + 1);
-    _vsnwprintf(buffer.data(), buffer.size(), format, args);
+    nqx::WipedWString formatted(static_cast<size_t>(needed) + 1, L'\0');
+    _vsnwprintf(formatted.data(), formatted.size(), format, args);
     va_end(args);
-    text_.assign(buffer.data(), static_cast<size_t>(needed));
+    formatted.resize(static_cast<size_t>(needed));
+    Take(std::move(formatted));
     return needed;
 }
 

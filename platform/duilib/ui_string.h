@@ -1,11 +1,16 @@
 // CDuiString: the library's wide string. Every member is defined inside DuiLib.dll, so its memory
 // is always allocated and released by the same module.
+//
+// Its characters are overwritten before their memory is given back or reused for a shorter text:
+// the fields' texts are CDuiStrings, and a password or check code typed into one must not outlive
+// the field's clearing, in freed blocks or in the tail of a buffer that now holds "".
 #pragma once
 
 #include <windows.h>
 
 #include <string>
 
+#include "base/wiping_allocator.h"
 #include "duilib/duilib_export.h"
 
 namespace DuiLib {
@@ -61,7 +66,12 @@ public:
     int Format(LPCTSTR format, ...);
 
 private:
-    std::wstring text_;
+    // Takes next's text; the text it held is overwritten.
+    void Take(nqx::WipedWString&& next);
+
+    // Heap buffers are overwritten by the allocator; the characters held inside the object (a
+    // short text) and a buffer's used part before reuse by the members (see Take).
+    nqx::WipedWString text_;
 };
 
 // A skin named by file name or by resource number.

@@ -50,6 +50,13 @@ std::wstring TextOf(CControlUI* control) {
     return control ? std::wstring(control->GetText().GetData()) : std::wstring();
 }
 
+// A field's secret text into out, with no copy left behind: a short text moved from a temporary
+// would stay in the temporary's own room (the control's copy is wiped as it goes).
+void SecretTextOf(CControlUI* control, std::wstring& out) {
+    account::Wipe(out);
+    if (control) out.assign(control->GetText().GetData());
+}
+
 std::string AccountFileName(const std::wstring& serial) {
     std::string name(1, '\\');
     name.append(WStringToString(serial));
@@ -189,6 +196,10 @@ void UIResetDevice::DropReset() {
 // The person left the page: nothing asked for here still acts or answers.
 void UIResetDevice::PageLeft() {
     DropReset();
+    // The account password and the code do not stay behind while the person is elsewhere (the
+    // page starts empty when shown again anyway).
+    for (CEditUI* e : {edit_pwd, edit_checkCode})
+        if (e) e->SetText(L"");
     m_codeTasks.DropPending();
     if (btn_checkCode && !m_countdownRunning) btn_checkCode->SetEnabled(true);
 }
@@ -211,10 +222,14 @@ bool UIResetDevice::OnNotify(void* notification) {
         if (sender == edit_imageCode) SetTip(l_imageInfo, L"");
         if (sender == edit_checkCode) {
             // The check code is digits only: anything else typed or pasted is dropped.
-            std::wstring text = TextOf(edit_checkCode), digits;
+            std::wstring text, digits;
+            SecretTextOf(edit_checkCode, text);
+            digits.reserve(text.size());
             for (wchar_t c : text)
                 if (c >= L'0' && c <= L'9') digits += c;
             if (digits != text) edit_checkCode->SetText(digits.c_str());
+            account::Wipe(text);
+            account::Wipe(digits);
             SetTip(l_checkCode, L"");
         }
         return true;
@@ -301,7 +316,8 @@ void UIResetDevice::StartReset() {
     if (!m_pCallBack) return;
     for (CControlUI* l : {l_AccountTips, l_checkCode, l_imageInfo, l_INTERNET_TIPS, l_PWD_TIPS})
         SetTip(l, L"");
-    std::wstring password = TextOf(edit_pwd);
+    std::wstring password;
+    SecretTextOf(edit_pwd, password);
     if (!m_pCallBack->IsAsciiString(password)) {
         account::Wipe(password);
         SetTip(l_PWD_TIPS, L"您输入的内容包含非法字符，请重新输入");
@@ -313,7 +329,7 @@ void UIResetDevice::StartReset() {
     m_request->callBack = m_pCallBack;
     m_request->account = TextOf(edit_account);
     m_request->password.swap(password);
-    m_request->code = TextOf(edit_checkCode);
+    SecretTextOf(edit_checkCode, m_request->code);
     if (edit_imageCode && edit_imageCode->IsVisible()) m_request->picture = TextOf(edit_imageCode);
     Tasks().DropPending();  // a reset still running has its answer dropped
     std::shared_ptr<Request> request = m_request;

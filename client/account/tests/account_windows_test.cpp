@@ -32,6 +32,7 @@
 #include "message_pump.h"
 #include "reset_device_page.h"
 #include "resource.h"
+#include "secret_scan.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
 #include "top_windows.h"
@@ -170,51 +171,6 @@ void ExpectLinesKeepToTheirBands(HostedWindow& page, std::initializer_list<const
         EXPECT_LE(ink.right, band.right - band.left) << name << " is wider than its band";
     }
     ::ReleaseDC(page.GetHWND(), dc);
-}
-
-// Where this process's own memory (heaps and stacks; not the loaded images, whose constants hold
-// the test's own texts) holds any of the byte strings, apart from the strings themselves: one line
-// per find. The needles live in one buffer of their own, skipped by address.
-std::vector<std::string> MemoryHolding(const std::vector<std::vector<uint8_t>>& needles) {
-    std::vector<std::string> found;
-    SYSTEM_INFO system = {};
-    ::GetSystemInfo(&system);
-    auto* at = static_cast<const uint8_t*>(system.lpMinimumApplicationAddress);
-    const auto* end = static_cast<const uint8_t*>(system.lpMaximumApplicationAddress);
-    constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
-                                PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
-    MEMORY_BASIC_INFORMATION region = {};
-    while (at < end && ::VirtualQuery(at, &region, sizeof region) == sizeof region) {
-        const auto* base = static_cast<const uint8_t*>(region.BaseAddress);
-        const size_t size = region.RegionSize;
-        if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && (region.Protect & kReadable) &&
-            !(region.Protect & (PAGE_GUARD | PAGE_NOACCESS))) {
-            for (size_t n = 0; n < needles.size(); ++n) {
-                const std::vector<uint8_t>& needle = needles[n];
-                for (const uint8_t* hit = base; hit + needle.size() <= base + size;) {
-                    hit = std::search(hit, base + size, needle.begin(), needle.end());
-                    if (hit == base + size) break;
-                    if (hit != needle.data())
-                        found.push_back("needle " + std::to_string(n) + " at offset " +
-                                        std::to_string(hit - base) + " of a region of " +
-                                        std::to_string(size) + " bytes");
-                    ++hit;
-                }
-            }
-        }
-        at = base + size;
-    }
-    return found;
-}
-
-std::vector<uint8_t> AnsiBytes(const char* text) {
-    return std::vector<uint8_t>(text, text + std::strlen(text));
-}
-
-std::vector<uint8_t> WideBytes(const char* text) {
-    std::vector<uint8_t> bytes;
-    for (const char* c = text; *c; ++c) bytes.insert(bytes.end(), {static_cast<uint8_t>(*c), 0});
-    return bytes;
 }
 
 // Registers an account through NQLComm, as another client would have.
@@ -831,13 +787,14 @@ TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
     }
 }
 
-// The factory reset through the account, confirmed on the token: once it is over, neither the
-// account password (as typed, and as the cloud request carried it) nor the check code is left in
-// the process's memory. The test reads the code from the cloud's outbox itself, in ANSI: only the
-// code's UTF-16 form, the one typed into the page, is the client's alone.
+// The factory reset through the account, confirmed on the token: once it is over, no piece of
+// the account password (as typed, and as the cloud request carried it) or of the check code is
+// left in the process's memory. The test reads the code from the cloud's outbox itself, in ANSI:
+// only the code's UTF-16 form, the one typed into the page, is the client's alone. The roads that
+// fail are in secret_scan_test.cpp.
 TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMemory) {
-    static constexpr char kAccountPassword[] = "Reset-Pass-7391";
-    static constexpr wchar_t kAccountPasswordW[] = L"Reset-Pass-7391";
+    static constexpr char kAccountPassword[] = "Zt5&Mv1#Pk8@Qd3";
+    static constexpr wchar_t kAccountPasswordW[] = L"Zt5&Mv1#Pk8@Qd3";
     nqx::vtoken::test::AttachedToken& token =
         tokens_.Add(kSecondGen, {true, true, true}, u"1.02.003", "NQ16000000000731");
     const std::string mobile = "13900000731";
@@ -861,11 +818,14 @@ TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMe
     ASSERT_TRUE(duitest::Click(pm, page->btn_checkCode));
     ASSERT_TRUE(PumpMessagesUntil([&] { return Text(pm, L"l_checkCode") == L"已发送校验码"; }, 15000));
 
-    std::vector<std::vector<uint8_t>> needles;
+    nqx::test::SecretScan scan;
     {
         std::string code = VirtualCloud::LastCode(mobile, "unlock");
         ASSERT_EQ(code.size(), 6u);
-        needles = {AnsiBytes(kAccountPassword), WideBytes(kAccountPassword), WideBytes(code.c_str())};
+        // Digits that stand elsewhere before the code is typed prove nothing.
+        scan.Add("code", code, false, true);
+        scan.DropRunsPresent();
+        scan.Add("password", kAccountPassword);
         wchar_t typed[8] = {};
         for (size_t i = 0; i < code.size(); ++i) typed[i] = static_cast<wchar_t>(code[i]);
         page->edit_checkCode->SetText(typed);
@@ -884,9 +844,8 @@ TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMe
     duitest::Pump(300);
     EXPECT_EQ(token.book->StateText().find("locked"), std::string::npos) << token.book->StateText();
 
-    const std::vector<std::string> found = MemoryHolding(needles);
-    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found)
-                               << " (needles: 0 the password in ANSI, 1 in UTF-16, 2 the code in UTF-16)";
+    const std::vector<std::string> found = scan.Found();
+    EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "cloud_fixture.h"
 #include "protocol/firmware_image.h"
 #include "hostile_server.h"
+#include "secret_scan.h"
 #include "temp_folder.h"
 #include "testsupport/virtual_tokens.h"
 #include "text/code_page.h"
@@ -625,6 +626,63 @@ TEST_F(CloudTest, CancelIsPromptWhenTheServiceStallsMidAnswer) {
     }
     ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
     EXPECT_EQ(eCloud_checkAccountExist("13700000009"), NQLCOMM_CLOUD_NO_ACCOUNT);  // later calls run again
+}
+
+// A call that fails keeps its secrets no longer than one that is answered: once it returned, no
+// piece of the account password or the check code is left in the process, whether nothing listened
+// at the address, the call was cancelled while the service held it after reading the request, or
+// the service refused it.
+TEST_F(CloudTest, CallsLeaveNoPieceOfTheirSecretsWhicheverWayTheyEnd) {
+    static constexpr char kPassword[] = "Vq7#Lm2$Xk9!Zw4";
+    static constexpr char kCode[] = "730194";
+    nqx::test::SecretScan scan;
+    scan.Add("code", kCode);
+    scan.DropRunsPresent();  // digits that stand elsewhere by chance prove nothing
+    scan.Add("password", kPassword);
+    const MachineCode mcode('M');
+    auto reset = [&] {
+        unsigned char data[1024] = {};
+        uint32_t length = sizeof data, count = 0;
+        return eCloud_resetFactory("NQ16000000000999", "13700000999", kPassword, kCode, mcode, "", data,
+                                   &length, &count);
+    };
+    struct Case {
+        const char* road;
+        std::function<uint32_t()> run;
+        uint32_t answer;
+    } const cases[] = {
+        {"nothing listens",
+         [&] {
+             EXPECT_EQ(HTTP_Set_Server("http://127.0.0.1:1"), 0);
+             return reset();
+         },
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"cancelled while the service holds it",
+         [&] {
+             test::HostileServer hostile;
+             hostile.Stall("");
+             EXPECT_EQ(HTTP_Set_Server(hostile.Address().c_str()), 0);
+             uint32_t answer = 0;
+             std::thread call([&] { answer = reset(); });
+             EXPECT_TRUE(hostile.WaitForStalled(1, 10000));
+             HTTP_Cancel();
+             call.join();
+             return answer;
+         },
+         NQLCOMM_CLOUD_NO_CONNECTION},
+        {"refused",
+         [&] {
+             EXPECT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
+             return reset();
+         },
+         NQLCOMM_CLOUD_WRONG_PASSWORD},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.run(), c.answer) << c.road;
+        const std::vector<std::string> found = scan.Found();
+        EXPECT_TRUE(found.empty()) << c.road << ": " << ::testing::PrintToString(found);
+    }
+    ASSERT_EQ(HTTP_Set_Server(VirtualCloud::Server().c_str()), 0);
 }
 
 }  // namespace

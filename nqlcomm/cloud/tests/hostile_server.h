@@ -5,7 +5,9 @@
 #include <winsock2.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +54,18 @@ public:
         raw_ = std::move(raw);
         stall_ = true;
     }
+    // Requests whose first line holds path get nothing back: their connection is held open and
+    // silent until the server ends. The others get what Answer or Stall gave.
+    void StallOn(std::string path) {
+        std::lock_guard lock(mutex_);
+        stallPath_ = std::move(path);
+    }
+    // Waits until count requests in all were read whole and are held (Stall, StallOn); false when
+    // they did not come in time.
+    bool WaitForStalled(size_t count, DWORD timeoutMs) {
+        std::unique_lock lock(mutex_);
+        return read_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return stalled_ >= count; });
+    }
     static std::string Http(const std::string& body, const std::string& extraHeaders = "") {
         return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n" + extraHeaders + "\r\n" + body;
@@ -62,7 +76,11 @@ private:
         while (!stop_) {
             SOCKET s = ::accept(listener_, nullptr, nullptr);
             if (s == INVALID_SOCKET) return;
+            // A client that went quiet mid-request does not keep the server (and its end) waiting.
+            const DWORD quiet = 5000;
+            ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&quiet), sizeof quiet);
             std::string request;
+            request.reserve(64 * 1024);  // grown, it would leave copies behind (see below)
             char buffer[4096];
             // Headers, then the body by its length.
             for (;;) {
@@ -72,16 +90,24 @@ private:
                 const size_t end = request.find("\r\n\r\n");
                 if (end == std::string::npos) continue;
                 const size_t at = request.find("Content-Length:");
-                const size_t length = at == std::string::npos ? 0 : std::stoul(request.substr(at + 15));
+                const size_t length =
+                    at == std::string::npos ? 0 : std::strtoul(request.c_str() + at + 15, nullptr, 10);
                 if (request.size() >= end + 4 + length) break;
             }
+            const std::string line = request.substr(0, request.find("\r\n"));
+            // The request's body may carry a test's secrets: the scans of the process look for them.
+            ::SecureZeroMemory(request.data(), request.size());
+            ::SecureZeroMemory(buffer, sizeof buffer);
             std::string raw;
             bool stall = false;
             {
                 std::lock_guard lock(mutex_);
-                raw = raw_;
-                stall = stall_;
+                const bool stalledPath = !stallPath_.empty() && line.find(stallPath_) != std::string::npos;
+                raw = stalledPath ? std::string() : raw_;
+                stall = stalledPath || stall_;
+                if (stall) ++stalled_;
             }
+            read_.notify_all();
             ::send(s, raw.data(), int(raw.size()), 0);
             if (stall) {
                 std::unique_lock lock(mutex_);
@@ -98,7 +124,9 @@ private:
     std::mutex mutex_;
     std::string raw_;
     bool stall_ = false;
-    std::condition_variable ended_;
+    std::string stallPath_;
+    size_t stalled_ = 0;
+    std::condition_variable ended_, read_;
     std::thread thread_;
 };
 

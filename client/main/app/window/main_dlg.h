@@ -31,6 +31,7 @@
 #include "host_windows.h"
 #include "overview_reminders.h"
 #include "reg_call_back.h"
+#include "secret_wipe.h"
 #include "threading/thread_handler.h"
 #include "token_detection.h"
 #include "token_presence.h"
@@ -114,6 +115,9 @@ public:
         m_deviceOps.ResetDeviceByAccount(std::move(account), std::move(password), std::move(code),
                                          picturePath, std::move(pictureCaptcha), errorTimes, codeRequired,
                                          result, resetData, resetDataCapacity);
+        // A short text moved on stays behind in the string it was moved from.
+        secret::Wipe(password);
+        secret::Wipe(code);
     }
     void SendUnlockCaptcha(std::wstring account, int* result) override {
         m_deviceOps.SendUnlockCaptcha(std::move(account), result);

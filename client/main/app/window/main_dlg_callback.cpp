@@ -12,6 +12,7 @@
 #include "client_globals.h"
 #include "main_dlg.h"
 #include "product_popups.h"
+#include "secret_wipe.h"
 #include "text/code_page.h"
 
 void CNQLClientDlg::SwitchPage(int page) {
@@ -71,9 +72,11 @@ void CNQLClientDlg::AskPowerOnPin(const std::wstring& reason) {
 }
 
 bool CNQLClientDlg::IsAsciiString(std::wstring text) {
-    for (wchar_t c : text)
-        if (static_cast<unsigned>(c) > 127) return false;
-    return true;
+    // The windows check passwords here: the copy they hand over is wiped.
+    bool ascii = true;
+    for (wchar_t c : text) ascii = ascii && static_cast<unsigned>(c) <= 127;
+    secret::Wipe(text);
+    return ascii;
 }
 
 std::string CNQLClientDlg::WideToAnsi(std::wstring text) {
