@@ -93,7 +93,8 @@ public:
     // The upgrade of the firmware page (firmware_handler.h).
     FirmwareHandler m_firmware{*this, *this, m_pages.Firmware(), m_device};
 
-    // RegCallBack.
+    // RegCallBack. The calls that carry a password or a check code wipe what they hand on: a short
+    // text moved on stays behind in the string it was moved from.
     void ShowFeedbackPage() override;
     void ShowQuickLoginPage() override;
     bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) override {
@@ -115,7 +116,6 @@ public:
         m_deviceOps.ResetDeviceByAccount(std::move(account), std::move(password), std::move(code),
                                          picturePath, std::move(pictureCaptcha), errorTimes, codeRequired,
                                          result, resetData, resetDataCapacity);
-        // A short text moved on stays behind in the string it was moved from.
         secret::Wipe(password);
         secret::Wipe(code);
     }
@@ -134,10 +134,12 @@ public:
                       int* result) override {
         m_account.LoginForBind(std::move(account), std::move(password), std::move(pictureCaptcha),
                                picturePath, errorTimes, captchaRequired, result);
+        secret::Wipe(password);
     }
     void BindDevice(std::wstring code, std::wstring pictureCaptcha, std::wstring* picturePath,
                     uint32_t* errorTimes, int32_t, int* result) override {
         m_account.BindDevice(std::move(code), std::move(pictureCaptcha), picturePath, errorTimes, result);
+        secret::Wipe(code);
     }
     void ResendBindCaptcha(int* result) override { m_account.ResendBindCaptcha(result); }
     void Reserved20(std::wstring) override {}
@@ -145,24 +147,32 @@ public:
     bool RefreshBToken() override { return m_account.RefreshBToken(); }
     void SetPowerOnPin(std::wstring password, bool* flag, int* result) override {
         m_deviceOps.SetPowerOnPin(std::move(password), flag, result);
+        secret::Wipe(password);
     }
     void VerifyPowerOnPin(std::wstring password, int* result) override {
         m_deviceOps.VerifyPowerOnPin(std::move(password), result);
+        secret::Wipe(password);
     }
     void SendAccountCaptcha(std::wstring account, std::string purpose, int* result) override {
         m_account.SendAccountCaptcha(std::move(account), std::move(purpose), result);
     }
     void CheckRegisterCaptcha(std::wstring account, std::wstring code, int* result) override {
         m_account.CheckRegisterCaptcha(std::move(account), std::move(code), result);
+        secret::Wipe(code);
     }
     void RegisterAndBind(std::wstring password, std::wstring confirmation, int* result) override {
         m_account.RegisterAndBind(std::move(password), std::move(confirmation), result);
+        secret::Wipe(password);
+        secret::Wipe(confirmation);
     }
     void CheckResetCaptcha(std::wstring account, std::wstring code, int* result) override {
         m_account.CheckResetCaptcha(std::move(account), std::move(code), result);
+        secret::Wipe(code);
     }
     void ResetAccountPassword(std::wstring password, std::wstring confirmation, int* result) override {
         m_account.ResetAccountPassword(std::move(password), std::move(confirmation), result);
+        secret::Wipe(password);
+        secret::Wipe(confirmation);
     }
     void Reserved30() override {}
     TOKEN_STATUS SetDeviceName(std::string name) override {
@@ -171,12 +181,15 @@ public:
     void ExitExclusiveMode() override { m_deviceOps.ExitExclusiveMode(); }
     void ShowPinLengthHint(std::string password, bool* withinLimits) override {
         m_deviceOps.ShowPinLengthHint(std::move(password), withinLimits);
+        secret::Wipe(password);
     }
     void SendOldPin(std::string password, TOKEN_STATUS* status) override {
         m_deviceOps.SendOldPin(std::move(password), status);
+        secret::Wipe(password);
     }
     void SendNewPin(std::string password, TOKEN_STATUS* status) override {
         m_deviceOps.SendNewPin(std::move(password), status);
+        secret::Wipe(password);
     }
     void Reserved36(std::wstring, std::wstring) override {}
     void Reserved37() override {}
