@@ -7,6 +7,7 @@
 #include <string>
 
 #include "afxwin.h"
+#include "base/wiping_allocator.h"
 
 namespace secret {
 
@@ -14,9 +15,7 @@ namespace secret {
 // shorter text, keeps the old characters past its end (a short one inside the object itself).
 template <class Char>
 void Wipe(std::basic_string<Char>& text) {
-    text.resize(text.capacity());  // within the buffer: nothing is allocated
-    ::SecureZeroMemory(text.data(), text.size() * sizeof(Char));
-    text.clear();
+    nqx::WipeAll(text);
 }
 
 inline void Wipe(CString& text) {

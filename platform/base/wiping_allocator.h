@@ -44,10 +44,10 @@ void WipeText(WipedBasicString<Char>& text) noexcept {
     if (!text.empty()) WipeBytes(text.data(), text.size() * sizeof(Char));
 }
 
-// Wipes the whole buffer and empties the string: a short text that was moved or swapped away, or
-// cleared, leaves its characters after the terminator written at its head.
-template <class Char>
-void WipeAll(WipedBasicString<Char>& text) noexcept {
+// Wipes the whole buffer and empties the string, whatever its allocator: a short text that was
+// moved or swapped away, or cleared, leaves its characters after the terminator written at its head.
+template <class Char, class Traits, class Alloc>
+void WipeAll(std::basic_string<Char, Traits, Alloc>& text) noexcept {
     text.resize(text.capacity());  // within the buffer: nothing is allocated
     WipeBytes(text.data(), text.size() * sizeof(Char));
     text.clear();
