@@ -107,7 +107,9 @@ protected:
         window.CenterWindow();
         WhenShown(L"PopupMsg_SettingsFrameWnd", [act](CPaintManagerUI& pm, HWND shown) {
             act(pm);
-            if (::IsWindow(shown)) EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
+            if (::IsWindow(shown)) {
+                EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, L"opt_close")));
+            }
         });
         window.ShowModal();
     }
