@@ -11,6 +11,7 @@
 
 #include "client_globals.h"
 #include "job_queue.h"
+#include "program_loop.h"
 #include "PrefstoreAPI.h"
 #include "book_lists.h"
 #include "testsupport/virtual_tokens.h"
@@ -18,16 +19,7 @@
 
 namespace book_test {
 
-// Handles what is queued as the program's message loop does: each message is first offered to the
-// pre-translation of its window and the window's parents (a page's keys, a dialog's Tab).
-inline void PumpAsTheProgram() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (CWnd::WalkPreTranslateTree(&msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
+using nqx::test::PumpAsTheProgram;
 
 using nqx::vtoken::test::kFirstGen;
 using nqx::vtoken::test::kSecondGen;

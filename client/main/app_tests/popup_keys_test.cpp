@@ -12,6 +12,7 @@
 #include "backup_windows_fixture.h"
 #include "firmware_dialogs.h"
 #include "key_input.h"
+#include "program_loop.h"
 #include "resource.h"
 
 namespace {
@@ -19,16 +20,7 @@ namespace {
 using backup_test::WindowsTest;
 using nqx::test::PostAltF4;
 using nqx::test::PostKey;
-
-// Handles what is queued as the program's own loop does, pre-translation first.
-void PumpAsTheProgram() {
-    MSG msg;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-        if (CWnd::WalkPreTranslateTree(&msg)) continue;
-        ::TranslateMessage(&msg);
-        ::DispatchMessageW(&msg);
-    }
-}
+using nqx::test::PumpAsTheProgram;
 
 using PopupKeys = WindowsTest;
 

@@ -36,6 +36,7 @@
 #include "feedback_windows.h"
 #include "install_account_windows.h"
 #include "pin_windows.h"
+#include "program_loop.h"
 #include "popup_fixture.h"
 #include "quick_login_page.h"
 #include "reset_device_page.h"
@@ -823,23 +824,6 @@ TEST_F(DeviceWindows, PasswordPageLeftByTheTokensRemovalEndsItsWaitWithinASecond
 
 // ---- Keys on the main window and its pages --------------------------------------------------------
 
-// Runs this thread's messages as the client's own loop does (its main window's modal loop): each
-// first through the pre-translation of the windows it is for, so that a key meets the dialogs and
-// pages on its way as it does when a person types.
-void PumpAsTheClient(DWORD ms) {
-    const ULONGLONG end = ::GetTickCount64() + ms;
-    MSG msg;
-    while (::GetTickCount64() < end) {
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (!CWnd::WalkPreTranslateTree(&msg)) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
-        }
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
-    }
-}
-
 // Presses and releases keys on the keyboard (the system's input, to the window with the focus),
 // each with Shift held when asked, then lets the client's loop take them.
 void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
@@ -858,7 +842,7 @@ void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
         if (shift) add(VK_SHIFT, true);
     }
     ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-    PumpAsTheClient(400);
+    nqx::test::PumpAsTheProgramFor(400);
 }
 
 // The host dialog of a hosted page and its skinned window.
@@ -967,7 +951,7 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         }
         ASSERT_EQ(dlg.m_pages.CurrentPage(), row.page);
         ::SetForegroundWindow(dlg.m_hWnd);
-        PumpAsTheClient(200);
+        nqx::test::PumpAsTheProgramFor(200);
         const PageHost page = HostOfPage(dlg.m_hosts, row.page);
         DuiLib::CPaintManagerUI* pm = page.skin ? page.skin->GetPaintManagerUI() : nullptr;
         ASSERT_TRUE(pm || row.page == kPageHome);
@@ -999,7 +983,7 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
             });
         }
         PressKeys({row.key}, row.shift);
-        if (row.after == After::kExitQuestion) PumpAsTheClient(400);
+        if (row.after == After::kExitQuestion) nqx::test::PumpAsTheProgramFor(400);
 
         // Whatever the key: the window and its page are there.
         EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
