@@ -1,7 +1,13 @@
 #include "sm3.h"
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "bytes_be.h"
 
@@ -24,8 +30,10 @@ constexpr std::array<uint32_t, 64> kRoundConst = [] {
 inline uint32_t P0(uint32_t x) {
     return x ^ Rotl32(x, 9) ^ Rotl32(x, 17);
 }
+// x ^ (x <<< 15) ^ (x <<< 23) nested: one copy fewer than P0's form, and its longer chain is off the
+// rounds' critical path.
 inline uint32_t P1(uint32_t x) {
-    return x ^ Rotl32(x, 15) ^ Rotl32(x, 23);
+    return x ^ Rotl32(x ^ Rotl32(x, 8), 15);
 }
 inline uint32_t Ff0(uint32_t x, uint32_t y, uint32_t z) {
     return x ^ y ^ z;
@@ -41,7 +49,8 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
 }
 
 // One round. Instead of moving the eight words along, the caller rotates their roles; the message
-// word W_j and W'_j = W_j ^ W_{j+4} come from a 16-word window expanded as the rounds go.
+// word W_j and W'_j = W_j ^ W_{j+4} come from a 16-word window expanded as the rounds go, so that the
+// expansion's own dependency chain overlaps the rounds' instead of running ahead of them.
 #define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)                                         \
     do {                                                                                     \
         const uint32_t a12 = Rotl32(A, 12);                                                  \
@@ -61,31 +70,75 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
     SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG); \
     SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
+// The chaining words stay in registers from one block to the next.
+[[gnu::always_inline]] inline void CompressBlocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (; blocks != 0; --blocks, data += kSm3BlockSize) {
+        uint32_t w[16];
+        for (int j = 0; j < 16; ++j) w[j] = LoadBe32(data + 4 * j);
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        // Fully unrolled, so that constants and window positions are fixed operands.
+#pragma GCC unroll 4
+        for (int j = 0; j < 16; j += 4) {
+            SM3_FOUR_ROUNDS(j, Ff0, Gg0);
+        }
+#pragma GCC unroll 12
+        for (int j = 16; j < 64; j += 4) {
+            SM3_FOUR_ROUNDS(j, Ff1, Gg1);
+        }
+        a ^= a0, b ^= b0, c ^= c0, d ^= d0, e ^= e0, f ^= f0, g ^= g0, h ^= h0;
+    }
+    state[0] = a, state[1] = b, state[2] = c, state[3] = d;
+    state[4] = e, state[5] = f, state[6] = g, state[7] = h;
+}
+
+using CompressFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
+
+void CompressPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks(state, data, blocks);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same rounds where BMI2 is there: RORX rotates into a fresh register, so the many rotations of a
+// word that is still needed lose the copy the two-operand ROL needs first (a third fewer instructions).
+[[gnu::target("bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks(state, data, blocks);
+}
+
+bool CpuHasBmi2() {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
+}
+#else
+constexpr CompressFn CompressBmi2 = nullptr;
+bool CpuHasBmi2() {
+    return false;
+}
+#endif
+
+// Chosen once by the CPU; tests switch it to reach both routines.
+std::atomic<CompressFn> g_compress{nullptr};
+
+CompressFn Compressor() {
+    CompressFn fn = g_compress.load(std::memory_order_relaxed);
+    if (fn == nullptr) {
+        fn = CpuHasBmi2() ? CompressBmi2 : CompressPortable;
+        g_compress.store(fn, std::memory_order_relaxed);
+    }
+    return fn;
+}
+
 }  // namespace
 
-void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {
-    uint32_t w[16];
-    for (int j = 0; j < 16; ++j) w[j] = LoadBe32(block + 4 * j);
+bool Sm3SelectCompressor(Sm3Compressor which) {
+    if (which == Sm3Compressor::kBmi2 && !CpuHasBmi2()) return false;
+    g_compress.store(which == Sm3Compressor::kBmi2 ? CompressBmi2 : CompressPortable);
+    return true;
+}
 
-    uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-    uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
-    // Fully unrolled, so that constants and window positions are fixed operands.
-#pragma GCC unroll 4
-    for (int j = 0; j < 16; j += 4) {
-        SM3_FOUR_ROUNDS(j, Ff0, Gg0);
-    }
-#pragma GCC unroll 12
-    for (int j = 16; j < 64; j += 4) {
-        SM3_FOUR_ROUNDS(j, Ff1, Gg1);
-    }
-    ctx->state[0] ^= a;
-    ctx->state[1] ^= b;
-    ctx->state[2] ^= c;
-    ctx->state[3] ^= d;
-    ctx->state[4] ^= e;
-    ctx->state[5] ^= f;
-    ctx->state[6] ^= g;
-    ctx->state[7] ^= h;
+void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {
+    Compressor()(ctx->state, block, 1);
 }
 
 void Sm3Init(Sm3Context* ctx) {
@@ -109,7 +162,11 @@ void Sm3Update(Sm3Context* ctx, const uint8_t* data, int length) {
         if (fill + take < 64) return;
         Sm3Compress(ctx, ctx->buffer);
     }
-    for (; left >= 64; data += 64, left -= 64) Sm3Compress(ctx, data);
+    if (left >= 64) {
+        Compressor()(ctx->state, data, left / 64);
+        data += left & ~size_t(63);
+        left &= 63;
+    }
     if (left != 0) std::memcpy(ctx->buffer, data, left);
 }
 
