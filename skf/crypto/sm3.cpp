@@ -8,6 +8,9 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "bytes_be.h"
 
@@ -48,20 +51,44 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
     return z ^ (x & (y ^ z));
 }
 
-// One round. Instead of moving the eight words along, the caller rotates their roles; the message
-// word W_j and W'_j = W_j ^ W_{j+4} come from a 16-word window expanded as the rounds go, so that the
-// expansion's own dependency chain overlaps the rounds' instead of running ahead of them.
-#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)                                         \
-    do {                                                                                     \
-        const uint32_t a12 = Rotl32(A, 12);                                                  \
-        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7);                            \
-        D += FF(A, B, C) + (ss1 ^ a12) + (w[(j)&15] ^ w[((j) + 4) & 15]);                    \
-        H = P0(H + GG(E, F, G) + ss1 + w[(j)&15]);                                           \
-        B = Rotl32(B, 9);                                                                    \
-        F = Rotl32(F, 19);                                                                   \
-        if ((j) < 52)                                                                        \
-            w[(j)&15] = P1(w[(j)&15] ^ w[((j) + 7) & 15] ^ Rotl32(w[((j) + 13) & 15], 15)) ^ \
-                        Rotl32(w[((j) + 3) & 15], 7) ^ w[((j) + 10) & 15];                   \
+enum class Expansion { kScalar, kSse2 };
+
+// W_{j+16..j+18} from W_{j..j+15}. Three at a time, as W_{j+19} would need W_{j+16}. The vector form
+// also writes x[j+19], which the next step overwrites.
+template <Expansion kind>
+[[gnu::always_inline]] inline void ExpandThree(uint32_t* x, int j) {
+#ifdef __SSE2__
+    if constexpr (kind == Expansion::kSse2) {
+        const auto load = [x](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)); };
+        const auto rotl = [](__m128i v, int n) {
+            return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n));
+        };
+        __m128i t = _mm_xor_si128(_mm_xor_si128(load(j), load(j + 7)), rotl(load(j + 13), 15));
+        t = _mm_xor_si128(t, rotl(_mm_xor_si128(t, rotl(t, 8)), 15));
+        t = _mm_xor_si128(_mm_xor_si128(t, rotl(load(j + 3), 7)), load(j + 10));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + j + 16), t);
+        // The rounds then read the words from memory as operands, instead of the compiler taking
+        // them out of the vector register one lane at a time.
+        asm volatile("" ::: "memory");
+        return;
+    }
+#endif
+    for (int i = j; i < j + 3; ++i)
+        x[i + 16] = P1(x[i] ^ x[i + 7] ^ Rotl32(x[i + 13], 15)) ^ Rotl32(x[i + 3], 7) ^ x[i + 10];
+}
+
+// One round. Instead of moving the eight words along, the caller rotates their roles. Every third
+// round first expands the three message words needed twelve rounds later: far enough ahead that
+// the expansion's chain runs beside the rounds', near enough that both share the reorder window.
+#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)              \
+    do {                                                          \
+        if ((j) % 3 == 0 && (j) <= 51) ExpandThree<kind>(x, (j)); \
+        const uint32_t a12 = Rotl32(A, 12);                       \
+        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7); \
+        D += FF(A, B, C) + (ss1 ^ a12) + (x[j] ^ x[(j) + 4]);     \
+        H = P0(H + GG(E, F, G) + ss1 + x[j]);                     \
+        B = Rotl32(B, 9);                                         \
+        F = Rotl32(F, 19);                                        \
     } while (0)
 
 #define SM3_FOUR_ROUNDS(j, FF, GG)                      \
@@ -71,14 +98,15 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
     SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
 // The chaining words stay in registers from one block to the next.
+template <Expansion kind>
 [[gnu::always_inline]] inline void CompressBlocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; blocks != 0; --blocks, data += kSm3BlockSize) {
-        uint32_t w[16];
-        for (int j = 0; j < 16; ++j) w[j] = LoadBe32(data + 4 * j);
+        alignas(16) uint32_t x[72];  // W_0..W_67, and the vector expansion's spare lane
+        for (int j = 0; j < 16; ++j) x[j] = LoadBe32(data + 4 * j);
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
-        // Fully unrolled, so that constants and window positions are fixed operands.
+        // Fully unrolled, so that constants and message positions are fixed operands.
 #pragma GCC unroll 4
         for (int j = 0; j < 16; j += 4) {
             SM3_FOUR_ROUNDS(j, Ff0, Gg0);
@@ -95,15 +123,29 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
 
 using CompressFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
 
-void CompressPortable(uint32_t state[8], const uint8_t* data, size_t blocks) {
-    CompressBlocks(state, data, blocks);
+#ifdef __SSE2__
+constexpr Expansion kBestExpansion = Expansion::kSse2;
+#else
+constexpr Expansion kBestExpansion = Expansion::kScalar;
+#endif
+
+void CompressScalar(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kScalar>(state, data, blocks);
 }
+
+#ifdef __SSE2__
+void CompressSse2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kSse2>(state, data, blocks);
+}
+#else
+constexpr CompressFn CompressSse2 = nullptr;
+#endif
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same rounds where BMI2 is there: RORX rotates into a fresh register, so the many rotations of a
-// word that is still needed lose the copy the two-operand ROL needs first (a third fewer instructions).
+// word that is still needed lose the copy the two-operand ROL needs first.
 [[gnu::target("bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
-    CompressBlocks(state, data, blocks);
+    CompressBlocks<kBestExpansion>(state, data, blocks);
 }
 
 bool CpuHasBmi2() {
@@ -117,13 +159,26 @@ bool CpuHasBmi2() {
 }
 #endif
 
-// Chosen once by the CPU; tests switch it to reach both routines.
+// What each choice runs, or nullptr where this build or CPU has no such routine.
+CompressFn Routine(Sm3Compressor which) {
+    switch (which) {
+        case Sm3Compressor::kScalar:
+            return CompressScalar;
+        case Sm3Compressor::kSse2:
+            return CompressSse2;
+        case Sm3Compressor::kBmi2:
+            return CpuHasBmi2() ? CompressBmi2 : nullptr;
+    }
+    return nullptr;
+}
+
+// Chosen once by the CPU; tests switch it to reach every routine.
 std::atomic<CompressFn> g_compress{nullptr};
 
 CompressFn Compressor() {
     CompressFn fn = g_compress.load(std::memory_order_relaxed);
     if (fn == nullptr) {
-        fn = CpuHasBmi2() ? CompressBmi2 : CompressPortable;
+        fn = CpuHasBmi2() ? CompressBmi2 : kBestExpansion == Expansion::kSse2 ? CompressSse2 : CompressScalar;
         g_compress.store(fn, std::memory_order_relaxed);
     }
     return fn;
@@ -132,9 +187,13 @@ CompressFn Compressor() {
 }  // namespace
 
 bool Sm3SelectCompressor(Sm3Compressor which) {
-    if (which == Sm3Compressor::kBmi2 && !CpuHasBmi2()) return false;
-    g_compress.store(which == Sm3Compressor::kBmi2 ? CompressBmi2 : CompressPortable);
-    return true;
+    const CompressFn fn = Routine(which);
+    if (fn != nullptr) g_compress.store(fn);
+    return fn != nullptr;
+}
+
+void Sm3SelectCompressorByCpu() {
+    g_compress.store(nullptr);
 }
 
 void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {

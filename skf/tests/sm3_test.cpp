@@ -37,9 +37,7 @@ protected:
     void SetUp() override {
         if (!Sm3SelectCompressor(GetParam())) GTEST_SKIP() << "this CPU cannot run it";
     }
-    void TearDown() override {
-        if (!Sm3SelectCompressor(Sm3Compressor::kBmi2)) Sm3SelectCompressor(Sm3Compressor::kPortable);
-    }
+    void TearDown() override { Sm3SelectCompressorByCpu(); }
 };
 
 TEST_P(Sm3, ReproducesTheStandardsExamples) {
@@ -105,9 +103,20 @@ TEST_P(Sm3, AgreesWithOpenSslOnRandomInputs) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Compressors, Sm3, testing::Values(Sm3Compressor::kPortable, Sm3Compressor::kBmi2),
-                         [](const testing::TestParamInfo<Sm3Compressor>& info) {
-                             return info.param == Sm3Compressor::kBmi2 ? "Bmi2" : "Portable";
-                         });
+std::string CompressorName(const testing::TestParamInfo<Sm3Compressor>& info) {
+    switch (info.param) {
+        case Sm3Compressor::kScalar:
+            return "Scalar";
+        case Sm3Compressor::kSse2:
+            return "Sse2";
+        case Sm3Compressor::kBmi2:
+            return "Bmi2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, Sm3,
+                         testing::Values(Sm3Compressor::kScalar, Sm3Compressor::kSse2, Sm3Compressor::kBmi2),
+                         CompressorName);
 
 }  // namespace

@@ -53,10 +53,18 @@ int main() {
         uint8_t digest[32];
         unsigned int dlen = 0;
 
-        Row("SM3", size,
-            MegabytesPerSecond(
-                size, [&] { Sm3Digest(in.data(), int(size), digest); },
-                [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
+        const auto sm3 = [&](const char* what) {
+            Row(what, size,
+                MegabytesPerSecond(
+                    size, [&] { Sm3Digest(in.data(), int(size), digest); },
+                    [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
+        };
+        sm3("SM3");
+        // The routines a CPU without BMI2 runs: SSE2 in 64-bit builds, scalar in 32-bit ones.
+        for (const auto& [routine, what] :
+             {std::pair{Sm3Compressor::kSse2, "SM3 sse2"}, std::pair{Sm3Compressor::kScalar, "SM3 scal"}})
+            if (Sm3SelectCompressor(routine)) sm3(what);
+        Sm3SelectCompressorByCpu();
 
         Sm4Context ctx;
         Sm4SetKeyEnc(&ctx, key);
