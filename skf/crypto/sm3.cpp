@@ -105,6 +105,7 @@ template <Expansion kind>
     for (; blocks != 0; --blocks, data += kSm3BlockSize) {
         alignas(16) uint32_t x[72];  // W_0..W_67, and the vector expansion's spare lane
         for (int j = 0; j < 16; ++j) x[j] = LoadBe32(data + 4 * j);
+        x[16] = 0;  // read, for the spare lane only, by the first vector step
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
         // Fully unrolled, so that constants and message positions are fixed operands.
 #pragma GCC unroll 4
