@@ -1,5 +1,5 @@
 // Throughput of our SM3 and SM4 next to OpenSSL's on the same buffers. Prints MB/s and the ratio
-// ours / OpenSSL for 1 KiB and 16 KiB buffers.
+// ours / OpenSSL for 1 KiB and 16 KiB buffers (see Measure for how both are taken).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,11 +15,16 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// MB/s of ours and of OpenSSL over the same buffer. The two run in alternating short batches for
-// about 0.6 s, and each side's fastest batch counts: on a machine shared with other work a batch
-// that was preempted or slowed only loses, and both sides meet the same conditions.
-std::pair<double, double> MegabytesPerSecond(size_t bytes, const std::function<void()>& ours,
-                                             const std::function<void()>& openssl) {
+struct Figures {
+    double ours = 0, openssl = 0;  // MB/s
+    double ratio = 0;              // ours / OpenSSL
+};
+
+// Ours and OpenSSL over the same buffer, in alternating short batches for about 0.6 s. On a machine
+// shared with other work, a batch that was preempted only loses: each side's fastest batch gives its
+// MB/s. The clock of a shared machine also drifts, so the ratio is the median of the ratios of
+// neighbouring batches, each pair run under the same conditions.
+Figures Measure(size_t bytes, const std::function<void()>& ours, const std::function<void()>& openssl) {
     const int perBatch = int(std::max<size_t>(1, 65536 / bytes));
     const auto batch = [perBatch](const std::function<void()>& fn) {
         const auto start = Clock::now();
@@ -28,19 +33,22 @@ std::pair<double, double> MegabytesPerSecond(size_t bytes, const std::function<v
     };
     for (int i = 0; i < 4; ++i) batch(ours), batch(openssl);  // warm caches and tables
     double bestOurs = 1e9, bestOpenssl = 1e9;
+    std::vector<double> ratios;
     const auto start = Clock::now();
     do {
-        bestOurs = std::min(bestOurs, batch(ours));
-        bestOpenssl = std::min(bestOpenssl, batch(openssl));
+        const double tOurs = batch(ours), tOpenssl = batch(openssl);
+        bestOurs = std::min(bestOurs, tOurs);
+        bestOpenssl = std::min(bestOpenssl, tOpenssl);
+        ratios.push_back(tOpenssl / tOurs);
     } while (std::chrono::duration<double>(Clock::now() - start).count() < 0.6);
+    std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
     const double megabytes = double(bytes) * perBatch / 1e6;
-    return {megabytes / bestOurs, megabytes / bestOpenssl};
+    return {megabytes / bestOurs, megabytes / bestOpenssl, ratios[ratios.size() / 2]};
 }
 
-void Row(const char* what, size_t size, std::pair<double, double> figures) {
-    const auto [ours, openssl] = figures;
-    std::printf("%-8s %6zu B  ours %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, size, ours, openssl,
-                ours / openssl);
+void Row(const char* what, size_t size, const Figures& f) {
+    std::printf("%-8s %6zu B  ours %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, size, f.ours,
+                f.openssl, f.ratio);
 }
 
 }  // namespace
@@ -55,7 +63,7 @@ int main() {
 
         const auto sm3 = [&](const char* what) {
             Row(what, size,
-                MegabytesPerSecond(
+                Measure(
                     size, [&] { Sm3Digest(in.data(), int(size), digest); },
                     [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
         };
@@ -78,11 +86,11 @@ int main() {
         EVP_CIPHER_CTX_set_padding(cbc.get(), 0);
 
         Row("SM4-ECB", size,
-            MegabytesPerSecond(
+            Measure(
                 size, [&] { Sm4CryptEcb(&ctx, int(size), in.data(), out.data()); },
                 [&] { EVP_EncryptUpdate(ecb.get(), out.data(), &n, in.data(), int(size)); }));
         Row("SM4-CBC", size,
-            MegabytesPerSecond(
+            Measure(
                 size, [&] { Sm4CryptCbc(&ctx, kSm4Encrypt, int(size), iv, in.data(), out.data()); },
                 [&] { EVP_EncryptUpdate(cbc.get(), out.data(), &n, in.data(), int(size)); }));
     }
