@@ -8,9 +8,6 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
 #endif
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
 
 #include "bytes_be.h"
 
@@ -53,28 +50,36 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
 
 enum class Expansion { kScalar, kSse2 };
 
+// Four message words as one value; GCC's vector extension rather than SSE2's intrinsics, so that
+// the same code compiles for a 32-bit build whose baseline lacks SSE2 and only the routine built for
+// SSE2 (and run where the CPU has it) uses the vector registers.
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// Macros, not functions: a vector passed by value would change the 32-bit calling convention.
+#define SM3_ROTL4(v, n) ((v) << (n) | (v) >> (32 - (n)))
+
 // W_{j+16..j+18} from W_{j..j+15}. Three at a time, as W_{j+19} would need W_{j+16}. The vector form
 // also writes x[j+19], which the next step overwrites.
 template <Expansion kind>
 [[gnu::always_inline]] inline void ExpandThree(uint32_t* x, int j) {
-#ifdef __SSE2__
     if constexpr (kind == Expansion::kSse2) {
-        const auto load = [x](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)); };
-        const auto rotl = [](__m128i v, int n) {
-            return _mm_or_si128(_mm_slli_epi32(v, n), _mm_srli_epi32(v, 32 - n));
-        };
-        __m128i t = _mm_xor_si128(_mm_xor_si128(load(j), load(j + 7)), rotl(load(j + 13), 15));
-        t = _mm_xor_si128(t, rotl(_mm_xor_si128(t, rotl(t, 8)), 15));
-        t = _mm_xor_si128(_mm_xor_si128(t, rotl(load(j + 3), 7)), load(j + 10));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + j + 16), t);
+        Words4 w0, w3, w7, w10, w13;  // W_{j+k..j+k+3} for each k
+        std::memcpy(&w0, x + j, sizeof w0);
+        std::memcpy(&w3, x + j + 3, sizeof w3);
+        std::memcpy(&w7, x + j + 7, sizeof w7);
+        std::memcpy(&w10, x + j + 10, sizeof w10);
+        std::memcpy(&w13, x + j + 13, sizeof w13);
+        Words4 t = w0 ^ w7 ^ SM3_ROTL4(w13, 15);
+        t ^= SM3_ROTL4((t ^ SM3_ROTL4(t, 8)), 15);
+        t ^= SM3_ROTL4(w3, 7) ^ w10;
+        std::memcpy(x + j + 16, &t, sizeof t);
         // The rounds then read the words from memory as operands, instead of the compiler taking
         // them out of the vector register one lane at a time.
         asm volatile("" ::: "memory");
-        return;
+    } else {
+        for (int i = j; i < j + 3; ++i)
+            x[i + 16] = P1(x[i] ^ x[i + 7] ^ Rotl32(x[i + 13], 15)) ^ Rotl32(x[i + 3], 7) ^ x[i + 10];
     }
-#endif
-    for (int i = j; i < j + 3; ++i)
-        x[i + 16] = P1(x[i] ^ x[i + 7] ^ Rotl32(x[i + 13], 15)) ^ Rotl32(x[i + 3], 7) ^ x[i + 10];
 }
 
 // One round. Instead of moving the eight words along, the caller rotates their roles. Every third
@@ -124,51 +129,54 @@ template <Expansion kind>
 
 using CompressFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
 
-#ifdef __SSE2__
-constexpr Expansion kBestExpansion = Expansion::kSse2;
-#else
-constexpr Expansion kBestExpansion = Expansion::kScalar;
-#endif
-
 void CompressScalar(uint32_t state[8], const uint8_t* data, size_t blocks) {
     CompressBlocks<Expansion::kScalar>(state, data, blocks);
 }
 
-#ifdef __SSE2__
-void CompressSse2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+#if defined(__x86_64__) || defined(__i386__)
+// Every 64-bit CPU has SSE2; a 32-bit build is asked for nothing beyond the i686, so it checks.
+[[gnu::target("sse2")]] void CompressSse2(uint32_t state[8], const uint8_t* data, size_t blocks) {
     CompressBlocks<Expansion::kSse2>(state, data, blocks);
+}
+
+// The same where BMI2 is there too: RORX rotates into a fresh register, so the many rotations of a
+// word that is still needed lose the copy the two-operand ROL needs first. (No CPU has BMI2 without
+// SSE2.)
+[[gnu::target("sse2,bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kSse2>(state, data, blocks);
+}
+
+bool CpuHas(Sm3Compressor which) {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    switch (which) {
+        case Sm3Compressor::kScalar:
+            return true;
+        case Sm3Compressor::kSse2:
+            return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+        case Sm3Compressor::kBmi2:
+            return CpuHas(Sm3Compressor::kSse2) && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+                   (ebx & bit_BMI2) != 0;
+    }
+    return false;
 }
 #else
 constexpr CompressFn CompressSse2 = nullptr;
-#endif
-
-#if defined(__x86_64__) || defined(__i386__)
-// The same rounds where BMI2 is there: RORX rotates into a fresh register, so the many rotations of a
-// word that is still needed lose the copy the two-operand ROL needs first.
-[[gnu::target("bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
-    CompressBlocks<kBestExpansion>(state, data, blocks);
-}
-
-bool CpuHasBmi2() {
-    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 && (ebx & bit_BMI2) != 0;
-}
-#else
 constexpr CompressFn CompressBmi2 = nullptr;
-bool CpuHasBmi2() {
-    return false;
+bool CpuHas(Sm3Compressor which) {
+    return which == Sm3Compressor::kScalar;
 }
 #endif
 
 // What each choice runs, or nullptr where this build or CPU has no such routine.
 CompressFn Routine(Sm3Compressor which) {
+    if (!CpuHas(which)) return nullptr;
     switch (which) {
         case Sm3Compressor::kScalar:
             return CompressScalar;
         case Sm3Compressor::kSse2:
             return CompressSse2;
         case Sm3Compressor::kBmi2:
-            return CpuHasBmi2() ? CompressBmi2 : nullptr;
+            return CompressBmi2;
     }
     return nullptr;
 }
@@ -179,7 +187,8 @@ std::atomic<CompressFn> g_compress{nullptr};
 CompressFn Compressor() {
     CompressFn fn = g_compress.load(std::memory_order_relaxed);
     if (fn == nullptr) {
-        fn = CpuHasBmi2() ? CompressBmi2 : kBestExpansion == Expansion::kSse2 ? CompressSse2 : CompressScalar;
+        for (Sm3Compressor which : {Sm3Compressor::kBmi2, Sm3Compressor::kSse2, Sm3Compressor::kScalar})
+            if ((fn = Routine(which)) != nullptr) break;
         g_compress.store(fn, std::memory_order_relaxed);
     }
     return fn;
