@@ -68,7 +68,7 @@ int main() {
                     [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
         };
         sm3("SM3");
-        // The routines a CPU without BMI2 runs: SSE2 in 64-bit builds, scalar in 32-bit ones.
+        // The routine a CPU without BMI2 runs (SSE2), and the one of a 32-bit build on a CPU without SSE2.
         for (const auto& [routine, what] :
              {std::pair{Sm3Compressor::kSse2, "SM3 sse2"}, std::pair{Sm3Compressor::kScalar, "SM3 scal"}})
             if (Sm3SelectCompressor(routine)) sm3(what);
