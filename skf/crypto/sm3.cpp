@@ -1,7 +1,13 @@
 #include "sm3.h"
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#endif
 
 #include "bytes_be.h"
 
@@ -24,8 +30,10 @@ constexpr std::array<uint32_t, 64> kRoundConst = [] {
 inline uint32_t P0(uint32_t x) {
     return x ^ Rotl32(x, 9) ^ Rotl32(x, 17);
 }
+// x ^ (x <<< 15) ^ (x <<< 23) nested: one copy fewer than P0's form, and its longer chain is off the
+// rounds' critical path.
 inline uint32_t P1(uint32_t x) {
-    return x ^ Rotl32(x, 15) ^ Rotl32(x, 23);
+    return x ^ Rotl32(x ^ Rotl32(x, 8), 15);
 }
 inline uint32_t Ff0(uint32_t x, uint32_t y, uint32_t z) {
     return x ^ y ^ z;
@@ -40,19 +48,52 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
     return z ^ (x & (y ^ z));
 }
 
-// One round. Instead of moving the eight words along, the caller rotates their roles; the message
-// word W_j and W'_j = W_j ^ W_{j+4} come from a 16-word window expanded as the rounds go.
-#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)                                         \
-    do {                                                                                     \
-        const uint32_t a12 = Rotl32(A, 12);                                                  \
-        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7);                            \
-        D += FF(A, B, C) + (ss1 ^ a12) + (w[(j)&15] ^ w[((j) + 4) & 15]);                    \
-        H = P0(H + GG(E, F, G) + ss1 + w[(j)&15]);                                           \
-        B = Rotl32(B, 9);                                                                    \
-        F = Rotl32(F, 19);                                                                   \
-        if ((j) < 52)                                                                        \
-            w[(j)&15] = P1(w[(j)&15] ^ w[((j) + 7) & 15] ^ Rotl32(w[((j) + 13) & 15], 15)) ^ \
-                        Rotl32(w[((j) + 3) & 15], 7) ^ w[((j) + 10) & 15];                   \
+enum class Expansion { kScalar, kSse2 };
+
+// Four message words as one value; GCC's vector extension rather than SSE2's intrinsics, so that
+// the same code compiles for a 32-bit build whose baseline lacks SSE2 and only the routine built for
+// SSE2 (and run where the CPU has it) uses the vector registers.
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+
+// Macros, not functions: a vector passed by value would change the 32-bit calling convention.
+#define SM3_ROTL4(v, n) ((v) << (n) | (v) >> (32 - (n)))
+
+// W_{j+16..j+18} from W_{j..j+15}. Three at a time, as W_{j+19} would need W_{j+16}. The vector form
+// also writes x[j+19], which the next step overwrites.
+template <Expansion kind>
+[[gnu::always_inline]] inline void ExpandThree(uint32_t* x, int j) {
+    if constexpr (kind == Expansion::kSse2) {
+        Words4 w0, w3, w7, w10, w13;  // W_{j+k..j+k+3} for each k
+        std::memcpy(&w0, x + j, sizeof w0);
+        std::memcpy(&w3, x + j + 3, sizeof w3);
+        std::memcpy(&w7, x + j + 7, sizeof w7);
+        std::memcpy(&w10, x + j + 10, sizeof w10);
+        std::memcpy(&w13, x + j + 13, sizeof w13);
+        Words4 t = w0 ^ w7 ^ SM3_ROTL4(w13, 15);
+        t ^= SM3_ROTL4((t ^ SM3_ROTL4(t, 8)), 15);
+        t ^= SM3_ROTL4(w3, 7) ^ w10;
+        std::memcpy(x + j + 16, &t, sizeof t);
+        // The rounds then read the words from memory as operands, instead of the compiler taking
+        // them out of the vector register one lane at a time.
+        asm volatile("" ::: "memory");
+    } else {
+        for (int i = j; i < j + 3; ++i)
+            x[i + 16] = P1(x[i] ^ x[i + 7] ^ Rotl32(x[i + 13], 15)) ^ Rotl32(x[i + 3], 7) ^ x[i + 10];
+    }
+}
+
+// One round. Instead of moving the eight words along, the caller rotates their roles. Every third
+// round first expands the three message words needed twelve rounds later: far enough ahead that
+// the expansion's chain runs beside the rounds', near enough that both share the reorder window.
+#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)              \
+    do {                                                          \
+        if ((j) % 3 == 0 && (j) <= 51) ExpandThree<kind>(x, (j)); \
+        const uint32_t a12 = Rotl32(A, 12);                       \
+        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7); \
+        D += FF(A, B, C) + (ss1 ^ a12) + (x[j] ^ x[(j) + 4]);     \
+        H = P0(H + GG(E, F, G) + ss1 + x[j]);                     \
+        B = Rotl32(B, 9);                                         \
+        F = Rotl32(F, 19);                                        \
     } while (0)
 
 #define SM3_FOUR_ROUNDS(j, FF, GG)                      \
@@ -61,31 +102,112 @@ inline uint32_t Gg1(uint32_t x, uint32_t y, uint32_t z) {
     SM3_ROUND(c, d, a, b, g, h, e, f, (j) + 2, FF, GG); \
     SM3_ROUND(b, c, d, a, f, g, h, e, (j) + 3, FF, GG)
 
+// The chaining words stay in registers from one block to the next.
+template <Expansion kind>
+[[gnu::always_inline]] inline void CompressBlocks(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
+    for (; blocks != 0; --blocks, data += kSm3BlockSize) {
+        alignas(16) uint32_t x[72];  // W_0..W_67, and the vector expansion's spare lane
+        for (int j = 0; j < 16; ++j) x[j] = LoadBe32(data + 4 * j);
+        x[16] = 0;  // read, for the spare lane only, by the first vector step
+        const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
+        // Fully unrolled, so that constants and message positions are fixed operands.
+#pragma GCC unroll 4
+        for (int j = 0; j < 16; j += 4) {
+            SM3_FOUR_ROUNDS(j, Ff0, Gg0);
+        }
+#pragma GCC unroll 12
+        for (int j = 16; j < 64; j += 4) {
+            SM3_FOUR_ROUNDS(j, Ff1, Gg1);
+        }
+        a ^= a0, b ^= b0, c ^= c0, d ^= d0, e ^= e0, f ^= f0, g ^= g0, h ^= h0;
+    }
+    state[0] = a, state[1] = b, state[2] = c, state[3] = d;
+    state[4] = e, state[5] = f, state[6] = g, state[7] = h;
+}
+
+using CompressFn = void (*)(uint32_t state[8], const uint8_t* data, size_t blocks);
+
+void CompressScalar(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kScalar>(state, data, blocks);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Every 64-bit CPU has SSE2; a 32-bit build is asked for nothing beyond the i686, so it checks.
+[[gnu::target("sse2")]] void CompressSse2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kSse2>(state, data, blocks);
+}
+
+// The same where BMI2 is there too: RORX rotates into a fresh register, so the many rotations of a
+// word that is still needed lose the copy the two-operand ROL needs first. (No CPU has BMI2 without
+// SSE2.)
+[[gnu::target("sse2,bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+    CompressBlocks<Expansion::kSse2>(state, data, blocks);
+}
+
+bool CpuHas(Sm3Compressor which) {
+    unsigned int eax = 0, ebx = 0, ecx = 0, edx = 0;
+    switch (which) {
+        case Sm3Compressor::kScalar:
+            return true;
+        case Sm3Compressor::kSse2:
+            return __get_cpuid(1, &eax, &ebx, &ecx, &edx) != 0 && (edx & bit_SSE2) != 0;
+        case Sm3Compressor::kBmi2:
+            return CpuHas(Sm3Compressor::kSse2) && __get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx) != 0 &&
+                   (ebx & bit_BMI2) != 0;
+    }
+    return false;
+}
+#else
+constexpr CompressFn CompressSse2 = nullptr;
+constexpr CompressFn CompressBmi2 = nullptr;
+bool CpuHas(Sm3Compressor which) {
+    return which == Sm3Compressor::kScalar;
+}
+#endif
+
+// What each choice runs, or nullptr where this build or CPU has no such routine.
+CompressFn Routine(Sm3Compressor which) {
+    if (!CpuHas(which)) return nullptr;
+    switch (which) {
+        case Sm3Compressor::kScalar:
+            return CompressScalar;
+        case Sm3Compressor::kSse2:
+            return CompressSse2;
+        case Sm3Compressor::kBmi2:
+            return CompressBmi2;
+    }
+    return nullptr;
+}
+
+// Chosen once by the CPU; tests switch it to reach every routine.
+std::atomic<CompressFn> g_compress{nullptr};
+
+CompressFn Compressor() {
+    CompressFn fn = g_compress.load(std::memory_order_relaxed);
+    if (fn == nullptr) {
+        for (Sm3Compressor which : {Sm3Compressor::kBmi2, Sm3Compressor::kSse2, Sm3Compressor::kScalar})
+            if ((fn = Routine(which)) != nullptr) break;
+        g_compress.store(fn, std::memory_order_relaxed);
+    }
+    return fn;
+}
+
 }  // namespace
 
-void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {
-    uint32_t w[16];
-    for (int j = 0; j < 16; ++j) w[j] = LoadBe32(block + 4 * j);
+bool Sm3SelectCompressor(Sm3Compressor which) {
+    const CompressFn fn = Routine(which);
+    if (fn != nullptr) g_compress.store(fn);
+    return fn != nullptr;
+}
 
-    uint32_t a = ctx->state[0], b = ctx->state[1], c = ctx->state[2], d = ctx->state[3];
-    uint32_t e = ctx->state[4], f = ctx->state[5], g = ctx->state[6], h = ctx->state[7];
-    // Fully unrolled, so that constants and window positions are fixed operands.
-#pragma GCC unroll 4
-    for (int j = 0; j < 16; j += 4) {
-        SM3_FOUR_ROUNDS(j, Ff0, Gg0);
-    }
-#pragma GCC unroll 12
-    for (int j = 16; j < 64; j += 4) {
-        SM3_FOUR_ROUNDS(j, Ff1, Gg1);
-    }
-    ctx->state[0] ^= a;
-    ctx->state[1] ^= b;
-    ctx->state[2] ^= c;
-    ctx->state[3] ^= d;
-    ctx->state[4] ^= e;
-    ctx->state[5] ^= f;
-    ctx->state[6] ^= g;
-    ctx->state[7] ^= h;
+void Sm3SelectCompressorByCpu() {
+    g_compress.store(nullptr);
+}
+
+void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {
+    Compressor()(ctx->state, block, 1);
 }
 
 void Sm3Init(Sm3Context* ctx) {
@@ -109,7 +231,11 @@ void Sm3Update(Sm3Context* ctx, const uint8_t* data, int length) {
         if (fill + take < 64) return;
         Sm3Compress(ctx, ctx->buffer);
     }
-    for (; left >= 64; data += 64, left -= 64) Sm3Compress(ctx, data);
+    if (left >= 64) {
+        Compressor()(ctx->state, data, left / 64);
+        data += left & ~size_t(63);
+        left &= 63;
+    }
     if (left != 0) std::memcpy(ctx->buffer, data, left);
 }
 

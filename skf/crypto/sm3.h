@@ -18,3 +18,11 @@ void Sm3Update(Sm3Context* ctx, const uint8_t* data, int length);
 void Sm3Final(Sm3Context* ctx, uint8_t digest[kSm3DigestSize]);
 void Sm3Digest(const uint8_t* data, int length, uint8_t digest[kSm3DigestSize]);
 void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]);
+
+// The compression routine in use is picked by the CPU on first use: the message expanded with SSE2
+// where the CPU has it (every 64-bit one), and BMI2 rotations where it has those too. Selecting one
+// by hand exists for the tests, which run the vectors through each, and the benchmark; false when
+// this build or CPU cannot run the one asked for.
+enum class Sm3Compressor { kScalar, kSse2, kBmi2 };
+bool Sm3SelectCompressor(Sm3Compressor which);
+void Sm3SelectCompressorByCpu();

@@ -31,7 +31,16 @@ Bytes Ascii(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
-TEST(Sm3, ReproducesTheStandardsExamples) {
+// Every case runs through each compression routine this CPU can run.
+class Sm3 : public testing::TestWithParam<Sm3Compressor> {
+protected:
+    void SetUp() override {
+        if (!Sm3SelectCompressor(GetParam())) GTEST_SKIP() << "this CPU cannot run it";
+    }
+    void TearDown() override { Sm3SelectCompressorByCpu(); }
+};
+
+TEST_P(Sm3, ReproducesTheStandardsExamples) {
     std::string abcd16;
     for (int i = 0; i < 16; ++i) abcd16 += "abcd";
     const struct {
@@ -47,7 +56,7 @@ TEST(Sm3, ReproducesTheStandardsExamples) {
     }
 }
 
-TEST(Sm3, StreamingSplitAtEveryOffsetMatchesOneShot) {
+TEST_P(Sm3, StreamingSplitAtEveryOffsetMatchesOneShot) {
     Bytes message(200);
     for (size_t i = 0; i < message.size(); ++i) message[i] = uint8_t(i * 31 + 7);
     for (size_t len : {size_t(21), size_t(64), size_t(119), size_t(200)}) {
@@ -65,7 +74,7 @@ TEST(Sm3, StreamingSplitAtEveryOffsetMatchesOneShot) {
     }
 }
 
-TEST(Sm3, NonPositiveLengthAbsorbsNothing) {
+TEST_P(Sm3, NonPositiveLengthAbsorbsNothing) {
     const Bytes empty = Digest({});
     Sm3Context ctx;
     Sm3Init(&ctx);
@@ -79,7 +88,7 @@ TEST(Sm3, NonPositiveLengthAbsorbsNothing) {
               "1ab21d8355cfa17f8e61194831e81a8f22bec8c728fefb747ed035eb5082aa2b");
 }
 
-TEST(Sm3, AgreesWithOpenSslOnRandomInputs) {
+TEST_P(Sm3, AgreesWithOpenSslOnRandomInputs) {
     std::mt19937 rng(20261214);
     std::uniform_int_distribution<int> length(0, 4096), byte(0, 255);
     for (int round = 0; round < 300; ++round) {
@@ -93,5 +102,21 @@ TEST(Sm3, AgreesWithOpenSslOnRandomInputs) {
         ASSERT_EQ(Digest(data), nqx::test::OpenSslSm3(data)) << "length " << n;
     }
 }
+
+std::string CompressorName(const testing::TestParamInfo<Sm3Compressor>& info) {
+    switch (info.param) {
+        case Sm3Compressor::kScalar:
+            return "Scalar";
+        case Sm3Compressor::kSse2:
+            return "Sse2";
+        case Sm3Compressor::kBmi2:
+            return "Bmi2";
+    }
+    return "Unknown";
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, Sm3,
+                         testing::Values(Sm3Compressor::kScalar, Sm3Compressor::kSse2, Sm3Compressor::kBmi2),
+                         CompressorName);
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Throughput of our SM3 and SM4 next to OpenSSL's on the same buffers. Prints MB/s and the ratio
-// ours / OpenSSL for 1 KiB and 16 KiB buffers.
+// ours / OpenSSL for 1 KiB and 16 KiB buffers (see Measure for how both are taken).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "crypto/sm3.h"
@@ -13,23 +15,40 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs fn over the buffer until about 0.3 s have passed; returns MB/s.
-double MegabytesPerSecond(size_t bytes, const std::function<void()>& fn) {
-    for (int i = 0; i < 16; ++i) fn();  // warm caches and tables
-    size_t runs = 0;
+struct Figures {
+    double ours = 0, openssl = 0;  // MB/s
+    double ratio = 0;              // ours / OpenSSL
+};
+
+// Ours and OpenSSL over the same buffer, in alternating short batches for about 0.6 s. On a machine
+// shared with other work, a batch that was preempted only loses: each side's fastest batch gives its
+// MB/s. The clock of a shared machine also drifts, so the ratio is the median of the ratios of
+// neighbouring batches, each pair run under the same conditions.
+Figures Measure(size_t bytes, const std::function<void()>& ours, const std::function<void()>& openssl) {
+    const int perBatch = int(std::max<size_t>(1, 65536 / bytes));
+    const auto batch = [perBatch](const std::function<void()>& fn) {
+        const auto start = Clock::now();
+        for (int i = 0; i < perBatch; ++i) fn();
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    for (int i = 0; i < 4; ++i) batch(ours), batch(openssl);  // warm caches and tables
+    double bestOurs = 1e9, bestOpenssl = 1e9;
+    std::vector<double> ratios;
     const auto start = Clock::now();
-    double seconds = 0;
     do {
-        for (int i = 0; i < 64; ++i) fn();
-        runs += 64;
-        seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (seconds < 0.3);
-    return double(bytes) * double(runs) / seconds / 1e6;
+        const double tOurs = batch(ours), tOpenssl = batch(openssl);
+        bestOurs = std::min(bestOurs, tOurs);
+        bestOpenssl = std::min(bestOpenssl, tOpenssl);
+        ratios.push_back(tOpenssl / tOurs);
+    } while (std::chrono::duration<double>(Clock::now() - start).count() < 0.6);
+    std::nth_element(ratios.begin(), ratios.begin() + long(ratios.size() / 2), ratios.end());
+    const double megabytes = double(bytes) * perBatch / 1e6;
+    return {megabytes / bestOurs, megabytes / bestOpenssl, ratios[ratios.size() / 2]};
 }
 
-void Row(const char* what, size_t size, double ours, double openssl) {
-    std::printf("%-8s %6zu B  ours %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, size, ours, openssl,
-                ours / openssl);
+void Row(const char* what, size_t size, const Figures& f) {
+    std::printf("%-8s %6zu B  ours %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, size, f.ours,
+                f.openssl, f.ratio);
 }
 
 }  // namespace
@@ -42,32 +61,38 @@ int main() {
         uint8_t digest[32];
         unsigned int dlen = 0;
 
-        const double sm3Ours = MegabytesPerSecond(size, [&] { Sm3Digest(in.data(), int(size), digest); });
-        const double sm3Ossl =
-            MegabytesPerSecond(size, [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); });
-        Row("SM3", size, sm3Ours, sm3Ossl);
+        const auto sm3 = [&](const char* what) {
+            Row(what, size,
+                Measure(
+                    size, [&] { Sm3Digest(in.data(), int(size), digest); },
+                    [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
+        };
+        sm3("SM3");
+        // The routine a CPU without BMI2 runs (SSE2), and the one of a 32-bit build on a CPU without SSE2.
+        for (const auto& [routine, what] :
+             {std::pair{Sm3Compressor::kSse2, "SM3 sse2"}, std::pair{Sm3Compressor::kScalar, "SM3 scal"}})
+            if (Sm3SelectCompressor(routine)) sm3(what);
+        Sm3SelectCompressorByCpu();
 
         Sm4Context ctx;
         Sm4SetKeyEnc(&ctx, key);
-        std::unique_ptr<EVP_CIPHER_CTX, nqx::test::EvpCipherCtxFree> evp(EVP_CIPHER_CTX_new());
+        using EvpCipherCtx = std::unique_ptr<EVP_CIPHER_CTX, nqx::test::EvpCipherCtxFree>;
+        EvpCipherCtx ecb(EVP_CIPHER_CTX_new()), cbc(EVP_CIPHER_CTX_new());
         int n = 0;
         uint8_t iv[16] = {};
+        EVP_EncryptInit_ex(ecb.get(), EVP_sm4_ecb(), nullptr, key, nullptr);
+        EVP_CIPHER_CTX_set_padding(ecb.get(), 0);
+        EVP_EncryptInit_ex(cbc.get(), EVP_sm4_cbc(), nullptr, key, iv);
+        EVP_CIPHER_CTX_set_padding(cbc.get(), 0);
 
-        const double ecbOurs =
-            MegabytesPerSecond(size, [&] { Sm4CryptEcb(&ctx, int(size), in.data(), out.data()); });
-        EVP_EncryptInit_ex(evp.get(), EVP_sm4_ecb(), nullptr, key, nullptr);
-        EVP_CIPHER_CTX_set_padding(evp.get(), 0);
-        const double ecbOssl = MegabytesPerSecond(
-            size, [&] { EVP_EncryptUpdate(evp.get(), out.data(), &n, in.data(), int(size)); });
-        Row("SM4-ECB", size, ecbOurs, ecbOssl);
-
-        const double cbcOurs = MegabytesPerSecond(
-            size, [&] { Sm4CryptCbc(&ctx, kSm4Encrypt, int(size), iv, in.data(), out.data()); });
-        EVP_EncryptInit_ex(evp.get(), EVP_sm4_cbc(), nullptr, key, iv);
-        EVP_CIPHER_CTX_set_padding(evp.get(), 0);
-        const double cbcOssl = MegabytesPerSecond(
-            size, [&] { EVP_EncryptUpdate(evp.get(), out.data(), &n, in.data(), int(size)); });
-        Row("SM4-CBC", size, cbcOurs, cbcOssl);
+        Row("SM4-ECB", size,
+            Measure(
+                size, [&] { Sm4CryptEcb(&ctx, int(size), in.data(), out.data()); },
+                [&] { EVP_EncryptUpdate(ecb.get(), out.data(), &n, in.data(), int(size)); }));
+        Row("SM4-CBC", size,
+            Measure(
+                size, [&] { Sm4CryptCbc(&ctx, kSm4Encrypt, int(size), iv, in.data(), out.data()); },
+                [&] { EVP_EncryptUpdate(cbc.get(), out.data(), &n, in.data(), int(size)); }));
     }
     return 0;
 }
