@@ -260,6 +260,7 @@ void CBookPage::SetColumns(std::initializer_list<std::pair<const wchar_t*, int>>
 }
 
 bool CBookPage::Reload(UINT job, book::Records& into) {
+    StopPendingShow();
     into.clear();
     ShowRows(m_listEntries, 0);
     entriesDrawn_ = nullptr;
@@ -490,8 +491,19 @@ void CBookPage::ReloadAfterNotFound(uint32_t s) {
 }
 
 void CBookPage::OnShowReply(WPARAM record, LPARAM status) {
-    TakeJob(record);  // deleted here
+    const std::unique_ptr<tagDOWNLOAD_MSG> job = TakeJob(record);  // deleted here
+    // An entry the page itself no longer lists (deleted or renamed here since the show was queued)
+    // was not lost "by other means": the answer is dropped.
+    if (!job) return;
+    book::Records& listed = job->nKind == 0 ? m_book : m_notes;
+    if (!book::FindFirstTitled(listed, book::FieldText(job->szTitle))) return;
     ReloadAfterNotFound(static_cast<uint32_t>(status));
+}
+
+// A show not yet sent is not wanted once a page action runs a job of its own: it would ask the
+// token for the entry behind that job's back.
+void CBookPage::StopPendingShow() {
+    KillTimer(kShowTimer);
 }
 
 void CBookPage::PageToken(bool up) {
@@ -511,6 +523,7 @@ std::unique_ptr<CNoteEditor> CBookPage::NewNoteEditor() {
 }
 
 void CBookPage::Add() {
+    StopPendingShow();
     if (!m_bBookTab) {
         std::unique_ptr<CNoteEditor> editor = NewNoteEditor();
         editor->m_bNew = 1;
@@ -565,6 +578,7 @@ void CBookPage::Add() {
 }
 
 void CBookPage::Edit() {
+    StopPendingShow();
     EndPendingWait();
     const int row = SelectedEntry();
     book::Records& shown = m_bBookTab ? m_bookShown : m_notesShown;
@@ -626,6 +640,7 @@ void CBookPage::FocusEntries() {
 void CBookPage::ChangePassword() {
     const int row = SelectedEntry();
     if (!m_bBookTab || row < 0 || static_cast<size_t>(row) >= m_bookShown.size()) return;
+    StopPendingShow();
     dev_exitExclusiveMode(device_.Handle());
     const tagSECURITYBOOK_ITEM& item = m_bookShown[static_cast<size_t>(row)];
     CDialog_AddPwd password(device_);
@@ -640,6 +655,14 @@ void CBookPage::ChangePassword() {
 }
 
 void CBookPage::Delete() {
+    // A second 删除 that reaches the page while the first one's wait runs deletes nothing more.
+    if (deleting_) return;
+    deleting_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{deleting_};
+    StopPendingShow();
     if (device_.NewGeneration())
         EndPendingWait();
     else if (!EnsureLogin())
@@ -662,6 +685,7 @@ void CBookPage::Delete() {
 }
 
 void CBookPage::RenameCatalog() {
+    StopPendingShow();
     EndPendingWait();
     const int row = SelectedCatalog();
     if (row < 0 || static_cast<size_t>(row) >= m_catalogView.size()) return;

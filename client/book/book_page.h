@@ -137,6 +137,7 @@ private:
     void ReloadForAnotherToken();
     void RefreshToken();
     void OnShowReply(WPARAM record, LPARAM status);
+    void StopPendingShow();
     void ReloadAfterNotFound(uint32_t status);
     std::unique_ptr<CItemEditor> NewItemEditor();
     std::unique_ptr<CNoteEditor> NewNoteEditor();
@@ -150,6 +151,7 @@ private:
     const book::Records* entriesDrawn_ = nullptr;  // what the entry list's rows were last drawn from
     bool selecting_ = false;    // a selection the page makes itself runs no list-change handler
     int detailsRow_ = -1;       // the entry row whose details are shown, -1 for none
+    bool deleting_ = false;     // a delete's wait runs
     std::wstring listsSerial_;  // the token the lists were read from
     DeviceContext& device_;
 };

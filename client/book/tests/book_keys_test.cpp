@@ -266,23 +266,45 @@ public:
 };
 
 TEST_F(BookKeys, EnterEscapeAndAltF4LeaveTheJobsWaitOpen) {
-    Open(book_test::kSecondGen);
-    Key(KeyAutoAnswer::kConfirm);
-    {
-        CDlgWaitPressKey add(DeviceContext::Instance());
-        add.m_nCommand = WM_JOB_ADD_BOOK;
-        add.m_strTitle = L"mailbox";
-        add.m_strCatalog = L"work";
-        ASSERT_EQ(add.DoModal(), IDOK);
+    // The delete of both generations, and an edit, which a first-generation token confirms on its key.
+    const struct {
+        const char16_t* model;
+        int command;
+    } cases[] = {
+        {book_test::kSecondGen, WM_JOB_DELETE_ITEM},
+        {book_test::kFirstGen, WM_JOB_DELETE_ITEM},
+        {book_test::kFirstGen, WM_JOB_UPDATE_BOOK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.model[0] == u'Q' ? "second" : "first") << " generation, job 0x"
+                                        << std::hex << c.command);
+        TearDown();
+        Open(c.model);
+        Key(KeyAutoAnswer::kConfirm);
+        {
+            CDlgWaitPressKey add(DeviceContext::Instance());
+            add.m_nCommand = WM_JOB_ADD_BOOK;
+            add.m_strTitle = L"mailbox";
+            add.m_strCatalog = L"work";
+            ASSERT_EQ(add.DoModal(), IDOK);
+        }
+        Key(KeyAutoAnswer::kNone);
+        WaitUnderKeys wait;
+        wait.m_nCommand = c.command;
+        wait.m_strTitle = L"mailbox";
+        wait.m_strText = L"changed";
+        wait.m_strCatalog = L"work";
+        wait.pressToken = [this] { token_->token->PressKey(); };
+        EXPECT_EQ(wait.DoModal(), IDOK);
+        EXPECT_TRUE(wait.openAfterKeys);
+        const book::Records left = Listed(WM_JOB_ENUM_BOOK);
+        if (c.command == WM_JOB_DELETE_ITEM) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            ASSERT_EQ(left.size(), 1u);
+            EXPECT_EQ(book::FieldText(left[0].szText), L"changed");
+        }
     }
-    Key(KeyAutoAnswer::kNone);
-    WaitUnderKeys del;
-    del.m_nCommand = WM_JOB_DELETE_ITEM;
-    del.m_strTitle = L"mailbox";
-    del.pressToken = [this] { token_->token->PressKey(); };
-    EXPECT_EQ(del.DoModal(), IDOK);
-    EXPECT_TRUE(del.openAfterKeys);
-    EXPECT_TRUE(Titles(WM_JOB_ENUM_BOOK).empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -400,6 +401,38 @@ TEST_F(BookPage, TabButtonsShowTheTabAndTheMainWindowsTabMessageChoosesIt) {
     page_.ShowPage(true);  // the main window's switch to the page enters the chosen tab
     EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_.m_listCatalogs.IsWindowVisible(); }));
     EXPECT_EQ(Columns(page_.m_listEntries)[1].first, L"分类");
+}
+
+// 删除 clicked within the show's 300 ms after a selection, and once more while its wait runs: the
+// token's key deletes the entry once, and no "not found" box tells the person it vanished otherwise.
+TEST_F(BookPage, DeleteRightAfterASelectionDeletesOnceAndSaysNothingFalse) {
+    for (const char16_t* model : {book_test::kFirstGen, book_test::kSecondGen}) {
+        SCOPED_TRACE(model[0] == u'Q' ? "second generation" : "first generation");
+        TearDown();
+        SetUp();
+        Fill(model);
+        Key(KeyAutoAnswer::kNone);
+        // The key is pressed once the token waits for it and the show's time has passed.
+        std::thread press([token = token_] {
+            for (int i = 0; i < 400 && token->token->keyPress().Poll() != nqx::vtoken::KeyWaitState::kWaiting;
+                 ++i)
+                ::Sleep(25);
+            ::Sleep(700);
+            token->token->PressKey();
+        });
+        Select(page_.m_listEntries, 0);  // "bank"
+        const HWND button = page_.GetDlgItem(IDC_BOOK_DELETE)->GetSafeHwnd();
+        ::PostMessageW(button, BM_CLICK, 0, 0);
+        ::PostMessageW(button, BM_CLICK, 0, 0);
+        nqx::test::PumpMessagesFor(50);  // the clicks, the wait and what its end starts
+        press.join();
+        nqx::test::PumpMessagesUntil([] { return g_JobQueue.GetCount() == 0; }, 5000);
+        nqx::test::PumpMessagesFor(600);  // a show still due would be sent and answered by now
+        EXPECT_TRUE(page_.messages.empty()) << (page_.messages.empty() ? std::wstring() : page_.messages[0]);
+        EXPECT_EQ(book::FindFirstTitled(page_.m_book, L"bank"), nullptr);
+        EXPECT_EQ(page_.m_book.size(), 2u);
+        EXPECT_EQ(Listed(WM_JOB_ENUM_BOOK).size(), 2u) << "one entry deleted on the token";
+    }
 }
 
 TEST_F(BookPage, DeleteEditAndRenameKeepTheListsInStep) {

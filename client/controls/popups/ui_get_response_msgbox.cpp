@@ -1,6 +1,7 @@
 #include "ui_get_response_msgbox.h"
 
 #include "popup_controls.h"
+#include "wait_msgbox.h"
 
 using namespace DuiLib;
 
@@ -28,7 +29,16 @@ void UIGetResponseMsgbox::StopPolling() {
     m_bPolling = false;
 }
 
+LRESULT UIGetResponseMsgbox::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (m_bPolling && popups::IsLeavingKey(uMsg, wParam)) {
+        bHandled = true;
+        return 0;
+    }
+    return SkinnedWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
+}
+
 LRESULT UIGetResponseMsgbox::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (uMsg == WM_SYSCOMMAND && m_bPolling && popups::IsLeavingKey(uMsg, wParam)) return 0;
     if (uMsg == WM_TIMER && wParam == kPollTimerId && m_bPolling) {
         const TOKEN_STATUS status = m_token->GetResponse();
         if (m_pStatus) *m_pStatus = static_cast<int>(status);

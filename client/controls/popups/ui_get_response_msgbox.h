@@ -1,8 +1,9 @@
 // The box shown while the token waits for the user's key press. It has no button: it polls the
 // token every 100 ms, writes each status it reads into the caller's variable and ends with 1 once
 // the token answers anything but "still waiting" (confirmed, cancelled, timed out, an error).
-// Closed any other way while the token still waits (Escape, the system), it abandons the token's
-// wait, so the token is not left waiting for a key press nobody asked for.
+// Escape, Enter and Alt+F4 do nothing while it polls: the person answers on the token. Closed any
+// other way while the token still waits (the popup sweep when the token goes, its owner's end), it
+// abandons the token's wait, so the token is not left waiting for a key press nobody asked for.
 //
 //   int status = -1;  // stays -1 when the box closed before its first poll
 //   auto box = std::make_unique<UIGetResponseMsgbox>(&status, token);
@@ -30,6 +31,7 @@ public:
 
     void InitWindow() override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
     // Shows the title and the text and starts polling; call once the window exists.
     void SetMsg(const std::wstring& title, const std::wstring& text);

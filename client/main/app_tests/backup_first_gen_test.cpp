@@ -102,10 +102,16 @@ TEST_F(FirstGenerationBackupTest, ByHandConfirmedOnTheTokenIsStoredUnderTheTyped
                          !::IsWindowVisible(::GetDlgItem(dialog, IDC_BACKUP_NAME));
             EXPECT_FALSE(::IsWindowEnabled(::GetDlgItem(dialog, IDCANCEL)));
             EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_first_generation_waiting").empty());
-            ::PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);  // Esc
-            duitest::Pump(200);
-            EXPECT_TRUE(::IsWindow(dialog));
-            token.token->PressKey();
+            // Enter, Escape and Alt+F4 where the keyboard sends them change nothing.
+            PressLeavingKeys(dialog);
+            // Checked from the dialog's own loop, once it has handled the keys.
+            duitest::RunLater(
+                [&, dialog] {
+                    EXPECT_TRUE(::IsWindow(dialog) && ::IsWindowVisible(dialog));
+                    EXPECT_EQ(token.token->keyPress().Poll(), nqx::vtoken::KeyWaitState::kWaiting);
+                    token.token->PressKey();
+                },
+                300);
         });
     });
     EXPECT_EQ(runs->NewBackup(), TOKEN_STATUS_OK);

@@ -14,6 +14,7 @@
 #include "backup_runs.h"
 #include "backup_schedule.h"
 #include "backup_windows_fixture.h"
+#include "product_popups.h"
 #include "popup_fixture.h"
 #include "resource.h"
 
@@ -105,6 +106,58 @@ TEST_F(BackupRunsTest, ARunThatDoesNotCompleteWritesNothingAndSaysSo) {
         EXPECT_EQ(BackupFileCount(), 0u);
         duitest::Pump(300);  // a late reply of the job finds nothing to store
         EXPECT_TRUE(nqx::client::BackupStore(folder_).LoadIndex().records.empty());
+    }
+}
+
+// The box that asks for the key press: Enter, Escape and Alt+F4 change nothing (the box and the
+// token's wait stay), and the key pressed on the token then makes the backup.
+TEST_F(BackupRunsTest, KeysOnTheKeyPressBoxLeaveTheBackupToTheTokensKey) {
+    Token& token = AddToken();
+    OpenToken(0);
+    auto runs = Runs();
+    bool stayed = false;
+    NameAndStart(L"按键之后", L"");
+    OnKeyBox([&] {
+        const HWND box = ::FindWindowW(kResponseBox, nullptr);
+        PressLeavingKeys(box);
+        duitest::RunLater(
+            [&, box] {
+                stayed = ::IsWindow(box) && ::IsWindowVisible(box) &&
+                         token.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting;
+                token.token->PressKey();
+            },
+            300);
+    });
+    ClickWhenShown(kSuccessWindow, L"btn_ok");
+    EXPECT_EQ(runs->NewBackup(), TOKEN_STATUS_OK);
+    duitest::Pump(400);  // a run the keys ended: the check still runs while its state lives
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(runs->Records().size(), 1u);
+    EXPECT_TRUE(messages_.texts.empty());
+}
+
+// Only the reminder's OK agrees: Alt+F4, and the popup sweep when the token goes (WM_CLOSE), decline
+// as its close button and Escape do; no backup runs.
+TEST_F(BackupRunsTest, TheReminderClosedWithoutItsOKStartsNoBackup) {
+    AddToken(u"Q9-7740", std::chrono::milliseconds(1500));  // a backup started by mistake ends soon
+    OpenToken(0);
+    auto runs = Runs();
+    const struct {
+        const char* how;
+        std::function<void(HWND)> close;
+    } cases[] = {
+        {"Alt+F4", [](HWND) { nqx::test::PostAltF4(nqx::test::KeyTarget()); }},
+        {"Escape", [](HWND) { nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget()); }},
+        {"the popup sweep", [](HWND) { EXPECT_GE(CloseProductPopups(), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        WhenShown(L"PopupMsg_UIAutoBackupHintMsg",
+                  [close = c.close](CPaintManagerUI&, HWND hint) { close(hint); });
+        EXPECT_EQ(runs->StartAutoBackup(false), kBackupStatusDeclined);
+        duitest::Pump(200);
+        EXPECT_EQ(BackupFileCount(), 0u);
+        EXPECT_EQ(g_JobQueue.GetCount(), 0) << "no backup job queued";
     }
 }
 

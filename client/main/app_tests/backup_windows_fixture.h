@@ -20,6 +20,7 @@
 #include "duilib/UIlib.h"
 #include "files/data_folder.h"
 #include "job_queue.h"
+#include "key_input.h"
 #include "test_driver.h"
 #include "testsupport/virtual_tokens.h"
 #include "win/handles.h"
@@ -102,6 +103,22 @@ inline void WhenTokenWaits(Token& token, std::function<void()> fn, int tries = 4
 }
 
 inline constexpr wchar_t kResponseBox[] = L"PopupMsg_UIResPonseMsgbox";
+
+// A key as the keyboard sends it to target; 0 stands for Alt+F4.
+inline void PostKeyOrAltF4(UINT key, HWND target) {
+    if (key)
+        nqx::test::PostKey(key, target);
+    else
+        nqx::test::PostAltF4(target);
+}
+
+// Enter, Escape and Alt+F4 in a row, where the keyboard sends them now: to the focus, which must lie
+// in `window` (else they would try another window).
+inline void PressLeavingKeys(HWND window) {
+    const HWND target = nqx::test::KeyTarget();
+    EXPECT_TRUE(target == window || ::IsChild(window, target)) << "the keys would go elsewhere";
+    for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) PostKeyOrAltF4(key, target);
+}
 
 // The recorded messages of the client's message box, answering each with answer.
 struct Messages {

@@ -15,6 +15,7 @@
 #include "cloud_fixture.h"
 #include "firmware_backup.h"
 #include "firmware_page.h"
+#include "key_input.h"
 #include "page_commands.h"
 #include "main_dlg.h"
 #include "message_pump.h"
@@ -243,6 +244,25 @@ protected:
         }
         return false;
     }
+    // Run on the token's side: the upgrade's box that asks for the key, once shown, under Enter,
+    // Escape and Alt+F4; whether it and the token's wait are still there afterwards.
+    static bool KeyBoxStaysUnderKeys(nqx::vtoken::test::AttachedToken& t) {
+        HWND box = nullptr;
+        for (int i = 0; i < 500 && !box; ++i, ::Sleep(10)) {
+            box = ::FindWindowW(L"PopupMsg_UIMsgbox", nullptr);
+            if (box && !::IsWindowVisible(box)) box = nullptr;
+        }
+        if (!box) return false;
+        for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) {  // 0: Alt+F4
+            if (key)
+                nqx::test::PostKey(key, box);
+            else
+                nqx::test::PostAltF4(box);
+            ::Sleep(500);
+        }
+        return ::IsWindow(box) && ::IsWindowVisible(box) &&
+               t.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting;
+    }
     std::wstring Status() { return nqx::test::WindowTitle(dlg_->m_pages.Firmware().m_status.m_hWnd); }
     std::wstring Version() { return nqx::test::WindowTitle(dlg_->m_pages.Firmware().m_version.m_hWnd); }
 
@@ -265,13 +285,16 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
             nqx::test::SaveScreenshot(L"update_offer_firmware_home");
         }
 
-        // The token's side: the key press, then a pull and a plug once the wait is shown.
-        std::atomic<bool> pressed{false}, replugged{false};
+        // The token's side: the key press, then a pull and a plug once the wait is shown. Before the
+        // press, Enter, Escape and Alt+F4, half a second apart as a person presses them, leave the
+        // second generation's box that asks for the key up, and the token waiting.
+        std::atomic<bool> pressed{false}, replugged{false}, keyBoxStayed{!second};
         ThreadHandler windowThread;
         std::thread user([&] {
             if (!WaitsForKey(token)) return;
             SaveScreenshotOn(windowThread,
                              second ? L"firmware_upgrade_key_press_gen2" : L"firmware_upgrade_progress_gen1");
+            if (second) keyBoxStayed = KeyBoxStaysUnderKeys(token);
             token.token->PressKey();
             pressed = true;
             for (int i = 0; i < 3000 && !FindUnpinDialog(); ++i) ::Sleep(10);
@@ -287,6 +310,7 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
             [&] { return replugged && !FindUnpinDialog() && Version() == L"1.02.010"; }, 90000);
         user.join();
         EXPECT_TRUE(pressed);
+        EXPECT_TRUE(keyBoxStayed) << "the box that asks for the key went under Enter, Escape or Alt+F4";
         EXPECT_TRUE(done) << "status: " << nqx::text::WideToUtf8(Status());
         // The wait ended with the token back (it empties the line), not swept away when it left.
         EXPECT_EQ(Status(), L"") << "the restart wait did not end with the token back";

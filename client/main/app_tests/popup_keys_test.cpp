@@ -5,18 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "backup_first_gen_dialogs.h"
 #include "backup_windows.h"
 #include "backup_windows_fixture.h"
 #include "firmware_dialogs.h"
 #include "key_input.h"
+#include "popups/wait_msgbox.h"
 #include "program_loop.h"
 #include "resource.h"
 
 namespace {
 
+using backup_test::PostKeyOrAltF4;
 using backup_test::WindowsTest;
 using nqx::test::PostAltF4;
 using nqx::test::PostKey;
@@ -24,8 +28,9 @@ using nqx::test::PumpAsTheProgram;
 
 using PopupKeys = WindowsTest;
 
-// The modeless notes a person may click on while the token waits: Enter and Escape leave them.
-TEST_F(PopupKeys, TheModelessNotesStayUnderEnterAndEscape) {
+// The modeless notes a person may click on while the token waits: Enter, Escape and Alt+F4 leave
+// them.
+TEST_F(PopupKeys, TheModelessNotesStayUnderEnterEscapeAndAltF4) {
     CWnd* owner = CWnd::FromHandle(owner_.get());
     ::ShowWindow(owner_.get(), SW_SHOW);
     std::unique_ptr<CDialogEx2> notes[] = {std::make_unique<CDlg_UpgradeShowMsg>(),
@@ -35,10 +40,10 @@ TEST_F(PopupKeys, TheModelessNotesStayUnderEnterAndEscape) {
         CDialogEx2& note = *notes[i];
         ASSERT_TRUE(note.Create(templates[i], owner)) << i;
         note.ShowWindow(SW_SHOW);
-        for (UINT key : {VK_RETURN, VK_ESCAPE}) {
+        for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) {  // 0: Alt+F4
             ::SetActiveWindow(note.m_hWnd);
             note.SetFocus();
-            PostKey(key, note.m_hWnd);
+            PostKeyOrAltF4(key, note.m_hWnd);
             PumpAsTheProgram();
             EXPECT_TRUE(note.IsWindowVisible()) << templates[i] << " key " << key;
             note.ShowWindow(SW_SHOW);
@@ -82,27 +87,48 @@ TEST_F(PopupKeys, TheRestartWaitIgnoresEnterEscapeAndClosing) {
     EXPECT_TRUE(wait.openAfterKeys);
 }
 
-// The box that asks for the token's key during an upgrade has no button: Escape leaves it up.
-TEST_F(PopupKeys, TheUpgradesKeyPressBoxStaysUnderEscape) {
-    KeyPressBox box;
-    box.CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
-    box.SetMsg(UIMsgbox::kPictureInfo, L"提示", L"在Norqal上按【ok】键进行升级");
-    HWND hwnd = box.GetHWND();
-    ASSERT_NE(hwnd, nullptr);
-    bool openAfterEscape = false;
-    duitest::RunLater(
-        [&] {
-            PostKey(VK_ESCAPE, hwnd);
+// The boxes shown while the token works, without a button: the one that asks for the token's key
+// during an upgrade, and the backup's "正在备份中...". Enter, Escape and Alt+F4, each alone, leave
+// them up; their creator's Close, when the token answered, ends them.
+TEST_F(PopupKeys, TheWaitBoxesStayUnderEnterEscapeAndAltF4) {
+    const UINT keys[] = {VK_RETURN, VK_ESCAPE, 0};  // 0: Alt+F4
+    const struct {
+        const char* what;
+        std::function<std::unique_ptr<UIMsgbox>()> make;
+        const wchar_t* text;
+    } boxes[] = {
+        {"upgrade", [] { return std::make_unique<KeyPressBox>(); }, L"在Norqal上按【ok】键进行升级"},
+        {"backup", [] { return std::make_unique<WaitMsgbox>(); }, L"正在备份中..."},
+    };
+    for (const auto& b : boxes) {
+        for (UINT key : keys) {
+            SCOPED_TRACE(std::string(b.what) + (key == VK_RETURN   ? " Enter"
+                                                : key == VK_ESCAPE ? " Escape"
+                                                                   : " Alt+F4"));
+            std::unique_ptr<UIMsgbox> box = b.make();
+            box->CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
+            box->SetMsg(UIMsgbox::kPictureInfo, L"提示", b.text);
+            HWND hwnd = box->GetHWND();
+            ASSERT_NE(hwnd, nullptr);
+            bool openAfterKey = false;
             duitest::RunLater(
                 [&] {
-                    openAfterEscape = ::IsWindow(hwnd) && ::IsWindowVisible(hwnd);
-                    if (::IsWindow(hwnd)) box.Close(1);
+                    const HWND target = nqx::test::KeyTarget();
+                    EXPECT_TRUE(target == hwnd || ::IsChild(hwnd, target)) << "the key would go elsewhere";
+                    PostKeyOrAltF4(key, target);
+                    duitest::RunLater(
+                        [&] {
+                            openAfterKey = ::IsWindow(hwnd) && ::IsWindowVisible(hwnd);
+                            if (::IsWindow(hwnd)) box->Close(1);
+                        },
+                        150);
                 },
                 100);
-        },
-        100);
-    EXPECT_EQ(box.ShowModal(), 1u);
-    EXPECT_TRUE(openAfterEscape);
+            EXPECT_EQ(box->ShowModal(), 1u);
+            duitest::Pump(300);  // a box the key closed: the check still runs while its state lives
+            EXPECT_TRUE(openAfterKey);
+        }
+    }
 }
 
 // Escape on the schedule's reminder is "not now", as its close button: the backup does not start.

@@ -191,8 +191,87 @@ TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
     EXPECT_EQ(Restore(file), IDCANCEL);
     press.reset();
     EXPECT_EQ(windows, 3);
-    ASSERT_EQ(messages_.texts.size(), 1u);  // the first wrong key says nothing
+    // The first wrong key says nothing; leaving the third key window says the restore did not happen.
+    ASSERT_EQ(messages_.texts.size(), 2u);
     EXPECT_NE(messages_.texts[0].find(L"备份密钥错误，错误代码：0x64051092"), std::wstring::npos);
+    EXPECT_EQ(messages_.texts[1], L"恢复已取消或恢复失败。");
+}
+
+// Enter, Escape and Alt+F4 pressed where the keyboard sends them (the window with the focus, which
+// must be `window` or one of its children), then, once they are handled, whether `window` is still
+// up; then `after` runs.
+void KeysThen(HWND window, std::function<void(bool stillOpen)> after) {
+    PressLeavingKeys(window);
+    duitest::RunLater([=] { after(::IsWindow(window) && ::IsWindowVisible(window)); }, 300);
+}
+
+// While the token waits for its key (the restore itself, the key window, the box that asks for the
+// key press after it), Enter, Escape and Alt+F4 change nothing: the windows and the token's wait
+// stay, and the key pressed on the token then restores.
+TEST_F(RestoreTest, KeysWhileTheTokenWaitsLeaveTheRestoreToTheTokensKey) {
+    for (bool keyWindow : {false, true}) {
+        SCOPED_TRACE(keyWindow ? "another token's backup" : "own backup");
+        TearDown();
+        SetUp();
+        messages_.texts.clear();
+        Token& first = AddToken();
+        if (keyWindow) AddToken();
+        const std::string file = BackupOf(0);
+        const int restoredOn = keyWindow ? 1 : 0;
+        OpenToken(restoredOn);
+        Token& target = tokens_->At(restoredOn);
+        std::unique_ptr<KeepPressing> press;
+        std::vector<std::string> stayed;
+        auto waiting = [&] { return target.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting; };
+        if (!keyWindow) {
+            WhenTokenWaits(target, [&] {
+                const HWND dialog = RestoreDialog();
+                ASSERT_NE(dialog, nullptr);
+                KeysThen(dialog, [&](bool open) {
+                    if (open && waiting()) stayed.push_back("restore");
+                    press = std::make_unique<KeepPressing>(target);
+                });
+            });
+        } else {
+            const auto key = first.book->BackupKeyOnScreen();
+            WhenShown(kKeyWindow, [&, key](CPaintManagerUI& pm, HWND window) {
+                CPaintManagerUI* keys = &pm;  // the window's own, alive while the window is
+                KeysThen(window, [&, key, keys](bool open) {
+                    if (!open) return;  // the restore has ended: nothing left to type into
+                    stayed.push_back("key window");
+                    const auto symbols = target.book->KeySymbolsOnScreen();
+                    ASSERT_TRUE(symbols.has_value());
+                    TypeKey(*keys, key, *symbols);
+                });
+            });
+            WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND box) {
+                KeysThen(box, [&](bool open) {
+                    if (open && RestoreDialog() && waiting()) stayed.push_back("key press box");
+                    press = std::make_unique<KeepPressing>(target);
+                });
+            });
+        }
+        const INT_PTR result = Restore(file);
+        duitest::Pump(400);  // a restore the keys ended: the checks still run while their state lives
+        press.reset();
+        const std::vector<std::string> everyWait =
+            keyWindow ? std::vector<std::string>{"key window", "key press box"}
+                      : std::vector<std::string>{"restore"};
+        EXPECT_EQ(stayed, everyWait);
+        EXPECT_EQ(result, IDOK);
+        EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复成功。"});
+    }
+}
+
+// The key window's own way out ends the restore, and the person is told that nothing was restored.
+TEST_F(RestoreTest, LeavingTheKeyWindowSaysTheRestoreDidNotHappen) {
+    AddToken();
+    AddToken();
+    const std::string file = BackupOf(0);
+    OpenToken(1);
+    ClickWhenShown(kKeyWindow, L"opt_close");
+    EXPECT_EQ(Restore(file), IDCANCEL);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
 }
 
 TEST_F(RestoreTest, MissingDamagedAndRefusedBackupsEachHaveTheirMessage) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "key_input.h"
 #include "popup_fixture.h"
 #include "popups/ui_get_response_msgbox.h"
 #include "testsupport/book_channel.h"
@@ -150,7 +151,9 @@ TEST_F(WaitBox, FirstPollThatAnswersClosesItAboutOnePeriodAfterSetMsg) {
     EXPECT_LT(elapsed.count(), 5000);
 }
 
-TEST_F(WaitBox, ClosedWhileTheTokenWaitsAbandonsTheTokensWait) {
+// Escape, Enter and Alt+F4 leave the box and the token's wait as they are; the popup sweep of a
+// token's removal closes it, and that abandons the wait.
+TEST_F(WaitBox, KeysLeaveItAndClosingItWhileTheTokenWaitsAbandonsTheTokensWait) {
     VirtualToken token(milliseconds(60000));
     ASSERT_EQ(token.StartChange(), proto::kWaitingForKey);
     int status = -1;
@@ -158,9 +161,23 @@ TEST_F(WaitBox, ClosedWhileTheTokenWaitsAbandonsTheTokensWait) {
     ASSERT_NO_FATAL_FAILURE(Create(box));
     box.SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
     HWND hwnd = box.GetHWND();
-    duitest::RunLater([hwnd] { ::PostMessageW(hwnd, WM_KEYDOWN, VK_ESCAPE, 1); }, 350);
+    bool openAfterKeys = false;
+    duitest::RunLater(
+        [&] {
+            nqx::test::PostKey(VK_RETURN, hwnd);
+            nqx::test::PostKey(VK_ESCAPE, hwnd);
+            nqx::test::PostAltF4(hwnd);
+            duitest::RunLater(
+                [&] {
+                    openAfterKeys = ::IsWindowVisible(hwnd) && token.exits == 0;
+                    ::PostMessageW(hwnd, WM_CLOSE, 0, 0);
+                },
+                300);
+        },
+        350);
 
-    EXPECT_EQ(box.ShowModal(), static_cast<UINT>(IDCANCEL));
+    EXPECT_EQ(box.ShowModal(), 0u);
+    EXPECT_TRUE(openAfterKeys);
     EXPECT_EQ(uint32_t(status), proto::kWaitingForKey) << "the last status the box read";
     EXPECT_EQ(token.exits, 1);
     // The token no longer waits: a late key press changes nothing and the next change may start.

@@ -16,7 +16,7 @@
 #include "ensure_device_login.h"
 #include "job_queue.h"
 #include "token_jobs.h"
-#include "popups/ui_msgbox.h"
+#include "popups/wait_msgbox.h"
 #include "product_popups.h"
 
 namespace {
@@ -172,11 +172,10 @@ uint32_t BackupRuns::RunJob() {
     if (!QueueTokenJob(*host_.device, WM_JOB_BACKUP, std::move(job))) return kJobStatusNoDevice;
     const uint32_t status = ShowGetResponseMsgbox(*host_.device, L"提示", kBackupPressKeyText, host_.owner);
     if (status == TOKEN_STATUS_OK && !replied_) {
-        // The token sends the backup after the key press; the reply closes this box.
-        auto box = std::make_unique<UIMsgbox>();
+        // The token sends the backup after the key press; the reply closes this box, and no key
+        // does: closed before it, the run would be reported failed and then stored.
+        auto box = std::make_unique<WaitMsgbox>();
         box->CreateWnd(host_.owner, WND_POS_NONE, APP_MODULE_POPUP);
-        for (const wchar_t* name : {L"btn_OK", L"btn_close"})
-            if (auto* button = box->GetPaintManagerUI()->FindControl(name)) button->SetVisible(false);
         box->SetMsg(UIMsgbox::kPictureInfo, L"提示", L"正在备份中...");
         box->CenterWindow();
         progress_ = box.get();
@@ -296,7 +295,8 @@ uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<voi
             if (answer != 1) return kBackupStatusDeclined;
         }
     } else {
-        int answer = 1;
+        // Only its OK agrees: a close by Alt+F4 or by the popup sweep when the token goes declines.
+        int answer = 0;
         UIAutoBackupHintMsg hint(&answer);
         hint.CreateWnd(host_.owner, WND_POS_NONE, APP_MODULE_POPUP);
         hint.SetMsg(UIMsgbox::kPictureInfo, kReminderTitle, kReminderText);

@@ -111,7 +111,9 @@ bool UINewBackupWnd::OnButton(void* notification) {
 // ---- UIAutoBackupHintMsg --------------------------------------------------------------------------
 
 UIAutoBackupHintMsg::UIAutoBackupHintMsg(int* result)
-    : SkinnedWindow(L"PopupMsg_UIAutoBackupHintMsg", L"AppSkin_AutoBackupMsg.xml"), m_pResult(result) {}
+    : SkinnedWindow(L"PopupMsg_UIAutoBackupHintMsg", L"AppSkin_AutoBackupMsg.xml"), m_pResult(result) {
+    if (m_pResult) *m_pResult = 0;
+}
 
 void UIAutoBackupHintMsg::InitWindow() {
     EnableShadowWin(5, true);
@@ -136,11 +138,6 @@ bool UIAutoBackupHintMsg::OnButton(void* notification) {
     if (m_pResult) *m_pResult = SenderName(notification) == L"btn_ok" ? 1 : 0;
     Close(1);
     return true;
-}
-
-LRESULT UIAutoBackupHintMsg::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
-    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && m_pResult) *m_pResult = 0;
-    return SkinnedWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 
 // ---- UIBackupPreHintWnd ---------------------------------------------------------------------------

@@ -37,8 +37,8 @@ private:
     DuiLib::CControlUI* m_pStart = nullptr;
 };
 
-// The schedule's reminder. The creator starts the result at 1, so that a window closed by the
-// system counts as agreed; "btn_ok" writes 1, "btn_cancel" and "opt_close" 0.
+// The schedule's reminder: only "btn_ok" agrees (1); "btn_cancel", "opt_close", Escape and a close
+// by the system (Alt+F4, the popup sweep when the token goes) leave the result at 0.
 class UIAutoBackupHintMsg : public popups::SkinnedWindow<BasicWindow> {
 public:
     explicit UIAutoBackupHintMsg(int* result);
@@ -47,8 +47,6 @@ public:
 
     // Picture kind 0 finish, 1 information, 2 alert, and the two lines.
     void SetMsg(int kind, const std::wstring& first, const std::wstring& second);
-    // Escape is the person's "not now", as the close button: it must not count as agreed.
-    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
 private:
     bool OnButton(void* notification);

@@ -171,6 +171,9 @@ void CDlgRestore::AfterKeyEntry(bool entered) {
         StartRestore();
         return;
     }
+    // The key window's close, the token's cancel or time-out, the token gone: the person is told
+    // that nothing was restored rather than seeing the dialog vanish.
+    Say(RestoreFailureText(TOKEN_STATUS_KEY_CANCELLED));
     EndDialog(IDCANCEL);
 }
 
@@ -186,7 +189,7 @@ LRESULT CDlgRestore::OnKeyCancelled(WPARAM, LPARAM) {
     if (m_bKeyWindowOpen)
         m_keyOutcome = -1;
     else
-        EndDialog(IDCANCEL);
+        AfterKeyEntry(false);
     return 0;
 }
 

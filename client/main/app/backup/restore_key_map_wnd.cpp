@@ -7,6 +7,7 @@
 #include "client_globals.h"
 #include "device_context.h"
 #include "popups/popup_controls.h"
+#include "popups/wait_msgbox.h"
 #include "product_popups.h"
 #include "secret_wipe.h"
 
@@ -117,7 +118,16 @@ LRESULT UIKeyMapWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         PollToken();
         return 0;
     }
+    if (uMsg == WM_SYSCOMMAND && popups::IsLeavingKey(uMsg, wParam)) return 0;
     return BasicWindow::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT UIKeyMapWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
+    if (popups::IsLeavingKey(uMsg, wParam)) {
+        bHandled = true;
+        return 0;
+    }
+    return SkinnedWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 
 void UIKeyMapWnd::Finish(UINT message) {

@@ -1,6 +1,5 @@
 #include "firmware_dialogs.h"
 
-#include "popups/popup_controls.h"
 #include "resource.h"
 
 namespace {
@@ -55,18 +54,4 @@ void CDlgUnpin::OnTimer(UINT_PTR id) {
         return;
     }
     SetTimer(wait_.gone() ? kTimerReturn : kTimerLeave, next, nullptr);
-}
-
-void KeyPressBox::InitWindow() {
-    UIMsgbox::InitWindow();
-    for (const wchar_t* name : {L"btn_close", L"btn_OK"})
-        if (DuiLib::CControlUI* button = popups::FindControl(m_PaintManager, name)) button->SetVisible(false);
-}
-
-LRESULT KeyPressBox::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
-    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
-        bHandled = true;
-        return 0;
-    }
-    return UIMsgbox::MessageHandler(uMsg, wParam, lParam, bHandled);
 }

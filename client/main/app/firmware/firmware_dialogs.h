@@ -5,7 +5,7 @@
 
 #include "dialog_ex2.h"
 #include "firmware_upgrade.h"
-#include "popups/ui_msgbox.h"
+#include "popups/wait_msgbox.h"
 
 // A modeless note (template 187) that the main window shows while the token waits.
 class CDlg_UpgradeShowMsg : public CDialogEx2 {
@@ -39,10 +39,6 @@ private:
 };
 
 // "在Norqal上按【ok】键进行升级" without buttons: the token's key press (or its refusal) ends the
-// transfer's wait, and the next progress message closes the box.
-class KeyPressBox : public UIMsgbox {
-public:
-    void InitWindow() override;
-    // Without a button, no key ends it: the hint stays while the token waits for its key.
-    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
-};
+// transfer's wait, and the next progress message closes the box. No key ends it: the hint stays
+// while the token waits for its key.
+class KeyPressBox : public WaitMsgbox {};
