@@ -2,7 +2,8 @@
 // the tests' own texts) still holds a piece of a secret: any run of 8 bytes of its ANSI or UTF-16
 // form, so that a copy cut short (a buffer cleared by writing a terminator at its head, the tail of
 // a string that grew) is found as well as a whole one. A form shorter than 8 bytes is looked for
-// whole.
+// whole. A scan with nothing left to look for (no form asked for, a form too short to hold a run,
+// or every run of a form dropped as already present) finds that, too: it proves nothing.
 #pragma once
 
 #include <windows.h>
@@ -49,6 +50,13 @@ public:
     // whose copy it is: a request's JSON, a bare text, ...) with every byte found masked. The lines
     // are made once the scan is over: made during it, they would be found in turn.
     std::vector<std::string> Found() const {
+        std::vector<std::string> found;
+        if (forms_.empty()) found.push_back("nothing to look for: no form of a secret was added");
+        for (const std::string& form : forms_)
+            if (std::none_of(runs_.begin(), runs_.end(), [&](const Run& run) { return run.label == form; }))
+                found.push_back(form +
+                                ": nothing left to look for (no run, or every run stood in memory "
+                                "before)");
         std::vector<std::pair<size_t, const uint8_t*>> hits;
         Scan([&](size_t run, const uint8_t* at) { hits.emplace_back(run, at); });
         auto masked = [&](const uint8_t* c) {
@@ -56,7 +64,6 @@ public:
                 if (c >= at && c < at + runs_[run].length) return true;
             return false;
         };
-        std::vector<std::string> found;
         for (const auto& [run, at] : hits) {
             MEMORY_BASIC_INFORMATION region = {};
             ::VirtualQuery(at, &region, sizeof region);
@@ -88,6 +95,7 @@ private:
     using Arena = std::vector<uint8_t, nqx::WipingAllocator<uint8_t>>;
 
     void AddForm(const std::string& label, const Arena& form, size_t step) {
+        forms_.push_back(label);
         if (form.size() < 2) return;
         const size_t length = std::min(form.size(), kRun);
         for (size_t offset = 0; offset + length <= form.size(); offset += step) {
@@ -144,6 +152,7 @@ private:
     }
 
     std::vector<Run> runs_;
+    std::vector<std::string> forms_;  // every form asked for, each of which must keep a run
     Arena arena_;
     std::vector<uint8_t> first_ = std::vector<uint8_t>(65536, 0);  // the runs' first two bytes
 };
