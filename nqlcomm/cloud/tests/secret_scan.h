@@ -77,8 +77,13 @@ public:
             std::string around;
             const uint8_t* from = at - std::min<size_t>(at - base, 32);
             const uint8_t* to = at + std::min<size_t>(base + region.RegionSize - at, 40);
-            for (const uint8_t* c = from; c < to; ++c)
-                around += masked(c) ? '#' : *c >= 0x20 && *c < 0x7F ? char(*c) : '.';
+            uint8_t bytes[72] = {};
+            if (Read(from, bytes, static_cast<size_t>(to - from)))
+                for (const uint8_t* c = from; c < to; ++c) {
+                    const uint8_t b = bytes[c - from];
+                    around += masked(c) ? '#' : b >= 0x20 && b < 0x7F ? char(b) : '.';
+                }
+            nqx::WipeBytes(bytes, sizeof bytes);
             found.push_back(line + around);
         }
         return found;
@@ -122,6 +127,14 @@ private:
     }
     static uint16_t Pair(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
+    // Copies memory of this process; false where it cannot be read (freed by another thread since
+    // it was looked up), which a plain read would take as a fault.
+    static bool Read(const uint8_t* at, uint8_t* into, size_t n) {
+        SIZE_T got = 0;
+        return ::ReadProcessMemory(::GetCurrentProcess(), at, into, n, &got) && got == n;
+    }
+
+    // Reads the memory through a window of its own, which is skipped like the arena and wiped.
     template <class OnFind>
     void Scan(OnFind onFind) const {
         SYSTEM_INFO system = {};
@@ -130,20 +143,34 @@ private:
         const auto* end = static_cast<const uint8_t*>(system.lpMaximumApplicationAddress);
         constexpr DWORD kReadable = PAGE_READWRITE | PAGE_READONLY | PAGE_WRITECOPY | PAGE_EXECUTE_READ |
                                     PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        constexpr size_t kChunk = size_t(1) << 20;
+        Arena window(kChunk + kRun);
         const uint8_t* own = arena_.data();
         const uint8_t* ownEnd = own + arena_.size();
+        const uint8_t* copy = window.data();
+        const uint8_t* copyEnd = copy + window.size();
         MEMORY_BASIC_INFORMATION region = {};
         while (at < end && ::VirtualQuery(at, &region, sizeof region) == sizeof region) {
             const auto* base = static_cast<const uint8_t*>(region.BaseAddress);
             const size_t size = region.RegionSize;
             if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE && (region.Protect & kReadable) &&
                 !(region.Protect & (PAGE_GUARD | PAGE_NOACCESS)) && size >= 2) {
-                for (const uint8_t* p = base; p + 2 <= base + size; ++p) {
-                    if (!first_[Pair(p)] || (p >= own && p < ownEnd)) continue;
-                    for (size_t r = 0; r < runs_.size(); ++r) {
-                        const Run& run = runs_[r];
-                        if (p + run.length <= base + size && std::memcmp(p, own + run.at, run.length) == 0)
-                            onFind(r, p);
+                for (size_t offset = 0; offset < size; offset += kChunk) {
+                    // Each chunk reads a run's length into the next, so that no run across the border
+                    // is missed; a run starting there is the next chunk's.
+                    const size_t length = std::min(size - offset, kChunk + kRun - 1);
+                    if (!Read(base + offset, window.data(), length)) continue;
+                    for (size_t i = 0; i + 2 <= length && i < kChunk; ++i) {
+                        const uint8_t* p = window.data() + i;
+                        const uint8_t* real = base + offset + i;
+                        if (!first_[Pair(p)] || (real >= own && real < ownEnd) ||
+                            (real >= copy && real < copyEnd))
+                            continue;
+                        for (size_t r = 0; r < runs_.size(); ++r) {
+                            const Run& run = runs_[r];
+                            if (i + run.length <= length && std::memcmp(p, own + run.at, run.length) == 0)
+                                onFind(r, real);
+                        }
                     }
                 }
             }
