@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <utility>
 
 #include "afxwin.h"
 #include "secret_wipe.h"
@@ -26,6 +27,8 @@ template <class Text>
 struct SecretText {
     Text value;
     SecretText() = default;
+    // Takes the secret over and wipes what it was moved out of: a short text stays behind in it.
+    explicit SecretText(Text&& from) : value(std::move(from)) { Wipe(from); }
     SecretText(const SecretText&) = delete;
     SecretText& operator=(const SecretText&) = delete;
     ~SecretText() { Wipe(value); }

@@ -10,6 +10,8 @@
 //   [worker]   a worker thread of the calling window (WindowTasks without a sequence): cloud calls
 //              that touch neither the token nor its state, so that a key wait does not hold them.
 //   [any]      no state, no waiting: any thread.
+// The text conversions take the text by reference: it is a password, and a copy is one more to
+// wipe.
 // A [sequence] slot that waits for the person's key ends its wait once the calling task is no longer
 // wanted (WindowTasks::CurrentTaskWanted): the person left the page, sent again or closed it.
 #pragma once
@@ -51,8 +53,8 @@ public:
     virtual void ShowQuickLoginPage() = 0;                                                 // 1 [window]
     virtual bool SubmitUserFeedback(std::wstring siteAddress, std::wstring siteName) = 0;  // 2 [worker]
     virtual bool IsAsciiString(std::wstring text) = 0;                                     // 3 [any]
-    virtual std::string WideToAnsi(std::wstring text) = 0;                                 // 4 [any]
-    virtual std::wstring AnsiToWide(std::string text) = 0;                                 // 5 [any]
+    virtual std::string WideToAnsi(const std::wstring& text) = 0;                          // 4 [any]
+    virtual std::wstring AnsiToWide(const std::string& text) = 0;                          // 5 [any]
     virtual TOKEN_STATUS ShowBackupKey() = 0;                                              // 6 [window]
     virtual void ShowResetDevicePage() = 0;                                                // 7 [window]
     virtual void ShowSetPinPage() = 0;                                                     // 8 [window]

@@ -11,6 +11,8 @@
 
 #include "base/byte_reader.h"
 #include "base/byte_writer.h"
+#include "base/unique_resource.h"
+#include "base/wiping_allocator.h"
 #include "link/command_codec.h"
 #include "link/frame_codec.h"
 #include "link/link_log.h"
@@ -281,6 +283,7 @@ LinkResult TokenLink::State::ExchangeOnce(LinkDevice& device, std::span<const ui
 LinkResult TokenLink::State::ExchangeWithContinuations(LinkDevice& device, std::vector<uint8_t> plain,
                                                        bool protect, const Key16& key, uint8_t mtype,
                                                        uint8_t cla, std::vector<uint8_t>* result) {
+    const ScopeExit wipe([&] { WipeBytes(plain.data(), plain.size()); });
     std::vector<uint8_t> gathered;
     AnswerHeader first;
     size_t pieces = 0, polls = 0;
@@ -412,11 +415,17 @@ LinkResult TokenLink::ExchangeCommand(DeviceHandle handle, const LinkCommand& co
     const size_t payloadSize = kCommandHeaderSize + command.data.size();
     if (command.data.size() > 0xFFFF || payloadSize > kMaxFragments * kFragmentDataMax)
         return LinkResult::kBadLength;
-    const std::vector<uint8_t> payload =
+    // The command's data may be a password: its plain copies are wiped once the frame went.
+    std::vector<uint8_t> payload =
         EncodeCommandPayload({command.cla, command.ins, command.p1, command.p2, command.data});
-    const uint16_t kind = payloadSize > kMaxProtectedApdu ? kKindFragmented : kKindCommand;
+    std::vector<uint8_t> frame = state_->FrameFor(
+        handle, command.mtype, payloadSize > kMaxProtectedApdu ? kKindFragmented : kKindCommand, payload);
+    const ScopeExit wipe([&] {
+        WipeBytes(payload.data(), payload.size());
+        WipeBytes(frame.data(), frame.size());
+    });
     std::vector<uint8_t> full;
-    const LinkResult r = ExchangeFrame(handle, state_->FrameFor(handle, command.mtype, kind, payload), &full);
+    const LinkResult r = ExchangeFrame(handle, frame, &full);
     if (r != LinkResult::kOk) return r;
     AnswerHeader header;
     std::span<const uint8_t> body;

@@ -789,9 +789,8 @@ TEST_F(AccountWindows, CodeChecksNeverTakeACloudAnswerForTheirOwnResult) {
 
 // The factory reset through the account, confirmed on the token: once it is over, no piece of
 // the account password (as typed, and as the cloud request carried it) or of the check code is
-// left in the process's memory. The test reads the code from the cloud's outbox itself, in ANSI:
-// only the code's UTF-16 form, the one typed into the page, is the client's alone. The roads that
-// fail are in secret_scan_test.cpp.
+// left in the process's memory: the code neither as the page holds it (UTF-16) nor as the request
+// carried it (ANSI, in the JSON body). The roads that fail are in secret_scan_test.cpp.
 TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMemory) {
     static constexpr char kAccountPassword[] = "Zt5&Mv1#Pk8@Qd3";
     static constexpr wchar_t kAccountPasswordW[] = L"Zt5&Mv1#Pk8@Qd3";
@@ -822,15 +821,20 @@ TEST_F(AccountWindows, FactoryResetLeavesNeitherTheAccountPasswordNorTheCodeInMe
     {
         std::string code = VirtualCloud::LastCode(mobile, "unlock");
         ASSERT_EQ(code.size(), 6u);
-        // Digits that stand elsewhere before the code is typed prove nothing.
-        scan.Add("code", code, false, true);
+        scan.Add("code", code);
+        // Digits that stand elsewhere before the code is typed prove nothing; the test's own copy
+        // waits masked meanwhile, or it would be dropped as one of them.
+        constexpr char kMask = 0x5A;
+        char masked[6] = {};
+        for (size_t i = 0; i < code.size(); ++i) masked[i] = static_cast<char>(code[i] ^ kMask);
+        ::SecureZeroMemory(code.data(), code.size());
         scan.DropRunsPresent();
         scan.Add("password", kAccountPassword);
         wchar_t typed[8] = {};
-        for (size_t i = 0; i < code.size(); ++i) typed[i] = static_cast<wchar_t>(code[i]);
+        for (size_t i = 0; i < std::size(masked); ++i) typed[i] = static_cast<wchar_t>(masked[i] ^ kMask);
         page->edit_checkCode->SetText(typed);
         ::SecureZeroMemory(typed, sizeof typed);
-        ::SecureZeroMemory(code.data(), code.size());
+        ::SecureZeroMemory(masked, sizeof masked);
     }
     page->edit_pwd->SetText(kAccountPasswordW);
     token.token->keyPress().SetAutoAnswer(nqx::vtoken::KeyAutoAnswer::kConfirm);

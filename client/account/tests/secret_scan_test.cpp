@@ -1,5 +1,6 @@
 // The factory reset's secrets on the roads that fail: the account password and the check code,
-// typed into the reset page, leave no piece of themselves (8 bytes of their ANSI or UTF-16 form)
+// typed into the reset page, leave no piece of themselves (8 bytes of their ANSI or UTF-16 form,
+// the code whole)
 // in the process once the road ended, with the cloud off-line and with the window closed while
 // the reset's request is on its way. The road that succeeds is in account_windows_test.cpp.
 #include <winsock2.h>
@@ -41,9 +42,10 @@ protected:
         if (!VirtualCloud::Available()) GTEST_SKIP() << "needs nqx-vcloud (run-with-vcloud.sh)";
         StartClientOnVirtualCloud();
         if (HasFatalFailure()) return;
-        // The code's digits may stand in other texts by chance; what stands before it is typed proves
-        // nothing.
-        scan_.Add("code", kCode, false, true);
+        // The code as the page holds it (UTF-16) and as the request carries it (ANSI, in the JSON
+        // body). Its digits may stand in other texts by chance; what stands before it is typed
+        // proves nothing.
+        scan_.Add("code", kCode);
         scan_.DropRunsPresent();
         scan_.Add("password", kPassword);
     }

@@ -47,8 +47,11 @@ void StopAnimation(CButtonGifUI* gif) {
     if (gif) gif->SetBkImage(L"");
 }
 
-std::wstring TextOf(CControlUI* control) {
-    return control ? std::wstring(control->GetText().GetData()) : std::wstring();
+// The field's text, owned by a string that wipes it: the field is a password's.
+using SecretWide = book::SecretText<std::wstring>;
+using SecretNarrow = book::SecretText<std::string>;
+SecretWide TextOf(CControlUI* control) {
+    return SecretWide(control ? std::wstring(control->GetText().GetData()) : std::wstring());
 }
 
 CControlUI* WireEdit(CPaintManagerUI& pm, const wchar_t* name, const CDelegateBase& handler) {
@@ -119,13 +122,17 @@ void UIPasswordWnd::EndWait() {
 
 int UIPasswordWnd::TypedBytes() const {
     if (!m_pCallBack || !edit_pwd) return 0;
-    book::SecretText<std::string> narrow;
-    narrow.value = m_pCallBack->WideToAnsi(TextOf(edit_pwd));
+    const SecretWide typed = TextOf(edit_pwd);
+    const SecretNarrow narrow(m_pCallBack->WideToAnsi(typed.value));
     return static_cast<int>(narrow.value.size());
 }
 
 void UIPasswordWnd::PageLeft() {
     EndWait();
+    // The password does not stay in the field while the person is elsewhere (the page is asked
+    // for afresh when shown again anyway).
+    ResetInput();
+    SetEnabled(btn_next, false);
 }
 
 void UIPasswordWnd::KeyWaitEnded() {
@@ -204,8 +211,7 @@ void UIPasswordWnd::ResetInput() {
 bool UIPasswordWnd::OnEditNotify(void* notification) {
     if (IsType(notification, DUI_MSGTYPE_TEXTCHANGED)) {
         if (!m_pCallBack || !edit_pwd) return true;
-        book::SecretText<std::string> narrow;
-        narrow.value = m_pCallBack->WideToAnsi(TextOf(edit_pwd));
+        SecretNarrow narrow(m_pCallBack->WideToAnsi(TextOf(edit_pwd).value));
         int n = static_cast<int>(narrow.value.size());
         if (n < PinMin(m_device)) {
             SetEnabled(btn_next, false);
@@ -213,7 +219,7 @@ bool UIPasswordWnd::OnEditNotify(void* notification) {
             SetEnabled(btn_next, true);
             if (n > PinMax(m_device)) {
                 narrow.value.resize(static_cast<size_t>(PinMax(m_device)));
-                edit_pwd->SetText(m_pCallBack->AnsiToWide(narrow.value).c_str());
+                edit_pwd->SetText(SecretWide(m_pCallBack->AnsiToWide(narrow.value)).value.c_str());
                 n = PinMax(m_device);
             }
         }
@@ -235,8 +241,8 @@ bool UIPasswordWnd::OnNext(void* notification) {
 
 void UIPasswordWnd::Submit(bool focusHand) {
     if (!m_pCallBack || !edit_pwd) return;
-    const std::wstring text = TextOf(edit_pwd);
-    if (!m_pCallBack->IsAsciiString(text)) {
+    const SecretWide text = TextOf(edit_pwd);
+    if (!m_pCallBack->IsAsciiString(text.value)) {
         // Emptying the edit clears the message line: the message comes after.
         edit_pwd->SetText(L"");
         SetText(l_info1, L"您输入的内容包含非法字符，请重新输入");
@@ -249,7 +255,7 @@ void UIPasswordWnd::Submit(bool focusHand) {
     SetText(l_info1, L"");
     if (btn_hand) btn_hand->SetBkImage(kPressAnimation);
     SetVisible(l_Info, true);
-    m_strPassword = text;
+    m_strPassword = text.value;
 
     m_tasks.DropPending();  // a submission still running ends its key wait; its result is dropped
     auto password = std::make_shared<book::SecretText<std::wstring>>();
@@ -383,17 +389,15 @@ void UIModifyPinWnd::ResetStep(bool showInput) {
 
 bool UIModifyPinWnd::OnEditNotify(void* notification) {
     if (!IsType(notification, DUI_MSGTYPE_TEXTCHANGED) || !edit_pwd || !m_pCallBack) return true;
-    const std::wstring text = TextOf(edit_pwd);
-    book::SecretText<std::string> gbk;
-    gbk.value = WStringToString(text);
-    if (gbk.value.size() != text.size()) {
+    const SecretWide text = TextOf(edit_pwd);
+    if (SecretNarrow(WStringToString(text.value)).value.size() != text.value.size()) {
         SetText(l_pwdInfo, L"无效字符，请重新输入");
         edit_pwd->SetText(L"");
         return true;
     }
-    if (!text.empty()) SetText(l_pwdInfo, L"");
+    if (!text.value.empty()) SetText(l_pwdInfo, L"");
     book::Wipe(m_strPin);
-    m_strPin = m_pCallBack->WideToAnsi(text);
+    m_strPin = SecretNarrow(m_pCallBack->WideToAnsi(text.value)).value;
     const int n = static_cast<int>(m_strPin.size());
     if (n < PinMin(m_device)) {
         SetEnabled(btn_next, false);
@@ -401,7 +405,7 @@ bool UIModifyPinWnd::OnEditNotify(void* notification) {
         SetEnabled(btn_next, true);
         if (n > PinMax(m_device)) {
             m_strPin.resize(static_cast<size_t>(PinMax(m_device)));
-            edit_pwd->SetText(m_pCallBack->AnsiToWide(m_strPin).c_str());
+            edit_pwd->SetText(SecretWide(m_pCallBack->AnsiToWide(m_strPin)).value.c_str());
         }
     }
     SetText(l_count, Format(L"%d/%d", n < PinMax(m_device) ? n : PinMax(m_device), PinMax(m_device)));
@@ -411,10 +415,10 @@ bool UIModifyPinWnd::OnEditNotify(void* notification) {
 bool UIModifyPinWnd::OnNext(void* notification) {
     if (!popups::IsClick(notification) || !edit_pwd || !m_pCallBack) return true;
     if (m_tasks.Busy()) return true;
-    const std::wstring text = TextOf(edit_pwd);
+    const SecretWide text = TextOf(edit_pwd);
     book::Wipe(m_strPin);
-    m_strPin = m_pCallBack->WideToAnsi(text);
-    if (!m_pCallBack->IsAsciiString(text)) {
+    m_strPin = SecretNarrow(m_pCallBack->WideToAnsi(text.value)).value;
+    if (!m_pCallBack->IsAsciiString(text.value)) {
         SetText(l_pwdInfo, L"您输入的内容包含非法字符，请重新输入");
         edit_pwd->SetText(L"");
         SetEnabled(btn_next, false);

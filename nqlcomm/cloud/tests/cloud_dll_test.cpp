@@ -637,7 +637,7 @@ TEST_F(CloudTest, CallsLeaveNoPieceOfTheirSecretsWhicheverWayTheyEnd) {
     static constexpr char kCode[] = "730194";
     nqx::test::SecretScan scan;
     scan.Add("code", kCode);
-    scan.DropRunsPresent();  // digits that stand elsewhere by chance prove nothing
+    scan.DropRunsPresent();  // digits that stand elsewhere by chance prove nothing (none left: it fails)
     scan.Add("password", kPassword);
     const MachineCode mcode('M');
     auto reset = [&] {

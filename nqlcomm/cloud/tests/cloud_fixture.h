@@ -4,10 +4,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "NQLComm.h"
 
@@ -18,16 +21,45 @@ public:
     static std::string Server() { return Env("NQX_VCLOUD_SERVER"); }
     static bool Available() { return !Server().empty(); }
 
-    // The last code sent to target for purpose, or "".
+    // The last code sent to target for purpose, or "". The outbox holds every code sent: what is
+    // read of it is wiped, so that reading it leaves no code for a memory scan to find.
     static std::string LastCode(const std::string& target, const std::string& purpose) {
-        std::ifstream in(WinePath(Env("NQX_VCLOUD_OUTBOX")));
-        std::string line, code;
-        while (std::getline(in, line)) {
-            std::istringstream fields(line);
-            std::string t, p, c;
-            if (fields >> t >> p >> c && t == target && p == purpose) code = c;
+        std::vector<char> text;
+        const HANDLE file =
+            ::CreateFileA(WinePath(Env("NQX_VCLOUD_OUTBOX")).c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            LARGE_INTEGER size{};
+            if (::GetFileSizeEx(file, &size) && size.QuadPart > 0 && size.QuadPart < (64 << 20)) {
+                text.resize(static_cast<size_t>(size.QuadPart));
+                DWORD read = 0;
+                if (!::ReadFile(file, text.data(), static_cast<DWORD>(text.size()), &read, nullptr)) read = 0;
+                text.resize(read);  // never larger: the buffer stays where it is
+            }
+            ::CloseHandle(file);
         }
-        return code;
+        // Each line: target, purpose and code, separated by blanks.
+        std::string_view code;
+        std::string_view rest(text.data(), text.size());
+        while (!rest.empty()) {
+            const size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+            std::string_view fields[3];
+            size_t n = 0;
+            for (; n < 3; ++n) {
+                const size_t from = line.find_first_not_of(" \t\r");
+                if (from == std::string_view::npos) break;
+                line.remove_prefix(from);
+                const size_t to = std::min(line.find_first_of(" \t\r"), line.size());
+                fields[n] = line.substr(0, to);
+                line.remove_prefix(to);
+            }
+            if (n == 3 && fields[0] == target && fields[1] == purpose) code = fields[2];
+        }
+        std::string found(code);
+        ::SecureZeroMemory(text.data(), text.size());
+        return found;
     }
 
     // Appends a control line and returns once the server has carried it out: a "mark" line after

@@ -206,11 +206,13 @@ void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* res
     if (narrow == device_.FixedPin()) {
         if (result) *result = PIN_EQUALS_FIXED;
         Wipe(narrow);
+        secret::Wipe(password);
         return;
     }
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
         Wipe(narrow);
+        secret::Wipe(password);
         return;
     }
     const TokenOpenOutcome outcome = device_.OpenWithFixedPin().outcome;
@@ -223,6 +225,7 @@ void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* res
         MapAnswer(kSetPinAnswers, final, result);
     }
     Wipe(narrow);
+    secret::Wipe(password);
 }
 
 void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
@@ -230,6 +233,7 @@ void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
         Wipe(narrow);
+        secret::Wipe(password);
         return;
     }
     const TOKEN_STATUS final = SendPinStage<kPinBuffer>(device_.Handle(), 1, narrow, 300);
@@ -238,6 +242,7 @@ void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
     else
         MapAnswer(kVerifyPinAnswers, final, result);
     Wipe(narrow);
+    secret::Wipe(password);
 }
 
 uint32_t DeviceOperations::ActivateDevice(int* result) {

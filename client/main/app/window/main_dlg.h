@@ -101,8 +101,8 @@ public:
         return m_deviceOps.SubmitUserFeedback(std::move(siteAddress), std::move(siteName));
     }
     bool IsAsciiString(std::wstring text) override;
-    std::string WideToAnsi(std::wstring text) override;
-    std::wstring AnsiToWide(std::string text) override;
+    std::string WideToAnsi(const std::wstring& text) override;
+    std::wstring AnsiToWide(const std::string& text) override;
     TOKEN_STATUS ShowBackupKey() override;
     void ShowResetDevicePage() override;
     void ShowSetPinPage() override;

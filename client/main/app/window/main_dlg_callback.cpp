@@ -79,11 +79,13 @@ bool CNQLClientDlg::IsAsciiString(std::wstring text) {
     return ascii;
 }
 
-std::string CNQLClientDlg::WideToAnsi(std::wstring text) {
+// The windows convert passwords here: no copy is made on the way, and the result goes straight into
+// the caller's string, which the caller wipes.
+std::string CNQLClientDlg::WideToAnsi(const std::wstring& text) {
     return nqx::text::WideToAnsi(text);
 }
 
-std::wstring CNQLClientDlg::AnsiToWide(std::string text) {
+std::wstring CNQLClientDlg::AnsiToWide(const std::string& text) {
     return nqx::text::AnsiToWide(text);
 }
 
