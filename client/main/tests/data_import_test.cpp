@@ -134,8 +134,9 @@ TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
         // The person's work in the run that went on, then the next start.
         test::WriteBytes(login, test::Text("written after the start"));
         EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kNone) << Describe(report);
-        EXPECT_EQ(FilesOf(fixture.data),
-                  test::Overlay(test::OldFiles(), {{"LoginInfo.ini", test::Text("written after the start")}}));
+        EXPECT_EQ(
+            FilesOf(fixture.data),
+            test::Overlay(test::OldFiles(), {{"LoginInfo.ini", test::Text("written after the start")}}));
         EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
     }
 }
