@@ -45,6 +45,32 @@ nqx::files::UniqueNativeFile Hold(const fs::path& path) {
 }
 #endif
 
+// A data folder of its own with archive A staged beside it: one case of a table.
+struct StagedA {
+    test::TempFolder folder;
+    test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+    std::wstring data = test::Wide(fixture.data);
+    bool staged = StageDataImport(fixture.archiveA, data);
+};
+
+// Takes every write permission away, or gives the owner's back.
+void SetReadOnly(const fs::path& path, bool readOnly) {
+    if (readOnly)
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    else
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// One start's apply with every disk step shown to observer first.
+StagedImport ApplyWatched(const std::wstring& data, nqx::files::DiskStepObserver observer,
+                          ApplyReport* report) {
+    nqx::files::SetDiskStepObserver(observer);
+    const StagedImport result = ApplyStagedImport(data, report);
+    nqx::files::SetDiskStepObserver(nullptr);
+    return result;
+}
+
 class DataImportTest : public ::testing::Test {
 protected:
     void SetUp() override { fixture_ = test::MakeImportFixture(folder_.path()); }
@@ -107,20 +133,16 @@ TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        const std::wstring data = test::Wide(fixture.data);
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
         const fs::path login = fixture.data / u8"LoginInfo.ini";
-        fs::permissions(login, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
+        SetReadOnly(login, true);
         g_places = import::PlacesOf(data);
         g_blockMark = c.blockMark;
         g_asideRenames = 0;
-        nqx::files::SetDiskStepObserver(BlockTheSetAside);
         ApplyReport report;
-        const StagedImport result = ApplyStagedImport(data, &report);
-        nqx::files::SetDiskStepObserver(nullptr);
+        const StagedImport result = ApplyWatched(data, BlockTheSetAside, &report);
         EXPECT_GT(g_asideRenames, 0) << "the set-aside was never tried";
         EXPECT_EQ(result, c.result) << Describe(report);
         EXPECT_EQ(test::Which(FilesOf(fixture.data)), "old");
@@ -128,7 +150,7 @@ TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
         EXPECT_NE(text.find(c.says), std::wstring::npos);
         EXPECT_EQ(text.find(L"下次启动时再次尝试"), std::wstring::npos);
         fs::remove_all(test::PathOf(g_places->aside));
-        fs::permissions(login, fs::perms::owner_write, fs::perm_options::add);
+        SetReadOnly(login, false);
         if (result == StagedImport::kStuck) continue;  // nothing ran: the next start may apply it
 
         // The person's work in the run that went on, then the next start.
@@ -243,10 +265,8 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
         return std::function<void()>([path] { fs::remove(path); });
     };
     const auto readOnly = [](const fs::path& path) {
-        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-        return std::function<void()>(
-            [path] { fs::permissions(path, fs::perms::owner_write, fs::perm_options::add); });
+        SetReadOnly(path, true);
+        return std::function<void()>([path] { SetReadOnly(path, false); });
     };
     std::vector<Case> cases = {
         {"folder in the way", u8"added.xml", false, ImportObstacle::kFolderInTheWay, folderInTheWay},
@@ -263,10 +283,9 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        const std::wstring data = test::Wide(fixture.data);
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
         const fs::path blocked =
             (c.staged ? test::PathOf(StagedImportFolder(data)) / u8"Norqal" : fixture.data) / c.blocked;
         std::function<void()> unblock = c.block(blocked);
@@ -310,16 +329,13 @@ TEST_F(DataImportTest, AFileThatStaysMidwayPutsEveryFileBack) {
     int refused = 0;
     for (g_blockAt = 1; g_blockAt < 1000; ++g_blockAt) {
         SCOPED_TRACE(g_blockAt);
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        const std::wstring data = test::Wide(fixture.data);
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
         g_data = fixture.data;
         g_renames = 0;
-        nqx::files::SetDiskStepObserver(BlockNewFilesAt);
         ApplyReport report;
-        const StagedImport result = ApplyStagedImport(data, &report);
-        nqx::files::SetDiskStepObserver(nullptr);
+        const StagedImport result = ApplyWatched(data, BlockNewFilesAt, &report);
         if (result == StagedImport::kApplied) {
             EXPECT_EQ(test::Which(FilesOf(fixture.data)), "A");
             if (g_renames < g_blockAt) break;  // past the apply's last rename
