@@ -194,6 +194,16 @@ check "what the client said is shown then" said "^run: .*generation 1 has a word
 
 # A run killed by SIGKILL leaves its own Wine server running: the next run of the same state folder
 # ends it rather than take it for a shared one, and ends its own when it stops.
+# A token stand-in that, like nqx-vtoken, outlives a run killed by SIGKILL: the end of its input
+# does not end it.
+mkdir -p "$work/host-leaving"
+cat >"$work/host-leaving/nqx-vtoken" <<'EOF'
+#!/usr/bin/env bash
+echo "nqx-vtoken: ready at 127.0.0.1:9"
+exec sleep 600
+EOF
+chmod +x "$work/host-leaving/nqx-vtoken"
+export NQX_RUN_HOST_BIN=$work/host-leaving
 server_of() { cat "$work"/servers/server-*/pid 2>/dev/null; }
 # A process killed but not yet reaped by whoever inherited it has ended too.
 running() { grep -q '^State:[[:space:]]*[^Z[:space:]]' "/proc/$1/status" 2>/dev/null; }
@@ -205,12 +215,17 @@ check "the run started a Wine server of its own (${old_server:-none})" running "
 kill -KILL "$run_pid"
 wait "$run_pid" 2>/dev/null
 exec 8>&-
-# What the killed run left besides its server (the stand-in client and token, its display) is not
-# this case's: it goes here.
-leftovers | grep -v -x -F "${old_server:-0}" | xargs -r kill -KILL 2>/dev/null
+killed_run=$run_pid
+# What the killed run left besides its server: processes of its own process group (the token,
+# perhaps its display).
+left=$(ps -e -o pid=,pgid= | awk -v g="$killed_run" '$2 == g { print $1 }' |
+  while read -r pid; do running "$pid" && echo "$pid"; done | tr '\n' ' ')
+check "the killed run left processes of its own (${left:-none})" [ -n "$left" ]
 start_run 0 keep
 poll 300 said "ready at"
 check "the next run ended the server the killed run left" poll 50 eval "! running ${old_server:-0}"
+still_running() { for pid in $left; do running "$pid" && return 0; done; return 1; }
+check "and the rest the killed run left" poll 50 eval '! still_running'
 check "and said so" said "ended the Wine server an earlier run left (process ${old_server:-0})"
 new_server=$(server_of)
 check "and started its own (${new_server:-none})" eval "[ '${new_server:-0}' != '${old_server:-0}' ] && running '${new_server:-0}'"
