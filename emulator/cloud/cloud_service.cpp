@@ -93,6 +93,9 @@ bool IsTokenSerial(const std::string& serial) {
 }
 
 CloudService::CloudService(ServiceOptions options) : options_(std::move(options)), db_(options_.statePath) {
+    // An outbox an earlier run left readable holds its check codes: closed now, not at the next code.
+    if (!options_.outboxFile.empty() && !KeepToOwner(options_.outboxFile))
+        throw std::runtime_error("cannot keep " + options_.outboxFile + " to its owner");
     uint64_t seed = options_.seed;
     if (seed == 0 && RAND_bytes(reinterpret_cast<unsigned char*>(&seed), sizeof seed) != 1)
         seed = uint64_t(time(nullptr));

@@ -185,9 +185,33 @@ struct VirtualToken::Impl {
     bool promptExpired = false;      // while the prompt's request runs past its time-out
     uint64_t answeringPrompt = 0;    // while the prompt's request runs again: its id
 
+    // A helper's own thread, woken through changed_ and ended by Stop, which each helper's
+    // destructor calls before its own members go.
+    class HelperThread {
+    public:
+        // Never called with the token's lock held: the thread may be waiting for it.
+        void Stop() {
+            {
+                std::lock_guard lock(mutex_);
+                stop_ = true;
+            }
+            changed_.notify_all();
+            if (thread_.joinable()) thread_.join();
+        }
+
+    protected:
+        HelperThread() = default;
+        ~HelperThread() = default;
+
+        std::mutex mutex_;
+        std::condition_variable changed_;
+        bool stop_ = false;
+        std::thread thread_;
+    };
+
     // Plugs the token back in after a restart, on a thread of its own; stopped and joined before
     // the rest of the token goes (it and the sweeper are the last members).
-    class Replugger {
+    class Replugger : public HelperThread {
     public:
         ~Replugger() { Stop(); }
         void Schedule(std::function<void()> plug, std::chrono::milliseconds delay) {
@@ -201,28 +225,13 @@ struct VirtualToken::Impl {
                 plug();
             });
         }
-        // Never called with the token's lock held: the thread may be waiting for it in plug().
-        void Stop() {
-            {
-                std::lock_guard lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            if (thread_.joinable()) thread_.join();
-        }
-
-    private:
-        std::mutex mutex_;
-        std::condition_variable changed_;
-        bool stop_ = false;
-        std::thread thread_;
     };
     Replugger replugger;
 
     // Runs a task at a given time on a thread of its own (started at the first Arm), so that an
     // uncollected prompt goes even while nobody talks to the token. Arm may be called under the
     // token's lock: the thread takes that lock only in the task, with its own let go.
-    class Sweeper {
+    class Sweeper : public HelperThread {
     public:
         ~Sweeper() { Stop(); }
         // Runs `task` at `due`, in place of the one armed before.
@@ -238,15 +247,6 @@ struct VirtualToken::Impl {
                 }
             }
             changed_.notify_all();
-        }
-        // Never called with the token's lock held: the task may be waiting for it.
-        void Stop() {
-            {
-                std::lock_guard lock(mutex_);
-                stop_ = true;
-            }
-            changed_.notify_all();
-            if (thread_.joinable()) thread_.join();
         }
 
     private:
@@ -267,12 +267,8 @@ struct VirtualToken::Impl {
             }
         }
 
-        std::mutex mutex_;
-        std::condition_variable changed_;
-        bool stop_ = false;
         std::optional<std::chrono::steady_clock::time_point> due_;
         std::function<void()> task_;
-        std::thread thread_;
     };
     Sweeper sweeper;  // after the replugger: stopped first
 };

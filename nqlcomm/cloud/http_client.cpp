@@ -44,7 +44,13 @@ private:
     CRITICAL_SECTION cs_;
 };
 
+std::atomic<RequestHook> g_requestHook{nullptr};
+
 }  // namespace
+
+void SetRequestHook(RequestHook hook) {
+    g_requestHook = hook;
+}
 
 struct AsyncState;
 
@@ -92,8 +98,10 @@ struct AsyncState {
     bool reusable = false;  // set by the owner before it lets go
     std::weak_ptr<StateShelf> shelf;
     // The request body and the read buffer: a cancelled step may still use them after Run left.
-    // The body carries passwords and check codes: it is wiped as soon as it is sent, and when the
-    // state ends or is kept, whichever way its request ended (unreachable, cancelled, refused).
+    // The body carries passwords and check codes. WinHTTP may send it again until the answer's head
+    // is in (an authentication challenge, a redirect), so it is wiped only then (WipeBody): once
+    // the head is in, on an error, once the owner closed the handle, and when the state ends or
+    // is kept, whichever way its request ended (unreachable, cancelled, refused).
     nqx::WipedString body;
     std::unique_ptr<uint8_t[]> piece = std::make_unique_for_overwrite<uint8_t[]>(kPiece);
 
@@ -122,6 +130,10 @@ struct AsyncState {
         delete this;
     }
 
+    void WipeBody() {
+        std::lock_guard lock(mutex);
+        nqx::WipeText(body);
+    }
     void EndStep(bool ok, DWORD read = 0) {
         std::lock_guard lock(mutex);
         failed = failed || !ok;
@@ -164,7 +176,12 @@ void StartChained(AsyncState* state, Start start) {
         closeHere = state->closeDeferred && state->starting == 0;
     }
     if (!ok) state->EndStep(false);
-    if (closeHere) ::WinHttpCloseHandle(handle);  // its closing report may end the state
+    if (closeHere) {
+        // A cancelled call (which under Wine may hold the state until the server lets go) keeps
+        // no secret meanwhile: once the handle is closed WinHTTP sends the body no more.
+        state->WipeBody();
+        ::WinHttpCloseHandle(handle);  // its closing report may end the state
+    }
 }
 
 void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD length) {
@@ -174,12 +191,11 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
         // The answer's head, then its first piece, are asked for from here: the owner wakes once
         // for a small call. The piece goes to the state's buffer; the owner checks the head first.
         case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-            // WinHTTP is done with the body: a call cancelled while its answer is awaited (which
-            // under Wine may hold the state until the server lets go) keeps no secret meanwhile.
-            nqx::WipeText(state->body);
             StartChained(state, [](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != FALSE; });
             break;
         case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            // The receive has completed: WinHTTP sends the body no more.
+            state->WipeBody();
             StartChained(state, [state](HINTERNET h) {
                 return ::WinHttpReadData(h, state->piece.get(), kPiece, nullptr) != FALSE;
             });
@@ -188,6 +204,7 @@ void CALLBACK OnStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID, DWORD
             state->EndStep(true, length);
             break;
         case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            state->WipeBody();
             state->EndStep(false);
             break;
         case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
@@ -268,7 +285,10 @@ public:
                 !deferred && !state_->cancelled && !state_->failed && state_->ended == state_->started;
         }
         // A step still being started (perhaps blocked in the peer) closes the handle when it returns.
-        if (!deferred) ::WinHttpCloseHandle(h_);
+        if (!deferred) {
+            ::WinHttpCloseHandle(h_);
+            state_->WipeBody();  // the handle is closed: the body is sent no more (see StartChained)
+        }
         state_->Release();
     }
     Request(const Request&) = delete;
@@ -341,6 +361,7 @@ HttpResult HttpClient::Run(const ServerAddress& to, const wchar_t* verb, const s
     const wchar_t* headers = body ? L"Content-Type: application/json\r\n" : WINHTTP_NO_ADDITIONAL_HEADERS;
     nqx::WipedString& sent = request.state().body;
     if (body) sent.assign(*body);
+    if (const RequestHook hook = g_requestHook.load()) hook(request.get());
     const DWORD size = DWORD(sent.size());
     // One step: sent, the answer's head received and its first piece read.
     request.Starting();

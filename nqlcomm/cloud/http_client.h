@@ -31,6 +31,10 @@ enum class HttpResult {
     kSinkFailed,  // the sink refused a piece (a disk full, ...)
 };
 
+// For tests: called with each request's handle before it is sent (to give it credentials, say).
+using RequestHook = void (*)(HINTERNET request);
+void SetRequestHook(RequestHook hook);
+
 class HttpClient {
 public:
     HttpClient();

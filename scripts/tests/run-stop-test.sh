@@ -72,7 +72,27 @@ fi
 while [ ! -e "$NQX_STANDIN_DIR/end" ]; do sleep 0.1; done
 exit "$(cat "$NQX_STANDIN_DIR/end")"
 EOF
-chmod +x "$work/wine" "$work/wineserver" "$work/host/nqx-vtoken" "$work/standin"
+# A Wine server the run starts (-p) and ends (-k): a process named wineserver that works in the
+# prefix's server folder, as the real one does (and as the run finds it).
+mkdir -p "$work/servers"
+ln -s "$(command -v sleep)" "$work/servers/wineserver"
+cat >"$work/standin-server" <<'EOF'
+#!/usr/bin/env bash
+read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+folder=$NQX_STANDIN_SERVERS/$(printf 'server-%x-%x' "$dev" "$ino")
+case $1 in
+-p)
+  mkdir -p "$folder"
+  cd "$folder" || exit 1
+  setsid "$NQX_STANDIN_SERVERS/wineserver" 600 </dev/null >/dev/null 2>&1 &
+  echo $! >pid
+  ;;
+-k) [ -s "$folder/pid" ] && kill "$(cat "$folder/pid")" ;;
+esac
+exit 0
+EOF
+chmod +x "$work/wine" "$work/wineserver" "$work/host/nqx-vtoken" "$work/standin" "$work/standin-server"
+export NQX_STANDIN_SERVERS=$work/servers
 export NQX_WINE=$work/wine NQX_WINESERVER=$work/wineserver NQX_STANDIN=$work/standin NQX_STANDIN_DIR=$work/standin.d
 export NQX_RUN_PREBUILT=1 NQX_RUN_BUILD=$build NQX_RUN_HOST_BIN=$work/host NQX_RUN_STATE=$work/state
 # The run's own display, shown through x11vnc and noVNC on a port of its own.
@@ -104,8 +124,9 @@ ended() { ! kill -0 "$run_pid" 2>/dev/null; }
 
 # Starts the run as a person does from a terminal, with its controls on a pipe: in a session (and
 # process group) of its own, and with INT not ignored (this shell's background jobs ignore it).
-start_run() { # restarts of the stand-in
-  rm -rf "$NQX_STANDIN_DIR" "$work/state" "$work/controls"
+start_run() { # restarts of the stand-in, then "keep" to keep the state folder of the run before
+  [ "${2:-}" = keep ] || rm -rf "$NQX_STANDIN_DIR" "$work/state"
+  rm -f "$work/controls"
   mkdir -p "$NQX_STANDIN_DIR"
   mkfifo "$work/controls"
   NQX_STANDIN_RESTARTS=$1 python3 -c '
@@ -170,5 +191,46 @@ end_run "the successor ending by itself"
 check "its exit code is reported" said "NQLClient.exe ended with code 3"
 check "and is the run's ($rc)" [ "$rc" -eq 3 ]
 check "what the client said is shown then" said "^run: .*generation 1 has a word to say"
+
+# A run killed by SIGKILL leaves its own Wine server running: the next run of the same state folder
+# ends it rather than take it for a shared one, and ends its own when it stops.
+# A token stand-in that, like nqx-vtoken, outlives a run killed by SIGKILL: the end of its input
+# does not end it.
+mkdir -p "$work/host-leaving"
+cat >"$work/host-leaving/nqx-vtoken" <<'EOF'
+#!/usr/bin/env bash
+echo "nqx-vtoken: ready at 127.0.0.1:9"
+exec sleep 600
+EOF
+chmod +x "$work/host-leaving/nqx-vtoken"
+export NQX_RUN_HOST_BIN=$work/host-leaving
+server_of() { cat "$work"/servers/server-*/pid 2>/dev/null; }
+# A process killed but not yet reaped by whoever inherited it has ended too.
+running() { grep -q '^State:[[:space:]]*[^Z[:space:]]' "/proc/$1/status" 2>/dev/null; }
+export NQX_WINESERVER=$work/standin-server
+start_run 0
+poll 300 said "ready at"
+old_server=$(server_of)
+check "the run started a Wine server of its own (${old_server:-none})" running "${old_server:-0}"
+kill -KILL "$run_pid"
+wait "$run_pid" 2>/dev/null
+exec 8>&-
+killed_run=$run_pid
+# What the killed run left besides its server: processes of its own process group (the token,
+# perhaps its display).
+left=$(ps -e -o pid=,pgid= | awk -v g="$killed_run" '$2 == g { print $1 }' |
+  while read -r pid; do running "$pid" && echo "$pid"; done | tr '\n' ' ')
+check "the killed run left processes of its own (${left:-none})" [ -n "$left" ]
+start_run 0 keep
+poll 300 said "ready at"
+check "the next run ended the server the killed run left" poll 50 eval "! running ${old_server:-0}"
+still_running() { for pid in $left; do running "$pid" && return 0; done; return 1; }
+check "and the rest the killed run left" poll 50 eval '! still_running'
+check "and said so" said "ended the Wine server an earlier run left (process ${old_server:-0})"
+new_server=$(server_of)
+check "and started its own (${new_server:-none})" eval "[ '${new_server:-0}' != '${old_server:-0}' ] && running '${new_server:-0}'"
+echo 0 >"$NQX_STANDIN_DIR/end"
+end_run "a run after a killed one"
+check "its own server ended with it" eval "! running ${new_server:-0}"
 
 [ "$failures" -eq 0 ] && echo "run stop test: passed" || { echo "run stop test: $failures failed" >&2; exit 1; }

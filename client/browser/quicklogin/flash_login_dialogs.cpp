@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "base/wiping_allocator.h"
 #include "popups/popup_controls.h"
 #include "device_context.h"
 #include "quick_login_context.h"
@@ -12,16 +13,6 @@
 using namespace DuiLib;
 
 namespace {
-
-// Passwords leave no copy behind in freed memory.
-void Wipe(std::wstring& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size() * sizeof(wchar_t));
-    text.clear();
-}
-void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
 
 // Shown under the password when it holds a character the account file cannot keep.
 constexpr wchar_t kHintPasswordChars[] = L"密码含有无法保存的字符";
@@ -41,7 +32,7 @@ void AppendToTitle(CControlUI* title, const std::wstring& site) {
 // ---- FlashLoginEditDlg --------------------------------------------------------------------------
 
 FlashLoginEditDlg::~FlashLoginEditDlg() {
-    for (auto& [user, password] : m_accounts) Wipe(password);
+    for (auto& [user, password] : m_accounts) nqx::WipeAll(password);
 }
 
 LPCTSTR FlashLoginEditDlg::GetWindowClassName() const {
@@ -95,7 +86,7 @@ void FlashLoginEditDlg::FillAccounts() {
 
 void FlashLoginEditDlg::LoadAccounts(const std::wstring& url) {
     m_url = url;
-    for (auto& [user, password] : m_accounts) Wipe(password);
+    for (auto& [user, password] : m_accounts) nqx::WipeAll(password);
     m_accounts.clear();
     nqx::quicklogin::Store()->ReadAccounts(m_device.Handle(), m_accounts,
                                            nqx::quicklogin::AccountFileName(m_device),
@@ -157,7 +148,7 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
         }
         // The account file holds GBK only: a password without that form would be saved as empty.
         if (LacksGbkForm(password)) {
-            Wipe(password);
+            nqx::WipeAll(password);
             ShowPasswordHint(kHintPasswordChars);
             return true;
         }
@@ -165,8 +156,8 @@ bool FlashLoginEditDlg::OnClick(void* notification) {
         const bool saved = nqx::quicklogin::Store()->UpdateAccount(
             m_device.Handle(), nqx::quicklogin::AccountFileName(m_device), WStringToString(m_url),
             WStringToString(SelectedAccount()), narrowPassword);
-        Wipe(narrowPassword);
-        Wipe(password);
+        nqx::WipeAll(narrowPassword);
+        nqx::WipeAll(password);
         if (!saved) {
             ShowPasswordHint(kHintNotSaved);
             return true;

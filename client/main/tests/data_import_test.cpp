@@ -20,6 +20,7 @@
 #include "import_fixture.h"
 #include "zip/import_journal.h"
 #include "zip/import_messages.h"
+#include "zip/import_places.h"
 #include "zip_test_support.h"
 
 namespace nqx::client {
@@ -43,6 +44,32 @@ nqx::files::UniqueNativeFile Hold(const fs::path& path) {
     return held;
 }
 #endif
+
+// A data folder of its own with archive A staged beside it: one case of a table.
+struct StagedA {
+    test::TempFolder folder;
+    test::ImportFixture fixture = test::MakeImportFixture(folder.path());
+    std::wstring data = test::Wide(fixture.data);
+    bool staged = StageDataImport(fixture.archiveA, data);
+};
+
+// Takes every write permission away, or gives the owner's back.
+void SetReadOnly(const fs::path& path, bool readOnly) {
+    if (readOnly)
+        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    else
+        fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+// One start's apply with every disk step shown to observer first.
+StagedImport ApplyWatched(const std::wstring& data, nqx::files::DiskStepObserver observer,
+                          ApplyReport* report) {
+    nqx::files::SetDiskStepObserver(observer);
+    const StagedImport result = ApplyStagedImport(data, report);
+    nqx::files::SetDiskStepObserver(nullptr);
+    return result;
+}
 
 class DataImportTest : public ::testing::Test {
 protected:
@@ -78,6 +105,62 @@ TEST_F(DataImportTest, RefusedSecondImportLeavesTheFirstAndSaysSo) {
     ApplyReport applied;
     EXPECT_EQ(ApplyStagedImport(Data(), &applied), StagedImport::kApplied) << Describe(applied);
     EXPECT_EQ(test::Which(FilesOf(fixture_.data)), "A");
+}
+
+// A refused import the start cannot set aside is still given up for good (marked, when it can be
+// marked): the person's work after that start is never overlaid by it. One whose mark cannot be made
+// either stops the start, as a journal that stays does, and says so.
+std::optional<import::Places> g_places;
+bool g_blockMark = false;
+int g_asideRenames = 0;
+
+void BlockTheSetAside(const char* step) {
+    const std::string name = step;
+    if (name == "rename" && ++g_asideRenames == 1)
+        fs::create_directories(test::PathOf(g_places->aside) / u8"in the way");
+    if (name == "create" && g_blockMark) fs::create_directories(test::PathOf(g_places->givenUp));
+}
+
+TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
+    const struct {
+        const char* name;
+        bool blockMark;
+        StagedImport result;
+        const wchar_t* says;
+    } cases[] = {
+        {"marked given up", false, StagedImport::kRefused, L"这次导入已放弃"},
+        {"not even marked", true, StagedImport::kStuck, L"不会启动"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
+        const fs::path login = fixture.data / u8"LoginInfo.ini";
+        SetReadOnly(login, true);
+        g_places = import::PlacesOf(data);
+        g_blockMark = c.blockMark;
+        g_asideRenames = 0;
+        ApplyReport report;
+        const StagedImport result = ApplyWatched(data, BlockTheSetAside, &report);
+        EXPECT_GT(g_asideRenames, 0) << "the set-aside was never tried";
+        EXPECT_EQ(result, c.result) << Describe(report);
+        EXPECT_EQ(test::Which(FilesOf(fixture.data)), "old");
+        const std::wstring text = ApplyOutcomeText(result, report);
+        EXPECT_NE(text.find(c.says), std::wstring::npos);
+        EXPECT_EQ(text.find(L"下次启动时再次尝试"), std::wstring::npos);
+        fs::remove_all(test::PathOf(g_places->aside));
+        SetReadOnly(login, false);
+        if (result == StagedImport::kStuck) continue;  // nothing ran: the next start may apply it
+
+        // The person's work in the run that went on, then the next start.
+        test::WriteBytes(login, test::Text("written after the start"));
+        EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kNone) << Describe(report);
+        EXPECT_EQ(
+            FilesOf(fixture.data),
+            test::Overlay(test::OldFiles(), {{"LoginInfo.ini", test::Text("written after the start")}}));
+        EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
+    }
 }
 
 TEST(ImportTexts, StagingFailuresSayWhatIsStaged) {
@@ -164,7 +247,7 @@ TEST_F(DataImportTest, SecondImportOverAHeldFirstLeavesOneWhole) {
 #endif
 
 // Each obstacle stops the apply before anything moves; the start names the file, says the data is
-// as it was and whether the import is kept. Once the obstacle is gone a kept import goes in whole.
+// as it was and that the import is given up, which no later start applies.
 TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
     struct Case {
         const char* name;
@@ -182,10 +265,8 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
         return std::function<void()>([path] { fs::remove(path); });
     };
     const auto readOnly = [](const fs::path& path) {
-        fs::permissions(path, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-        return std::function<void()>(
-            [path] { fs::permissions(path, fs::perms::owner_write, fs::perm_options::add); });
+        SetReadOnly(path, true);
+        return std::function<void()>([path] { SetReadOnly(path, false); });
     };
     std::vector<Case> cases = {
         {"folder in the way", u8"added.xml", false, ImportObstacle::kFolderInTheWay, folderInTheWay},
@@ -202,10 +283,9 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
 #endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        const std::wstring data = test::Wide(fixture.data);
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
         const fs::path blocked =
             (c.staged ? test::PathOf(StagedImportFolder(data)) / u8"Norqal" : fixture.data) / c.blocked;
         std::function<void()> unblock = c.block(blocked);
@@ -216,20 +296,16 @@ TEST_F(DataImportTest, ObstaclesLeaveTheDataUntouchedAndSaySo) {
         EXPECT_EQ(FilesOf(fixture.data), before);
         EXPECT_EQ(report.obstacle, c.obstacle);
         EXPECT_EQ(fs::path(test::PathOf(report.stayed)).lexically_normal(), blocked.lexically_normal());
-        EXPECT_EQ(HasStagedImport(data), report.stagedKept);
+        EXPECT_FALSE(report.stagedKept);
+        EXPECT_FALSE(HasStagedImport(data));
         const std::wstring text = ApplyOutcomeText(StagedImport::kRefused, report);
         EXPECT_NE(text.find(report.stayed), std::wstring::npos);
         EXPECT_NE(text.find(L"您的数据保持原样"), std::wstring::npos);
-        EXPECT_NE(text.find(report.stagedKept ? L"下次启动时再次尝试" : L"这次导入已放弃"),
-                  std::wstring::npos);
+        EXPECT_NE(text.find(L"这次导入已放弃"), std::wstring::npos);
 
         unblock();
-        if (report.stagedKept) {
-            EXPECT_EQ(ApplyStagedImport(data, &report), StagedImport::kApplied) << Describe(report);
-            EXPECT_EQ(test::Which(FilesOf(fixture.data)), "A");
-        } else {
-            EXPECT_EQ(ApplyStagedImport(data), StagedImport::kNone);
-        }
+        EXPECT_EQ(ApplyStagedImport(data), StagedImport::kNone);
+        EXPECT_EQ(test::Which(FilesOf(fixture.data)), "old");
         EXPECT_TRUE(test::ImportLeftovers(folder.path()).empty());
     }
 }
@@ -253,16 +329,13 @@ TEST_F(DataImportTest, AFileThatStaysMidwayPutsEveryFileBack) {
     int refused = 0;
     for (g_blockAt = 1; g_blockAt < 1000; ++g_blockAt) {
         SCOPED_TRACE(g_blockAt);
-        test::TempFolder folder;
-        const test::ImportFixture fixture = test::MakeImportFixture(folder.path());
-        const std::wstring data = test::Wide(fixture.data);
-        ASSERT_TRUE(StageDataImport(fixture.archiveA, data));
+        const StagedA one;
+        const auto& [folder, fixture, data, staged] = one;
+        ASSERT_TRUE(staged);
         g_data = fixture.data;
         g_renames = 0;
-        nqx::files::SetDiskStepObserver(BlockNewFilesAt);
         ApplyReport report;
-        const StagedImport result = ApplyStagedImport(data, &report);
-        nqx::files::SetDiskStepObserver(nullptr);
+        const StagedImport result = ApplyWatched(data, BlockNewFilesAt, &report);
         if (result == StagedImport::kApplied) {
             EXPECT_EQ(test::Which(FilesOf(fixture.data)), "A");
             if (g_renames < g_blockAt) break;  // past the apply's last rename

@@ -62,14 +62,14 @@ enum class ImportObstacle {
 struct ApplyReport {
     std::wstring stayed;  // the file that stayed (or could not be put back)
     ImportObstacle obstacle = ImportObstacle::kNone;
-    // After kRefused: the staged import is kept for the next start; it is given up otherwise.
+    // After kStuck: the staged import stays for the next start. A refused one is always given up.
     bool stagedKept = false;
 };
 
 // Checks every target first (no folder in the way, not read-only, not held), then moves each
 // staged file over its place while the file it replaces goes to the rollback folder; any failure
 // puts every file back. Files the archive does not hold stay as they are. A refused import is given
-// up, unless it cannot even be set aside; while the journal stays it is given up whatever happens.
+// up for good (set aside, or else marked given up; when neither can be done the start is kStuck).
 StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* report = nullptr);
 
 }  // namespace nqx::client

@@ -207,23 +207,16 @@ bool SetAside(const Places& at) {
     return gone;
 }
 
-// A refused import with the data folder whole again: given up, unless it cannot even be set aside,
-// when it stays for the next start.
-StagedImport Refuse(const Places& at, ApplyReport* report, const Stop& stop) {
-    ClearTraces(at);
-    return Report(report, StagedImport::kRefused, stop, !SetAside(at));
-}
-
 bool MarkGivenUp(const Places& at) {
     if (PathExists(at.givenUp)) return true;
     nqx::files::OutputFile mark;
     return mark.Create(at.givenUp, nqx::files::OutputFile::Mode::kAlways) && mark.Close();
 }
 
-// A refused import whose journal stays: a later start, once the journal can go, would take it for an
-// apply cut short and lay it over what was written meanwhile. So it is set aside or else marked
-// given up; when neither can be done this start stops, before anything is written over the data
-// folder it has just made whole again.
+// A refused import, with the data folder whole again: kept, a later start would lay it over what
+// was written meanwhile (and one whose journal stays would be taken for an apply cut short). So it
+// is set aside or else marked given up; when neither can be done this start stops, before anything
+// is written over the data folder it has just made whole again.
 StagedImport GiveUp(const Places& at, ApplyReport* report, const Stop& stop) {
     ClearTraces(at);
     if (SetAside(at) || MarkGivenUp(at)) return Report(report, StagedImport::kRefused, stop, false);
@@ -277,21 +270,21 @@ StagedImport ApplyStagedImport(const std::wstring& dataFolder, ApplyReport* repo
         return StagedImport::kNone;
     }
     // Left by an apply that went through; its files must not meet this one's.
-    if (!ClearTraces(at)) return Refuse(at, report, {at.rollback, ImportObstacle::kCannotMove});
+    if (!ClearTraces(at)) return GiveUp(at, report, {at.rollback, ImportObstacle::kCannotMove});
     Journal journal;
     std::vector<std::wstring> folders;
     if (PathExists(at.root) && !import::ListTree(at.root, &journal.files, &folders))
-        return Refuse(at, report, {at.root, ImportObstacle::kCannotMove});
-    if (!nqx::files::CreateFolder(at.data)) return Refuse(at, report, {at.data, ImportObstacle::kCannotMove});
-    if (!CheckTargets(at, journal.files, folders, &stop)) return Refuse(at, report, stop);
+        return GiveUp(at, report, {at.root, ImportObstacle::kCannotMove});
+    if (!nqx::files::CreateFolder(at.data)) return GiveUp(at, report, {at.data, ImportObstacle::kCannotMove});
+    if (!CheckTargets(at, journal.files, folders, &stop)) return GiveUp(at, report, stop);
     if (!import::WriteJournal(at.journal, at.journalPartial, journal))
-        return Refuse(at, report, {at.journal, ImportObstacle::kCannotMove});
+        return GiveUp(at, report, {at.journal, ImportObstacle::kCannotMove});
 
     if (!MoveIn(at, journal, FoldersToCreate(at, folders), &stop)) {
         Stop back;
         if (!RollBack(at, journal, &back)) return Report(report, StagedImport::kStuck, back, true);
-        if (!nqx::files::RemoveFile(at.journal)) return GiveUp(at, report, stop);
-        return Refuse(at, report, stop);
+        nqx::files::RemoveFile(at.journal);  // one that stays is given up all the same
+        return GiveUp(at, report, stop);
     }
     // The journal's removal is the moment the import holds; what follows is clearing up.
     if (!nqx::files::RemoveFile(at.journal)) {

@@ -47,10 +47,9 @@ std::wstring ApplyOutcomeText(StagedImport result, const ApplyReport& report) {
         return L"导入的数据未能恢复，“" + report.stayed +
                L"”未能复原。\r\n请关闭可能占用该文件的程序后重新启动Norqix，届时将复原您原有的数据。";
     if (result != StagedImport::kRefused) return {};
-    std::wstring text = L"导入的数据未能恢复：“" + report.stayed + L"”" + ObstacleText(report.obstacle) +
-                        L"。\r\n您的数据保持原样，未作改动。";
-    if (report.stagedKept) return text + L"导入的数据仍保留，将在下次启动时再次尝试恢复。";
-    return text + L"这次导入已放弃；如仍需恢复，请排除上述问题后重新导入。";
+    // A refused import is always given up (a kept one would later overlay newer work).
+    return L"导入的数据未能恢复：“" + report.stayed + L"”" + ObstacleText(report.obstacle) +
+           L"。\r\n您的数据保持原样，未作改动。这次导入已放弃；如仍需恢复，请排除上述问题后重新导入。";
 }
 
 }  // namespace nqx::client

@@ -106,7 +106,8 @@ TEST_F(ServiceTest, RegistrationNeedsTheCodeSentAndRefusesASecondAccount) {
 }
 
 // The database with its -wal and -shm, and the outbox of check codes, are their owner's alone
-// whatever the umask, also files an earlier run left readable (-wal and -shm after a kill).
+// whatever the umask, also files an earlier run left readable (-wal and -shm after a kill), from the
+// service's start on.
 TEST_F(ServiceTest, ItsFilesAreTheOwnersAloneWhateverTheUmask) {
     namespace fs = std::filesystem;
     outbox_ = (folder_ / "outbox").string();
@@ -126,6 +127,13 @@ TEST_F(ServiceTest, ItsFilesAreTheOwnersAloneWhateverTheUmask) {
         }
         const mode_t saved = ::umask(c.umask);
         Open();
+        // Before any code is sent: what an earlier run left holds its check codes.
+        for (const fs::path& file : files) {
+            std::error_code error;
+            if (fs::exists(file)) {
+                EXPECT_EQ(fs::status(file, error).permissions(), fs::perms(0600)) << file;
+            }
+        }
         const Json sent = Call(Op::kSendCode, {{"email", ""}, {"mobile", kMobile}, {"purpose", "register"}});
         ::umask(saved);
         ASSERT_EQ(sent["code"], 0);

@@ -1,5 +1,6 @@
 // A one-answer-at-a-time HTTP server on 127.0.0.1 for the tests: it reads a request and sends
-// back the raw bytes it was given, to play a broken or hostile cloud service.
+// back the raw bytes it was given (or that a responder makes of the request), to play a broken or
+// hostile cloud service.
 #pragma once
 
 #include <winsock2.h>
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +56,13 @@ public:
         raw_ = std::move(raw);
         stall_ = true;
     }
+    // Every following request gets back what responder makes of it (the whole request as read),
+    // the connection closed after it.
+    void Respond(std::function<std::string(const std::string& request)> responder) {
+        std::lock_guard lock(mutex_);
+        responder_ = std::move(responder);
+        stall_ = false;
+    }
     // Requests whose first line holds path get nothing back: their connection is held open and
     // silent until the server ends. The others get what Answer or Stall gave.
     void StallOn(std::string path) {
@@ -95,6 +104,12 @@ private:
                 if (request.size() >= end + 4 + length) break;
             }
             const std::string line = request.substr(0, request.find("\r\n"));
+            std::function<std::string(const std::string&)> responder;
+            {
+                std::lock_guard lock(mutex_);
+                responder = responder_;
+            }
+            const std::string made = responder ? responder(request) : std::string();
             // The request's body may carry a test's secrets: the scans of the process look for them.
             ::SecureZeroMemory(request.data(), request.size());
             ::SecureZeroMemory(buffer, sizeof buffer);
@@ -103,7 +118,7 @@ private:
             {
                 std::lock_guard lock(mutex_);
                 const bool stalledPath = !stallPath_.empty() && line.find(stallPath_) != std::string::npos;
-                raw = stalledPath ? std::string() : raw_;
+                raw = stalledPath ? std::string() : responder ? made : raw_;
                 stall = stalledPath || stall_;
                 if (stall) ++stalled_;
             }
@@ -123,6 +138,7 @@ private:
     std::atomic<bool> stop_{false};
     std::mutex mutex_;
     std::string raw_;
+    std::function<std::string(const std::string&)> responder_;
     bool stall_ = false;
     std::string stallPath_;
     size_t stalled_ = 0;

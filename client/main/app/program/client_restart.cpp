@@ -37,21 +37,21 @@ bool StartClientAgain() {
     return true;
 }
 
-void WaitForReplacedClient() {
+bool WaitForReplacedClient(DWORD waitMs) {
     wchar_t value[16] = {};
     const DWORD length =
         ::GetEnvironmentVariableW(kRestartAfterVariable, value, static_cast<DWORD>(std::size(value)));
-    if (length == 0) return;
+    if (length == 0) return false;
     ::SetEnvironmentVariableW(kRestartAfterVariable, nullptr);
-    if (length >= std::size(value)) return;
+    if (length >= std::size(value)) return false;
     wchar_t* end = nullptr;
     const unsigned long id = std::wcstoul(value, &end, 10);
-    if (end == value || *end != L'\0' || id == 0 || id == ::GetCurrentProcessId()) return;
+    if (end == value || *end != L'\0' || id == 0 || id == ::GetCurrentProcessId()) return false;
     nqx::win::UniqueHandle old(::OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id));
-    if (!old) return;  // already gone
+    if (!old) return false;  // already gone
     // Only a process running this same program is waited for: an id the system has given to
     // another program since is not.
     const std::wstring program = ProcessProgramName(::GetCurrentProcessId());
-    if (program.empty() || ::lstrcmpiW(ProcessProgramName(id).c_str(), program.c_str()) != 0) return;
-    ::WaitForSingleObject(old.get(), kRestartWaitMs);
+    if (program.empty() || ::lstrcmpiW(ProcessProgramName(id).c_str(), program.c_str()) != 0) return false;
+    return ::WaitForSingleObject(old.get(), waitMs) == WAIT_TIMEOUT;
 }

@@ -16,8 +16,8 @@ bool RestartAsked();
 inline constexpr wchar_t kRestartAfterVariable[] = L"NQX_RESTART_AFTER";
 
 // How long the new process waits for the old one to end before it starts anyway (then, with the
-// old one still holding the mutex, as a second instance: it ends, and the import stays staged for
-// the next start).
+// old one still holding the mutex, as a second instance: it says so and ends, and the import stays
+// staged for the next start).
 inline constexpr DWORD kRestartWaitMs = 60000;
 
 // The old process's exit code when it started its successor, so that a script running the client
@@ -29,5 +29,11 @@ inline constexpr int kRestartedExitCode = 75;
 bool StartClientAgain();
 
 // In a process started by StartClientAgain: waits (bounded) until the old process has ended, then
-// forgets it, so that a later restart of this one passes its own id. Does nothing otherwise.
-void WaitForReplacedClient();
+// forgets it, so that a later restart of this one passes its own id. Does nothing otherwise. True
+// when the old process still runs after the wait.
+bool WaitForReplacedClient(DWORD waitMs = kRestartWaitMs);
+
+// What the successor says when the old process outlived its wait: no client runs after the restart.
+inline constexpr wchar_t kRestartGaveUpText[] =
+    L"Norqix未能重新启动：之前的Norqix在60秒内没有退出。\r\n"
+    L"导入的数据尚未生效，将在下次启动Norqix时生效；请等待之前的Norqix退出后重新启动Norqix。";

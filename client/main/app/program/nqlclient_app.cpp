@@ -36,7 +36,7 @@ BOOL CNQLClientApp::InitInstance() {
 
     // A client that restarted itself (an import waits for this start) lets its old process end
     // first, which holds the mutex until then.
-    WaitForReplacedClient();
+    const bool oldStillRuns = WaitForReplacedClient();
     // Kept by the application object, so that it outlives the main window and the start of a
     // restart's successor: the mutex exists as long as the first instance's process runs.
     m_instanceMutex.reset(::CreateMutexW(nullptr, FALSE, kClientMutexName));
@@ -45,6 +45,12 @@ BOOL CNQLClientApp::InitInstance() {
     const bool quit = HasQuitSwitch(CommandArguments(::GetCommandLineW()));
     if (existed) {
         m_instanceMutex.reset();
+        // A restart whose old process is still ending: no client would run, and nothing said why.
+        if (oldStillRuns && !quit) {
+            g_bSecondInstance = true;
+            ::MessageBoxW(nullptr, kRestartGaveUpText, L"提示", MB_OK | MB_ICONWARNING);
+            return FALSE;
+        }
         HandleSecondInstance(quit);
         return FALSE;
     }

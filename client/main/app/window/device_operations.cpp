@@ -52,11 +52,6 @@ uint32_t FillPassword(const std::string& narrow, char (&buffer)[N]) {
     return static_cast<uint32_t>(length);
 }
 
-void Wipe(std::string& text) {
-    if (!text.empty()) ::SecureZeroMemory(text.data(), text.size());
-    text.clear();
-}
-
 struct PinAnswer {
     TOKEN_STATUS status;
     int result;
@@ -165,7 +160,7 @@ TOKEN_STATUS DeviceOperations::SetDeviceName(std::string name) {
 
 void DeviceOperations::ShowPinLengthHint(std::string password, bool* withinLimits) {
     const uint32_t length = static_cast<uint32_t>(password.size());
-    Wipe(password);
+    nqx::WipeAll(password);
     const tagDEVICEINFO info = device_.Info();
     const bool within = length >= info.nPinMinLength && length <= info.nPinMaxLength;
     if (withinLimits) *withinLimits = within;
@@ -177,13 +172,13 @@ void DeviceOperations::ShowPinLengthHint(std::string password, bool* withinLimit
 
 void DeviceOperations::SendOldPin(std::string password, TOKEN_STATUS* status) {
     const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(device_.Handle(), 1, password, 200);
-    Wipe(password);
+    nqx::WipeAll(password);
     if (status) *status = final;
 }
 
 void DeviceOperations::SendNewPin(std::string password, TOKEN_STATUS* status) {
     const TOKEN_STATUS final = SendPinStage<kChangePinBuffer>(device_.Handle(), 0, password, 200);
-    Wipe(password);
+    nqx::WipeAll(password);
     if (status) *status = final;
 }
 
@@ -205,14 +200,14 @@ void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* res
     std::string narrow = nqx::text::WideToAnsi(password);
     if (narrow == device_.FixedPin()) {
         if (result) *result = PIN_EQUALS_FIXED;
-        Wipe(narrow);
-        secret::Wipe(password);
+        nqx::WipeAll(narrow);
+        nqx::WipeAll(password);
         return;
     }
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
-        Wipe(narrow);
-        secret::Wipe(password);
+        nqx::WipeAll(narrow);
+        nqx::WipeAll(password);
         return;
     }
     const TokenOpenOutcome outcome = device_.OpenWithFixedPin().outcome;
@@ -224,16 +219,16 @@ void DeviceOperations::SetPowerOnPin(std::wstring password, bool* flag, int* res
     } else {
         MapAnswer(kSetPinAnswers, final, result);
     }
-    Wipe(narrow);
-    secret::Wipe(password);
+    nqx::WipeAll(narrow);
+    nqx::WipeAll(password);
 }
 
 void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
     std::string narrow = nqx::text::WideToAnsi(password);
     if (LengthOutside(password, narrow)) {
         if (result) *result = PIN_BAD_LENGTH;
-        Wipe(narrow);
-        secret::Wipe(password);
+        nqx::WipeAll(narrow);
+        nqx::WipeAll(password);
         return;
     }
     const TOKEN_STATUS final = SendPinStage<kPinBuffer>(device_.Handle(), 1, narrow, 300);
@@ -241,8 +236,8 @@ void DeviceOperations::VerifyPowerOnPin(std::wstring password, int* result) {
         ReopenWithPin(narrow, nullptr);
     else
         MapAnswer(kVerifyPinAnswers, final, result);
-    Wipe(narrow);
-    secret::Wipe(password);
+    nqx::WipeAll(narrow);
+    nqx::WipeAll(password);
 }
 
 uint32_t DeviceOperations::ActivateDevice(int* result) {
@@ -509,8 +504,8 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
         device_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(), narrowCode.c_str(),
         MachineCode().c_str(), ToAnsi(pictureCaptcha).c_str(), resetData, &length, &count);
     if (answer != NQLCOMM_CLOUD_OK) {
-        Wipe(narrowPassword);
-        Wipe(narrowCode);
+        nqx::WipeAll(narrowPassword);
+        nqx::WipeAll(narrowCode);
         if (errorTimes) *errorTimes = count;
         MapTo(kResetRefusals, answer, result);
         if (count >= 3 && !MakeUnlockPicture(picturePath)) Popup(1, L"生成验证码失败！");
@@ -522,8 +517,8 @@ void DeviceOperations::ResetDeviceByAccount(std::wstring account, std::wstring p
     const uint32_t fetched =
         eCloud_get_bToken(device_.SerialAnsi().c_str(), narrowAccount.c_str(), narrowPassword.c_str(),
                           narrowCode.c_str(), MachineCode().c_str(), 0, token, &tokenLength);
-    Wipe(narrowPassword);
-    Wipe(narrowCode);
+    nqx::WipeAll(narrowPassword);
+    nqx::WipeAll(narrowCode);
     if (fetched != NQLCOMM_CLOUD_OK) {
         if (!MapTo(kBindTokenFailures, fetched, result) && result) *result = 2;
         return;
