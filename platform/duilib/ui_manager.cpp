@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "duilib/ui_combo.h"
 #include "duilib/ui_render.h"
 #include "files/program_folder.h"
 #include "png_decode.h"
@@ -505,9 +506,14 @@ CControlUI* CPaintManagerUI::GetFocus() const {
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* pControl) {
-    if (m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint && !IsOwnFieldFocused(pControl))
-        ::SetFocus(m_hWndPaint);
-    if (pControl == m_pFocus) return;
+    const bool pulled =
+        m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint && !IsOwnFieldFocused(pControl);
+    if (pulled) PullKeyboard();
+    if (pControl == m_pFocus) {
+        // The keyboard came back from elsewhere to the control that kept the focus.
+        if (pulled) GiveKeyboardToFocus();
+        return;
+    }
     if (CControlUI* old = m_pFocus) {
         m_pFocus = nullptr;
         TEventUI event = MakeEvent(UIEVENT_KILLFOCUS, old, 0, 0);
@@ -520,6 +526,21 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl) {
         pControl->Event(event);
         SendNotify(pControl, DUI_MSGTYPE_SETFOCUS);
     }
+}
+
+void CPaintManagerUI::PullKeyboard() {
+    const bool pulling = m_bPullingKeyboard;
+    m_bPullingKeyboard = true;
+    ::SetFocus(m_hWndPaint);
+    m_bPullingKeyboard = pulling;
+}
+
+// The window got the keyboard back (its top-level window active again after a box over it, a page
+// shown again): the control that has the focus takes it again, an edit its native field.
+void CPaintManagerUI::GiveKeyboardToFocus() {
+    if (!m_pFocus || !m_pFocus->IsVisible() || !m_pFocus->IsEnabled()) return;
+    TEventUI event = MakeEvent(UIEVENT_SETFOCUS, m_pFocus, 0, 0);
+    m_pFocus->Event(event);
 }
 
 // The focused control's own native field (an edit's, open while it has the focus) keeps the
@@ -690,6 +711,12 @@ bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) {
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    // Esc closes what is open over the window first: an open drop-down list closes, the window
+    // (whose filters would close it) stays for a second Esc.
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && CloseOpenDrop()) {
+        lRes = 0;
+        return true;
+    }
     std::vector<IMessageFilterUI*> filters = m_preFilters;
     for (IMessageFilterUI* f : filters) {
         bool handled = false;
@@ -700,6 +727,21 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
         }
     }
     return false;
+}
+
+bool CPaintManagerUI::CloseOpenDrop() {
+    if (!m_pRoot) return false;
+    std::vector<CControlUI*> all;
+    m_pRoot->CollectControls(all);
+    bool closed = false;
+    for (CControlUI* control : all) {
+        auto* combo = static_cast<CComboUI*>(control->GetInterface(L"Combo"));
+        if (combo && combo->GetDropWindow()) {
+            combo->CloseDrop();
+            closed = true;
+        }
+    }
+    return closed;
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -847,7 +889,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             // The nearest control that takes the keyboard gets the focus.
             CControlUI* focus = control;
             while (focus && !(focus->GetControlFlags() & UIFLAG_TABSTOP)) focus = focus->GetParent();
-            if (!IsOwnFieldFocused(focus)) ::SetFocus(m_hWndPaint);
+            if (!IsOwnFieldFocused(focus)) PullKeyboard();
             if (!control || control->GetManager() != this) return false;
             SetFocus(focus);
             if (!control->IsEnabled()) return false;
@@ -939,6 +981,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             lRes = ::SendMessageW(child, OCM__BASE + uMsg, wParam, lParam);
             return true;
         }
+        case WM_SETFOCUS:
+            if (!m_bPullingKeyboard) GiveKeyboardToFocus();
+            return false;
         case WM_CAPTURECHANGED:
             if (reinterpret_cast<HWND>(lParam) != m_hWndPaint) m_bMouseCapture = false;
             return false;

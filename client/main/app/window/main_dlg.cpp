@@ -40,6 +40,13 @@ CString LoadText(UINT id) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
+// Active again: after the dialog manager has put back the focus it saved, the page shown takes the
+// keyboard (its field's native window went with the focus when the window was left).
+if (message == WM_ACTIVATE) {
+    *pResult = Default();
+    if (LOWORD(wParam) != WA_INACTIVE) m_pages.WindowActivated();
+    return TRUE;
+}
 CHAIN_MSG_MAP_MEMBER(m_frame)
 ON_WM_SHOWWINDOW()
 ON_WM_WINDOWPOSCHANGED()
