@@ -179,15 +179,17 @@ std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
 
 // Presses and releases keys on the keyboard (the system's input, to the window with the focus),
 // each with Shift held when asked, then lets the client's loop take them.
+void AddKey(std::vector<INPUT>& input, WORD vk, bool up) {
+    INPUT one{};
+    one.type = INPUT_KEYBOARD;
+    one.ki.wVk = vk;
+    one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.push_back(one);
+}
+
 void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
     std::vector<INPUT> input;
-    auto add = [&input](WORD vk, bool up) {
-        INPUT one{};
-        one.type = INPUT_KEYBOARD;
-        one.ki.wVk = vk;
-        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        input.push_back(one);
-    };
+    auto add = [&input](WORD vk, bool up) { AddKey(input, vk, up); };
     for (WORD vk : keys) {
         if (shift) add(VK_SHIFT, false);
         add(vk, false);
@@ -722,15 +724,8 @@ size_t DifferingPixels(const std::vector<COLORREF>& a, const std::vector<COLORRE
 // Keys held together (the first ones held while the last is pressed) on the keyboard.
 void PressChord(const std::vector<WORD>& keys) {
     std::vector<INPUT> input;
-    auto add = [&input](WORD vk, bool up) {
-        INPUT one{};
-        one.type = INPUT_KEYBOARD;
-        one.ki.wVk = vk;
-        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        input.push_back(one);
-    };
-    for (WORD vk : keys) add(vk, false);
-    for (auto vk = keys.rbegin(); vk != keys.rend(); ++vk) add(*vk, true);
+    for (WORD vk : keys) AddKey(input, vk, false);
+    for (auto vk = keys.rbegin(); vk != keys.rend(); ++vk) AddKey(input, *vk, true);
     ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
     nqx::test::PumpAsTheProgramFor(400);
 }
@@ -886,37 +881,6 @@ TEST_F(DeviceWindows, PasswordPageLeftByTheTokensRemovalEndsItsWaitWithinASecond
 
 // ---- Keys on the main window and its pages --------------------------------------------------------
 
-// The host dialog of a hosted page and its skinned window.
-struct PageHost {
-    CWnd* host = nullptr;
-    HostedWindow* skin = nullptr;
-};
-template <class Host>
-PageHost HostAndSkin(Host* host) {
-    return host ? PageHost{host, host->Hosted()} : PageHost{};
-}
-PageHost HostOfPage(HostWindows& hosts, int page) {
-    switch (page) {
-        case kPageQuickLogin:
-            return HostAndSkin(hosts.FlashLoginHost());
-        case kPageActivation:
-            return HostAndSkin(hosts.ActivationHost());
-        case kPageBindLogin:
-            return HostAndSkin(hosts.BindHost());
-        case kPageBindStep2:
-            return HostAndSkin(hosts.BindStep2Host());
-        case kPageSetPin:
-        case kPageEnterPin:
-            return HostAndSkin(hosts.PasswordHost());
-        case kPageResetDevice:
-            return HostAndSkin(hosts.ResetDeviceHost());
-        case kPageFeedback:
-            return HostAndSkin(hosts.FeedbackHost());
-        default:
-            return {};
-    }
-}
-
 bool InWindow(HWND window, HWND wnd) {
     return window && wnd && (wnd == window || ::IsChild(window, wnd));
 }
@@ -1045,10 +1009,10 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         ASSERT_EQ(dlg.m_pages.CurrentPage(), row.page);
         ::SetForegroundWindow(dlg.m_hWnd);
         nqx::test::PumpAsTheProgramFor(200);
-        const PageHost page = HostOfPage(dlg.m_hosts, row.page);
-        DuiLib::CPaintManagerUI* pm = page.skin ? page.skin->GetPaintManagerUI() : nullptr;
+        HostedWindow* const page = dlg.m_pages.HostedPage();
+        DuiLib::CPaintManagerUI* pm = page ? page->GetPaintManagerUI() : nullptr;
         ASSERT_TRUE(pm || row.page == kPageHome);
-        const HWND skin = page.skin ? page.skin->GetHWND() : nullptr;
+        const HWND skin = page ? page->GetHWND() : nullptr;
 
         // The focus where the row says: typed into its edit, or on its button, or the window.
         DuiLib::CControlUI* focus = pm && row.focus ? duitest::Find(*pm, row.focus) : nullptr;
@@ -1085,8 +1049,8 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         // Whatever the key: the window and its page are there.
         EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
         EXPECT_EQ(dlg.m_pages.CurrentPage(), row.page);
-        if (page.host) {
-            EXPECT_TRUE(::IsWindowVisible(page.host->m_hWnd)) << "the page was hidden";
+        if (page) {
+            EXPECT_TRUE(::IsWindowVisible(::GetParent(skin))) << "the page was hidden";
             EXPECT_TRUE(::IsWindowVisible(skin));
         }
         if (row.after != After::kExitQuestion) {

@@ -132,6 +132,8 @@ public:
     // page shown takes the keyboard, at the control that had it; at its first field when the page
     // was shown meanwhile.
     void WindowActivated();
+    // The skinned window of the page shown, or null (a page the main window draws itself).
+    HostedWindow* HostedPage() const;
 
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
@@ -214,8 +216,6 @@ private:
     std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
     CFont m_titleFont;                       // the presence text's
     std::wstring m_presenceText;
-    // The hosted window of the page shown, or null.
-    HostedWindow* HostedPage() const;
     // A skinned page shown gives its first field the keyboard; while the window is not active
     // (a box over it), once it is.
     void GiveKeyboardToPage(bool fieldFirst);
