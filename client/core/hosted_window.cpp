@@ -10,11 +10,6 @@ HWND HostedWindow::SubclassWindow(HWND placeholder) {
 
 namespace {
 
-bool TakesKeys(DuiLib::CControlUI* control) {
-    return control && control->IsVisible() && control->IsEnabled() &&
-           (control->GetControlFlags() & UIFLAG_TABSTOP);
-}
-
 bool IsField(DuiLib::CControlUI* control) {
     return control->GetInterface(L"Edit") != nullptr;
 }
@@ -24,7 +19,7 @@ DuiLib::CControlUI* FirstField(DuiLib::CPaintManagerUI& pm) {
     std::vector<DuiLib::CControlUI*> all;
     if (DuiLib::CControlUI* root = pm.GetRoot()) root->CollectControls(all);
     for (DuiLib::CControlUI* control : all)
-        if (TakesKeys(control) && IsField(control)) return control;
+        if (DuiLib::CPaintManagerUI::TakesKeyboard(control) && IsField(control)) return control;
     return nullptr;
 }
 
@@ -34,10 +29,10 @@ void HostedWindow::TakeKeyboard(bool fieldFirst) {
     const HWND skin = GetHWND();
     if (!skin || !::IsWindowVisible(skin)) return;
     DuiLib::CControlUI* focus = m_PaintManager.GetFocus();
-    if (!TakesKeys(focus) || (fieldFirst && !IsField(focus))) {
+    if (!DuiLib::CPaintManagerUI::TakesKeyboard(focus) || (fieldFirst && !IsField(focus))) {
         if (DuiLib::CControlUI* field = FirstField(m_PaintManager)) focus = field;
     }
-    if (TakesKeys(focus))
+    if (DuiLib::CPaintManagerUI::TakesKeyboard(focus))
         m_PaintManager.SetFocus(focus);  // pulls the keyboard into the skin, then to the control
     else
         ::SetFocus(skin);  // no control to type into: Tab starts from the page

@@ -209,10 +209,7 @@ void CEditUI::TakeStrayKeyboard() {
     if (!m_pManager || !IsVisible() || !IsKeyboardEnabled()) return;
     const HWND paint = m_pManager->GetPaintWindow();
     if (!paint || !::IsWindowVisible(paint) || ::GetFocus() != paint) return;
-    CControlUI* focus = m_pManager->GetFocus();
-    if (focus && focus->IsVisible() && focus->IsEnabled() && (focus->GetControlFlags() & UIFLAG_TABSTOP))
-        return;
-    SetFocus();
+    if (!CPaintManagerUI::TakesKeyboard(m_pManager->GetFocus())) SetFocus();
 }
 void CEditUI::SetVisible(bool bVisible) {
     CControlUI::SetVisible(bVisible);

@@ -550,12 +550,17 @@ bool CPaintManagerUI::IsOwnFieldFocused(CControlUI* pControl) const {
     return pControl && pControl == m_pFocus && m_hWndPaint && focus && ::IsChild(m_hWndPaint, focus);
 }
 
+bool CPaintManagerUI::TakesKeyboard(const CControlUI* pControl) {
+    return pControl && pControl->IsVisible() && pControl->IsEnabled() &&
+           (pControl->GetControlFlags() & UIFLAG_TABSTOP);
+}
+
 bool CPaintManagerUI::SetNextTabControl(bool bForward) {
     if (!m_pRoot) return false;
     std::vector<CControlUI*> all, stops;
     m_pRoot->CollectControls(all);
     for (CControlUI* c : all) {
-        if ((c->GetControlFlags() & UIFLAG_TABSTOP) && c->IsVisible() && c->IsEnabled()) stops.push_back(c);
+        if (TakesKeyboard(c)) stops.push_back(c);
     }
     if (stops.empty()) return false;
     auto at = std::find(stops.begin(), stops.end(), m_pFocus);

@@ -100,6 +100,8 @@ public:
     void SetFocus(CControlUI* pControl);
     // Moves the keyboard focus to the next (or previous) control that takes it.
     bool SetNextTabControl(bool bForward = true);
+    // Whether the control can take the keyboard now: shown, enabled and a stop of Tab.
+    static bool TakesKeyboard(const CControlUI* pControl);
     bool IsShowFocusCue() const;
 
     bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
