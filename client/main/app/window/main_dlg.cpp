@@ -195,6 +195,7 @@ void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
     CLayeredDialog::OnWindowPosChanged(pos);
     // The focus the dialog manager gives at creation, given on the first show instead.
     if (!(pos->flags & SWP_SHOWWINDOW) || !m_presence.MarkShown()) return;
+    if (m_pages.WindowFirstShown()) return;
     const HWND focus = ::GetFocus();
     if (focus && focus != m_hWnd) return;
     const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);

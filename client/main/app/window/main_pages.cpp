@@ -649,8 +649,11 @@ void MainPages::GiveKeyboardToPage(bool fieldFirst) {
         m_fieldOnActivation = false;
         return;
     }
+    // Not while a box is over the window or another of its windows is active; at the start no
+    // window may be active yet, and the page's field then activates the window.
     const HWND window = parts_.window.m_hWnd;
-    if (!window || ::GetActiveWindow() != window || !::IsWindowVisible(window)) {
+    const HWND active = ::GetActiveWindow();
+    if (!window || !::IsWindowVisible(window) || !::IsWindowEnabled(window) || (active && active != window)) {
         m_fieldOnActivation = m_fieldOnActivation || fieldFirst;
         return;
     }
@@ -665,6 +668,12 @@ void MainPages::WindowActivated() {
     const HWND focus = ::GetFocus();
     if (!m_fieldOnActivation && skin && focus && (focus == skin || ::IsChild(skin, focus))) return;
     GiveKeyboardToPage(m_fieldOnActivation);
+}
+
+bool MainPages::WindowFirstShown() {
+    if (!HostedPage()) return false;
+    GiveKeyboardToPage(true);
+    return true;
 }
 
 CBookPage* MainPages::BookPage() {

@@ -132,6 +132,9 @@ public:
     // page shown takes the keyboard, at the control that had it; at its first field when the page
     // was shown meanwhile.
     void WindowActivated();
+    // The window shows for the first time: a skinned page shown before takes the keyboard at its
+    // first field; false when the page shown is none.
+    bool WindowFirstShown();
     // The skinned window of the page shown, or null (a page the main window draws itself).
     HostedWindow* HostedPage() const;
 
