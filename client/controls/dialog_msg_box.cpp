@@ -26,6 +26,20 @@ INT_PTR CDialog_MsgBox::ShowMsg(HWND owner, CString text, CString title, UINT ty
     return DoModal();
 }
 
+BOOL CDialog_MsgBox::PreTranslateMessage(MSG* msg) {
+    if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN && m_hWnd) {
+        for (const CButtonEx* button : {&m_btnOK, &m_btnCancel, &m_btnYes, &m_btnNo}) {
+            if (button->m_hWnd && button->m_hWnd == msg->hwnd && button->IsWindowVisible() &&
+                button->IsWindowEnabled()) {
+                SendMessage(WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(msg->hwnd), BN_CLICKED),
+                            reinterpret_cast<LPARAM>(msg->hwnd));
+                return TRUE;
+            }
+        }
+    }
+    return CDialogEx2::PreTranslateMessage(msg);
+}
+
 const wchar_t* CDialog_MsgBox::IconPicture(UINT icon) {
     switch (icon) {
         case kIconInformation:

@@ -22,6 +22,9 @@ public:
 
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* dx) override;
+    // Enter on a focused button presses that button: drawn by the box, its buttons are never the
+    // dialog's default, so the dialog manager would press 确定 whichever had the focus.
+    BOOL PreTranslateMessage(MSG* msg) override;
     HBRUSH OnCtlColor(CDC* dc, CWnd* wnd, UINT ctlColor);
     void OnCloseClicked() { CDialog::OnCancel(); }
     void OnYesClicked() { EndDialog(IDYES); }

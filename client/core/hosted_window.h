@@ -32,6 +32,11 @@ public:
     // exit question, the settings): a request that waited for the key is given back unsent.
     virtual void KeyWaitEnded() {}
 
+    // Gives the keyboard to the page, whose window is shown: to the control that has its focus
+    // (an edit opens its field again), or to its first field when that control can no longer take
+    // it or, with fieldFirst (the page shown anew), is not a field.
+    void TakeKeyboard(bool fieldFirst);
+
     RegCallBack* m_pCallBack = nullptr;
 
     friend void AttachSkin(HostedWindow& window);

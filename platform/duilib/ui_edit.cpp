@@ -46,13 +46,14 @@ public:
     void Detach() { owner_ = nullptr; }
 
     // Overwrites the field's text where it stands: the EDIT window replaces a text in its own
-    // buffer, and a shorter one (or "") would leave the rest of the old one behind it.
+    // buffer, and a shorter one (or "") would leave the rest of the old one behind it. What the
+    // person deleted goes too: the undo buffer keeps it for EM_UNDO.
     void Overwrite() {
         const int length = ::GetWindowTextLengthW(m_hWnd);
-        if (length <= 0) return;
         const bool quiet = quiet_;
         quiet_ = true;
-        ::SetWindowTextW(m_hWnd, std::wstring(static_cast<size_t>(length), L' ').c_str());
+        if (length > 0) ::SetWindowTextW(m_hWnd, std::wstring(static_cast<size_t>(length), L' ').c_str());
+        ::SendMessageW(m_hWnd, EM_EMPTYUNDOBUFFER, 0, 0);
         quiet_ = quiet;
     }
 
@@ -63,6 +64,8 @@ public:
                 ::PostMessageW(m_hWnd, WM_CLOSE, 0, 0);
                 break;
             case WM_CLOSE:
+                // The keyboard came back before the close posted on losing it: the field stays.
+                if (::GetFocus() == m_hWnd) return 0;
                 ::DestroyWindow(m_hWnd);
                 return 0;
             case WM_DESTROY:
@@ -188,11 +191,25 @@ void CEditUI::OpenNativeWindow() {
 }
 
 void CEditUI::SetEnabled(bool bEnable) {
+    const bool wasEnabled = IsEnabled();
     CControlUI::SetEnabled(bEnable);
     if (!bEnable) {
         m_uButtonState = 0;
         CloseNativeWindow();
+    } else if (!wasEnabled) {
+        TakeStrayKeyboard();
     }
+}
+
+// A field enabled again (the request that held it answered) while its window has the keyboard but
+// no control that can use it (none, or one disabled, hidden or taking no keys, such as a picture
+// given the focus meanwhile) takes it: the person types on without a click. Focus the window
+// has not got, or that a usable control holds, stays where it is.
+void CEditUI::TakeStrayKeyboard() {
+    if (!m_pManager || !IsVisible() || !IsKeyboardEnabled()) return;
+    const HWND paint = m_pManager->GetPaintWindow();
+    if (!paint || !::IsWindowVisible(paint) || ::GetFocus() != paint) return;
+    if (!CPaintManagerUI::TakesKeyboard(m_pManager->GetFocus())) SetFocus();
 }
 void CEditUI::SetVisible(bool bVisible) {
     CControlUI::SetVisible(bVisible);
@@ -287,7 +304,11 @@ void CEditUI::DoEvent(TEventUI& event) {
             return;
         case UIEVENT_SETFOCUS:
             CControlUI::DoEvent(event);
-            if (IsEnabled()) OpenNativeWindow();
+            if (!IsEnabled()) return;
+            if (HWND native = GetNativeWindow())
+                ::SetFocus(native);  // open still: the keyboard is given back to it
+            else
+                OpenNativeWindow();
             return;
         case UIEVENT_KILLFOCUS:
             CControlUI::DoEvent(event);

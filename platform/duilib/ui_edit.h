@@ -57,6 +57,7 @@ private:
     void CloseNativeWindow();
     void OnNativeTextChanged(LPCTSTR text);
     void OnNativeWindowGone();
+    void TakeStrayKeyboard();
     RECT NativeRect() const;
 
     std::unique_ptr<CEditWnd> m_pWindow;

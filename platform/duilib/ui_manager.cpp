@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "duilib/ui_combo.h"
 #include "duilib/ui_render.h"
 #include "files/program_folder.h"
 #include "png_decode.h"
@@ -505,9 +506,14 @@ CControlUI* CPaintManagerUI::GetFocus() const {
 }
 
 void CPaintManagerUI::SetFocus(CControlUI* pControl) {
-    if (m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint && !IsOwnFieldFocused(pControl))
-        ::SetFocus(m_hWndPaint);
-    if (pControl == m_pFocus) return;
+    const bool pulled =
+        m_hWndPaint && pControl && ::GetFocus() != m_hWndPaint && !IsOwnFieldFocused(pControl);
+    if (pulled) PullKeyboard();
+    if (pControl == m_pFocus) {
+        // The keyboard came back from elsewhere to the control that kept the focus.
+        if (pulled) GiveKeyboardToFocus();
+        return;
+    }
     if (CControlUI* old = m_pFocus) {
         m_pFocus = nullptr;
         TEventUI event = MakeEvent(UIEVENT_KILLFOCUS, old, 0, 0);
@@ -522,6 +528,21 @@ void CPaintManagerUI::SetFocus(CControlUI* pControl) {
     }
 }
 
+void CPaintManagerUI::PullKeyboard() {
+    const bool pulling = m_bPullingKeyboard;
+    m_bPullingKeyboard = true;
+    ::SetFocus(m_hWndPaint);
+    m_bPullingKeyboard = pulling;
+}
+
+// The window got the keyboard back (its top-level window active again after a box over it, a page
+// shown again): the control that has the focus takes it again, an edit its native field.
+void CPaintManagerUI::GiveKeyboardToFocus() {
+    if (!m_pFocus || !m_pFocus->IsVisible() || !m_pFocus->IsEnabled()) return;
+    TEventUI event = MakeEvent(UIEVENT_SETFOCUS, m_pFocus, 0, 0);
+    m_pFocus->Event(event);
+}
+
 // The focused control's own native field (an edit's, open while it has the focus) keeps the
 // keyboard: taking it back would close the field under a click on its control's margin.
 bool CPaintManagerUI::IsOwnFieldFocused(CControlUI* pControl) const {
@@ -529,12 +550,17 @@ bool CPaintManagerUI::IsOwnFieldFocused(CControlUI* pControl) const {
     return pControl && pControl == m_pFocus && m_hWndPaint && focus && ::IsChild(m_hWndPaint, focus);
 }
 
+bool CPaintManagerUI::TakesKeyboard(const CControlUI* pControl) {
+    return pControl && pControl->IsVisible() && pControl->IsEnabled() &&
+           (pControl->GetControlFlags() & UIFLAG_TABSTOP);
+}
+
 bool CPaintManagerUI::SetNextTabControl(bool bForward) {
     if (!m_pRoot) return false;
     std::vector<CControlUI*> all, stops;
     m_pRoot->CollectControls(all);
     for (CControlUI* c : all) {
-        if ((c->GetControlFlags() & UIFLAG_TABSTOP) && c->IsVisible() && c->IsEnabled()) stops.push_back(c);
+        if (TakesKeyboard(c)) stops.push_back(c);
     }
     if (stops.empty()) return false;
     auto at = std::find(stops.begin(), stops.end(), m_pFocus);
@@ -690,6 +716,12 @@ bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* pFilter) {
 }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
+    // Esc closes what is open over the window first: an open drop-down list closes, the window
+    // (whose filters would close it) stays for a second Esc.
+    if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && CloseOpenDrop()) {
+        lRes = 0;
+        return true;
+    }
     std::vector<IMessageFilterUI*> filters = m_preFilters;
     for (IMessageFilterUI* f : filters) {
         bool handled = false;
@@ -700,6 +732,21 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
         }
     }
     return false;
+}
+
+bool CPaintManagerUI::CloseOpenDrop() {
+    if (!m_pRoot) return false;
+    std::vector<CControlUI*> all;
+    m_pRoot->CollectControls(all);
+    bool closed = false;
+    for (CControlUI* control : all) {
+        auto* combo = static_cast<CComboUI*>(control->GetInterface(L"Combo"));
+        if (combo && combo->GetDropWindow()) {
+            combo->CloseDrop();
+            closed = true;
+        }
+    }
+    return closed;
 }
 
 // ---- Messages --------------------------------------------------------------------------------
@@ -847,7 +894,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             // The nearest control that takes the keyboard gets the focus.
             CControlUI* focus = control;
             while (focus && !(focus->GetControlFlags() & UIFLAG_TABSTOP)) focus = focus->GetParent();
-            if (!IsOwnFieldFocused(focus)) ::SetFocus(m_hWndPaint);
+            if (!IsOwnFieldFocused(focus)) PullKeyboard();
             if (!control || control->GetManager() != this) return false;
             SetFocus(focus);
             if (!control->IsEnabled()) return false;
@@ -939,6 +986,9 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             lRes = ::SendMessageW(child, OCM__BASE + uMsg, wParam, lParam);
             return true;
         }
+        case WM_SETFOCUS:
+            if (!m_bPullingKeyboard) GiveKeyboardToFocus();
+            return false;
         case WM_CAPTURECHANGED:
             if (reinterpret_cast<HWND>(lParam) != m_hWndPaint) m_bMouseCapture = false;
             return false;

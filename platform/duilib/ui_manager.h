@@ -100,6 +100,8 @@ public:
     void SetFocus(CControlUI* pControl);
     // Moves the keyboard focus to the next (or previous) control that takes it.
     bool SetNextTabControl(bool bForward = true);
+    // Whether the control can take the keyboard now: shown, enabled and a stop of Tab.
+    static bool TakesKeyboard(const CControlUI* pControl);
     bool IsShowFocusCue() const;
 
     bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
@@ -128,6 +130,12 @@ public:
 
 private:
     bool IsOwnFieldFocused(CControlUI* pControl) const;
+    // The paint window takes the keyboard for the manager's own focus change: not a return of the
+    // keyboard from outside (WM_SETFOCUS then hands it to the focused control again).
+    void PullKeyboard();
+    void GiveKeyboardToFocus();
+    // Closes every drop-down list of the window that is open; whether one was.
+    bool CloseOpenDrop();
     struct TimerInfo;
     void Paint();
     void UpdateHover(POINT pt);
@@ -141,6 +149,7 @@ private:
     CControlUI* m_pEventHover;
     CControlUI* m_pEventClick;
     bool m_bMouseTracking;
+    bool m_bPullingKeyboard = false;
     bool m_bMouseCapture;
     bool m_bShowFocusCue;
     bool m_bUpdateNeeded;

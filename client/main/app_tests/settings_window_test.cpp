@@ -12,6 +12,7 @@
 
 #include "backup_runs.h"
 #include "backup_windows_fixture.h"
+#include "key_input.h"
 #include "popup_fixture.h"
 #include "settings_frame_wnd.h"
 #include "temp_folder.h"
@@ -200,6 +201,32 @@ TEST_F(SettingsTest, ShowsTheStoredScheduleAndWritesEachChangeAtOnce) {
         duitest::Click(pm, box);
         EXPECT_EQ(box->GetDropWindow(), nullptr);
     });
+}
+
+// Esc as a key, on the window that has the keyboard while the interval's list is open: only the list
+// closes, its choice unchanged; the window goes with a second Esc.
+TEST_F(SettingsTest, EscClosesAnOpenDropDownFirstAndTheWindowOnlyAfter) {
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+    WriteTokenSetting(DeviceContext::Instance(), L"BackupInterval", L"14");
+    bool acted = false;
+    Run([&acted](CPaintManagerUI& pm) {
+        acted = true;
+        auto* list = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
+        ASSERT_NE(list, nullptr);
+        const HWND window = pm.GetPaintWindow();
+        ASSERT_TRUE(duitest::Click(pm, Reveal(pm, L"cmb_backupInterve")));
+        ASSERT_NE(list->GetDropWindow(), nullptr);
+        nqx::test::PostKey(VK_ESCAPE);
+        duitest::Pump(200);
+        EXPECT_EQ(list->GetDropWindow(), nullptr) << "the list stayed open";
+        ASSERT_TRUE(::IsWindow(window) && ::IsWindowVisible(window)) << "the window closed with its list";
+        EXPECT_EQ(list->GetCurSel(), 2);
+        nqx::test::PostKey(VK_ESCAPE);
+        duitest::Pump(200);
+        EXPECT_FALSE(::IsWindow(window) && ::IsWindowVisible(window)) << "a second Esc left the window";
+    });
+    EXPECT_TRUE(acted);
+    EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"14");
 }
 
 // The token's record outlives a handle closed when its status could not be read: without an open

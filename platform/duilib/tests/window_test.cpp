@@ -195,6 +195,37 @@ TEST_F(SkinnedWindow, PasswordFieldMasksLimitsAndCanRefuseTheInputMethod) {
     EXPECT_EQ(duitest::Text(pwd), L"1234567890123456");
 }
 
+// A password typed, partly or wholly deleted with Backspace (the field's undo keeps what was
+// deleted), then the field wiped by the program: undo brings none of it back.
+TEST_F(SkinnedWindow, WipingAFieldLeavesNothingForUndoToBringBack) {
+    struct Case {
+        const wchar_t* typed;
+        int backspaces;
+        const wchar_t* wipedTo;
+    } const cases[] = {
+        {L"Zq7#Lm9!", 3, L""},
+        {L"Zq7#Lm9!", 8, L""},
+        {L"Zq7#Lm9!", 2, L"x"},
+    };
+    auto* pwd = Find<CEditUI>(L"edit_pwd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.typed)) + " less " + std::to_string(c.backspaces));
+        pwd->SetText(L"");
+        ASSERT_TRUE(duitest::Type(window.pm(), pwd, c.typed));
+        const HWND native = pwd->GetNativeWindow();
+        ASSERT_TRUE(native);
+        for (int i = 0; i < c.backspaces; ++i) ::SendMessageW(native, WM_CHAR, VK_BACK, 1);
+        ASSERT_NE(::SendMessageW(native, EM_CANUNDO, 0, 0), 0) << "nothing deleted to undo";
+        pwd->SetText(c.wipedTo);
+        EXPECT_EQ(::SendMessageW(native, EM_CANUNDO, 0, 0), 0);
+        ::SendMessageW(native, EM_UNDO, 0, 0);
+        wchar_t shown[64] = {};
+        ::GetWindowTextW(native, shown, 64);
+        EXPECT_EQ(std::wstring(shown), c.wipedTo);
+        EXPECT_EQ(duitest::Text(pwd), c.wipedTo);
+    }
+}
+
 TEST_F(SkinnedWindow, TabWalksTheControlsThatTakeTheKeyboardInOrder) {
     ::SetFocus(window.GetHWND());
     std::vector<std::wstring> order;

@@ -36,6 +36,7 @@
 #include "feedback_windows.h"
 #include "install_account_windows.h"
 #include "pin_windows.h"
+#include "key_input.h"
 #include "program_loop.h"
 #include "popup_fixture.h"
 #include "quick_login_page.h"
@@ -174,6 +175,29 @@ BasicWindow& Basic(HWND window) {
 
 std::wstring Text(DuiLib::CPaintManagerUI& pm, const wchar_t* name) {
     return duitest::Text(duitest::Find(pm, name));
+}
+
+// Presses and releases keys on the keyboard (the system's input, to the window with the focus),
+// each with Shift held when asked, then lets the client's loop take them.
+void AddKey(std::vector<INPUT>& input, WORD vk, bool up) {
+    INPUT one{};
+    one.type = INPUT_KEYBOARD;
+    one.ki.wVk = vk;
+    one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    input.push_back(one);
+}
+
+void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
+    std::vector<INPUT> input;
+    auto add = [&input](WORD vk, bool up) { AddKey(input, vk, up); };
+    for (WORD vk : keys) {
+        if (shift) add(VK_SHIFT, false);
+        add(vk, false);
+        add(vk, true);
+        if (shift) add(VK_SHIFT, true);
+    }
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    nqx::test::PumpAsTheProgramFor(400);
 }
 
 // ---- The fixture ---------------------------------------------------------------------------------
@@ -697,6 +721,15 @@ size_t DifferingPixels(const std::vector<COLORREF>& a, const std::vector<COLORRE
     return differing;
 }
 
+// Keys held together (the first ones held while the last is pressed) on the keyboard.
+void PressChord(const std::vector<WORD>& keys) {
+    std::vector<INPUT> input;
+    for (WORD vk : keys) AddKey(input, vk, false);
+    for (auto vk = keys.rbegin(); vk != keys.rend(); ++vk) AddKey(input, *vk, true);
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+    nqx::test::PumpAsTheProgramFor(400);
+}
+
 // The person types the password, sends it and does not press the key. The token's own cancel
 // leaves the page with the text kept, the cancel word, 确定 on (the text is long enough) and the
 // field usable. Every way the window ends the wait leaves the page just so, as the screen shows:
@@ -710,6 +743,24 @@ TEST_F(DeviceWindows, KeyWaitEndedByTheWindowPutsThePasswordPageBack) {
     DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
     const std::string triesBefore = t.book->StateText();
     ASSERT_NE(triesBefore.find(" tries=6"), std::string::npos) << triesBefore;
+    // Keys on the shown window: the exit question must come with the token's wait already ended,
+    // and is answered 取消 by Esc.
+    auto askByKeys = [&](const std::vector<WORD>& keys) {
+        dlg.ShowWindow(SW_SHOW);
+        ::SetForegroundWindow(dlg.m_hWnd);
+        nqx::test::PumpAsTheProgramFor(100);
+        bool asked = false;
+        WhenFound(ClientMessage(), [&](HWND question) {
+            asked = true;
+            EXPECT_EQ(ItemText(question, IDC_MSGBOX_TEXT), L"确定要退出Norqix么？");
+            EXPECT_NE(t.token->keyPress().Poll(), vt::KeyWaitState::kWaiting)
+                << "the question came while the token still waited";
+            nqx::test::PostKey(VK_ESCAPE);
+        });
+        PressChord(keys);
+        EXPECT_TRUE(asked);
+        EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
+    };
     struct Road {
         const char* name;
         std::function<void()> end;
@@ -726,6 +777,12 @@ TEST_F(DeviceWindows, KeyWaitEndedByTheWindowPutsThePasswordPageBack) {
                  EXPECT_EQ(ItemText(question, IDC_MSGBOX_TEXT), L"确定要退出Norqix么？");
                  ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
              });
+         }},
+        // Esc and Alt+F4 do what × does: the key wait ends before the question asks.
+        {"Esc, then 取消 by Esc", [&] { askByKeys({VK_ESCAPE}); }},
+        {"Alt+F4, then 取消 by Esc",
+         [&] {
+             askByKeys({VK_MENU, VK_F4});
          }},
         {"hidden, then opened from the tray",
          [&] {
@@ -824,58 +881,6 @@ TEST_F(DeviceWindows, PasswordPageLeftByTheTokensRemovalEndsItsWaitWithinASecond
 
 // ---- Keys on the main window and its pages --------------------------------------------------------
 
-// Presses and releases keys on the keyboard (the system's input, to the window with the focus),
-// each with Shift held when asked, then lets the client's loop take them.
-void PressKeys(const std::vector<WORD>& keys, bool shift = false) {
-    std::vector<INPUT> input;
-    auto add = [&input](WORD vk, bool up) {
-        INPUT one{};
-        one.type = INPUT_KEYBOARD;
-        one.ki.wVk = vk;
-        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-        input.push_back(one);
-    };
-    for (WORD vk : keys) {
-        if (shift) add(VK_SHIFT, false);
-        add(vk, false);
-        add(vk, true);
-        if (shift) add(VK_SHIFT, true);
-    }
-    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
-    nqx::test::PumpAsTheProgramFor(400);
-}
-
-// The host dialog of a hosted page and its skinned window.
-struct PageHost {
-    CWnd* host = nullptr;
-    HostedWindow* skin = nullptr;
-};
-template <class Host>
-PageHost HostAndSkin(Host* host) {
-    return host ? PageHost{host, host->Hosted()} : PageHost{};
-}
-PageHost HostOfPage(HostWindows& hosts, int page) {
-    switch (page) {
-        case kPageQuickLogin:
-            return HostAndSkin(hosts.FlashLoginHost());
-        case kPageActivation:
-            return HostAndSkin(hosts.ActivationHost());
-        case kPageBindLogin:
-            return HostAndSkin(hosts.BindHost());
-        case kPageBindStep2:
-            return HostAndSkin(hosts.BindStep2Host());
-        case kPageSetPin:
-        case kPageEnterPin:
-            return HostAndSkin(hosts.PasswordHost());
-        case kPageResetDevice:
-            return HostAndSkin(hosts.ResetDeviceHost());
-        case kPageFeedback:
-            return HostAndSkin(hosts.FeedbackHost());
-        default:
-            return {};
-    }
-}
-
 bool InWindow(HWND window, HWND wnd) {
     return window && wnd && (wnd == window || ::IsChild(window, wnd));
 }
@@ -887,6 +892,8 @@ enum class After {
     kSubmits,       // the password is sent to the token, which waits for its key; the focus on btn_hand
     kFocusMoves,    // the focus goes to the page's field named, inside the page
 };
+// How the exit question is answered 取消, by the keyboard or the mouse.
+enum class Decline { kEsc, kEnterOnCancel, kClick };
 struct KeyRow {
     int page;              // kPageHome: the main window itself, no hosted page
     const wchar_t* focus;  // the page's control given the focus (typed into when an edit)
@@ -895,7 +902,51 @@ struct KeyRow {
     bool shift;
     After after;
     const wchar_t* focusAfter;  // kFocusMoves
+    Decline decline = Decline::kEsc;
 };
+
+// Answers the exit question 取消 as a person does: Esc, Tab to 取消 and Enter, or a click on it.
+void DeclineQuestion(HWND question, Decline how) {
+    switch (how) {
+        case Decline::kEsc:
+            nqx::test::PostKey(VK_ESCAPE);
+            break;
+        case Decline::kEnterOnCancel:
+            ::SetFocus(::GetDlgItem(question, IDOK));
+            nqx::test::PostKey(VK_TAB);
+            nqx::test::PumpAsTheProgram();  // Enter goes where Tab took the focus
+            nqx::test::PostKey(VK_RETURN);
+            break;
+        case Decline::kClick: {
+            const HWND cancel = ::GetDlgItem(question, IDCANCEL);
+            RECT r{};
+            ::GetClientRect(cancel, &r);
+            const LPARAM at = MAKELPARAM(r.right / 2, r.bottom / 2);
+            ::PostMessageW(cancel, WM_LBUTTONDOWN, MK_LBUTTON, at);
+            ::PostMessageW(cancel, WM_LBUTTONUP, 0, at);
+            break;
+        }
+    }
+}
+
+// The texts of a skin's controls other than its fields (its tips and labels), in tree order; a
+// resend countdown's seconds, which change by themselves, left out.
+std::vector<std::wstring> TipsOf(DuiLib::CPaintManagerUI& pm) {
+    std::vector<DuiLib::CControlUI*> all;
+    pm.GetRoot()->CollectControls(all);
+    std::vector<std::wstring> tips;
+    for (DuiLib::CControlUI* control : all) {
+        const std::wstring text = duitest::Text(control);
+        if (control->GetInterface(L"Edit") || (!text.empty() && text.back() == L'秒')) continue;
+        tips.push_back(std::wstring(control->GetName().GetData()) + L"=" + text);
+    }
+    return tips;
+}
+
+// The account pages, whose Enter could send a request to the cloud.
+bool TalksToTheCloud(int page) {
+    return page == kPageBindLogin || page == kPageBindStep2 || page == kPageResetDevice;
+}
 const char* KeyName(WORD key) {
     return key == VK_RETURN ? "Enter" : key == VK_ESCAPE ? "Esc" : key == VK_TAB ? "Tab" : "a key";
 }
@@ -919,15 +970,21 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         {kPageEnterPin, L"btn_resetDevice", nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
         {kPageEnterPin, L"btn_resetDevice", nullptr, VK_TAB, false, After::kFocusMoves, L"edit_pwd"},
         {kPageEnterPin, L"edit_pwd", L"2", VK_TAB, true, After::kFocusMoves, L"btn_resetDevice"},
+        {kPageEnterPin, L"edit_pwd", L"2", VK_ESCAPE, false, After::kExitQuestion, nullptr},
         {kPageBindLogin, L"edit_account", L"13811112201", VK_RETURN, false, After::kNothing, nullptr},
         {kPageBindLogin, L"edit_pwd", L"secret11", VK_RETURN, false, After::kNothing, nullptr},
         {kPageBindLogin, L"edit_account", L"1381", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageBindLogin, L"edit_pwd", L"sec", VK_ESCAPE, false, After::kExitQuestion, nullptr,
+         Decline::kEnterOnCancel},
+        {kPageBindLogin, L"edit_pwd", L"sec", VK_ESCAPE, false, After::kExitQuestion, nullptr,
+         Decline::kClick},
         {kPageBindLogin, L"edit_account", L"1381", VK_TAB, false, After::kFocusMoves, L"edit_pwd"},
         {kPageBindLogin, L"btn_nextDefault", nullptr, VK_RETURN, false, After::kNothing, nullptr},
         {kPageBindStep2, L"edit_TelCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
-        {kPageBindStep2, L"edit_TelCode", L"1234", VK_ESCAPE, false, After::kExitQuestion, nullptr},
+        {kPageBindStep2, L"edit_TelCode", L"12", VK_ESCAPE, false, After::kExitQuestion, nullptr},
         {kPageResetDevice, L"edit_account", L"13811112201", VK_RETURN, false, After::kNothing, nullptr},
         {kPageResetDevice, L"edit_checkCode", L"123456", VK_RETURN, false, After::kNothing, nullptr},
+        {kPageResetDevice, L"edit_account", L"1381", VK_ESCAPE, false, After::kExitQuestion, nullptr},
         {kPageResetDevice, L"edit_pwd", L"secret11", VK_TAB, false, After::kFocusMoves, L"edit_checkCode"},
         {kPageActivation, L"btn_active", nullptr, VK_RETURN, false, After::kNothing, nullptr},
         {kPageActivation, L"btn_active", nullptr, VK_ESCAPE, false, After::kExitQuestion, nullptr},
@@ -952,10 +1009,10 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         ASSERT_EQ(dlg.m_pages.CurrentPage(), row.page);
         ::SetForegroundWindow(dlg.m_hWnd);
         nqx::test::PumpAsTheProgramFor(200);
-        const PageHost page = HostOfPage(dlg.m_hosts, row.page);
-        DuiLib::CPaintManagerUI* pm = page.skin ? page.skin->GetPaintManagerUI() : nullptr;
+        HostedWindow* const page = dlg.m_pages.HostedPage();
+        DuiLib::CPaintManagerUI* pm = page ? page->GetPaintManagerUI() : nullptr;
         ASSERT_TRUE(pm || row.page == kPageHome);
-        const HWND skin = page.skin ? page.skin->GetHWND() : nullptr;
+        const HWND skin = page ? page->GetHWND() : nullptr;
 
         // The focus where the row says: typed into its edit, or on its button, or the window.
         DuiLib::CControlUI* focus = pm && row.focus ? duitest::Find(*pm, row.focus) : nullptr;
@@ -974,22 +1031,26 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         ASSERT_TRUE(!focus || pm->GetFocus() == focus);
         ASSERT_TRUE(InWindow(skin ? skin : dlg.m_hWnd, ::GetFocus()));
         const std::wstring textBefore = edit ? duitest::Text(edit) : L"";
+        const std::vector<std::wstring> tipsBefore = pm ? TipsOf(*pm) : std::vector<std::wstring>{};
 
         std::wstring asked;
         if (row.after == After::kExitQuestion) {
-            WhenFound(ClientMessage(), [&asked](HWND question) {
+            WhenFound(ClientMessage(), [&asked, &row](HWND question) {
                 asked = ItemText(question, IDC_MSGBOX_TEXT);
-                ::SendMessageW(question, WM_COMMAND, IDCANCEL, 0);
+                DeclineQuestion(question, row.decline);
             });
         }
+        // A request the key sent would take this failure: the probe below would not get it.
+        const bool probeCloud = row.after == After::kNothing && TalksToTheCloud(row.page);
+        if (probeCloud) VirtualCloud::Control("fail NEXT 23");
         PressKeys({row.key}, row.shift);
         if (row.after == After::kExitQuestion) nqx::test::PumpAsTheProgramFor(400);
 
         // Whatever the key: the window and its page are there.
         EXPECT_TRUE(::IsWindowVisible(dlg.m_hWnd));
         EXPECT_EQ(dlg.m_pages.CurrentPage(), row.page);
-        if (page.host) {
-            EXPECT_TRUE(::IsWindowVisible(page.host->m_hWnd)) << "the page was hidden";
+        if (page) {
+            EXPECT_TRUE(::IsWindowVisible(::GetParent(skin))) << "the page was hidden";
             EXPECT_TRUE(::IsWindowVisible(skin));
         }
         if (row.after != After::kExitQuestion) {
@@ -1003,16 +1064,27 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
                 if (row.page == kPageSetPin) {
                     EXPECT_FALSE(PasswordWindow()->Waiting());
                 }
+                if (pm &&
+                    (TalksToTheCloud(row.page) || row.page == kPageSetPin || row.page == kPageEnterPin)) {
+                    EXPECT_EQ(TipsOf(*pm), tipsBefore) << "a tip changed";
+                }
+                if (probeCloud) {
+                    EXPECT_EQ(eCloud_checkAccountExist("13700000009"), NQLCOMM_CLOUD_LOCKED)
+                        << "a request reached the cloud";
+                }
                 break;
             case After::kExitQuestion:
                 EXPECT_EQ(asked, L"确定要退出Norqix么？");
-                // Usable: typed into, with the keyboard; a second click into the box (its margin,
-                // beside its open field) keeps the field.
+                // Usable at once: what is typed, with no click, lands in the box that had the
+                // keyboard and shows there; a click into the box (its margin, beside its open
+                // field) then keeps the field.
                 if (edit) {
-                    ASSERT_TRUE(duitest::Click(*pm, edit));
-                    ASSERT_TRUE(duitest::Click(*pm, edit));
                     PressKeys({'5', '7'});
                     EXPECT_EQ(duitest::Text(edit), textBefore + L"57");
+                    EXPECT_EQ(::GetFocus(), edit->GetNativeWindow()) << "the box has no field open";
+                    ASSERT_TRUE(duitest::Click(*pm, edit));
+                    PressKeys({'9'});
+                    EXPECT_EQ(duitest::Text(edit), textBefore + L"579");
                 }
                 break;
             case After::kSubmits: {
@@ -1033,6 +1105,109 @@ TEST_F(DeviceWindows, KeysOnTheMainWindowAndItsPagesDoWhatTheyShould) {
         }
         if (HasFatalFailure()) return;
     }
+}
+
+// The password page after what takes its keyboard away, driven by keys alone: a wrong password sent
+// with Enter and refused, the token pulled out and put back. What is typed next, with no click,
+// lands in the box and shows there.
+TEST_F(DeviceWindows, PasswordPageTakesTypingAfterAWrongPasswordAndAReplugWithoutAClick) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    t.token->keyPress().SetAutoAnswer(vt::KeyAutoAnswer::kConfirm);
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowWindow(SW_SHOW);
+    UIPasswordWnd* window = ShowEnterPageOf(dlg, t);
+    ASSERT_NE(window, nullptr);
+    DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+    ::SetForegroundWindow(dlg.m_hWnd);
+    nqx::test::PumpAsTheProgramFor(200);
+    const DeviceInterfaceNotice notice = CdromInterfaceNotice(L"\\\\?\\USBSTOR#CdRom&Ven_VXUSB&Prod_W7740#1");
+    struct Road {
+        const char* name;
+        std::function<void()> interrupt;
+    } const roads[] = {
+        {"a wrong password sent with Enter",
+         [&] {
+             PressKeys({'1', '1', '1', '1', '1', '1', '1', '1', VK_RETURN});
+             ASSERT_TRUE(PumpMessagesUntil([&] { return !window->Waiting(); }, 10000));
+             nqx::test::PumpAsTheProgramFor(200);
+             EXPECT_EQ(Text(pm, L"l_info1"), L"密码错误，请重新输入");
+         }},
+        {"the token pulled out and put back",
+         [&] {
+             PressKeys({'2'});
+             DeviceInterfaceNotice gone = notice;
+             t.token->Unplug();
+             dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(&gone));
+             EXPECT_NE(dlg.m_pages.CurrentPage(), kPageEnterPin);
+             nqx::test::PumpAsTheProgramFor(200);
+             DeviceInterfaceNotice back = notice;
+             t.token->Plug();
+             dlg.SendMessage(WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(&back));
+             // Back, the token first wants its account's login (no cloud here); the login's answer
+             // then shows the password page, as here.
+             dlg.ShowEnterPinPage();
+             EXPECT_EQ(dlg.m_pages.CurrentPage(), kPageEnterPin);
+             nqx::test::PumpAsTheProgramFor(200);
+         }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        // The box has the keyboard, as after a click into it.
+        duitest::Layout(pm);
+        window->edit_pwd->SetText(L"");
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, L""));
+        road.interrupt();
+        if (HasFatalFailure()) return;
+        window->edit_pwd->SetText(L"");
+        PressKeys({'2', '4', '6', '8'});
+        EXPECT_EQ(duitest::Text(window->edit_pwd), L"2468");
+        EXPECT_EQ(Text(pm, L"l_pwd_count"), L"4/16");
+        EXPECT_TRUE(window->btn_next->IsEnabled());
+        EXPECT_EQ(::GetFocus(), window->edit_pwd->GetNativeWindow()) << "the box has no field open";
+    }
+}
+
+// Tab on the password page stops only at what a person can see and use: the box, 确定 once enabled,
+// the reset link where shown; never the picture of the token's key, which shows only while the
+// token waits.
+TEST_F(DeviceWindows, TabOnThePasswordPageVisitsOnlyVisibleEnabledControls) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    CNQLClientDlg& dlg = Open();
+    dlg.ShowWindow(SW_SHOW);
+    struct Case {
+        bool setting;
+        const wchar_t* typed;
+        std::vector<std::wstring> stops;  // from the box, Tab after Tab
+    } const cases[] = {
+        {false, L"2", {L"btn_resetDevice", L"edit_pwd", L"btn_resetDevice"}},
+        {false, L"2468", {L"btn_next", L"btn_resetDevice", L"edit_pwd"}},
+        {true, L"2", {L"edit_pwd", L"edit_pwd"}},
+        {true, L"2468", {L"btn_next", L"edit_pwd", L"btn_next"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.setting ? "set " : "enter ") + std::to_string(std::wcslen(c.typed)));
+        if (c.setting)
+            dlg.ShowSetPinPage();
+        else
+            dlg.ShowEnterPinPage();
+        UIPasswordWnd* window = PasswordWindow();
+        ASSERT_NE(window, nullptr);
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        ::SetForegroundWindow(dlg.m_hWnd);
+        nqx::test::PumpAsTheProgramFor(200);
+        duitest::Layout(pm);
+        window->edit_pwd->SetText(L"");
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, c.typed));
+        std::vector<std::wstring> stops;
+        for (size_t i = 0; i < c.stops.size(); ++i) {
+            PressKeys({VK_TAB});
+            DuiLib::CControlUI* focus = pm.GetFocus();
+            stops.push_back(focus ? focus->GetName().GetData() : L"(none)");
+            EXPECT_TRUE(focus && focus->IsVisible() && focus->IsEnabled()) << i;
+        }
+        EXPECT_EQ(stops, c.stops);
+    }
+    (void)t;
 }
 
 // ---- Rename ----------------------------------------------------------------------------------------

@@ -40,6 +40,13 @@ CString LoadText(UINT id) {
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CNQLClientDlg, CLayeredDialog)
+// Active again: after the dialog manager has put back the focus it saved, the page shown takes the
+// keyboard (its field's native window went with the focus when the window was left).
+if (message == WM_ACTIVATE) {
+    *pResult = Default();
+    if (LOWORD(wParam) != WA_INACTIVE) m_pages.WindowActivated();
+    return TRUE;
+}
 CHAIN_MSG_MAP_MEMBER(m_frame)
 ON_WM_SHOWWINDOW()
 ON_WM_WINDOWPOSCHANGED()
@@ -188,6 +195,7 @@ void CNQLClientDlg::OnWindowPosChanged(WINDOWPOS* pos) {
     CLayeredDialog::OnWindowPosChanged(pos);
     // The focus the dialog manager gives at creation, given on the first show instead.
     if (!(pos->flags & SWP_SHOWWINDOW) || !m_presence.MarkShown()) return;
+    if (m_pages.WindowFirstShown()) return;
     const HWND focus = ::GetFocus();
     if (focus && focus != m_hWnd) return;
     const HWND first = ::GetNextDlgTabItem(m_hWnd, nullptr, FALSE);

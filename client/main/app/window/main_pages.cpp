@@ -488,6 +488,7 @@ void MainPages::ShowPage(int page) {
             break;
     }
     Repaint();
+    GiveKeyboardToPage(true);
 }
 
 void MainPages::HidePage(int page) {
@@ -615,6 +616,64 @@ void MainPages::HidePage1(int page) {
 void MainPages::KeyWaitEnded() {
     CDialog_PwdDlg* host = parts_.hosts.PasswordHost();
     if (host && host->Hosted()) host->Hosted()->KeyWaitEnded();
+}
+
+HostedWindow* MainPages::HostedPage() const {
+    HostWindows& hosts = parts_.hosts;
+    const auto hosted = [](auto* host) -> HostedWindow* { return host ? host->Hosted() : nullptr; };
+    switch (m_current) {
+        case kPageQuickLogin:
+            return hosted(hosts.FlashLoginHost());
+        case kPageNotActivated:
+        case kPageActivation:
+            return hosted(hosts.ActivationHost());
+        case kPageBindLogin:
+            return hosted(hosts.BindHost());
+        case kPageBindStep2:
+            return hosted(hosts.BindStep2Host());
+        case kPageSetPin:
+        case kPageEnterPin:
+            return hosted(hosts.PasswordHost());
+        case kPageResetDevice:
+            return hosted(hosts.ResetDeviceHost());
+        case kPageFeedback:
+            return hosted(hosts.FeedbackHost());
+        default:
+            return nullptr;
+    }
+}
+
+void MainPages::GiveKeyboardToPage(bool fieldFirst) {
+    HostedWindow* page = HostedPage();
+    if (!page) {
+        m_fieldOnActivation = false;
+        return;
+    }
+    // Not while a box is over the window or another of its windows is active; at the start no
+    // window may be active yet, and the page's field then activates the window.
+    const HWND window = parts_.window.m_hWnd;
+    const HWND active = ::GetActiveWindow();
+    if (!window || !::IsWindowVisible(window) || !::IsWindowEnabled(window) || (active && active != window)) {
+        m_fieldOnActivation = m_fieldOnActivation || fieldFirst;
+        return;
+    }
+    m_fieldOnActivation = false;
+    page->TakeKeyboard(fieldFirst);
+}
+
+void MainPages::WindowActivated() {
+    // The keyboard stays where the activation put it when that is inside the page.
+    const HostedWindow* page = HostedPage();
+    const HWND skin = page ? page->GetHWND() : nullptr;
+    const HWND focus = ::GetFocus();
+    if (!m_fieldOnActivation && skin && focus && (focus == skin || ::IsChild(skin, focus))) return;
+    GiveKeyboardToPage(m_fieldOnActivation);
+}
+
+bool MainPages::WindowFirstShown() {
+    if (!HostedPage()) return false;
+    GiveKeyboardToPage(true);
+    return true;
 }
 
 CBookPage* MainPages::BookPage() {

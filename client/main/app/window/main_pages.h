@@ -27,6 +27,7 @@
 #include "token_detection.h"
 
 class HostWindows;
+class HostedWindow;
 class OverviewReminders;
 class RegCallBack;
 class TokenDetection;
@@ -127,6 +128,15 @@ public:
     // The window ended the token's key wait while its page stays: the password page gives back
     // what it sent and waited for.
     void KeyWaitEnded();
+    // The window is active again (a box over it closed, it came back from the tray): the skinned
+    // page shown takes the keyboard, at the control that had it; at its first field when the page
+    // was shown meanwhile.
+    void WindowActivated();
+    // The window shows for the first time: a skinned page shown before takes the keyboard at its
+    // first field; false when the page shown is none.
+    bool WindowFirstShown();
+    // The skinned window of the page shown, or null (a page the main window draws itself).
+    HostedWindow* HostedPage() const;
 
     // The book page, made hidden on first use; null when its window cannot be made.
     CBookPage* BookPage();
@@ -209,6 +219,10 @@ private:
     std::unique_ptr<CBookPage> m_pBookPage;  // the password book (page 3), made when first needed
     CFont m_titleFont;                       // the presence text's
     std::wstring m_presenceText;
+    // A skinned page shown gives its first field the keyboard; while the window is not active
+    // (a box over it), once it is.
+    void GiveKeyboardToPage(bool fieldFirst);
     bool m_pagesDeferred = false;
+    bool m_fieldOnActivation = false;
     int m_current = kPageNoToken;
 };
