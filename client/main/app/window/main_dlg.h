@@ -63,13 +63,7 @@ public:
     CImage m_imgBackground;
     // The frame: title bar commands, tray, exit question, dragging and background (window_frame.h).
     WindowFrame m_frame{*this, *this, m_pages, m_imgBackground, m_device};
-    // Esc (a page passes it on), × and Alt+F4 alike: the token's key wait ends before the exit
-    // question, and the page that waited for it is put back; 取消 leaves it as the token's own cancel.
-    void OnCancel() override {
-        EndKeyWait();
-        m_pages.KeyWaitEnded();
-        m_frame.AskToExit();
-    }
+    void OnCancel() override { m_frame.AskToExitAfterKeyWait(); }
     void OnDrawBackground(CDC* dc, int, int) override {
         m_frame.DrawBackground(dc);
         m_pages.DrawTitleBar(dc->GetSafeHdc());

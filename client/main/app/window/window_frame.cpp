@@ -183,8 +183,8 @@ void WindowFrame::OnHide() {
     TrayNotify(NIM_ADD, m_hIcon, AppTitle());
 }
 
+// The dialog turns the close into its cancel, which ends the key wait before it asks.
 void WindowFrame::OnClose() {
-    EndKeyWait();
     window_.SendMessage(WM_CLOSE);
 }
 

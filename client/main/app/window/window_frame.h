@@ -60,6 +60,12 @@ public:
     void SetShellOpener(nqx::shell::ShellOpener open) { m_open = std::move(open); }
     void OnSettings();
     void OnTrayExit() { AskToExit(); }
+    // Esc (a page passes it on), × and Alt+F4 alike: the token's key wait ends and the page that
+    // waited for it is put back before the exit question; 取消 leaves it as the token's own cancel.
+    void AskToExitAfterKeyWait() {
+        EndKeyWait();
+        AskToExit();
+    }
     void OnPaint();
     LRESULT OnNcHitTest(CPoint point);
     LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
