@@ -361,7 +361,12 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
     int changed = 0;
     std::map<uint16_t, int> refusals;
     const int myDrawsBefore = myDraws, theirDrawsBefore = theirDraws;
-    for (int i = 0; i < 150; ++i) {
+    // At least 150 commands, and more until both other callers have drawn between them: the lock is
+    // no queue, so this loop may take it back again and again before a waiting caller runs.
+    const auto giveUp = std::chrono::steady_clock::now() + 10s;
+    int sent = 0;
+    auto othersDrew = [&] { return myDraws > myDrawsBefore && theirDraws > theirDrawsBefore; };
+    for (; sent < 150 || (!othersDrew() && std::chrono::steady_clock::now() < giveUp); ++sent) {
         ApduReply reply;
         const LinkResult r = link->ExchangeMacApdu(device, apdu, &reply);
         if (r == LinkResult::kOk && reply.sw == 0x9000)
@@ -376,7 +381,7 @@ TEST_P(TokenLinkTest, AMacCommandKeepsItsChallengeBesideOtherCallersDrawing) {
     EXPECT_EQ(theirs.get(), 0);
     EXPECT_GT(myDrawsDuring, 0) << "this program's other handle never drew";
     EXPECT_GT(theirDrawsDuring, 0) << "the other program never drew";
-    EXPECT_EQ(changed, 150) << "refused (status word: times): " << ::testing::PrintToString(refusals);
+    EXPECT_EQ(changed, sent) << "refused (status word: times): " << ::testing::PrintToString(refusals);
     for (DeviceHandle d : {device, sibling}) link->CloseSecureChannel(d);
     otherProgram.CloseSecureChannel(foreign);
 }
