@@ -4,9 +4,14 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
+#include <mutex>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
+#include <x86intrin.h>
+#else
+#include <chrono>
 #endif
 
 #include "bytes_be.h"
@@ -134,15 +139,25 @@ void CompressScalar(uint32_t state[8], const uint8_t* data, size_t blocks) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// These keep 16-byte-aligned vectors on the stack, and a 32-bit caller (one built by MSVC) may enter
+// with the stack aligned to 4 bytes only: realign it on entry. The 64-bit ABI keeps it aligned.
+#if defined(__i386__)
+#define SM3_REALIGN_STACK [[gnu::force_align_arg_pointer]]
+#else
+#define SM3_REALIGN_STACK
+#endif
+
 // Every 64-bit CPU has SSE2; a 32-bit build is asked for nothing beyond the i686, so it checks.
-[[gnu::target("sse2")]] void CompressSse2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+[[gnu::target("sse2")]] SM3_REALIGN_STACK void CompressSse2(uint32_t state[8], const uint8_t* data,
+                                                            size_t blocks) {
     CompressBlocks<Expansion::kSse2>(state, data, blocks);
 }
 
 // The same where BMI2 is there too: RORX rotates into a fresh register, so the many rotations of a
 // word that is still needed lose the copy the two-operand ROL needs first. (No CPU has BMI2 without
 // SSE2.)
-[[gnu::target("sse2,bmi2")]] void CompressBmi2(uint32_t state[8], const uint8_t* data, size_t blocks) {
+[[gnu::target("sse2,bmi2")]] SM3_REALIGN_STACK void CompressBmi2(uint32_t state[8], const uint8_t* data,
+                                                                 size_t blocks) {
     CompressBlocks<Expansion::kSse2>(state, data, blocks);
 }
 
@@ -159,13 +174,23 @@ bool CpuHas(Sm3Compressor which) {
     }
     return false;
 }
+
+uint64_t Ticks() {
+    return __rdtsc();
+}
 #else
 constexpr CompressFn CompressSse2 = nullptr;
 constexpr CompressFn CompressBmi2 = nullptr;
 bool CpuHas(Sm3Compressor which) {
     return which == Sm3Compressor::kScalar;
 }
+
+uint64_t Ticks() {
+    return uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+}
 #endif
+
+constexpr Sm3Compressor kCompressors[] = {Sm3Compressor::kScalar, Sm3Compressor::kSse2, Sm3Compressor::kBmi2};
 
 // What each choice runs, or nullptr where this build or CPU has no such routine.
 CompressFn Routine(Sm3Compressor which) {
@@ -181,15 +206,53 @@ CompressFn Routine(Sm3Compressor which) {
     return nullptr;
 }
 
-// Chosen once by the CPU; tests switch it to reach every routine.
+// The routine that runs fastest here. The CPU's features do not tell: on some cores that have BMI2
+// the plain rotations win, and the vector expansion's gain depends on how the core forwards its
+// stores. So each routine this CPU can run hashes the same 2 KiB in turns, and each one's fastest
+// run counts: a run that was preempted or met a cold cache only loses. About 200 µs in all, once.
+CompressFn Fastest() {
+    // Called through a volatile pointer, so that no routine is inlined here and its work moved
+    // across the clock readings or dropped as unused.
+    CompressFn volatile candidates[std::size(kCompressors)];
+    uint64_t best[std::size(kCompressors)];
+    size_t count = 0;
+    for (Sm3Compressor which : kCompressors)
+        if (const CompressFn fn = Routine(which)) candidates[count] = fn, best[count++] = UINT64_MAX;
+    if (count == 1) return candidates[0];
+
+    uint8_t data[32 * kSm3BlockSize];
+    for (size_t i = 0; i < sizeof data; ++i) data[i] = uint8_t(i * 131 + 7);
+    uint32_t state[8];
+    std::memcpy(state, kIv, sizeof kIv);
+    constexpr int kRuns = 12;
+    for (int run = 0; run <= kRuns; ++run) {  // run 0 only warms code and caches
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t start = Ticks();
+            candidates[i](state, data, sizeof data / kSm3BlockSize);
+            const uint64_t took = Ticks() - start;
+            if (run != 0 && took < best[i]) best[i] = took;
+        }
+    }
+    size_t fastest = 0;
+    for (size_t i = 1; i < count; ++i)
+        if (best[i] < best[fastest]) fastest = i;
+    return candidates[fastest];
+}
+
+// The routine in use: picked at first use, or chosen by hand. Picking takes the mutex, so that
+// callers arriving meanwhile wait for the pick rather than time the routines against each other.
 std::atomic<CompressFn> g_compress{nullptr};
+std::mutex g_pickMutex;
 
 CompressFn Compressor() {
-    CompressFn fn = g_compress.load(std::memory_order_relaxed);
+    CompressFn fn = g_compress.load(std::memory_order_acquire);
     if (fn == nullptr) {
-        for (Sm3Compressor which : {Sm3Compressor::kBmi2, Sm3Compressor::kSse2, Sm3Compressor::kScalar})
-            if ((fn = Routine(which)) != nullptr) break;
-        g_compress.store(fn, std::memory_order_relaxed);
+        const std::lock_guard<std::mutex> lock(g_pickMutex);
+        fn = g_compress.load(std::memory_order_acquire);
+        if (fn == nullptr) {
+            fn = Fastest();
+            g_compress.store(fn, std::memory_order_release);
+        }
     }
     return fn;
 }
@@ -198,12 +261,22 @@ CompressFn Compressor() {
 
 bool Sm3SelectCompressor(Sm3Compressor which) {
     const CompressFn fn = Routine(which);
-    if (fn != nullptr) g_compress.store(fn);
-    return fn != nullptr;
+    if (fn == nullptr) return false;
+    const std::lock_guard<std::mutex> lock(g_pickMutex);
+    g_compress.store(fn, std::memory_order_release);
+    return true;
 }
 
-void Sm3SelectCompressorByCpu() {
-    g_compress.store(nullptr);
+void Sm3SelectFastestCompressor() {
+    const std::lock_guard<std::mutex> lock(g_pickMutex);
+    g_compress.store(nullptr, std::memory_order_release);
+}
+
+Sm3Compressor Sm3CompressorInUse() {
+    const CompressFn fn = Compressor();
+    for (Sm3Compressor which : kCompressors)
+        if (Routine(which) == fn) return which;
+    return Sm3Compressor::kScalar;  // not reached: every routine in use is one of them
 }
 
 void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]) {

@@ -19,10 +19,15 @@ void Sm3Final(Sm3Context* ctx, uint8_t digest[kSm3DigestSize]);
 void Sm3Digest(const uint8_t* data, int length, uint8_t digest[kSm3DigestSize]);
 void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]);
 
-// The compression routine in use is picked by the CPU on first use: the message expanded with SSE2
-// where the CPU has it (every 64-bit one), and BMI2 rotations where it has those too. Selecting one
-// by hand exists for the tests, which run the vectors through each, and the benchmark; false when
-// this build or CPU cannot run the one asked for.
+// The compression routine in use is the one that runs fastest here, picked at first use by timing
+// each one this build and CPU can run on a short buffer (about 200 µs): the plain one, the message
+// expanded with SSE2 (every 64-bit CPU has it), and BMI2 rotations beside that. Which one wins
+// depends on the core, not only on its features. Selecting one by hand exists for the tests, which
+// run the vectors through each, and the benchmark; false when this build or CPU cannot run the one
+// asked for.
 enum class Sm3Compressor { kScalar, kSse2, kBmi2 };
 bool Sm3SelectCompressor(Sm3Compressor which);
-void Sm3SelectCompressorByCpu();
+// Drops a choice by hand (and an earlier pick): the next use picks by timing again.
+void Sm3SelectFastestCompressor();
+// The routine hashing now, picked first if none is.
+Sm3Compressor Sm3CompressorInUse();

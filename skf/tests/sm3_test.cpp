@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "openssl_reference.h"
 
@@ -31,13 +34,15 @@ Bytes Ascii(const std::string& s) {
     return Bytes(s.begin(), s.end());
 }
 
+constexpr const char* kAbcDigest = "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0";
+
 // Every case runs through each compression routine this CPU can run.
 class Sm3 : public testing::TestWithParam<Sm3Compressor> {
 protected:
     void SetUp() override {
         if (!Sm3SelectCompressor(GetParam())) GTEST_SKIP() << "this CPU cannot run it";
     }
-    void TearDown() override { Sm3SelectCompressorByCpu(); }
+    void TearDown() override { Sm3SelectFastestCompressor(); }
 };
 
 TEST_P(Sm3, ReproducesTheStandardsExamples) {
@@ -47,7 +52,7 @@ TEST_P(Sm3, ReproducesTheStandardsExamples) {
         std::string message;
         const char* digest;
     } cases[] = {
-        {"abc", "66c7f0f462eeedd9d1f2d46bdc10e4e24167c4875cf2f7a2297da02b8f4ba8e0"},
+        {"abc", kAbcDigest},
         {abcd16, "debe9ff92275b8a138604889c18e5a4d6fdb70e5387e5765293dcba39c0c5732"},
     };
     for (const auto& c : cases) {
@@ -101,6 +106,43 @@ TEST_P(Sm3, AgreesWithOpenSslOnRandomInputs) {
         const Bytes data(n, uint8_t(n));
         ASSERT_EQ(Digest(data), nqx::test::OpenSslSm3(data)) << "length " << n;
     }
+}
+
+// The routine picked by timing is one this CPU can run, and a routine chosen by hand is the one
+// that hashes until the pick is asked for again.
+TEST(Sm3Pick, PicksARunnableRoutineThatAChoiceByHandOverrides) {
+    Sm3SelectFastestCompressor();
+    const Sm3Compressor picked = Sm3CompressorInUse();
+    EXPECT_TRUE(Sm3SelectCompressor(picked));
+    for (Sm3Compressor which : {Sm3Compressor::kScalar, Sm3Compressor::kSse2, Sm3Compressor::kBmi2}) {
+        if (!Sm3SelectCompressor(which)) continue;
+        EXPECT_EQ(Sm3CompressorInUse(), which);
+        const Bytes d = Digest(Ascii("abc"));
+        EXPECT_EQ(Hex(d.data(), d.size()), kAbcDigest) << int(which);
+    }
+    Sm3SelectFastestCompressor();
+    EXPECT_TRUE(Sm3SelectCompressor(Sm3CompressorInUse()));
+    Sm3SelectFastestCompressor();
+}
+
+// Threads hashing at once while the routine is still to be picked all hash with a valid one.
+TEST(Sm3Pick, ThreadsArrivingDuringThePickAllHashCorrectly) {
+    Sm3SelectFastestCompressor();
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<std::string> digests(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            const Bytes d = Digest(Ascii("abc"));
+            digests[size_t(t)] = Hex(d.data(), d.size());
+        });
+    for (auto& t : threads) t.join();
+    for (const auto& d : digests) EXPECT_EQ(d, kAbcDigest);
+    EXPECT_TRUE(Sm3SelectCompressor(Sm3CompressorInUse()));
+    Sm3SelectFastestCompressor();
 }
 
 std::string CompressorName(const testing::TestParamInfo<Sm3Compressor>& info) {

@@ -1,10 +1,11 @@
 // Throughput of our SM3 and SM4 next to OpenSSL's on the same buffers. Prints MB/s and the ratio
-// ours / OpenSSL for 1 KiB and 16 KiB buffers (see Measure for how both are taken).
+// ours / OpenSSL for 1 KiB and 16 KiB buffers (see Measure for how both are taken). SM3 runs the
+// routine picked at first use, then each routine this CPU can run, chosen by hand.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <utility>
+#include <string>
 #include <vector>
 
 #include "crypto/sm3.h"
@@ -46,14 +47,29 @@ Figures Measure(size_t bytes, const std::function<void()>& ours, const std::func
     return {megabytes / bestOurs, megabytes / bestOpenssl, ratios[ratios.size() / 2]};
 }
 
-void Row(const char* what, size_t size, const Figures& f) {
-    std::printf("%-8s %6zu B  ours %8.1f MB/s  OpenSSL %8.1f MB/s  ratio %.2f\n", what, size, f.ours,
-                f.openssl, f.ratio);
+void Row(const std::string& what, size_t size, const Figures& f) {
+    std::printf("%-16s %6zu B  %8.1f %8.1f   %5.2f   %5.2f\n", what.c_str(), size, f.ours, f.openssl,
+                f.ours / f.openssl, f.ratio);
+}
+
+const char* Name(Sm3Compressor routine) {
+    switch (routine) {
+        case Sm3Compressor::kScalar:
+            return "plain";
+        case Sm3Compressor::kSse2:
+            return "sse2";
+        case Sm3Compressor::kBmi2:
+            return "bmi2";
+    }
+    return "?";
 }
 
 }  // namespace
 
 int main() {
+    std::printf("%-25s  %17s   %s\n", "", "best batch MB/s", "ours / OpenSSL");
+    std::printf("%-16s %8s  %8s %8s   %5s   %s\n", "", "buffer", "ours", "OpenSSL", "bests",
+                "median of pairs");
     const uint8_t key[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     for (size_t size : {size_t(1024), size_t(16384)}) {
         std::vector<uint8_t> in(size), out(size + 32);
@@ -61,18 +77,23 @@ int main() {
         uint8_t digest[32];
         unsigned int dlen = 0;
 
-        const auto sm3 = [&](const char* what) {
+        const auto sm3 = [&](const std::string& what) {
             Row(what, size,
                 Measure(
                     size, [&] { Sm3Digest(in.data(), int(size), digest); },
                     [&] { EVP_Digest(in.data(), size, digest, &dlen, EVP_sm3(), nullptr); }));
         };
-        sm3("SM3");
-        // The routine a CPU without BMI2 runs (SSE2), and the one of a 32-bit build on a CPU without SSE2.
-        for (const auto& [routine, what] :
-             {std::pair{Sm3Compressor::kSse2, "SM3 sse2"}, std::pair{Sm3Compressor::kScalar, "SM3 scal"}})
-            if (Sm3SelectCompressor(routine)) sm3(what);
-        Sm3SelectCompressorByCpu();
+        // As a fresh process picks it (the first use's timing included), then each routine by hand.
+        Sm3SelectFastestCompressor();
+        const auto pickStart = Clock::now();
+        const Sm3Compressor picked = Sm3CompressorInUse();
+        const double pickMicroseconds =
+            std::chrono::duration<double, std::micro>(Clock::now() - pickStart).count();
+        sm3(std::string("SM3 picked ") + Name(picked));
+        for (Sm3Compressor routine : {Sm3Compressor::kBmi2, Sm3Compressor::kSse2, Sm3Compressor::kScalar})
+            if (Sm3SelectCompressor(routine)) sm3(std::string("SM3 ") + Name(routine));
+        Sm3SelectFastestCompressor();
+        std::printf("(picking %s took %.0f us)\n", Name(picked), pickMicroseconds);
 
         Sm4Context ctx;
         Sm4SetKeyEnc(&ctx, key);
