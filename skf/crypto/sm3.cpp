@@ -62,26 +62,43 @@ typedef uint32_t Words4 __attribute__((vector_size(16)));
 
 // Macros, not functions: a vector passed by value would change the 32-bit calling convention.
 #define SM3_ROTL4(v, n) ((v) << (n) | (v) >> (32 - (n)))
+// The first three words of one step's four, then the first of the next step's.
+#define SM3_JOIN4(older, newer) __builtin_shuffle((older), (newer), Words4{0, 1, 2, 4})
 
 // W_{j+16..j+18} from W_{j..j+15}. Three at a time, as W_{j+19} would need W_{j+16}. The vector form
-// also writes x[j+19], which the next step overwrites.
+// also writes x[j+19], which the next step overwrites, and keeps each step's four words in
+// steps[j / 3]: a load of four words written by two different recent stores cannot take them from
+// the store queue and waits for both to reach the cache, so the windows that start in the last two
+// steps' words are put together from the kept ones instead.
 template <Expansion kind>
-[[gnu::always_inline]] inline void ExpandThree(uint32_t* x, int j) {
+[[gnu::always_inline]] inline void ExpandThree(uint32_t* x, Words4* steps, int j) {
     if constexpr (kind == Expansion::kSse2) {
-        Words4 w0, w3, w7, w10, w13;  // W_{j+k..j+k+3} for each k
+        const int k = j / 3;
+        Words4 w0, w3, w7, w10, w13;  // W_{j+n..j+n+3} for each n
         std::memcpy(&w0, x + j, sizeof w0);
         std::memcpy(&w3, x + j + 3, sizeof w3);
-        std::memcpy(&w7, x + j + 7, sizeof w7);
-        std::memcpy(&w10, x + j + 10, sizeof w10);
-        std::memcpy(&w13, x + j + 13, sizeof w13);
+        if (k >= 3)
+            w7 = SM3_JOIN4(steps[k - 3], steps[k - 2]);
+        else
+            std::memcpy(&w7, x + j + 7, sizeof w7);
+        if (k >= 2)
+            w10 = SM3_JOIN4(steps[k - 2], steps[k - 1]);
+        else
+            std::memcpy(&w10, x + j + 10, sizeof w10);
+        if (k >= 1)
+            w13 = steps[k - 1];
+        else
+            std::memcpy(&w13, x + j + 13, sizeof w13);
         Words4 t = w0 ^ w7 ^ SM3_ROTL4(w13, 15);
         t ^= SM3_ROTL4((t ^ SM3_ROTL4(t, 8)), 15);
         t ^= SM3_ROTL4(w3, 7) ^ w10;
+        steps[k] = t;
         std::memcpy(x + j + 16, &t, sizeof t);
         // The rounds then read the words from memory as operands, instead of the compiler taking
         // them out of the vector register one lane at a time.
         asm volatile("" ::: "memory");
     } else {
+        (void)steps;
         for (int i = j; i < j + 3; ++i)
             x[i + 16] = P1(x[i] ^ x[i + 7] ^ Rotl32(x[i + 13], 15)) ^ Rotl32(x[i + 3], 7) ^ x[i + 10];
     }
@@ -90,15 +107,15 @@ template <Expansion kind>
 // One round. Instead of moving the eight words along, the caller rotates their roles. Every third
 // round first expands the three message words needed twelve rounds later: far enough ahead that
 // the expansion's chain runs beside the rounds', near enough that both share the reorder window.
-#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)              \
-    do {                                                          \
-        if ((j) % 3 == 0 && (j) <= 51) ExpandThree<kind>(x, (j)); \
-        const uint32_t a12 = Rotl32(A, 12);                       \
-        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7); \
-        D += FF(A, B, C) + (ss1 ^ a12) + (x[j] ^ x[(j) + 4]);     \
-        H = P0(H + GG(E, F, G) + ss1 + x[j]);                     \
-        B = Rotl32(B, 9);                                         \
-        F = Rotl32(F, 19);                                        \
+#define SM3_ROUND(A, B, C, D, E, F, G, H, j, FF, GG)                     \
+    do {                                                                 \
+        if ((j) % 3 == 0 && (j) <= 51) ExpandThree<kind>(x, steps, (j)); \
+        const uint32_t a12 = Rotl32(A, 12);                              \
+        const uint32_t ss1 = Rotl32(a12 + E + kRoundConst[j], 7);        \
+        D += FF(A, B, C) + (ss1 ^ a12) + (x[j] ^ x[(j) + 4]);            \
+        H = P0(H + GG(E, F, G) + ss1 + x[j]);                            \
+        B = Rotl32(B, 9);                                                \
+        F = Rotl32(F, 19);                                               \
     } while (0)
 
 #define SM3_FOUR_ROUNDS(j, FF, GG)                      \
@@ -113,7 +130,8 @@ template <Expansion kind>
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
     uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (; blocks != 0; --blocks, data += kSm3BlockSize) {
-        alignas(16) uint32_t x[72];  // W_0..W_67, and the vector expansion's spare lane
+        alignas(16) uint32_t x[72];                       // W_0..W_67, and the vector expansion's spare lane
+        Words4 steps[kind == Expansion::kSse2 ? 18 : 1];  // the vector expansion's, one per step
         for (int j = 0; j < 16; ++j) x[j] = LoadBe32(data + 4 * j);
         x[16] = 0;  // read, for the spare lane only, by the first vector step
         const uint32_t a0 = a, b0 = b, c0 = c, d0 = d, e0 = e, f0 = f, g0 = g, h0 = h;
