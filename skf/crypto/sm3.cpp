@@ -224,10 +224,11 @@ CompressFn Routine(Sm3Compressor which) {
     return nullptr;
 }
 
-// The routine that runs fastest here. The CPU's features do not tell: on some cores that have BMI2
-// the plain rotations win, and the vector expansion's gain depends on how the core forwards its
-// stores. So each routine this CPU can run hashes the same 2 KiB in turns, and each one's fastest
-// run counts: a run that was preempted or met a cold cache only loses. About 200 µs in all, once.
+// The routine that runs fastest here. The CPU's features do not tell: the vector expansion's gain
+// depends on how the core forwards stores and what shares it, and the plain routine has beaten the
+// BMI2 one on a core that has BMI2. So each routine this CPU can run hashes the same 2 KiB in turns,
+// and each one's fastest run counts: a run that was preempted or met a cold cache only loses. About
+// 0.3 ms in all, once.
 CompressFn Fastest() {
     // Called through a volatile pointer, so that no routine is inlined here and its work moved
     // across the clock readings or dropped as unused.

@@ -20,7 +20,7 @@ void Sm3Digest(const uint8_t* data, int length, uint8_t digest[kSm3DigestSize]);
 void Sm3Compress(Sm3Context* ctx, const uint8_t block[kSm3BlockSize]);
 
 // The compression routine in use is the one that runs fastest here, picked at first use by timing
-// each one this build and CPU can run on a short buffer (about 200 µs): the plain one, the message
+// each one this build and CPU can run on a short buffer (about 0.3 ms): the plain one, the message
 // expanded with SSE2 (every 64-bit CPU has it), and BMI2 rotations beside that. Which one wins
 // depends on the core, not only on its features. Selecting one by hand exists for the tests, which
 // run the vectors through each, and the benchmark; false when this build or CPU cannot run the one
