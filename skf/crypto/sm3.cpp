@@ -356,3 +356,15 @@ void Sm3Digest(const uint8_t* data, int length, uint8_t digest[kSm3DigestSize]) 
     Sm3Update(&ctx, data, length);
     Sm3Final(&ctx, digest);
 }
+
+const char* Sm3CompressorName(Sm3Compressor which) {
+    switch (which) {
+        case Sm3Compressor::kScalar:
+            return "plain";
+        case Sm3Compressor::kSse2:
+            return "sse2";
+        case Sm3Compressor::kBmi2:
+            return "bmi2";
+    }
+    return "unknown";
+}

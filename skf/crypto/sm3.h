@@ -31,3 +31,5 @@ bool Sm3SelectCompressor(Sm3Compressor which);
 void Sm3SelectFastestCompressor();
 // The routine hashing now, picked first if none is.
 Sm3Compressor Sm3CompressorInUse();
+// "plain", "sse2" or "bmi2", for the benchmark's rows and the tests' names.
+const char* Sm3CompressorName(Sm3Compressor which);

@@ -146,15 +146,7 @@ TEST(Sm3Pick, ThreadsArrivingDuringThePickAllHashCorrectly) {
 }
 
 std::string CompressorName(const testing::TestParamInfo<Sm3Compressor>& info) {
-    switch (info.param) {
-        case Sm3Compressor::kScalar:
-            return "Scalar";
-        case Sm3Compressor::kSse2:
-            return "Sse2";
-        case Sm3Compressor::kBmi2:
-            return "Bmi2";
-    }
-    return "Unknown";
+    return Sm3CompressorName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressors, Sm3,

@@ -52,18 +52,6 @@ void Row(const std::string& what, size_t size, const Figures& f) {
                 f.ours / f.openssl, f.ratio);
 }
 
-const char* Name(Sm3Compressor routine) {
-    switch (routine) {
-        case Sm3Compressor::kScalar:
-            return "plain";
-        case Sm3Compressor::kSse2:
-            return "sse2";
-        case Sm3Compressor::kBmi2:
-            return "bmi2";
-    }
-    return "?";
-}
-
 }  // namespace
 
 int main() {
@@ -89,11 +77,11 @@ int main() {
         const Sm3Compressor picked = Sm3CompressorInUse();
         const double pickMicroseconds =
             std::chrono::duration<double, std::micro>(Clock::now() - pickStart).count();
-        sm3(std::string("SM3 picked ") + Name(picked));
+        sm3(std::string("SM3 picked ") + Sm3CompressorName(picked));
         for (Sm3Compressor routine : {Sm3Compressor::kBmi2, Sm3Compressor::kSse2, Sm3Compressor::kScalar})
-            if (Sm3SelectCompressor(routine)) sm3(std::string("SM3 ") + Name(routine));
+            if (Sm3SelectCompressor(routine)) sm3(std::string("SM3 ") + Sm3CompressorName(routine));
         Sm3SelectFastestCompressor();
-        std::printf("(picking %s took %.0f us)\n", Name(picked), pickMicroseconds);
+        std::printf("(picking %s took %.0f us)\n", Sm3CompressorName(picked), pickMicroseconds);
 
         Sm4Context ctx;
         Sm4SetKeyEnc(&ctx, key);
