@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -274,7 +273,8 @@ TEST_F(AddPwd, EnterEscapeAndAltF4LeaveThePasswordsCheckToTheTokensKey) {
         ScriptedAddPwd dlg;
         dlg.m_strCaption = row.caption;
         dlg.m_bCanSkip = row.canSkip;
-        dlg.m_strTitle = row.title;
+        const std::string title = row.title;
+        dlg.m_strTitle = std::wstring(title.begin(), title.end()).c_str();
         dlg.m_nCatalogId = 10001;
         bool keysInside = false, stayed = false;
         dlg.script = [&](ScriptedAddPwd& d) {
@@ -294,7 +294,7 @@ TEST_F(AddPwd, EnterEscapeAndAltF4LeaveThePasswordsCheckToTheTokensKey) {
         EXPECT_EQ(dlg.m_nLastStatus, TOKEN_STATUS_OK);
         EXPECT_TRUE(dlg.messages.empty());
         const std::wstring password(row.password);
-        EXPECT_EQ(token_->book->ItemPasswordOf(std::u16string(row.title, row.title + std::strlen(row.title))),
+        EXPECT_EQ(token_->book->ItemPasswordOf(std::u16string(title.begin(), title.end())),
                   std::optional<std::string>(std::string(password.begin(), password.end())));
     }
 }
