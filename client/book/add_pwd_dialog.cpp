@@ -12,6 +12,7 @@
 #include "book_resource.h"
 #include "key_wait.h"
 #include "client_globals.h"
+#include "popups/wait_msgbox.h"
 #include "secret_text.h"
 #include "text/code_page.h"
 
@@ -340,6 +341,11 @@ void CDialog_AddPwd::OnCancel() {
     // A wait left running would keep the token showing the password.
     if (m_bPolling || m_bSending) EndTokenWait();
     EndDialog(IDCANCEL);
+}
+
+BOOL CDialog_AddPwd::PreTranslateMessage(MSG* msg) {
+    if ((m_bPolling || m_bSending) && popups::IsLeavingKey(msg->message, msg->wParam)) return TRUE;
+    return CDialogEx2::PreTranslateMessage(msg);
 }
 
 void CDialog_AddPwd::WipeAll() {

@@ -66,6 +66,10 @@ public:
     void DoDataExchange(CDataExchange* dx) override;
     void OnCancel() override;
     void OnOK() override { OnCancel(); }  // Enter ends the dialog; nothing is sent
+    // While the password is on its way to the token or waits there for the key, Enter, Escape and
+    // Alt+F4 change nothing, as on the client's other waits: the token's answer or the face's own
+    // buttons end it (a close that is no key, as when the token goes, still does).
+    BOOL PreTranslateMessage(MSG* msg) override;
     void OnNext();
     void OnAgain();
     void OnSwitch();

@@ -31,6 +31,8 @@ public:
     // The main window ended the token's key wait while the page stays (hidden to the tray, the
     // exit question, the settings): a request that waited for the key is given back unsent.
     virtual void KeyWaitEnded() {}
+    // Whether a request of the page waits for the token's key now.
+    virtual bool WaitsForKey() const { return false; }
 
     // Gives the keyboard to the page, whose window is shown: to the control that has its focus
     // (an edit opens its field again), or to its first field when that control can no longer take

@@ -29,6 +29,14 @@ inline void PostAltF4(HWND target = KeyTarget()) {
     ::PostMessageW(target, WM_SYSKEYUP, VK_F4, scan | 1 | (KF_ALTDOWN << 16) | 0xC0000000);
 }
 
+// A key as the keyboard sends it to target; 0 stands for Alt+F4.
+inline void PostKeyOrAltF4(UINT key, HWND target = KeyTarget()) {
+    if (key)
+        PostKey(key, target);
+    else
+        PostAltF4(target);
+}
+
 // Where the focus goes with each Tab from the window that has it now, up to count presses; each
 // press is handled (pump) before the focus is read.
 template <typename Pump>

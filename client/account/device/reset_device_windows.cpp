@@ -59,7 +59,8 @@ int AskResetLockedToken(HWND owner) {
 
 // ---- UIResetDevice_Wait ------------------------------------------------------------------------
 
-UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device) : AccountWindow(device), m_device(device) {}
+UIResetDevice_Wait::UIResetDevice_Wait(DeviceContext& device)
+    : KeepsWaitUnderLeavingKeys(device), m_device(device) {}
 
 UIResetDevice_Wait::~UIResetDevice_Wait() {
     ::SecureZeroMemory(m_resetData, sizeof m_resetData);

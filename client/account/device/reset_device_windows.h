@@ -7,6 +7,7 @@
 
 #include "account_window.h"
 #include "basic_window.h"
+#include "popups/wait_msgbox.h"
 
 class DeviceContext;
 
@@ -27,7 +28,10 @@ private:
 // Shows the lock notice modally over the owner; 1 when the user chose the reset, else 0.
 int AskResetLockedToken(HWND owner);
 
-class UIResetDevice_Wait : public AccountWindow<BasicWindow> {
+// A wait like the client's others: no key ends it, only the token's answer (its key, its cancel, its
+// time-out) or its removal. Its check code is used up by the time it shows, so a key that left it
+// would cost the person a new one.
+class UIResetDevice_Wait : public popups::KeepsWaitUnderLeavingKeys<AccountWindow<BasicWindow>> {
 public:
     explicit UIResetDevice_Wait(DeviceContext& device);
     ~UIResetDevice_Wait() override;
@@ -37,7 +41,8 @@ public:
     void InitWindow() override;
     void Init() override;
     LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
-    // Closed while the token still waits: the wait is ended on the token.
+    // Closed while the token still waits (the sweep at the token's removal): the wait is ended on the
+    // token.
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
     // -1 until the token answered; 1 confirmed; 0 refused, cancelled or failed.

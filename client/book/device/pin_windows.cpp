@@ -319,7 +319,7 @@ bool UIPasswordWnd::OnResetDevice(void* notification) {
 // ---- UIModifyPinWnd ----------------------------------------------------------------------------
 
 UIModifyPinWnd::UIModifyPinWnd(DeviceContext& device)
-    : SkinnedWindow(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml"),
+    : KeepsWaitUnderLeavingKeys(L"PopupMsg_UIModifyPinWnd", L"AppSkin_ModifyPinWnd.xml"),
       m_device(device),
       m_tasks(device.Runner()) {}
 

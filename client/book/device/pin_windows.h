@@ -11,6 +11,7 @@
 #include "basic_window.h"
 #include "hosted_window.h"
 #include "popups/skinned_window.h"
+#include "popups/wait_msgbox.h"
 #include "threading/window_tasks.h"
 
 class CButtonGifUI;
@@ -44,6 +45,7 @@ public:
     void ResetInput() override;
     void PageLeft() override;
     void KeyWaitEnded() override;
+    bool WaitsForKey() const override { return Waiting(); }
 
     bool OnEditNotify(void* notification);
     bool OnNext(void* notification);
@@ -80,7 +82,9 @@ private:
     WindowTasks m_tasks;
 };
 
-class UIModifyPinWnd : public popups::SkinnedWindow<BasicWindow> {
+// While a stage waits for the token's key, Escape, Enter and Alt+F4 change nothing: the wait ends by
+// the token's answer or the press view's own buttons (再来一次, 取消).
+class UIModifyPinWnd : public popups::KeepsWaitUnderLeavingKeys<popups::SkinnedWindow<BasicWindow>> {
 public:
     explicit UIModifyPinWnd(DeviceContext& device);
     ~UIModifyPinWnd() override;
@@ -88,8 +92,8 @@ public:
     void InitWindow() override;
     void Init() override;
     DuiLib::CControlUI* CreateControl(LPCTSTR pstrClass) override;
-    // Every way of closing (the buttons, Escape, Alt+F4, a posted WM_CLOSE, destruction) ends the
-    // token's wait once.
+    // Every way of closing (the buttons, a posted WM_CLOSE, destruction; Escape and Alt+F4 outside a
+    // wait) ends the token's wait once.
     LRESULT OnClose(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
 
@@ -120,6 +124,9 @@ public:
     bool m_bNewStage = false;
     bool m_bClosed = false;
     bool m_bRestart = false;
+
+protected:
+    bool WaitsForToken() const override { return m_tasks.Busy(); }
 
 private:
     void MarkClosed();

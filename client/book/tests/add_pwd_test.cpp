@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "add_pwd_dialog.h"
 #include "book_fixture.h"
 #include "book_resource.h"
+#include "key_input.h"
 #include "message_pump.h"
 #include "screenshot.h"
 
@@ -251,6 +253,50 @@ TEST_F(AddPwd, CancelledOnTheTokenComesBackToEntry) {
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_TRUE(backToEntry);
     EXPECT_TRUE(dlg.messages.empty());
+}
+
+// The face that asks to check the password on the token, for 添加密码 after a new item and for
+// 修改密码: while the token waits for its key, Enter, Escape and Alt+F4 change nothing (Alt+F4 once
+// closed the face without a word, the item left without its password); the token's key then
+// saves the password.
+TEST_F(AddPwd, EnterEscapeAndAltF4LeaveThePasswordsCheckToTheTokensKey) {
+    Open(book_test::kSecondGen);
+    const struct {
+        const wchar_t* caption;
+        int canSkip;
+        const char* title;
+        const wchar_t* password;
+    } rows[] = {{L"添加密码", 1, "mailbox", L"s3cret-mail"}, {L"修改密码", 0, "bank", L"s3cret-bank"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.title);
+        AddItem(row.title);
+        ScriptedAddPwd dlg;
+        dlg.m_strCaption = row.caption;
+        dlg.m_bCanSkip = row.canSkip;
+        const std::string title = row.title;
+        dlg.m_strTitle = std::wstring(title.begin(), title.end()).c_str();
+        dlg.m_nCatalogId = 10001;
+        bool keysInside = false, stayed = false;
+        dlg.script = [&](ScriptedAddPwd& d) {
+            d.Type(row.password);
+            d.Send();
+            ASSERT_TRUE(d.IsWaiting());
+            const HWND target = nqx::test::KeyTarget();
+            keysInside = target == d.m_hWnd || ::IsChild(d.m_hWnd, target);
+            for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) nqx::test::PostKeyOrAltF4(key, target);
+            nqx::test::PumpAsTheProgramFor(300);  // as the dialog's own loop takes them
+            stayed = d.IsWindowVisible() && d.IsWaiting();
+            if (stayed) token_->token->PressKey();
+        };
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);  // ended by the poll seeing the token's OK
+        EXPECT_TRUE(keysInside) << "the keys went elsewhere";
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(dlg.m_nLastStatus, TOKEN_STATUS_OK);
+        EXPECT_TRUE(dlg.messages.empty());
+        const std::wstring password(row.password);
+        EXPECT_EQ(token_->book->ItemPasswordOf(std::u16string(title.begin(), title.end())),
+                  std::optional<std::string>(std::string(password.begin(), password.end())));
+    }
 }
 
 // A token that cannot take the password says so with its code and the entry face stays; a token

@@ -32,26 +32,40 @@ inline bool IsLeavingKey(UINT message, WPARAM wParam) {
     }
 }
 
+// A skinned window that, while it waits for the token (WaitsForToken), takes the leaving keys
+// and drops them: before DuiLib's own Escape (MessageHandler) and before the system close that
+// Alt+F4 or the window menu turns into (HandleMessage).
+template <class Base>
+class KeepsWaitUnderLeavingKeys : public Base {
+public:
+    using Base::Base;
+
+    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
+        if (IsLeavingKey(uMsg, wParam) && WaitsForToken()) {
+            bHandled = true;
+            return 0;
+        }
+        return Base::MessageHandler(uMsg, wParam, lParam, bHandled);
+    }
+    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+        if (uMsg == WM_SYSCOMMAND && IsLeavingKey(uMsg, wParam) && WaitsForToken()) return 0;
+        return Base::HandleMessage(uMsg, wParam, lParam);
+    }
+
+protected:
+    // A window made for the wait alone waits for as long as it is up.
+    virtual bool WaitsForToken() const { return true; }
+};
+
 }  // namespace popups
 
 // The client's message box without its buttons, shown while the token works; its creator closes it
 // once the work answered.
-class WaitMsgbox : public UIMsgbox {
+class WaitMsgbox : public popups::KeepsWaitUnderLeavingKeys<UIMsgbox> {
 public:
     void InitWindow() override {
         UIMsgbox::InitWindow();
         for (const wchar_t* name : {L"btn_close", L"btn_OK"})
             if (DuiLib::CControlUI* button = m_PaintManager.FindControl(name)) button->SetVisible(false);
-    }
-    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override {
-        if (popups::IsLeavingKey(uMsg, wParam)) {
-            bHandled = true;
-            return 0;
-        }
-        return UIMsgbox::MessageHandler(uMsg, wParam, lParam, bHandled);
-    }
-    LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override {
-        if (uMsg == WM_SYSCOMMAND && popups::IsLeavingKey(uMsg, wParam)) return 0;
-        return UIMsgbox::HandleMessage(uMsg, wParam, lParam);
     }
 };

@@ -104,13 +104,7 @@ inline void WhenTokenWaits(Token& token, std::function<void()> fn, int tries = 4
 
 inline constexpr wchar_t kResponseBox[] = L"PopupMsg_UIResPonseMsgbox";
 
-// A key as the keyboard sends it to target; 0 stands for Alt+F4.
-inline void PostKeyOrAltF4(UINT key, HWND target) {
-    if (key)
-        nqx::test::PostKey(key, target);
-    else
-        nqx::test::PostAltF4(target);
-}
+using nqx::test::PostKeyOrAltF4;
 
 // Enter, Escape and Alt+F4 in a row, where the keyboard sends them now: to the focus, which must lie
 // in `window` (else they would try another window).

@@ -20,6 +20,7 @@
 #include "main_dlg.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
+#include "program_loop.h"
 #include "resource.h"
 #include "screenshot.h"
 #include "text/utf8.h"
@@ -206,6 +207,20 @@ HWND FindUnpinDialog() {
     });
 }
 
+// The main window's exit question, once it is on screen.
+HWND FindExitQuestion() {
+    return nqx::test::FindTopWindow([](HWND w) {
+        HWND text = ::GetDlgItem(w, IDC_MSGBOX_TEXT);
+        return text && ::IsWindowVisible(w) && nqx::test::WindowTitle(text) == L"确定要退出Norqix么？";
+    });
+}
+
+// The first generation's note that asks for the token's authorisation, once it is on screen.
+HWND FindUpgradeNote() {
+    return nqx::test::FindTopWindow(
+        [](HWND w) { return ::GetDlgItem(w, IDC_UPGRADE_SHOW_MSG_TEXT) && ::IsWindowVisible(w); });
+}
+
 class FirmwareWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -254,10 +269,7 @@ protected:
         }
         if (!box) return false;
         for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) {  // 0: Alt+F4
-            if (key)
-                nqx::test::PostKey(key, box);
-            else
-                nqx::test::PostAltF4(box);
+            nqx::test::PostKeyOrAltF4(key, box);
             ::Sleep(500);
         }
         return ::IsWindow(box) && ::IsWindowVisible(box) &&
@@ -323,6 +335,71 @@ TEST_F(FirmwareWindow, EachGenerationIsUpgradedThroughTheWindowAndWaitsForTheRes
         nqx::test::PumpMessagesUntil([&] { return !dlg.m_pages.Firmware().newer(); }, 10000);
         EXPECT_FALSE(dlg.m_pages.Firmware().m_upgrade.IsWindowVisible());
         nqx::test::SaveScreenshot(second ? L"firmware_upgrade_done_gen2" : L"firmware_upgrade_done_gen1");
+        dlg_->DestroyWindow();
+        dlg_.reset();
+    }
+}
+
+// The first generation's note leaves the main window usable while the token waits for its key.
+// Escape or Alt+F4 there, after a click on the page, only asks whether to exit: the upgrade's wait
+// goes on under the question (no "您已取消固件升级" beneath it), 取消 leaves it running, and the
+// token's key then upgrades.
+TEST_F(FirmwareWindow, EscapeAndAltF4OnTheWindowLeaveTheFirstGenerationsUpgradeToTheTokensKey) {
+    using nqx::vtoken::KeyWaitState;
+    for (UINT key : {UINT(VK_ESCAPE), 0u}) {  // 0: Alt+F4
+        SCOPED_TRACE(key ? "Escape" : "Alt+F4");
+        nqx::vtoken::test::VirtualTokens tokens{nqx::vtoken::test::kClientTokens};
+        nqx::vtoken::book::InitialFlags flags;
+        flags.userKey = true;
+        auto& token = tokens.Add(nqx::vtoken::test::kFirstGen, flags);
+        CNQLClientDlg& dlg = Open();
+
+        // The person's side while the window's thread runs the question: what is there under it,
+        // 取消, what is there after it, then the key, and the token's restart.
+        std::atomic<bool> asked{false}, waitedUnderQuestion{false}, waitedAfterCancel{false},
+            replugged{false};
+        std::wstring statusUnderQuestion;
+        std::thread user([&] {
+            HWND question = nullptr;
+            for (int i = 0; i < 3000 && !(question = FindExitQuestion()); ++i) ::Sleep(10);
+            if (!question) return;
+            ::Sleep(500);  // long enough for an ended wait's answer to reach the page
+            statusUnderQuestion = Status();
+            waitedUnderQuestion = token.token->keyPress().Poll() == KeyWaitState::kWaiting;
+            asked = true;
+            ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+            for (int i = 0; i < 300 && FindExitQuestion(); ++i) ::Sleep(10);
+            ::Sleep(300);
+            waitedAfterCancel = token.token->keyPress().Poll() == KeyWaitState::kWaiting;
+            token.token->PressKey();
+            for (int i = 0; i < 3000 && !FindUnpinDialog(); ++i) ::Sleep(10);
+            token.token->Unplug();
+            ::Sleep(500);
+            token.token->Plug();
+            replugged = true;
+        });
+        dlg.PostMessage(WM_COMMAND, IDC_BTN_UPGRADE);
+        const bool noteUp = nqx::test::PumpMessagesUntil(
+            [&] { return FindUpgradeNote() && token.token->keyPress().Poll() == KeyWaitState::kWaiting; },
+            60000);
+        EXPECT_TRUE(noteUp) << "status: " << nqx::text::WideToUtf8(Status());
+        // A click on the page: the main window takes the keyboard back from the note.
+        ::SetForegroundWindow(dlg.m_hWnd);
+        ::SetActiveWindow(dlg.m_hWnd);
+        nqx::test::PumpAsTheProgramFor(100);
+        const HWND target = nqx::test::KeyTarget();
+        EXPECT_TRUE(target == dlg.m_hWnd || ::IsChild(dlg.m_hWnd, target)) << "the key would go elsewhere";
+        nqx::test::PostKeyOrAltF4(key, target);
+        const ULONGLONG end = ::GetTickCount64() + 90000;
+        while (!(replugged && !FindUnpinDialog() && Version() == L"1.02.010") && ::GetTickCount64() < end)
+            nqx::test::PumpAsTheProgramFor(20);
+        user.join();
+        EXPECT_TRUE(asked) << "no exit question";
+        EXPECT_TRUE(waitedUnderQuestion) << "the question ended the upgrade's wait";
+        EXPECT_NE(statusUnderQuestion, L"您已取消固件升级");
+        EXPECT_TRUE(waitedAfterCancel) << "取消 left the upgrade ended";
+        EXPECT_EQ(Version(), L"1.02.010") << "status: " << nqx::text::WideToUtf8(Status());
+        EXPECT_TRUE(::IsWindow(dlg.m_hWnd));
         dlg_->DestroyWindow();
         dlg_.reset();
     }

@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "backup_first_gen_dialogs.h"
 #include "backup_windows.h"
@@ -16,11 +19,15 @@
 #include "key_input.h"
 #include "popups/wait_msgbox.h"
 #include "program_loop.h"
+#include "reset_device_windows.h"
 #include "resource.h"
+#include "testsupport/virtual_tokens.h"
 
 namespace {
 
 using backup_test::PostKeyOrAltF4;
+using backup_test::Token;
+using backup_test::WhenTokenWaits;
 using backup_test::WindowsTest;
 using nqx::test::PostAltF4;
 using nqx::test::PostKey;
@@ -128,6 +135,52 @@ TEST_F(PopupKeys, TheWaitBoxesStayUnderEnterEscapeAndAltF4) {
             duitest::Pump(300);  // a box the key closed: the check still runs while its state lives
             EXPECT_TRUE(openAfterKey);
         }
+    }
+}
+
+// The factory reset's wait for the token's confirmation, its check code already used up. Enter,
+// Escape and Alt+F4, each alone, change nothing (Escape and Alt+F4 once closed it without a word and
+// left the token unreset); the token's key then resets the token.
+TEST_F(PopupKeys, TheResetWaitTakesNoKeyAndEndsWithTheTokensKey) {
+    namespace vbook = nqx::vtoken::book;
+    for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) {  // 0: Alt+F4
+        SCOPED_TRACE(key == VK_RETURN ? "Enter" : key == VK_ESCAPE ? "Escape" : "Alt+F4");
+        TearDown();
+        SetUp();
+        Token& token =
+            AddToken(u"Q9-7740", std::chrono::milliseconds(60000), u"1.02.003", {true, true, true});
+        OpenToken(0);
+        ASSERT_NE(token.book->StateText().find(" bound"), std::string::npos) << token.book->StateText();
+        auto wait = std::make_unique<UIResetDevice_Wait>(DeviceContext::Instance());
+        // As the cloud seals it for this token, in the page's whole buffer.
+        const std::vector<uint8_t> data =
+            vbook::SealTokenData(vbook::BookOptions{}.issuerKey, DeviceContext::Instance().SerialAnsi(),
+                                 {vbook::TokenDataKind::kFactoryReset, {}});
+        ASSERT_LE(data.size(), sizeof wait->m_resetData);
+        std::copy(data.begin(), data.end(), wait->m_resetData);
+        wait->CreateWnd(owner_.get(), WND_POS_NONE, APP_MODULE_POPUP);
+        const HWND hwnd = wait->GetHWND();
+        ASSERT_NE(hwnd, nullptr);
+        bool stayed = false;
+        WhenTokenWaits(token, [&] {
+            const HWND target = nqx::test::KeyTarget();
+            EXPECT_TRUE(target == hwnd || ::IsChild(hwnd, target)) << "the key would go elsewhere";
+            PostKeyOrAltF4(key, target);
+            duitest::RunLater(
+                [&] {
+                    stayed = ::IsWindow(hwnd) && ::IsWindowVisible(hwnd) &&
+                             token.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting;
+                    token.token->PressKey();
+                },
+                300);
+        });
+        wait->CenterWindow();
+        const UINT shown = wait->ShowModal();
+        duitest::Pump(500);  // a box the key closed: the check still runs while its state lives
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(shown, 1u);
+        EXPECT_EQ(wait->m_nResult, 1);
+        EXPECT_NE(token.book->StateText().find(" unbound"), std::string::npos) << token.book->StateText();
     }
 }
 

@@ -584,8 +584,8 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
     t.book->SetPowerOnPassword("13572468");
     CNQLClientDlg& dlg = Open();
     ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
-    std::vector<std::pair<UINT, const wchar_t*>> closings = {
-        {0, L"btn_cancel"}, {WM_CLOSE, nullptr}, {VK_ESCAPE, nullptr}};
+    // The keys a person leaves windows with change nothing here (the test below).
+    std::vector<std::pair<UINT, const wchar_t*>> closings = {{0, L"btn_cancel"}, {WM_CLOSE, nullptr}};
     for (const auto& [message, button] : closings) {
         Command(IDC_BTN_CHANGE_PIN, OfClass(L"PopupMsg_UIModifyPinWnd"),
                 [&, message = message, button = button](HWND found) {
@@ -600,16 +600,62 @@ TEST_F(DeviceWindows, ClosingThePasswordChangeWhileTheTokenWaitsEndsTheWait) {
                     if (button) {
                         duitest::Layout(pm);
                         EXPECT_TRUE(duitest::Click(pm, duitest::Find(pm, button)));
-                    } else if (message == WM_CLOSE) {
-                        ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);  // as on the token's removal
                     } else {
-                        duitest::PostKey(window->GetHWND(), VK_ESCAPE);
+                        ::PostMessageW(window->GetHWND(), WM_CLOSE, 0, 0);  // as on the token's removal
                     }
                 });
         // The worker left the token's wait: a new operation is not refused as busy.
         EXPECT_TRUE(PumpMessagesUntil(
             [&] { return dev_getResponse(g_hDevice, nullptr, 0, 0, 0) != TOKEN_STATUS_WAIT_KEY; }, 5000));
     }
+    (void)dlg;
+}
+
+// Each stage of the change waits for the token's key. Enter, Escape and Alt+F4 there change
+// nothing (Escape and Alt+F4 once closed the window without a word, the password unchanged); the
+// token's key then confirms the stage, and the password is changed.
+TEST_F(DeviceWindows, KeysWhileThePasswordChangeWaitsLeaveItToTheTokensKey) {
+    AttachedToken& t = tokens_.Add(kSecondGen, {true, true, true});
+    t.book->SetPowerOnPassword("13572468");
+    CNQLClientDlg& dlg = Open();
+    ASSERT_EQ(t.book->EnterOnToken("13572468"), 0x90009000u);
+    const auto waiting = [&] { return t.token->keyPress().Poll() == vt::KeyWaitState::kWaiting; };
+    std::vector<std::wstring> stayed;  // the stages whose window and wait the keys left
+    std::wstring success;
+    const wchar_t* const pins[] = {L"13572468", L"86427531"};
+    std::function<void(HWND, size_t)> stage = [&](HWND found, size_t i) {
+        auto* window = dynamic_cast<UIModifyPinWnd*>(&Basic(found));
+        ASSERT_NE(window, nullptr);
+        DuiLib::CPaintManagerUI& pm = *window->GetPaintManagerUI();
+        ASSERT_TRUE(duitest::Type(pm, window->edit_pwd, pins[i]));
+        EXPECT_TRUE(duitest::Click(pm, window->btn_next));
+        ASSERT_TRUE(PumpMessagesUntil(waiting, 10000)) << i;
+        const HWND target = nqx::test::KeyTarget();
+        EXPECT_TRUE(target == found || ::IsChild(found, target)) << "the keys would go elsewhere";
+        for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) nqx::test::PostKeyOrAltF4(key, target);
+        // Checked from the window's own loop once the keys and what they queued are handled.
+        duitest::RunLater(
+            [&, found, i] {
+                if (!::IsWindow(found) || !::IsWindowVisible(found) || !waiting()) return;
+                stayed.push_back(pins[i]);
+                auto* window = dynamic_cast<UIModifyPinWnd*>(&Basic(found));
+                t.token->PressKey();
+                if (i + 1 == std::size(pins)) return;
+                ASSERT_TRUE(PumpMessagesUntil([&] { return window->m_bNewStage && !waiting(); }, 10000));
+                stage(found, i + 1);
+            },
+            400);
+    };
+    WhenShown(L"PopupMsg_UIMsgbox", [&](BasicWindow& box) {
+        success = Text(*box.GetPaintManagerUI(), L"l_Info");
+        duitest::Click(*box.GetPaintManagerUI(), duitest::Find(*box.GetPaintManagerUI(), L"btn_OK"));
+    });
+    Command(IDC_BTN_CHANGE_PIN, OfClass(L"PopupMsg_UIModifyPinWnd"), [&](HWND found) { stage(found, 0); });
+    PumpMessagesUntil([] { return false; }, 500);  // a check still due runs while its state lives
+    EXPECT_EQ(stayed, (std::vector<std::wstring>{pins[0], pins[1]}));
+    EXPECT_EQ(success, L"密码修改成功！");
+    t.book->PowerCycle();
+    EXPECT_EQ(t.book->EnterOnToken("86427531"), 0x90009000u);
     (void)dlg;
 }
 

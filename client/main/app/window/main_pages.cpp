@@ -618,6 +618,11 @@ void MainPages::KeyWaitEnded() {
     if (host && host->Hosted()) host->Hosted()->KeyWaitEnded();
 }
 
+bool MainPages::ShownPageWaitsForKey() const {
+    const HostedWindow* page = HostedPage();
+    return page && page->WaitsForKey();
+}
+
 HostedWindow* MainPages::HostedPage() const {
     HostWindows& hosts = parts_.hosts;
     const auto hosted = [](auto* host) -> HostedWindow* { return host ? host->Hosted() : nullptr; };

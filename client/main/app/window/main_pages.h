@@ -128,6 +128,9 @@ public:
     // The window ended the token's key wait while its page stays: the password page gives back
     // what it sent and waited for.
     void KeyWaitEnded();
+    // Whether the page shown waits for the token's key for a request of its own (the power-on
+    // password's): another operation's wait is not the page's to end.
+    bool ShownPageWaitsForKey() const;
     // The window is active again (a box over it closed, it came back from the tray): the skinned
     // page shown takes the keyboard, at the control that had it; at its first field when the page
     // was shown meanwhile.

@@ -195,6 +195,11 @@ void WindowFrame::AskToExit() {
         host_.EndWindow();
 }
 
+void WindowFrame::AskToExitAfterKeyWait() {
+    if (pages_.ShownPageWaitsForKey()) EndKeyWait();
+    AskToExit();
+}
+
 LRESULT WindowFrame::OnExitQuestion(WPARAM, LPARAM) {
     AskToExit();
     return 1;

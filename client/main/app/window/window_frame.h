@@ -60,12 +60,11 @@ public:
     void SetShellOpener(nqx::shell::ShellOpener open) { m_open = std::move(open); }
     void OnSettings();
     void OnTrayExit() { AskToExit(); }
-    // Esc (a page passes it on), × and Alt+F4 alike: the token's key wait ends and the page that
-    // waited for it is put back before the exit question; 取消 leaves it as the token's own cancel.
-    void AskToExitAfterKeyWait() {
-        EndKeyWait();
-        AskToExit();
-    }
+    // Esc (a page passes it on), × and Alt+F4 alike: a key wait of the page shown (the power-on
+    // password's) ends and the page is put back before the exit question; 取消 leaves it as the
+    // token's own cancel. Any other operation's wait (upgrade, backup, restore) goes on while the
+    // question is open, and ends with the client once it is answered yes.
+    void AskToExitAfterKeyWait();
     void OnPaint();
     LRESULT OnNcHitTest(CPoint point);
     LRESULT OnQueryDragIcon(WPARAM, LPARAM) { return reinterpret_cast<LRESULT>(m_hIcon); }
