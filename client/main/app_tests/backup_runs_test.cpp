@@ -257,7 +257,7 @@ TEST_F(BackupRunsTest, BeforeAnUpgradeTheQuestionDecidesAndTheBackupIsNamedByIts
     EXPECT_TRUE(messages_.texts.empty());
 }
 
-TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) {
+TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndADeclineIsNoFailure) {
     Token& token = AddToken();
     OpenToken(0);
     auto runs = Runs();
@@ -272,12 +272,16 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     EXPECT_FALSE(IsBackupDue(now, now - 7 * 86400, 7));
     EXPECT_TRUE(IsBackupDue(now, now - 7 * 86400 - 1, 7));
 
-    // Due: the scheduled run's question comes; declining it is reported with the code -1.
+    // Due: the scheduled run's question comes; declining it is no failure, and says nothing.
     WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
-    WhenDialog(IDC_AUTO_BACK_MSG_TEXT,
-               [](HWND question) { ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0); });
+    bool asked = false;
+    WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
+        asked = true;
+        ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    });
     runs->ScheduledReminder(false);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(messages_.texts.empty());
 
     // At every start the token's own reminder: declining says nothing; agreeing backs up and shows
     // the result.
