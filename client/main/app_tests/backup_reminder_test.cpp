@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "backup_runs.h"
 #include "client_globals.h"
 #include "device_state.h"
 #include "files/data_folder.h"
@@ -33,6 +34,7 @@ using nqx::vtoken::test::kFirstGen;
 using nqx::vtoken::test::VirtualTokens;
 
 constexpr wchar_t kSerial[] = L"NQ16000000000001";
+constexpr char kPin[] = "2468";
 
 // The client's boxes this thread shows now, the main window aside: its dialogs and skinned popups.
 std::vector<HWND> Boxes(HWND mainWindow) {
@@ -54,11 +56,16 @@ std::vector<HWND> Boxes(HWND mainWindow) {
     return search.found;
 }
 
+// The box with that control, when it is up.
+HWND WithControl(HWND mainWindow, int id) {
+    for (HWND box : Boxes(mainWindow))
+        if (::GetDlgItem(box, id)) return box;
+    return nullptr;
+}
+
 // The scheduled backup's question, when it is up.
 HWND Question(HWND mainWindow) {
-    for (HWND box : Boxes(mainWindow))
-        if (::GetDlgItem(box, IDC_AUTO_BACK_MSG_TEXT)) return box;
-    return nullptr;
+    return WithControl(mainWindow, IDC_AUTO_BACK_MSG_TEXT);
 }
 
 // A message box's text, else the box's title.
@@ -147,83 +154,129 @@ protected:
 
 // The reminder up, the token taken out: the reminder goes and no box stays behind (its sweep is the
 // person's no, not a failure with a code); the window is in front and enabled. Put back, the token
-// gets its reminder again, over nothing; answered with Esc it leaves nothing, and the window then
-// takes a click on its tabs.
+// gets its reminder again, over nothing. Answered with Esc it leaves nothing; answered with a backup
+// it leaves the backup listed once its result is closed with Enter. Either way the window then takes
+// a click on its tabs.
 TEST_F(ScheduledReminderInTheMainWindow, UnplugOverTheReminderLeavesNoBoxAndTheWindowTakesTheNextClick) {
     auto& token = tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
-    ScheduleDue();
-    struct Seen {
-        bool firstAsked = false, removed = false, secondAsked = false, secondEnded = false;
-        std::vector<std::wstring> afterUnplug, underSecond, afterSecond;
-        bool enabledAfterUnplug = false, frontAfterUnplug = false;
-        bool clickTaken = false, finished = false;
-    } seen;
     const auto main = [this] { return Main(); };
-    const auto finish = [&] {
-        // Whatever is left (on a fault) is swept as the token's going would, so that every loop ends.
-        When([&] { return CloseProductPopups() == 0 && Boxes(main()).empty(); },
-             [&] { seen.finished = true; }, [&] { seen.finished = true; });
-    };
-    When([&] { return Question(main()) != nullptr; },
-         [&] {
-             seen.firstAsked = true;
-             EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_first_generation").empty());
-             token.token->Unplug();
-             When([&] { return dlg_->m_pages.CurrentPage() == kPageNoToken && !Question(main()); },
-                  [&] {
-                      seen.removed = true;
-                      duitest::RunLater(
-                          [&] {
-                              // What the removal left, once the loops have run it out.
-                              seen.afterUnplug = BoxTexts(main());
-                              seen.enabledAfterUnplug = ::IsWindowEnabled(main()) != FALSE;
-                              seen.frontAfterUnplug = ::GetForegroundWindow() == main();
-                              EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_unplugged").empty());
-                              token.token->Plug();
-                              When([&] { return Question(main()) != nullptr; },
-                                   [&] {
-                                       seen.secondAsked = true;
-                                       const HWND question = Question(main());
-                                       for (HWND box : Boxes(main()))
-                                           if (box != question) seen.underSecond.push_back(TextOfBox(box));
-                                       nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget());
-                                       When(
-                                           [&] { return !Question(main()); },
-                                           [&] {
-                                               seen.secondEnded = true;
-                                               duitest::Pump(500);
-                                               seen.afterSecond = BoxTexts(main());
-                                               ClickAt(main(), TabMiddle(3));
-                                               When(
-                                                   [&] { return dlg_->m_pages.CurrentPage() == kPageBackup; },
-                                                   [&] {
-                                                       seen.clickTaken = true;
-                                                       finish();
-                                                   },
-                                                   finish, 20);
-                                           },
-                                           finish, 40);
-                                   },
-                                   finish);
-                          },
-                          700);
-                  },
-                  finish, 100);
+    // How the second reminder is answered; then goes on once its boxes have ended.
+    using Answer = std::function<void(HWND question, std::function<void()> then, std::function<void()> fail)>;
+    const struct {
+        const char* how;
+        Answer answer;
+        int backups;
+    } cases[] = {
+        {"Esc",
+         [](HWND, std::function<void()> then, std::function<void()> fail) {
+             nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget());
+             When([] { return true; }, then, fail);
          },
-         finish);
-    OpenAndRun([&] { return seen.finished; });
+         0},
+        {"a backup, its result closed with Enter",
+         [&](HWND question, std::function<void()> then, std::function<void()> fail) {
+             ::PostMessageW(::GetDlgItem(question, IDOK), BM_CLICK, 0, 0);
+             // A first-generation token backs up only with a power-on password, entered on its keys
+             // before the backup.
+             When([&] { return WithControl(main(), IDC_WAIT_LOGIN_MESSAGE) != nullptr; },
+                  [&] { EXPECT_EQ(token.book->EnterOnToken(kPin), TOKEN_STATUS_OK); }, fail);
+             When([&] { return token.token->keyPress().Poll() == nqx::vtoken::KeyWaitState::kWaiting; },
+                  [&, then, fail] {
+                      token.token->PressKey();
+                      When(
+                          [&] {
+                              const auto texts = BoxTexts(main());
+                              return texts == std::vector<std::wstring>{kBackupSucceededText};
+                          },
+                          [then, fail] {
+                              nqx::test::PostKey(VK_RETURN, nqx::test::KeyTarget());
+                              When([] { return true; }, then, fail);
+                          },
+                          fail);
+                  },
+                  fail);
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        ScheduleDue();
+        if (c.backups) token.book->SetPowerOnPassword(kPin);
+        struct Seen {
+            bool firstAsked = false, removed = false, secondAsked = false, secondEnded = false;
+            std::vector<std::wstring> afterUnplug, underSecond, afterSecond;
+            bool enabledAfterUnplug = false, frontAfterUnplug = false;
+            bool clickTaken = false, finished = false;
+            std::vector<std::wstring> boxesAtEnd;
+        } seen;
+        const auto finish = [&] {
+            seen.boxesAtEnd = BoxTexts(main());
+            EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_end").empty());
+            // Whatever is left (on a fault) is swept as the token's going would, so that every loop
+            // ends.
+            When([&] { return CloseProductPopups() == 0 && Boxes(main()).empty(); },
+                 [&] { seen.finished = true; }, [&] { seen.finished = true; });
+        };
+        const auto clickTab = [&] {
+            seen.secondEnded = !Question(main());
+            duitest::Pump(500);
+            seen.afterSecond = BoxTexts(main());
+            ClickAt(main(), TabMiddle(3));
+            When([&] { return dlg_->m_pages.CurrentPage() == kPageBackup; },
+                 [&] {
+                     seen.clickTaken = true;
+                     finish();
+                 },
+                 finish, 20);
+        };
+        const auto afterRemoval = [&] {
+            // What the removal left, once the loops have run it out.
+            seen.afterUnplug = BoxTexts(main());
+            seen.enabledAfterUnplug = ::IsWindowEnabled(main()) != FALSE;
+            seen.frontAfterUnplug = ::GetForegroundWindow() == main();
+            EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_unplugged").empty());
+            token.token->Plug();
+            When([&] { return Question(main()) != nullptr; },
+                 [&] {
+                     seen.secondAsked = true;
+                     const HWND question = Question(main());
+                     for (HWND box : Boxes(main()))
+                         if (box != question) seen.underSecond.push_back(TextOfBox(box));
+                     c.answer(question, clickTab, finish);
+                 },
+                 finish);
+        };
+        When([&] { return Question(main()) != nullptr; },
+             [&] {
+                 seen.firstAsked = true;
+                 EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_first_generation").empty());
+                 token.token->Unplug();
+                 When([&] { return dlg_->m_pages.CurrentPage() == kPageNoToken && !Question(main()); },
+                      [&] {
+                          seen.removed = true;
+                          duitest::RunLater(afterRemoval, 500);
+                      },
+                      finish, 100);
+             },
+             finish);
+        CNQLClientDlg& dlg = OpenAndRun([&] { return seen.finished; });
 
-    EXPECT_TRUE(seen.firstAsked);
-    EXPECT_TRUE(seen.removed);
-    EXPECT_EQ(seen.afterUnplug, std::vector<std::wstring>{}) << "no box stays after the token went";
-    EXPECT_TRUE(seen.enabledAfterUnplug);
-    EXPECT_TRUE(seen.frontAfterUnplug);
-    EXPECT_TRUE(seen.secondAsked);
-    EXPECT_EQ(seen.underSecond, std::vector<std::wstring>{}) << "the second reminder opens over nothing";
-    EXPECT_TRUE(seen.secondEnded);
-    EXPECT_EQ(seen.afterSecond, std::vector<std::wstring>{}) << "Esc is a no, not a failure";
-    EXPECT_TRUE(seen.clickTaken);
-    EXPECT_TRUE(::IsWindowEnabled(Main()));
+        EXPECT_TRUE(seen.firstAsked);
+        EXPECT_TRUE(seen.removed);
+        EXPECT_EQ(seen.afterUnplug, std::vector<std::wstring>{}) << "no box stays after the token went";
+        EXPECT_TRUE(seen.enabledAfterUnplug);
+        EXPECT_TRUE(seen.frontAfterUnplug);
+        EXPECT_TRUE(seen.secondAsked);
+        EXPECT_EQ(seen.underSecond, std::vector<std::wstring>{}) << "the second reminder opens over nothing";
+        EXPECT_TRUE(seen.secondEnded);
+        EXPECT_EQ(seen.afterSecond, std::vector<std::wstring>{}) << "no failure, and no box left";
+        EXPECT_TRUE(seen.clickTaken);
+        EXPECT_EQ(seen.boxesAtEnd, std::vector<std::wstring>{});
+        EXPECT_TRUE(::IsWindowEnabled(dlg.m_hWnd));
+        EXPECT_EQ(dlg.m_pages.BackupPage().list.GetItemCount(), c.backups);
+        dlg.DestroyWindow();
+        dlg_.reset();
+    }
 }
 
 }  // namespace
