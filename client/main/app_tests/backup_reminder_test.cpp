@@ -21,6 +21,7 @@
 #include "main_window_dialogs.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
+#include "pointer_input.h"
 #include "product_popups.h"
 #include "resource.h"
 #include "screenshot.h"
@@ -97,15 +98,10 @@ void When(std::function<bool()> ready, std::function<void()> act, std::function<
         50);
 }
 
-// A real left click at a point of the window's client area, through the system's input queue.
+// A real left click at a point of the window's client area.
 void ClickAt(HWND window, POINT at) {
     ::ClientToScreen(window, &at);
-    ::SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, input, sizeof(INPUT));
+    nqx::test::ClickAtScreen(at);
 }
 
 class ScheduledReminderInTheMainWindow : public ::testing::Test {
