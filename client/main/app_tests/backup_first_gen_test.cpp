@@ -13,7 +13,9 @@
 #include "backup_runs.h"
 #include "backup_schedule.h"
 #include "backup_windows_fixture.h"
+#include "key_input.h"
 #include "key_press.h"
+#include "product_popups.h"
 #include "resource.h"
 #include "screenshot.h"
 
@@ -219,15 +221,30 @@ TEST_F(FirstGenerationBackupTest, ScheduledWithNewerFirmwareAsksFirstThenBacksUp
     auto runs = Runs();
     const int64_t now = std::time(nullptr);
 
-    // Due after a week: declining the question is reported with the code -1.
+    // Due after a week: every way of saying no to the question is a no, not a failure with a code.
     Schedule(L"7", now - 8 * 86400);
-    WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [](HWND question) {
-        EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_first_generation_question").empty());
-        Click(question, IDCANCEL);
-    });
-    runs->ScheduledReminder(true);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
-    ExpectNothingStored(*runs);
+    const struct {
+        const char* how;
+        std::function<void(HWND)> decline;
+    } declines[] = {
+        {"取消", [](HWND question) { Click(question, IDCANCEL); }},
+        {"Esc", [](HWND) { nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget()); }},
+        {"Alt+F4", [](HWND) { nqx::test::PostAltF4(nqx::test::KeyTarget()); }},
+        {"the sweep as the token goes", [](HWND) { EXPECT_GE(CloseProductPopups(), 1); }},
+    };
+    for (const auto& d : declines) {
+        SCOPED_TRACE(d.how);
+        WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
+            EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_first_generation_question").empty());
+            const HWND keys = nqx::test::KeyTarget();
+            EXPECT_TRUE(keys == question || ::IsChild(question, keys)) << "the keys would go elsewhere";
+            d.decline(question);
+        });
+        runs->ScheduledReminder(true);
+        EXPECT_EQ(DialogWith(IDC_AUTO_BACK_MSG_TEXT), nullptr);
+        EXPECT_TRUE(messages_.texts.empty());
+        ExpectNothingStored(*runs);
+    }
 
     // At every start: agreeing runs the backup without a window of its own.
     messages_.texts.clear();
@@ -262,6 +279,34 @@ TEST_F(FirstGenerationBackupTest, ScheduledWithNewerFirmwareAsksFirstThenBacksUp
     // Without the binding there is no reminder at all.
     runs->ScheduledReminder(false);
     EXPECT_TRUE(messages_.texts.empty());
+}
+
+// A failure the token reports is shown with its code. A reminder asked for while that result is
+// open (the token came back and its timer fired in the box's loop) opens no question over it.
+TEST_F(FirstGenerationBackupTest, AFailedScheduledRunShowsItsCodeAndNoReminderOpensOverIt) {
+    Token& token = AddFirstGeneration(kNewFirmware, true);
+    auto runs = Runs();
+    Schedule(L"7", std::time(nullptr) - 8 * 86400);
+    WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
+        Click(question, IDOK);
+        WhenTokenWaits(token, [&] { token.token->CancelOnToken(); });
+    });
+    bool secondQuestion = false;
+    messages_.whileOpen = [&] {
+        WhenDialog(
+            IDC_AUTO_BACK_MSG_TEXT,
+            [&](HWND question) {
+                secondQuestion = true;
+                Click(question, IDCANCEL);
+            },
+            10);
+        runs->ScheduledReminder(true);
+        duitest::Pump(800);  // the look for a question ends
+    };
+    runs->ScheduledReminder(true);
+    EXPECT_FALSE(secondQuestion);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0x64050035"});
+    ExpectNothingStored(*runs);
 }
 
 TEST_F(FirstGenerationBackupTest, AtTheEdgeVersionNoQuestionAndThePasswordIsAskedForFirst) {

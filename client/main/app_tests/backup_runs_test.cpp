@@ -78,30 +78,40 @@ TEST_F(BackupRunsTest, ByHandStoresTheTokensBlobUnderTheTypedNameAndShowsTheResu
     EXPECT_LE(std::abs(written - static_cast<int32_t>(std::time(nullptr))), 5);
 }
 
+// A token taken out ends the run too; once the window has seen it go (the token closed, its popups
+// swept) the run says nothing more: a box then would stay over the page without a token.
 TEST_F(BackupRunsTest, ARunThatDoesNotCompleteWritesNothingAndSaysSo) {
-    enum class Act { kCancelOnToken, kTimeOut, kUnplug };
+    enum class Act { kCancelOnToken, kTimeOut, kUnplug, kUnplugSeenByTheWindow };
     const struct {
         Act act;
-        const wchar_t* message;
+        std::vector<std::wstring> messages;
     } cases[] = {
-        {Act::kCancelOnToken, L"您已取消数据备份"},
-        {Act::kTimeOut, L"您已取消数据备份或备份失败。"},
-        {Act::kUnplug, L"您已取消数据备份或备份失败。"},
+        {Act::kCancelOnToken, {L"您已取消数据备份"}},
+        {Act::kTimeOut, {L"您已取消数据备份或备份失败。"}},
+        {Act::kUnplug, {L"您已取消数据备份或备份失败。"}},
+        {Act::kUnplugSeenByTheWindow, {}},
     };
     Token& token = AddToken(u"Q9-7740", std::chrono::milliseconds(1500));
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.act));
-        if (c.act == Act::kUnplug) token.token->Plug();
+        if (c.act == Act::kUnplug || c.act == Act::kUnplugSeenByTheWindow) token.token->Plug();
         OpenToken(0);
         messages_.texts.clear();
         auto runs = Runs();
         NameAndStart(L"不会完成", L"");
         if (c.act == Act::kCancelOnToken) OnKeyBox([&] { token.token->CancelOnToken(); });
         if (c.act == Act::kUnplug) OnKeyBox([&] { token.token->Unplug(); });
+        if (c.act == Act::kUnplugSeenByTheWindow) {
+            OnKeyBox([&] {
+                token.token->Unplug();
+                DeviceContext::Instance().Close();
+                EXPECT_GE(CloseProductPopups(), 1);
+            });
+        }
         const DWORD start = ::GetTickCount();
         EXPECT_NE(runs->NewBackup(), TOKEN_STATUS_OK);
         EXPECT_LT(::GetTickCount() - start, 20000u);
-        EXPECT_EQ(messages_.texts, std::vector<std::wstring>{c.message});
+        EXPECT_EQ(messages_.texts, c.messages);
         EXPECT_TRUE(runs->Records().empty());
         EXPECT_EQ(BackupFileCount(), 0u);
         duitest::Pump(300);  // a late reply of the job finds nothing to store
@@ -257,7 +267,7 @@ TEST_F(BackupRunsTest, BeforeAnUpgradeTheQuestionDecidesAndTheBackupIsNamedByIts
     EXPECT_TRUE(messages_.texts.empty());
 }
 
-TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) {
+TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndADeclineIsNoFailure) {
     Token& token = AddToken();
     OpenToken(0);
     auto runs = Runs();
@@ -272,12 +282,16 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) 
     EXPECT_FALSE(IsBackupDue(now, now - 7 * 86400, 7));
     EXPECT_TRUE(IsBackupDue(now, now - 7 * 86400 - 1, 7));
 
-    // Due: the scheduled run's question comes; declining it is reported with the code -1.
+    // Due: the scheduled run's question comes; declining it is no failure, and says nothing.
     WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
-    WhenDialog(IDC_AUTO_BACK_MSG_TEXT,
-               [](HWND question) { ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0); });
+    bool asked = false;
+    WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
+        asked = true;
+        ::PostMessageW(question, WM_COMMAND, IDCANCEL, 0);
+    });
     runs->ScheduledReminder(false);
-    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
+    EXPECT_TRUE(asked);
+    EXPECT_TRUE(messages_.texts.empty());
 
     // At every start the token's own reminder: declining says nothing; agreeing backs up and shows
     // the result.

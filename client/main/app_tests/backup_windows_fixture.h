@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "backup_runs.h"
@@ -114,13 +115,17 @@ inline void PressLeavingKeys(HWND window) {
     for (UINT key : {UINT(VK_RETURN), UINT(VK_ESCAPE), 0u}) PostKeyOrAltF4(key, target);
 }
 
-// The recorded messages of the client's message box, answering each with answer.
+// The recorded messages of the client's message box, answering each with answer;
+// whileOpen, when set, runs once while the next box is open (as the box's loop would run what comes
+// meanwhile).
 struct Messages {
     std::vector<std::wstring> texts;
     int answer = IDOK;
+    std::function<void()> whileOpen;
     std::function<int(const std::wstring&, const std::wstring&, UINT)> Fn() {
         return [this](const std::wstring&, const std::wstring& text, UINT) {
             texts.push_back(text);
+            if (auto run = std::exchange(whileOpen, nullptr)) run();
             return answer;
         };
     }

@@ -8,6 +8,7 @@
 #include "float_views.h"
 #include "key_input.h"
 #include "panel_fixture.h"
+#include "pointer_input.h"
 #include "site_text.h"
 
 namespace panel_test {
@@ -25,16 +26,6 @@ void AnnounceFromAnotherThread(UINT code, const std::wstring& account) {
         BLSubject::Instance()->Notify(
             code, code == BL_NOTIFY_ADD_ACCOUNT ? 0 : reinterpret_cast<WPARAM>(&copy), 0, -1);
     }).join();
-}
-
-// A real left click at a screen point, through the system's input queue (low-level hooks see it).
-void ClickAtScreen(POINT at) {
-    ::SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, input, sizeof(INPUT));
 }
 
 DWORD ThreadOf(HWND window) {
@@ -201,7 +192,7 @@ TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
     RECT outside{};
     ::GetWindowRect(chooserWindow, &outside);
     P().link->ClearFills();
-    ClickAtScreen({outside.right + 40, outside.bottom + 40});
+    nqx::test::ClickAtScreen({outside.right + 40, outside.bottom + 40});
     ASSERT_TRUE(WaitFor([chooserWindow] { return !::IsWindow(chooserWindow); }));
     duitest::Pump(200);
     EXPECT_TRUE(P().link->Fills().empty());
@@ -222,7 +213,7 @@ TEST_F(SidePanelTest, ARealClickOutsideTheChooserClosesItAndOneOnANameFills) {
     });
     POINT on{(name.left + name.right) / 2, (name.top + name.bottom) / 2};
     ::ClientToScreen(chooserWindow, &on);
-    ClickAtScreen(on);
+    nqx::test::ClickAtScreen(on);
     ASSERT_TRUE(WaitFor([chooserWindow] { return !::IsWindow(chooserWindow); }));
     ASSERT_TRUE(WaitFor([] { return P().link->Fills().size() == 1; }));
     EXPECT_EQ(P().link->Fills().front().account, L"A");

@@ -48,6 +48,10 @@ void BackupHandler::ConnectPage() {
 }
 
 void BackupHandler::OnReminderTimer() {
+    // A token that came back while a run of the backups or its result is still open: the reminder
+    // would open over it, and the first box's end would hand the focus to neither. The timer comes
+    // again until that run has ended.
+    if (m_backupRuns && m_backupRuns->Running()) return;
     owner_.KillTimer(kTimerBackupReminder);
     // Once per token arrival; marked before the question, which runs a modal loop in which the
     // home page may be entered again.

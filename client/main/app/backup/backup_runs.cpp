@@ -65,6 +65,18 @@ std::wstring SettingsSerial(const DeviceContext& device) {
     return device.HasToken() ? device.Serial() : std::wstring();
 }
 
+// The token a run began for. Its going sweeps the run's windows; a result shown after that sweep
+// would stay over the page without a token, and under the next arrival's windows.
+class RunToken {
+public:
+    explicit RunToken(const DeviceContext& device) : device_(device), serial_(SettingsSerial(device)) {}
+    bool Stayed() const { return device_.HasToken() && SettingsSerial(device_) == serial_; }
+
+private:
+    const DeviceContext& device_;
+    std::wstring serial_;
+};
+
 }  // namespace
 
 std::wstring ReadTokenSetting(const DeviceContext& device, const wchar_t* key) {
@@ -192,6 +204,8 @@ void BackupRuns::WritePrevBackupTime() {
 
 uint32_t BackupRuns::NewBackup() {
     if (!host_.device->NewGeneration()) return NewBackupFirstGeneration();
+    const OpenRun open(*this);
+    const RunToken token(*host_.device);
     if (!EnsureDeviceLogin(*host_.device, true)) return kNotStarted;
     int result = 0;
     {
@@ -203,21 +217,24 @@ uint32_t BackupRuns::NewBackup() {
     const uint32_t status = RunJob();
     if (status == TOKEN_STATUS_OK && stored_) {
         WritePrevBackupTime();
-        UIBackUpSuccess success(host_.callback);
-        RunPopup(success, host_.owner);
+        if (token.Stayed()) {
+            UIBackUpSuccess success(host_.callback);
+            RunPopup(success, host_.owner);
+        }
         return TOKEN_STATUS_OK;
     }
-    if (status == TOKEN_STATUS_KEY_CANCELLED) {
-        Message(kBackupCancelledText);
-    } else {
-        // A time-out, a token pulled out, a failed store: the user is told rather than left with a
-        // box that closed without a word.
-        Message(kBackupFailedText);
+    // A token taken out ended the run itself, and the page already says it is gone.
+    if (token.Stayed()) {
+        // A time-out, a failed store: the user is told rather than left with a box that closed
+        // without a word.
+        Message(status == TOKEN_STATUS_KEY_CANCELLED ? kBackupCancelledText : kBackupFailedText);
     }
     return status == TOKEN_STATUS_OK ? kBackupStatusStoreFailed : status;
 }
 
 uint32_t BackupRuns::NewBackupFirstGeneration() {
+    const OpenRun open(*this);
+    const RunToken token(*host_.device);
     uint32_t status = kNotStarted;
     {
         OwnerWnd owner(host_.owner);
@@ -233,13 +250,14 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
             } else {
                 status = kBackupStatusStoreFailed;
             }
-        } else if (status == kNotBound || status == TOKEN_STATUS_BACKUP_NOT_BOUND) {
+        } else if ((status == kNotBound || status == TOKEN_STATUS_BACKUP_NOT_BOUND) && token.Stayed()) {
             // The token's own refusal of an unbound backup says the same: not "cancelled or failed".
             Message(L"Norqal尚未绑定，请到Norqal网站进行设备绑定。");
         }
     }  // the blob is released with the dialog
+    if (status == TOKEN_STATUS_OK) WritePrevBackupTime();
+    if (!token.Stayed()) return status;
     if (status == TOKEN_STATUS_OK) {
-        WritePrevBackupTime();
         Message(kBackupSucceededText);
     } else if (status != kNotStarted && status != kNotBound && status != TOKEN_STATUS_BACKUP_NOT_BOUND) {
         Message(kBackupFailedText);
@@ -248,6 +266,7 @@ uint32_t BackupRuns::NewBackupFirstGeneration() {
 }
 
 uint32_t BackupRuns::RunScheduledBackupDialog(const std::function<void()>& started) {
+    const OpenRun open(*this);
     tagDEVICEINFO info{};
     if (dev_getDeviceInformation(host_.device->Handle(), &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
@@ -272,6 +291,7 @@ uint32_t BackupRuns::RunScheduledBackupDialog(const std::function<void()>& start
 }
 
 bool BackupRuns::DeleteBackup(const std::string& fileName) {
+    const OpenRun open(*this);
     if (Message(kDeleteBackupQuestion, MB_OKCANCEL) != IDOK) return false;
     const nqx::client::RemoveBackupResult result =
         nqx::client::BackupStore(host_.dataFolder).RemoveBackup(fileName);
@@ -284,6 +304,7 @@ bool BackupRuns::DeleteBackup(const std::string& fileName) {
 }
 
 uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<void()>& started) {
+    const OpenRun open(*this);
     tagDEVICEINFO info{};
     if (dev_getDeviceInformation(host_.device->Handle(), &info) == TOKEN_STATUS_NOT_ACTIVATED)
         return TOKEN_STATUS_NOT_ACTIVATED;
@@ -314,6 +335,8 @@ uint32_t BackupRuns::StartAutoBackup(bool beforeUpgrade, const std::function<voi
 }
 
 void BackupRuns::ScheduledReminder(bool bound) {
+    if (Running()) return;
+    const OpenRun open(*this);
     DeviceContext& device = *host_.device;
     if (!device.NewGeneration() && !bound) return;
     if (ReadTokenSetting(device, L"IsAutoBackup") != L"TRUE") return;
@@ -326,7 +349,10 @@ void BackupRuns::ScheduledReminder(bool bound) {
     // At every start a second-generation token gets its own reminder and result windows; a backup
     // that the interval made due runs the same question and unseen run for both generations.
     const bool newGenWindows = device.NewGeneration() && everyStart;
+    const RunToken token(device);
     const uint32_t status = newGenWindows ? StartAutoBackup(false) : RunScheduledBackupDialog();
+    // A no is no failure, whether said to the question or by taking the token out.
+    if (status == kBackupStatusDeclined || !token.Stayed()) return;
     if (status == TOKEN_STATUS_OK) {
         if (newGenWindows) {
             UIBackUpSuccess success(host_.callback);

@@ -31,7 +31,8 @@ struct BackupRunHost {
 };
 
 inline constexpr uint32_t kBackupStatusStoreFailed = 0x64058001u;
-inline constexpr uint32_t kBackupStatusDeclined = 0xFFFFFFFFu;  // the user said no before the run
+// The person said no before the run: the question's 取消, Esc, Alt+F4, or its sweep as the token went.
+inline constexpr uint32_t kBackupStatusDeclined = 0xFFFFFFFFu;
 inline constexpr wchar_t kBackupPressKeyText[] = L"请在Norqal上按【ok】键，进行备份";
 inline constexpr wchar_t kBackupCancelledText[] = L"您已取消数据备份";
 inline constexpr wchar_t kBackupSucceededText[] = L"备份成功。\r\n请在Norqal上查看备份密码，并牢记。";
@@ -71,8 +72,14 @@ public:
     uint32_t RunScheduledBackupDialog(const std::function<void()>& started = {});
 
     // Timer 6, once after the token was detected: the reminder when IsAutoBackup is on and the
-    // interval has passed. bound: the first generation's binding to the cloud account.
+    // interval has passed. bound: the first generation's binding to the cloud account. A decline
+    // shows nothing, nor does a result for a token that went during the run; called while a run is
+    // open (Running()), it does nothing.
     void ScheduledReminder(bool bound);
+
+    // Whether a run, its question or its result is open now: its modal loop runs what comes
+    // meanwhile, and a reminder then would open over it.
+    bool Running() const { return running_ > 0; }
 
     // The list as this window last loaded or wrote it, newest first.
     const std::vector<tagBACKUPRECORD>& Records() const { return records_; }
@@ -90,6 +97,18 @@ private:
     void WritePrevBackupTime();
     int Message(const std::wstring& text, UINT type = MB_OK);
 
+    // Counts a run as open for its lifetime.
+    class OpenRun {
+    public:
+        explicit OpenRun(BackupRuns& runs) : runs_(runs) { ++runs_.running_; }
+        ~OpenRun() { --runs_.running_; }
+        OpenRun(const OpenRun&) = delete;
+        OpenRun& operator=(const OpenRun&) = delete;
+
+    private:
+        BackupRuns& runs_;
+    };
+
     BackupRunHost host_;
     nqx::win::UniqueWindow reply_;
     std::vector<tagBACKUPRECORD> records_;
@@ -100,6 +119,7 @@ private:
     uint32_t replyStatus_ = 0;
     bool stored_ = false;
     UIMsgbox* progress_ = nullptr;
+    int running_ = 0;
 };
 
 // What the backup record takes from the open token's information.
