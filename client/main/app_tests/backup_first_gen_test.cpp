@@ -15,7 +15,6 @@
 #include "backup_windows_fixture.h"
 #include "key_input.h"
 #include "key_press.h"
-#include "product_popups.h"
 #include "resource.h"
 #include "screenshot.h"
 
@@ -221,7 +220,8 @@ TEST_F(FirstGenerationBackupTest, ScheduledWithNewerFirmwareAsksFirstThenBacksUp
     auto runs = Runs();
     const int64_t now = std::time(nullptr);
 
-    // Due after a week: every way of saying no to the question is a no, not a failure with a code.
+    // Due after a week: every way of saying no to the question is the same decline, reported with
+    // the code -1 while the token stays (the unplug's sweep says nothing: see the main window's test).
     Schedule(L"7", now - 8 * 86400);
     const struct {
         const char* how;
@@ -230,7 +230,6 @@ TEST_F(FirstGenerationBackupTest, ScheduledWithNewerFirmwareAsksFirstThenBacksUp
         {"取消", [](HWND question) { Click(question, IDCANCEL); }},
         {"Esc", [](HWND) { nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget()); }},
         {"Alt+F4", [](HWND) { nqx::test::PostAltF4(nqx::test::KeyTarget()); }},
-        {"the sweep as the token goes", [](HWND) { EXPECT_GE(CloseProductPopups(), 1); }},
     };
     for (const auto& d : declines) {
         SCOPED_TRACE(d.how);
@@ -240,9 +239,11 @@ TEST_F(FirstGenerationBackupTest, ScheduledWithNewerFirmwareAsksFirstThenBacksUp
             EXPECT_TRUE(keys == question || ::IsChild(question, keys)) << "the keys would go elsewhere";
             d.decline(question);
         });
+        messages_.texts.clear();
         runs->ScheduledReminder(true);
         EXPECT_EQ(DialogWith(IDC_AUTO_BACK_MSG_TEXT), nullptr);
-        EXPECT_TRUE(messages_.texts.empty());
+        EXPECT_EQ(messages_.texts,
+                  std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
         ExpectNothingStored(*runs);
     }
 

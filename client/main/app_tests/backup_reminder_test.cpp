@@ -36,6 +36,8 @@ using nqx::vtoken::test::VirtualTokens;
 
 constexpr wchar_t kSerial[] = L"NQ16000000000001";
 constexpr char kPin[] = "2468";
+// What a no to the interval's reminder says, while its token stays.
+constexpr wchar_t kDeclinedText[] = L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF";
 
 // The client's boxes this thread shows now, the main window aside: its dialogs and skinned popups.
 std::vector<HWND> Boxes(HWND mainWindow) {
@@ -148,11 +150,11 @@ protected:
     std::unique_ptr<CNQLClientDlg> dlg_;
 };
 
-// The reminder up, the token taken out: the reminder goes and no box stays behind (its sweep is the
-// person's no, not a failure with a code); the window is in front and enabled. Put back, the token
-// gets its reminder again, over nothing. Answered with Esc it leaves nothing; answered with a backup
-// it leaves the backup listed once its result is closed with Enter. Either way the window then takes
-// a click on its tabs.
+// The reminder up, the token taken out: the reminder goes and no box stays behind (a result for a
+// token that has gone would stay over the page without a token); the window is in front and enabled.
+// Put back, the token gets its reminder again, over nothing. Answered with Esc, the decline's result
+// shows and is closed with Enter; answered with a backup, the backup is listed once its result is
+// closed with Enter. Either way nothing is left and the window then takes a click on its tabs.
 TEST_F(ScheduledReminderInTheMainWindow, UnplugOverTheReminderLeavesNoBoxAndTheWindowTakesTheNextClick) {
     auto& token = tokens_.Add(kFirstGen, {.activated = true, .userKey = true});
     const auto main = [this] { return Main(); };
@@ -163,10 +165,15 @@ TEST_F(ScheduledReminderInTheMainWindow, UnplugOverTheReminderLeavesNoBoxAndTheW
         Answer answer;
         int backups;
     } cases[] = {
-        {"Esc",
-         [](HWND, std::function<void()> then, std::function<void()> fail) {
+        {"Esc, its result closed with Enter",
+         [&](HWND, std::function<void()> then, std::function<void()> fail) {
              nqx::test::PostKey(VK_ESCAPE, nqx::test::KeyTarget());
-             When([] { return true; }, then, fail);
+             When([&] { return BoxTexts(main()) == std::vector<std::wstring>{kDeclinedText}; },
+                  [then, fail] {
+                      nqx::test::PostKey(VK_RETURN, nqx::test::KeyTarget());
+                      When([] { return true; }, then, fail);
+                  },
+                  fail);
          },
          0},
         {"a backup, its result closed with Enter",
@@ -265,7 +272,7 @@ TEST_F(ScheduledReminderInTheMainWindow, UnplugOverTheReminderLeavesNoBoxAndTheW
         EXPECT_TRUE(seen.secondAsked);
         EXPECT_EQ(seen.underSecond, std::vector<std::wstring>{}) << "the second reminder opens over nothing";
         EXPECT_TRUE(seen.secondEnded);
-        EXPECT_EQ(seen.afterSecond, std::vector<std::wstring>{}) << "no failure, and no box left";
+        EXPECT_EQ(seen.afterSecond, std::vector<std::wstring>{}) << "no box left";
         EXPECT_TRUE(seen.clickTaken);
         EXPECT_EQ(seen.boxesAtEnd, std::vector<std::wstring>{});
         EXPECT_TRUE(::IsWindowEnabled(dlg.m_hWnd));

@@ -267,7 +267,7 @@ TEST_F(BackupRunsTest, BeforeAnUpgradeTheQuestionDecidesAndTheBackupIsNamedByIts
     EXPECT_TRUE(messages_.texts.empty());
 }
 
-TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndADeclineIsNoFailure) {
+TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndReportsADeclineWithItsCode) {
     Token& token = AddToken();
     OpenToken(0);
     auto runs = Runs();
@@ -282,7 +282,7 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndADeclineIsNoFailure) {
     EXPECT_FALSE(IsBackupDue(now, now - 7 * 86400, 7));
     EXPECT_TRUE(IsBackupDue(now, now - 7 * 86400 - 1, 7));
 
-    // Due: the scheduled run's question comes; declining it is no failure, and says nothing.
+    // Due: the scheduled run's question comes; declining it is reported with the code -1.
     WriteTokenSetting(DeviceContext::Instance(), L"PrevBackupTime", std::to_wstring(now - 8 * 86400));
     bool asked = false;
     WhenDialog(IDC_AUTO_BACK_MSG_TEXT, [&](HWND question) {
@@ -291,7 +291,7 @@ TEST_F(BackupRunsTest, ScheduleRemindsOnlyWhenDueAndADeclineIsNoFailure) {
     });
     runs->ScheduledReminder(false);
     EXPECT_TRUE(asked);
-    EXPECT_TRUE(messages_.texts.empty());
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"备份已取消或备份失败。\r\n错误代码：0xFFFFFFFF"});
 
     // At every start the token's own reminder: declining says nothing; agreeing backs up and shows
     // the result.

@@ -351,8 +351,9 @@ void BackupRuns::ScheduledReminder(bool bound) {
     const bool newGenWindows = device.NewGeneration() && everyStart;
     const RunToken token(device);
     const uint32_t status = newGenWindows ? StartAutoBackup(false) : RunScheduledBackupDialog();
-    // A no is no failure, whether said to the question or by taking the token out.
-    if (status == kBackupStatusDeclined || !token.Stayed()) return;
+    // A token taken out swept the question (or ended the run) with it; its result would stay over
+    // the page without a token, under the next arrival's windows.
+    if (!token.Stayed()) return;
     if (status == TOKEN_STATUS_OK) {
         if (newGenWindows) {
             UIBackUpSuccess success(host_.callback);
