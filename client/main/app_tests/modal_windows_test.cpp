@@ -15,6 +15,8 @@
 #include "backup_first_gen_dialogs.h"
 #include "backup_windows_fixture.h"
 #include "dialog_msg_box.h"
+#include "popups/token_response.h"
+#include "popups/ui_get_response_msgbox.h"
 #include "popups/ui_msgbox.h"
 #include "popups/ui_up_down_tips_wnd.h"
 #include "popups/wait_msgbox.h"
@@ -117,6 +119,13 @@ enum class Over { kDialog, kMainWindow };
 
 class ModalWindows;
 
+// The token's side of the key-press box: waiting until its key is pressed.
+struct KeyOnTheToken final : TokenResponseSource {
+    TOKEN_STATUS GetResponse() override { return pressed ? TOKEN_STATUS_OK : TOKEN_STATUS_WAIT_KEY; }
+    void ExitWait() override {}
+    bool pressed = false;
+};
+
 struct Kind {
     const char* name;
     // Opens the window as its callers do (returns once it ended, or at once when it opens later).
@@ -167,9 +176,9 @@ public:
     HWND Main() const { return main_.m_hWnd; }
     CWnd& MainWnd() { return main_; }
     HWND Below() const { return below_; }
-    Token& TheToken() { return *token_; }
-    // The wait box of a row, for its creator's close.
+    // The wait box of a row, for its creator's close, and the token a key-press box waits on.
     WaitMsgbox* waitBox = nullptr;
+    KeyOnTheToken* keyWait = nullptr;
 
 protected:
     // Opens the kind's window over the place, ends it the way given, and checks the window below.
@@ -313,13 +322,24 @@ std::vector<Kind> Kinds() {
          },
          [] { return ShownOfClass(L"PopupMsg_UIUpDownTipsWnd"); },
          [](ModalWindows&, HWND tips) { ClickDuiControl(tips, L"btn_ok"); }},
-        {"the key-press box (ShowGetResponseMsgbox) given the main window",
+        {"the key-press box (UIGetResponseMsgbox) made over the main window",
          [](ModalWindows& t) {
-             t.TheToken().token->keyPress().Begin(std::chrono::milliseconds(60000));
-             ShowGetResponseMsgbox(DeviceContext::Instance(), L"提示", L"请在Norqal上按【ok】键", t.Main());
+             KeyOnTheToken token;
+             t.keyWait = &token;
+             int status = -1;
+             auto box = std::make_unique<UIGetResponseMsgbox>(&status, token);
+             box->CreateWnd(t.Main(), WND_POS_NONE, APP_MODULE_POPUP);
+             box->SetMsg(L"提示", L"请在Norqal上按【ok】键，进行备份");
+             box->CenterWindow();
+             box->ShowModal();
+             box.reset();
+             t.keyWait = nullptr;
          },
          [] { return ShownOfClass(backup_test::kResponseBox); },
-         [](ModalWindows& t, HWND) { t.TheToken().token->PressKey(); }, true},
+         [](ModalWindows& t, HWND) {
+             if (t.keyWait) t.keyWait->pressed = true;  // the key pressed on the token
+         },
+         true},
         {"the wait box (WaitMsgbox) made over the main window",
          [](ModalWindows& t) {
              auto box = std::make_unique<WaitMsgbox>();
