@@ -22,11 +22,14 @@
 #include "popups/wait_msgbox.h"
 #include "product_popups.h"
 #include "resource.h"
+#include "system_input.h"
 
 namespace {
 
 using backup_test::DialogWith;
 using backup_test::Token;
+using nqx::test::ClickAtScreen;
+using nqx::test::SendKeyPress;
 
 // The client's application object: its main window is the default owner of a modal window.
 CWinApp g_app(L"client_modal_windows_test");
@@ -35,23 +38,6 @@ constexpr char16_t kFirstGeneration[] = u"N6E-7702";
 constexpr char16_t kPinFirmware[] = u"0.99.030";  // asks for the power-on password before a backup
 
 // ---- The person's input -------------------------------------------------------------------------
-
-void SendKeyPress(WORD vk) {
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_KEYBOARD;
-    input[0].ki.wVk = input[1].ki.wVk = vk;
-    input[1].ki.dwFlags = KEYEVENTF_KEYUP;
-    ::SendInput(2, input, sizeof(INPUT));
-}
-
-void ClickAtScreen(POINT at) {
-    ::SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, input, sizeof(INPUT));
-}
 
 POINT Middle(const RECT& r) {
     return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2};

@@ -9,9 +9,12 @@
 #include "key_input.h"
 #include "panel_fixture.h"
 #include "site_text.h"
+#include "system_input.h"
 
 namespace panel_test {
 namespace {
+
+using nqx::test::ClickAtScreen;
 
 using namespace DuiLib;
 
@@ -25,16 +28,6 @@ void AnnounceFromAnotherThread(UINT code, const std::wstring& account) {
         BLSubject::Instance()->Notify(
             code, code == BL_NOTIFY_ADD_ACCOUNT ? 0 : reinterpret_cast<WPARAM>(&copy), 0, -1);
     }).join();
-}
-
-// A real left click at a screen point, through the system's input queue (low-level hooks see it).
-void ClickAtScreen(POINT at) {
-    ::SetCursorPos(at.x, at.y);
-    INPUT input[2] = {};
-    input[0].type = input[1].type = INPUT_MOUSE;
-    input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-    input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-    ::SendInput(2, input, sizeof(INPUT));
 }
 
 DWORD ThreadOf(HWND window) {
