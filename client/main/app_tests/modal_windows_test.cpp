@@ -122,6 +122,9 @@ struct Kind {
     std::function<void(ModalWindows&, HWND)> button;
     // A box that waits for the token takes no Enter or Escape as a way out.
     bool waits = false;
+    // Enter presses the focused button: a DuiLib window opens without one (its keys go to no
+    // control), so there Enter is no way out.
+    bool enter = true;
     // Opened by the dialog's own button, so only over the dialog.
     bool dialogOnly = false;
 };
@@ -234,7 +237,14 @@ private:
     }
 
     void Check(HWND window, bool toMain) {
-        EXPECT_FALSE(::IsWindow(window) && ::IsWindowVisible(window)) << "the window stayed";
+        if (::IsWindow(window) && ::IsWindowVisible(window)) {
+            ADD_FAILURE() << "the window stayed";
+            // Closed, so that the loops under it end and the next row runs.
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+            if (below_) ::PostMessageW(below_, WM_COMMAND, IDCANCEL, 0);
+            done_ = true;
+            return;
+        }
         const HWND expected = toMain ? Main() : below_;
         if (toMain && below_)
             EXPECT_FALSE(::IsWindow(below_) && ::IsWindowVisible(below_)) << "the dialog stayed";
@@ -296,18 +306,18 @@ std::vector<Kind> Kinds() {
         {"the power-on password wait (CDlgWaitLogin) from 开始",
          [](ModalWindows& t) { ClickDialogItem(t.Below(), IDOK); },
          [] { return DialogShowing(IDC_WAIT_LOGIN_MESSAGE); },
-         [](ModalWindows&, HWND wait) { ClickDialogItem(wait, IDCANCEL); }, true, true},
+         [](ModalWindows&, HWND wait) { ClickDialogItem(wait, IDCANCEL); }, true, true, true},
         {"the DuiLib message box (PopupUIMsgbox) given the main window",
          [](ModalWindows& t) { PopupUIMsgbox(t.Main(), UIMsgbox::kPictureInfo, L"提示", L"备份完成"); },
          [] { return ShownOfClass(L"PopupMsg_UIMsgbox"); },
-         [](ModalWindows&, HWND box) { ClickDuiControl(box, L"btn_OK"); }},
+         [](ModalWindows&, HWND box) { ClickDuiControl(box, L"btn_OK"); }, false, false, false},
         {"a DuiLib popup (UIUpDownTipsWnd) by RunPopup without an owner",
          [](ModalWindows&) {
              UIUpDownTipsWnd tips;
              RunPopup(tips, nullptr);
          },
          [] { return ShownOfClass(L"PopupMsg_UIUpDownTipsWnd"); },
-         [](ModalWindows&, HWND tips) { ClickDuiControl(tips, L"btn_ok"); }},
+         [](ModalWindows&, HWND tips) { ClickDuiControl(tips, L"btn_ok"); }, false, false, false},
         {"the key-press box (UIGetResponseMsgbox) made over the main window",
          [](ModalWindows& t) {
              KeyOnTheToken token;
@@ -350,6 +360,7 @@ TEST_F(ModalWindows, EachEndLeavesTheWindowBelowInFrontAndTakingInput) {
             if (over == Over::kMainWindow && kind.dialogOnly) continue;
             for (Ending ending : {Ending::kEnter, Ending::kEscape, Ending::kButton, Ending::kSweep}) {
                 if (kind.waits && (ending == Ending::kEnter || ending == Ending::kEscape)) continue;
+                if (!kind.enter && ending == Ending::kEnter) continue;
                 SCOPED_TRACE(std::string(kind.name) +
                              (over == Over::kDialog ? " over the dialog" : " over the main window") +
                              ", ended by " + NameOf(ending));
