@@ -217,6 +217,8 @@ private:
 
     void End(const Kind& kind, Ending ending, HWND window, Over over) {
         EXPECT_EQ(::GetForegroundWindow(), window) << "the window opened behind another";
+        const HWND under = over == Over::kDialog ? below_ : Main();
+        EXPECT_FALSE(::IsWindowEnabled(under)) << "the window below takes input beside the modal window";
         switch (ending) {
             case Ending::kEnter:
                 SendKeyPress(VK_RETURN);
