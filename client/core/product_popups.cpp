@@ -5,6 +5,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "afxwin.h"
 #include "basic_window.h"
 #include "open_token_response.h"
 #include "popups/ui_get_response_msgbox.h"
@@ -51,14 +52,14 @@ int CloseProductPopups() {
 }
 
 UINT RunPopup(BasicWindow& window, HWND owner) {
-    window.CreateWnd(owner, WND_POS_NONE, APP_MODULE_POPUP);
+    window.CreateWnd(AfxGetModalOwner(owner), WND_POS_NONE, APP_MODULE_POPUP);
     window.CenterWindow();
     return window.ShowModal();
 }
 
 void PopupUIMsgbox(HWND parent, int kind, const std::wstring& title, const std::wstring& text) {
     auto box = std::make_unique<UIMsgbox>();
-    box->CreateWnd(parent, WND_POS_NONE, APP_MODULE_POPUP);
+    box->CreateWnd(AfxGetModalOwner(parent), WND_POS_NONE, APP_MODULE_POPUP);
     box->SetMsg(kind, title, text);
     box->CenterWindow();
     box->ShowModal();
@@ -69,7 +70,7 @@ uint32_t ShowGetResponseMsgbox(const DeviceContext& device, const std::wstring& 
     int status = -1;
     OpenTokenResponse token(device);
     auto box = std::make_unique<UIGetResponseMsgbox>(&status, token);
-    box->CreateWnd(parent, WND_POS_NONE, APP_MODULE_POPUP);
+    box->CreateWnd(AfxGetModalOwner(parent), WND_POS_NONE, APP_MODULE_POPUP);
     box->SetMsg(title, text);
     box->CenterWindow();
     box->ShowModal();

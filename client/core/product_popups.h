@@ -9,7 +9,11 @@
 class BasicWindow;
 class DeviceContext;
 
-// Runs a created window owned by owner, centred and modal; returns ShowModal's answer.
+// Each popup below is owned by the window given, or, when none is given or it is disabled (another
+// modal window covers it), by the window the person works in (AfxGetModalOwner), so that its end
+// hands the activation back there.
+
+// Creates the window owned by owner and runs it centred and modal; returns ShowModal's answer.
 UINT RunPopup(BasicWindow& window, HWND owner);
 
 // A modal message box: picture kind 0 finish, 1 information, 2 alert.

@@ -1,6 +1,7 @@
 #include "duilib/ui_window.h"
 
 #include "duilib/ui_manager.h"
+#include "win/modal_owner.h"
 
 namespace DuiLib {
 
@@ -81,6 +82,9 @@ HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD 
 HWND CWindowWnd::Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x, int y,
                         int cx, int cy, HMENU hMenu) {
     if (GetSuperClassName() != NULL ? !RegisterSuperclass() : !RegisterWindowClass()) return NULL;
+    // A popup asked to be owned by a window that a modal window covers is owned by the window the
+    // person works in instead; a window of its own (none given) stays so.
+    if (hwndParent && !(dwStyle & WS_CHILD)) hwndParent = nqx::win::ModalOwner(hwndParent, NULL);
     m_hWnd = ::CreateWindowExW(dwExStyle, GetWindowClassName(), pstrName, dwStyle, x, y, cx, cy, hwndParent,
                                hMenu, CPaintManagerUI::GetInstance(), this);
     return m_hWnd;
@@ -121,12 +125,20 @@ void CWindowWnd::ShowWindow(bool bShow, bool bTakeFocus) {
 
 UINT CWindowWnd::ShowModal() {
     if (!::IsWindow(m_hWnd)) return 0;
-    HWND owner = ::GetWindow(m_hWnd, GW_OWNER);
+    // The owner is the window the person works in now: the one created with, when it still takes
+    // input, else that one's last active popup; without one, the window active now.
+    const HWND created = ::GetWindow(m_hWnd, GW_OWNER);
+    const HWND active = ::GetActiveWindow();
+    const HWND owner = nqx::win::ModalOwner(created, active != m_hWnd ? active : NULL);
+    if (owner != created) ::SetWindowLongPtrW(m_hWnd, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(owner));
     ::ShowWindow(m_hWnd, SW_SHOWNORMAL);
     // Drawn now: a posted message (a job's reply, a step that blocks on the token) comes before
     // WM_PAINT, so a popup that waits or closes at once was never drawn.
     ::RedrawWindow(m_hWnd, NULL, NULL, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    if (owner) ::EnableWindow(owner, FALSE);
+    // Only an owner this window disabled is enabled again: one that another modal window holds
+    // stays disabled until that one ends.
+    const bool ownerDisabled = owner && ::IsWindowEnabled(owner);
+    if (ownerDisabled) ::EnableWindow(owner, FALSE);
     UINT result = 0;
     HWND self = m_hWnd;  // the object may be gone once its window is destroyed
     RECT covered = {};
@@ -139,21 +151,25 @@ UINT CWindowWnd::ShowModal() {
             if (got == 0) ::PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
-        if (msg.message == WM_CLOSE && msg.hwnd == self) {
+        const bool closing = msg.message == WM_CLOSE && msg.hwnd == self;
+        if (closing) {
             result = static_cast<UINT>(msg.wParam);
             // The owner gets the activation back before this window goes.
-            if (owner) {
-                ::EnableWindow(owner, TRUE);
-                ::SetFocus(owner);
-            }
+            if (ownerDisabled) ::EnableWindow(owner, TRUE);
+            nqx::win::GiveBackActivation(owner, self);
         }
         if (!CPaintManagerUI::TranslateMessage(&msg)) {
             ::TranslateMessage(&msg);
             ::DispatchMessageW(&msg);
         }
+        if (closing && ::IsWindow(self) && ::IsWindowVisible(self)) {
+            // The window declined to close: it is modal still.
+            if (ownerDisabled) ::EnableWindow(owner, FALSE);
+            if (::GetActiveWindow() == owner) ::SetActiveWindow(self);
+        }
     }
-    if (owner) ::EnableWindow(owner, TRUE);
-    if (owner && ::GetForegroundWindow() == NULL) ::SetForegroundWindow(owner);
+    if (ownerDisabled) ::EnableWindow(owner, TRUE);
+    nqx::win::GiveBackActivation(owner, self);
     // The owner and its children repaint what the popup covered: Wine's X driver gives the area
     // back from the owner's last picture, children left out (an empty frame where it stood).
     if (owner && ::IsWindow(owner) && !::IsRectEmpty(&covered)) {

@@ -39,6 +39,7 @@ public:
     bool RegisterWindowClass();
     bool RegisterSuperclass();
 
+    // A popup (no WS_CHILD) given a disabled owner is owned by that one's last active popup.
     HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, const RECT& rc,
                 HMENU hMenu = NULL);
     HWND Create(HWND hwndParent, LPCTSTR pstrName, DWORD dwStyle, DWORD dwExStyle, int x = CW_USEDEFAULT,
@@ -51,7 +52,10 @@ public:
 
     void ShowWindow(bool bShow = true, bool bTakeFocus = true);
     // Shows the window and runs a message loop until it is destroyed; the result is the code
-    // given to Close (0 when the window went away without Close). The owner is disabled meanwhile.
+    // given to Close (0 when the window went away without Close). The owner is disabled meanwhile
+    // and gets the activation back at the end. An owner that no longer takes input (another
+    // modal window covers it) gives way to its last active popup, and a window without an owner
+    // is owned by the window active when it opens (nqx::win::ModalOwner).
     UINT ShowModal();
     void Close(UINT nRet = IDOK);
     void CenterWindow();

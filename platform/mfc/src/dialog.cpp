@@ -2,6 +2,7 @@
 
 #include "handle_map.h"
 #include "mfc/app.h"
+#include "win/modal_owner.h"
 
 namespace {
 
@@ -98,13 +99,17 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent) {
     return CreateFromTemplate(parent ? parent->m_hWnd : nullptr);
 }
 
+HWND AfxGetModalOwner(HWND given) {
+    CWnd* main = AfxGetMainWnd();
+    const HWND fallback = main && main->IsWindow() ? main->m_hWnd : ::GetActiveWindow();
+    return nqx::win::ModalOwner(given, fallback);
+}
+
 INT_PTR CDialog::DoModal() {
-    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
-    if (!owner) {
-        CWnd* main = AfxGetMainWnd();
-        owner = main && main->IsWindow() ? main->m_hWnd : ::GetActiveWindow();
-    }
-    if (owner) owner = ::GetAncestor(owner, GA_ROOT);
+    // The main window's own run has no owner to take (its object is the main window already).
+    CWnd* main = AfxGetMainWnd();
+    const HWND given = m_pParentWnd ? m_pParentWnd->m_hWnd : nullptr;
+    const HWND owner = main == this && !given ? ::GetActiveWindow() : AfxGetModalOwner(given);
     modal_ = true;
     continueModal_ = true;
     modalResult_ = -1;
@@ -147,8 +152,8 @@ INT_PTR CDialog::DoModal() {
 
     // Give the owner back its input before the dialog goes, so the activation returns to it.
     if (ownerDisabled) ::EnableWindow(owner, TRUE);
+    nqx::win::GiveBackActivation(owner, m_hWnd);
     if (m_hWnd) {
-        if (owner && ::GetActiveWindow() == m_hWnd) ::SetActiveWindow(owner);
         RECT covered{};
         const bool wasVisible = ::IsWindowVisible(m_hWnd) && ::GetWindowRect(m_hWnd, &covered);
         DestroyWindow();

@@ -10,9 +10,12 @@
 #include "panel_fixture.h"
 #include "pointer_input.h"
 #include "site_text.h"
+#include "system_input.h"
 
 namespace panel_test {
 namespace {
+
+using nqx::test::ClickAtScreen;
 
 using namespace DuiLib;
 

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <memory>
 
+#include "afxwin.h"
 #include "backup_runs.h"
 #include "backup_schedule.h"
 #include "client_restart.h"
@@ -39,8 +40,9 @@ std::wstring SenderName(void* notification) {
     return msg && msg->pSender ? std::wstring(msg->pSender->GetName()) : std::wstring();
 }
 
+// Modal to the window the person works in (the settings window), which gets the activation back.
 void Tell(const wchar_t* text) {
-    ::MessageBoxW(nullptr, text, L"提示", MB_OK);
+    ::MessageBoxW(AfxGetModalOwner(nullptr), text, L"提示", MB_OK);
 }
 
 }  // namespace

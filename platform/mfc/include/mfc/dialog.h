@@ -19,6 +19,10 @@ void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDX_Check(CDataExchange* dx, int id, int& value);
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 
+// The owner of a modal window about to open over `given` (null: none given): the window the person
+// works in, as DoModal takes it (nqx::win::ModalOwner with the main window as the default).
+HWND AfxGetModalOwner(HWND given);
+
 class CDialog : public CWnd {
 public:
     CDialog() = default;
@@ -29,7 +33,9 @@ public:
     CWnd* m_pParentWnd = nullptr;
 
     // Creates the dialog, disables its owner and runs the modal loop until EndDialog. Returns the
-    // result given to EndDialog, or -1 when the dialog could not be created.
+    // result given to EndDialog, or -1 when the dialog could not be created. The owner is the
+    // parent's top-level window, or the window the person works in when no parent was given or
+    // the parent is disabled (AfxGetModalOwner); it gets the activation back at the end.
     virtual INT_PTR DoModal();
     BOOL Create(UINT templateId, CWnd* parent = nullptr);
     void EndDialog(int result);
