@@ -21,7 +21,7 @@
 #include "main_window_dialogs.h"
 #include "message_pump.h"
 #include "PrefstoreAPI.h"
-#include "pointer_input.h"
+#include "system_input.h"
 #include "product_popups.h"
 #include "resource.h"
 #include "screenshot.h"

@@ -8,7 +8,6 @@
 #include "float_views.h"
 #include "key_input.h"
 #include "panel_fixture.h"
-#include "pointer_input.h"
 #include "site_text.h"
 #include "system_input.h"
 
