@@ -80,6 +80,7 @@ void CButtonEx::DrawItem(LPDRAWITEMSTRUCT item) {
     RECT r = m_rcItem;
     dc.DrawText(m_strCaption, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
     dc.RestoreDC(saved);
+    DrawFocusMark(item->hDC, m_rcItem, item->itemState);
 }
 
 bool CButtonEx::DrawsOnParentCanvas() const {

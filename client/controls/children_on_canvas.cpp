@@ -61,12 +61,25 @@ void PaintOwnerDrawnButton(HWND button, HDC dc) {
     item.CtlType = ODT_BUTTON;
     item.CtlID = static_cast<UINT>(::GetDlgCtrlID(button));
     item.itemAction = ODA_DRAWENTIRE;
+    const LRESULT uiState = ::SendMessageW(button, WM_QUERYUISTATE, 0, 0);
     item.itemState = ((state & BST_FOCUS) ? ODS_FOCUS : 0u) | ((state & BST_PUSHED) ? ODS_SELECTED : 0u) |
-                     (::IsWindowEnabled(button) ? 0u : ODS_DISABLED);
+                     (::IsWindowEnabled(button) ? 0u : ODS_DISABLED) |
+                     ((uiState & UISF_HIDEFOCUS) ? ODS_NOFOCUSRECT : 0u);
     item.hwndItem = button;
     item.hDC = dc;
     ::GetClientRect(button, &item.rcItem);
     ::SendMessageW(parent, WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+}
+
+void DrawFocusMark(HDC dc, RECT rect, UINT itemState) {
+    if (!(itemState & ODS_FOCUS) || (itemState & ODS_NOFOCUSRECT)) return;
+    ::InflateRect(&rect, -3, -3);
+    if (rect.right <= rect.left || rect.bottom <= rect.top) return;
+    const COLORREF text = ::SetTextColor(dc, RGB(0, 0, 0));
+    const COLORREF back = ::SetBkColor(dc, RGB(255, 255, 255));
+    ::DrawFocusRect(dc, &rect);
+    ::SetTextColor(dc, text);
+    ::SetBkColor(dc, back);
 }
 
 void ChildrenOnCanvas::Draw(HWND parent, HDC canvas, POINT clientOrigin, const RECT& box) {

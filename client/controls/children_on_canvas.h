@@ -34,6 +34,10 @@ protected:
 void PaintOwnerDrawnButton(HWND button, HDC dc);
 bool IsOwnerDrawnButton(HWND button);
 
+// The mark of the keyboard on an owner-drawn button, inside its rectangle: drawn while the item has
+// the focus, unless the window hides focus marks (the keyboard has not been used in it yet).
+void DrawFocusMark(HDC dc, RECT rect, UINT itemState);
+
 class ChildrenOnCanvas {
 public:
     // Draws on `canvas`, whose device point `clientOrigin` is the parent's client origin, the

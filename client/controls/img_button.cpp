@@ -77,6 +77,7 @@ void CImgButton::DrawItem(LPDRAWITEMSTRUCT item) {
         CDC(item->hDC).FillSolidRect(&client, m_crBack);
     }
     DrawStripFrame(m_image, FrameFor(item->itemState), item->hDC, client);
+    DrawFocusMark(item->hDC, client, item->itemState);
 }
 
 bool CImgButton::DrawsOnParentCanvas() const {

@@ -76,10 +76,6 @@ public:
     }
 
     HostedWindow* Hosted() const { return m_pWnd.get(); }
-    // The keyboard to the page's skin (HostedWindow::TakeKeyboard).
-    void TakeKeyboard(bool fieldFirst) {
-        if (m_pWnd) m_pWnd->TakeKeyboard(fieldFirst);
-    }
 
     // A page never ends itself: the dialog's OK and cancel (Enter and Esc reaching the host, or
     // its commands) are the main window's, whose page it is. Ending it would hide the page with

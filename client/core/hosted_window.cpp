@@ -1,7 +1,5 @@
 #include "hosted_window.h"
 
-#include <vector>
-
 HWND HostedWindow::SubclassWindow(HWND placeholder) {
     Subclass(placeholder);
     AttachSkin(*this);
@@ -14,15 +12,6 @@ bool IsField(DuiLib::CControlUI* control) {
     return control->GetInterface(L"Edit") != nullptr;
 }
 
-// The first field of the skin, in its order, that takes the keyboard; null when none does.
-DuiLib::CControlUI* FirstField(DuiLib::CPaintManagerUI& pm) {
-    std::vector<DuiLib::CControlUI*> all;
-    if (DuiLib::CControlUI* root = pm.GetRoot()) root->CollectControls(all);
-    for (DuiLib::CControlUI* control : all)
-        if (DuiLib::CPaintManagerUI::TakesKeyboard(control) && IsField(control)) return control;
-    return nullptr;
-}
-
 }  // namespace
 
 void HostedWindow::TakeKeyboard(bool fieldFirst) {
@@ -30,7 +19,7 @@ void HostedWindow::TakeKeyboard(bool fieldFirst) {
     if (!skin || !::IsWindowVisible(skin)) return;
     DuiLib::CControlUI* focus = m_PaintManager.GetFocus();
     if (!DuiLib::CPaintManagerUI::TakesKeyboard(focus) || (fieldFirst && !IsField(focus))) {
-        if (DuiLib::CControlUI* field = FirstField(m_PaintManager)) focus = field;
+        if (DuiLib::CControlUI* field = m_PaintManager.FindFirstField()) focus = field;
     }
     if (DuiLib::CPaintManagerUI::TakesKeyboard(focus))
         m_PaintManager.SetFocus(focus);  // pulls the keyboard into the skin, then to the control

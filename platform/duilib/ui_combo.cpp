@@ -198,7 +198,7 @@ void CComboUI::DoEvent(TEventUI& event) {
             return;
         case UIEVENT_KILLFOCUS:
         case UIEVENT_SETFOCUS:
-            Invalidate();
+            CControlUI::DoEvent(event);  // the box knows it has the keyboard: it draws the mark
             return;
         case UIEVENT_KEYDOWN:
             if (event.chKey == VK_ESCAPE || event.chKey == VK_RETURN) {

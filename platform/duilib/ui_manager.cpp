@@ -555,6 +555,15 @@ bool CPaintManagerUI::TakesKeyboard(const CControlUI* pControl) {
            (pControl->GetControlFlags() & UIFLAG_TABSTOP);
 }
 
+CControlUI* CPaintManagerUI::FindFirstField() const {
+    if (!m_pRoot) return nullptr;
+    std::vector<CControlUI*> all;
+    m_pRoot->CollectControls(all);
+    for (CControlUI* c : all)
+        if (TakesKeyboard(c) && c->GetInterface(L"Edit")) return c;
+    return nullptr;
+}
+
 bool CPaintManagerUI::SetNextTabControl(bool bForward) {
     if (!m_pRoot) return false;
     std::vector<CControlUI*> all, stops;
@@ -987,7 +996,21 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             return true;
         }
         case WM_SETFOCUS:
-            if (!m_bPullingKeyboard) GiveKeyboardToFocus();
+            if (m_bPullingKeyboard) return false;
+            if (!m_bKeyboardCame) {
+                m_bKeyboardCame = true;
+                // A window of its own (a popup, not a page inside another window, whose holder
+                // decides) that opens takes typing at once: in the control it chose, else in its
+                // first field.
+                const bool child = (::GetWindowLongW(m_hWndPaint, GWL_STYLE) & WS_CHILD) != 0;
+                if (!child && !TakesKeyboard(m_pFocus)) {
+                    if (CControlUI* field = FindFirstField()) {
+                        SetFocus(field);
+                        return false;
+                    }
+                }
+            }
+            GiveKeyboardToFocus();
             return false;
         case WM_CAPTURECHANGED:
             if (reinterpret_cast<HWND>(lParam) != m_hWndPaint) m_bMouseCapture = false;

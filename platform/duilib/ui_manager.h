@@ -102,6 +102,8 @@ public:
     bool SetNextTabControl(bool bForward = true);
     // Whether the control can take the keyboard now: shown, enabled and a stop of Tab.
     static bool TakesKeyboard(const CControlUI* pControl);
+    // The first field (an edit) of the tree, in its order, that takes the keyboard; null when none.
+    CControlUI* FindFirstField() const;
     bool IsShowFocusCue() const;
 
     bool SetTimer(CControlUI* pControl, UINT nTimerID, UINT uElapse);
@@ -150,6 +152,7 @@ private:
     CControlUI* m_pEventClick;
     bool m_bMouseTracking;
     bool m_bPullingKeyboard = false;
+    bool m_bKeyboardCame = false;  // the paint window has had the keyboard once
     bool m_bMouseCapture;
     bool m_bShowFocusCue;
     bool m_bUpdateNeeded;

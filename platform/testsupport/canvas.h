@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "win/dib_section.h"
 
 namespace nqx::test {
@@ -22,5 +24,29 @@ public:
         return RGB((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF);
     }
 };
+
+// What the display shows now of a rectangle of the window's client area (client coordinates), row
+// by row: what a person sees there, not what the window holds.
+inline std::vector<COLORREF> ShownPixels(HWND window, RECT rect) {
+    POINT at{rect.left, rect.top};
+    ::ClientToScreen(window, &at);
+    const int w = rect.right - rect.left, h = rect.bottom - rect.top;
+    if (w <= 0 || h <= 0) return {};
+    Canvas canvas(w, h);
+    HDC screen = ::GetDC(nullptr);
+    ::BitBlt(canvas.dc(), 0, 0, w, h, screen, at.x, at.y, SRCCOPY);
+    ::ReleaseDC(nullptr, screen);
+    std::vector<COLORREF> pixels;
+    pixels.reserve(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.push_back(canvas.At(x, y));
+    return pixels;
+}
+
+inline std::vector<COLORREF> ShownPixels(HWND window) {
+    RECT client{};
+    ::GetClientRect(window, &client);
+    return ShownPixels(window, client);
+}
 
 }  // namespace nqx::test

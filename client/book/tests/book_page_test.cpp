@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 #include <string>
@@ -16,6 +17,7 @@
 #include "book_lists.h"
 #include "book_page.h"
 #include "book_resource.h"
+#include "canvas.h"
 #include "edit_class_dialog.h"
 #include "key_input.h"
 #include "item_editor.h"
@@ -401,6 +403,35 @@ TEST_F(BookPage, TabButtonsShowTheTabAndTheMainWindowsTabMessageChoosesIt) {
     page_.ShowPage(true);  // the main window's switch to the page enters the chosen tab
     EXPECT_TRUE(nqx::test::PumpMessagesUntil([&] { return page_.m_listCatalogs.IsWindowVisible(); }));
     EXPECT_EQ(Columns(page_.m_listEntries)[1].first, L"分类");
+}
+
+// Tab walks the page's stops, and each shows that it has the keyboard: what the display shows of the
+// control changes as the keyboard comes and goes.
+TEST_F(BookPage, EachTabStopWithTheKeyboardIsDrawnMarked) {
+    // The page placed as the main window places it, wholly on the display.
+    ::SetWindowPos(host_, nullptr, 0, 0, 920, 620, SWP_NOZORDER);
+    page_.m_tabBackgroundOrigin = CPoint(0, -141);
+    Fill(book_test::kSecondGen);
+    page_.SetWindowPos(nullptr, 0, 141, 900, 459, SWP_NOZORDER);
+    nqx::test::PumpMessagesUntil([&] { return page_.m_listEntries.GetItemCount() > 0; });
+    ::SetActiveWindow(host_);
+    page_.m_tabItems.SetFocus();
+    nqx::test::PumpAsTheProgramFor(100);
+    std::vector<HWND> stops;
+    std::string unmarked;
+    for (int i = 0; i < 20; ++i) {
+        const HWND stop = ::GetFocus();
+        ASSERT_TRUE(stop && ::IsChild(page_.m_hWnd, stop)) << "Tab left the page after " << stops.size();
+        if (std::find(stops.begin(), stops.end(), stop) != stops.end()) break;
+        stops.push_back(stop);
+        const std::vector<COLORREF> focused = nqx::test::ShownPixels(stop);
+        nqx::test::PostKey(VK_TAB);
+        nqx::test::PumpAsTheProgramFor(50);
+        if (::GetFocus() == stop || nqx::test::ShownPixels(stop) == focused)
+            unmarked += std::to_string(::GetDlgCtrlID(stop)) + " ";
+    }
+    EXPECT_GE(stops.size(), 5u);
+    EXPECT_EQ(unmarked, "") << "stops drawn alike with and without the keyboard";
 }
 
 // 删除 clicked within the show's 300 ms after a selection, and once more while its wait runs: the

@@ -1,7 +1,10 @@
 // The client message box: buttons by type, pictures by icon kind, results of every way to close it.
 #include <gtest/gtest.h>
 
+#include "canvas.h"
 #include "dialog_msg_box.h"
+#include "key_input.h"
+#include "program_loop.h"
 #include "resource.h"
 #include "screenshot.h"
 #include "ui_driver.h"
@@ -195,6 +198,35 @@ TEST(MsgBox, OwnerIsDisabledWhileTheBoxRunsAndEnabledAfter) {
     EXPECT_EQ(boxOwner, owner);
     EXPECT_TRUE(::IsWindowEnabled(owner));
     ::DestroyWindow(owner);
+}
+
+// Tab takes the keyboard from button to button, and the button that has it is drawn with a mark:
+// what the display shows of it changes as the keyboard comes and goes.
+TEST(MsgBox, TheButtonWithTheKeyboardIsDrawnMarked) {
+    bool ran = false;
+    test_ui::RunSoon([&] {
+        ran = true;
+        HWND box = test_ui::FindDialog(kBoxText);
+        ASSERT_NE(box, nullptr);
+        for (int id : {IDOK, IDCANCEL}) {
+            const HWND button = ::GetDlgItem(box, id);
+            for (int i = 0; i < 8 && ::GetFocus() != button; ++i) {
+                nqx::test::PostKey(VK_TAB);
+                nqx::test::PumpAsTheProgramFor(50);
+            }
+            ASSERT_EQ(::GetFocus(), button) << "Tab never reached button " << id;
+            const std::vector<COLORREF> focused = nqx::test::ShownPixels(button);
+            nqx::test::PostKey(VK_TAB);
+            nqx::test::PumpAsTheProgramFor(50);
+            ASSERT_NE(::GetFocus(), button);
+            EXPECT_NE(focused, nqx::test::ShownPixels(button))
+                << "button " << id << " shows no mark of the keyboard";
+        }
+        CloseBox(box, Close::Cancel);
+    });
+    CDialog_MsgBox box;
+    EXPECT_EQ(box.ShowMsg(nullptr, L"确定要退出Norqix么？", L"提示", MB_OKCANCEL, 0x10), IDCANCEL);
+    EXPECT_TRUE(ran);
 }
 
 }  // namespace

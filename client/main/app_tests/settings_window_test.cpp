@@ -18,6 +18,7 @@
 #include "temp_folder.h"
 #include "PrefstoreAPI.h"
 #include "backup/backup_store.h"
+#include "canvas.h"
 #include "zip/data_import.h"
 #include "zip/zip_utilities.h"
 
@@ -227,6 +228,35 @@ TEST_F(SettingsTest, EscClosesAnOpenDropDownFirstAndTheWindowOnlyAfter) {
     });
     EXPECT_TRUE(acted);
     EXPECT_EQ(ReadTokenSetting(DeviceContext::Instance(), L"BackupInterval"), L"14");
+}
+
+// Tab brings the keyboard to the interval's drop-down, which then shows it: what the display shows
+// of the box changes as the keyboard comes and goes.
+TEST_F(SettingsTest, TheDropDownWithTheKeyboardIsDrawnMarked) {
+    WriteTokenSetting(DeviceContext::Instance(), L"IsAutoBackup", L"TRUE");
+    bool acted = false;
+    Run([&acted](CPaintManagerUI& pm) {
+        acted = true;
+        auto* list = duitest::Find<DuiLib::CComboUI>(pm, L"cmb_backupInterve");
+        ASSERT_NE(list, nullptr);
+        ASSERT_TRUE(list->IsEnabled());
+        const HWND window = pm.GetPaintWindow();
+        for (int i = 0; i < 40 && pm.GetFocus() != list; ++i) {
+            nqx::test::PostKey(VK_TAB);
+            duitest::Pump(30);
+        }
+        ASSERT_EQ(pm.GetFocus(), list) << "Tab never reached the drop-down";
+        duitest::Pump(100);
+        const RECT box = list->GetPos();
+        const std::vector<COLORREF> focused = nqx::test::ShownPixels(window, box);
+        nqx::test::PostKey(VK_TAB);
+        duitest::Pump(100);
+        ASSERT_NE(pm.GetFocus(), list);
+        ASSERT_TRUE(::EqualRect(&box, &list->GetPos())) << "the box moved";
+        EXPECT_NE(focused, nqx::test::ShownPixels(window, box))
+            << "the drop-down shows no mark of the keyboard";
+    });
+    EXPECT_TRUE(acted);
 }
 
 // The token's record outlives a handle closed when its status could not be read: without an open

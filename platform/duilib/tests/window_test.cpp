@@ -228,19 +228,22 @@ TEST_F(SkinnedWindow, WipingAFieldLeavesNothingForUndoToBringBack) {
 
 TEST_F(SkinnedWindow, TabWalksTheControlsThatTakeTheKeyboardInOrder) {
     ::SetFocus(window.GetHWND());
-    std::vector<std::wstring> order;
-    for (int i = 0; i < 9; ++i) {
+    duitest::Pump(10);
+    // A window of its own that has the keyboard holds it in its first field, from where Tab goes on.
+    auto focused = [&] {
+        CControlUI* focus = window.pm().GetFocus();
+        return std::wstring(focus ? focus->GetName().GetData() : L"(none)");
+    };
+    std::vector<std::wstring> order{focused()};
+    for (int i = 0; i < 8; ++i) {
         duitest::SendKey(VK_TAB);
         duitest::Pump(10);
-        CControlUI* focus = window.pm().GetFocus();
-        order.push_back(focus ? focus->GetName().GetData() : L"(none)");
+        order.push_back(focused());
     }
-    EXPECT_EQ(order,
-              (std::vector<std::wstring>{L"closebtn", L"edit_account", L"edit_pwd", L"opt_personal",
-                                         L"opt_work", L"list_items", L"btn_cancel", L"btn_OK", L"closebtn"}));
+    EXPECT_EQ(order, (std::vector<std::wstring>{L"edit_account", L"edit_pwd", L"opt_personal", L"opt_work",
+                                                L"list_items", L"btn_cancel", L"btn_OK", L"closebtn",
+                                                L"edit_account"}));
     // The focused edit has its native field holding the keyboard.
-    duitest::SendKey(VK_TAB);
-    duitest::Pump(10);
     EXPECT_EQ(::GetFocus(), Find<CEditUI>(L"edit_account")->GetNativeWindow());
 }
 
