@@ -274,6 +274,35 @@ TEST_F(RestoreTest, LeavingTheKeyWindowSaysTheRestoreDidNotHappen) {
     EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
 }
 
+// Nobody types the key: the token's time for it runs out, the key window says "按键超时。" and the
+// restore says that nothing was restored.
+TEST_F(RestoreTest, AKeyNeverTypedTimesOutOnTheToken) {
+    AddToken();
+    AddToken(u"Q9-7740", std::chrono::milliseconds(1500));
+    const std::string file = BackupOf(0);
+    OpenToken(1);
+    std::wstring said;
+    WhenShown(L"PopupMsg_UIMsgbox", [&](CPaintManagerUI& pm, HWND) {
+        said = duitest::Text(duitest::Find(pm, L"l_Info"));
+        duitest::Click(pm, duitest::Find(pm, L"btn_OK"));
+    });
+    // A token that never times out leaves the window to its close button, so that the test ends.
+    auto running = std::make_shared<bool>(true);
+    duitest::RunLater(
+        [running] {
+            if (!*running) return;
+            WhenShown(
+                kKeyWindow,
+                [](CPaintManagerUI& pm, HWND) { duitest::Click(pm, duitest::Find(pm, L"opt_close")); }, 0);
+        },
+        15000);
+    const INT_PTR result = Restore(file);
+    *running = false;
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(said, L"按键超时。");
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
+}
+
 TEST_F(RestoreTest, MissingDamagedAndRefusedBackupsEachHaveTheirMessage) {
     Token& token = AddToken(u"Q9-7740", std::chrono::milliseconds(1500));
     const std::string file = BackupOf(0);
