@@ -814,6 +814,11 @@ std::vector<OutboxEntry> CloudService::Outbox() {
     return out;
 }
 
+void CloudService::SetResendWait(std::chrono::seconds wait) {
+    std::lock_guard lock(mutex_);
+    options_.resendWait = wait;
+}
+
 std::string CloudService::Summary() {
     std::lock_guard lock(mutex_);
     std::ostringstream out;

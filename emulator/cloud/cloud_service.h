@@ -68,6 +68,8 @@ public:
 
     std::vector<OutboxEntry> Outbox();
     std::string Summary();
+    // The wait before another code of the same purpose, from now on.
+    void SetResendWait(std::chrono::seconds wait);
 
 private:
     using Json = nlohmann::json;

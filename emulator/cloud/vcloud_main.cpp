@@ -12,7 +12,8 @@
 // "mark TEXT" (printed back once the lines before it are carried out), "slow N" (every answer waits N ms),
 // "fail NEXT CODE" (the next call answers CODE), "fail OPERATION CODE" (the next call of that operation, e.g.
 // "token/factory-reset", answers CODE), "advance S" (its clock runs S seconds ahead from now on: code
-// lifetimes, waits and locks pass), "quit".
+// lifetimes, waits and locks pass), "resend-wait S" (codes may be sent again S seconds after the last
+// from now on), "quit".
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -97,6 +98,12 @@ int main(int argc, char** argv) {
                 unsigned long ms = 0;
                 in >> ms;
                 front.SetDelayMs(uint32_t(ms));
+            } else if (command == "resend-wait") {
+                unsigned long seconds = 0;
+                if (in >> seconds)
+                    service.SetResendWait(std::chrono::seconds(seconds));
+                else
+                    std::printf("usage: resend-wait S\n");
             } else if (command == "advance") {
                 unsigned long seconds = 0;
                 in >> seconds;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "backup/backup_store.h"
 #include "backup_windows_fixture.h"
@@ -197,11 +198,36 @@ TEST_F(RestoreTest, WrongKeyAsksAgainAndFromTheSecondTimeSaysWhy) {
     EXPECT_EQ(messages_.texts[1], L"恢复已取消或恢复失败。");
 }
 
+// Enter, Escape and Alt+F4 on the keyboard itself, through the system's input: what a keyboard
+// hook sees, where keys posted to a window pass it by.
+void PressLeavingKeysOnTheKeyboard(HWND window) {
+    const HWND target = nqx::test::KeyTarget();
+    EXPECT_TRUE(target == window || ::IsChild(window, target)) << "the keys would go elsewhere";
+    std::vector<INPUT> input;
+    auto add = [&input](WORD vk, bool up) {
+        INPUT one{};
+        one.type = INPUT_KEYBOARD;
+        one.ki.wVk = vk;
+        one.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        input.push_back(one);
+    };
+    for (WORD vk : {WORD(VK_RETURN), WORD(VK_ESCAPE)}) {
+        add(vk, false);
+        add(vk, true);
+    }
+    add(VK_MENU, false);
+    add(VK_F4, false);
+    add(VK_F4, true);
+    add(VK_MENU, true);
+    ::SendInput(static_cast<UINT>(input.size()), input.data(), sizeof(INPUT));
+}
+
 // Enter, Escape and Alt+F4 pressed where the keyboard sends them (the window with the focus, which
 // must be `window` or one of its children), then, once they are handled, whether `window` is still
 // up; then `after` runs.
-void KeysThen(HWND window, std::function<void(bool stillOpen)> after) {
-    PressLeavingKeys(window);
+void KeysThen(HWND window, std::function<void(bool stillOpen)> after,
+              void (*press)(HWND) = PressLeavingKeys) {
+    press(window);
     duitest::RunLater([=] { after(::IsWindow(window) && ::IsWindowVisible(window)); }, 300);
 }
 
@@ -236,13 +262,17 @@ TEST_F(RestoreTest, KeysWhileTheTokenWaitsLeaveTheRestoreToTheTokensKey) {
             const auto key = first.book->BackupKeyOnScreen();
             WhenShown(kKeyWindow, [&, key](CPaintManagerUI& pm, HWND window) {
                 CPaintManagerUI* keys = &pm;  // the window's own, alive while the window is
-                KeysThen(window, [&, key, keys](bool open) {
-                    if (!open) return;  // the restore has ended: nothing left to type into
-                    stayed.push_back("key window");
-                    const auto symbols = target.book->KeySymbolsOnScreen();
-                    ASSERT_TRUE(symbols.has_value());
-                    TypeKey(*keys, key, *symbols);
-                });
+                // The window's keyboard hook shuts out the keyboard itself.
+                KeysThen(
+                    window,
+                    [&, key, keys](bool open) {
+                        if (!open) return;  // the restore has ended: nothing left to type into
+                        stayed.push_back("key window");
+                        const auto symbols = target.book->KeySymbolsOnScreen();
+                        ASSERT_TRUE(symbols.has_value());
+                        TypeKey(*keys, key, *symbols);
+                    },
+                    PressLeavingKeysOnTheKeyboard);
             });
             WhenShown(kResponseBox, [&](CPaintManagerUI&, HWND box) {
                 KeysThen(box, [&](bool open) {
@@ -271,6 +301,35 @@ TEST_F(RestoreTest, LeavingTheKeyWindowSaysTheRestoreDidNotHappen) {
     OpenToken(1);
     ClickWhenShown(kKeyWindow, L"opt_close");
     EXPECT_EQ(Restore(file), IDCANCEL);
+    EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
+}
+
+// Nobody types the key: the token's time for it runs out, the key window says "按键超时。" and the
+// restore says that nothing was restored.
+TEST_F(RestoreTest, AKeyNeverTypedTimesOutOnTheToken) {
+    AddToken();
+    AddToken(u"Q9-7740", std::chrono::milliseconds(1500));
+    const std::string file = BackupOf(0);
+    OpenToken(1);
+    std::wstring said;
+    WhenShown(L"PopupMsg_UIMsgbox", [&](CPaintManagerUI& pm, HWND) {
+        said = duitest::Text(duitest::Find(pm, L"l_Info"));
+        duitest::Click(pm, duitest::Find(pm, L"btn_OK"));
+    });
+    // A token that never times out leaves the window to its close button, so that the test ends.
+    auto running = std::make_shared<bool>(true);
+    duitest::RunLater(
+        [running] {
+            if (!*running) return;
+            WhenShown(
+                kKeyWindow,
+                [](CPaintManagerUI& pm, HWND) { duitest::Click(pm, duitest::Find(pm, L"opt_close")); }, 0);
+        },
+        15000);
+    const INT_PTR result = Restore(file);
+    *running = false;
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_EQ(said, L"按键超时。");
     EXPECT_EQ(messages_.texts, std::vector<std::wstring>{L"恢复已取消或恢复失败。"});
 }
 

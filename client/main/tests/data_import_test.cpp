@@ -122,14 +122,22 @@ void BlockTheSetAside(const char* step) {
 }
 
 TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
+    // The whole message around the path it names: the file refused, or the staged import that
+    // stays. No journal was written, so none is said to stay.
     const struct {
         const char* name;
         bool blockMark;
         StagedImport result;
-        const wchar_t* says;
+        const wchar_t* before;
+        const wchar_t* after;
     } cases[] = {
-        {"marked given up", false, StagedImport::kRefused, L"这次导入已放弃"},
-        {"not even marked", true, StagedImport::kStuck, L"不会启动"},
+        {"marked given up", false, StagedImport::kRefused, L"导入的数据未能恢复：“",
+         L"”该文件为只读文件。\r\n您的数据保持原样，未作改动。这次导入已放弃；如仍需恢复，请排除上述问题后"
+         L"重新导入。"},
+        {"not even marked", true, StagedImport::kStuck, L"导入的数据未能恢复，导入的数据“",
+         L"”无法放弃。\r\n您的数据保持原样，未作改动；为免导入的数据日后覆盖您之后的改动，Norqix这次不会启动"
+         L"。"
+         L"请关闭可能占用这些文件的程序后重新启动Norqix。"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,9 +154,11 @@ TEST_F(DataImportTest, ARefusedImportThatCannotBeSetAsideNeverComesBack) {
         EXPECT_GT(g_asideRenames, 0) << "the set-aside was never tried";
         EXPECT_EQ(result, c.result) << Describe(report);
         EXPECT_EQ(test::Which(FilesOf(fixture.data)), "old");
-        const std::wstring text = ApplyOutcomeText(result, report);
-        EXPECT_NE(text.find(c.says), std::wstring::npos);
-        EXPECT_EQ(text.find(L"下次启动时再次尝试"), std::wstring::npos);
+        EXPECT_FALSE(report.journalStays);
+        const std::wstring named = result == StagedImport::kStuck
+                                       ? StagedImportFolder(data)
+                                       : nqx::files::JoinPath(data, L"LoginInfo.ini");
+        EXPECT_EQ(ApplyOutcomeText(result, report), c.before + named + c.after);
         fs::remove_all(test::PathOf(g_places->aside));
         SetReadOnly(login, false);
         if (result == StagedImport::kStuck) continue;  // nothing ran: the next start may apply it

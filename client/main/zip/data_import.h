@@ -55,8 +55,8 @@ enum class ImportObstacle {
     kHeld,               // open in another program without sharing delete
     kCannotMove,         // the move itself failed
     kUnreadableJournal,  // the journal of an apply cut short can be neither read nor removed
-    kCannotGiveUp,       // kStuck: the journal stays and the staged import can be neither set aside
-                         // nor marked given up
+    kCannotGiveUp,       // kStuck: the staged import can be neither set aside nor marked given up
+                         // (ApplyReport::journalStays: nor the journal removed)
 };
 
 struct ApplyReport {
@@ -64,6 +64,9 @@ struct ApplyReport {
     ImportObstacle obstacle = ImportObstacle::kNone;
     // After kStuck: the staged import stays for the next start. A refused one is always given up.
     bool stagedKept = false;
+    // After kCannotGiveUp: the journal could not be removed either (an import refused before its
+    // journal was written leaves none).
+    bool journalStays = false;
 };
 
 // Checks every target first (no folder in the way, not read-only, not held), then moves each

@@ -220,7 +220,8 @@ bool MarkGivenUp(const Places& at) {
 StagedImport GiveUp(const Places& at, ApplyReport* report, const Stop& stop) {
     ClearTraces(at);
     if (SetAside(at) || MarkGivenUp(at)) return Report(report, StagedImport::kRefused, stop, false);
-    return Report(report, StagedImport::kStuck, {at.staged, ImportObstacle::kCannotGiveUp}, true);
+    if (report) *report = {at.staged, ImportObstacle::kCannotGiveUp, true, PathExists(at.journal)};
+    return StagedImport::kStuck;
 }
 
 // The folders the archive holds that the data folder does not have yet.

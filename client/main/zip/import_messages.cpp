@@ -39,10 +39,15 @@ std::wstring StageFailureText(ZipError error, bool stagedBefore, bool stagedNow)
 }
 
 std::wstring ApplyOutcomeText(StagedImport result, const ApplyReport& report) {
-    if (result == StagedImport::kStuck && report.obstacle == ImportObstacle::kCannotGiveUp)
-        return L"导入的数据未能恢复，上次导入留下的记录无法删除，导入的数据“" + report.stayed +
-               L"”也无法放弃。\r\n您的数据保持原样，未作改动；为免导入的数据日后覆盖您之后的改动，"
+    if (result == StagedImport::kStuck && report.obstacle == ImportObstacle::kCannotGiveUp) {
+        // The journal is named only when one stays: an import refused before it was written has none.
+        const std::wstring what =
+            report.journalStays ? L"上次导入留下的记录无法删除，导入的数据“" + report.stayed + L"”也无法放弃"
+                                : L"导入的数据“" + report.stayed + L"”无法放弃";
+        return L"导入的数据未能恢复，" + what +
+               L"。\r\n您的数据保持原样，未作改动；为免导入的数据日后覆盖您之后的改动，"
                L"Norqix这次不会启动。请关闭可能占用这些文件的程序后重新启动Norqix。";
+    }
     if (result == StagedImport::kStuck)
         return L"导入的数据未能恢复，“" + report.stayed +
                L"”未能复原。\r\n请关闭可能占用该文件的程序后重新启动Norqix，届时将复原您原有的数据。";

@@ -59,6 +59,8 @@ FamilyAnswer PasswordBook::BackupKey(const FamilyRequest& r) {
         *groups |= uint8_t(1u << (bytes[2] - 1));
         return *groups == 0xFF ? proto::kOk : kMoreInput;
     };
+    // The token waits for the key as for any key press: nothing typed in time ends the entry.
+    p.inputUntil = KeyPressWait::Clock::now() + options_.keyTimeout;
     p.apply = [this, digits] {
         std::array<uint8_t, 16> key{};
         for (size_t i = 0; i < 16; ++i) key[i] = uint8_t((*digits)[2 * i] << 4 | (*digits)[2 * i + 1]);

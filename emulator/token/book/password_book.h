@@ -125,6 +125,9 @@ private:
         bool awaitsInput = false;         // a password typed on the PC comes first
         std::function<uint32_t(std::vector<uint8_t>&)> takeInput;
         std::optional<std::array<uint8_t, 16>> keySymbols{};  // a backup key's entry: symbol[digit]
+        // A backup key's entry ends timed out when no group comes by then (each one that comes
+        // gives the person the key's time-out again); a password typed on the PC has no such time.
+        std::optional<KeyPressWait::Clock::time_point> inputUntil{};
     };
 
     // Commands.
@@ -174,6 +177,8 @@ private:
     // typed on the PC, a deletion), and refuses it while another operation waits for the key.
     FamilyAnswer ApplyChange(std::function<uint32_t()> apply);
     void StartWait(Pending p);
+    // The input the wait asks for first did not come in time (a backup key's entry).
+    bool EntryTimedOutLocked() const;
     uint32_t CheckPin(const std::string& pin);
     Item* FindItem(std::u16string_view title);
     proto::Entry* FindNote(std::u16string_view title);

@@ -113,8 +113,13 @@ FamilyAnswer PasswordBook::Input(const FamilyRequest& r) {
     std::vector<uint8_t> bytes(r.data.begin(), r.data.end());
     ScopeExit wipe([&] { std::fill(bytes.begin(), bytes.end(), uint8_t(0)); });
     if (pending_ && pending_->awaitsInput) {
+        // Too late: the entry ends as a poll would have found it.
+        if (EntryTimedOutLocked()) return Response({});
         const uint32_t status = pending_->takeInput(bytes);
-        if (status == kMoreInput) return Status(proto::kOk);
+        if (status == kMoreInput) {
+            if (pending_->inputUntil) pending_->inputUntil = KeyPressWait::Clock::now() + options_.keyTimeout;
+            return Status(proto::kOk);
+        }
         if (status != proto::kOk) return Status(status);
         pending_->awaitsInput = false;
         keyPress_.Begin(options_.keyTimeout);
@@ -137,9 +142,10 @@ FamilyAnswer PasswordBook::Response(const FamilyRequest& r) {
         if (lastFinal_ && (!op || *op == lastFinalOp_)) return Status(*lastFinal_);
         return Status(proto::kNoWait);
     }
-    if (pending_->awaitsInput) return Status(proto::kWaitingForKey);
+    const bool entryTimedOut = EntryTimedOutLocked();
+    if (pending_->awaitsInput && !entryTimedOut) return Status(proto::kWaitingForKey);
     uint32_t status = proto::kNoWait;
-    switch (keyPress_.Poll()) {
+    switch (entryTimedOut ? KeyWaitState::kTimedOut : keyPress_.Poll()) {
         case KeyWaitState::kWaiting:
             return Status(proto::kWaitingForKey);
         case KeyWaitState::kConfirmed:
@@ -169,6 +175,11 @@ FamilyAnswer PasswordBook::ExitExclusive() {
     shown_.reset();
     keyPress_.Reset();
     return Status(proto::kOk);
+}
+
+bool PasswordBook::EntryTimedOutLocked() const {
+    return pending_ && pending_->awaitsInput && pending_->inputUntil &&
+           KeyPressWait::Clock::now() >= *pending_->inputUntil;
 }
 
 void PasswordBook::StartWait(Pending p) {

@@ -242,6 +242,17 @@ INT_PTR RunDialog(Dialog& dialog, std::function<void(HWND)> fn, bool closeAfter 
     return dialog.DoModal();
 }
 
+// The cloud's wait before another check code, for one test, then back to run-with-vcloud.sh's 2 s.
+// A dialog that shows its countdown only from its first tick, a second after the send, shows none
+// at all when that tick comes (a loaded machine) after so short a wait is over.
+class CloudResendWait {
+public:
+    explicit CloudResendWait(int seconds) { VirtualCloud::Control("resend-wait " + std::to_string(seconds)); }
+    ~CloudResendWait() { VirtualCloud::Control("resend-wait 2"); }
+    CloudResendWait(const CloudResendWait&) = delete;
+    CloudResendWait& operator=(const CloudResendWait&) = delete;
+};
+
 void RegisterAccount(const std::string& account) {
     ASSERT_EQ(eCloud_mobileRegister(account.c_str(), SendCheckCode(account, "register").c_str(), kPassword,
                                     first_gen::MachineCode().c_str()),
@@ -606,15 +617,20 @@ TEST_F(FirstGenAccount, CheckCodeStepSendsOnOpeningCountsDownAndShowsEachRefusal
     CDialog_bind_captcha check(DeviceContext::Instance());
     check.m_strAccount = W(account).c_str();
     check.m_strPassword = kPasswordW;
+    const CloudResendWait wait(60);  // the dialog sends on opening
     RunDialog(
         check,
         [&](HWND d) {
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_DESTINATION), L"******04");
             EXPECT_EQ(VirtualCloud::LastCode(account, "bind").size(), 6u);
             EXPECT_FALSE(ItemEnabled(d, IDC_BIND_CAPTCHA_SEND));
-            // The cloud asked for 2 seconds: the first tick shows what is left, then the button frees.
-            PumpMessagesUntil([&] { return TextStarts(d, IDC_BIND_CAPTCHA_SEND, L"剩余"); }, 3000);
+            // The first tick shows what is left of the cloud's wait; once the wait is over (the send
+            // time moved back by it) the next tick frees the button.
+            EXPECT_TRUE(
+                PumpMessagesUntil([&] { return TextStarts(d, IDC_BIND_CAPTCHA_SEND, L"剩余"); }, 15000));
+            EXPECT_GT(SecondsLeft(d, IDC_BIND_CAPTCHA_SEND), 50);
             EXPECT_FALSE(ItemEnabled(d, IDC_BIND_CAPTCHA_SEND));
+            g_tLastBindCaptcha -= 60;
             PumpMessagesUntil([&] { return ItemEnabled(d, IDC_BIND_CAPTCHA_SEND); }, 5000);
             EXPECT_EQ(ItemText(d, IDC_BIND_CAPTCHA_SEND), L"重新发送");
 
@@ -1062,6 +1078,7 @@ TEST_F(FirstGenAccount, UnlockSendButtonStaysOffThroughItsCountdownAndNextWaitsF
     ASSERT_EQ(device.Open({}).outcome, TokenOpenOutcome::Opened);
     device.ReadSerial();
     g_tLastUnlockCaptcha = 0;
+    const CloudResendWait wait(60);
     {
         CDialog_Unlock1 dialog(device);
         VirtualCloud::Control("slow 1500");
@@ -1073,7 +1090,11 @@ TEST_F(FirstGenAccount, UnlockSendButtonStaysOffThroughItsCountdownAndNextWaitsF
                 EXPECT_TRUE(PumpMessagesUntil([&] { return ItemEnabled(d, IDOK); }, 15000));
                 Type(d, IDC_UNLOCK1_ACCOUNT, W(account));
                 ::SendMessageW(d, WM_COMMAND, IDC_UNLOCK1_SEND, 0);
-                ASSERT_TRUE(PumpMessagesUntil([&] { return SecondsLeft(d, IDC_UNLOCK1_SEND) > 0; }, 15000));
+                ASSERT_TRUE(PumpMessagesUntil([&] { return SecondsLeft(d, IDC_UNLOCK1_SEND) > 0; }, 15000))
+                    << "the send button reads " << ItemText(d, IDC_UNLOCK1_SEND) << ", no connection "
+                    << ItemVisible(d, IDC_UNLOCK1_NO_CONNECTION) << ", account label "
+                    << ItemVisible(d, IDC_UNLOCK1_ACCOUNT_ERROR);
+                EXPECT_GT(SecondsLeft(d, IDC_UNLOCK1_SEND), 50) << "the cloud's wait";
                 EXPECT_FALSE(ItemEnabled(d, IDC_UNLOCK1_SEND));
                 Type(d, IDC_UNLOCK1_CODE, L"000000");
                 ::SendMessageW(d, WM_COMMAND, IDOK, 0);

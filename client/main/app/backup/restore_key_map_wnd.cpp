@@ -118,16 +118,11 @@ LRESULT UIKeyMapWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         PollToken();
         return 0;
     }
+    // The hook swallows every key, Escape, Enter and Alt+F4 among them; the system close, which
+    // comes without a key (the window's menu, the taskbar), does nothing either: while the token
+    // waits for the key, the close button is the way out, which says so to the owner.
     if (uMsg == WM_SYSCOMMAND && popups::IsLeavingKey(uMsg, wParam)) return 0;
     return BasicWindow::HandleMessage(uMsg, wParam, lParam);
-}
-
-LRESULT UIKeyMapWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {
-    if (popups::IsLeavingKey(uMsg, wParam)) {
-        bHandled = true;
-        return 0;
-    }
-    return SkinnedWindow::MessageHandler(uMsg, wParam, lParam, bHandled);
 }
 
 void UIKeyMapWnd::Finish(UINT message) {

@@ -37,9 +37,6 @@ public:
 
     void InitWindow() override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
-    // Escape, Enter and Alt+F4 that reach the window all the same do nothing: while the token
-    // waits for the key, its close button is the way out, which says so to the owner.
-    LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;
 
     // Receives WM_BACKUPKEY_ENTERED and WM_BACKUPKEY_CANCELLED; without it the token is not asked.
     HWND m_hwndOwner = nullptr;

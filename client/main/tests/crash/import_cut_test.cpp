@@ -323,7 +323,12 @@ TEST(ImportCuts, AJournalThatStaysGivesTheImportUpForGood) {
             EXPECT_FALSE(HasStagedImport(data));
         } else {
             EXPECT_TRUE(report.stagedKept);
-            EXPECT_NE(text.find(L"不会启动"), std::wstring::npos);
+            EXPECT_TRUE(report.journalStays);
+            EXPECT_EQ(text,
+                      L"导入的数据未能恢复，上次导入留下的记录无法删除，导入的数据“" +
+                          StagedImportFolder(data) +
+                          L"”也无法放弃。\r\n您的数据保持原样，未作改动；为免导入的数据日后覆盖您之后的改动，"
+                          L"Norqix这次不会启动。请关闭可能占用这些文件的程序后重新启动Norqix。");
             fs::remove_all(folder.path() / u8"Norqal.import" / u8"Norqal.given-up");
         }
         EXPECT_EQ(FilesOf(fixture.data), expected);

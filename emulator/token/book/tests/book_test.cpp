@@ -546,6 +546,35 @@ TEST_F(BackupTest, ScreenShowsTheKeyOnAskingAndANewSymbolOrderForEachTypedEntry)
     EXPECT_EQ(book_->BackupKeyScreen(), "nothing");
 }
 
+// The token waits for a backup key typed on the PC as for its key: with no group typed for the key's
+// time-out the entry ends timed out, for the poll and for a group that comes too late alike; each
+// group typed in time gives the time anew.
+TEST_F(BackupTest, KeyEntryWithoutAGroupInTimeEndsTimedOut) {
+    using std::chrono::milliseconds;
+    BookOptions o;
+    o.keyTimeout = milliseconds(400);
+    Make(o);
+    std::vector<uint8_t> group = {0x1B, 0x4C, 1, 0xA0, 0xA1, 0xA2, 0xA3};
+    ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyEnter), proto::kWaitingForKey);
+    ASSERT_EQ(Call(proto::kDeviceInput, {0x11}), proto::kOk);
+    std::this_thread::sleep_for(milliseconds(250));
+    ASSERT_EQ(Call(proto::kDeviceInput, group), proto::kOk);
+    std::this_thread::sleep_for(milliseconds(250));
+    EXPECT_EQ(Response(), proto::kWaitingForKey) << "a group typed in time gives the time anew";
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(Response(), proto::kKeyTimedOut);
+    EXPECT_EQ(book_->BackupKeyScreen(), "nothing");
+    group[2] = 2;
+    EXPECT_EQ(Call(proto::kDeviceInput, group), proto::kNoWait) << "the entry has ended";
+
+    ASSERT_EQ(Call(proto::kDeviceBackupKey, {}, proto::kBackupKeyEnter), proto::kWaitingForKey);
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(Call(proto::kDeviceInput, {0x11}), proto::kKeyTimedOut);
+    EXPECT_EQ(Response(), proto::kKeyTimedOut) << "the poller learns the end too";
+    // A new entry, typed in time, goes on to the key press as before.
+    TypeBackupKey(book_->BackupKeyOnScreen());
+}
+
 TEST_F(BackupTest, DamagedForeignGenerationAndOversizedBackupsAreRefused) {
     BookOptions small;
     small.bookCapacity = 1;
