@@ -248,8 +248,9 @@ private:
             return;
         }
         const HWND expected = toMain ? Main() : below_;
-        if (toMain && below_)
+        if (toMain && below_) {
             EXPECT_FALSE(::IsWindow(below_) && ::IsWindowVisible(below_)) << "the dialog stayed";
+        }
         if (!expected || !::IsWindow(expected)) {
             ADD_FAILURE() << "the window below is gone";
             done_ = true;
