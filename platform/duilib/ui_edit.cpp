@@ -3,7 +3,6 @@
 #include <imm.h>
 
 #include <cwchar>
-#include <string>
 #include <vector>
 
 #include "duilib/ui_manager.h"
@@ -46,13 +45,19 @@ public:
     void Detach() { owner_ = nullptr; }
 
     // Overwrites the field's text where it stands: the EDIT window replaces a text in its own
-    // buffer, and a shorter one (or "") would leave the rest of the old one behind it. What the
-    // person deleted goes too: the undo buffer keeps it for EM_UNDO.
+    // buffer, and a shorter one (or "") would leave the rest of the old one behind it. It goes one
+    // character at a time: a replacement copies what it deletes into a buffer of the EDIT's own,
+    // freed unwiped, so a whole text replaced at once would leave a copy of itself in the heap.
+    // From the end, so that a replacement the length limit cuts short moves no character still to
+    // be overwritten. What the person deleted goes too: the undo buffer keeps it for EM_UNDO.
     void Overwrite() {
         const int length = ::GetWindowTextLengthW(m_hWnd);
         const bool quiet = quiet_;
         quiet_ = true;
-        if (length > 0) ::SetWindowTextW(m_hWnd, std::wstring(static_cast<size_t>(length), L' ').c_str());
+        for (int at = length - 1; at >= 0; --at) {
+            ::SendMessageW(m_hWnd, EM_SETSEL, at, at + 1);
+            ::SendMessageW(m_hWnd, EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(L" "));
+        }
         ::SendMessageW(m_hWnd, EM_EMPTYUNDOBUFFER, 0, 0);
         quiet_ = quiet;
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "secret_scan.h"
 #include "test_driver.h"
 // After <windows.h>, which the driver brings.
 #include <imm.h>
@@ -223,6 +224,36 @@ TEST_F(SkinnedWindow, WipingAFieldLeavesNothingForUndoToBringBack) {
         ::GetWindowTextW(native, shown, 64);
         EXPECT_EQ(std::wstring(shown), c.wipedTo);
         EXPECT_EQ(duitest::Text(pwd), c.wipedTo);
+    }
+}
+
+// A password typed key by key, then the field wiped by the program while its native window is
+// open, or after the window closed: no piece of it (8 bytes of its UTF-16 form) is left in the
+// process, not even in memory the field's window freed (its text replaced whole is copied aside
+// first).
+TEST_F(SkinnedWindow, WipingAFieldLeavesNoPieceOfItsPasswordInMemory) {
+    static constexpr wchar_t kTyped[] = L"Vb3%Kp8&Xe5!Gz2";
+    for (const bool closeFirst : {false, true}) {
+        SCOPED_TRACE(closeFirst ? "field closed, then wiped" : "wiped while open");
+        nqx::test::SecretScan scan;
+        scan.Add("password", "Vb3%Kp8&Xe5!Gz2", false, true);
+        scan.DropRunsPresent();
+        auto* pwd = Find<CEditUI>(L"edit_pwd");
+        pwd->SetText(L"");
+        ASSERT_TRUE(duitest::Click(window.pm(), pwd));
+        const HWND native = pwd->GetNativeWindow();
+        ASSERT_TRUE(native);
+        for (const wchar_t* c = kTyped; *c; ++c) ::SendMessageW(native, WM_CHAR, *c, 1);
+        ASSERT_EQ(duitest::Text(pwd), kTyped);
+        if (closeFirst) {
+            ASSERT_TRUE(duitest::Click(window.pm(), Find<CEditUI>(L"edit_account")));
+            duitest::Pump(30);
+            ASSERT_FALSE(::IsWindow(native));
+        }
+        pwd->SetText(L"");
+        duitest::Pump(10);
+        const std::vector<std::string> found = scan.Found();
+        EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
     }
 }
 
