@@ -252,6 +252,7 @@ TEST_F(ScheduledReminderInTheMainWindow, UnplugOverTheReminderLeavesNoBoxAndTheW
         When([&] { return Question(main()) != nullptr; },
              [&] {
                  seen.firstAsked = true;
+                 duitest::Pump(300);  // the picture shows the question drawn, not half-way through
                  EXPECT_FALSE(nqx::test::SaveScreenshot(L"backup_reminder_first_generation").empty());
                  token.token->Unplug();
                  When([&] { return dlg_->m_pages.CurrentPage() == kPageNoToken && !Question(main()); },

@@ -227,31 +227,46 @@ TEST_F(SkinnedWindow, WipingAFieldLeavesNothingForUndoToBringBack) {
     }
 }
 
-// A password typed key by key, then the field wiped by the program while its native window is
-// open, or after the window closed: no piece of it (8 bytes of its UTF-16 form) is left in the
-// process, not even in memory the field's window freed (its text replaced whole is copied aside
-// first).
+// A password in a field, then the field wiped by the program: no piece of it (8 bytes of its UTF-16
+// form) is left in the process, not even in memory the field's window freed (a text replaced whole
+// is copied aside first). Typed key by key and wiped while the field is open or after its window
+// closed; or set by the program past the field's limit (the overwrite's one-character
+// replacements are then cut to deletions) and wiped while open.
 TEST_F(SkinnedWindow, WipingAFieldLeavesNoPieceOfItsPasswordInMemory) {
-    static constexpr wchar_t kTyped[] = L"Vb3%Kp8&Xe5!Gz2";
-    for (const bool closeFirst : {false, true}) {
-        SCOPED_TRACE(closeFirst ? "field closed, then wiped" : "wiped while open");
+    static constexpr wchar_t kPassword[] = L"Vb3%Kp8&Xe5!Gz2";
+    enum class Way { kTypedWipedOpen, kTypedClosedThenWiped, kPastTheLimitWipedOpen };
+    for (const Way way : {Way::kTypedWipedOpen, Way::kTypedClosedThenWiped, Way::kPastTheLimitWipedOpen}) {
+        SCOPED_TRACE(way == Way::kTypedWipedOpen         ? "typed, wiped while open"
+                     : way == Way::kTypedClosedThenWiped ? "typed, field closed, then wiped"
+                                                         : "set past the limit, wiped while open");
         nqx::test::SecretScan scan;
         scan.Add("password", "Vb3%Kp8&Xe5!Gz2", false, true);
         scan.DropRunsPresent();
         auto* pwd = Find<CEditUI>(L"edit_pwd");
+        const UINT limit = pwd->GetMaxChar();
         pwd->SetText(L"");
         ASSERT_TRUE(duitest::Click(window.pm(), pwd));
         const HWND native = pwd->GetNativeWindow();
         ASSERT_TRUE(native);
-        for (const wchar_t* c = kTyped; *c; ++c) ::SendMessageW(native, WM_CHAR, *c, 1);
-        ASSERT_EQ(duitest::Text(pwd), kTyped);
-        if (closeFirst) {
+        if (way == Way::kPastTheLimitWipedOpen) {
+            pwd->SetMaxChar(6);
+            pwd->SetText(kPassword);
+            ASSERT_EQ(::GetWindowTextLengthW(native), 15);
+        } else {
+            for (const wchar_t* c = kPassword; *c; ++c) ::SendMessageW(native, WM_CHAR, *c, 1);
+        }
+        ASSERT_EQ(duitest::Text(pwd), kPassword);
+        if (way == Way::kTypedClosedThenWiped) {
             ASSERT_TRUE(duitest::Click(window.pm(), Find<CEditUI>(L"edit_account")));
             duitest::Pump(30);
             ASSERT_FALSE(::IsWindow(native));
         }
         pwd->SetText(L"");
         duitest::Pump(10);
+        if (::IsWindow(native)) {
+            EXPECT_EQ(::GetWindowTextLengthW(native), 0);
+        }
+        pwd->SetMaxChar(limit);
         const std::vector<std::string> found = scan.Found();
         EXPECT_TRUE(found.empty()) << testing::PrintToString(found);
     }
